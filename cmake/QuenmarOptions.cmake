@@ -1,0 +1,38 @@
+# Compiler flags shared by every target of the project.
+add_library(quenmar_flags INTERFACE)
+target_compile_options(quenmar_flags INTERFACE -Wall -Wextra -Wshadow -Wnon-virtual-dtor)
+if(QUENMAR_WERROR)
+  target_compile_options(quenmar_flags INTERFACE -Werror)
+endif()
+target_compile_definitions(quenmar_flags INTERFACE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII)
+
+if(QUENMAR_SANITIZE)
+  set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(quenmar_flags INTERFACE ${sanitizers})
+  target_link_options(quenmar_flags INTERFACE ${sanitizers})
+endif()
+
+if(QUENMAR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUENMAR_FUZZ needs clang++ (libFuzzer)")
+  endif()
+  set(fuzz_flags -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_compile_options(quenmar_flags INTERFACE ${fuzz_flags})
+  target_link_options(quenmar_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# One library per module: quenmar_module(<Name> SOURCES ... LIBS ...)
+function(quenmar_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC quenmar_flags ${ARG_LIBS})
+endfunction()
+
+# One GoogleTest executable per module or area, registered with CTest.
+function(quenmar_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE quenmar_flags ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC")
+endfunction()
