@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+namespace quenmar {
+
+// Account alert preferences and inbox progress for one account on this device.
+struct AccountAlertProfile
+{
+    QString owner; // the account's owner key; identifies the profile and never changes
+    bool enabled = false;
+    bool initialized = false; // the poller has completed a pass over this account's inbox
+    QList<QUuid> seen;        // inbox items already handled, in the poller's order
+
+    friend bool operator==(const AccountAlertProfile &, const AccountAlertProfile &) = default;
+
+    // Throws a NativeIssue when the profile may not be stored.
+    void validate() const;
+
+    QJsonObject toJson() const;
+    static AccountAlertProfile fromJson(const QJsonValue &value);
+};
+
+} // namespace quenmar
