@@ -1,0 +1,73 @@
+// Arbitrary bytes through the record decoders. The first byte picks the record. Whatever decodes
+// must encode, decode again to an equal record and encode to the same bytes; validation may
+// refuse it only with a sentence.
+#include <QuenmarCore/AccountAlertState.h>
+#include <QuenmarCore/AccountBackupState.h>
+#include <QuenmarCore/DictationSummary.h>
+#include <QuenmarCore/JsonCoding.h>
+#include <QuenmarCore/JsonWriter.h>
+#include <QuenmarCore/NativeSettings.h>
+#include <QuenmarCore/ScratchpadDraft.h>
+#include <QuenmarCore/TextFormatting.h>
+
+#include <cstdlib>
+
+using namespace quenmar;
+
+namespace {
+
+template<typename T>
+concept SelfValidating = requires(const T &t) { t.validate(); };
+
+template<typename T>
+void roundTrip(const QJsonValue &value)
+{
+    T record;
+    try {
+        record = T::fromJson(value);
+    } catch (const DecodingError &) {
+        return;
+    } catch (const NativeIssue &) {
+        return; // a check made while decoding
+    }
+    QByteArray once;
+    try {
+        once = JsonWriter::write(record.toJson());
+    } catch (const EncodingError &) {
+        return;
+    }
+    const T again = T::fromJson(Json::parse(once));
+    if (!(again == record) || JsonWriter::write(again.toJson()) != once)
+        std::abort();
+    if constexpr (SelfValidating<T>) {
+        try {
+            record.validate();
+        } catch (const NativeIssue &issue) {
+            if (issue.message().isEmpty())
+                std::abort();
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    QJsonValue value;
+    try {
+        value = Json::parse(QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1)));
+    } catch (const DecodingError &) {
+        return 0;
+    }
+    switch (data[0] % 6) {
+    case 0: roundTrip<NativeSettings>(value); break;
+    case 1: roundTrip<AccountBackupState>(value); break;
+    case 2: roundTrip<AccountAlertState>(value); break;
+    case 3: roundTrip<ScratchpadDraft>(value); break;
+    case 4: roundTrip<TextFormatting>(value); break;
+    case 5: roundTrip<DictationSummary>(value); break;
+    }
+    return 0;
+}
