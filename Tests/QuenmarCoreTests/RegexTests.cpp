@@ -1,0 +1,144 @@
+#include <QuenmarCore/Regex.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace quenmar;
+
+namespace {
+
+const QString grin = QString::fromUtf8("\xF0\x9F\x98\x80"); // U+1F600, two UTF-16 units
+
+QList<TextRange> wholeRanges(const QList<RegexMatch> &matches)
+{
+    QList<TextRange> ranges;
+    for (const auto &m : matches)
+        ranges.append(m.range());
+    return ranges;
+}
+
+} // namespace
+
+TEST(Regex, ReportsUtf16RangesAcrossSurrogatePairs)
+{
+    const QString text = u'a' + grin + u'b' + grin + u'c';
+    const Regex regex(QStringLiteral("\\x{1F600}(b)?"));
+    const QList<RegexMatch> matches = regex.allMatches(text);
+    ASSERT_EQ(matches.size(), 2);
+    EXPECT_EQ(matches[0].ranges, (QList<TextRange>{{1, 3}, {3, 1}}));
+    EXPECT_EQ(matches[1].ranges, (QList<TextRange>{{4, 2}, {}}));
+    EXPECT_FALSE(matches[1].range(1).isFound());
+    EXPECT_TRUE(matches[1].captured(text, 1).isNull());
+    EXPECT_EQ(matches[0].captured(text), grin + u'b');
+    EXPECT_FALSE(matches[0].range(7).isFound());
+
+    // "." takes a whole scalar, never half of a pair.
+    EXPECT_EQ(wholeRanges(Regex(QStringLiteral(".")).allMatches(grin + u'x')), (QList<TextRange>{{0, 2}, {2, 1}}));
+    EXPECT_EQ(Regex(QStringLiteral("c")).firstMatch(text)->range(), (TextRange{6, 1}));
+    EXPECT_FALSE(Regex(QStringLiteral("z")).firstMatch(text).has_value());
+}
+
+TEST(Regex, ReplacesEveryMatchFromOneSearch)
+{
+    struct Case { const char16_t *pattern; const char16_t *text; const char16_t *replacement; const char16_t *expected; qsizetype count; };
+    const Case cases[] = {
+        {u"(\\w+)@(\\w+)", u"ann@home, bo@work", u"$2:$1", u"home:ann, work:bo", 2},
+        {u"\\d+", u"a1b22c333", u"<$0>", u"a<1>b<22>c<333>", 3},   // each replacement changes the length
+        {u"x*", u"ab", u"-", u"-a-b-", 3},                           // empty matches between characters
+        {u"(a)", u"a", u"$10", u"a0", 1},                            // only existing groups take more digits
+        {u"(a)", u"a", u"[$9]", u"[]", 1},                           // a group that does not exist gives nothing
+        {u"(a)(b)?", u"a", u"[$2]", u"[]", 1},                       // nor one that took no part
+        {u"a", u"a", u"$ and \\$1 and \\\\", u"$ and $1 and \\", 1}, // $ without digit; escapes
+        {u"q", u"abc", u"z", u"abc", 0},
+    };
+    for (const auto &c : cases) {
+        const Regex regex(QString::fromUtf16(c.pattern));
+        qsizetype count = -1;
+        EXPECT_EQ(regex.replacing(QString::fromUtf16(c.text), QString::fromUtf16(c.replacement), &count),
+                  QString::fromUtf16(c.expected))
+            << QString::fromUtf16(c.pattern).toStdString();
+        EXPECT_EQ(count, c.count);
+    }
+
+    // A computed replacement sees every match of the original text.
+    const QString text = QStringLiteral("one two three");
+    const QString lengths = Regex(QStringLiteral("\\w+")).replacing(text, [&](const RegexMatch &m) {
+        return QString::number(m.range().length) + m.captured(text).left(1);
+    });
+    EXPECT_EQ(lengths, QStringLiteral("3o 3t 5t"));
+}
+
+TEST(Regex, WholeMatchRefusesATrailingLineTerminator)
+{
+    const Regex anchored(QStringLiteral("^[a-z]+$"));
+    EXPECT_TRUE(anchored.contains(u"abc\n"));      // a search for ^...$ lets the newline through
+    EXPECT_FALSE(anchored.matchesWhole(u"abc\n"));
+    EXPECT_TRUE(anchored.matchesWhole(u"abc"));
+
+    const Regex bare(QStringLiteral("[a-z]+"));
+    EXPECT_FALSE(bare.matchesWhole(u"abc1"));
+    EXPECT_TRUE(bare.contains(u"abc1"));
+    EXPECT_EQ(bare.wholeMatch(u"abc")->range(), (TextRange{0, 3}));
+
+    EXPECT_TRUE(Regex(QStringLiteral("ABC"), Regex::Option::caseInsensitive).matchesWhole(u"abc"));
+    EXPECT_EQ(Regex(QStringLiteral("^b"), Regex::Option::anchorsMatchLines).allMatches(u"a\nb").size(), 1);
+    EXPECT_TRUE(Regex(QStringLiteral("a.b"), Regex::Option::dotMatchesLineSeparators).matchesWhole(u"a\nb"));
+    EXPECT_FALSE(Regex(QStringLiteral("a.b")).matchesWhole(u"a\nb"));
+}
+
+TEST(Regex, EscapedLiteralsRoundTrip)
+{
+    QString literal;
+    for (char16_t c = 0x21; c < 0x7F; ++c) {
+        if (!QChar(c).isLetterOrNumber())
+            literal.append(QChar(c));
+    }
+    literal += QStringLiteral(" \\Q\\E $1 ") + grin + QStringLiteral("\t\n");
+
+    const Regex exact(Regex::escapedPattern(literal));
+    EXPECT_TRUE(exact.matchesWhole(literal));
+    EXPECT_EQ(exact.captureCount(), 0);
+    EXPECT_FALSE(exact.contains(literal.mid(1)));
+    EXPECT_EQ(Regex(QStringLiteral("x")).replacing(u"[x]", Regex::escapedTemplate(literal)), u'[' + literal + u']');
+    // Escaped text is plain even under case folding of letters around it.
+    EXPECT_TRUE(Regex(u'a' + Regex::escapedPattern(u"+.") + u'b', Regex::Option::caseInsensitive).matchesWhole(u"A+.B"));
+}
+
+TEST(Regex, RefusesAnInvalidPattern)
+{
+    for (const char16_t *pattern : {u"(", u"[a-", u"a{2,1}", u"\\p{NoSuchProperty}", u"(?<=a+)b"}) {
+        try {
+            Regex regex{QString::fromUtf16(pattern)};
+            ADD_FAILURE() << "compiled " << QString::fromUtf16(pattern).toStdString();
+        } catch (const RegexError &error) {
+            EXPECT_EQ(error.pattern(), QString::fromUtf16(pattern));
+            EXPECT_TRUE(error.reason().startsWith(u"U_")) << error.reason().toStdString();
+            EXPECT_TRUE(error.localizedDescription().contains(error.pattern()));
+        }
+    }
+    EXPECT_THROW(Regex(QStringLiteral("(")), Error);
+}
+
+TEST(Regex, OneCompiledPatternServesManyThreads)
+{
+    const Regex regex(QStringLiteral("(\\d+)-(\\d+)"));
+    QString text;
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("%1-%2 ").arg(i).arg(i * 7);
+    const Regex copy = regex; // copies share the compiled pattern
+    std::vector<std::thread> threads;
+    std::vector<qsizetype> found(8, 0);
+    for (size_t t = 0; t < found.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const Regex &r = t % 2 ? copy : regex;
+            for (int round = 0; round < 20; ++round)
+                found[t] += r.allMatches(text).size();
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    for (qsizetype n : found)
+        EXPECT_EQ(n, 200 * 20);
+}
