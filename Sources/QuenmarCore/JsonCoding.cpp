@@ -1,7 +1,6 @@
 #include "JsonCoding.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
+#include "JsonParser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,13 +34,7 @@ std::optional<QUuid> parseUuid(QStringView text)
 
 QJsonValue parse(const QByteArray &bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, error.errorString());
-    if (document.isObject())
-        return document.object();
-    return document.array();
+    return JsonParser::parse(bytes);
 }
 
 } // namespace Json

@@ -24,67 +24,67 @@ QString EncodingError::localizedDescription() const
 namespace JsonWriter {
 namespace {
 
-void appendHexEscape(QByteArray &out, char16_t unit)
+char *writeHexEscape(char *out, char16_t unit)
 {
     static const char digits[] = "0123456789abcdef";
-    out.append("\\u", 2);
-    out.append(digits[(unit >> 12) & 0xF]);
-    out.append(digits[(unit >> 8) & 0xF]);
-    out.append(digits[(unit >> 4) & 0xF]);
-    out.append(digits[unit & 0xF]);
+    *out++ = '\\';
+    *out++ = 'u';
+    *out++ = digits[(unit >> 12) & 0xF];
+    *out++ = digits[(unit >> 8) & 0xF];
+    *out++ = digits[(unit >> 4) & 0xF];
+    *out++ = digits[unit & 0xF];
+    return out;
 }
 
-void appendUtf8(QByteArray &out, char32_t scalar)
+// Writes straight into a buffer sized for the worst case (six bytes per unit, "\uXXXX"), then
+// trims it: appending byte by byte to a QByteArray costs more than the escaping itself.
+void appendString(QByteArray &bytes, QStringView text)
 {
-    if (scalar < 0x800) {
-        out.append(char(0xC0 | (scalar >> 6)));
-        out.append(char(0x80 | (scalar & 0x3F)));
-    } else if (scalar < 0x10000) {
-        out.append(char(0xE0 | (scalar >> 12)));
-        out.append(char(0x80 | ((scalar >> 6) & 0x3F)));
-        out.append(char(0x80 | (scalar & 0x3F)));
-    } else {
-        out.append(char(0xF0 | (scalar >> 18)));
-        out.append(char(0x80 | ((scalar >> 12) & 0x3F)));
-        out.append(char(0x80 | ((scalar >> 6) & 0x3F)));
-        out.append(char(0x80 | (scalar & 0x3F)));
-    }
-}
-
-void appendString(QByteArray &out, QStringView text)
-{
-    out.append('"');
-    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
     const qsizetype n = text.size();
+    const qsizetype start = bytes.size();
+    bytes.resize(start + n * 6 + 2);
+    char *out = bytes.data() + start;
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    *out++ = '"';
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t u = units[i];
         if (u < 0x80) {
             switch (u) {
-            case u'"': out.append("\\\"", 2); break;
-            case u'\\': out.append("\\\\", 2); break;
-            case u'/': out.append("\\/", 2); break;
-            case u'\b': out.append("\\b", 2); break;
-            case u'\f': out.append("\\f", 2); break;
-            case u'\n': out.append("\\n", 2); break;
-            case u'\r': out.append("\\r", 2); break;
-            case u'\t': out.append("\\t", 2); break;
+            case u'"': *out++ = '\\'; *out++ = '"'; break;
+            case u'\\': *out++ = '\\'; *out++ = '\\'; break;
+            case u'/': *out++ = '\\'; *out++ = '/'; break;
+            case u'\b': *out++ = '\\'; *out++ = 'b'; break;
+            case u'\f': *out++ = '\\'; *out++ = 'f'; break;
+            case u'\n': *out++ = '\\'; *out++ = 'n'; break;
+            case u'\r': *out++ = '\\'; *out++ = 'r'; break;
+            case u'\t': *out++ = '\\'; *out++ = 't'; break;
             default:
                 if (u < 0x20)
-                    appendHexEscape(out, u);
+                    out = writeHexEscape(out, u);
                 else
-                    out.append(char(u));
+                    *out++ = char(u);
             }
+        } else if (u < 0x800) {
+            *out++ = char(0xC0 | (u >> 6));
+            *out++ = char(0x80 | (u & 0x3F));
         } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            appendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
+            const char32_t scalar = 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00);
+            *out++ = char(0xF0 | (scalar >> 18));
+            *out++ = char(0x80 | ((scalar >> 12) & 0x3F));
+            *out++ = char(0x80 | ((scalar >> 6) & 0x3F));
+            *out++ = char(0x80 | (scalar & 0x3F));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
             // A lone surrogate has no UTF-8 form; the escape keeps it exactly.
-            appendHexEscape(out, u);
+            out = writeHexEscape(out, u);
         } else {
-            appendUtf8(out, u);
+            *out++ = char(0xE0 | (u >> 12));
+            *out++ = char(0x80 | ((u >> 6) & 0x3F));
+            *out++ = char(0x80 | (u & 0x3F));
         }
     }
-    out.append('"');
+    *out++ = '"';
+    bytes.resize(out - bytes.data());
 }
 
 void appendNumber(QByteArray &out, const QJsonValue &value)
