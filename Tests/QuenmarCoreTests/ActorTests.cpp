@@ -1,0 +1,94 @@
+#include <QuenmarCore/Actor.h>
+#include <QuenmarCore/Errors.h>
+
+#include <TestSupport/RunUntilDone.h>
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <stdexcept>
+#include <vector>
+
+using namespace quenmar;
+
+namespace {
+
+// Awaits a call and checks where the awaiting coroutine resumed.
+QCoro::Task<QThread *> resumedOn(Actor &actor)
+{
+    co_await actor.run([] {});
+    co_return QThread::currentThread();
+}
+
+} // namespace
+
+TEST(Actor, RunsCallsOnItsThreadOneAtATimeInOrder)
+{
+    Actor actor(QStringLiteral("Test actor"));
+    std::vector<int> order;
+    std::vector<QThread *> threads;
+    std::atomic<int> running = 0;
+    bool overlapped = false;
+    std::vector<QCoro::Task<int>> calls;
+    for (int i = 0; i < 20; ++i) {
+        calls.push_back(actor.run([&, i] {
+            overlapped = overlapped || running.fetch_add(1) != 0;
+            if (i % 5 == 0)
+                QThread::usleep(500); // gives a second call the chance to overlap, if it could
+            order.push_back(i);
+            threads.push_back(QThread::currentThread());
+            EXPECT_TRUE(actor.isCurrentThread());
+            running.fetch_sub(1);
+            return i * i;
+        }));
+    }
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(runUntilDone(calls[size_t(i)]), i * i);
+
+    std::vector<int> expected(20);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+    EXPECT_FALSE(overlapped);
+    EXPECT_NE(threads.front(), QThread::currentThread());
+    EXPECT_EQ(std::count(threads.begin(), threads.end(), threads.front()), 20);
+    EXPECT_FALSE(actor.isCurrentThread());
+    EXPECT_EQ(runUntilDone(resumedOn(actor)), QThread::currentThread());
+}
+
+TEST(Actor, PassesThrownErrorsBackWithTheirType)
+{
+    Actor actor;
+    try {
+        runUntilDone(actor.run([]() -> int { throw NativeIssue(QStringLiteral("The disk is full."), true); }));
+        ADD_FAILURE() << "expected a NativeIssue";
+    } catch (const NativeIssue &issue) {
+        EXPECT_EQ(issue.message(), QStringLiteral("The disk is full."));
+        EXPECT_TRUE(issue.unreachable());
+    }
+    EXPECT_THROW(runUntilDone(actor.run([] { throw DecodingError(DecodingError::Kind::keyNotFound, QStringLiteral("id")); })),
+                 DecodingError);
+    EXPECT_THROW(runUntilDone(actor.run([] { throw std::out_of_range("index"); })), std::out_of_range);
+    EXPECT_THROW(runUntilDone(actor.run([] { throw 7; })), int);
+    // A failed call leaves the actor working.
+    EXPECT_EQ(runUntilDone(actor.run([] { return QStringLiteral("still here"); })), QStringLiteral("still here"));
+}
+
+TEST(Actor, LetsCallsAlreadyAskedForFinishWhenItGoesAway)
+{
+    int ran = 0;
+    QCoro::Task<> last;
+    {
+        Actor actor;
+        for (int i = 0; i < 3; ++i)
+            last = actor.run([&ran] {
+                QThread::usleep(200);
+                ++ran;
+            });
+    }
+    EXPECT_EQ(ran, 3);
+    runUntilDone(last); // its caller still resumes
+}

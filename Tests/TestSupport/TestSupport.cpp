@@ -1,0 +1,12 @@
+#include "RunUntilDone.h"
+
+#include <QCoreApplication>
+
+namespace quenmar {
+
+void runPendingEvents()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
+} // namespace quenmar
