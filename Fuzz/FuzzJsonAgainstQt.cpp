@@ -3,7 +3,9 @@
 #include <QuenmarCore/JsonParser.h>
 #include <QuenmarCore/JsonWriter.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdlib>
 

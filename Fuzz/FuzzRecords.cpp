@@ -6,9 +6,14 @@
 #include <QuenmarCore/DictationSummary.h>
 #include <QuenmarCore/JsonCoding.h>
 #include <QuenmarCore/JsonWriter.h>
+#include <QuenmarCore/MeetingContinuation.h>
+#include <QuenmarCore/MeetingReview.h>
+#include <QuenmarCore/MeetingSpeaker.h>
 #include <QuenmarCore/NativeSettings.h>
+#include <QuenmarCore/SavedTranscript.h>
 #include <QuenmarCore/ScratchpadDraft.h>
 #include <QuenmarCore/TextFormatting.h>
+#include <QuenmarCore/UsageLimitReached.h>
 
 #include <cstdlib>
 
@@ -55,19 +60,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
+    const QByteArray body(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    // Quota notices come from raw response bodies; the sentence must always be formed.
+    if (const auto notice = UsageLimitReached::fromBody(body); notice && notice->localizedDescription().isEmpty())
+        std::abort();
     QJsonValue value;
     try {
-        value = Json::parse(QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1)));
+        value = Json::parse(body);
     } catch (const DecodingError &) {
         return 0;
     }
-    switch (data[0] % 6) {
+    switch (data[0] % 11) {
     case 0: roundTrip<NativeSettings>(value); break;
     case 1: roundTrip<AccountBackupState>(value); break;
     case 2: roundTrip<AccountAlertState>(value); break;
     case 3: roundTrip<ScratchpadDraft>(value); break;
     case 4: roundTrip<TextFormatting>(value); break;
     case 5: roundTrip<DictationSummary>(value); break;
+    case 6: roundTrip<SavedTranscript>(value); break;
+    case 7: roundTrip<MeetingReview>(value); break;
+    case 8: roundTrip<MeetingSpeaker>(value); break;
+    case 9: roundTrip<TranscriptSegment>(value); break;
+    case 10: roundTrip<MeetingContinuation>(value); break;
     }
     return 0;
 }

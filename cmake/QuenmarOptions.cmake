@@ -29,10 +29,11 @@ function(quenmar_module name)
   target_link_libraries(${name} PUBLIC quenmar_flags ${ARG_LIBS})
 endfunction()
 
-# One GoogleTest executable per module or area, registered with CTest.
+# One GoogleTest executable per module or area, registered with CTest. QuenmarTestSupport
+# provides main(), with the QCoreApplication that awaited tasks need.
 function(quenmar_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE quenmar_flags ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE quenmar_flags ${ARG_LIBS} QuenmarTestSupport GTest::gmock GTest::gtest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC")
 endfunction()
