@@ -3,6 +3,8 @@
 #include <QuenmarCore/JsonCoding.h>
 #include <QuenmarCore/JsonWriter.h>
 
+#include "CodecTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -62,10 +64,7 @@ TEST(AccountBackupState, RoundTripsAFullStateByteForByte)
                              {repeated(u"a", 64), repeated(u"b", 64), repeated(u"C", 64), QByteArray("{\"a\":1}"),
                               QByteArray("\x00\xFF", 2), 42});
     state.checkpoints.insert(Json::uuidText(noteId), {});
-    const QByteArray bytes = JsonWriter::write(state.toJson());
-    const AccountBackupState decoded = AccountBackupState::fromJson(Json::parse(bytes));
-    EXPECT_EQ(decoded, state);
-    EXPECT_EQ(JsonWriter::write(decoded.toJson()), bytes);
+    const QByteArray bytes = CodecTesting::expectRoundTrip(state);
     EXPECT_TRUE(bytes.contains(R"("6F9619FF-8B86-D011-B42D-00C04FC964FF":{})"));
     EXPECT_TRUE(bytes.contains(R"("localBase":"eyJhIjoxfQ==")"));
     EXPECT_NO_THROW(state.validate());

@@ -5,6 +5,8 @@
 #include <QuenmarCore/JsonWriter.h>
 #include <QuenmarCore/ScratchpadDraft.h>
 
+#include "CodecTesting.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -66,9 +68,7 @@ TEST(DictationSummary, Validates)
 TEST(DictationSummary, RoundTripsAndRequiresEveryKey)
 {
     const DictationSummary summary = validSummary();
-    const QByteArray bytes = JsonWriter::write(summary.toJson());
-    EXPECT_EQ(DictationSummary::fromJson(Json::parse(bytes)), summary);
-    EXPECT_EQ(JsonWriter::write(DictationSummary::fromJson(Json::parse(bytes)).toJson()), bytes);
+    CodecTesting::expectRoundTrip(summary);
     for (const char *key : {"text", "sourceTextHash", "model", "generatedAt"}) {
         QJsonObject object = summary.toJson();
         object.remove(QString::fromLatin1(key));
@@ -147,8 +147,7 @@ TEST(ScratchpadDraft, RoundTripsWithOptionalFormatting)
     EXPECT_FALSE(object.contains(QStringLiteral("formatting")));
     EXPECT_EQ(ScratchpadDraft::fromJson(object), draft);
     draft.setDocument({QStringLiteral("Hello there"), TextFormatting{{{0, 5, true, false, false, 0}}}});
-    const QByteArray bytes = JsonWriter::write(draft.toJson());
-    EXPECT_EQ(JsonWriter::write(ScratchpadDraft::fromJson(Json::parse(bytes)).toJson()), bytes);
+    CodecTesting::expectRoundTrip(draft);
     object.remove(QStringLiteral("updatedAt"));
     EXPECT_THROW(ScratchpadDraft::fromJson(object), DecodingError);
 }

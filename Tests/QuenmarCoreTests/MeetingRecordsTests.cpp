@@ -1,11 +1,14 @@
 #include <QuenmarCore/JsonCoding.h>
 #include <QuenmarCore/JsonWriter.h>
+
+#include "CodecTesting.h"
 #include <QuenmarCore/MeetingReview.h>
 #include <QuenmarCore/MeetingSpeaker.h>
 
 #include <gtest/gtest.h>
 
 using namespace quenmar;
+using namespace quenmar::CodecTesting;
 
 namespace {
 
@@ -13,21 +16,6 @@ const QUuid speakerID = QUuid::fromString(QStringLiteral("11111111-AAAA-4BBB-8CC
 const QUuid otherID = QUuid::fromString(QStringLiteral("22222222-AAAA-4BBB-8CCC-000000000002"));
 const QUuid segmentID = QUuid::fromString(QStringLiteral("33333333-AAAA-4BBB-8CCC-000000000003"));
 
-template<typename T>
-QByteArray bytes(const T &record)
-{
-    return JsonWriter::write(record.toJson());
-}
-
-// Writes, reads back and writes again: the value and the bytes must both survive.
-template<typename T>
-void expectRoundTrip(const T &record)
-{
-    const QByteArray first = bytes(record);
-    const T decoded = T::fromJson(Json::parse(first));
-    EXPECT_EQ(decoded, record) << first.constData();
-    EXPECT_EQ(bytes(decoded), first);
-}
 
 struct DecodeCase
 {
@@ -71,7 +59,7 @@ TEST(MeetingSpeaker, RoundTripsFullAndMinimal)
     expectRoundTrip(fullSpeaker());
     const MeetingSpeaker minimal{speakerID, QStringLiteral("Microphone · Speaker A"), {}, {}, {}, {}};
     expectRoundTrip(minimal);
-    EXPECT_EQ(bytes(minimal), QByteArray(R"({"id":"11111111-AAAA-4BBB-8CCC-000000000001","label":"Microphone · Speaker A"})"));
+    EXPECT_EQ(recordBytes(minimal), QByteArray(R"({"id":"11111111-AAAA-4BBB-8CCC-000000000001","label":"Microphone · Speaker A"})"));
     expectRoundTrip(SpeakerSuggestion{QStringLiteral("Ada"), SpeakerSuggestion::Source::calendar, std::nullopt});
 }
 
@@ -106,11 +94,11 @@ TEST(MeetingSpeaker, KeepsAbsentApartFromFalseAndWritesUuidsUpperCase)
     const MeetingSpeaker nullConfirmed = read(R"({"id":"11111111-aaaa-4bbb-8ccc-000000000001","label":"A","confirmed":null})");
     EXPECT_EQ(nullConfirmed.confirmed, std::nullopt);
     EXPECT_EQ(nullConfirmed.id, speakerID);
-    EXPECT_EQ(bytes(nullConfirmed), QByteArray(R"({"id":"11111111-AAAA-4BBB-8CCC-000000000001","label":"A"})"));
+    EXPECT_EQ(recordBytes(nullConfirmed), QByteArray(R"({"id":"11111111-AAAA-4BBB-8CCC-000000000001","label":"A"})"));
 
     const MeetingSpeaker unconfirmed = read(R"({"id":"11111111-AAAA-4BBB-8CCC-000000000001","label":"A","confirmed":false})");
     EXPECT_EQ(unconfirmed.confirmed, std::optional(false));
-    EXPECT_EQ(bytes(unconfirmed), QByteArray(R"({"confirmed":false,"id":"11111111-AAAA-4BBB-8CCC-000000000001","label":"A"})"));
+    EXPECT_EQ(recordBytes(unconfirmed), QByteArray(R"({"confirmed":false,"id":"11111111-AAAA-4BBB-8CCC-000000000001","label":"A"})"));
     EXPECT_NE(unconfirmed, nullConfirmed);
 }
 
@@ -129,8 +117,8 @@ TEST(MeetingReview, RoundTripsFullAndEmpty)
     expectRoundTrip(fullReview());
     const MeetingReview empty{0, Date{1.5}, QStringLiteral("m"), {}, {}, {}};
     expectRoundTrip(empty);
-    EXPECT_EQ(bytes(empty), QByteArray(R"({"actions":[],"decisions":[],"generatedAt":1.5,"model":"m","sourceRevision":0,"summary":[]})"));
-    EXPECT_EQ(bytes(MeetingAction{speakerID, QStringLiteral("T"), {}, {}, {}}),
+    EXPECT_EQ(recordBytes(empty), QByteArray(R"({"actions":[],"decisions":[],"generatedAt":1.5,"model":"m","sourceRevision":0,"summary":[]})"));
+    EXPECT_EQ(recordBytes(MeetingAction{speakerID, QStringLiteral("T"), {}, {}, {}}),
               QByteArray(R"({"id":"11111111-AAAA-4BBB-8CCC-000000000001","segmentIDs":[],"text":"T"})"));
 }
 

@@ -2,6 +2,8 @@
 #include <QuenmarCore/JsonWriter.h>
 #include <QuenmarCore/NativeSettings.h>
 
+#include "CodecTesting.h"
+
 #include <gtest/gtest.h>
 
 using namespace quenmar;
@@ -146,10 +148,7 @@ TEST(NativeSettings, CleanupProviderFollowsTheSpeechProviderWhenAbsent)
 TEST(NativeSettings, WritesEveryKeyAndRoundTripsByteForByte)
 {
     const NativeSettings original = populated();
-    const QByteArray bytes = JsonWriter::write(original.toJson());
-    const NativeSettings decoded = NativeSettings::fromJson(Json::parse(bytes));
-    EXPECT_EQ(decoded, original);
-    EXPECT_EQ(JsonWriter::write(decoded.toJson()), bytes);
+    const QByteArray bytes = CodecTesting::expectRoundTrip(original);
 
     const char *const keys[] = {
         "appWritingStyles", "autoPaste", "cleanupProvider", "cloudLanguageHints", "codingDictation",

@@ -3,6 +3,8 @@
 #include <QuenmarCore/Errors.h>
 #include <QuenmarCore/JsonCoding.h>
 #include <QuenmarCore/JsonWriter.h>
+
+#include "CodecTesting.h"
 #include <QuenmarCore/MeetingContinuation.h>
 #include <QuenmarCore/SavedTranscript.h>
 
@@ -11,24 +13,11 @@
 #include <functional>
 
 using namespace quenmar;
+using namespace quenmar::CodecTesting;
 using namespace quenmar::RecordFixtures;
 
 namespace {
 
-template<typename T>
-QByteArray bytes(const T &record)
-{
-    return JsonWriter::write(record.toJson());
-}
-
-template<typename T>
-void expectRoundTrip(const T &record)
-{
-    const QByteArray first = bytes(record);
-    const T decoded = T::fromJson(Json::parse(first));
-    EXPECT_EQ(decoded, record) << first.constData();
-    EXPECT_EQ(bytes(decoded), first);
-}
 
 // A record as stored before the later fields existed: only the first nine keys.
 const char *const oldRecord = R"({"id":"0000abcd-5eed-4a11-9b00-c0ffee000000","createdAt":789000000.5,"mode":"dictation",)"
@@ -110,7 +99,7 @@ TEST(SavedTranscript, WritesAbsentOptionalsNeverAndTheDefaultedFieldsAlways)
     const QStringList keys = minimalTranscript().toJson().keys();
     EXPECT_EQ(keys, names({"createdAt", "delivery", "duration", "id", "imported", "meetingPartIDs", "mode", "notes", "pinPending",
                            "pinned", "rawText", "segments", "sourceRevision", "speakers", "text", "title"}));
-    EXPECT_EQ(bytes(minimalTranscript()),
+    EXPECT_EQ(recordBytes(minimalTranscript()),
               QByteArray(R"({"createdAt":789000000.5,"delivery":"Saved","duration":2.5,"id":"0000ABCD-5EED-4A11-9B00-C0FFEE000000",)"
                          R"("imported":false,"meetingPartIDs":[],"mode":"dictation","notes":"","pinPending":false,"pinned":false,)"
                          R"("rawText":"hello there","segments":[],"sourceRevision":0,"speakers":[],"text":"Hello there","title":"Hello"})"));
@@ -245,7 +234,7 @@ TEST(MeetingContinuation, CodesThreeRequiredKeys)
 {
     const MeetingContinuation token(meetingTranscript());
     expectRoundTrip(token);
-    EXPECT_EQ(bytes(token), QByteArray(R"({"durationOffset":95.5,"sourceRevision":3,"transcriptID":"00000001-5EED-4A11-9B00-C0FFEE000000"})"));
+    EXPECT_EQ(recordBytes(token), QByteArray(R"({"durationOffset":95.5,"sourceRevision":3,"transcriptID":"00000001-5EED-4A11-9B00-C0FFEE000000"})"));
     for (const char *key : {"transcriptID", "sourceRevision", "durationOffset"}) {
         QJsonObject object = token.toJson();
         object.remove(QLatin1StringView(key));
