@@ -9,6 +9,10 @@
 #include <charconv>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quenmar {
 
 EncodingError::EncodingError(QString detail)
@@ -47,6 +51,26 @@ void appendString(QByteArray &bytes, QStringView text)
     const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
     *out++ = '"';
     for (qsizetype i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+        // Eight plain ASCII units at a time, narrowed to bytes: the common case of dictated text.
+        while (n - i >= 8) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+            const __m128i wide = _mm_cmpeq_epi16(_mm_and_si128(chunk, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(chunk, _mm_set1_epi16('"')), _mm_cmpeq_epi16(chunk, _mm_set1_epi16('\\'))),
+                _mm_or_si128(_mm_cmpeq_epi16(chunk, _mm_set1_epi16('/')), _mm_cmplt_epi16(chunk, _mm_set1_epi16(0x20))));
+            const __m128i plain = _mm_andnot_si128(special, wide);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(chunk, chunk));
+            const unsigned mask = unsigned(~_mm_movemask_epi8(plain)) & 0xFFFFu;
+            const qsizetype count = mask ? __builtin_ctz(mask) / 2 : 8;
+            out += count;
+            i += count;
+            if (mask)
+                break;
+        }
+        if (i == n)
+            break;
+#endif
         const char16_t u = units[i];
         if (u < 0x80) {
             switch (u) {

@@ -45,3 +45,46 @@ TEST(JsonParser, LimitsNesting)
     EXPECT_THROW(JsonParser::parse(QByteArray(depth + 1, '[') + QByteArray(depth + 1, ']')), DecodingError);
     EXPECT_THROW(JsonParser::parse(QByteArray(100000, '[')), DecodingError);
 }
+
+namespace {
+
+// The escaping rules spelt out one unit at a time, to check the writer's wide fast path against.
+QByteArray referenceString(const QString &text)
+{
+    QByteArray out = "\"";
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (u == u'"' || u == u'\\' || u == u'/')
+            out += QByteArray("\\") + char(u);
+        else if (u == u'\n')
+            out += "\\n";
+        else if (u < 0x20 || (QChar::isSurrogate(u) && !pair))
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')).toLatin1();
+        else if (pair)
+            out += text.mid(i++, 2).toUtf8();
+        else
+            out += QString(QChar(u)).toUtf8();
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+TEST(JsonText, EscapesAndReadsBackEveryCharacterAtEveryPosition)
+{
+    const QString plain = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    const QString specials[] = {
+        QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("/"), QStringLiteral("\n"), QString(QChar(1)),
+        QStringLiteral("\u007F"), QStringLiteral("\u0080"), QStringLiteral("é"), QStringLiteral("\uFFFF"),
+        QString::fromUtf8("\xF0\x9F\x98\x80"), QString(QChar(0xD800)), QString(QChar(0xDC00)),
+    };
+    for (const QString &special : specials) {
+        for (qsizetype at = 0; at <= 17; ++at) {
+            const QString text = plain.left(at) + special + plain.mid(at);
+            const QByteArray written = JsonWriter::write(QJsonArray{text});
+            ASSERT_EQ(written, "[" + referenceString(text) + "]") << at;
+            ASSERT_EQ(JsonParser::parse(written).toArray().at(0).toString(), text) << at;
+        }
+    }
+}
