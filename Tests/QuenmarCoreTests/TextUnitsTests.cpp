@@ -1,0 +1,38 @@
+#include <QuenmarCore/TextUnits.h>
+
+#include <gtest/gtest.h>
+
+using namespace quenmar;
+
+TEST(TextUnits, CountsEachUnit)
+{
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"); // ZWJ sequence
+    const QString text = QStringLiteral("e\u0301") + family + QStringLiteral("a");
+    EXPECT_EQ(Text::graphemeCount(text), 3);
+    EXPECT_EQ(text.size(), 2 + 8 + 1);
+    EXPECT_EQ(Text::utf8Length(text), 3 + 18 + 1);
+    EXPECT_EQ(Text::graphemePrefix(text, 2), QStringLiteral("e\u0301") + family);
+    EXPECT_EQ(Text::graphemePrefix(text, 9), text);
+    EXPECT_EQ(Text::graphemeBoundaries(text), (QList<qsizetype>{0, 2, 10, 11}));
+    EXPECT_EQ(Text::graphemeCount(u""), 0);
+}
+
+TEST(TextUnits, NormalisesAndFolds)
+{
+    EXPECT_EQ(Text::nfc(u"e\u0301"), QStringLiteral("\u00E9"));
+    EXPECT_EQ(Text::nfkc(u"\uFB01"), QStringLiteral("fi"));
+    EXPECT_EQ(Text::lowercased(u"İSTANBUL Ä"), QStringLiteral("i\u0307stanbul ä"));
+    EXPECT_EQ(Text::caseFolded(u"Straße"), QStringLiteral("strasse"));
+    EXPECT_EQ(Text::diacriticFolded(u"Crème Brûlée"), QStringLiteral("Creme Brulee"));
+}
+
+TEST(TextUnits, TrimsUnicodeWhiteSpace)
+{
+    EXPECT_EQ(Text::trimmed(u"\u00A0\u2028 hi there\u0085\n\u3000"), QStringLiteral("hi there"));
+    EXPECT_EQ(Text::trimmedSpacesAndTabs(u" \t\nhi\n\t "), QStringLiteral("\nhi\n"));
+    EXPECT_TRUE(Text::isBlank(u" \u2029\t"));
+    EXPECT_FALSE(Text::isBlank(u" x"));
+    EXPECT_TRUE(Text::isControlOrFormat(U'\u200D'));
+    EXPECT_TRUE(Text::isControlOrFormat(U'\t'));
+    EXPECT_FALSE(Text::isControlOrFormat(U'a'));
+}
