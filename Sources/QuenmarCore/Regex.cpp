@@ -7,6 +7,20 @@
 namespace quenmar {
 namespace {
 
+// The literal with a backslash before every character that would otherwise mean something.
+template<typename Special>
+QString backslashed(QStringView literal, Special special)
+{
+    QString escaped;
+    escaped.reserve(literal.size() * 2);
+    for (const QChar c : literal) {
+        if (special(c))
+            escaped.append(u'\\');
+        escaped.append(c);
+    }
+    return escaped;
+}
+
 icu::UnicodeString alias(QStringView text)
 {
     Q_ASSERT_X(text.size() <= INT32_MAX, "Regex", "ICU indexes texts with 32 bits");
@@ -220,26 +234,12 @@ QString Regex::expandedTemplate(QStringView replacementTemplate, const RegexMatc
 
 QString Regex::escapedPattern(QStringView literal)
 {
-    QString escaped;
-    escaped.reserve(literal.size() * 2);
-    for (const QChar c : literal) {
-        if (isPatternSyntax(c))
-            escaped.append(u'\\');
-        escaped.append(c);
-    }
-    return escaped;
+    return backslashed(literal, isPatternSyntax);
 }
 
 QString Regex::escapedTemplate(QStringView literal)
 {
-    QString escaped;
-    escaped.reserve(literal.size() * 2);
-    for (const QChar c : literal) {
-        if (c == u'\\' || c == u'$')
-            escaped.append(u'\\');
-        escaped.append(c);
-    }
-    return escaped;
+    return backslashed(literal, [](QChar c) { return c == u'\\' || c == u'$'; });
 }
 
 } // namespace quenmar
