@@ -34,6 +34,14 @@ icu::BreakIterator &characterIterator()
     return *iterator;
 }
 
+// The fixed locale of every case mapping; parsing a locale name on each call would cost more than
+// the mapping of a short phrase.
+const icu::Locale &posixLocale()
+{
+    static const icu::Locale locale("en_US_POSIX");
+    return locale;
+}
+
 template<typename F>
 void walkGraphemes(QStringView text, F fn)
 {
@@ -172,14 +180,14 @@ QString trimmedSpacesAndTabs(QStringView text)
 QString lowercased(QStringView text)
 {
     icu::UnicodeString copy = alias(text);
-    copy.toLower(icu::Locale("en_US_POSIX"));
+    copy.toLower(posixLocale());
     return toQString(copy);
 }
 
 QString uppercased(QStringView text)
 {
     icu::UnicodeString copy = alias(text);
-    copy.toUpper(icu::Locale("en_US_POSIX"));
+    copy.toUpper(posixLocale());
     return toQString(copy);
 }
 
