@@ -1,9 +1,9 @@
 // Encodes and decodes a full history (500 saved transcripts, about 45 MB of text) through the
 // record codecs and the one JSON writer, in memory. Reports milliseconds per megabyte of JSON.
-#include "RecordFixtures.h"
+#include <TestSupport/RecordFixtures.h>
 
-#include <QuenmarCore/JsonCoding.h>
-#include <QuenmarCore/JsonWriter.h>
+#include <QuenmarCore/Support/JsonCoding.h>
+#include <QuenmarCore/Support/JsonWriter.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Arbitrary bytes through the JSON reader and writer: parsing never crashes, and the writer's
 // output is a fixed point of parse-then-write.
-#include <QuenmarCore/JsonCoding.h>
-#include <QuenmarCore/JsonWriter.h>
+#include <QuenmarCore/Support/JsonCoding.h>
+#include <QuenmarCore/Support/JsonWriter.h>
 
 #include <cstdlib>
 

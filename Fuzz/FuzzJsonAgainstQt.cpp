@@ -1,7 +1,7 @@
 // Differential: where both our parser and Qt's accept a document, they must read the same value.
-#include <QuenmarCore/Errors.h>
-#include <QuenmarCore/JsonParser.h>
-#include <QuenmarCore/JsonWriter.h>
+#include <QuenmarCore/Support/Errors.h>
+#include <QuenmarCore/Support/JsonParser.h>
+#include <QuenmarCore/Support/JsonWriter.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,19 +1,19 @@
 // Arbitrary bytes through the record decoders. The first byte picks the record. Whatever decodes
 // must encode, decode again to an equal record and encode to the same bytes; validation may
 // refuse it only with a sentence.
-#include <QuenmarCore/AccountAlertState.h>
-#include <QuenmarCore/AccountBackupState.h>
-#include <QuenmarCore/DictationSummary.h>
-#include <QuenmarCore/JsonCoding.h>
-#include <QuenmarCore/JsonWriter.h>
-#include <QuenmarCore/MeetingContinuation.h>
-#include <QuenmarCore/MeetingReview.h>
-#include <QuenmarCore/MeetingSpeaker.h>
-#include <QuenmarCore/NativeSettings.h>
-#include <QuenmarCore/SavedTranscript.h>
-#include <QuenmarCore/ScratchpadDraft.h>
-#include <QuenmarCore/TextFormatting.h>
-#include <QuenmarCore/UsageLimitReached.h>
+#include <QuenmarCore/Account/AccountAlertState.h>
+#include <QuenmarCore/Account/AccountBackupState.h>
+#include <QuenmarCore/History/DictationSummary.h>
+#include <QuenmarCore/Support/JsonCoding.h>
+#include <QuenmarCore/Support/JsonWriter.h>
+#include <QuenmarCore/History/MeetingContinuation.h>
+#include <QuenmarCore/Meetings/MeetingReview.h>
+#include <QuenmarCore/Meetings/MeetingSpeaker.h>
+#include <QuenmarCore/Settings/NativeSettings.h>
+#include <QuenmarCore/History/SavedTranscript.h>
+#include <QuenmarCore/History/ScratchpadDraft.h>
+#include <QuenmarCore/History/TextFormatting.h>
+#include <QuenmarCore/Account/UsageLimitReached.h>
 
 #include <cstdlib>
 

@@ -4,7 +4,8 @@ target_compile_options(quenmar_flags INTERFACE -Wall -Wextra -Wshadow -Wnon-virt
 if(QUENMAR_WERROR)
   target_compile_options(quenmar_flags INTERFACE -Werror)
 endif()
-target_compile_definitions(quenmar_flags INTERFACE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII)
+target_compile_definitions(quenmar_flags INTERFACE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII
+  QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER)
 
 if(QUENMAR_SANITIZE)
   set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -21,12 +22,13 @@ if(QUENMAR_FUZZ)
   target_link_options(quenmar_flags INTERFACE -fsanitize=address,undefined)
 endif()
 
-# One library per module: quenmar_module(<Name> SOURCES ... LIBS ...)
+# One library per module: quenmar_module(<Name> [SOURCES ...] LIBS ... [PRIVATE_LIBS ...]); an area adds
+# its files with target_sources().
 function(quenmar_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources ${CMAKE_BINARY_DIR}/generated)
-  target_link_libraries(${name} PUBLIC quenmar_flags ${ARG_LIBS})
+  target_link_libraries(${name} PUBLIC quenmar_flags ${ARG_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
 # One GoogleTest executable per module or area, registered with CTest. QuenmarTestSupport
@@ -34,6 +36,6 @@ endfunction()
 function(quenmar_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE quenmar_flags ${ARG_LIBS} QuenmarTestSupport GTest::gmock GTest::gtest)
+  target_link_libraries(${name} PRIVATE quenmar_flags ${ARG_LIBS} QuenmarTestSupport QuenmarTestMain GTest::gmock GTest::gtest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TZ=UTC")
 endfunction()

@@ -1,5 +1,5 @@
-#include <QuenmarCore/Actor.h>
-#include <QuenmarCore/Errors.h>
+#include <QuenmarCore/Concurrency/Actor.h>
+#include <QuenmarCore/Support/Errors.h>
 
 #include <TestSupport/RunUntilDone.h>
 

@@ -1,9 +1,9 @@
-#include <QuenmarCore/AccountAlertState.h>
-#include <QuenmarCore/AccountBackupState.h>
-#include <QuenmarCore/JsonCoding.h>
-#include <QuenmarCore/JsonWriter.h>
+#include <QuenmarCore/Account/AccountAlertState.h>
+#include <QuenmarCore/Account/AccountBackupState.h>
+#include <QuenmarCore/Support/JsonCoding.h>
+#include <QuenmarCore/Support/JsonWriter.h>
 
-#include "CodecTesting.h"
+#include <TestSupport/CodecTesting.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include <QuenmarCore/Clock.h>
-#include <QuenmarCore/Errors.h>
-#include <QuenmarCore/ManualClock.h>
+#include <QuenmarCore/Concurrency/Clock.h>
+#include <QuenmarCore/Support/Errors.h>
+#include <TestSupport/ManualClock.h>
 
 #include <TestSupport/RunUntilDone.h>
 

@@ -1,5 +1,5 @@
-#include <QuenmarCore/CloudLanguagePolicy.h>
-#include <QuenmarCore/JsonCoding.h>
+#include <QuenmarCore/Languages/CloudLanguagePolicy.h>
+#include <QuenmarCore/Support/JsonCoding.h>
 
 #include <gtest/gtest.h>
 

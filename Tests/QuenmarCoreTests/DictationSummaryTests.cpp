@@ -1,11 +1,11 @@
-#include <QuenmarCore/DictationParagraphs.h>
-#include <QuenmarCore/DictationSummary.h>
-#include <QuenmarCore/Errors.h>
-#include <QuenmarCore/JsonCoding.h>
-#include <QuenmarCore/JsonWriter.h>
-#include <QuenmarCore/ScratchpadDraft.h>
+#include <QuenmarCore/History/DictationParagraphs.h>
+#include <QuenmarCore/History/DictationSummary.h>
+#include <QuenmarCore/Support/Errors.h>
+#include <QuenmarCore/Support/JsonCoding.h>
+#include <QuenmarCore/Support/JsonWriter.h>
+#include <QuenmarCore/History/ScratchpadDraft.h>
 
-#include "CodecTesting.h"
+#include <TestSupport/CodecTesting.h>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,8 @@ TEST(DictationParagraphs, BreaksLongSentencesAt600AndNeverInsideCode)
     // 150 words of four counted letters reach 600; the break follows the 150th word's space.
     EXPECT_EQ(result.indexOf(QStringLiteral("\n\n")), 150 * 5);
     EXPECT_EQ(result.count(QStringLiteral("\n\n")), 1);
-    EXPECT_EQ(DictationParagraphs::format(u'`' + plain + u'`'), u'`' + plain + u'`');
+    const QString quoted = u'`' + plain + u'`';
+    EXPECT_EQ(DictationParagraphs::format(quoted), quoted);
 
     QString code = QStringLiteral("`") + QString(700, u'.') + QStringLiteral(" x`");
     EXPECT_EQ(DictationParagraphs::format(code), code);
@@ -120,7 +121,7 @@ TEST(DictationParagraphs, LeavesShortLinesAndLineEndsAlone)
 
     // Two spaces: the decision is made at the first; the second finds the sentence flag cleared.
     const QString longSentences = QStringList{sentence, sentence, sentence}.join(u' ');
-    EXPECT_EQ(DictationParagraphs::format(longSentences + QStringLiteral("  next")), longSentences + QStringLiteral(" \n\n next"));
+    EXPECT_EQ(DictationParagraphs::format(QString(longSentences + QStringLiteral("  next"))), longSentences + QStringLiteral(" \n\n next"));
 }
 
 TEST(ScratchpadDraft, ValidatesLengthFormattingAndDates)

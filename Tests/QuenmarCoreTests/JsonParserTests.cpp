@@ -1,6 +1,6 @@
-#include <QuenmarCore/Errors.h>
-#include <QuenmarCore/JsonParser.h>
-#include <QuenmarCore/JsonWriter.h>
+#include <QuenmarCore/Support/Errors.h>
+#include <QuenmarCore/Support/JsonParser.h>
+#include <QuenmarCore/Support/JsonWriter.h>
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
-#include <QuenmarCore/LanguageChoice.h>
-#include <QuenmarCore/LanguageDetection.h>
-#include <QuenmarCore/LanguageRegistry.h>
+#include <QuenmarCore/Languages/LanguageChoice.h>
+#include <QuenmarCore/Languages/LanguageDetection.h>
+#include <QuenmarCore/Languages/LanguageRegistry.h>
 
 #include <QSet>
 

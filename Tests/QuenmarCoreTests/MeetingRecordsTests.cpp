@@ -1,9 +1,9 @@
-#include <QuenmarCore/JsonCoding.h>
-#include <QuenmarCore/JsonWriter.h>
+#include <QuenmarCore/Support/JsonCoding.h>
+#include <QuenmarCore/Support/JsonWriter.h>
 
-#include "CodecTesting.h"
-#include <QuenmarCore/MeetingReview.h>
-#include <QuenmarCore/MeetingSpeaker.h>
+#include <TestSupport/CodecTesting.h>
+#include <QuenmarCore/Meetings/MeetingReview.h>
+#include <QuenmarCore/Meetings/MeetingSpeaker.h>
 
 #include <gtest/gtest.h>
 

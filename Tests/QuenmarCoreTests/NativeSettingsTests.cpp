@@ -1,8 +1,8 @@
-#include <QuenmarCore/JsonCoding.h>
-#include <QuenmarCore/JsonWriter.h>
-#include <QuenmarCore/NativeSettings.h>
+#include <QuenmarCore/Support/JsonCoding.h>
+#include <QuenmarCore/Support/JsonWriter.h>
+#include <QuenmarCore/Settings/NativeSettings.h>
 
-#include "CodecTesting.h"
+#include <TestSupport/CodecTesting.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include <QuenmarCore/Regex.h>
+#include <QuenmarCore/Support/Regex.h>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(Regex, ReportsUtf16RangesAcrossSurrogatePairs)
     EXPECT_FALSE(matches[0].range(7).isFound());
 
     // "." takes a whole scalar, never half of a pair.
-    EXPECT_EQ(wholeRanges(Regex(QStringLiteral(".")).allMatches(grin + u'x')), (QList<TextRange>{{0, 2}, {2, 1}}));
+    EXPECT_EQ(wholeRanges(Regex(QStringLiteral(".")).allMatches(QString(grin + u'x'))), (QList<TextRange>{{0, 2}, {2, 1}}));
     EXPECT_EQ(Regex(QStringLiteral("c")).firstMatch(text)->range(), (TextRange{6, 1}));
     EXPECT_FALSE(Regex(QStringLiteral("z")).firstMatch(text).has_value());
 }
@@ -64,7 +64,7 @@ TEST(Regex, ReplacesEveryMatchFromOneSearch)
 
     // A computed replacement sees every match of the original text.
     const QString text = QStringLiteral("one two three");
-    const QString lengths = Regex(QStringLiteral("\\w+")).replacing(text, [&](const RegexMatch &m) {
+    const QString lengths = Regex(QStringLiteral("\\w+")).replacing(text, [&](const RegexMatch &m) -> QString {
         return QString::number(m.range().length) + m.captured(text).left(1);
     });
     EXPECT_EQ(lengths, QStringLiteral("3o 3t 5t"));

@@ -1,7 +1,7 @@
-#include <QuenmarCore/Errors.h>
-#include <QuenmarCore/ManualClock.h>
-#include <QuenmarCore/RetryRule.h>
-#include <QuenmarCore/RetrySafeFailure.h>
+#include <QuenmarCore/Support/Errors.h>
+#include <TestSupport/ManualClock.h>
+#include <QuenmarCore/Concurrency/RetryRule.h>
+#include <QuenmarCore/Concurrency/RetrySafeFailure.h>
 
 #include <TestSupport/RunUntilDone.h>
 

@@ -1,12 +1,12 @@
-#include "RecordFixtures.h"
+#include <TestSupport/RecordFixtures.h>
 
-#include <QuenmarCore/Errors.h>
-#include <QuenmarCore/JsonCoding.h>
-#include <QuenmarCore/JsonWriter.h>
+#include <QuenmarCore/Support/Errors.h>
+#include <QuenmarCore/Support/JsonCoding.h>
+#include <QuenmarCore/Support/JsonWriter.h>
 
-#include "CodecTesting.h"
-#include <QuenmarCore/MeetingContinuation.h>
-#include <QuenmarCore/SavedTranscript.h>
+#include <TestSupport/CodecTesting.h>
+#include <QuenmarCore/History/MeetingContinuation.h>
+#include <QuenmarCore/History/SavedTranscript.h>
 
 #include <gtest/gtest.h>
 

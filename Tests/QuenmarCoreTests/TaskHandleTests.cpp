@@ -1,6 +1,6 @@
-#include <QuenmarCore/Clock.h>
-#include <QuenmarCore/Errors.h>
-#include <QuenmarCore/TaskHandle.h>
+#include <QuenmarCore/Concurrency/Clock.h>
+#include <QuenmarCore/Support/Errors.h>
+#include <QuenmarCore/Concurrency/TaskHandle.h>
 
 #include <TestSupport/RunUntilDone.h>
 

@@ -1,7 +1,7 @@
-#include <QuenmarCore/Errors.h>
-#include <QuenmarCore/JsonCoding.h>
-#include <QuenmarCore/JsonWriter.h>
-#include <QuenmarCore/TextFormatting.h>
+#include <QuenmarCore/Support/Errors.h>
+#include <QuenmarCore/Support/JsonCoding.h>
+#include <QuenmarCore/Support/JsonWriter.h>
+#include <QuenmarCore/History/TextFormatting.h>
 
 #include <gtest/gtest.h>
 

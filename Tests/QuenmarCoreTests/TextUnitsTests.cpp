@@ -1,4 +1,4 @@
-#include <QuenmarCore/TextUnits.h>
+#include <QuenmarCore/Support/TextUnits.h>
 
 #include <gtest/gtest.h>
 

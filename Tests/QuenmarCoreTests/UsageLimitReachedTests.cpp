@@ -1,5 +1,5 @@
-#include <QuenmarCore/InternetDateTime.h>
-#include <QuenmarCore/UsageLimitReached.h>
+#include <QuenmarCore/Support/InternetDateTime.h>
+#include <QuenmarCore/Account/UsageLimitReached.h>
 
 #include <QJsonArray>
 

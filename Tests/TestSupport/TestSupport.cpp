@@ -1,4 +1,4 @@
-#include "RunUntilDone.h"
+#include <TestSupport/RunUntilDone.h>
 
 #include <QCoreApplication>
 

@@ -1,0 +1,42 @@
+#include "QuenmarCore/Account/AccountAlertState.h"
+
+#include "QuenmarCore/Support/JsonCoding.h"
+#include "QuenmarCore/Support/TextUnits.h"
+
+#include <QSet>
+
+namespace quenmar {
+namespace {
+
+constexpr qsizetype maximumProfiles = 20;
+
+} // namespace
+
+void AccountAlertState::validate() const
+{
+    if (profiles.size() > maximumProfiles)
+        throw NativeIssue(QStringLiteral("Account alerts exceeded this device’s profile limit."));
+    // Owner keys are compared as text, so two spellings of one key count as the same owner.
+    QSet<QString> owners;
+    for (const AccountAlertProfile &profile : profiles) {
+        const QString key = Text::nfc(profile.owner);
+        if (owners.contains(key))
+            throw NativeIssue(QStringLiteral("Saved account alert preferences are invalid."));
+        owners.insert(key);
+    }
+    for (const AccountAlertProfile &profile : profiles)
+        profile.validate();
+}
+
+QJsonObject AccountAlertState::toJson() const
+{
+    return JsonObjectWriter().always(QStringLiteral("profiles"), profiles).object();
+}
+
+AccountAlertState AccountAlertState::fromJson(const QJsonValue &value)
+{
+    JsonObjectReader r(value);
+    return {r.required<QList<AccountAlertProfile>>(QStringLiteral("profiles"))};
+}
+
+} // namespace quenmar

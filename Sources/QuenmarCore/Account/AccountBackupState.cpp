@@ -1,0 +1,116 @@
+#include "QuenmarCore/Account/AccountBackupState.h"
+
+#include "QuenmarCore/Support/JsonCoding.h"
+#include "QuenmarCore/Support/TextUnits.h"
+
+namespace quenmar {
+namespace {
+
+constexpr qsizetype maximumExcludedDownloads = 20000;
+constexpr qsizetype maximumCheckpoints = 502; // preferences, scratchpad and 500 transcripts
+constexpr qsizetype maximumOwnerBytes = 4096;
+constexpr qsizetype maximumBaseBytes = 2100000;
+constexpr qint64 maximumRemoteRevision = 9007199254740990;
+constexpr qsizetype fingerprintLength = 64; // a SHA-256 digest in hexadecimal
+
+bool isHexDigit(char32_t c)
+{
+    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F')
+           || (c >= U'\uFF10' && c <= U'\uFF19') || (c >= U'\uFF21' && c <= U'\uFF26')
+           || (c >= U'\uFF41' && c <= U'\uFF46');
+}
+
+// 64 user-perceived characters, each of them one hexadecimal digit (fullwidth forms included).
+bool isFingerprint(QStringView text)
+{
+    const QList<qsizetype> boundaries = Text::graphemeBoundaries(text);
+    if (boundaries.size() - 1 != fingerprintLength)
+        return false;
+    for (qsizetype i = 1; i < boundaries.size(); ++i) {
+        const QStringView character = text.sliced(boundaries[i - 1], boundaries[i] - boundaries[i - 1]);
+        const char32_t first = Text::firstScalar(character);
+        if (character.size() != Text::scalarLength(first) || !isHexDigit(first))
+            return false;
+    }
+    return true;
+}
+
+bool isValidCheckpoint(const QString &key, const AccountBackupState::Checkpoint &checkpoint)
+{
+    if (key != AccountBackupState::preferencesKey && !Json::parseUuid(key))
+        return false;
+    for (const auto *fingerprint : {&checkpoint.confirmed, &checkpoint.pending, &checkpoint.remoteConfirmed}) {
+        if (*fingerprint && !isFingerprint(**fingerprint))
+            return false;
+    }
+    for (const auto *base : {&checkpoint.localBase, &checkpoint.remoteBase}) {
+        if (*base && (*base)->size() > maximumBaseBytes)
+            return false;
+    }
+    const auto &revision = checkpoint.remoteRevision;
+    return !revision || (*revision >= 0 && *revision <= maximumRemoteRevision);
+}
+
+[[noreturn]] void failState()
+{
+    throw NativeIssue(QStringLiteral("Invalid synchronized profile state."));
+}
+
+} // namespace
+
+QJsonObject AccountBackupState::Checkpoint::toJson() const
+{
+    return JsonObjectWriter()
+        .optional(QStringLiteral("confirmed"), confirmed)
+        .optional(QStringLiteral("pending"), pending)
+        .optional(QStringLiteral("remoteConfirmed"), remoteConfirmed)
+        .optional(QStringLiteral("localBase"), localBase)
+        .optional(QStringLiteral("remoteBase"), remoteBase)
+        .optional(QStringLiteral("remoteRevision"), remoteRevision)
+        .object();
+}
+
+AccountBackupState::Checkpoint AccountBackupState::Checkpoint::fromJson(const QJsonValue &value)
+{
+    JsonObjectReader r(value);
+    return {r.optional<QString>(QStringLiteral("confirmed")),
+            r.optional<QString>(QStringLiteral("pending")),
+            r.optional<QString>(QStringLiteral("remoteConfirmed")),
+            r.optional<QByteArray>(QStringLiteral("localBase")),
+            r.optional<QByteArray>(QStringLiteral("remoteBase")),
+            r.optional<qint64>(QStringLiteral("remoteRevision"))};
+}
+
+void AccountBackupState::validate() const
+{
+    if (excludedDownloads && excludedDownloads->size() > maximumExcludedDownloads)
+        failState();
+    if (checkpoints.size() > maximumCheckpoints)
+        failState();
+    if (owner && (owner->isEmpty() || Text::utf8Length(*owner) > maximumOwnerBytes))
+        failState();
+    for (auto it = checkpoints.begin(); it != checkpoints.end(); ++it) {
+        if (!isValidCheckpoint(it.key(), it.value()))
+            throw NativeIssue(QStringLiteral("Invalid sync checkpoint. Existing content is kept."));
+    }
+}
+
+QJsonObject AccountBackupState::toJson() const
+{
+    return JsonObjectWriter()
+        .optional(QStringLiteral("owner"), owner)
+        .always(QStringLiteral("enabled"), enabled)
+        .optional(QStringLiteral("excludedDownloads"), excludedDownloads)
+        .always(QStringLiteral("checkpoints"), checkpoints)
+        .object();
+}
+
+AccountBackupState AccountBackupState::fromJson(const QJsonValue &value)
+{
+    JsonObjectReader r(value);
+    return {r.optional<QString>(QStringLiteral("owner")), r.required<bool>(QStringLiteral("enabled")),
+            r.optional<QSet<QUuid>>(QStringLiteral("excludedDownloads")),
+            r.required<QMap<QString, Checkpoint>>(QStringLiteral("checkpoints"))};
+}
+
+} // namespace quenmar

@@ -1,0 +1,58 @@
+#include "QuenmarCore/Concurrency/Actor.h"
+
+#include <QObject>
+#include <QSemaphore>
+#include <QThread>
+
+namespace quenmar {
+
+namespace {
+
+class ActorThread final : public QThread
+{
+public:
+    QObject *worker = nullptr;
+    QSemaphore ready;
+
+protected:
+    void run() override
+    {
+        QObject context; // receives the jobs, so they run here, in the order they were posted
+        worker = &context;
+        ready.release();
+        exec();
+    }
+};
+
+} // namespace
+
+Actor::Actor(const QString &name)
+{
+    auto thread = std::make_unique<ActorThread>();
+    thread->setObjectName(name.isEmpty() ? QStringLiteral("Actor") : name);
+    thread->start();
+    thread->ready.acquire();
+    m_worker = thread->worker;
+    m_thread = std::move(thread);
+}
+
+Actor::~Actor()
+{
+    Q_ASSERT_X(!isCurrentThread(), "Actor", "an actor is not destroyed by one of its own calls");
+    // Queued behind every call asked for so far, so that each of them still runs and its caller
+    // resumes; quitting at once would drop them and leave their callers suspended for ever.
+    enqueue([thread = m_thread.get()] { thread->quit(); });
+    m_thread->wait();
+}
+
+bool Actor::isCurrentThread() const
+{
+    return QThread::currentThread() == m_thread.get();
+}
+
+void Actor::enqueue(std::function<void()> job)
+{
+    QMetaObject::invokeMethod(m_worker, std::move(job), Qt::QueuedConnection);
+}
+
+} // namespace quenmar

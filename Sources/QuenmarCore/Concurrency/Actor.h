@@ -1,0 +1,124 @@
+#pragma once
+
+#include "QuenmarCore/Concurrency/CoroutineResumer.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+class QObject;
+class QThread;
+
+namespace quenmar {
+
+// An actor's executor: one thread of its own that runs the actor's synchronous methods one at a
+// time, in the order they were asked for. Callers reach them only through run():
+//
+//     QCoro::Task<QList<Entry>> HistoryStore::entries()
+//     {
+//         return m_actor.run([this] { return readEntries(); });
+//     }
+//
+// The awaiting coroutine resumes on its own thread, from that thread's event loop, with the call's
+// value or the very exception the call threw. Hold the Actor as the last member of the class whose
+// state it guards: its destructor lets the calls already asked for finish, and they may still use
+// that state.
+class Actor
+{
+public:
+    explicit Actor(const QString &name = {});
+    Actor(const Actor &) = delete;
+    Actor &operator=(const Actor &) = delete;
+    ~Actor();
+
+    // For guards in the actor's methods.
+    bool isCurrentThread() const;
+
+    template<class Call>
+    auto run(Call call) -> QCoro::Task<std::invoke_result_t<Call &>>;
+
+private:
+    template<class R>
+    class Outcome;
+    class Hop;
+
+    void enqueue(std::function<void()> job);
+
+    std::unique_ptr<QThread> m_thread;
+    QObject *m_worker = nullptr; // lives on m_thread, owned by it
+};
+
+template<class R>
+class Actor::Outcome
+{
+public:
+    template<class Call>
+    void capture(Call &call) noexcept
+    {
+        try {
+            if constexpr (std::is_void_v<R>)
+                call();
+            else
+                m_value.emplace(call());
+        } catch (...) {
+            // Kept as it was thrown: wrapping it would hide its type from the caller's catch.
+            m_error = std::current_exception();
+        }
+    }
+
+    R take()
+    {
+        if (m_error)
+            std::rethrow_exception(m_error);
+        if constexpr (!std::is_void_v<R>)
+            return std::move(*m_value);
+    }
+
+private:
+    std::conditional_t<std::is_void_v<R>, std::monostate, std::optional<R>> m_value;
+    std::exception_ptr m_error;
+};
+
+// The awaiter that moves a coroutine onto the actor's thread for one job and back again.
+class Actor::Hop
+{
+public:
+    Hop(Actor &actor, std::function<void()> job)
+        : m_actor(actor)
+        , m_job(std::move(job))
+    {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        m_resumer.prepare(waiting);
+        m_actor.enqueue([this] {
+            m_job();
+            m_resumer.post(); // the last touch of this awaiter on the actor's thread
+        });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    Actor &m_actor;
+    std::function<void()> m_job;
+    CoroutineResumer m_resumer;
+};
+
+template<class Call>
+auto Actor::run(Call call) -> QCoro::Task<std::invoke_result_t<Call &>>
+{
+    using R = std::invoke_result_t<Call &>;
+    static_assert(!std::is_reference_v<R>, "an actor's state is not handed out by reference");
+    Outcome<R> outcome;
+    co_await Hop(*this, [&] { outcome.capture(call); });
+    co_return outcome.take();
+}
+
+} // namespace quenmar

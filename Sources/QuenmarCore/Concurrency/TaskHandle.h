@@ -1,0 +1,64 @@
+#pragma once
+
+#include "QuenmarCore/Support/Errors.h"
+
+#include <QCoroTask>
+
+#include <concepts>
+#include <functional>
+#include <stop_token>
+
+namespace quenmar {
+
+// A started task kept in a property: owns the running coroutine and the stop source it observes.
+// Destroying or replacing the handle cancels the task, and the coroutine then ends on its own at
+// its next cancellable wait, resumed later from the event loop. Its owner may be gone by then, so
+// a body that captures its owner lets CancellationError pass without touching the owner.
+//
+//     m_refresh = TaskHandle([this](std::stop_token stop) -> QCoro::Task<> {
+//         co_await Clock::continuous().sleep(std::chrono::seconds(30), stop);
+//         ...
+//     });
+//
+// A body that ends with CancellationError counts as finished. Use the handle on one thread.
+class TaskHandle
+{
+public:
+    TaskHandle() = default;
+
+    template<class Body>
+        requires std::invocable<Body &, std::stop_token>
+    explicit TaskHandle(Body body)
+        : m_stop()
+        , m_task(start(std::move(body), m_stop.get_token()))
+    {}
+
+    TaskHandle(TaskHandle &&other) noexcept;
+    TaskHandle &operator=(TaskHandle &&other) noexcept;
+    ~TaskHandle();
+
+    void cancel();
+    bool isCancelled() const;
+    bool isFinished() const;
+
+    // Completes when the body has ended, rethrowing any error but cancellation. It may be awaited
+    // after the handle itself has gone.
+    QCoro::Task<> finished() const;
+
+private:
+    template<class Body>
+    static QCoro::Task<> start(Body body, std::stop_token stop)
+    {
+        static_assert(std::same_as<std::invoke_result_t<Body &, std::stop_token>, QCoro::Task<>>,
+                      "a kept task's body is a coroutine returning QCoro::Task<>");
+        try {
+            co_await std::invoke(body, stop);
+        } catch (const CancellationError &) {
+        }
+    }
+
+    std::stop_source m_stop{std::nostopstate};
+    QCoro::Task<> m_task;
+};
+
+} // namespace quenmar

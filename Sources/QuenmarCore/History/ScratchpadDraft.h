@@ -1,0 +1,35 @@
+#pragma once
+
+#include "QuenmarCore/Support/Date.h"
+#include "QuenmarCore/History/TextFormatting.h"
+
+#include <QJsonObject>
+#include <QUuid>
+
+#include <optional>
+
+namespace quenmar {
+
+// The one scratchpad document of a profile, kept in the store file.
+struct ScratchpadDraft
+{
+    QUuid id;
+    Date createdAt;
+    Date updatedAt;
+    QString text;
+    std::optional<TextFormatting> formatting;
+
+    // A new empty draft, as a store file without one opens with.
+    static ScratchpadDraft empty(Date now);
+
+    FormattedText document() const { return {text, formatting}; }
+    void setDocument(const FormattedText &document);
+
+    void validate() const;
+
+    QJsonObject toJson() const;
+    static ScratchpadDraft fromJson(const QJsonValue &value);
+    friend bool operator==(const ScratchpadDraft &, const ScratchpadDraft &) = default;
+};
+
+} // namespace quenmar

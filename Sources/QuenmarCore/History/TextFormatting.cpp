@@ -1,0 +1,132 @@
+#include "QuenmarCore/History/TextFormatting.h"
+
+#include "QuenmarCore/Support/Errors.h"
+#include "QuenmarCore/Support/JsonCoding.h"
+
+namespace quenmar {
+namespace {
+
+bool isLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// True when a run boundary at `offset` falls strictly inside the text on the second half of a
+// surrogate pair.
+bool splitsPair(QStringView text, qint64 offset)
+{
+    return offset > 0 && offset < text.size() && isLowSurrogate(text[offset].unicode());
+}
+
+TextFormatting::Run moved(const TextFormatting::Run &run, qint64 start, qint64 length)
+{
+    TextFormatting::Run copy = run;
+    copy.start = start;
+    copy.length = length;
+    return copy;
+}
+
+} // namespace
+
+QJsonObject TextFormatting::Run::toJson() const
+{
+    return JsonObjectWriter()
+        .always(QStringLiteral("start"), start)
+        .always(QStringLiteral("length"), length)
+        .always(QStringLiteral("bold"), bold)
+        .always(QStringLiteral("italic"), italic)
+        .always(QStringLiteral("underline"), underline)
+        .always(QStringLiteral("heading"), heading)
+        .object();
+}
+
+TextFormatting::Run TextFormatting::Run::fromJson(const QJsonValue &value)
+{
+    const JsonObjectReader r(value);
+    return {r.required<qint64>(QStringLiteral("start")),  r.required<qint64>(QStringLiteral("length")),
+            r.required<bool>(QStringLiteral("bold")),     r.required<bool>(QStringLiteral("italic")),
+            r.required<bool>(QStringLiteral("underline")), r.required<qint64>(QStringLiteral("heading"))};
+}
+
+QJsonObject TextFormatting::toJson() const
+{
+    return JsonObjectWriter().always(QStringLiteral("runs"), runs).object();
+}
+
+TextFormatting TextFormatting::fromJson(const QJsonValue &value)
+{
+    return {JsonObjectReader(value).required<QList<Run>>(QStringLiteral("runs"))};
+}
+
+void TextFormatting::validate(QStringView text) const
+{
+    if (runs.size() > maximumRuns)
+        throw NativeIssue(QStringLiteral("This document has too much formatting. Simplify it before saving."));
+    const qint64 n = text.size();
+    qint64 previousEnd = 0;
+    for (const Run &run : runs) {
+        const bool rejected = run.start < previousEnd || run.length < 1 || run.start > n || n - run.start < run.length
+                              || run.heading < 0 || run.heading > 2 || !run.isStyled() || splitsPair(text, run.start)
+                              || splitsPair(text, run.start + run.length);
+        if (rejected)
+            throw NativeIssue(QStringLiteral("The text and its formatting do not match. Your saved document is unchanged."));
+        previousEnd = run.start + run.length;
+    }
+}
+
+std::optional<TextFormatting> TextFormatting::replacingText(QStringView from, QStringView to) const
+{
+    if (from == to)
+        return *this;
+    const qint64 m = from.size();
+    const qint64 n = to.size();
+
+    qint64 prefix = 0;
+    while (prefix < m && prefix < n && from[prefix] == to[prefix])
+        ++prefix;
+    while (prefix > 0 && ((prefix < m && isLowSurrogate(from[prefix].unicode())) || (prefix < n && isLowSurrogate(to[prefix].unicode()))))
+        --prefix;
+
+    const qint64 suffixLimit = qMax<qint64>(0, qMin(m, n) - prefix);
+    qint64 suffix = 0;
+    while (suffix < suffixLimit && from[m - 1 - suffix] == to[n - 1 - suffix])
+        ++suffix;
+    while (suffix > 0 && (splitsPair(from, m - suffix) || splitsPair(to, n - suffix)))
+        --suffix;
+
+    const qint64 delta = n - m;
+    const qint64 editEnd = m - suffix; // first unit of `from` after the replaced range
+    TextFormatting result;
+    for (const Run &run : runs) {
+        const qint64 end = run.start + run.length;
+        if (run.start < prefix)
+            result.runs.append(moved(run, run.start, qMin(prefix, end) - run.start));
+        const qint64 tailStart = qMax(run.start, editEnd);
+        if (tailStart < end)
+            result.runs.append(moved(run, tailStart + delta, end - tailStart));
+    }
+    if (result.runs.isEmpty())
+        return std::nullopt;
+    return result;
+}
+
+TextFormatting TextFormatting::appending(const std::optional<TextFormatting> &other, qint64 offset) const
+{
+    TextFormatting result = *this;
+    if (other) {
+        result.runs.reserve(runs.size() + other->runs.size());
+        for (const Run &run : other->runs)
+            result.runs.append(moved(run, run.start + offset, run.length));
+    }
+    return result;
+}
+
+void FormattedText::validate() const
+{
+    if (text.size() > maximumLength)
+        throw NativeIssue(QStringLiteral("The draft supports up to 100,000 characters. Copy a section before adding more."));
+    if (formatting)
+        formatting->validate(text);
+}
+
+} // namespace quenmar

@@ -1,0 +1,245 @@
+#include "QuenmarCore/Support/Regex.h"
+
+#include <unicode/parseerr.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+namespace quenmar {
+namespace {
+
+// The literal with a backslash before every character that would otherwise mean something.
+template<typename Special>
+QString backslashed(QStringView literal, Special special)
+{
+    QString escaped;
+    escaped.reserve(literal.size() * 2);
+    for (const QChar c : literal) {
+        if (special(c))
+            escaped.append(u'\\');
+        escaped.append(c);
+    }
+    return escaped;
+}
+
+icu::UnicodeString alias(QStringView text)
+{
+    Q_ASSERT_X(text.size() <= INT32_MAX, "Regex", "ICU indexes texts with 32 bits");
+    return icu::UnicodeString(false, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+}
+
+uint32_t icuFlags(Regex::Options options)
+{
+    uint32_t flags = 0;
+    if (options & Regex::Option::caseInsensitive)
+        flags |= UREGEX_CASE_INSENSITIVE;
+    if (options & Regex::Option::anchorsMatchLines)
+        flags |= UREGEX_MULTILINE;
+    if (options & Regex::Option::dotMatchesLineSeparators)
+        flags |= UREGEX_DOTALL;
+    return flags;
+}
+
+// One matcher over one aliased text; the alias must outlive the matcher, hence the member order.
+class Search
+{
+public:
+    Search(const icu::RegexPattern &pattern, QStringView text)
+        : m_input(alias(text))
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        m_matcher.reset(pattern.matcher(m_input, status));
+        if (U_FAILURE(status))
+            m_matcher.reset();
+    }
+
+    // A matcher that hits ICU's stack or time limit simply finds nothing more.
+    bool find()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        return m_matcher && m_matcher->find(status) && U_SUCCESS(status);
+    }
+
+    bool matchesWhole()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        return m_matcher && m_matcher->matches(status) && U_SUCCESS(status);
+    }
+
+    RegexMatch current() const
+    {
+        RegexMatch match;
+        const int32_t groups = m_matcher->groupCount();
+        match.ranges.reserve(groups + 1);
+        for (int32_t group = 0; group <= groups; ++group) {
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t start = m_matcher->start(group, status);
+            const int32_t end = m_matcher->end(group, status);
+            match.ranges.append(U_SUCCESS(status) && start >= 0 ? TextRange{start, end - start} : TextRange{});
+        }
+        return match;
+    }
+
+private:
+    icu::UnicodeString m_input;
+    std::unique_ptr<icu::RegexMatcher> m_matcher;
+};
+
+bool isPatternSyntax(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\\': case u'^': case u'$': case u'.': case u'|': case u'?': case u'*': case u'+':
+    case u'(': case u')': case u'[': case u']': case u'{': case u'}': case u'/':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+} // namespace
+
+struct Regex::Compiled
+{
+    QString pattern;
+    Options options;
+    std::unique_ptr<icu::RegexPattern> icu;
+    qsizetype captureCount = 0;
+};
+
+RegexError::RegexError(QString pattern, QString reason, qsizetype offset)
+    : m_pattern(std::move(pattern))
+    , m_reason(std::move(reason))
+    , m_offset(offset)
+{}
+
+QString RegexError::localizedDescription() const
+{
+    return QStringLiteral("The pattern “%1” is not a valid regular expression (%2 at offset %3).")
+        .arg(m_pattern, m_reason)
+        .arg(m_offset);
+}
+
+QString RegexMatch::captured(QStringView text, qsizetype group) const
+{
+    const TextRange r = range(group);
+    return r.isFound() ? text.mid(r.location, r.length).toString() : QString();
+}
+
+Regex::Regex(const QString &pattern, Options options)
+{
+    auto compiled = std::make_shared<Compiled>();
+    compiled->pattern = pattern;
+    compiled->options = options;
+    UParseError parseError{};
+    UErrorCode status = U_ZERO_ERROR;
+    compiled->icu.reset(icu::RegexPattern::compile(alias(compiled->pattern), icuFlags(options), parseError, status));
+    if (U_FAILURE(status) || !compiled->icu)
+        throw RegexError(pattern, QString::fromLatin1(u_errorName(status)), parseError.offset);
+    const std::unique_ptr<icu::RegexMatcher> probe(compiled->icu->matcher(status));
+    if (U_FAILURE(status) || !probe)
+        throw RegexError(pattern, QString::fromLatin1(u_errorName(status)), -1);
+    compiled->captureCount = probe->groupCount();
+    m_compiled = std::move(compiled);
+}
+
+const QString &Regex::pattern() const
+{
+    return m_compiled->pattern;
+}
+
+Regex::Options Regex::options() const
+{
+    return m_compiled->options;
+}
+
+qsizetype Regex::captureCount() const
+{
+    return m_compiled->captureCount;
+}
+
+QList<RegexMatch> Regex::allMatches(QStringView text) const
+{
+    QList<RegexMatch> matches;
+    Search search(*m_compiled->icu, text);
+    while (search.find())
+        matches.append(search.current());
+    return matches;
+}
+
+std::optional<RegexMatch> Regex::firstMatch(QStringView text) const
+{
+    Search search(*m_compiled->icu, text);
+    if (!search.find())
+        return std::nullopt;
+    return search.current();
+}
+
+std::optional<RegexMatch> Regex::wholeMatch(QStringView text) const
+{
+    Search search(*m_compiled->icu, text);
+    if (!search.matchesWhole())
+        return std::nullopt;
+    return search.current();
+}
+
+QString Regex::replacing(QStringView text, QStringView replacementTemplate, qsizetype *count) const
+{
+    return replacing(
+        text, [&](const RegexMatch &match) { return expandedTemplate(replacementTemplate, match, text); }, count);
+}
+
+QString Regex::replacing(QStringView text, const std::function<QString(const RegexMatch &)> &replacement,
+                         qsizetype *count) const
+{
+    const QList<RegexMatch> matches = allMatches(text);
+    if (count)
+        *count = matches.size();
+    QString result = text.toString();
+    // From the last match back, so that the ranges still found in the original text stay valid.
+    for (auto it = matches.crbegin(); it != matches.crend(); ++it)
+        result.replace(it->range().location, it->range().length, replacement(*it));
+    return result;
+}
+
+QString Regex::expandedTemplate(QStringView replacementTemplate, const RegexMatch &match, QStringView text) const
+{
+    const qsizetype groups = captureCount();
+    QString result;
+    result.reserve(replacementTemplate.size());
+    for (qsizetype i = 0; i < replacementTemplate.size(); ++i) {
+        const QChar c = replacementTemplate[i];
+        if (c == u'\\' && i + 1 < replacementTemplate.size()) {
+            result.append(replacementTemplate[++i]);
+        } else if (c == u'$' && i + 1 < replacementTemplate.size() && isAsciiDigit(replacementTemplate[i + 1])) {
+            qsizetype group = replacementTemplate[++i].unicode() - u'0';
+            while (i + 1 < replacementTemplate.size()) {
+                const QChar next = replacementTemplate[i + 1];
+                if (!isAsciiDigit(next) || group * 10 + (next.unicode() - u'0') > groups)
+                    break;
+                group = group * 10 + (next.unicode() - u'0');
+                ++i;
+            }
+            if (group <= groups)
+                result.append(match.captured(text, group));
+        } else {
+            result.append(c);
+        }
+    }
+    return result;
+}
+
+QString Regex::escapedPattern(QStringView literal)
+{
+    return backslashed(literal, isPatternSyntax);
+}
+
+QString Regex::escapedTemplate(QStringView literal)
+{
+    return backslashed(literal, [](QChar c) { return c == u'\\' || c == u'$'; });
+}
+
+} // namespace quenmar

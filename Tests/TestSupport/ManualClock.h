@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QuenmarCore/Concurrency/Clock.h>
+
+#include <QList>
+
+namespace quenmar {
+
+class CancellableWait;
+
+// A clock for tests: its time moves only when the test advances it, and a sleep on it ends once
+// the clock has been advanced to or past the sleep's deadline. Use it on one thread.
+class ManualClock final : public Clock
+{
+public:
+    explicit ManualClock(Instant start = {});
+    ManualClock(const ManualClock &) = delete;
+    ManualClock &operator=(const ManualClock &) = delete;
+    ~ManualClock() override;
+
+    Instant now() const override { return m_now; }
+    QCoro::Task<> sleep(Duration duration, std::stop_token stop) const override;
+
+    // Moves time forward and wakes the sleeps that are due, earliest deadline first. They resume
+    // from the event loop, as on the real clock.
+    void advance(Duration duration);
+
+    // The deadlines of the sleeps not yet woken by advance(), earliest first.
+    QList<Instant> pendingDeadlines() const;
+
+private:
+    struct Sleeper
+    {
+        Instant deadline;
+        CancellableWait *wait = nullptr;
+    };
+
+    Instant m_now;
+    // Kept in deadline order; sleeps with the same deadline in the order they began.
+    mutable QList<Sleeper> m_sleepers;
+};
+
+} // namespace quenmar
