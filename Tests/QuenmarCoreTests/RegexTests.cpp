@@ -142,3 +142,52 @@ TEST(Regex, OneCompiledPatternServesManyThreads)
     for (qsizetype n : found)
         EXPECT_EQ(n, 200 * 20);
 }
+
+// A search ICU abandons is an error in every entry point, never "no match" and never a replacement
+// that silently replaced nothing.
+TEST(Regex, AbandonedSearchesThrowInsteadOfFindingNothing)
+{
+    // Catastrophic backtracking: no match exists, and ICU only finds that out after 2^n steps.
+    const Regex nested = Regex(QStringLiteral("(a+)+$")).withTimeLimit(1);
+    const QString hopeless = QString(40, u'a') + u'!';
+    EXPECT_EQ(Regex(QStringLiteral("(a+)+$")).timeLimit(), Regex::defaultTimeLimit);
+    EXPECT_EQ(nested.timeLimit(), 1);
+    EXPECT_EQ(nested.withTimeLimit(0).timeLimit(), 1); // never "no limit"
+
+    const auto expectTimeLimit = [&](auto search) {
+        try {
+            search();
+            ADD_FAILURE() << "the search ended without reaching its time limit";
+        } catch (const RegexFailure &failure) {
+            EXPECT_EQ(failure.kind(), RegexFailure::Kind::timeLimit);
+            EXPECT_EQ(failure.reason(), QStringLiteral("U_REGEX_TIME_OUT"));
+            EXPECT_EQ(failure.pattern(), QStringLiteral("(a+)+$"));
+            EXPECT_EQ(failure.localizedDescription(),
+                      QStringLiteral("The text couldn’t be searched for “(a+)+$”: the search took too long."));
+        }
+    };
+    expectTimeLimit([&] { (void)nested.firstMatch(hopeless); });
+    expectTimeLimit([&] { (void)nested.allMatches(hopeless); });
+    expectTimeLimit([&] { (void)nested.contains(hopeless); });
+    expectTimeLimit([&] { (void)nested.replacing(hopeless, u"x"); });
+    expectTimeLimit([&] { (void)nested.replacing(hopeless, [](const RegexMatch &) { return QStringLiteral("x"); }); });
+    // A time-out after earlier matches still fails the whole replacement.
+    const Regex perLine = Regex(QStringLiteral("(a+)+$"), Regex::Option::anchorsMatchLines).withTimeLimit(1);
+    EXPECT_EQ(perLine.allMatches(u"aa\nbaa").size(), 2);
+    expectTimeLimit([&] { (void)perLine.replacing(QString(QStringLiteral("aa\n") + hopeless), u"x"); });
+    // The same pattern under the default limit still answers ordinary texts.
+    EXPECT_EQ(Regex(QStringLiteral("(a+)+$")).replacing(u"baaa", u"x"), QStringLiteral("bx"));
+
+    // Each repetition of an alternation keeps a backtracking frame: a long enough text outgrows the
+    // memory limit before the time limit.
+    const Regex alternation(QStringLiteral("(?:x|y)*z"));
+    const QString longText(4'000'000, u'x');
+    try {
+        (void)alternation.wholeMatch(longText);
+        ADD_FAILURE() << "the search ended within its memory limit";
+    } catch (const RegexFailure &failure) {
+        EXPECT_EQ(failure.kind(), RegexFailure::Kind::stackLimit);
+        EXPECT_EQ(failure.reason(), QStringLiteral("U_REGEX_STACK_OVERFLOW"));
+    }
+    EXPECT_THROW((void)alternation.allMatches(longText), Error);
+}

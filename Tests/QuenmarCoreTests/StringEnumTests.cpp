@@ -28,9 +28,35 @@ TEST(StringEnums, ListCasesInPickerOrderWithTheirTitles)
     EXPECT_EQ(allCases<MeetingRecordingMode>(), (QList{MeetingRecordingMode::live, MeetingRecordingMode::recoverable}));
     EXPECT_EQ(allCases<MeetingTranscriptionProvider>(), (QList{MeetingTranscriptionProvider::onDevice, MeetingTranscriptionProvider::online}));
     EXPECT_EQ(title(AudioChannel::system), QStringLiteral("Meeting audio"));
-    EXPECT_EQ(title(DictationModifier::disabled), QStringLiteral("Off — use ⌘ ⇧ Space"));
-    EXPECT_EQ(shortcutLabel(DictationModifier::disabled), QStringLiteral("⌘ ⇧ Space"));
     EXPECT_EQ(title(SpeechProvider::openAI), QStringLiteral("Quenmar · online"));
+}
+
+// The choices read in Linux's words; what is stored stays as it was.
+TEST(StringEnums, KeyAndProviderLabelsUseLinuxWordsOverUnchangedRawValues)
+{
+    struct Key
+    {
+        DictationModifier modifier;
+        const char *raw;
+        QString title;
+        QString label;
+    };
+    const Key keys[] = {
+        {DictationModifier::fn, "fn", QStringLiteral("Right Ctrl"), QStringLiteral("Right Ctrl")},
+        {DictationModifier::rightOption, "rightOption", QStringLiteral("Right Alt"), QStringLiteral("Right Alt")},
+        {DictationModifier::disabled, "disabled", QStringLiteral("Off — use Ctrl+Shift+Space"), QStringLiteral("Ctrl+Shift+Space")},
+    };
+    for (const Key &key : keys) {
+        EXPECT_EQ(rawValue(key.modifier), QLatin1StringView(key.raw));
+        EXPECT_EQ(title(key.modifier), key.title);
+        EXPECT_EQ(shortcutLabel(key.modifier), key.label);
+    }
+    EXPECT_EQ(rawValue(RewriteShortcut::commandShiftR), QStringLiteral("commandShiftR"));
+    EXPECT_EQ(title(RewriteShortcut::commandShiftR), QStringLiteral("Ctrl+Shift+R"));
+    EXPECT_EQ(rawValue(RewriteShortcut::controlOptionR), QStringLiteral("controlOptionR"));
+    EXPECT_EQ(title(RewriteShortcut::controlOptionR), QStringLiteral("Ctrl+Alt+R"));
+    EXPECT_EQ(rawValue(SpeechProvider::onDevice), QStringLiteral("onDevice"));
+    EXPECT_EQ(title(SpeechProvider::onDevice), QStringLiteral("On this computer"));
 }
 
 TEST(ShortcutMode, ReleaseKeepsRecording)

@@ -1,5 +1,7 @@
 #include "QuenmarCore/Settings/SettingsChoices.h"
 
+#include "QuenmarCore/Support/Check.h"
+
 namespace quenmar {
 
 QString instruction(WritingStyle style)
@@ -14,20 +16,20 @@ QString instruction(WritingStyle style)
     case WritingStyle::concise:
         return QStringLiteral("Remove redundant wording only when all facts and details remain intact. Do not summarize or omit information.");
     }
-    return {};
+    return impossibleCase("every writing style has an instruction", QString());
 }
 
 QString shortcutLabel(DictationModifier modifier)
 {
     switch (modifier) {
     case DictationModifier::fn:
-        return QStringLiteral("Fn");
+        return QStringLiteral("Right Ctrl");
     case DictationModifier::rightOption:
-        return QStringLiteral("Right Option");
+        return QStringLiteral("Right Alt");
     case DictationModifier::disabled:
-        return QStringLiteral("⌘ ⇧ Space");
+        return QStringLiteral("Ctrl+Shift+Space");
     }
-    return {};
+    return impossibleCase("every dictation key has a label", QString());
 }
 
 bool releaseKeepsRecording(ShortcutMode mode, bool quick)
@@ -40,7 +42,7 @@ bool releaseKeepsRecording(ShortcutMode mode, bool quick)
     case ShortcutMode::toggle:
         return true;
     }
-    return false;
+    return impossibleCase("every shortcut mode decides on release", false);
 }
 
 } // namespace quenmar

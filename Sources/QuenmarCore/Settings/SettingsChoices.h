@@ -21,15 +21,15 @@ struct EnumTable<WritingStyle>
 // The sentence given to the cleanup model for the style.
 QString instruction(WritingStyle style);
 
-// The key that starts dictation.
+// The key that starts dictation. Linux hears the `fn` choice as Right Ctrl; the raw values stay.
 enum class DictationModifier { fn, rightOption, disabled };
 template<>
 struct EnumTable<DictationModifier>
 {
     static constexpr std::array cases{
-        EnumCase<DictationModifier>{DictationModifier::fn, "fn", "Fn"},
-        EnumCase<DictationModifier>{DictationModifier::rightOption, "rightOption", "Right Option"},
-        EnumCase<DictationModifier>{DictationModifier::disabled, "disabled", "Off — use ⌘ ⇧ Space"},
+        EnumCase<DictationModifier>{DictationModifier::fn, "fn", "Right Ctrl"},
+        EnumCase<DictationModifier>{DictationModifier::rightOption, "rightOption", "Right Alt"},
+        EnumCase<DictationModifier>{DictationModifier::disabled, "disabled", "Off — use Ctrl+Shift+Space"},
     };
 };
 // The key as hints and the recording bubble name it.
@@ -42,8 +42,8 @@ struct EnumTable<RewriteShortcut>
 {
     static constexpr std::array cases{
         EnumCase<RewriteShortcut>{RewriteShortcut::off, "off", "Off"},
-        EnumCase<RewriteShortcut>{RewriteShortcut::commandShiftR, "commandShiftR", "⌘ ⇧ R"},
-        EnumCase<RewriteShortcut>{RewriteShortcut::controlOptionR, "controlOptionR", "⌃ ⌥ R"},
+        EnumCase<RewriteShortcut>{RewriteShortcut::commandShiftR, "commandShiftR", "Ctrl+Shift+R"},
+        EnumCase<RewriteShortcut>{RewriteShortcut::controlOptionR, "controlOptionR", "Ctrl+Alt+R"},
     };
 };
 
@@ -67,7 +67,7 @@ template<>
 struct EnumTable<SpeechProvider>
 {
     static constexpr std::array cases{
-        EnumCase<SpeechProvider>{SpeechProvider::onDevice, "onDevice", "On this Mac"},
+        EnumCase<SpeechProvider>{SpeechProvider::onDevice, "onDevice", "On this computer"},
         EnumCase<SpeechProvider>{SpeechProvider::openAI, "openAI", "Quenmar · online"},
     };
 };

@@ -4,6 +4,8 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 namespace quenmar {
 namespace {
 
@@ -21,10 +23,23 @@ QString backslashed(QStringView literal, Special special)
     return escaped;
 }
 
+// ICU indexes texts with 32 bits; a longer text is refused before it is aliased.
 icu::UnicodeString alias(QStringView text)
 {
-    Q_ASSERT_X(text.size() <= INT32_MAX, "Regex", "ICU indexes texts with 32 bits");
     return icu::UnicodeString(false, reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+}
+
+RegexFailure::Kind failureKind(UErrorCode status)
+{
+    switch (status) {
+    case U_REGEX_TIME_OUT:
+        return RegexFailure::Kind::timeLimit;
+    case U_REGEX_STACK_OVERFLOW:
+    case U_MEMORY_ALLOCATION_ERROR:
+        return RegexFailure::Kind::stackLimit;
+    default:
+        return RegexFailure::Kind::other;
+    }
 }
 
 uint32_t icuFlags(Regex::Options options)
@@ -40,29 +55,40 @@ uint32_t icuFlags(Regex::Options options)
 }
 
 // One matcher over one aliased text; the alias must outlive the matcher, hence the member order.
+// Any failure of ICU's throws: a search cut short must never read as "no match".
 class Search
 {
 public:
-    Search(const icu::RegexPattern &pattern, QStringView text)
-        : m_input(alias(text))
+    Search(const QString &patternText, const icu::RegexPattern &pattern, int32_t timeLimit, QStringView text)
+        : m_pattern(patternText)
+        , m_input(searchable(patternText, text))
     {
         UErrorCode status = U_ZERO_ERROR;
         m_matcher.reset(pattern.matcher(m_input, status));
-        if (U_FAILURE(status))
-            m_matcher.reset();
+        if (U_SUCCESS(status) && m_matcher) {
+            m_matcher->setTimeLimit(timeLimit, status);
+            m_matcher->setStackLimit(Regex::stackLimit, status);
+        }
+        if (U_FAILURE(status) || !m_matcher)
+            fail(U_FAILURE(status) ? status : U_MEMORY_ALLOCATION_ERROR);
     }
 
-    // A matcher that hits ICU's stack or time limit simply finds nothing more.
     bool find()
     {
         UErrorCode status = U_ZERO_ERROR;
-        return m_matcher && m_matcher->find(status) && U_SUCCESS(status);
+        const bool found = m_matcher->find(status);
+        if (U_FAILURE(status))
+            fail(status);
+        return found;
     }
 
     bool matchesWhole()
     {
         UErrorCode status = U_ZERO_ERROR;
-        return m_matcher && m_matcher->matches(status) && U_SUCCESS(status);
+        const bool matched = m_matcher->matches(status);
+        if (U_FAILURE(status))
+            fail(status);
+        return matched;
     }
 
     RegexMatch current() const
@@ -74,12 +100,27 @@ public:
             UErrorCode status = U_ZERO_ERROR;
             const int32_t start = m_matcher->start(group, status);
             const int32_t end = m_matcher->end(group, status);
-            match.ranges.append(U_SUCCESS(status) && start >= 0 ? TextRange{start, end - start} : TextRange{});
+            if (U_FAILURE(status))
+                fail(status);
+            match.ranges.append(start >= 0 ? TextRange{start, end - start} : TextRange{});
         }
         return match;
     }
 
 private:
+    static icu::UnicodeString searchable(const QString &patternText, QStringView text)
+    {
+        if (text.size() > INT32_MAX)
+            throw RegexFailure(RegexFailure::Kind::textTooLong, patternText, QStringLiteral("U_INDEX_OUTOFBOUNDS_ERROR"));
+        return alias(text);
+    }
+
+    [[noreturn]] void fail(UErrorCode status) const
+    {
+        throw RegexFailure(failureKind(status), m_pattern, QString::fromLatin1(u_errorName(status)));
+    }
+
+    const QString &m_pattern;
     icu::UnicodeString m_input;
     std::unique_ptr<icu::RegexMatcher> m_matcher;
 };
@@ -123,6 +164,27 @@ QString RegexError::localizedDescription() const
         .arg(m_offset);
 }
 
+RegexFailure::RegexFailure(Kind kind, QString pattern, QString reason)
+    : m_kind(kind)
+    , m_pattern(std::move(pattern))
+    , m_reason(std::move(reason))
+{}
+
+QString RegexFailure::localizedDescription() const
+{
+    switch (m_kind) {
+    case Kind::timeLimit:
+        return QStringLiteral("The text couldn’t be searched for “%1”: the search took too long.").arg(m_pattern);
+    case Kind::stackLimit:
+        return QStringLiteral("The text couldn’t be searched for “%1”: the search needed too much memory.").arg(m_pattern);
+    case Kind::textTooLong:
+        return QStringLiteral("The text couldn’t be searched for “%1”: it is too long.").arg(m_pattern);
+    case Kind::other:
+        break;
+    }
+    return QStringLiteral("The text couldn’t be searched for “%1” (%2).").arg(m_pattern, m_reason);
+}
+
 QString RegexMatch::captured(QStringView text, qsizetype group) const
 {
     const TextRange r = range(group);
@@ -161,10 +223,17 @@ qsizetype Regex::captureCount() const
     return m_compiled->captureCount;
 }
 
+Regex Regex::withTimeLimit(int32_t steps) const
+{
+    Regex limited = *this;
+    limited.m_timeLimit = std::max<int32_t>(steps, 1); // ICU reads 0 as no limit at all
+    return limited;
+}
+
 QList<RegexMatch> Regex::allMatches(QStringView text) const
 {
     QList<RegexMatch> matches;
-    Search search(*m_compiled->icu, text);
+    Search search(m_compiled->pattern, *m_compiled->icu, m_timeLimit, text);
     while (search.find())
         matches.append(search.current());
     return matches;
@@ -172,7 +241,7 @@ QList<RegexMatch> Regex::allMatches(QStringView text) const
 
 std::optional<RegexMatch> Regex::firstMatch(QStringView text) const
 {
-    Search search(*m_compiled->icu, text);
+    Search search(m_compiled->pattern, *m_compiled->icu, m_timeLimit, text);
     if (!search.find())
         return std::nullopt;
     return search.current();
@@ -180,7 +249,7 @@ std::optional<RegexMatch> Regex::firstMatch(QStringView text) const
 
 std::optional<RegexMatch> Regex::wholeMatch(QStringView text) const
 {
-    Search search(*m_compiled->icu, text);
+    Search search(m_compiled->pattern, *m_compiled->icu, m_timeLimit, text);
     if (!search.matchesWhole())
         return std::nullopt;
     return search.current();

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +33,28 @@ private:
     qsizetype m_offset = -1;
 };
 
+// A search that ICU gave up on: the pattern backtracked past its time limit or its backtracking
+// memory, or the text was too long for ICU to index. Every search of the wrapper throws it instead
+// of reporting "no match", so that a rule never mistakes an abandoned search for an absent one, and
+// replacing() never silently replaces nothing.
+class RegexFailure : public Error
+{
+public:
+    enum class Kind { timeLimit, stackLimit, textTooLong, other };
+
+    RegexFailure(Kind kind, QString pattern, QString reason);
+
+    Kind kind() const { return m_kind; }
+    const QString &pattern() const { return m_pattern; }
+    const QString &reason() const { return m_reason; } // the ICU error name
+    QString localizedDescription() const override;
+
+private:
+    Kind m_kind;
+    QString m_pattern;
+    QString m_reason;
+};
+
 // One match: ranges[0] is the whole match, ranges[i] capture group i.
 struct RegexMatch
 {
@@ -44,7 +68,8 @@ struct RegexMatch
 };
 
 // An ICU regular expression, compiled once. Copies share the compiled pattern, which any thread may
-// use at the same time: every call makes its own matcher.
+// use at the same time: every call makes its own matcher. Every matcher runs under a time limit and
+// ICU's backtracking memory limit; a search that reaches either throws RegexFailure.
 class Regex
 {
 public:
@@ -61,6 +86,16 @@ public:
     const QString &pattern() const;
     Options options() const;
     qsizetype captureCount() const;
+
+    // ICU counts its time limit in steps of its match engine, each on the order of a millisecond.
+    static constexpr int32_t defaultTimeLimit = 1000;
+    // Bytes of backtracking state one search may hold (ICU's own default, stated here).
+    static constexpr int32_t stackLimit = 8 * 1024 * 1024;
+    int32_t timeLimit() const { return m_timeLimit; }
+    // The same compiled pattern, searching under another time limit (in steps, at least 1).
+    Regex withTimeLimit(int32_t steps) const;
+
+    // Every search below throws RegexFailure when ICU abandons it.
 
     // Every match, left to right.
     QList<RegexMatch> allMatches(QStringView text) const;
@@ -89,6 +124,7 @@ public:
 private:
     struct Compiled;
     std::shared_ptr<const Compiled> m_compiled;
+    int32_t m_timeLimit = defaultTimeLimit;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(Regex::Options)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "QuenmarCore/Support/Check.h"
+
 #include <QList>
 #include <QString>
 #include <QStringView>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace quenmar {
@@ -32,8 +35,9 @@ const EnumCase<E> &enumCase(E value)
         if (c.value == value)
             return c;
     }
-    Q_ASSERT_X(false, "enumCase", "every value of a string enumeration has a row in its table");
-    return EnumTable<E>::cases.front();
+    // A value outside the enumeration reads as its first case rather than past the table.
+    return impossibleCase("every value of a string enumeration has a row in its table", std::cref(EnumTable<E>::cases.front()))
+        .get();
 }
 
 template<StringEnum E>

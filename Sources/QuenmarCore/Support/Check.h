@@ -1,0 +1,33 @@
+#pragma once
+
+#include "QuenmarCore/Support/Logging.h"
+
+#include <source_location>
+
+namespace quenmar {
+
+// A release-build assertion: a condition the code relies on but the compiler cannot prove. When it
+// does not hold, the failure is logged as critical under quenmar.core with where it happened, and
+// the caller takes the action it states next to the check, in every build:
+//
+//     if (!check(it != nullptr, "ICU has its grapheme rules built in"))
+//         throw NativeIssue(...);
+//
+// Nothing aborts: a user's dictation is worth more than a stopped process, and the log says which
+// promise broke.
+[[nodiscard]] bool check(bool condition, const char *promise,
+                         std::source_location where = std::source_location::current());
+
+// The end of an exhaustive switch, reached only by a value outside its enumeration (memory that
+// never held a valid case): logs it and returns `action`, the stated outcome.
+//
+//     switch (style) { ... }
+//     return impossibleCase("every writing style has an instruction", QString());
+template<class T>
+T impossibleCase(const char *promise, T action, std::source_location where = std::source_location::current())
+{
+    (void)check(false, promise, where);
+    return action;
+}
+
+} // namespace quenmar
