@@ -14,7 +14,7 @@ TEST(JsonParser, ReadsWhatTheWriterWrites)
     struct Case { const char *text; const char *written; };
     const Case cases[] = {
         {R"({"b":[1,-2.5e3,true,null],"a":"x\/y"})", R"({"a":"x\/y","b":[1,-2500,true,null]})"},
-        {" [ 0 , -0 , 1.0 , 1E2 , 12345678901234567890 ] ", "[0,0,1,100,12345678901234567168]"},
+        {" [ 0 , -0 , 1.0 , 1E2 , 12345678901234567890 ] ", "[0,0,1,100,1.2345678901234567e+19]"},
         {R"("\u00e9\ud83d\ude00\n\t\"\\\b\f\r")", "\"\xC3\xA9\xF0\x9F\x98\x80\\n\\t\\\"\\\\\\b\\f\\r\""},
         {R"("\ud800")", R"("\ud800")"},                    // a lone surrogate survives
         {"\"caf\xC3\xA9 \xF0\x9F\x91\x8D\"", "\"caf\xC3\xA9 \xF0\x9F\x91\x8D\""},

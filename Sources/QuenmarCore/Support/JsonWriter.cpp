@@ -1,13 +1,13 @@
 #include "QuenmarCore/Support/JsonWriter.h"
 
 #include "QuenmarCore/Support/CodePointOrder.h"
+#include "QuenmarCore/Support/JsonNumbers.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QVariant>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -111,18 +111,14 @@ void appendString(QByteArray &bytes, QStringView text)
     bytes.resize(out - bytes.data());
 }
 
+// Qt keeps a number either as an integer (any whole double within 2^53 becomes one) or as a
+// double; an integer keeps its exact digits.
 void appendNumber(QByteArray &out, const QJsonValue &value)
 {
-    const double d = value.toDouble();
-    if (!std::isfinite(d))
-        throw EncodingError(QStringLiteral("a number is not finite"));
-    char buffer[32];
-    std::to_chars_result result;
-    if (std::trunc(d) == d && std::fabs(d) < 9.2e18)
-        result = std::to_chars(buffer, buffer + sizeof buffer, value.toInteger(qint64(d)));
+    if (value.toVariant().typeId() == QMetaType::LongLong)
+        JsonNumbers::appendInteger(out, value.toInteger());
     else
-        result = std::to_chars(buffer, buffer + sizeof buffer, d);
-    out.append(buffer, result.ptr - buffer);
+        JsonNumbers::appendDouble(out, value.toDouble());
 }
 
 void appendIndent(QByteArray &out, int depth)
