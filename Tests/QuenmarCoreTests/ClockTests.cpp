@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <time.h>
+
+#include <cerrno>
 
 #include <chrono>
 
@@ -62,6 +65,27 @@ TEST(SystemClock, SleepsForTheDurationAndWakesAtOnceOnStop)
     EXPECT_FALSE(longSleep.isReady());
     later.request_stop();
     EXPECT_THROW(runUntilDone(longSleep, 500ms), CancellationError);
+}
+
+// A process out of descriptors cannot arm the kernel timer: the sleep fails with the system's reason
+// instead of a bare sentence.
+TEST(SystemClock, ASleepThatCannotArmItsTimerFailsWithTheCause)
+{
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    QCoro::Task<> sleep = Clock::uptime().sleep(1ms, {});
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    try {
+        runUntilDone(sleep);
+        ADD_FAILURE() << "the timer started without a free descriptor";
+    } catch (const SystemError &error) {
+        EXPECT_EQ(error.code(), EMFILE);
+        EXPECT_EQ(error.sentence(), QStringLiteral("Quenmar couldn’t start a timer."));
+        EXPECT_EQ(error.localizedDescription(), QStringLiteral("Quenmar couldn’t start a timer (Too many open files)."));
+    }
 }
 
 TEST(ManualClock, MovesOnlyWhenAdvanced)

@@ -2,6 +2,7 @@
 
 #include "QuenmarCore/Support/InternetDateTime.h"
 #include "QuenmarCore/Support/JsonCoding.h"
+#include "QuenmarCore/Support/Logging.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/locid.h>
@@ -41,17 +42,29 @@ icu::Locale icuLocale(const QLocale &locale)
 }
 
 // The date in the default (the user's current) time zone, with the fields of the skeleton
-// arranged as the locale's data says.
+// arranged as the locale's data says. ICU's refusal is an error with its reason, never an empty
+// date in the middle of a sentence.
 QString formatted(Date date, const QLocale &locale, const char16_t *skeleton)
 {
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(skeleton), icuLocale(locale), status));
-    if (U_FAILURE(status) || !format)
-        return {};
     icu::UnicodeString text;
-    format->format(UDate(date.unixSeconds() * 1000.0), text);
+    if (U_SUCCESS(status) && format)
+        format->format(UDate(date.unixSeconds() * 1000.0), text, nullptr, status);
+    if (U_FAILURE(status) || !format)
+        throw NativeIssue(QStringLiteral("Quenmar couldn’t write the date for %1 (%2).")
+                              .arg(locale.bcp47Name(), QString::fromLatin1(u_errorName(U_FAILURE(status) ? status : U_MEMORY_ALLOCATION_ERROR))));
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+QString sentence(bool fairUse, const QString &when, bool billing)
+{
+    if (fairUse)
+        return QStringLiteral("Daily cloud transcription limit reached — resets at ") + when
+               + QStringLiteral(". On-device recognition still works.");
+    return QStringLiteral("Free limit reached — resets ") + when + u'.'
+           + (billing ? QStringLiteral(" Upgrade or use on-device.") : QStringLiteral(" Use on-device dictation meanwhile."));
 }
 
 } // namespace
@@ -74,13 +87,19 @@ std::optional<UsageLimitReached> UsageLimitReached::fromFrame(const QJsonObject 
 
 QString UsageLimitReached::message(const QLocale &locale, bool billing) const
 {
-    if (fairUse) {
-        // Hour and minute, with the day period where the locale uses a twelve-hour clock.
-        return QStringLiteral("Daily cloud transcription limit reached — resets at ") + formatted(resetsAt, locale, u"jmm")
-               + QStringLiteral(". On-device recognition still works.");
+    // Hour and minute, with the day period where the locale uses a twelve-hour clock.
+    return sentence(fairUse, fairUse ? formatted(resetsAt, locale, u"jmm") : resetText(resetsAt, locale), billing);
+}
+
+QString UsageLimitReached::localizedDescription() const
+{
+    const QLocale locale = QLocale::system();
+    try {
+        return message(locale, billingEnabled);
+    } catch (const NativeIssue &issue) {
+        qCWarning(coreLog) << "usage limit notice:" << issue.message();
     }
-    return QStringLiteral("Free limit reached — resets ") + resetText(resetsAt, locale) + u'.'
-           + (billing ? QStringLiteral(" Upgrade or use on-device.") : QStringLiteral(" Use on-device dictation meanwhile."));
+    return sentence(fairUse, locale.toString(resetsAt.toDateTime().toLocalTime(), QLocale::ShortFormat), billingEnabled);
 }
 
 QString UsageLimitReached::resetText(Date date, const QLocale &locale)

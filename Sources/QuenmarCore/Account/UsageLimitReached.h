@@ -38,11 +38,14 @@ struct UsageLimitReached : Error
     // From a relay frame ("type": "limit").
     static std::optional<UsageLimitReached> fromFrame(const QJsonObject &frame);
 
+    // Both throw NativeIssue, with ICU's reason, when the date cannot be written for the locale.
     QString message(const QLocale &locale, bool billing) const;
     // The reset day: abbreviated weekday, abbreviated month and day, the locale's way, local time.
     static QString resetText(Date date, const QLocale &locale);
 
-    QString localizedDescription() const override { return message(QLocale::system(), billingEnabled); }
+    // An error's description never throws: when ICU cannot write the date, the failure is logged
+    // and the sentence names the reset time in the locale's short date and time instead.
+    QString localizedDescription() const override;
 
     // Equal instants compare equal whatever offset they were written with (see InternetDateTime).
     friend bool operator==(const UsageLimitReached &a, const UsageLimitReached &b)

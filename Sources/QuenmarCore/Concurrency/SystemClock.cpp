@@ -6,6 +6,8 @@
 #include <QSocketNotifier>
 
 #include <sys/timerfd.h>
+
+#include <cerrno>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,14 +23,15 @@ public:
         : m_fd(timerfd_create(clockId, TFD_NONBLOCK | TFD_CLOEXEC))
     {
         if (m_fd < 0)
-            throw NativeIssue(QStringLiteral("Quenmar couldn’t start a timer."));
+            throw SystemError(QStringLiteral("Quenmar couldn’t start a timer."), errno);
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
         itimerspec spec{};
         spec.it_value.tv_sec = seconds.count();
         spec.it_value.tv_nsec = (duration - seconds).count();
         if (timerfd_settime(m_fd, 0, &spec, nullptr) != 0) {
+            const int cause = errno; // before close() can change it
             ::close(m_fd);
-            throw NativeIssue(QStringLiteral("Quenmar couldn’t start a timer."));
+            throw SystemError(QStringLiteral("Quenmar couldn’t start a timer."), cause);
         }
     }
     TimerDescriptor(const TimerDescriptor &) = delete;

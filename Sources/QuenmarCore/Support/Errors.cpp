@@ -1,5 +1,7 @@
 #include "QuenmarCore/Support/Errors.h"
 
+#include <system_error>
+
 namespace quenmar {
 
 const char *Error::what() const noexcept
@@ -16,6 +18,21 @@ NativeIssue::NativeIssue(QString message, bool unreachable)
     : m_message(std::move(message))
     , m_unreachable(unreachable)
 {}
+
+SystemError::SystemError(QString sentence, int code)
+    : m_sentence(std::move(sentence))
+    , m_code(code)
+{}
+
+QString SystemError::localizedDescription() const
+{
+    // The sentence ends with a full stop; the reason goes inside it.
+    QString text = m_sentence;
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text + QStringLiteral(" (") + QString::fromStdString(std::generic_category().message(m_code))
+           + QStringLiteral(").");
+}
 
 QString CancellationError::localizedDescription() const
 {

@@ -33,6 +33,22 @@ private:
     bool m_unreachable = false;
 };
 
+// A call into the operating system that failed, with the errno it left: the sentence says what
+// Quenmar could not do, the description adds the system's own reason.
+class SystemError : public Error
+{
+public:
+    SystemError(QString sentence, int code);
+
+    const QString &sentence() const { return m_sentence; }
+    int code() const { return m_code; } // the errno value
+    QString localizedDescription() const override;
+
+private:
+    QString m_sentence;
+    int m_code = 0;
+};
+
 // Thrown by every cancellable wait once its task was asked to stop.
 class CancellationError : public Error
 {
