@@ -2,6 +2,7 @@
 #include <QuenmarCore/Support/Errors.h>
 #include <QuenmarCore/Concurrency/TaskHandle.h>
 
+#include <TestSupport/ManualClock.h>
 #include <TestSupport/RunUntilDone.h>
 
 #include <gtest/gtest.h>
@@ -96,4 +97,39 @@ TEST(TaskHandle, ReportsTheBodysEndAndItsError)
     });
     EXPECT_THROW(runUntilDone(failing.finished(), 500ms), NativeIssue);
     EXPECT_TRUE(failing.isFinished());
+}
+
+// A released task is no longer the handle's: emptying, cancelling or replacing the handle leaves it
+// running, and it ends on its own (the sanitizer build also sees its frame freed then).
+TEST(TaskHandle, ReleasingLetsTheBodyRunToItsEnd)
+{
+    ManualClock clock;
+    bool saved = false;
+    bool cancelled = false;
+    std::stop_token observed;
+    TaskHandle handle([&](std::stop_token stop) -> QCoro::Task<> {
+        observed = stop;
+        try {
+            co_await clock.sleep(1s, stop);
+            saved = true;
+        } catch (const CancellationError &) {
+            cancelled = true;
+            throw;
+        }
+    });
+    QCoro::Task<> end = handle.finished();
+    handle.release();
+    EXPECT_TRUE(handle.isFinished()); // empty, like a handle that never started
+    EXPECT_FALSE(handle.isCancelled());
+    handle.cancel();
+    handle = TaskHandle([](std::stop_token) -> QCoro::Task<> { co_return; });
+    handle = TaskHandle();
+    runPendingEvents();
+    EXPECT_FALSE(observed.stop_requested());
+    EXPECT_FALSE(end.isReady());
+
+    clock.advance(1s);
+    runUntilDone(end);
+    EXPECT_TRUE(saved);
+    EXPECT_FALSE(cancelled);
 }

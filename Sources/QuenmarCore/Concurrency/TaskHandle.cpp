@@ -27,6 +27,13 @@ void TaskHandle::cancel()
     m_stop.request_stop();
 }
 
+void TaskHandle::release()
+{
+    // The coroutine frame outlives its task object and frees itself when the body ends.
+    m_stop = std::stop_source(std::nostopstate);
+    m_task = QCoro::Task<>();
+}
+
 bool TaskHandle::isCancelled() const
 {
     return m_stop.stop_requested();

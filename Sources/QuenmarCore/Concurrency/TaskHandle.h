@@ -21,6 +21,7 @@ namespace quenmar {
 //     });
 //
 // A body that ends with CancellationError counts as finished. Use the handle on one thread.
+// `release()` drops the handle without cancelling: `m_operation.release(); m_operation = ...;`.
 class TaskHandle
 {
 public:
@@ -38,6 +39,10 @@ public:
     ~TaskHandle();
 
     void cancel();
+    // Lets go of the task without cancelling it: the body runs on to its own end, unobserved, and
+    // the handle is empty again. This is how a kept task is dropped or replaced when it must
+    // finish its work (a save, a recovery); assignment and destruction cancel.
+    void release();
     bool isCancelled() const;
     bool isFinished() const;
 
