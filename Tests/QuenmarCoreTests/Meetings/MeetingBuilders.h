@@ -6,9 +6,23 @@
 
 #include <QuenmarCore/History/SavedTranscript.h>
 
+#include <ostream>
+
+// Failures show texts as text.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace quenmar::MeetingBuilders {
 
 using RecordFixtures::uuid;
+
+// For lists longer than the fixtures' identifiers reach.
+inline QUuid numbered(int n)
+{
+    return QUuid(uint(n), 0x5eed, 0x4a11, 0x9b, 0x00, 0xc0, 0xff, 0xee, 0x00, 0x00, 0x02);
+}
 
 inline TranscriptSegment turn(int id, const QString &text, double start = 0, std::optional<AudioChannel> channel = {},
                               std::optional<QUuid> speaker = {}, std::optional<bool> echo = {})
