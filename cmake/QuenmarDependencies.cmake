@@ -15,3 +15,6 @@ endif()
 if(QUENMAR_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)

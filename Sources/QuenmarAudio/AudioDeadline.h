@@ -1,0 +1,200 @@
+#pragma once
+
+#include "QuenmarCore/Concurrency/Clock.h"
+#include "QuenmarCore/Concurrency/CoroutineResumer.h"
+#include "QuenmarCore/Support/Errors.h"
+
+#include <QCoroTask>
+
+#include <algorithm>
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+#include <variant>
+
+namespace quenmar {
+
+// A wait on an audio or speech service that did not end in time.
+class AudioDeadlineError : public Error
+{
+public:
+    QString localizedDescription() const override;
+};
+
+namespace AudioDeadline {
+// The refusal of a deadline that is not finite and positive.
+[[noreturn]] void refuseDeadline();
+bool isValidDeadline(double seconds);
+} // namespace AudioDeadline
+
+// The first-wins bookkeeping of a race between an operation, a timer and the caller's
+// cancellation: the caller is resumed exactly once, whatever the order in which the three arrive,
+// and the losers are stopped. Every method may be called from any thread; nothing runs under the
+// lock but a few assignments.
+template<class R>
+class CompletionRace
+{
+public:
+    using Outcome = std::variant<R, std::exception_ptr>;
+
+    // The suspended caller. It stays where it is until it has been resumed.
+    struct Continuation
+    {
+        std::optional<Outcome> outcome;
+        CoroutineResumer resumer;
+    };
+
+    // Returns false when the race is already resolved: the outcome is copied into `continuation`
+    // and the caller goes on without suspending.
+    bool attach(Continuation &continuation)
+    {
+        std::lock_guard lock(m_lock);
+        if (m_outcome) {
+            continuation.outcome = m_outcome;
+            return false;
+        }
+        m_continuation = &continuation;
+        return true;
+    }
+
+    void registerTasks(std::vector<std::stop_source> tasks)
+    {
+        bool cancelNow = false;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_outcome)
+                cancelNow = true;
+            else
+                m_tasks = tasks;
+        }
+        if (cancelNow)
+            for (auto &task : tasks)
+                task.request_stop();
+    }
+
+    void resolve(Outcome outcome)
+    {
+        Continuation *taken = nullptr;
+        std::vector<std::stop_source> tasks;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_outcome)
+                return;
+            m_outcome = outcome;
+            taken = std::exchange(m_continuation, nullptr);
+            tasks = std::exchange(m_tasks, {});
+        }
+        for (auto &task : tasks)
+            task.request_stop();
+        if (taken) {
+            taken->outcome = std::move(outcome);
+            taken->resumer.post();
+        }
+    }
+
+private:
+    std::mutex m_lock;
+    std::optional<Outcome> m_outcome;
+    Continuation *m_continuation = nullptr;
+    std::vector<std::stop_source> m_tasks;
+};
+
+// Bounds one wait on an audio or speech service: the caller gets the operation's value or error
+// if it ends first, AudioDeadlineError once `seconds` have passed on `clock`, or
+// CancellationError as soon as `stop` is requested. The loser is stopped and whatever it produces
+// later is dropped; the caller never waits for it.
+template<class Operation>
+auto withAudioDeadline(double seconds, Operation operation, std::stop_token stop,
+                       const Clock &clock = Clock::continuous())
+    -> std::invoke_result_t<Operation &, std::stop_token>
+{
+    using TaskType = std::invoke_result_t<Operation &, std::stop_token>;
+    using Value = typename TaskType::value_type;
+    using R = std::conditional_t<std::is_void_v<Value>, std::monostate, Value>;
+    using Race = CompletionRace<R>;
+
+    if (!AudioDeadline::isValidDeadline(seconds))
+        AudioDeadline::refuseDeadline();
+    if (stop.stop_requested())
+        throw CancellationError();
+
+    auto race = std::make_shared<Race>();
+    std::stop_callback onStop(stop, [race] { race->resolve(std::make_exception_ptr(CancellationError())); });
+
+    struct Suspend
+    {
+        std::shared_ptr<Race> race;
+        typename Race::Continuation *continuation;
+        std::shared_ptr<Operation> operation;
+        Clock::Duration deadline;
+        const Clock *clock;
+
+        bool await_ready() const noexcept { return false; }
+        bool await_suspend(std::coroutine_handle<> caller)
+        {
+            continuation->resumer.prepare(caller);
+            if (!race->attach(*continuation))
+                return false;
+            std::stop_source operationStop;
+            std::stop_source timerStop;
+            // Neither racer is awaited: each keeps running on its own until it ends, and resolves
+            // the race if it is still open.
+            runOperation(race, operation, operationStop.get_token());
+            runTimer(race, *clock, deadline, timerStop.get_token());
+            race->registerTasks({operationStop, timerStop});
+            return true;
+        }
+        void await_resume() const noexcept {}
+
+        // Holds the operation for as long as its coroutine runs: a lambda coroutine refers to the
+        // lambda's captures, not copies of them.
+        static QCoro::Task<> runOperation(std::shared_ptr<Race> race, std::shared_ptr<Operation> operation,
+                                          std::stop_token token)
+        {
+            try {
+                if constexpr (std::is_void_v<Value>) {
+                    co_await std::invoke(*operation, token);
+                    race->resolve(std::monostate{});
+                } else {
+                    race->resolve(co_await std::invoke(*operation, token));
+                }
+            } catch (...) {
+                race->resolve(std::current_exception());
+            }
+        }
+
+        static QCoro::Task<> runTimer(std::shared_ptr<Race> race, const Clock &clock, Clock::Duration deadline,
+                                      std::stop_token token)
+        {
+            try {
+                co_await clock.sleep(deadline, token);
+            } catch (const CancellationError &) {
+                co_return; // the race was settled elsewhere
+            } catch (...) {
+                race->resolve(std::current_exception());
+                co_return;
+            }
+            race->resolve(std::make_exception_ptr(AudioDeadlineError()));
+        }
+    };
+
+    typename Race::Continuation continuation;
+    // Named, not a temporary: GCC 12 destroys some temporaries of a co_await operand twice.
+    Suspend suspend{race, &continuation, std::make_shared<Operation>(std::move(operation)),
+                    durationFromSeconds(std::min(seconds, 1e9)), &clock};
+    co_await suspend;
+
+    auto outcome = std::move(*continuation.outcome);
+    if (auto *error = std::get_if<std::exception_ptr>(&outcome))
+        std::rethrow_exception(*error);
+    if constexpr (!std::is_void_v<Value>)
+        co_return std::move(std::get<R>(outcome));
+}
+
+} // namespace quenmar

@@ -1,0 +1,415 @@
+#include "QuenmarAudio/PCMConversion.h"
+
+#include "QuenmarCore/Support/Errors.h"
+
+#include <QtEndian>
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace quenmar {
+namespace {
+
+[[noreturn]] void fail(const char16_t *sentence)
+{
+    throw NativeIssue(QString::fromUtf16(sentence));
+}
+
+qint32 wholeRate(const PcmFormat &format)
+{
+    return qint32(format.sampleRate);
+}
+
+float sampleAsFloat(const char *data, SampleFormat format, qsizetype index)
+{
+    switch (format) {
+    case SampleFormat::float32:
+        return reinterpret_cast<const float *>(data)[index];
+    case SampleFormat::float64:
+        return float(reinterpret_cast<const double *>(data)[index]);
+    case SampleFormat::int16:
+        return float(reinterpret_cast<const qint16 *>(data)[index]) / 32768.0f;
+    case SampleFormat::int32:
+        return float(double(reinterpret_cast<const qint32 *>(data)[index]) / 2147483648.0);
+    }
+    return 0;
+}
+
+void storeSample(char *data, SampleFormat format, qsizetype index, float value)
+{
+    switch (format) {
+    case SampleFormat::float32:
+        reinterpret_cast<float *>(data)[index] = value;
+        return;
+    case SampleFormat::float64:
+        reinterpret_cast<double *>(data)[index] = value;
+        return;
+    case SampleFormat::int16: {
+        const float scaled = std::nearbyint(value * 32768.0f);
+        reinterpret_cast<qint16 *>(data)[index] = qint16(std::clamp(scaled, -32768.0f, 32767.0f));
+        return;
+    }
+    case SampleFormat::int32: {
+        const double scaled = std::nearbyint(double(value) * 2147483648.0);
+        reinterpret_cast<qint32 *>(data)[index] = qint32(std::clamp(scaled, -2147483648.0, 2147483647.0));
+        return;
+    }
+    }
+}
+
+// Samples of a validated buffer as interleaved float frames in the output's channel count.
+void readFrames(const PcmBuffer &buffer, int outputChannels, std::vector<float> &frames)
+{
+    const PcmFormat &f = buffer.format;
+    const SampleFormat sample = *f.commonFormat;
+    const int channels = f.channelCount;
+    const qint64 length = buffer.frameLength;
+    frames.assign(size_t(length) * size_t(outputChannels), 0.0f);
+    auto input = [&](qint64 frame, int channel) {
+        if (f.interleaved)
+            return sampleAsFloat(buffer.planes.at(0).bytes.constData(), sample, frame * channels + channel);
+        return sampleAsFloat(buffer.planes.at(channel).bytes.constData(), sample, frame);
+    };
+    for (qint64 frame = 0; frame < length; ++frame) {
+        float *out = frames.data() + frame * outputChannels;
+        if (outputChannels == 1 && channels > 1) {
+            double sum = 0;
+            for (int c = 0; c < channels; ++c)
+                sum += input(frame, c);
+            out[0] = float(sum / channels);
+        } else {
+            for (int c = 0; c < outputChannels; ++c)
+                out[c] = input(frame, channels == 1 ? 0 : c);
+        }
+    }
+}
+
+void writeFrames(const float *frames, qint64 count, PcmBuffer &output)
+{
+    const PcmFormat &f = output.format;
+    const SampleFormat sample = *f.commonFormat;
+    const int channels = f.channelCount;
+    for (qint64 frame = 0; frame < count; ++frame) {
+        for (int c = 0; c < channels; ++c) {
+            const float value = frames[frame * channels + c];
+            if (f.interleaved)
+                storeSample(output.planes[0].bytes.data(), sample, frame * channels + c, value);
+            else
+                storeSample(output.planes[c].bytes.data(), sample, frame, value);
+        }
+    }
+    output.frameLength = count;
+}
+
+class StandardConverter final : public PcmConverter
+{
+public:
+    StandardConverter(const PcmFormat &input, const PcmFormat &output)
+        : m_input(input)
+        , m_output(output)
+    {
+        if (input.sampleRate != output.sampleRate) {
+            const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+            const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+            soxr_error_t error = nullptr;
+            m_resampler = soxr_create(input.sampleRate, output.sampleRate, unsigned(output.channelCount), &error, &io,
+                                      &quality, nullptr);
+            if (error) {
+                soxr_delete(m_resampler);
+                m_resampler = nullptr;
+            }
+        }
+    }
+    ~StandardConverter() override { soxr_delete(m_resampler); }
+
+    bool usable() const { return m_input.sampleRate == m_output.sampleRate || m_resampler; }
+
+    Status convert(const PcmBuffer *input, PcmBuffer &output, QString &errorMessage) override
+    {
+        const int channels = m_output.channelCount;
+        if (!input) {
+            output.frameLength = 0;
+            if (!m_resampler)
+                return Status::endOfStream;
+            m_resampled.assign(size_t(output.frameCapacity) * channels, 0.0f);
+            size_t produced = 0;
+            if (const soxr_error_t error =
+                    soxr_process(m_resampler, nullptr, 0, nullptr, m_resampled.data(), size_t(output.frameCapacity), &produced)) {
+                errorMessage = QString::fromUtf8(error);
+                return Status::error;
+            }
+            writeFrames(m_resampled.data(), qint64(produced), output);
+            return qint64(produced) < output.frameCapacity ? Status::endOfStream : Status::haveData;
+        }
+        readFrames(*input, channels, m_widened);
+        const qint64 frames = input->frameLength;
+        if (!m_resampler) {
+            if (frames > output.frameCapacity)
+                return Status::error;
+            writeFrames(m_widened.data(), frames, output);
+            return Status::haveData;
+        }
+        m_resampled.assign(size_t(output.frameCapacity) * channels, 0.0f);
+        size_t consumed = 0;
+        size_t produced = 0;
+        if (const soxr_error_t error = soxr_process(m_resampler, m_widened.data(), size_t(frames), &consumed,
+                                                    m_resampled.data(), size_t(output.frameCapacity), &produced)) {
+            errorMessage = QString::fromUtf8(error);
+            return Status::error;
+        }
+        // Input the resampler did not take would be audio lost without a word.
+        if (qint64(consumed) != frames)
+            return Status::error;
+        writeFrames(m_resampled.data(), qint64(produced), output);
+        return Status::haveData;
+    }
+
+    void reset() override
+    {
+        if (m_resampler)
+            soxr_clear(m_resampler);
+    }
+
+private:
+    PcmFormat m_input;
+    PcmFormat m_output;
+    soxr_t m_resampler = nullptr;
+    std::vector<float> m_widened;
+    std::vector<float> m_resampled;
+};
+
+bool convertibleLayout(const PcmFormat &input, const PcmFormat &output)
+{
+    if (!input.commonFormat || !output.commonFormat || output.channelCount <= 0)
+        return false;
+    if (!std::isfinite(output.sampleRate) || output.sampleRate <= 0 || output.sampleRate > 2147483647.0)
+        return false;
+    return output.channelCount == 1 || input.channelCount == 1 || input.channelCount == output.channelCount;
+}
+
+} // namespace
+
+namespace PCMTools {
+
+void validate(const PcmBuffer &buffer)
+{
+    const PcmFormat &f = buffer.format;
+    const bool sound = buffer.frameLength > 0 && buffer.frameLength <= buffer.frameCapacity && std::isfinite(f.sampleRate)
+                       && f.sampleRate > 0 && f.sampleRate <= 2147483647.0 && f.channelCount >= 1 && f.linearPcm
+                       && f.framesPerPacket == 1 && f.commonFormat
+                       && f.bitsPerChannel == PcmFormat::bytesPerSample(*f.commonFormat) * 8;
+    if (!sound)
+        fail(u"The audio device supplied an empty or unsupported PCM buffer.");
+
+    const int perBuffer = f.channelsPerBuffer();
+    const qint64 needed = qint64(f.bytesPerFrame) * buffer.frameLength;
+    bool agrees = buffer.planes.size() == f.bufferCount() && f.bytesPerFrame == perBuffer * f.bitsPerChannel / 8
+                  && needed > 0;
+    for (const PcmBuffer::Plane &plane : buffer.planes)
+        agrees = agrees && plane.channels == perBuffer && !plane.bytes.isEmpty() && plane.bytes.size() >= needed;
+    if (!agrees)
+        fail(u"The audio device supplied an invalid PCM buffer.");
+}
+
+PcmBuffer copy(const PcmBuffer &buffer)
+{
+    validate(buffer);
+    std::optional<PcmBuffer> result = PcmBuffer::allocate(buffer.format, buffer.frameLength);
+    if (!result)
+        fail(u"The audio device supplied an empty or unsupported PCM buffer.");
+    result->frameLength = buffer.frameLength;
+    if (result->planes.size() != buffer.planes.size())
+        fail(u"The audio channel layout changed.");
+    for (qsizetype i = 0; i < buffer.planes.size(); ++i) {
+        const QByteArray &source = buffer.planes.at(i).bytes;
+        QByteArray &destination = result->planes[i].bytes;
+        if (source.isEmpty() || destination.isEmpty() || source.size() < destination.size())
+            fail(u"The audio device supplied an invalid PCM buffer.");
+        std::memcpy(destination.data(), source.constData(), size_t(destination.size()));
+    }
+    return std::move(*result);
+}
+
+double level(const PcmBuffer &buffer)
+{
+    const PcmFormat &f = buffer.format;
+    if (f.commonFormat != SampleFormat::float32 || buffer.frameLength <= 0 || buffer.planes.isEmpty())
+        return 0;
+    const QByteArray &bytes = buffer.planes.at(0).bytes;
+    if (bytes.size() < buffer.frameLength * qint64(sizeof(float)))
+        return 0;
+    const float *samples = reinterpret_cast<const float *>(bytes.constData());
+    double sum = 0;
+    for (qint64 i = 0; i < buffer.frameLength; ++i)
+        sum += double(samples[i]) * double(samples[i]);
+    return std::min(1.0, std::sqrt(sum / double(buffer.frameLength)));
+}
+
+} // namespace PCMTools
+
+std::unique_ptr<PcmConverter> makeStandardConverter(const PcmFormat &input, const PcmFormat &output)
+{
+    if (!convertibleLayout(input, output))
+        return nullptr;
+    auto converter = std::make_unique<StandardConverter>(input, output);
+    if (!converter->usable())
+        return nullptr;
+    return converter;
+}
+
+PCMConversion::PCMConversion(PcmFormat outputFormat, PcmConverterFactory makeConverter)
+    : m_outputFormat(std::move(outputFormat))
+    , m_makeConverter(std::move(makeConverter))
+{}
+
+void PCMConversion::advance(qint64 frames)
+{
+    m_time = m_time.value_or(MediaTime::zero()).advancedBy(frames, wholeRate(m_outputFormat));
+}
+
+AudioPacket PCMConversion::packetAt(PcmBuffer buffer)
+{
+    const qint64 frames = buffer.frameLength;
+    AudioPacket packet{std::make_shared<const PcmBuffer>(std::move(buffer)), m_time.value_or(MediaTime::zero())};
+    advance(frames);
+    return packet;
+}
+
+QList<AudioPacket> PCMConversion::convert(const AudioPacket &packet)
+{
+    if (!packet.buffer)
+        fail(u"The audio device supplied an empty or unsupported PCM buffer.");
+    const PcmBuffer &buffer = *packet.buffer;
+    PCMTools::validate(buffer);
+    if (m_inputFormat && buffer.format != *m_inputFormat)
+        fail(u"The audio device format changed during recording. Start a new recording.");
+
+    QList<AudioPacket> result;
+    if (m_expectedInputTime && packet.bufferStartTime) {
+        const double gap = packet.bufferStartTime->seconds() - m_expectedInputTime->seconds();
+        if (gap > 1.0 / m_inputFormat->sampleRate) {
+            // A stretch of lost audio: end the earlier stretch and start the time line afresh.
+            result = finish();
+            if (m_converter)
+                m_converter->reset();
+            m_time = m_expectedInputTime = *packet.bufferStartTime;
+        }
+    }
+
+    if (!m_inputFormat) {
+        m_inputFormat = buffer.format;
+        m_time = packet.bufferStartTime.value_or(MediaTime::zero());
+        if (buffer.format != m_outputFormat) {
+            m_converter = m_makeConverter(buffer.format, m_outputFormat);
+            if (!m_converter)
+                fail(u"The audio device format cannot be converted for speech recognition.");
+        }
+    }
+
+    const MediaTime inputStart = m_expectedInputTime.value_or(m_time.value_or(MediaTime::zero()));
+    m_expectedInputTime = inputStart.advancedBy(buffer.frameLength, wholeRate(*m_inputFormat));
+
+    if (!m_converter) {
+        const qint64 frames = buffer.frameLength;
+        result.append(AudioPacket{packet.buffer, m_time.value_or(MediaTime::zero())});
+        advance(frames);
+        return result;
+    }
+
+    const double scaled = std::ceil(double(buffer.frameLength) * m_outputFormat.sampleRate / m_inputFormat->sampleRate);
+    std::optional<PcmBuffer> output =
+        scaled < double(std::numeric_limits<int>::max()) ? PcmBuffer::allocate(m_outputFormat, qint64(scaled) + 256) : std::nullopt;
+    if (!output)
+        fail(u"Unable to allocate the speech audio buffer.");
+    QString message;
+    if (m_converter->convert(&buffer, *output, message) == PcmConverter::Status::error)
+        throw NativeIssue(message.isEmpty() ? QStringLiteral("Audio conversion failed.") : message);
+    if (output->frameLength > 0)
+        result.append(packetAt(std::move(*output)));
+    return result;
+}
+
+QList<AudioPacket> PCMConversion::finish()
+{
+    QList<AudioPacket> result;
+    if (!m_converter)
+        return result;
+    for (int pass = 0; pass < 8; ++pass) {
+        std::optional<PcmBuffer> output = PcmBuffer::allocate(m_outputFormat, 4096);
+        if (!output)
+            fail(u"Unable to allocate the final speech audio buffer.");
+        QString message;
+        const PcmConverter::Status status = m_converter->convert(nullptr, *output, message);
+        if (status == PcmConverter::Status::error)
+            throw NativeIssue(message.isEmpty() ? QStringLiteral("Final audio conversion failed.") : message);
+        const bool produced = output->frameLength > 0;
+        if (produced)
+            result.append(packetAt(std::move(*output)));
+        if (status == PcmConverter::Status::endOfStream || !produced)
+            return result;
+    }
+    fail(u"Audio conversion did not finish. The transcript may be incomplete.");
+}
+
+ConvertedAudio::ConvertedAudio(std::shared_ptr<AudioPacketQueue> queue, PcmFormat format, PcmConverterFactory makeConverter)
+    : m_queue(std::move(queue))
+    , m_format(std::move(format))
+    , m_makeConverter(std::move(makeConverter))
+{}
+
+ConvertedAudio::Iterator ConvertedAudio::makeIterator() const
+{
+    return Iterator(m_queue, PCMConversion(m_format, m_makeConverter));
+}
+
+ConvertedAudio::Iterator::Iterator(std::shared_ptr<AudioPacketQueue> queue, PCMConversion conversion)
+    : m_queue(std::move(queue))
+    , m_conversion(std::move(conversion))
+{}
+
+QCoro::Task<std::optional<AudioPacket>> ConvertedAudio::Iterator::next(std::stop_token stop)
+{
+    while (true) {
+        if (!m_pending.empty()) {
+            AudioPacket packet = std::move(m_pending.front());
+            m_pending.pop_front();
+            co_return packet;
+        }
+        if (m_finished)
+            co_return std::nullopt;
+        std::optional<AudioPacket> input = co_await m_queue->next(stop);
+        const QList<AudioPacket> converted = input ? m_conversion.convert(*input) : m_conversion.finish();
+        if (!input)
+            m_finished = true;
+        m_pending.insert(m_pending.end(), converted.begin(), converted.end());
+    }
+}
+
+namespace CloudPCM {
+
+PcmFormat format()
+{
+    return PcmFormat::standard(SampleFormat::int16, 24000, 1, true);
+}
+
+QByteArray encode(const PcmBuffer &buffer)
+{
+    const PcmFormat &f = buffer.format;
+    const qint64 bytes = buffer.frameLength * 2;
+    if (f.commonFormat != SampleFormat::int16 || f.sampleRate != 24000 || f.channelCount != 1 || buffer.frameLength <= 0
+        || buffer.planes.size() != 1 || buffer.planes.at(0).bytes.size() < bytes)
+        fail(u"Cloud speech needs nonempty 24 kHz mono PCM16 audio.");
+    const qint16 *samples = buffer.samples<qint16>();
+    QByteArray result(qsizetype(bytes), Qt::Uninitialized);
+    for (qint64 i = 0; i < buffer.frameLength; ++i)
+        qToLittleEndian(samples[i], result.data() + i * 2);
+    return result;
+}
+
+} // namespace CloudPCM
+} // namespace quenmar
