@@ -1,0 +1,404 @@
+#include "QuenmarCore/TextRules/Personalization.h"
+
+#include "QuenmarCore/Support/Errors.h"
+#include "QuenmarCore/Support/TextUnits.h"
+#include "QuenmarCore/TextRules/CharacterClasses.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <vector>
+
+namespace quenmar::Personalization {
+namespace {
+
+using namespace CharacterClasses;
+
+constexpr QStringView strippedTriggerEnds = u".,!?;:…。，！？；：।";
+constexpr QStringView joiners = u"_-\u2010\u2011@/\\+#%=&";
+constexpr QStringView wordContinuers = u".:'\u2019\u02BC";
+constexpr std::array<QStringView, 3> literalPrefixes{u"literal ", u"literal, ", u"literal: "};
+
+const QString tooLongInput = QStringLiteral("Dictation exceeds the one-million-character transcript limit.");
+const QString tooLongResult =
+    QStringLiteral("Expanded snippets exceed the one-million-character transcript limit. Your original words were kept.");
+const QString duplicateTriggers =
+    QStringLiteral("Spoken snippets have duplicate trigger phrases. Make each trigger unique before dictating again.");
+
+// A text seen as its user-perceived characters.
+class Characters
+{
+public:
+    explicit Characters(QStringView text) : m_text(text), m_bounds(Text::graphemeBoundaries(text)) {}
+
+    qsizetype count() const { return m_bounds.size() - 1; }
+    QStringView at(qsizetype i) const { return m_text.mid(m_bounds[i], m_bounds[i + 1] - m_bounds[i]); }
+    QStringView span(qsizetype from, qsizetype to) const { return m_text.mid(m_bounds[from], m_bounds[to] - m_bounds[from]); }
+    qsizetype offset(qsizetype i) const { return m_bounds[i]; }
+
+    bool isWhiteSpace(qsizetype i) const { return Text::isWhiteSpace(Text::firstScalar(at(i))); }
+    bool isWord(qsizetype i) const { return containsLetterMarkOrNumber(at(i)); }
+    bool isOneOf(qsizetype i, QStringView set) const
+    {
+        const QStringView c = at(i);
+        return c.size() == 1 && set.contains(c.front());
+    }
+
+private:
+    QStringView m_text;
+    QList<qsizetype> m_bounds;
+};
+
+bool boundary(const Characters &chars, qsizetype position, bool starting)
+{
+    if (position == 0 || position == chars.count())
+        return true;
+    const qsizetype before = position - 1;
+    const qsizetype at = position;
+    if (chars.isWhiteSpace(before) || chars.isWhiteSpace(at))
+        return true;
+    const qsizetype outside = starting ? before : at;
+    if (chars.isWord(outside) || chars.isOneOf(outside, joiners))
+        return false;
+    if (starting)
+        return !(chars.isOneOf(before, wordContinuers) && before > 0 && chars.isWord(before - 1));
+    if (chars.isOneOf(at, wordContinuers) && at + 1 < chars.count())
+        return !chars.isWord(at + 1);
+    return true;
+}
+
+bool addressToken(const Characters &chars, qsizetype from, qsizetype to)
+{
+    const QStringView token = chars.span(from, to);
+    if (token.contains(u"//") || token.contains(u"www.", Qt::CaseInsensitive))
+        return true;
+    bool dotAfterWord = false; // A
+    bool inWord = false;       // B
+    bool inScheme = false;     // E
+    bool schemeFromLetter = false; // D
+    for (qsizetype i = from; i < to; ++i) {
+        const QStringView c = chars.at(i);
+        const char32_t first = Text::firstScalar(c);
+        const bool single = c.size() == 1;
+        if (isLetterOrNumber(first)) {
+            if (dotAfterWord)
+                return true;
+            inWord = true;
+        } else if (single && first == U'.') {
+            dotAfterWord = inWord;
+            inWord = false;
+        } else if (single && first == U'-') {
+            dotAfterWord = dotAfterWord && inWord;
+        } else {
+            dotAfterWord = false;
+            inWord = false;
+        }
+        if (single && first == U'@' && i != from && i != to - 1)
+            return true;
+        if (single && first == U':' && i != to - 1 && schemeFromLetter)
+            return true;
+        const bool asciiLetter = single && first < 0x80 && QChar::isLetter(first);
+        const bool schemeOther = single && ((first >= U'0' && first <= U'9') || first == U'+' || first == U'-' || first == U'.');
+        if (asciiLetter) {
+            if (!inScheme)
+                schemeFromLetter = true;
+            inScheme = true;
+        } else if (schemeOther) {
+            if (!inScheme)
+                schemeFromLetter = false;
+            inScheme = true;
+        } else {
+            inScheme = false;
+            schemeFromLetter = false;
+        }
+    }
+    return false;
+}
+
+struct CharacterRange
+{
+    qsizetype from = 0;
+    qsizetype to = 0;
+};
+
+// Tokens that are addresses, as ranges of characters in text order, overlapping ones merged.
+QList<CharacterRange> protectedAddressRanges(const Characters &chars)
+{
+    QList<CharacterRange> ranges;
+    const auto add = [&](CharacterRange r) {
+        if (!ranges.isEmpty() && r.from <= ranges.last().to)
+            ranges.last().to = std::max(ranges.last().to, r.to);
+        else
+            ranges.append(r);
+    };
+    qsizetype lastQuote = -1; // the latest unescaped double quote on this line
+    qsizetype tokenStart = -1;
+    qsizetype rangeStart = -1;
+    qsizetype backslashes = 0;
+    const qsizetype n = chars.count();
+    for (qsizetype i = 0; i <= n; ++i) {
+        const bool white = i == n || chars.isWhiteSpace(i);
+        if (white) {
+            if (tokenStart >= 0 && addressToken(chars, tokenStart, i))
+                add({rangeStart, i});
+            tokenStart = -1;
+            if (i < n && Text::isLineBreak(Text::firstScalar(chars.at(i))))
+                lastQuote = -1;
+            backslashes = 0;
+            continue;
+        }
+        if (tokenStart < 0) {
+            tokenStart = i;
+            rangeStart = i;
+        }
+        if (chars.isOneOf(i, u"\"") && backslashes % 2 == 0) {
+            // A quoted local part with spaces: "john smith"@example.com is protected from its first quote.
+            if (lastQuote >= 0 && lastQuote < tokenStart && i + 2 < n && chars.isOneOf(i + 1, u"@")
+                && !chars.isWhiteSpace(i + 2))
+                rangeStart = lastQuote;
+            lastQuote = i;
+        }
+        backslashes = chars.isOneOf(i, u"\\") ? backslashes + 1 : 0;
+    }
+    return ranges;
+}
+
+struct Body
+{
+    QString text;
+    qsizetype count = 0;
+    std::optional<qsizetype> literalPrefix;
+};
+
+// The trigger tree over the UTF-16 units of the trigger keys; bodies sit where a key ends.
+class TriggerTree
+{
+public:
+    void insert(QStringView key, int body)
+    {
+        int node = 0;
+        for (const QChar unit : key) {
+            auto it = m_nodes[node].children.constFind(unit.unicode());
+            if (it == m_nodes[node].children.cend()) {
+                m_nodes.push_back({});
+                const int child = int(m_nodes.size() - 1);
+                m_nodes[node].children.insert(unit.unicode(), child);
+                node = child;
+            } else {
+                node = *it;
+            }
+        }
+        m_nodes[node].body = body;
+    }
+    int child(int node, char16_t unit) const { return m_nodes[node].children.value(unit, -1); }
+    int step(int node, QStringView units) const
+    {
+        for (const QChar unit : units) {
+            node = child(node, unit.unicode());
+            if (node < 0)
+                return -1;
+        }
+        return node;
+    }
+    int body(int node) const { return m_nodes[node].body; }
+
+private:
+    struct Node
+    {
+        QHash<char16_t, int> children;
+        int body = -1;
+    };
+    std::vector<Node> m_nodes{Node{}};
+};
+
+// A character as the trigger keys spell it: NFC and case folded.
+QString folded(QStringView character)
+{
+    if (character.size() == 1 && character.front().unicode() < 0x80)
+        return QString(character.front().toLower());
+    return Text::caseFolded(Text::nfc(character));
+}
+
+} // namespace
+
+QString canonicalTrigger(QStringView phrase)
+{
+    const QString foldedPhrase = Text::caseFolded(Text::nfc(phrase));
+    QString key;
+    key.reserve(foldedPhrase.size());
+    bool pendingSpace = false;
+    // Every White_Space character is a single UTF-16 unit.
+    for (const QChar unit : foldedPhrase) {
+        if (!unit.isSurrogate() && Text::isWhiteSpace(unit.unicode())) {
+            pendingSpace = !key.isEmpty();
+            continue;
+        }
+        if (pendingSpace)
+            key.append(u' ');
+        pendingSpace = false;
+        key.append(unit);
+    }
+    while (!key.isEmpty() && (key.back() == u' ' || strippedTriggerEnds.contains(key.back())))
+        key.chop(1);
+    return containsLetterMarkOrNumber(key) ? key : QString();
+}
+
+bool isProtectedAddress(QStringView token)
+{
+    const Characters chars(token);
+    return addressToken(chars, 0, chars.count());
+}
+
+std::optional<QString> expand(QStringView text, const QList<TextSnippet> &snippets, bool standalone,
+                              const LiteralFunction &literal)
+{
+    const Characters chars(text);
+    const qsizetype n = chars.count();
+    if (n > maximumTranscriptCharacters)
+        throw NativeIssue(tooLongInput);
+
+    QHash<QString, int> table;
+    std::vector<Body> bodies;
+    QStringList snippetKeys;
+    for (const TextSnippet &s : snippets) {
+        QString key = canonicalTrigger(s.trigger);
+        if (key.isEmpty())
+            continue;
+        if (table.contains(key))
+            throw NativeIssue(duplicateTriggers);
+        bodies.push_back({s.text, Text::graphemeCount(s.text), std::nullopt});
+        table.insert(key, int(bodies.size() - 1));
+        snippetKeys.append(std::move(key));
+    }
+    if (table.isEmpty())
+        return std::nullopt;
+
+    if (standalone) {
+        for (const QString &key : std::as_const(snippetKeys)) {
+            const Body body = bodies[table.value(key)];
+            for (const QStringView prefix : literalPrefixes) {
+                QString escaped = prefix % key;
+                if (table.contains(escaped))
+                    continue;
+                bodies.push_back({body.text, body.count, prefix.size()});
+                table.insert(std::move(escaped), int(bodies.size() - 1));
+            }
+        }
+        const auto whole = table.constFind(canonicalTrigger(text));
+        if (whole != table.cend() && !bodies[*whole].literalPrefix) {
+            if (bodies[*whole].count > maximumTranscriptCharacters)
+                throw NativeIssue(tooLongResult);
+            return bodies[*whole].text;
+        }
+    }
+
+    TriggerTree tree;
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        tree.insert(it.key(), it.value());
+
+    const QList<CharacterRange> protectedRanges = protectedAddressRanges(chars);
+
+    struct Replacement
+    {
+        qsizetype from;
+        qsizetype to;
+        QString text;
+    };
+    QList<Replacement> replacements;
+    qsizetype estimate = n;
+    qsizetype next = 0; // the first protected range not yet behind the scan
+    qsizetype position = 0;
+    while (position < n) {
+        while (next < protectedRanges.size() && protectedRanges[next].to <= position)
+            ++next;
+        if (next < protectedRanges.size() && protectedRanges[next].from <= position) {
+            position = protectedRanges[next].to;
+            continue;
+        }
+        const qsizetype limit = next < protectedRanges.size() ? protectedRanges[next].from : n;
+        if (chars.isWhiteSpace(position) || !boundary(chars, position, true)) {
+            ++position;
+            continue;
+        }
+        int node = 0;
+        qsizetype i = position;
+        qsizetype candidateEnd = -1;
+        int candidate = -1;
+        while (i < limit) {
+            if (chars.isWhiteSpace(i)) {
+                node = tree.child(node, u' ');
+                while (i < limit && chars.isWhiteSpace(i))
+                    ++i;
+            } else {
+                node = tree.step(node, folded(chars.at(i)));
+                ++i;
+            }
+            if (node < 0)
+                break;
+            if (tree.body(node) >= 0 && boundary(chars, i, false)) {
+                candidate = tree.body(node);
+                candidateEnd = i;
+            }
+        }
+        if (candidate < 0) {
+            ++position;
+            continue;
+        }
+        const Body &body = bodies[candidate];
+        QString replacement;
+        qsizetype replacementCount = body.count;
+        if (body.literalPrefix) {
+            qsizetype wordsStart = position + *body.literalPrefix;
+            while (wordsStart < candidateEnd && chars.isWhiteSpace(wordsStart))
+                ++wordsStart;
+            replacement = literal(chars.span(wordsStart, candidateEnd).toString());
+            replacementCount = Text::graphemeCount(replacement);
+        } else {
+            replacement = body.text;
+        }
+        estimate += replacementCount - (candidateEnd - position);
+        replacements.append({position, candidateEnd, std::move(replacement)});
+        position = candidateEnd;
+    }
+    if (replacements.isEmpty())
+        return std::nullopt;
+
+    qsizetype pieces = 0;
+    qsizetype copied = 0;
+    for (const Replacement &r : std::as_const(replacements)) {
+        pieces += (r.from > copied ? 1 : 0) + (r.text.isEmpty() ? 0 : 1);
+        copied = r.to;
+    }
+    pieces += copied < n ? 1 : 0;
+    if (estimate > maximumTranscriptCharacters && estimate - 2 * (pieces - 1) > maximumTranscriptCharacters)
+        throw NativeIssue(tooLongResult);
+
+    QString result;
+    result.reserve(text.size() + std::max<qsizetype>(0, estimate - n));
+    copied = 0;
+    for (const Replacement &r : std::as_const(replacements)) {
+        result.append(chars.span(copied, r.from));
+        result.append(r.text);
+        copied = r.to;
+    }
+    result.append(chars.span(copied, n));
+    if (estimate > maximumTranscriptCharacters && Text::graphemeCount(result) > maximumTranscriptCharacters)
+        throw NativeIssue(tooLongResult);
+    return result;
+}
+
+std::optional<QString> snippet(QStringView text, const QList<TextSnippet> &snippets)
+{
+    return expand(text, snippets, true, [](const QString &words) { return words; });
+}
+
+QString dictionary(QStringView text, const QList<PhraseCorrection> &corrections)
+{
+    QList<TextSnippet> entries;
+    entries.reserve(corrections.size());
+    for (const PhraseCorrection &c : corrections)
+        entries.append({c.id, c.spoken, c.written});
+    return expand(text, entries, false, [](const QString &words) { return words; }).value_or(text.toString());
+}
+
+} // namespace quenmar::Personalization
