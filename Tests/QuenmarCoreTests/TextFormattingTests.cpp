@@ -94,6 +94,24 @@ TEST(TextFormatting, FollowsAnEdit)
     EXPECT_EQ(TextFormatting{{bold(1, 2)}}.replacingText(before, after), std::nullopt);
 }
 
+// Texts that differ only in their encoding of the same characters count as no edit at all, unless
+// the kept runs would no longer lie on the new units.
+TEST(TextFormatting, AnEditThatOnlyChangesNormalisationKeepsTheOverlay)
+{
+    const QString decomposed = QStringLiteral("Cafe\u0301");
+    const QString composed = QStringLiteral("Caf\u00E9");
+    // Present and empty, as for identical texts, although no unit-level run survives.
+    EXPECT_EQ(TextFormatting().replacingText(decomposed, composed), TextFormatting());
+    // The two combining marks in either order: same length, every run kept whole.
+    const TextFormatting accents{{bold(0, 3), {3, 1, false, true, false, 0}}};
+    EXPECT_EQ(accents.replacingText(u"a\u0301\u0323b", u"a\u0323\u0301b"), accents);
+    // A run over the five units of the decomposed text does not fit the four composed ones: it
+    // follows the units and keeps what lies before the change.
+    EXPECT_EQ((TextFormatting{{bold(0, 5)}}.replacingText(decomposed, composed)), (TextFormatting{{bold(0, 3)}}));
+    // A real edit is still an edit.
+    EXPECT_EQ((TextFormatting{{bold(0, 4)}}.replacingText(composed, u"Cafe")), (TextFormatting{{bold(0, 3)}}));
+}
+
 TEST(TextFormatting, AppendsShiftedRuns)
 {
     const TextFormatting first{{bold(0, 2)}};

@@ -2,6 +2,7 @@
 
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/JsonCoding.h"
+#include "QuenmarCore/Support/TextUnits.h"
 
 namespace quenmar {
 namespace {
@@ -16,6 +17,29 @@ bool isLowSurrogate(char16_t unit)
 bool splitsPair(QStringView text, qint64 offset)
 {
     return offset > 0 && offset < text.size() && isLowSurrogate(text[offset].unicode());
+}
+
+// Whether every run lies on the text: the rule validate() states, without its sentence.
+bool runsFit(const QList<TextFormatting::Run> &runs, QStringView text)
+{
+    const qint64 n = text.size();
+    qint64 previousEnd = 0;
+    for (const TextFormatting::Run &run : runs) {
+        const bool rejected = run.start < previousEnd || run.length < 1 || run.start > n || n - run.start < run.length
+                              || run.heading < 0 || run.heading > 2 || !run.isStyled() || splitsPair(text, run.start)
+                              || splitsPair(text, run.start + run.length);
+        if (rejected)
+            return false;
+        previousEnd = run.start + run.length;
+    }
+    return true;
+}
+
+// Texts that read the same (canonically equivalent), such as "Café" typed with U+00E9 and with
+// "e" + U+0301. Identical units never reach the normaliser.
+bool canonicallyEqual(QStringView a, QStringView b)
+{
+    return a == b || Text::nfc(a) == Text::nfc(b);
 }
 
 TextFormatting::Run moved(const TextFormatting::Run &run, qint64 start, qint64 length)
@@ -62,21 +86,16 @@ void TextFormatting::validate(QStringView text) const
 {
     if (runs.size() > maximumRuns)
         throw NativeIssue(QStringLiteral("This document has too much formatting. Simplify it before saving."));
-    const qint64 n = text.size();
-    qint64 previousEnd = 0;
-    for (const Run &run : runs) {
-        const bool rejected = run.start < previousEnd || run.length < 1 || run.start > n || n - run.start < run.length
-                              || run.heading < 0 || run.heading > 2 || !run.isStyled() || splitsPair(text, run.start)
-                              || splitsPair(text, run.start + run.length);
-        if (rejected)
-            throw NativeIssue(QStringLiteral("The text and its formatting do not match. Your saved document is unchanged."));
-        previousEnd = run.start + run.length;
-    }
+    if (!runsFit(runs, text))
+        throw NativeIssue(QStringLiteral("The text and its formatting do not match. Your saved document is unchanged."));
 }
 
 std::optional<TextFormatting> TextFormatting::replacingText(QStringView from, QStringView to) const
 {
-    if (from == to)
+    // An edit that only changed how the same characters are encoded keeps the overlay, as long as
+    // its offsets still lie on the new units; otherwise the runs follow the units below, so that a
+    // saved overlay never points past its text.
+    if (from == to || (canonicallyEqual(from, to) && runsFit(runs, to)))
         return *this;
     const qint64 m = from.size();
     const qint64 n = to.size();
