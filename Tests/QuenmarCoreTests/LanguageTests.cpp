@@ -162,6 +162,11 @@ TEST(LanguageDetection, HypothesesNameLanguagesWithProbabilities)
     EXPECT_GE(top(germanDictation()).value(u"de"_s), LanguageDetection::confidenceThreshold);
     EXPECT_GE(top(QStringLiteral("שלום לכולם, מה שלומכם היום? אני מקווה שהכל בסדר")).value(u"he"_s), 0.85);
     EXPECT_TRUE(top(QStringLiteral("这是一个中文句子，我们今天去公园散步吧。")).contains(u"zh-Hans"_s));
+    // The detector's legacy "no" is named as the platform names Bokmål.
+    const auto norwegian = top(QStringLiteral("Jeg gikk til butikken i går for å kjøpe melk og brød, men de hadde "
+                                              "dessverre ikke noe igjen. Hva skal vi spise til middag i kveld?"));
+    EXPECT_TRUE(norwegian.contains(u"nb"_s)) << norwegian.keys().join(u' ').toStdString();
+    EXPECT_FALSE(norwegian.contains(u"no"_s));
     EXPECT_TRUE(top(QStringLiteral("12345 !!! 678")).isEmpty());
     EXPECT_TRUE(top(QString()).isEmpty());
 

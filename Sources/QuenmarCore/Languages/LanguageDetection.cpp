@@ -9,6 +9,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace quenmar::LanguageDetection {
@@ -23,12 +24,19 @@ QString identifierFor(CLD2::Language language)
     const QString code = QString::fromLatin1(CLD2::LanguageCode(language));
     if (code.startsWith(u"xx-") || code.startsWith(u"zz") || code == u"un")
         return {};
-    if (code == u"iw")
-        return QStringLiteral("he");
-    if (code == u"jw")
-        return QStringLiteral("jv");
-    if (code == u"zh")
-        return QStringLiteral("zh-Hans");
+    // The detector's names that the platform's identifiers replaced: Hebrew and Javanese by their
+    // current codes, its Norwegian (Bokmål text) by Bokmål, its Chinese by the script it means.
+    // Tagalog stays "tl", as in the language table; its Traditional Chinese is already "zh-Hant".
+    static constexpr std::pair<const char16_t *, const char16_t *> legacy[] = {
+        {u"iw", u"he"},
+        {u"jw", u"jv"},
+        {u"no", u"nb"},
+        {u"zh", u"zh-Hans"},
+    };
+    for (const auto &[old, current] : legacy) {
+        if (code == QStringView(old))
+            return QString::fromUtf16(current);
+    }
     return code;
 }
 
