@@ -71,12 +71,17 @@ TEST(SystemClock, SleepsForTheDurationAndWakesAtOnceOnStop)
 // instead of a bare sentence.
 TEST(SystemClock, ASleepThatCannotArmItsTimerFailsWithTheCause)
 {
+    const Clock &clock = Clock::uptime();
+    // The clock built and the types on the failing path seen once before descriptors run out: the
+    // sanitizer build needs a descriptor to check a type the first time.
+    runUntilDone(clock.sleep(1ns, {}));
+    EXPECT_THROW(throw SystemError(QString(), EMFILE), Error);
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit none = saved;
     none.rlim_cur = 0;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    QCoro::Task<> sleep = Clock::uptime().sleep(1ms, {});
+    QCoro::Task<> sleep = clock.sleep(1ms, {});
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     try {
         runUntilDone(sleep);
