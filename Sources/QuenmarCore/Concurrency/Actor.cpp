@@ -1,5 +1,7 @@
 #include "QuenmarCore/Concurrency/Actor.h"
 
+#include "QuenmarCore/Support/Check.h"
+
 #include <QObject>
 #include <QSemaphore>
 #include <QThread>
@@ -52,7 +54,18 @@ bool Actor::isCurrentThread() const
 
 void Actor::enqueue(std::function<void()> job)
 {
-    QMetaObject::invokeMethod(m_worker, std::move(job), Qt::QueuedConnection);
+    // A call's own exception travels back to its caller inside the job; whatever else escapes is
+    // logged here rather than thrown into the actor's event loop.
+    QMetaObject::invokeMethod(
+        m_worker,
+        [job = std::move(job)]() noexcept {
+            try {
+                job();
+            } catch (...) {
+                logEscapedFailure("an actor's job");
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace quenmar

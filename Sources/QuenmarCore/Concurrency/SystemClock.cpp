@@ -1,6 +1,7 @@
 #include "QuenmarCore/Concurrency/SystemClock.h"
 
 #include "QuenmarCore/Concurrency/CancellableWait.h"
+#include "QuenmarCore/Support/Check.h"
 #include "QuenmarCore/Support/Errors.h"
 
 #include <QSocketNotifier>
@@ -66,9 +67,13 @@ QCoro::Task<> SystemClock::sleep(Duration duration, std::stop_token stop) const
     TimerDescriptor timer(m_clockId, duration);
     CancellableWait wait(stop);
     QSocketNotifier notifier(timer.fd(), QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [&] {
-        notifier.setEnabled(false);
-        wait.wake();
+    QObject::connect(&notifier, &QSocketNotifier::activated, &notifier, [&]() noexcept {
+        try {
+            notifier.setEnabled(false);
+            wait.wake();
+        } catch (...) {
+            logEscapedFailure("a timer's wake-up");
+        }
     });
     co_await wait;
 }

@@ -4,6 +4,7 @@ namespace quenmar {
 
 TaskHandle::TaskHandle(TaskHandle &&other) noexcept
     : m_stop(std::exchange(other.m_stop, std::stop_source(std::nostopstate)))
+    , m_released(std::move(other.m_released))
     , m_task(std::move(other.m_task))
 {}
 
@@ -12,6 +13,7 @@ TaskHandle &TaskHandle::operator=(TaskHandle &&other) noexcept
     if (this != &other) {
         cancel();
         m_stop = std::exchange(other.m_stop, std::stop_source(std::nostopstate));
+        m_released = std::move(other.m_released);
         m_task = std::move(other.m_task);
     }
     return *this;
@@ -30,6 +32,9 @@ void TaskHandle::cancel()
 void TaskHandle::release()
 {
     // The coroutine frame outlives its task object and frees itself when the body ends.
+    if (m_released)
+        *m_released = true;
+    m_released.reset();
     m_stop = std::stop_source(std::nostopstate);
     m_task = QCoro::Task<>();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "QuenmarCore/Support/Check.h"
 #include "QuenmarCore/Support/Errors.h"
 
 #include <QCoroTask>
 
 #include <concepts>
 #include <functional>
+#include <memory>
 #include <stop_token>
 
 namespace quenmar {
@@ -31,7 +33,8 @@ public:
         requires std::invocable<Body &, std::stop_token>
     explicit TaskHandle(Body body)
         : m_stop()
-        , m_task(start(std::move(body), m_stop.get_token()))
+        , m_released(std::make_shared<bool>(false))
+        , m_task(start(std::move(body), m_stop.get_token(), m_released))
     {}
 
     TaskHandle(TaskHandle &&other) noexcept;
@@ -40,7 +43,7 @@ public:
 
     void cancel();
     // Lets go of the task without cancelling it: the body runs on to its own end, unobserved, and
-    // the handle is empty again. This is how a kept task is dropped or replaced when it must
+    // the handle is empty again. A failure of the body after that is logged under quenmar.core. This is how a kept task is dropped or replaced when it must
     // finish its work (a save, a recovery); assignment and destruction cancel.
     void release();
     bool isCancelled() const;
@@ -52,17 +55,24 @@ public:
 
 private:
     template<class Body>
-    static QCoro::Task<> start(Body body, std::stop_token stop)
+    static QCoro::Task<> start(Body body, std::stop_token stop, std::shared_ptr<const bool> released)
     {
         static_assert(std::same_as<std::invoke_result_t<Body &, std::stop_token>, QCoro::Task<>>,
                       "a kept task's body is a coroutine returning QCoro::Task<>");
         try {
             co_await std::invoke(body, stop);
         } catch (const CancellationError &) {
+        } catch (...) {
+            // Nobody holds a released task any more: its failure goes to the log instead of
+            // vanishing with the coroutine.
+            if (!*released)
+                throw;
+            logEscapedFailure("a released task");
         }
     }
 
     std::stop_source m_stop{std::nostopstate};
+    std::shared_ptr<bool> m_released;
     QCoro::Task<> m_task;
 };
 

@@ -30,4 +30,9 @@ T impossibleCase(const char *promise, T action, std::source_location where = std
     return action;
 }
 
+// For the catch-all at the top of a slot or queued callback, where no caller awaits: logs the
+// exception being handled (an Error's description, another exception's what()) as critical under
+// quenmar.core, naming `where`. Call it only inside a catch block.
+void logEscapedFailure(const char *where) noexcept;
+
 } // namespace quenmar

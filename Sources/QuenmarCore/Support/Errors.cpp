@@ -1,5 +1,7 @@
 #include "QuenmarCore/Support/Errors.h"
 
+#include "QuenmarCore/Support/Check.h"
+
 #include <system_error>
 
 namespace quenmar {
@@ -60,6 +62,9 @@ QString DecodingError::localizedDescription() const
         sentence = QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
         break;
     }
+    if (sentence.isEmpty())
+        sentence = impossibleCase("every decoding failure has a sentence",
+                                  QStringLiteral("The data couldn’t be read because it isn’t in the correct format."));
     if (!m_path.isEmpty())
         sentence += QStringLiteral(" (") + m_path + (m_detail.isEmpty() ? QString() : QStringLiteral(": ") + m_detail)
                     + QStringLiteral(")");

@@ -1,5 +1,8 @@
 #include "QuenmarCore/Support/TextUnits.h"
 
+#include "QuenmarCore/Support/Check.h"
+#include "QuenmarCore/Support/Errors.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -28,7 +31,9 @@ icu::BreakIterator &characterIterator()
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        Q_ASSERT_X(U_SUCCESS(status) && it, "characterIterator", "ICU has its grapheme rules built in");
+        if (!check(U_SUCCESS(status) && it, "ICU has its grapheme rules built in"))
+            throw NativeIssue(QStringLiteral("Quenmar couldn’t read the text’s characters (%1).")
+                                  .arg(QString::fromLatin1(u_errorName(U_FAILURE(status) ? status : U_MEMORY_ALLOCATION_ERROR))));
         return it;
     }();
     return *iterator;
@@ -63,14 +68,18 @@ void walkGraphemes(QStringView text, F fn)
 
 QString normalize(QStringView text, const icu::Normalizer2 *(*instance)(UErrorCode &))
 {
+    // ICU's normalisation data is built in and any text can be normalised, so a failure is a broken
+    // promise (no memory): the text is logged about and kept as it is.
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2 *normalizer = instance(status);
+    if (!check(U_SUCCESS(status) && normalizer, "ICU has its normalisation data built in"))
+        return text.toString();
     const icu::UnicodeString source = alias(text);
-    if (U_SUCCESS(status) && normalizer->isNormalized(source, status) && U_SUCCESS(status))
+    if (normalizer->isNormalized(source, status) && U_SUCCESS(status))
         return text.toString();
     status = U_ZERO_ERROR;
     const icu::UnicodeString result = normalizer->normalize(source, status);
-    return U_SUCCESS(status) ? toQString(result) : text.toString();
+    return check(U_SUCCESS(status), "ICU normalises any text") ? toQString(result) : text.toString();
 }
 
 template<typename Predicate>
@@ -202,10 +211,10 @@ QString diacriticFolded(QStringView text)
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status))
+    if (!check(U_SUCCESS(status) && nfd, "ICU has its normalisation data built in"))
         return text.toString();
     const icu::UnicodeString decomposed = nfd->normalize(alias(text), status);
-    if (U_FAILURE(status))
+    if (!check(U_SUCCESS(status), "ICU normalises any text"))
         return text.toString();
     QString stripped;
     stripped.reserve(decomposed.length());
