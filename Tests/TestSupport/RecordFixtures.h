@@ -3,7 +3,11 @@
 // Fully populated saved records with fixed identifiers and times, shared by the tests, the
 // benchmarks and the fuzz seeds. Every value passes the checks made on reading.
 
+#include <QuenmarCore/Account/AccountAlertState.h>
+#include <QuenmarCore/Account/AccountBackupState.h>
 #include <QuenmarCore/History/SavedTranscript.h>
+#include <QuenmarCore/History/ScratchpadDraft.h>
+#include <QuenmarCore/Settings/NativeSettings.h>
 
 namespace quenmar::RecordFixtures {
 
@@ -99,6 +103,76 @@ inline SavedTranscript everyFieldTranscript()
     t.learningBaseline = t.text;
     t.imported = true;
     return t;
+}
+
+// Every setting away from its default, so that a field a codec drops shows up as a difference.
+inline NativeSettings settings()
+{
+    NativeSettings s;
+    s.dictationModifier = DictationModifier::rightOption;
+    s.dictationShortcutMode = ShortcutMode::toggle;
+    s.pauseMediaWhileDictating = true;
+    s.rewriteShortcut = RewriteShortcut::controlOptionR;
+    s.spokenPunctuation = true;
+    s.suggestMeetingRecording = false;
+    s.meetingRecordingMode = MeetingRecordingMode::recoverable;
+    s.meetingTranscriptionProvider = MeetingTranscriptionProvider::online;
+    s.meetingLimitSeconds = 3600;
+    s.meetingAudioRetentionDays = 30;
+    s.dictationAudioBudgetMB = 250;
+    s.speechProvider = SpeechProvider::openAI;
+    s.codingDictation = true;
+    s.cleanupProvider = SpeechProvider::onDevice;
+    s.cloudLanguageHints = {QStringLiteral("de"), QStringLiteral("fr")};
+    s.localeIdentifier = QStringLiteral("de-CH");
+    s.silenceSeconds = 0.5; // out of range on purpose: decoding never checks
+    s.suppressNoise = true;
+    s.removeFillers = false;
+    s.intelligentCleanup = false;
+    s.autoPaste = false;
+    s.saveHistory = false;
+    s.dictionary = {{uuid(0x60), QStringLiteral("cue bern"), QStringLiteral("Kubernetes")}};
+    s.snippets = {{uuid(0x61), QStringLiteral("my address"), QStringLiteral("1 Main St/Apt 2")}};
+    s.defaultWritingStyle = WritingStyle::formal;
+    s.appWritingStyles = {{QStringLiteral("website:example.com"), QStringLiteral("Example"), WritingStyle::casual},
+                          {QStringLiteral("org.example.mail"), QStringLiteral("Mail"), WritingStyle::concise}};
+    s.websiteWritingStylesEnabled = true;
+    s.destinationContextEnabled = true;
+    s.learnWordsAutomatically = false;
+    return s;
+}
+
+// A paused backup bound to an owner, with a full checkpoint and an empty one.
+inline AccountBackupState backupState()
+{
+    AccountBackupState state;
+    state.owner = QStringLiteral("owner/1");
+    state.enabled = false;
+    state.excludedDownloads = QSet<QUuid>{uuid(0x70), uuid(0x71)};
+    AccountBackupState::Checkpoint full;
+    full.confirmed = QString(64, u'a');
+    full.pending = QString(64, u'b');
+    full.remoteConfirmed = QString(64, u'C');
+    full.localBase = QByteArray("{\"a\":1}");
+    full.remoteBase = QByteArray("\x00\xFF", 2);
+    full.remoteRevision = 42;
+    state.checkpoints.insert(AccountBackupState::preferencesKey, full);
+    state.checkpoints.insert(uuid(0x72).toString(QUuid::WithoutBraces).toUpper(), {});
+    return state;
+}
+
+inline AccountAlertState alertState()
+{
+    AccountAlertState state;
+    state.profiles.append(AccountAlertProfile{QStringLiteral("owner/1"), true, true, {uuid(0x80), uuid(0x81)}});
+    state.profiles.append(AccountAlertProfile{QStringLiteral("owner/2"), false, false, {}});
+    return state;
+}
+
+inline ScratchpadDraft scratchpad()
+{
+    return ScratchpadDraft{uuid(0x90), Date{789900000.5}, Date{789900100}, QStringLiteral("Plan\nShip it / \"soon\""),
+                           TextFormatting{{run(0, 4, true, false, 2)}}};
 }
 
 } // namespace quenmar::RecordFixtures
