@@ -1,11 +1,23 @@
 // Encodes and decodes a full history (500 saved transcripts, about 45 MB of text) through the
-// record codecs and the one JSON writer, in memory. Reports milliseconds per megabyte of JSON.
+// record codecs, in memory, in two shapes: the stress shape, where every tenth record is a meeting
+// of 300 segments, and the realistic one, long texts with few segments. Beside them: the
+// page-cache read of the same file (the floor), and the first load of the file in a fresh process.
+// Reports milliseconds per megabyte of JSON.
 #include <TestSupport/RecordFixtures.h>
 
 #include <QuenmarCore/Support/JsonCoding.h>
 #include <QuenmarCore/Support/JsonWriter.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
 
 using namespace quenmar;
 
@@ -48,8 +60,11 @@ QUuid sequentialId(int n)
     return QUuid(uint(n), 0x5eed, 0x4a11, 0x9b, 0x00, 0xc0, 0xff, 0xee, 0x00, 0x00, 0x01);
 }
 
-// Nine dictations in ten, one meeting with many segments; about 90,000 characters of text each.
-QList<SavedTranscript> history()
+enum Shape { stress, realistic };
+
+// Nine dictations in ten, one meeting; about 90,000 characters of text each. In the stress shape a
+// meeting has 300 short segments, in the realistic one a dictation and a meeting have one to three.
+QList<SavedTranscript> history(Shape shape)
 {
     QList<SavedTranscript> list;
     list.reserve(historySize);
@@ -60,10 +75,10 @@ QList<SavedTranscript> history()
         if (t.mode == CaptureMode::meeting) {
             const TranscriptSegment model = t.segments.front();
             t.segments.clear();
-            for (int s = 0; s < 300; ++s) {
+            for (int s = 0; s < (shape == stress ? 300 : 3); ++s) {
                 TranscriptSegment segment = model;
                 segment.id = sequentialId(100000 + i * 1000 + s);
-                segment.text = prose(i * 1000 + s, 100);
+                segment.text = prose(i * 1000 + s, shape == stress ? 100 : 10000);
                 segment.start = s * 4.5;
                 segment.formatting.reset();
                 t.segments.append(segment);
@@ -78,21 +93,50 @@ QList<SavedTranscript> history()
             t.formatting = TextFormatting{{{0, 8, true, false, false, 0}}};
             t.dictationSummary->sourceTextHash = DictationSummary::digest(t.text);
             t.learningBaseline.reset();
+            if (shape == realistic)
+                t.segments.front().text = t.rawText;
         }
         list.append(t);
     }
     return list;
 }
 
-const QList<SavedTranscript> &sharedHistory()
+const QList<SavedTranscript> &sharedHistory(Shape shape)
 {
-    static const QList<SavedTranscript> list = history();
-    return list;
+    static const QList<SavedTranscript> lists[] = {history(stress), history(realistic)};
+    return lists[shape];
 }
 
-const QByteArray &sharedDocument()
+const QByteArray &sharedDocument(Shape shape)
 {
-    static const QByteArray bytes = JsonWriter::write(Json::encode(sharedHistory()));
+    static const QByteArray documents[] = {Json::write(sharedHistory(stress)), Json::write(sharedHistory(realistic))};
+    return documents[shape];
+}
+
+// The document as the store file, written once per run.
+QString sharedFile(Shape shape)
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(shape == stress ? QStringLiteral("stress.json") : QStringLiteral("realistic.json"));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(sharedDocument(shape)) != sharedDocument(shape).size())
+            std::abort();
+    }
+    return path;
+}
+
+// The whole file into a buffer with the reader's padding, as the store reads it.
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray bytes;
+    bytes.reserve(file.size() + Json::readPadding);
+    bytes.resize(file.size());
+    if (file.read(bytes.data(), bytes.size()) != bytes.size())
+        return {};
     return bytes;
 }
 
@@ -106,23 +150,36 @@ void reportPerMegabyte(benchmark::State &state, qsizetype bytes)
         benchmark::Counter(megabytes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_EncodeHistory(benchmark::State &state)
+void BM_ReadFile(benchmark::State &state)
 {
-    const QList<SavedTranscript> &list = sharedHistory();
+    const QString path = sharedFile(Shape(state.range(0)));
     qsizetype size = 0;
     for (auto _ : state) {
-        const QByteArray bytes = JsonWriter::write(Json::encode(list));
+        const QByteArray bytes = readFile(path);
         size = bytes.size();
         benchmark::DoNotOptimize(bytes.constData());
     }
     reportPerMegabyte(state, size);
 }
 
+void BM_EncodeHistory(benchmark::State &state)
+{
+    const QList<SavedTranscript> &list = sharedHistory(Shape(state.range(0)));
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray bytes = Json::write(list);
+        size = bytes.size();
+        benchmark::DoNotOptimize(bytes.constData());
+    }
+    reportPerMegabyte(state, size);
+}
+
+// Parse and decode: the bytes in memory to the records.
 void BM_DecodeHistory(benchmark::State &state)
 {
-    const QByteArray &bytes = sharedDocument();
+    const QByteArray &bytes = sharedDocument(Shape(state.range(0)));
     for (auto _ : state) {
-        const QList<SavedTranscript> list = Json::decode<QList<SavedTranscript>>(Json::parse(bytes));
+        const QList<SavedTranscript> list = Json::decode<QList<SavedTranscript>>(bytes);
         if (list.size() != historySize)
             state.SkipWithError("the history did not decode whole");
         benchmark::DoNotOptimize(list.constData());
@@ -133,17 +190,62 @@ void BM_DecodeHistory(benchmark::State &state)
 // The JSON text alone, without the record codecs.
 void BM_ParseHistory(benchmark::State &state)
 {
-    const QByteArray &bytes = sharedDocument();
+    const QByteArray &bytes = sharedDocument(Shape(state.range(0)));
     for (auto _ : state) {
-        const QJsonValue value = Json::parse(bytes);
-        benchmark::DoNotOptimize(value);
+        const Json::Document document = Json::parse(bytes);
+        benchmark::DoNotOptimize(&document.root());
     }
     reportPerMegabyte(state, bytes.size());
 }
 
+// Reading the file and decoding it in a new process, whose allocator and parser start cold; the
+// time is the child's own, from opening the file to the last record.
+void BM_FirstLoad(benchmark::State &state)
+{
+    const QString path = sharedFile(Shape(state.range(0)));
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-load"), path});
+        if (!child.waitForFinished(60000) || child.exitCode() != 0) {
+            state.SkipWithError("the first load failed");
+            break;
+        }
+        state.SetIterationTime(child.readAllStandardOutput().trimmed().toDouble() / 1e9);
+    }
+    reportPerMegabyte(state, sharedDocument(Shape(state.range(0))).size());
+}
+
+int firstLoad(const char *path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray bytes = readFile(QString::fromLocal8Bit(path));
+    const QList<SavedTranscript> list = Json::decode<QList<SavedTranscript>>(bytes);
+    const qint64 elapsed = timer.nsecsElapsed();
+    if (list.size() != historySize)
+        return 1;
+    std::printf("%lld\n", static_cast<long long>(elapsed));
+    return 0;
+}
+
 } // namespace
 
-BENCHMARK(BM_ParseHistory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_EncodeHistory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DecodeHistory)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_MAIN();
+// Argument 0 is the stress shape, 1 the realistic one.
+BENCHMARK(BM_ReadFile)->Arg(stress)->Arg(realistic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseHistory)->Arg(stress)->Arg(realistic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeHistory)->Arg(stress)->Arg(realistic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EncodeHistory)->Arg(stress)->Arg(realistic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FirstLoad)->Arg(stress)->Arg(realistic)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--first-load") == 0)
+        return firstLoad(argv[2]);
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -16,6 +16,7 @@
 #include <QuenmarCore/Account/UsageLimitReached.h>
 
 #include <cstdlib>
+#include <optional>
 
 using namespace quenmar;
 
@@ -25,11 +26,11 @@ template<typename T>
 concept SelfValidating = requires(const T &t) { t.validate(); };
 
 template<typename T>
-void roundTrip(const QJsonValue &value)
+void roundTrip(const Json::Value &value)
 {
     T record;
     try {
-        record = T::fromJson(value);
+        record = Json::decode<T>(value);
     } catch (const DecodingError &) {
         return;
     } catch (const NativeIssue &) {
@@ -37,12 +38,12 @@ void roundTrip(const QJsonValue &value)
     }
     QByteArray once;
     try {
-        once = JsonWriter::write(record.toJson());
+        once = Json::write(record);
     } catch (const EncodingError &) {
         return;
     }
-    const T again = T::fromJson(Json::parse(once));
-    if (!(again == record) || JsonWriter::write(again.toJson()) != once)
+    const T again = Json::decode<T>(once);
+    if (!(again == record) || Json::write(again) != once)
         std::abort();
     if constexpr (SelfValidating<T>) {
         try {
@@ -64,12 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Quota notices come from raw response bodies; the sentence must always be formed.
     if (const auto notice = UsageLimitReached::fromBody(body); notice && notice->localizedDescription().isEmpty())
         std::abort();
-    QJsonValue value;
+    std::optional<Json::Document> document;
     try {
-        value = Json::parse(body);
+        document = Json::parse(body);
     } catch (const DecodingError &) {
         return 0;
     }
+    const Json::Value &value = document->root();
     switch (data[0] % 11) {
     case 0: roundTrip<NativeSettings>(value); break;
     case 1: roundTrip<AccountBackupState>(value); break;

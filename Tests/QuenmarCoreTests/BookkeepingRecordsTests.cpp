@@ -46,11 +46,11 @@ const QString alertSentence = QStringLiteral("Saved account alert preferences ar
 
 TEST(AccountBackupState, DefaultStateEncodesOnlyWhatIsRequired)
 {
-    EXPECT_EQ(JsonWriter::write(AccountBackupState().toJson()), QByteArray(R"({"checkpoints":{},"enabled":true})"));
-    EXPECT_EQ(AccountBackupState::fromJson(Json::parse(R"({"checkpoints":{},"enabled":true})")), AccountBackupState());
-    EXPECT_THROW(AccountBackupState::fromJson(Json::parse(R"({"checkpoints":{}})")), DecodingError);
-    EXPECT_THROW(AccountBackupState::fromJson(Json::parse(R"({"enabled":false})")), DecodingError);
-    EXPECT_THROW(AccountBackupState::fromJson(Json::parse(R"({"enabled":true,"checkpoints":{"x":{"remoteRevision":1.5}}})")),
+    EXPECT_EQ(Json::write(AccountBackupState()), QByteArray(R"({"checkpoints":{},"enabled":true})"));
+    EXPECT_EQ(Json::decode<AccountBackupState>(Json::parse(R"({"checkpoints":{},"enabled":true})")), AccountBackupState());
+    EXPECT_THROW(Json::decode<AccountBackupState>(Json::parse(R"({"checkpoints":{}})")), DecodingError);
+    EXPECT_THROW(Json::decode<AccountBackupState>(Json::parse(R"({"enabled":false})")), DecodingError);
+    EXPECT_THROW(Json::decode<AccountBackupState>(Json::parse(R"({"enabled":true,"checkpoints":{"x":{"remoteRevision":1.5}}})")),
                  DecodingError);
 }
 
@@ -157,16 +157,16 @@ TEST(AccountBackupState, ValidatesEachCheckpoint)
 TEST(AccountAlertProfile, CodecRequiresEveryKey)
 {
     const AccountAlertProfile profile{QStringLiteral("owner"), true, false, {noteId}};
-    const QByteArray bytes = JsonWriter::write(profile.toJson());
+    const QByteArray bytes = Json::write(profile);
     EXPECT_EQ(bytes, QByteArray(R"({"enabled":true,"initialized":false,"owner":"owner","seen":["6F9619FF-8B86-D011-B42D-00C04FC964FF"]})"));
-    EXPECT_EQ(AccountAlertProfile::fromJson(Json::parse(bytes)), profile);
+    EXPECT_EQ(Json::decode<AccountAlertProfile>(Json::parse(bytes)), profile);
     for (const char *key : {"owner", "enabled", "initialized", "seen"}) {
-        QJsonObject object = profile.toJson();
+        QJsonObject object = CodecTesting::recordTree(profile);
         object.remove(QString::fromLatin1(key));
-        EXPECT_THROW(AccountAlertProfile::fromJson(object), DecodingError) << key;
+        EXPECT_THROW(Json::decode<AccountAlertProfile>(object), DecodingError) << key;
     }
-    EXPECT_EQ(AccountAlertState::fromJson(Json::parse(R"({"profiles":[]})")), AccountAlertState());
-    EXPECT_THROW(AccountAlertState::fromJson(Json::parse("{}")), DecodingError);
+    EXPECT_EQ(Json::decode<AccountAlertState>(Json::parse(R"({"profiles":[]})")), AccountAlertState());
+    EXPECT_THROW(Json::decode<AccountAlertState>(Json::parse("{}")), DecodingError);
 }
 
 TEST(AccountAlertProfile, ValidatesOwnerAndSeenIds)

@@ -1,6 +1,8 @@
 #include <QuenmarCore/Languages/CloudLanguagePolicy.h>
 #include <QuenmarCore/Support/JsonCoding.h>
 
+#include <TestSupport/CodecTesting.h>
+
 #include <gtest/gtest.h>
 
 using namespace quenmar;
@@ -111,16 +113,16 @@ TEST(CloudLanguagePolicy, SendsOnlyUsableTerms)
 TEST(PhraseCorrection, CodesAllThreeKeys)
 {
     const PhraseCorrection correction{QUuid::fromString(u"6f1c2b4e-9a7d-4c3b-8e2f-1a2b3c4d5e6f"_s), u"quen mar"_s, u"Quenmar"_s};
-    const QJsonObject json = correction.toJson();
+    const QJsonObject json = CodecTesting::recordTree(correction);
     EXPECT_EQ(json, (QJsonObject{{u"id"_s, u"6F1C2B4E-9A7D-4C3B-8E2F-1A2B3C4D5E6F"_s}, {u"spoken"_s, u"quen mar"_s}, {u"written"_s, u"Quenmar"_s}}));
-    EXPECT_EQ(PhraseCorrection::fromJson(json), correction);
+    EXPECT_EQ(Json::decode<PhraseCorrection>(json), correction);
     EXPECT_EQ(Json::decode<QList<PhraseCorrection>>(QJsonArray{json}), QList<PhraseCorrection>{correction});
-    EXPECT_EQ(PhraseCorrection::fromJson(PhraseCorrection{}.toJson()), PhraseCorrection{});
+    EXPECT_EQ(Json::decode<PhraseCorrection>(CodecTesting::recordTree(PhraseCorrection{})), PhraseCorrection{});
     for (const QString &key : {u"id"_s, u"spoken"_s, u"written"_s}) {
         QJsonObject missing = json;
         missing.remove(key);
-        EXPECT_THROW(PhraseCorrection::fromJson(missing), DecodingError) << key.toStdString();
+        EXPECT_THROW(Json::decode<PhraseCorrection>(missing), DecodingError) << key.toStdString();
         missing.insert(key, QJsonValue::Null);
-        EXPECT_THROW(PhraseCorrection::fromJson(missing), DecodingError) << key.toStdString();
+        EXPECT_THROW(Json::decode<PhraseCorrection>(missing), DecodingError) << key.toStdString();
     }
 }

@@ -70,9 +70,9 @@ TEST(DictationSummary, RoundTripsAndRequiresEveryKey)
     const DictationSummary summary = validSummary();
     CodecTesting::expectRoundTrip(summary);
     for (const char *key : {"text", "sourceTextHash", "model", "generatedAt"}) {
-        QJsonObject object = summary.toJson();
+        QJsonObject object = CodecTesting::recordTree(summary);
         object.remove(QString::fromLatin1(key));
-        EXPECT_THROW(DictationSummary::fromJson(object), DecodingError) << key;
+        EXPECT_THROW(Json::decode<DictationSummary>(object), DecodingError) << key;
     }
 }
 
@@ -144,11 +144,11 @@ TEST(ScratchpadDraft, ValidatesLengthFormattingAndDates)
 TEST(ScratchpadDraft, RoundTripsWithOptionalFormatting)
 {
     ScratchpadDraft draft{QUuid::createUuid(), Date{10.25}, Date{20}, QStringLiteral("Hello"), std::nullopt};
-    QJsonObject object = draft.toJson();
+    QJsonObject object = CodecTesting::recordTree(draft);
     EXPECT_FALSE(object.contains(QStringLiteral("formatting")));
-    EXPECT_EQ(ScratchpadDraft::fromJson(object), draft);
+    EXPECT_EQ(Json::decode<ScratchpadDraft>(object), draft);
     draft.setDocument({QStringLiteral("Hello there"), TextFormatting{{{0, 5, true, false, false, 0}}}});
     CodecTesting::expectRoundTrip(draft);
     object.remove(QStringLiteral("updatedAt"));
-    EXPECT_THROW(ScratchpadDraft::fromJson(object), DecodingError);
+    EXPECT_THROW(Json::decode<ScratchpadDraft>(object), DecodingError);
 }

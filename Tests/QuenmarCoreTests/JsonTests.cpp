@@ -1,17 +1,20 @@
 #include <QuenmarCore/Support/JsonCoding.h>
 #include <QuenmarCore/Support/JsonWriter.h>
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 using namespace quenmar;
+using namespace Qt::StringLiterals;
 
 namespace {
 
 QByteArray compact(const QJsonValue &value)
 {
-    return JsonWriter::write(value);
+    return Json::write(value);
 }
 
 } // namespace
@@ -25,6 +28,8 @@ TEST(JsonWriter, SortsKeysByCodePointAtEveryLevel)
                       {QStringLiteral("A"), QJsonArray{inner}}};
     EXPECT_EQ(compact(outer),
               QByteArray("{\"A\":[{\"a\":2,\"b\":1}],\"z\":{\"a\":2,\"b\":1},\"\xEF\xBC\xA1\":0,\"\xF0\x9F\x98\x80\":0}"));
+    const QMap<QString, qint64> map{{QStringLiteral("\uFF21"), 1}, {QString::fromUtf8("\xF0\x9F\x98\x80"), 2}};
+    EXPECT_EQ(Json::write(map), QByteArray("{\"\xEF\xBC\xA1\":1,\"\xF0\x9F\x98\x80\":2}"));
 }
 
 TEST(JsonWriter, WritesNumbersInShortestForm)
@@ -39,31 +44,43 @@ TEST(JsonWriter, WritesNumbersInShortestForm)
     EXPECT_EQ(compact(QJsonArray{qint64(9007199254740993)}), QByteArray("[9007199254740993]"));
 }
 
+TEST(JsonWriter, WritesIntegersAsTheirExactDigits)
+{
+    const QList<qint64> integers{std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::min(), 9007199254740993, 0};
+    EXPECT_EQ(Json::write(integers), QByteArray("[9223372036854775807,-9223372036854775808,9007199254740993,0]"));
+    EXPECT_EQ(compact(QJsonArray{std::numeric_limits<qint64>::max()}), QByteArray("[9223372036854775807]"));
+}
+
 TEST(JsonWriter, RefusesNonFiniteNumbers)
 {
     EXPECT_THROW(compact(QJsonArray{std::numeric_limits<double>::infinity()}), EncodingError);
-    EXPECT_THROW(compact(QJsonArray{std::numeric_limits<double>::quiet_NaN()}), EncodingError);
+    EXPECT_THROW(Json::write(QList<double>{std::numeric_limits<double>::quiet_NaN()}), EncodingError);
 }
 
 TEST(JsonWriter, EscapesStrings)
 {
+    // A lone surrogate has no UTF-8 form and its escape is refused on reading: it is written as U+FFFD.
     const QString text = QStringLiteral("a/b\"c\\d\n\t\u0001é") + QChar(0xD800);
-    EXPECT_EQ(compact(QJsonArray{text}), QByteArray("[\"a\\/b\\\"c\\\\d\\n\\t\\u0001\xC3\xA9\\ud800\"]"));
+    EXPECT_EQ(compact(QJsonArray{text}), QByteArray("[\"a\\/b\\\"c\\\\d\\n\\t\\u0001\xC3\xA9\xEF\xBF\xBD\"]"));
 }
 
 TEST(JsonWriter, PrettyStyleIndentsByTwo)
 {
-    QJsonObject object{{QStringLiteral("b"), QJsonArray{1, true}}, {QStringLiteral("a"), QJsonObject{}}};
-    EXPECT_EQ(JsonWriter::write(object, JsonWriter::Style::pretty),
-              QByteArray("{\n  \"a\" : {},\n  \"b\" : [\n    1,\n    true\n  ]\n}"));
+    QJsonObject object{{QStringLiteral("b"), QJsonArray{1, true}}, {QStringLiteral("a"), QJsonObject{}},
+                       {QStringLiteral("c"), QJsonArray{}}};
+    const QByteArray expected("{\n  \"a\" : {},\n  \"b\" : [\n    1,\n    true\n  ],\n  \"c\" : []\n}");
+    EXPECT_EQ(Json::write(object, Json::Style::pretty), expected);
 }
 
-TEST(JsonWriter, RoundTripsThroughTheParserByteForByte)
+TEST(JsonWriter, RoundTripsThroughTheReaderByteForByte)
 {
     const QByteArray text = "{\"a\":[1,2.5,\"x\\/y\",null,false],\"b\":{\"c\":-3,\"d\":\"\\u0000\"}}";
-    EXPECT_EQ(compact(Json::parse(text)), text);
+    EXPECT_EQ(compact(Json::parse(text).root().toTree()), text);
 }
 
+namespace {
+
+// A record of each rule, coded through its table as every stored record is.
 struct Sample
 {
     qint64 count = 0;
@@ -71,26 +88,34 @@ struct Sample
     bool flag = false;
     QList<QUuid> ids;
 
-    QJsonObject toJson() const
-    {
-        return JsonObjectWriter().always(QStringLiteral("count"), count).optional(QStringLiteral("note"), note)
-            .always(QStringLiteral("flag"), flag).always(QStringLiteral("ids"), ids).object();
-    }
-    static Sample fromJson(const QJsonValue &value)
-    {
-        JsonObjectReader r(value);
-        return {r.required<qint64>(QStringLiteral("count")), r.optional<QString>(QStringLiteral("note")),
-                r.optionalOr(QStringLiteral("flag"), false), r.defaulted(QStringLiteral("ids"), QList<QUuid>{})};
-    }
+    void writeJson(Json::Writer &w) const;
+    static Sample readJson(const Json::Value &value);
     friend bool operator==(const Sample &, const Sample &) = default;
 };
 
-TEST(JsonObjectReader, AppliesEachKeyRule)
+constexpr auto sampleFields = Json::record(Json::required("count"_L1, &Sample::count),
+                                           Json::optional("note"_L1, &Sample::note),
+                                           Json::lenient("flag"_L1, &Sample::flag),
+                                           Json::defaulted("ids"_L1, &Sample::ids));
+
+void Sample::writeJson(Json::Writer &w) const
+{
+    Json::writeRecord<sampleFields>(w, *this);
+}
+
+Sample Sample::readJson(const Json::Value &value)
+{
+    return Json::readRecord<sampleFields>(value);
+}
+
+} // namespace
+
+TEST(JsonRecord, AppliesEachKeyRuleToDocumentsAndTrees)
 {
     struct Case { const char *json; bool decodes; };
     const Case cases[] = {
         {R"({"count":1})", true},
-        {R"({"count":1,"note":null,"flag":null})", true},        // optional: null is none
+        {R"({"count":1,"note":null,"flag":null})", true},        // optional and lenient: null is none
         {R"({"count":1,"unknown":[1]})", true},                  // unknown keys ignored
         {R"({})", false},                                        // required missing
         {R"({"count":null})", false},                            // required null
@@ -99,21 +124,31 @@ TEST(JsonObjectReader, AppliesEachKeyRule)
         {R"({"count":9007199254740992})", false},                // beyond 2^53 - 1
         {R"({"count":1,"ids":null})", false},                    // defaulted: null fails
         {R"({"count":1,"note":3})", false},                      // optional of the wrong type
+        {R"({"count":1,"flag":"yes"})", false},                  // lenient of the wrong type
         {R"({"count":1,"ids":["nope"]})", false},                // bad UUID in a list
         {R"([1])", false},                                       // not an object
     };
     for (const auto &c : cases) {
-        if (c.decodes)
-            EXPECT_NO_THROW(Sample::fromJson(Json::parse(c.json))) << c.json;
-        else
-            EXPECT_THROW(Sample::fromJson(Json::parse(c.json)), DecodingError) << c.json;
+        const Json::Document document = Json::parse(c.json);
+        const Json::Value tree(QJsonDocument::fromJson(c.json).object());
+        const bool isObject = document.root().kind() == Json::Value::Kind::object;
+        for (const Json::Value *value : {&document.root(), &tree}) {
+            if (value == &tree && !isObject)
+                continue;
+            if (c.decodes)
+                EXPECT_NO_THROW(Json::decode<Sample>(*value)) << c.json;
+            else
+                EXPECT_THROW(Json::decode<Sample>(*value), DecodingError) << c.json;
+        }
     }
+    const Sample duplicate = Json::decode<Sample>(QByteArray(R"({"count":1,"count":2})"));
+    EXPECT_EQ(duplicate.count, 2); // the last of equal keys counts, as in a tree
 }
 
-TEST(JsonObjectReader, ReportsThePathOfANestedFailure)
+TEST(JsonRecord, ReportsThePathOfANestedFailure)
 {
     try {
-        JsonCodec<QList<Sample>>::decode(Json::parse(R"([{"count":1},{"count":1,"ids":["x"]}])"));
+        Json::decode<QList<Sample>>(QByteArray(R"([{"count":1},{"count":1,"ids":["x"]}])"));
         FAIL();
     } catch (const DecodingError &error) {
         EXPECT_EQ(error.path(), QStringLiteral("[1].ids[0]"));
@@ -124,10 +159,24 @@ TEST(JsonCoding, RoundTripsUuidsUpperCaseAndBytesAsBase64)
 {
     const QUuid id = QUuid::fromString(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff"));
     const Sample sample{9007199254740991, QStringLiteral("n/a"), true, {id}};
-    const QByteArray bytes = compact(sample.toJson());
+    const QByteArray bytes = Json::write(sample);
     EXPECT_EQ(bytes, QByteArray(R"({"count":9007199254740991,"flag":true,"ids":["6F9619FF-8B86-D011-B42D-00C04FC964FF"],"note":"n\/a"})"));
-    EXPECT_EQ(Sample::fromJson(Json::parse(bytes)), sample);
-    EXPECT_EQ(Json::decode<QByteArray>(Json::encode(QByteArray("\x00\xFFq", 3))), QByteArray("\x00\xFFq", 3));
-    EXPECT_THROW(Json::decode<QByteArray>(QStringLiteral("***")), DecodingError);
+    EXPECT_EQ(Json::decode<Sample>(bytes), sample);
+    EXPECT_EQ(Json::decode<QByteArray>(Json::write(QByteArray("\x00\xFFq", 3))), QByteArray("\x00\xFFq", 3));
     EXPECT_THROW(Json::parse("{\"a\":"), DecodingError);
+}
+
+TEST(JsonCoding, RefusesBase64WithoutItsPadding)
+{
+    struct Case { const char *text; std::optional<QByteArray> bytes; };
+    const Case cases[] = {
+        {R"("AAE=")", QByteArray("\x00\x01", 2)}, {R"("")", QByteArray()}, {R"("AA==")", QByteArray(1, '\0')},
+        {R"("AAE")", std::nullopt}, {R"("AA")", std::nullopt}, {R"("***")", std::nullopt}, {R"("AA=A")", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        if (c.bytes)
+            EXPECT_EQ(Json::decode<QByteArray>(QByteArray(c.text)), *c.bytes) << c.text;
+        else
+            EXPECT_THROW(Json::decode<QByteArray>(QByteArray(c.text)), DecodingError) << c.text;
+    }
 }

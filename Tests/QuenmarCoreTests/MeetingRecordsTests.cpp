@@ -28,9 +28,9 @@ void expectDecoding(std::initializer_list<DecodeCase> cases)
 {
     for (const auto &c : cases) {
         if (c.decodes)
-            EXPECT_NO_THROW(T::fromJson(Json::parse(c.json))) << c.json;
+            EXPECT_NO_THROW(Json::decode<T>(Json::parse(c.json))) << c.json;
         else
-            EXPECT_THROW(T::fromJson(Json::parse(c.json)), DecodingError) << c.json;
+            EXPECT_THROW(Json::decode<T>(Json::parse(c.json)), DecodingError) << c.json;
     }
 }
 
@@ -90,7 +90,7 @@ TEST(MeetingSpeaker, DecodesStrictly)
 
 TEST(MeetingSpeaker, KeepsAbsentApartFromFalseAndWritesUuidsUpperCase)
 {
-    const auto read = [](const char *json) { return MeetingSpeaker::fromJson(Json::parse(json)); };
+    const auto read = [](const char *json) { return Json::decode<MeetingSpeaker>(Json::parse(json)); };
     const MeetingSpeaker nullConfirmed = read(R"({"id":"11111111-aaaa-4bbb-8ccc-000000000001","label":"A","confirmed":null})");
     EXPECT_EQ(nullConfirmed.confirmed, std::nullopt);
     EXPECT_EQ(nullConfirmed.id, speakerID);

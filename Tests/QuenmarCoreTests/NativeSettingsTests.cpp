@@ -20,7 +20,7 @@ const char *const requiredOnly = R"({"localeIdentifier":"en-US","silenceSeconds"
 
 QJsonObject requiredObject()
 {
-    return Json::parse(requiredOnly).toObject();
+    return CodecTesting::tree(requiredOnly).toObject();
 }
 
 // Every field away from its default, so that a field the codec drops shows up as a difference.
@@ -79,7 +79,7 @@ TEST(NativeSettings, DefaultsOfANewProfile)
 
 TEST(NativeSettings, RequiredKeysAloneDecodeToTheDefaults)
 {
-    EXPECT_EQ(NativeSettings::fromJson(requiredObject()), NativeSettings());
+    EXPECT_EQ(Json::decode<NativeSettings>(requiredObject()), NativeSettings());
 }
 
 TEST(NativeSettings, DecodingRules)
@@ -127,9 +127,9 @@ TEST(NativeSettings, DecodingRules)
         else
             object.insert(key, c.value);
         if (c.decodes)
-            EXPECT_NO_THROW(NativeSettings::fromJson(object)) << c.key;
+            EXPECT_NO_THROW(Json::decode<NativeSettings>(object)) << c.key;
         else
-            EXPECT_THROW(NativeSettings::fromJson(object), DecodingError) << c.key;
+            EXPECT_THROW(Json::decode<NativeSettings>(object), DecodingError) << c.key;
     }
 }
 
@@ -137,12 +137,12 @@ TEST(NativeSettings, CleanupProviderFollowsTheSpeechProviderWhenAbsent)
 {
     QJsonObject object = requiredObject();
     object.insert(QStringLiteral("speechProvider"), QStringLiteral("openAI"));
-    const NativeSettings followed = NativeSettings::fromJson(object);
+    const NativeSettings followed = Json::decode<NativeSettings>(object);
     EXPECT_EQ(followed.cleanupProvider, std::nullopt);
     EXPECT_EQ(followed.effectiveCleanupProvider(), SpeechProvider::openAI);
 
     object.insert(QStringLiteral("cleanupProvider"), QStringLiteral("onDevice"));
-    EXPECT_EQ(NativeSettings::fromJson(object).effectiveCleanupProvider(), SpeechProvider::onDevice);
+    EXPECT_EQ(Json::decode<NativeSettings>(object).effectiveCleanupProvider(), SpeechProvider::onDevice);
 }
 
 TEST(NativeSettings, WritesEveryKeyAndRoundTripsByteForByte)
@@ -162,19 +162,19 @@ TEST(NativeSettings, WritesEveryKeyAndRoundTripsByteForByte)
     QStringList expected;
     for (const char *key : keys)
         expected.append(QString::fromLatin1(key));
-    EXPECT_EQ(Json::parse(bytes).toObject().keys(), expected);
+    EXPECT_EQ(CodecTesting::tree(bytes).toObject().keys(), expected);
     EXPECT_TRUE(bytes.contains(R"("meetingTranscriptionProvider":"assemblyAI")"));
     EXPECT_TRUE(bytes.contains(R"("dictionary":[{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","spoken":"cue bern","written":"Kubernetes"}])"));
 }
 
 TEST(NativeSettings, OmitsAnUnsetCleanupProvider)
 {
-    const QJsonObject defaults = NativeSettings().toJson();
+    const QJsonObject defaults = CodecTesting::recordTree(NativeSettings());
     EXPECT_EQ(defaults.size(), 28);
     EXPECT_FALSE(defaults.contains(QStringLiteral("cleanupProvider")));
     NativeSettings withProvider;
     withProvider.cleanupProvider = SpeechProvider::openAI;
-    EXPECT_EQ(withProvider.toJson().size(), 29);
+    EXPECT_EQ(CodecTesting::recordTree(withProvider).size(), 29);
 }
 
 TEST(NativeSettings, AppliesAnEditFieldByField)
@@ -229,4 +229,29 @@ TEST(NativeSettings, MergesListsAndOptionalsAsWholeValues)
 
     // Every field takes part: a fully changed edit onto untouched settings gives the edit.
     EXPECT_EQ(NativeSettings().applyingChanges(NativeSettings(), populated()), populated());
+}
+
+TEST(NativeSettings, TextsThatDifferOnlyInNormalisationAreEqual)
+{
+    const QString decomposed = QStringLiteral("Cafe\u0301");
+    const QString composed = QStringLiteral("Caf\u00E9");
+    NativeSettings base;
+    base.localeIdentifier = decomposed;
+    base.dictionary = {{firstId, decomposed, QStringLiteral("A")}};
+    NativeSettings edited = base;
+    edited.localeIdentifier = composed;
+    edited.dictionary[0].spoken = composed;
+    EXPECT_EQ(base, edited);
+
+    // Another operation changed the locale meanwhile: an edit that only recomposes the text is no
+    // edit, so it neither conflicts nor overwrites.
+    NativeSettings current = base;
+    current.localeIdentifier = QStringLiteral("de-CH");
+    current.autoPaste = false;
+    EXPECT_EQ(current.applyingChanges(base, edited).localeIdentifier, QStringLiteral("de-CH"));
+    EXPECT_NE(base, current);
+
+    NativeSettings other = base;
+    other.dictionary[0].spoken = QStringLiteral("Cafe");
+    EXPECT_NE(base, other);
 }

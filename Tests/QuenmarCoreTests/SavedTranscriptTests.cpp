@@ -25,7 +25,7 @@ const char *const oldRecord = R"({"id":"0000abcd-5eed-4a11-9b00-c0ffee000000","c
 
 QJsonObject oldRecordObject()
 {
-    return Json::parse(oldRecord).toObject();
+    return CodecTesting::tree(oldRecord).toObject();
 }
 
 SavedTranscript minimalTranscript()
@@ -46,7 +46,7 @@ enum class Outcome { decodes, decodingError, nativeIssue };
 Outcome decodeOutcome(const QJsonValue &value)
 {
     try {
-        SavedTranscript::fromJson(value);
+        Json::decode<SavedTranscript>(value);
         return Outcome::decodes;
     } catch (const DecodingError &) {
         return Outcome::decodingError;
@@ -57,7 +57,7 @@ Outcome decodeOutcome(const QJsonValue &value)
 
 QJsonValue jsonValue(const char *text)
 {
-    return Json::parse(QByteArray("[") + text + "]").toArray().at(0);
+    return CodecTesting::tree(QByteArray("[") + text + "]").toArray().at(0);
 }
 
 QStringList names(std::initializer_list<const char *> list)
@@ -84,26 +84,26 @@ TEST(SavedTranscript, RoundTripsByteForByte)
     expectRoundTrip(meetingTranscript().segments.first());
     expectRoundTrip(segment(1, 2));
     expectRoundTrip(ParagraphCleanupCache{});
-    EXPECT_EQ(everyFieldTranscript().toJson().size(), 25);
+    EXPECT_EQ(CodecTesting::recordTree(everyFieldTranscript()).size(), 25);
 }
 
 TEST(SavedTranscript, ReadsTheOldRecordWithDefaults)
 {
-    const SavedTranscript read = SavedTranscript::fromJson(Json::parse(oldRecord));
+    const SavedTranscript read = Json::decode<SavedTranscript>(Json::parse(oldRecord));
     EXPECT_EQ(read, minimalTranscript()); // sourceRevision 0, no parts, empty notes, flags false, no optionals
     EXPECT_EQ(Json::uuidText(read.id), QStringLiteral("0000ABCD-5EED-4A11-9B00-C0FFEE000000"));
 }
 
 TEST(SavedTranscript, WritesAbsentOptionalsNeverAndTheDefaultedFieldsAlways)
 {
-    const QStringList keys = minimalTranscript().toJson().keys();
+    const QStringList keys = CodecTesting::recordTree(minimalTranscript()).keys();
     EXPECT_EQ(keys, names({"createdAt", "delivery", "duration", "id", "imported", "meetingPartIDs", "mode", "notes", "pinPending",
                            "pinned", "rawText", "segments", "sourceRevision", "speakers", "text", "title"}));
     EXPECT_EQ(recordBytes(minimalTranscript()),
               QByteArray(R"({"createdAt":789000000.5,"delivery":"Saved","duration":2.5,"id":"0000ABCD-5EED-4A11-9B00-C0FFEE000000",)"
                          R"("imported":false,"meetingPartIDs":[],"mode":"dictation","notes":"","pinPending":false,"pinned":false,)"
                          R"("rawText":"hello there","segments":[],"sourceRevision":0,"speakers":[],"text":"Hello there","title":"Hello"})"));
-    EXPECT_EQ(segment(0, 1).toJson().keys(), names({"duration", "id", "start", "text"}));
+    EXPECT_EQ(CodecTesting::recordTree(segment(0, 1)).keys(), names({"duration", "id", "start", "text"}));
 }
 
 TEST(SavedTranscript, AppliesEachKeyRule)
@@ -171,7 +171,7 @@ TEST(SavedTranscript, AppliesEachKeyRule)
     QJsonObject nullPins = oldRecordObject();
     nullPins.insert(QStringLiteral("pinned"), QJsonValue::Null);
     nullPins.insert(QStringLiteral("pinPending"), QJsonValue::Null);
-    EXPECT_EQ(SavedTranscript::fromJson(nullPins), minimalTranscript());
+    EXPECT_EQ(Json::decode<SavedTranscript>(nullPins), minimalTranscript());
 }
 
 TEST(SavedTranscript, ChecksTheSummaryAndBothOverlaysOnReading)
@@ -190,12 +190,12 @@ TEST(SavedTranscript, ChecksTheSummaryAndBothOverlaysOnReading)
     for (const auto &c : cases) {
         SavedTranscript t = everyFieldTranscript();
         c.change(t);
-        EXPECT_EQ(decodeOutcome(t.toJson()), c.outcome) << c.name;
+        EXPECT_EQ(decodeOutcome(CodecTesting::recordTree(t)), c.outcome) << c.name;
     }
 
     // Notes absent from the document default to empty before their overlay is checked.
     QJsonObject noNotes = oldRecordObject();
-    noNotes.insert(QStringLiteral("notesFormatting"), pastTheEnd.toJson());
+    noNotes.insert(QStringLiteral("notesFormatting"), CodecTesting::recordTree(pastTheEnd));
     EXPECT_EQ(decodeOutcome(noNotes), Outcome::nativeIssue);
 }
 
@@ -236,10 +236,10 @@ TEST(MeetingContinuation, CodesThreeRequiredKeys)
     expectRoundTrip(token);
     EXPECT_EQ(recordBytes(token), QByteArray(R"({"durationOffset":95.5,"sourceRevision":3,"transcriptID":"00000001-5EED-4A11-9B00-C0FFEE000000"})"));
     for (const char *key : {"transcriptID", "sourceRevision", "durationOffset"}) {
-        QJsonObject object = token.toJson();
+        QJsonObject object = CodecTesting::recordTree(token);
         object.remove(QLatin1StringView(key));
-        EXPECT_THROW(MeetingContinuation::fromJson(object), DecodingError) << key;
+        EXPECT_THROW(Json::decode<MeetingContinuation>(object), DecodingError) << key;
         object.insert(QLatin1StringView(key), QJsonValue::Null);
-        EXPECT_THROW(MeetingContinuation::fromJson(object), DecodingError) << key;
+        EXPECT_THROW(Json::decode<MeetingContinuation>(object), DecodingError) << key;
     }
 }

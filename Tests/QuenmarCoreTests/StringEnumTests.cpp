@@ -11,11 +11,11 @@ TEST(StringEnums, DecodeOnlyFromTheirRawValues)
     EXPECT_EQ(fromRawValue<CaptureMode>(u"meeting"), CaptureMode::meeting);
     EXPECT_EQ(fromRawValue<CaptureMode>(u"Meeting"), std::nullopt);
     EXPECT_EQ(fromRawValue<CaptureMode>(u""), std::nullopt);
-    EXPECT_THROW(Json::decode<CaptureMode>(QStringLiteral("Meeting")), DecodingError);
+    EXPECT_THROW(Json::decode<CaptureMode>(QByteArray(R"("Meeting")")), DecodingError);
     EXPECT_THROW(Json::decode<CaptureMode>(QJsonValue(1)), DecodingError);
     EXPECT_EQ(fromRawValue<MeetingTranscriptionProvider>(u"assemblyAI"), MeetingTranscriptionProvider::online);
     EXPECT_EQ(fromRawValue<MeetingTranscriptionProvider>(u"online"), std::nullopt);
-    EXPECT_EQ(Json::encode(MeetingTranscriptionProvider::online), QJsonValue(QStringLiteral("assemblyAI")));
+    EXPECT_EQ(Json::write(MeetingTranscriptionProvider::online), QByteArray(R"("assemblyAI")"));
 }
 
 TEST(StringEnums, ListCasesInPickerOrderWithTheirTitles)

@@ -122,12 +122,12 @@ TEST(TextFormatting, AppendsShiftedRuns)
 TEST(TextFormatting, CodecIsStrictAndWritesEveryKey)
 {
     const TextFormatting formatting{{{2, 3, true, false, true, 1}}};
-    const QByteArray bytes = JsonWriter::write(formatting.toJson());
+    const QByteArray bytes = Json::write(formatting);
     EXPECT_EQ(bytes, QByteArray(R"({"runs":[{"bold":true,"heading":1,"italic":false,"length":3,"start":2,"underline":true}]})"));
-    EXPECT_EQ(TextFormatting::fromJson(Json::parse(bytes)), formatting);
-    EXPECT_THROW(TextFormatting::fromJson(Json::parse(R"({"runs":[{"bold":true,"heading":1,"italic":false,"length":3,"start":2}]})")), DecodingError);
-    EXPECT_THROW(TextFormatting::fromJson(Json::parse(R"({})")), DecodingError);
-    EXPECT_THROW(TextFormatting::fromJson(Json::parse(R"({"runs":[{"bold":1,"heading":1,"italic":false,"length":3,"start":2,"underline":true}]})")), DecodingError);
+    EXPECT_EQ(Json::decode<TextFormatting>(Json::parse(bytes)), formatting);
+    EXPECT_THROW(Json::decode<TextFormatting>(Json::parse(R"({"runs":[{"bold":true,"heading":1,"italic":false,"length":3,"start":2}]})")), DecodingError);
+    EXPECT_THROW(Json::decode<TextFormatting>(Json::parse(R"({})")), DecodingError);
+    EXPECT_THROW(Json::decode<TextFormatting>(Json::parse(R"({"runs":[{"bold":1,"heading":1,"italic":false,"length":3,"start":2,"underline":true}]})")), DecodingError);
 }
 
 TEST(FormattedText, ChecksTheDraftLimitFirst)

@@ -18,14 +18,14 @@ inline QList<std::pair<QString, QByteArray>> all()
 {
     using namespace RecordFixtures;
     return {
-        {QStringLiteral("meetingTranscript"), JsonWriter::write(meetingTranscript().toJson())},
-        {QStringLiteral("dictationTranscript"), JsonWriter::write(dictationTranscript().toJson())},
-        {QStringLiteral("everyFieldTranscript"), JsonWriter::write(everyFieldTranscript().toJson())},
-        {QStringLiteral("everyFieldTranscriptPretty"), JsonWriter::write(everyFieldTranscript().toJson(), JsonWriter::Style::pretty)},
-        {QStringLiteral("settings"), JsonWriter::write(settings().toJson())},
-        {QStringLiteral("backupState"), JsonWriter::write(backupState().toJson())},
-        {QStringLiteral("alertState"), JsonWriter::write(alertState().toJson())},
-        {QStringLiteral("scratchpad"), JsonWriter::write(scratchpad().toJson())},
+        {QStringLiteral("meetingTranscript"), Json::write(meetingTranscript())},
+        {QStringLiteral("dictationTranscript"), Json::write(dictationTranscript())},
+        {QStringLiteral("everyFieldTranscript"), Json::write(everyFieldTranscript())},
+        {QStringLiteral("everyFieldTranscriptPretty"), Json::write(everyFieldTranscript(), Json::Style::pretty)},
+        {QStringLiteral("settings"), Json::write(settings())},
+        {QStringLiteral("backupState"), Json::write(backupState())},
+        {QStringLiteral("alertState"), Json::write(alertState())},
+        {QStringLiteral("scratchpad"), Json::write(scratchpad())},
     };
 }
 

@@ -6,6 +6,8 @@
 #include <QSet>
 
 namespace quenmar {
+
+using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype maximumOwnerBytes = 2048;
@@ -28,21 +30,29 @@ void AccountAlertProfile::validate() const
         throw NativeIssue(QStringLiteral("Saved account alert preferences are invalid."));
 }
 
-QJsonObject AccountAlertProfile::toJson() const
+namespace {
+
+constexpr auto profileFields = Json::record(
+    Json::required("owner"_L1, &AccountAlertProfile::owner),
+    Json::required("enabled"_L1, &AccountAlertProfile::enabled),
+    Json::required("initialized"_L1, &AccountAlertProfile::initialized),
+    Json::required("seen"_L1, &AccountAlertProfile::seen));
+
+} // namespace
+
+void AccountAlertProfile::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("owner"), owner)
-        .always(QStringLiteral("enabled"), enabled)
-        .always(QStringLiteral("initialized"), initialized)
-        .always(QStringLiteral("seen"), seen)
-        .object();
+    Json::writeRecord<profileFields>(w, *this);
 }
 
-AccountAlertProfile AccountAlertProfile::fromJson(const QJsonValue &value)
+AccountAlertProfile AccountAlertProfile::readJson(const Json::Value &value)
 {
-    JsonObjectReader r(value);
-    return {r.required<QString>(QStringLiteral("owner")), r.required<bool>(QStringLiteral("enabled")),
-            r.required<bool>(QStringLiteral("initialized")), r.required<QList<QUuid>>(QStringLiteral("seen"))};
+    return Json::readRecord<profileFields>(value);
+}
+
+bool operator==(const AccountAlertProfile &a, const AccountAlertProfile &b)
+{
+    return Json::sameRecord<profileFields>(a, b);
 }
 
 } // namespace quenmar

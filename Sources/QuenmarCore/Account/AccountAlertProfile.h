@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QJsonObject>
-#include <QJsonValue>
+#include "QuenmarCore/Support/JsonForward.h"
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -16,13 +15,13 @@ struct AccountAlertProfile
     bool initialized = false; // the poller has completed a pass over this account's inbox
     QList<QUuid> seen;        // inbox items already handled, in the poller's order
 
-    friend bool operator==(const AccountAlertProfile &, const AccountAlertProfile &) = default;
+    friend bool operator==(const AccountAlertProfile &, const AccountAlertProfile &); // texts by canonical equivalence
 
     // Throws a NativeIssue when the profile may not be stored.
     void validate() const;
 
-    QJsonObject toJson() const;
-    static AccountAlertProfile fromJson(const QJsonValue &value);
+    void writeJson(Json::Writer &w) const;
+    static AccountAlertProfile readJson(const Json::Value &value);
 };
 
 } // namespace quenmar

@@ -6,6 +6,8 @@
 #include <QSet>
 
 namespace quenmar {
+
+using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype maximumProfiles = 20;
@@ -28,15 +30,21 @@ void AccountAlertState::validate() const
         profile.validate();
 }
 
-QJsonObject AccountAlertState::toJson() const
+namespace {
+
+constexpr auto alertFields = Json::record(
+    Json::required("profiles"_L1, &AccountAlertState::profiles));
+
+} // namespace
+
+void AccountAlertState::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter().always(QStringLiteral("profiles"), profiles).object();
+    Json::writeRecord<alertFields>(w, *this);
 }
 
-AccountAlertState AccountAlertState::fromJson(const QJsonValue &value)
+AccountAlertState AccountAlertState::readJson(const Json::Value &value)
 {
-    JsonObjectReader r(value);
-    return {r.required<QList<AccountAlertProfile>>(QStringLiteral("profiles"))};
+    return Json::readRecord<alertFields>(value);
 }
 
 } // namespace quenmar

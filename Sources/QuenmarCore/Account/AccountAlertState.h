@@ -1,9 +1,8 @@
 #pragma once
 
+#include "QuenmarCore/Support/JsonForward.h"
 #include "QuenmarCore/Account/AccountAlertProfile.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QList>
 
 namespace quenmar {
@@ -18,8 +17,8 @@ struct AccountAlertState
     // Throws a NativeIssue when the state may not be stored.
     void validate() const;
 
-    QJsonObject toJson() const;
-    static AccountAlertState fromJson(const QJsonValue &value);
+    void writeJson(Json::Writer &w) const;
+    static AccountAlertState readJson(const Json::Value &value);
 };
 
 } // namespace quenmar

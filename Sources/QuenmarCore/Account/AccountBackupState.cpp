@@ -4,6 +4,8 @@
 #include "QuenmarCore/Support/TextUnits.h"
 
 namespace quenmar {
+
+using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype maximumExcludedDownloads = 20000;
@@ -58,27 +60,31 @@ bool isValidCheckpoint(const QString &key, const AccountBackupState::Checkpoint 
 
 } // namespace
 
-QJsonObject AccountBackupState::Checkpoint::toJson() const
+namespace {
+
+constexpr auto checkpointFields = Json::record(
+    Json::optional("confirmed"_L1, &AccountBackupState::Checkpoint::confirmed),
+    Json::optional("pending"_L1, &AccountBackupState::Checkpoint::pending),
+    Json::optional("remoteConfirmed"_L1, &AccountBackupState::Checkpoint::remoteConfirmed),
+    Json::optional("localBase"_L1, &AccountBackupState::Checkpoint::localBase),
+    Json::optional("remoteBase"_L1, &AccountBackupState::Checkpoint::remoteBase),
+    Json::optional("remoteRevision"_L1, &AccountBackupState::Checkpoint::remoteRevision));
+
+} // namespace
+
+void AccountBackupState::Checkpoint::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .optional(QStringLiteral("confirmed"), confirmed)
-        .optional(QStringLiteral("pending"), pending)
-        .optional(QStringLiteral("remoteConfirmed"), remoteConfirmed)
-        .optional(QStringLiteral("localBase"), localBase)
-        .optional(QStringLiteral("remoteBase"), remoteBase)
-        .optional(QStringLiteral("remoteRevision"), remoteRevision)
-        .object();
+    Json::writeRecord<checkpointFields>(w, *this);
 }
 
-AccountBackupState::Checkpoint AccountBackupState::Checkpoint::fromJson(const QJsonValue &value)
+AccountBackupState::Checkpoint AccountBackupState::Checkpoint::readJson(const Json::Value &value)
 {
-    JsonObjectReader r(value);
-    return {r.optional<QString>(QStringLiteral("confirmed")),
-            r.optional<QString>(QStringLiteral("pending")),
-            r.optional<QString>(QStringLiteral("remoteConfirmed")),
-            r.optional<QByteArray>(QStringLiteral("localBase")),
-            r.optional<QByteArray>(QStringLiteral("remoteBase")),
-            r.optional<qint64>(QStringLiteral("remoteRevision"))};
+    return Json::readRecord<checkpointFields>(value);
+}
+
+bool operator==(const AccountBackupState::Checkpoint &a, const AccountBackupState::Checkpoint &b)
+{
+    return Json::sameRecord<checkpointFields>(a, b);
 }
 
 void AccountBackupState::validate() const
@@ -95,22 +101,29 @@ void AccountBackupState::validate() const
     }
 }
 
-QJsonObject AccountBackupState::toJson() const
+namespace {
+
+constexpr auto backupFields = Json::record(
+    Json::optional("owner"_L1, &AccountBackupState::owner),
+    Json::required("enabled"_L1, &AccountBackupState::enabled),
+    Json::optional("excludedDownloads"_L1, &AccountBackupState::excludedDownloads),
+    Json::required("checkpoints"_L1, &AccountBackupState::checkpoints));
+
+} // namespace
+
+void AccountBackupState::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .optional(QStringLiteral("owner"), owner)
-        .always(QStringLiteral("enabled"), enabled)
-        .optional(QStringLiteral("excludedDownloads"), excludedDownloads)
-        .always(QStringLiteral("checkpoints"), checkpoints)
-        .object();
+    Json::writeRecord<backupFields>(w, *this);
 }
 
-AccountBackupState AccountBackupState::fromJson(const QJsonValue &value)
+AccountBackupState AccountBackupState::readJson(const Json::Value &value)
 {
-    JsonObjectReader r(value);
-    return {r.optional<QString>(QStringLiteral("owner")), r.required<bool>(QStringLiteral("enabled")),
-            r.optional<QSet<QUuid>>(QStringLiteral("excludedDownloads")),
-            r.required<QMap<QString, Checkpoint>>(QStringLiteral("checkpoints"))};
+    return Json::readRecord<backupFields>(value);
+}
+
+bool operator==(const AccountBackupState &a, const AccountBackupState &b)
+{
+    return Json::sameRecord<backupFields>(a, b);
 }
 
 } // namespace quenmar

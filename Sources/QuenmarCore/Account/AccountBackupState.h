@@ -1,8 +1,7 @@
 #pragma once
 
+#include "QuenmarCore/Support/JsonForward.h"
 #include <QByteArray>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -26,10 +25,10 @@ struct AccountBackupState
         std::optional<QByteArray> remoteBase = std::nullopt;
         std::optional<qint64> remoteRevision = std::nullopt;
 
-        friend bool operator==(const Checkpoint &, const Checkpoint &) = default;
+        friend bool operator==(const Checkpoint &, const Checkpoint &); // texts by canonical equivalence
 
-        QJsonObject toJson() const;
-        static Checkpoint fromJson(const QJsonValue &value);
+        void writeJson(Json::Writer &w) const;
+        static Checkpoint readJson(const Json::Value &value);
     };
 
     // The checkpoint key of the shared preferences; every other key is a record's UUID.
@@ -42,13 +41,13 @@ struct AccountBackupState
     std::optional<QSet<QUuid>> excludedDownloads = std::nullopt;
     QMap<QString, Checkpoint> checkpoints;
 
-    friend bool operator==(const AccountBackupState &, const AccountBackupState &) = default;
+    friend bool operator==(const AccountBackupState &, const AccountBackupState &); // texts by canonical equivalence
 
     // Throws a NativeIssue when the state may not be stored.
     void validate() const;
 
-    QJsonObject toJson() const;
-    static AccountBackupState fromJson(const QJsonValue &value);
+    void writeJson(Json::Writer &w) const;
+    static AccountBackupState readJson(const Json::Value &value);
 };
 
 } // namespace quenmar

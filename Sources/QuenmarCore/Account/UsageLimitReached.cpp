@@ -73,7 +73,7 @@ std::optional<UsageLimitReached> UsageLimitReached::fromBody(const QByteArray &b
 {
     QJsonValue value;
     try {
-        value = Json::parse(body);
+        value = Json::parse(body).root().toTree(); // a small reply, read as a tree
     } catch (const DecodingError &) {
         return std::nullopt;
     }

@@ -9,6 +9,8 @@
 #include <algorithm>
 
 namespace quenmar {
+
+using namespace Qt::StringLiterals;
 namespace {
 
 bool isLowerHexDigest(const QString &text)
@@ -32,21 +34,29 @@ void DictationSummary::validate() const
         throw NativeIssue(QStringLiteral("The dictation summary is invalid. Your transcript is unchanged."));
 }
 
-QJsonObject DictationSummary::toJson() const
+namespace {
+
+constexpr auto summaryFields = Json::record(
+    Json::required("text"_L1, &DictationSummary::text),
+    Json::required("sourceTextHash"_L1, &DictationSummary::sourceTextHash),
+    Json::required("model"_L1, &DictationSummary::model),
+    Json::required("generatedAt"_L1, &DictationSummary::generatedAt));
+
+} // namespace
+
+void DictationSummary::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("text"), text)
-        .always(QStringLiteral("sourceTextHash"), sourceTextHash)
-        .always(QStringLiteral("model"), model)
-        .always(QStringLiteral("generatedAt"), generatedAt)
-        .object();
+    Json::writeRecord<summaryFields>(w, *this);
 }
 
-DictationSummary DictationSummary::fromJson(const QJsonValue &value)
+DictationSummary DictationSummary::readJson(const Json::Value &value)
 {
-    const JsonObjectReader r(value);
-    return {r.required<QString>(QStringLiteral("text")), r.required<QString>(QStringLiteral("sourceTextHash")),
-            r.required<QString>(QStringLiteral("model")), r.required<Date>(QStringLiteral("generatedAt"))};
+    return Json::readRecord<summaryFields>(value);
+}
+
+bool operator==(const DictationSummary &a, const DictationSummary &b)
+{
+    return Json::sameRecord<summaryFields>(a, b);
 }
 
 } // namespace quenmar

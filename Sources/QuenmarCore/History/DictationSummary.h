@@ -1,8 +1,8 @@
 #pragma once
 
+#include "QuenmarCore/Support/JsonForward.h"
 #include "QuenmarCore/Support/Date.h"
 
-#include <QJsonObject>
 #include <QString>
 #include <QStringView>
 
@@ -25,9 +25,9 @@ struct DictationSummary
     bool isCurrent(QStringView dictationText) const { return sourceTextHash == digest(dictationText); }
     void validate() const;
 
-    QJsonObject toJson() const;
-    static DictationSummary fromJson(const QJsonValue &value);
-    friend bool operator==(const DictationSummary &, const DictationSummary &) = default;
+    void writeJson(Json::Writer &w) const;
+    static DictationSummary readJson(const Json::Value &value);
+    friend bool operator==(const DictationSummary &, const DictationSummary &); // texts by canonical equivalence
 };
 
 } // namespace quenmar

@@ -7,6 +7,8 @@
 
 namespace quenmar {
 
+using namespace Qt::StringLiterals;
+
 // The saved duration can fall short of the last segment's end (and the reverse), so the offset
 // takes whichever reaches further; a new part must never overlap the saved one.
 MeetingContinuation::MeetingContinuation(const SavedTranscript &transcript)
@@ -19,22 +21,22 @@ MeetingContinuation::MeetingContinuation(const SavedTranscript &transcript)
     m_durationOffset = std::max(segmentsEnd, transcript.duration);
 }
 
-QJsonObject MeetingContinuation::toJson() const
+struct MeetingContinuation::Coding
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("transcriptID"), m_transcriptID)
-        .always(QStringLiteral("sourceRevision"), m_sourceRevision)
-        .always(QStringLiteral("durationOffset"), m_durationOffset)
-        .object();
+    static constexpr auto fields = Json::record(
+        Json::required("transcriptID"_L1, &MeetingContinuation::m_transcriptID),
+        Json::required("sourceRevision"_L1, &MeetingContinuation::m_sourceRevision),
+        Json::required("durationOffset"_L1, &MeetingContinuation::m_durationOffset));
+};
+
+void MeetingContinuation::writeJson(Json::Writer &w) const
+{
+    Json::writeRecord<Coding::fields>(w, *this);
 }
 
-MeetingContinuation MeetingContinuation::fromJson(const QJsonValue &value)
+MeetingContinuation MeetingContinuation::readJson(const Json::Value &value)
 {
-    const JsonObjectReader r(value);
-    const QUuid transcriptID = r.required<QUuid>(QStringLiteral("transcriptID"));
-    const qint64 sourceRevision = r.required<qint64>(QStringLiteral("sourceRevision"));
-    const double durationOffset = r.required<double>(QStringLiteral("durationOffset"));
-    return {transcriptID, sourceRevision, durationOffset};
+    return Json::readRecord<Coding::fields>(value);
 }
 
 } // namespace quenmar

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QJsonObject>
-#include <QJsonValue>
+#include "QuenmarCore/Support/JsonForward.h"
 #include <QUuid>
 
 namespace quenmar {
@@ -27,11 +26,13 @@ public:
     // Where the new recording's times start within the meeting: the end of its audio.
     double durationOffset() const { return m_durationOffset; }
 
-    QJsonObject toJson() const;
-    static MeetingContinuation fromJson(const QJsonValue &value);
+    void writeJson(Json::Writer &w) const;
+    static MeetingContinuation readJson(const Json::Value &value);
     friend bool operator==(const MeetingContinuation &, const MeetingContinuation &) = default;
 
 private:
+    struct Coding; // the codec table, which names the private members
+
     QUuid m_transcriptID;
     qint64 m_sourceRevision = 0;
     double m_durationOffset = 0;

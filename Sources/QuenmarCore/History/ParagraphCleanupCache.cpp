@@ -4,21 +4,29 @@
 
 namespace quenmar {
 
-QJsonObject ParagraphCleanupCache::toJson() const
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr auto cacheFields = Json::record(
+    Json::required("fingerprint"_L1, &ParagraphCleanupCache::fingerprint),
+    Json::required("entries"_L1, &ParagraphCleanupCache::entries));
+
+} // namespace
+
+void ParagraphCleanupCache::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("fingerprint"), fingerprint)
-        .always(QStringLiteral("entries"), entries)
-        .object();
+    Json::writeRecord<cacheFields>(w, *this);
 }
 
-ParagraphCleanupCache ParagraphCleanupCache::fromJson(const QJsonValue &value)
+ParagraphCleanupCache ParagraphCleanupCache::readJson(const Json::Value &value)
 {
-    const JsonObjectReader r(value);
-    return {
-        r.required<QString>(QStringLiteral("fingerprint")),
-        r.required<QMap<QString, QString>>(QStringLiteral("entries")),
-    };
+    return Json::readRecord<cacheFields>(value);
+}
+
+bool operator==(const ParagraphCleanupCache &a, const ParagraphCleanupCache &b)
+{
+    return Json::sameRecord<cacheFields>(a, b);
 }
 
 } // namespace quenmar

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QJsonObject>
-#include <QJsonValue>
+#include "QuenmarCore/Support/JsonForward.h"
 #include <QMap>
 #include <QString>
 
@@ -14,9 +13,9 @@ struct ParagraphCleanupCache
     QString fingerprint;
     QMap<QString, QString> entries;
 
-    QJsonObject toJson() const;
-    static ParagraphCleanupCache fromJson(const QJsonValue &value);
-    friend bool operator==(const ParagraphCleanupCache &, const ParagraphCleanupCache &) = default;
+    void writeJson(Json::Writer &w) const;
+    static ParagraphCleanupCache readJson(const Json::Value &value);
+    friend bool operator==(const ParagraphCleanupCache &, const ParagraphCleanupCache &); // texts by canonical equivalence
 };
 
 } // namespace quenmar

@@ -4,70 +4,50 @@
 
 namespace quenmar {
 
-QJsonObject SavedTranscript::toJson() const
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr auto transcriptFields = Json::record(
+    Json::required("id"_L1, &SavedTranscript::id),
+    Json::required("createdAt"_L1, &SavedTranscript::createdAt),
+    Json::required("mode"_L1, &SavedTranscript::mode),
+    Json::required("title"_L1, &SavedTranscript::title),
+    Json::required("text"_L1, &SavedTranscript::text),
+    Json::required("rawText"_L1, &SavedTranscript::rawText),
+    Json::optional("formatting"_L1, &SavedTranscript::formatting),
+    Json::optional("dictationSummary"_L1, &SavedTranscript::dictationSummary),
+    Json::optional("learningBaseline"_L1, &SavedTranscript::learningBaseline),
+    Json::optional("readableSource"_L1, &SavedTranscript::readableSource),
+    Json::optional("readableVersion"_L1, &SavedTranscript::readableVersion),
+    Json::optional("paragraphCache"_L1, &SavedTranscript::paragraphCache),
+    Json::required("duration"_L1, &SavedTranscript::duration),
+    Json::required("segments"_L1, &SavedTranscript::segments),
+    Json::required("delivery"_L1, &SavedTranscript::delivery),
+    Json::optional("cleanupNotice"_L1, &SavedTranscript::cleanupNotice),
+    Json::defaulted("sourceRevision"_L1, &SavedTranscript::sourceRevision),
+    Json::defaulted("meetingPartIDs"_L1, &SavedTranscript::meetingPartIDs),
+    Json::defaulted("speakers"_L1, &SavedTranscript::speakers),
+    Json::defaulted("notes"_L1, &SavedTranscript::notes),
+    Json::optional("notesFormatting"_L1, &SavedTranscript::notesFormatting),
+    Json::optional("meetingReview"_L1, &SavedTranscript::meetingReview),
+    Json::defaulted("imported"_L1, &SavedTranscript::imported),
+    Json::lenient("pinned"_L1, &SavedTranscript::pinned),
+    Json::lenient("pinPending"_L1, &SavedTranscript::pinPending));
+
+} // namespace
+
+void SavedTranscript::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("id"), id)
-        .always(QStringLiteral("createdAt"), createdAt)
-        .always(QStringLiteral("mode"), mode)
-        .always(QStringLiteral("title"), title)
-        .always(QStringLiteral("text"), text)
-        .always(QStringLiteral("rawText"), rawText)
-        .optional(QStringLiteral("formatting"), formatting)
-        .optional(QStringLiteral("dictationSummary"), dictationSummary)
-        .optional(QStringLiteral("learningBaseline"), learningBaseline)
-        .optional(QStringLiteral("readableSource"), readableSource)
-        .optional(QStringLiteral("readableVersion"), readableVersion)
-        .optional(QStringLiteral("paragraphCache"), paragraphCache)
-        .always(QStringLiteral("duration"), duration)
-        .always(QStringLiteral("segments"), segments)
-        .always(QStringLiteral("delivery"), delivery)
-        .optional(QStringLiteral("cleanupNotice"), cleanupNotice)
-        .always(QStringLiteral("sourceRevision"), sourceRevision)
-        .always(QStringLiteral("meetingPartIDs"), meetingPartIDs)
-        .always(QStringLiteral("speakers"), speakers)
-        .always(QStringLiteral("notes"), notes)
-        .optional(QStringLiteral("notesFormatting"), notesFormatting)
-        .optional(QStringLiteral("meetingReview"), meetingReview)
-        .always(QStringLiteral("imported"), imported)
-        .always(QStringLiteral("pinned"), pinned)
-        .always(QStringLiteral("pinPending"), pinPending)
-        .object();
+    Json::writeRecord<transcriptFields>(w, *this);
 }
 
 // Records written before the later fields existed hold only the first nine keys, so every later
 // field either defaults or is optional. The checks run once every field is read, the notes overlay
 // against `notes` as defaulted.
-SavedTranscript SavedTranscript::fromJson(const QJsonValue &value)
+SavedTranscript SavedTranscript::readJson(const Json::Value &value)
 {
-    const JsonObjectReader r(value);
-    SavedTranscript t;
-    t.id = r.required<QUuid>(QStringLiteral("id"));
-    t.createdAt = r.required<Date>(QStringLiteral("createdAt"));
-    t.mode = r.required<CaptureMode>(QStringLiteral("mode"));
-    t.title = r.required<QString>(QStringLiteral("title"));
-    t.text = r.required<QString>(QStringLiteral("text"));
-    t.rawText = r.required<QString>(QStringLiteral("rawText"));
-    t.formatting = r.optional<TextFormatting>(QStringLiteral("formatting"));
-    t.dictationSummary = r.optional<DictationSummary>(QStringLiteral("dictationSummary"));
-    t.learningBaseline = r.optional<QString>(QStringLiteral("learningBaseline"));
-    t.readableSource = r.optional<QString>(QStringLiteral("readableSource"));
-    t.readableVersion = r.optional<qint64>(QStringLiteral("readableVersion"));
-    t.paragraphCache = r.optional<ParagraphCleanupCache>(QStringLiteral("paragraphCache"));
-    t.duration = r.required<double>(QStringLiteral("duration"));
-    t.segments = r.required<QList<TranscriptSegment>>(QStringLiteral("segments"));
-    t.delivery = r.required<QString>(QStringLiteral("delivery"));
-    t.cleanupNotice = r.optional<QString>(QStringLiteral("cleanupNotice"));
-    t.sourceRevision = r.defaulted<qint64>(QStringLiteral("sourceRevision"), 0);
-    t.meetingPartIDs = r.defaulted(QStringLiteral("meetingPartIDs"), QList<QUuid>{});
-    t.speakers = r.defaulted(QStringLiteral("speakers"), QList<MeetingSpeaker>{});
-    t.notes = r.defaulted(QStringLiteral("notes"), QString());
-    t.notesFormatting = r.optional<TextFormatting>(QStringLiteral("notesFormatting"));
-    t.meetingReview = r.optional<MeetingReview>(QStringLiteral("meetingReview"));
-    t.imported = r.defaulted(QStringLiteral("imported"), false);
-    t.pinned = r.optionalOr(QStringLiteral("pinned"), false);
-    t.pinPending = r.optionalOr(QStringLiteral("pinPending"), false);
-
+    SavedTranscript t = Json::readRecord<transcriptFields>(value);
     if (t.dictationSummary)
         t.dictationSummary->validate();
     if (t.formatting)
@@ -77,4 +57,12 @@ SavedTranscript SavedTranscript::fromJson(const QJsonValue &value)
     return t;
 }
 
+bool operator==(const SavedTranscript &a, const SavedTranscript &b)
+{
+    return Json::sameRecord<transcriptFields>(a, b);
+}
+
+// Records written before the later fields existed hold only the first nine keys, so every later
+// field either defaults or is optional. The checks run once every field is read, the notes overlay
+// against `notes` as defaulted.
 } // namespace quenmar

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuenmarCore/Support/JsonForward.h"
 #include "QuenmarCore/History/CaptureMode.h"
 #include "QuenmarCore/Support/Date.h"
 #include "QuenmarCore/History/DictationSummary.h"
@@ -9,8 +10,6 @@
 #include "QuenmarCore/History/TextFormatting.h"
 #include "QuenmarCore/History/TranscriptSegment.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -50,11 +49,11 @@ struct SavedTranscript
     bool pinned = false;
     bool pinPending = false; // the pin has not yet been confirmed by the account backup
 
-    QJsonObject toJson() const;
+    void writeJson(Json::Writer &w) const;
     // Throws DecodingError for a document of the wrong shape, and the checker's NativeIssue when
     // the summary or an overlay does not fit.
-    static SavedTranscript fromJson(const QJsonValue &value);
-    friend bool operator==(const SavedTranscript &, const SavedTranscript &) = default;
+    static SavedTranscript readJson(const Json::Value &value);
+    friend bool operator==(const SavedTranscript &, const SavedTranscript &); // texts by canonical equivalence
 };
 
 } // namespace quenmar

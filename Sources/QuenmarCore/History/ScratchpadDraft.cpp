@@ -5,6 +5,8 @@
 
 namespace quenmar {
 
+using namespace Qt::StringLiterals;
+
 ScratchpadDraft ScratchpadDraft::empty(Date now)
 {
     return {QUuid::createUuid(), now, now, {}, std::nullopt};
@@ -24,23 +26,30 @@ void ScratchpadDraft::validate() const
         throw NativeIssue(QStringLiteral("The scratchpad supports up to 100,000 characters. Copy or export a section before adding more."));
 }
 
-QJsonObject ScratchpadDraft::toJson() const
+namespace {
+
+constexpr auto draftFields = Json::record(
+    Json::required("id"_L1, &ScratchpadDraft::id),
+    Json::required("createdAt"_L1, &ScratchpadDraft::createdAt),
+    Json::required("updatedAt"_L1, &ScratchpadDraft::updatedAt),
+    Json::required("text"_L1, &ScratchpadDraft::text),
+    Json::optional("formatting"_L1, &ScratchpadDraft::formatting));
+
+} // namespace
+
+void ScratchpadDraft::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("id"), id)
-        .always(QStringLiteral("createdAt"), createdAt)
-        .always(QStringLiteral("updatedAt"), updatedAt)
-        .always(QStringLiteral("text"), text)
-        .optional(QStringLiteral("formatting"), formatting)
-        .object();
+    Json::writeRecord<draftFields>(w, *this);
 }
 
-ScratchpadDraft ScratchpadDraft::fromJson(const QJsonValue &value)
+ScratchpadDraft ScratchpadDraft::readJson(const Json::Value &value)
 {
-    const JsonObjectReader r(value);
-    return {r.required<QUuid>(QStringLiteral("id")), r.required<Date>(QStringLiteral("createdAt")),
-            r.required<Date>(QStringLiteral("updatedAt")), r.required<QString>(QStringLiteral("text")),
-            r.optional<TextFormatting>(QStringLiteral("formatting"))};
+    return Json::readRecord<draftFields>(value);
+}
+
+bool operator==(const ScratchpadDraft &a, const ScratchpadDraft &b)
+{
+    return Json::sameRecord<draftFields>(a, b);
 }
 
 } // namespace quenmar

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "QuenmarCore/Support/JsonForward.h"
 #include "QuenmarCore/Support/Date.h"
 #include "QuenmarCore/History/TextFormatting.h"
 
-#include <QJsonObject>
 #include <QUuid>
 
 #include <optional>
@@ -27,9 +27,9 @@ struct ScratchpadDraft
 
     void validate() const;
 
-    QJsonObject toJson() const;
-    static ScratchpadDraft fromJson(const QJsonValue &value);
-    friend bool operator==(const ScratchpadDraft &, const ScratchpadDraft &) = default;
+    void writeJson(Json::Writer &w) const;
+    static ScratchpadDraft readJson(const Json::Value &value);
+    friend bool operator==(const ScratchpadDraft &, const ScratchpadDraft &); // texts by canonical equivalence
 };
 
 } // namespace quenmar

@@ -5,6 +5,8 @@
 #include "QuenmarCore/Support/TextUnits.h"
 
 namespace quenmar {
+
+using namespace Qt::StringLiterals;
 namespace {
 
 bool isLowSurrogate(char16_t unit)
@@ -52,34 +54,43 @@ TextFormatting::Run moved(const TextFormatting::Run &run, qint64 start, qint64 l
 
 } // namespace
 
-QJsonObject TextFormatting::Run::toJson() const
+namespace {
+
+constexpr auto runFields = Json::record(
+    Json::required("start"_L1, &TextFormatting::Run::start),
+    Json::required("length"_L1, &TextFormatting::Run::length),
+    Json::required("bold"_L1, &TextFormatting::Run::bold),
+    Json::required("italic"_L1, &TextFormatting::Run::italic),
+    Json::required("underline"_L1, &TextFormatting::Run::underline),
+    Json::required("heading"_L1, &TextFormatting::Run::heading));
+
+} // namespace
+
+void TextFormatting::Run::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("start"), start)
-        .always(QStringLiteral("length"), length)
-        .always(QStringLiteral("bold"), bold)
-        .always(QStringLiteral("italic"), italic)
-        .always(QStringLiteral("underline"), underline)
-        .always(QStringLiteral("heading"), heading)
-        .object();
+    Json::writeRecord<runFields>(w, *this);
 }
 
-TextFormatting::Run TextFormatting::Run::fromJson(const QJsonValue &value)
+TextFormatting::Run TextFormatting::Run::readJson(const Json::Value &value)
 {
-    const JsonObjectReader r(value);
-    return {r.required<qint64>(QStringLiteral("start")),  r.required<qint64>(QStringLiteral("length")),
-            r.required<bool>(QStringLiteral("bold")),     r.required<bool>(QStringLiteral("italic")),
-            r.required<bool>(QStringLiteral("underline")), r.required<qint64>(QStringLiteral("heading"))};
+    return Json::readRecord<runFields>(value);
 }
 
-QJsonObject TextFormatting::toJson() const
+namespace {
+
+constexpr auto formattingFields = Json::record(
+    Json::required("runs"_L1, &TextFormatting::runs));
+
+} // namespace
+
+void TextFormatting::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter().always(QStringLiteral("runs"), runs).object();
+    Json::writeRecord<formattingFields>(w, *this);
 }
 
-TextFormatting TextFormatting::fromJson(const QJsonValue &value)
+TextFormatting TextFormatting::readJson(const Json::Value &value)
 {
-    return {JsonObjectReader(value).required<QList<Run>>(QStringLiteral("runs"))};
+    return Json::readRecord<formattingFields>(value);
 }
 
 void TextFormatting::validate(QStringView text) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QJsonObject>
+#include "QuenmarCore/Support/JsonForward.h"
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -24,8 +24,8 @@ struct TextFormatting
 
         bool isStyled() const { return bold || italic || underline || heading > 0; }
 
-        QJsonObject toJson() const;
-        static Run fromJson(const QJsonValue &value);
+        void writeJson(Json::Writer &w) const;
+        static Run readJson(const Json::Value &value);
         friend bool operator==(const Run &, const Run &) = default;
     };
 
@@ -40,8 +40,8 @@ struct TextFormatting
     // These runs followed by the other overlay's runs moved by `offset` units.
     TextFormatting appending(const std::optional<TextFormatting> &other, qint64 offset) const;
 
-    QJsonObject toJson() const;
-    static TextFormatting fromJson(const QJsonValue &value);
+    void writeJson(Json::Writer &w) const;
+    static TextFormatting readJson(const Json::Value &value);
     friend bool operator==(const TextFormatting &, const TextFormatting &) = default;
 };
 

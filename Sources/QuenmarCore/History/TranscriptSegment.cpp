@@ -4,33 +4,35 @@
 
 namespace quenmar {
 
-QJsonObject TranscriptSegment::toJson() const
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr auto segmentFields = Json::record(
+    Json::required("id"_L1, &TranscriptSegment::id),
+    Json::required("text"_L1, &TranscriptSegment::text),
+    Json::required("start"_L1, &TranscriptSegment::start),
+    Json::required("duration"_L1, &TranscriptSegment::duration),
+    Json::optional("channel"_L1, &TranscriptSegment::channel),
+    Json::optional("speakerID"_L1, &TranscriptSegment::speakerID),
+    Json::optional("formatting"_L1, &TranscriptSegment::formatting),
+    Json::optional("echo"_L1, &TranscriptSegment::echo));
+
+} // namespace
+
+void TranscriptSegment::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("id"), id)
-        .always(QStringLiteral("text"), text)
-        .always(QStringLiteral("start"), start)
-        .always(QStringLiteral("duration"), duration)
-        .optional(QStringLiteral("channel"), channel)
-        .optional(QStringLiteral("speakerID"), speakerID)
-        .optional(QStringLiteral("formatting"), formatting)
-        .optional(QStringLiteral("echo"), echo)
-        .object();
+    Json::writeRecord<segmentFields>(w, *this);
 }
 
-TranscriptSegment TranscriptSegment::fromJson(const QJsonValue &value)
+TranscriptSegment TranscriptSegment::readJson(const Json::Value &value)
 {
-    const JsonObjectReader r(value);
-    return {
-        r.required<QUuid>(QStringLiteral("id")),
-        r.required<QString>(QStringLiteral("text")),
-        r.required<double>(QStringLiteral("start")),
-        r.required<double>(QStringLiteral("duration")),
-        r.optional<AudioChannel>(QStringLiteral("channel")),
-        r.optional<QUuid>(QStringLiteral("speakerID")),
-        r.optional<TextFormatting>(QStringLiteral("formatting")),
-        r.optional<bool>(QStringLiteral("echo")),
-    };
+    return Json::readRecord<segmentFields>(value);
+}
+
+bool operator==(const TranscriptSegment &a, const TranscriptSegment &b)
+{
+    return Json::sameRecord<segmentFields>(a, b);
 }
 
 } // namespace quenmar

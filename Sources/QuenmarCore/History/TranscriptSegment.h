@@ -1,10 +1,9 @@
 #pragma once
 
+#include "QuenmarCore/Support/JsonForward.h"
 #include "QuenmarCore/History/CaptureMode.h"
 #include "QuenmarCore/History/TextFormatting.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QString>
 #include <QUuid>
 
@@ -31,9 +30,9 @@ struct TranscriptSegment
     bool audible() const { return echo != true; }
     double end() const { return start + duration; }
 
-    QJsonObject toJson() const;
-    static TranscriptSegment fromJson(const QJsonValue &value);
-    friend bool operator==(const TranscriptSegment &, const TranscriptSegment &) = default;
+    void writeJson(Json::Writer &w) const;
+    static TranscriptSegment readJson(const Json::Value &value);
+    friend bool operator==(const TranscriptSegment &, const TranscriptSegment &); // texts by canonical equivalence
 };
 
 } // namespace quenmar

@@ -4,75 +4,85 @@
 
 namespace quenmar {
 
-QJsonObject MeetingInsight::toJson() const
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr auto insightFields = Json::record(
+    Json::required("id"_L1, &MeetingInsight::id),
+    Json::required("text"_L1, &MeetingInsight::text),
+    Json::required("segmentIDs"_L1, &MeetingInsight::segmentIDs),
+    Json::optional("kind"_L1, &MeetingInsight::kind),
+    Json::optional("title"_L1, &MeetingInsight::title));
+
+} // namespace
+
+void MeetingInsight::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("id"), id)
-        .always(QStringLiteral("text"), text)
-        .always(QStringLiteral("segmentIDs"), segmentIDs)
-        .optional(QStringLiteral("kind"), kind)
-        .optional(QStringLiteral("title"), title)
-        .object();
+    Json::writeRecord<insightFields>(w, *this);
 }
 
-MeetingInsight MeetingInsight::fromJson(const QJsonValue &value)
+MeetingInsight MeetingInsight::readJson(const Json::Value &value)
 {
-    const JsonObjectReader r(value);
-    return {
-        r.required<QUuid>(QStringLiteral("id")),
-        r.required<QString>(QStringLiteral("text")),
-        r.required<QList<QUuid>>(QStringLiteral("segmentIDs")),
-        r.optional<SummaryNoteKind>(QStringLiteral("kind")),
-        r.optional<QString>(QStringLiteral("title")),
-    };
+    return Json::readRecord<insightFields>(value);
 }
 
-QJsonObject MeetingAction::toJson() const
+bool operator==(const MeetingInsight &a, const MeetingInsight &b)
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("id"), id)
-        .always(QStringLiteral("text"), text)
-        .always(QStringLiteral("segmentIDs"), segmentIDs)
-        .optional(QStringLiteral("assigneeSpeakerID"), assigneeSpeakerID)
-        .optional(QStringLiteral("dueText"), dueText)
-        .object();
+    return Json::sameRecord<insightFields>(a, b);
 }
 
-MeetingAction MeetingAction::fromJson(const QJsonValue &value)
+namespace {
+
+constexpr auto actionFields = Json::record(
+    Json::required("id"_L1, &MeetingAction::id),
+    Json::required("text"_L1, &MeetingAction::text),
+    Json::required("segmentIDs"_L1, &MeetingAction::segmentIDs),
+    Json::optional("assigneeSpeakerID"_L1, &MeetingAction::assigneeSpeakerID),
+    Json::optional("dueText"_L1, &MeetingAction::dueText));
+
+} // namespace
+
+void MeetingAction::writeJson(Json::Writer &w) const
 {
-    const JsonObjectReader r(value);
-    return {
-        r.required<QUuid>(QStringLiteral("id")),
-        r.required<QString>(QStringLiteral("text")),
-        r.required<QList<QUuid>>(QStringLiteral("segmentIDs")),
-        r.optional<QUuid>(QStringLiteral("assigneeSpeakerID")),
-        r.optional<QString>(QStringLiteral("dueText")),
-    };
+    Json::writeRecord<actionFields>(w, *this);
 }
 
-QJsonObject MeetingReview::toJson() const
+MeetingAction MeetingAction::readJson(const Json::Value &value)
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("sourceRevision"), sourceRevision)
-        .always(QStringLiteral("generatedAt"), generatedAt)
-        .always(QStringLiteral("model"), model)
-        .always(QStringLiteral("summary"), summary)
-        .always(QStringLiteral("decisions"), decisions)
-        .always(QStringLiteral("actions"), actions)
-        .object();
+    return Json::readRecord<actionFields>(value);
 }
 
-MeetingReview MeetingReview::fromJson(const QJsonValue &value)
+bool operator==(const MeetingAction &a, const MeetingAction &b)
 {
-    const JsonObjectReader r(value);
-    return {
-        r.required<qint64>(QStringLiteral("sourceRevision")),
-        r.required<Date>(QStringLiteral("generatedAt")),
-        r.required<QString>(QStringLiteral("model")),
-        r.required<QList<MeetingInsight>>(QStringLiteral("summary")),
-        r.required<QList<MeetingInsight>>(QStringLiteral("decisions")),
-        r.required<QList<MeetingAction>>(QStringLiteral("actions")),
-    };
+    return Json::sameRecord<actionFields>(a, b);
+}
+
+namespace {
+
+constexpr auto reviewFields = Json::record(
+    Json::required("sourceRevision"_L1, &MeetingReview::sourceRevision),
+    Json::required("generatedAt"_L1, &MeetingReview::generatedAt),
+    Json::required("model"_L1, &MeetingReview::model),
+    Json::required("summary"_L1, &MeetingReview::summary),
+    Json::required("decisions"_L1, &MeetingReview::decisions),
+    Json::required("actions"_L1, &MeetingReview::actions));
+
+} // namespace
+
+void MeetingReview::writeJson(Json::Writer &w) const
+{
+    Json::writeRecord<reviewFields>(w, *this);
+}
+
+MeetingReview MeetingReview::readJson(const Json::Value &value)
+{
+    return Json::readRecord<reviewFields>(value);
+}
+
+bool operator==(const MeetingReview &a, const MeetingReview &b)
+{
+    return Json::sameRecord<reviewFields>(a, b);
 }
 
 } // namespace quenmar

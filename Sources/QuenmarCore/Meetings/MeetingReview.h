@@ -1,10 +1,9 @@
 #pragma once
 
+#include "QuenmarCore/Support/JsonForward.h"
 #include "QuenmarCore/Support/Date.h"
 #include "QuenmarCore/Support/StringEnum.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -33,9 +32,9 @@ struct MeetingInsight
     std::optional<SummaryNoteKind> kind;
     std::optional<QString> title;
 
-    QJsonObject toJson() const;
-    static MeetingInsight fromJson(const QJsonValue &value);
-    friend bool operator==(const MeetingInsight &, const MeetingInsight &) = default;
+    void writeJson(Json::Writer &w) const;
+    static MeetingInsight readJson(const Json::Value &value);
+    friend bool operator==(const MeetingInsight &, const MeetingInsight &); // texts by canonical equivalence
 };
 
 // One action item, citing its turns and optionally the speaker who takes it.
@@ -47,9 +46,9 @@ struct MeetingAction
     std::optional<QUuid> assigneeSpeakerID;
     std::optional<QString> dueText; // the deadline in the meeting's own words, not a date
 
-    QJsonObject toJson() const;
-    static MeetingAction fromJson(const QJsonValue &value);
-    friend bool operator==(const MeetingAction &, const MeetingAction &) = default;
+    void writeJson(Json::Writer &w) const;
+    static MeetingAction readJson(const Json::Value &value);
+    friend bool operator==(const MeetingAction &, const MeetingAction &); // texts by canonical equivalence
 };
 
 // Generated notes of one meeting, tied to the transcript revision they were made from. Reading
@@ -63,9 +62,9 @@ struct MeetingReview
     QList<MeetingInsight> decisions;
     QList<MeetingAction> actions;
 
-    QJsonObject toJson() const;
-    static MeetingReview fromJson(const QJsonValue &value);
-    friend bool operator==(const MeetingReview &, const MeetingReview &) = default;
+    void writeJson(Json::Writer &w) const;
+    static MeetingReview readJson(const Json::Value &value);
+    friend bool operator==(const MeetingReview &, const MeetingReview &); // texts by canonical equivalence
 };
 
 } // namespace quenmar

@@ -4,48 +4,57 @@
 
 namespace quenmar {
 
-QJsonObject SpeakerSuggestion::toJson() const
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr auto suggestionFields = Json::record(
+    Json::required("name"_L1, &SpeakerSuggestion::name),
+    Json::required("source"_L1, &SpeakerSuggestion::source),
+    Json::optional("segmentID"_L1, &SpeakerSuggestion::segmentID));
+
+} // namespace
+
+void SpeakerSuggestion::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("name"), name)
-        .always(QStringLiteral("source"), source)
-        .optional(QStringLiteral("segmentID"), segmentID)
-        .object();
+    Json::writeRecord<suggestionFields>(w, *this);
 }
 
-SpeakerSuggestion SpeakerSuggestion::fromJson(const QJsonValue &value)
+SpeakerSuggestion SpeakerSuggestion::readJson(const Json::Value &value)
 {
-    const JsonObjectReader r(value);
-    return {
-        r.required<QString>(QStringLiteral("name")),
-        r.required<Source>(QStringLiteral("source")),
-        r.optional<QUuid>(QStringLiteral("segmentID")),
-    };
+    return Json::readRecord<suggestionFields>(value);
 }
 
-QJsonObject MeetingSpeaker::toJson() const
+bool operator==(const SpeakerSuggestion &a, const SpeakerSuggestion &b)
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("id"), id)
-        .always(QStringLiteral("label"), label)
-        .optional(QStringLiteral("channel"), channel)
-        .optional(QStringLiteral("participantID"), participantID)
-        .optional(QStringLiteral("confirmed"), confirmed)
-        .optional(QStringLiteral("suggestion"), suggestion)
-        .object();
+    return Json::sameRecord<suggestionFields>(a, b);
 }
 
-MeetingSpeaker MeetingSpeaker::fromJson(const QJsonValue &value)
+namespace {
+
+constexpr auto speakerFields = Json::record(
+    Json::required("id"_L1, &MeetingSpeaker::id),
+    Json::required("label"_L1, &MeetingSpeaker::label),
+    Json::optional("channel"_L1, &MeetingSpeaker::channel),
+    Json::optional("participantID"_L1, &MeetingSpeaker::participantID),
+    Json::optional("confirmed"_L1, &MeetingSpeaker::confirmed),
+    Json::optional("suggestion"_L1, &MeetingSpeaker::suggestion));
+
+} // namespace
+
+void MeetingSpeaker::writeJson(Json::Writer &w) const
 {
-    const JsonObjectReader r(value);
-    return {
-        r.required<QUuid>(QStringLiteral("id")),
-        r.required<QString>(QStringLiteral("label")),
-        r.optional<AudioChannel>(QStringLiteral("channel")),
-        r.optional<QUuid>(QStringLiteral("participantID")),
-        r.optional<bool>(QStringLiteral("confirmed")),
-        r.optional<SpeakerSuggestion>(QStringLiteral("suggestion")),
-    };
+    Json::writeRecord<speakerFields>(w, *this);
+}
+
+MeetingSpeaker MeetingSpeaker::readJson(const Json::Value &value)
+{
+    return Json::readRecord<speakerFields>(value);
+}
+
+bool operator==(const MeetingSpeaker &a, const MeetingSpeaker &b)
+{
+    return Json::sameRecord<speakerFields>(a, b);
 }
 
 } // namespace quenmar

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "QuenmarCore/Support/JsonForward.h"
 #include "QuenmarCore/History/CaptureMode.h"
 #include "QuenmarCore/Support/StringEnum.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QString>
 #include <QUuid>
 
@@ -22,9 +21,9 @@ struct SpeakerSuggestion
     Source source = Source::calendar;
     std::optional<QUuid> segmentID; // the turn in which the name was heard
 
-    QJsonObject toJson() const;
-    static SpeakerSuggestion fromJson(const QJsonValue &value);
-    friend bool operator==(const SpeakerSuggestion &, const SpeakerSuggestion &) = default;
+    void writeJson(Json::Writer &w) const;
+    static SpeakerSuggestion readJson(const Json::Value &value);
+    friend bool operator==(const SpeakerSuggestion &, const SpeakerSuggestion &); // texts by canonical equivalence
 };
 
 template<>
@@ -47,9 +46,9 @@ struct MeetingSpeaker
     std::optional<bool> confirmed;
     std::optional<SpeakerSuggestion> suggestion;
 
-    QJsonObject toJson() const;
-    static MeetingSpeaker fromJson(const QJsonValue &value);
-    friend bool operator==(const MeetingSpeaker &, const MeetingSpeaker &) = default;
+    void writeJson(Json::Writer &w) const;
+    static MeetingSpeaker readJson(const Json::Value &value);
+    friend bool operator==(const MeetingSpeaker &, const MeetingSpeaker &); // texts by canonical equivalence
 };
 
 } // namespace quenmar

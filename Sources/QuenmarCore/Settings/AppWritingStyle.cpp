@@ -4,20 +4,30 @@
 
 namespace quenmar {
 
-QJsonObject AppWritingStyle::toJson() const
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr auto styleFields = Json::record(
+    Json::required("id"_L1, &AppWritingStyle::id),
+    Json::required("appName"_L1, &AppWritingStyle::appName),
+    Json::required("style"_L1, &AppWritingStyle::style));
+
+} // namespace
+
+void AppWritingStyle::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("id"), id)
-        .always(QStringLiteral("appName"), appName)
-        .always(QStringLiteral("style"), style)
-        .object();
+    Json::writeRecord<styleFields>(w, *this);
 }
 
-AppWritingStyle AppWritingStyle::fromJson(const QJsonValue &value)
+AppWritingStyle AppWritingStyle::readJson(const Json::Value &value)
 {
-    JsonObjectReader r(value);
-    return {r.required<QString>(QStringLiteral("id")), r.required<QString>(QStringLiteral("appName")),
-            r.required<WritingStyle>(QStringLiteral("style"))};
+    return Json::readRecord<styleFields>(value);
+}
+
+bool operator==(const AppWritingStyle &a, const AppWritingStyle &b)
+{
+    return Json::sameRecord<styleFields>(a, b);
 }
 
 } // namespace quenmar

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "QuenmarCore/Support/JsonForward.h"
 #include "QuenmarCore/Settings/SettingsChoices.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QString>
 
 namespace quenmar {
@@ -15,10 +14,10 @@ struct AppWritingStyle
     QString appName;
     WritingStyle style = WritingStyle::natural;
 
-    friend bool operator==(const AppWritingStyle &, const AppWritingStyle &) = default;
+    friend bool operator==(const AppWritingStyle &, const AppWritingStyle &); // texts by canonical equivalence
 
-    QJsonObject toJson() const;
-    static AppWritingStyle fromJson(const QJsonValue &value);
+    void writeJson(Json::Writer &w) const;
+    static AppWritingStyle readJson(const Json::Value &value);
 };
 
 } // namespace quenmar

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "QuenmarCore/Support/JsonForward.h"
 #include "QuenmarCore/Settings/AppWritingStyle.h"
 #include "QuenmarCore/Settings/SettingsChoices.h"
 #include "QuenmarCore/Settings/PhraseCorrection.h"
 #include "QuenmarCore/Settings/TextSnippet.h"
 
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QList>
 #include <QString>
 
@@ -18,7 +17,7 @@ namespace quenmar {
 // Every preference of a profile. Lives in the store file; each store snapshot carries a copy.
 // The limits on the values are checked by the store when settings are saved or loaded, not here.
 //
-// Every field needs a row in the field table of NativeSettings.cpp, which both the codec and
+// Every field needs a row in the codec table of NativeSettings.cpp, which the codec, equality and
 // applyingChanges() walk; that file stops compiling when the two disagree in count.
 struct NativeSettings
 {
@@ -56,7 +55,7 @@ struct NativeSettings
     bool destinationContextEnabled = false;
     bool learnWordsAutomatically = true;
 
-    friend bool operator==(const NativeSettings &, const NativeSettings &) = default;
+    friend bool operator==(const NativeSettings &, const NativeSettings &); // texts by canonical equivalence
 
     SpeechProvider effectiveCleanupProvider() const { return cleanupProvider.value_or(speechProvider); }
 
@@ -64,8 +63,8 @@ struct NativeSettings
     // that the edit and another operation both changed, differently, throws and nothing is applied.
     NativeSettings applyingChanges(const NativeSettings &base, const NativeSettings &edited) const;
 
-    QJsonObject toJson() const;
-    static NativeSettings fromJson(const QJsonValue &value);
+    void writeJson(Json::Writer &w) const;
+    static NativeSettings readJson(const Json::Value &value);
 };
 
 } // namespace quenmar

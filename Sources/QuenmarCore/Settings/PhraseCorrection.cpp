@@ -4,20 +4,30 @@
 
 namespace quenmar {
 
-QJsonObject PhraseCorrection::toJson() const
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr auto correctionFields = Json::record(
+    Json::required("id"_L1, &PhraseCorrection::id),
+    Json::required("spoken"_L1, &PhraseCorrection::spoken),
+    Json::required("written"_L1, &PhraseCorrection::written));
+
+} // namespace
+
+void PhraseCorrection::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("id"), id)
-        .always(QStringLiteral("spoken"), spoken)
-        .always(QStringLiteral("written"), written)
-        .object();
+    Json::writeRecord<correctionFields>(w, *this);
 }
 
-PhraseCorrection PhraseCorrection::fromJson(const QJsonValue &value)
+PhraseCorrection PhraseCorrection::readJson(const Json::Value &value)
 {
-    JsonObjectReader r(value);
-    return {r.required<QUuid>(QStringLiteral("id")), r.required<QString>(QStringLiteral("spoken")),
-            r.required<QString>(QStringLiteral("written"))};
+    return Json::readRecord<correctionFields>(value);
+}
+
+bool operator==(const PhraseCorrection &a, const PhraseCorrection &b)
+{
+    return Json::sameRecord<correctionFields>(a, b);
 }
 
 } // namespace quenmar

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QJsonObject>
-#include <QJsonValue>
+#include "QuenmarCore/Support/JsonForward.h"
 #include <QString>
 #include <QUuid>
 
@@ -14,10 +13,10 @@ struct PhraseCorrection
     QString spoken;
     QString written;
 
-    friend bool operator==(const PhraseCorrection &, const PhraseCorrection &) = default;
+    friend bool operator==(const PhraseCorrection &, const PhraseCorrection &); // texts by canonical equivalence
 
-    QJsonObject toJson() const;
-    static PhraseCorrection fromJson(const QJsonValue &value);
+    void writeJson(Json::Writer &w) const;
+    static PhraseCorrection readJson(const Json::Value &value);
 };
 
 } // namespace quenmar

@@ -4,20 +4,30 @@
 
 namespace quenmar {
 
-QJsonObject TextSnippet::toJson() const
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr auto snippetFields = Json::record(
+    Json::required("id"_L1, &TextSnippet::id),
+    Json::required("trigger"_L1, &TextSnippet::trigger),
+    Json::required("text"_L1, &TextSnippet::text));
+
+} // namespace
+
+void TextSnippet::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("id"), id)
-        .always(QStringLiteral("trigger"), trigger)
-        .always(QStringLiteral("text"), text)
-        .object();
+    Json::writeRecord<snippetFields>(w, *this);
 }
 
-TextSnippet TextSnippet::fromJson(const QJsonValue &value)
+TextSnippet TextSnippet::readJson(const Json::Value &value)
 {
-    JsonObjectReader r(value);
-    return {r.required<QUuid>(QStringLiteral("id")), r.required<QString>(QStringLiteral("trigger")),
-            r.required<QString>(QStringLiteral("text"))};
+    return Json::readRecord<snippetFields>(value);
+}
+
+bool operator==(const TextSnippet &a, const TextSnippet &b)
+{
+    return Json::sameRecord<snippetFields>(a, b);
 }
 
 } // namespace quenmar

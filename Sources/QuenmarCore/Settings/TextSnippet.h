@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QJsonObject>
-#include <QJsonValue>
+#include "QuenmarCore/Support/JsonForward.h"
 #include <QString>
 #include <QUuid>
 
@@ -14,10 +13,10 @@ struct TextSnippet
     QString trigger;
     QString text;
 
-    friend bool operator==(const TextSnippet &, const TextSnippet &) = default;
+    friend bool operator==(const TextSnippet &, const TextSnippet &); // texts by canonical equivalence
 
-    QJsonObject toJson() const;
-    static TextSnippet fromJson(const QJsonValue &value);
+    void writeJson(Json::Writer &w) const;
+    static TextSnippet readJson(const Json::Value &value);
 };
 
 } // namespace quenmar

@@ -1,17 +1,9 @@
 #include "QuenmarCore/Support/JsonCoding.h"
 
-#include "QuenmarCore/Support/JsonParser.h"
-
 #include <algorithm>
-#include <cmath>
 
 namespace quenmar {
 namespace Json {
-
-void failType(const char *expected)
-{
-    throw DecodingError(DecodingError::Kind::typeMismatch, {}, QStringLiteral("expected ") + QLatin1StringView(expected));
-}
 
 QString uuidText(const QUuid &uuid)
 {
@@ -32,85 +24,40 @@ std::optional<QUuid> parseUuid(QStringView text)
     return QUuid::fromString(text);
 }
 
-QJsonValue parse(const QByteArray &bytes)
-{
-    return JsonParser::parse(bytes);
-}
-
 } // namespace Json
 
-bool JsonCodec<bool>::decode(const QJsonValue &value)
+QUuid JsonCodec<QUuid>::read(const Json::Value &value)
 {
-    if (!value.isBool())
-        Json::failType("boolean");
-    return value.toBool();
-}
-
-qint64 JsonCodec<qint64>::decode(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        Json::failType("integer");
-    const double d = value.toDouble();
-    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > double(Json::maximumSafeInteger))
-        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, QStringLiteral("not a safe integer"));
-    const qint64 exact = value.toInteger(qint64(d));
-    if (exact > Json::maximumSafeInteger || exact < -Json::maximumSafeInteger)
-        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, QStringLiteral("not a safe integer"));
-    return exact;
-}
-
-double JsonCodec<double>::decode(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        Json::failType("number");
-    return value.toDouble();
-}
-
-QString JsonCodec<QString>::decode(const QJsonValue &value)
-{
-    if (!value.isString())
-        Json::failType("string");
-    return value.toString();
-}
-
-QUuid JsonCodec<QUuid>::decode(const QJsonValue &value)
-{
-    const auto uuid = Json::parseUuid(JsonCodec<QString>::decode(value));
+    const auto uuid = Json::parseUuid(value.toString());
     if (!uuid)
         throw DecodingError(DecodingError::Kind::dataCorrupted, {}, QStringLiteral("not a UUID"));
     return *uuid;
 }
 
-QByteArray JsonCodec<QByteArray>::decode(const QJsonValue &value)
+QByteArray JsonCodec<QByteArray>::read(const Json::Value &value)
 {
-    const QByteArray text = JsonCodec<QString>::decode(value).toLatin1();
+    const QByteArray text = value.toString().toLatin1();
+    // Padding is required: "AAE" is refused, "AAE=" is one way to write two bytes.
     auto result = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
+    if (!result || text.size() % 4 != 0)
         throw DecodingError(DecodingError::Kind::dataCorrupted, {}, QStringLiteral("not Base64"));
     return *result;
 }
 
-QJsonValue JsonCodec<QSet<QUuid>>::encode(const QSet<QUuid> &set)
+void JsonCodec<QSet<QUuid>>::write(Json::Writer &w, const QSet<QUuid> &set)
 {
     QStringList texts;
     texts.reserve(set.size());
     for (const QUuid &uuid : set)
         texts.append(Json::uuidText(uuid));
     std::sort(texts.begin(), texts.end());
-    return QJsonArray::fromStringList(texts);
+    JsonCodec<QList<QString>>::write(w, texts);
 }
 
-QSet<QUuid> JsonCodec<QSet<QUuid>>::decode(const QJsonValue &value)
+QSet<QUuid> JsonCodec<QSet<QUuid>>::read(const Json::Value &value)
 {
-    const QList<QUuid> list = JsonCodec<QList<QUuid>>::decode(value);
+    const QList<QUuid> list = JsonCodec<QList<QUuid>>::read(value);
     return QSet<QUuid>(list.begin(), list.end());
-}
-
-JsonObjectReader::JsonObjectReader(const QJsonValue &value)
-{
-    if (!value.isObject())
-        Json::failType("object");
-    m_object = value.toObject();
 }
 
 } // namespace quenmar

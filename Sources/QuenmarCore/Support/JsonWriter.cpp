@@ -25,7 +25,7 @@ QString EncodingError::localizedDescription() const
            + m_detail + QStringLiteral(")");
 }
 
-namespace JsonWriter {
+namespace Json {
 namespace {
 
 char *writeHexEscape(char *out, char16_t unit)
@@ -99,8 +99,10 @@ void appendString(QByteArray &bytes, QStringView text)
             *out++ = char(0x80 | (scalar & 0x3F));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            // A lone surrogate has no UTF-8 form; the escape keeps it exactly.
-            out = writeHexEscape(out, u);
+            // A lone surrogate has no UTF-8 form, and the reader refuses its escape.
+            *out++ = char(0xEF);
+            *out++ = char(0xBF);
+            *out++ = char(0xBD);
         } else {
             *out++ = char(0xE0 | (u >> 12));
             *out++ = char(0x80 | ((u >> 6) & 0x3F));
@@ -111,114 +113,182 @@ void appendString(QByteArray &bytes, QStringView text)
     bytes.resize(out - bytes.data());
 }
 
-// Qt keeps a number either as an integer (any whole double within 2^53 becomes one) or as a
-// double; an integer keeps its exact digits.
-void appendNumber(QByteArray &out, const QJsonValue &value)
+// Keys of records are plain ASCII names, copied as they stand; any other goes the long way.
+void appendLatin1(QByteArray &bytes, QLatin1StringView text)
 {
-    if (value.toVariant().typeId() == QMetaType::LongLong)
-        JsonNumbers::appendInteger(out, value.toInteger());
-    else
-        JsonNumbers::appendDouble(out, value.toDouble());
+    for (const char c : text) {
+        if (uchar(c) < 0x20 || uchar(c) >= 0x80 || c == '"' || c == '\\' || c == '/') {
+            appendString(bytes, QString(text));
+            return;
+        }
+    }
+    bytes.reserve(bytes.size() + text.size() + 2);
+    bytes.append('"');
+    bytes.append(text.data(), text.size());
+    bytes.append('"');
 }
 
-void appendIndent(QByteArray &out, int depth)
-{
-    out.append('\n');
-    out.append(QByteArray(depth * 2, ' '));
-}
-
-void appendValue(QByteArray &out, const QJsonValue &value, Style style, int depth);
-
-void appendObject(QByteArray &out, const QJsonObject &object, Style style, int depth)
-{
-    if (object.isEmpty()) {
-        out.append("{}", 2);
-        return;
-    }
-    QStringList keys = object.keys();
-    std::sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) { return codePointLess(a, b); });
-    out.append('{');
-    bool first = true;
-    for (const QString &key : std::as_const(keys)) {
-        if (!first)
-            out.append(',');
-        first = false;
-        if (style == Style::pretty)
-            appendIndent(out, depth + 1);
-        appendString(out, key);
-        if (style == Style::pretty)
-            out.append(" : ", 3);
-        else
-            out.append(':');
-        appendValue(out, object.value(key), style, depth + 1);
-    }
-    if (style == Style::pretty)
-        appendIndent(out, depth);
-    out.append('}');
-}
-
-void appendArray(QByteArray &out, const QJsonArray &array, Style style, int depth)
-{
-    if (array.isEmpty()) {
-        out.append("[]", 2);
-        return;
-    }
-    out.append('[');
-    bool first = true;
-    for (const QJsonValue &element : array) {
-        if (!first)
-            out.append(',');
-        first = false;
-        if (style == Style::pretty)
-            appendIndent(out, depth + 1);
-        appendValue(out, element, style, depth + 1);
-    }
-    if (style == Style::pretty)
-        appendIndent(out, depth);
-    out.append(']');
-}
-
-void appendValue(QByteArray &out, const QJsonValue &value, Style style, int depth)
+void writeTree(Writer &w, const QJsonValue &value)
 {
     switch (value.type()) {
     case QJsonValue::Null:
     case QJsonValue::Undefined:
-        out.append("null", 4);
+        w.null();
         break;
     case QJsonValue::Bool:
-        if (value.toBool())
-            out.append("true", 4);
+        w.boolean(value.toBool());
+        break;
+    case QJsonValue::Double: {
+        // Qt keeps a number either as an integer (any whole double within 2^53 becomes one) or
+        // as a double; an integer keeps its exact digits.
+        if (value.toVariant().typeId() == QMetaType::LongLong)
+            w.integer(value.toInteger());
         else
-            out.append("false", 5);
+            w.number(value.toDouble());
         break;
-    case QJsonValue::Double:
-        appendNumber(out, value);
-        break;
+    }
     case QJsonValue::String:
-        appendString(out, value.toString());
+        w.string(value.toString());
         break;
     case QJsonValue::Array:
-        appendArray(out, value.toArray(), style, depth);
+        w.beginArray();
+        for (const QJsonValue &element : value.toArray())
+            writeTree(w, element);
+        w.endArray();
         break;
-    case QJsonValue::Object:
-        appendObject(out, value.toObject(), style, depth);
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        QStringList keys = object.keys();
+        std::sort(keys.begin(), keys.end(), [](const QString &a, const QString &b) { return codePointLess(a, b); });
+        w.beginObject();
+        for (const QString &key : std::as_const(keys)) {
+            w.key(key);
+            writeTree(w, object.value(key));
+        }
+        w.endObject();
         break;
+    }
     }
 }
 
 } // namespace
 
-void append(QByteArray &out, const QJsonValue &value, Style style)
+void Writer::beforeItem()
 {
-    appendValue(out, value, style, 0);
+    if (m_open.back() & 1)
+        m_out.append(',');
+    m_open.back() |= 1;
+    if (m_style == Style::pretty) {
+        m_out.append('\n');
+        m_out.append(QByteArray(m_open.size() * 2, ' '));
+    }
 }
 
-QByteArray write(const QJsonValue &value, Style style)
+void Writer::beforeValue()
+{
+    if (m_afterKey)
+        m_afterKey = false;
+    else if (!m_open.isEmpty() && (m_open.back() & 2))
+        beforeItem();
+}
+
+void Writer::end(char close)
+{
+    const bool hadItems = m_open.back() & 1;
+    m_open.removeLast();
+    if (hadItems && m_style == Style::pretty) {
+        m_out.append('\n');
+        m_out.append(QByteArray(m_open.size() * 2, ' '));
+    }
+    m_out.append(close);
+}
+
+void Writer::null()
+{
+    beforeValue();
+    m_out.append("null", 4);
+}
+
+void Writer::boolean(bool value)
+{
+    beforeValue();
+    if (value)
+        m_out.append("true", 4);
+    else
+        m_out.append("false", 5);
+}
+
+void Writer::number(double value)
+{
+    beforeValue();
+    JsonNumbers::appendDouble(m_out, value);
+}
+
+void Writer::integer(qint64 value)
+{
+    beforeValue();
+    JsonNumbers::appendInteger(m_out, value);
+}
+
+void Writer::string(QStringView value)
+{
+    beforeValue();
+    appendString(m_out, value);
+}
+
+void Writer::beginObject()
+{
+    beforeValue();
+    m_out.append('{');
+    m_open.append(0);
+}
+
+void Writer::key(QLatin1StringView key)
+{
+    beforeItem();
+    appendLatin1(m_out, key);
+    if (m_style == Style::pretty)
+        m_out.append(" : ", 3);
+    else
+        m_out.append(':');
+    m_afterKey = true;
+}
+
+void Writer::key(QStringView key)
+{
+    beforeItem();
+    appendString(m_out, key);
+    if (m_style == Style::pretty)
+        m_out.append(" : ", 3);
+    else
+        m_out.append(':');
+    m_afterKey = true;
+}
+
+void Writer::endObject()
+{
+    end('}');
+}
+
+void Writer::beginArray()
+{
+    beforeValue();
+    m_out.append('[');
+    m_open.append(2);
+}
+
+void Writer::endArray()
+{
+    end(']');
+}
+
+QByteArray write(const QJsonValue &tree, Style style)
 {
     QByteArray out;
-    append(out, value, style);
+    Writer w(out, style);
+    writeTree(w, tree);
     return out;
 }
 
-} // namespace JsonWriter
+} // namespace Json
 } // namespace quenmar

@@ -1,0 +1,7 @@
+#pragma once
+
+// What a record's header needs to declare its JSON coding (see JsonCoding.h).
+namespace quenmar::Json {
+class Value;
+class Writer;
+} // namespace quenmar::Json

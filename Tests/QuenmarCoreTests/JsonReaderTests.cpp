@@ -1,0 +1,172 @@
+#include <QuenmarCore/Support/Errors.h>
+#include <QuenmarCore/Support/JsonCoding.h>
+#include <QuenmarCore/Support/JsonWriter.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+using namespace quenmar;
+
+namespace {
+
+QByteArray rewritten(const QByteArray &text)
+{
+    return Json::write(Json::parse(text).root().toTree());
+}
+
+// 200,000 distinct keys in no particular order: reading them once took seconds per 100,000.
+QByteArray manyKeys()
+{
+    QList<int> order(200000);
+    std::iota(order.begin(), order.end(), 0);
+    std::reverse(order.begin() + 1000, order.end());
+    QByteArray text = "{";
+    for (int n : std::as_const(order))
+        text += "\"k" + QByteArray::number(n) + "\":" + QByteArray::number(n % 7) + ",";
+    text.back() = '}';
+    return text;
+}
+
+} // namespace
+
+TEST(JsonReader, ReadsWhatTheWriterWrites)
+{
+    struct Case { QByteArray text; QByteArray written; };
+    const QByteArray ascii271(271, 'a');
+    const Case cases[] = {
+        {R"({"b":[1,-2.5e3,true,null],"a":"x\/y"})", R"({"a":"x\/y","b":[1,-2500,true,null]})"},
+        {" [ 0 , 1.0 , 1E2 ] ", "[0,1,100]"},
+        {R"("\u00e9\ud83d\ude00\n\t\"\\\b\f\r")", "\"\xC3\xA9\xF0\x9F\x98\x80\\n\\t\\\"\\\\\\b\\f\\r\""},
+        {"\"caf\xC3\xA9 \xF0\x9F\x91\x8D\"", "\"caf\xC3\xA9 \xF0\x9F\x91\x8D\""},
+        {R"({"k":1,"k":2})", R"({"k":2})"}, // the last of equal keys counts
+        {"9007199254740993", "9007199254740993"},
+        {"\xEF\xBB\xBF[1]", "[1]"}, // a leading byte-order mark is skipped
+        {R"(["-0 in a string",-0.5])", R"(["-0 in a string",-0.5])"},
+        // A long run of ASCII before a four-byte character, at the lengths that once overran the
+        // scratch buffer.
+        {'"' + ascii271 + "\xF0\x9F\x98\x80\"", '"' + ascii271 + "\xF0\x9F\x98\x80\""},
+        {'"' + QByteArray(543, 'a') + "\xF0\x9F\x98\x80\"", '"' + QByteArray(543, 'a') + "\xF0\x9F\x98\x80\""},
+        {'"' + QByteArray(1087, 'a') + "\xF0\x9F\x98\x80\"", '"' + QByteArray(1087, 'a') + "\xF0\x9F\x98\x80\""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(rewritten(c.text), c.written) << c.text.left(80).constData();
+}
+
+TEST(JsonReader, ReadsAnObjectOfManyKeysInOnePass)
+{
+    const auto map = Json::decode<QMap<QString, qint64>>(manyKeys());
+    EXPECT_EQ(map.size(), 200000);
+    EXPECT_EQ(map.value(QStringLiteral("k199999")), 199999 % 7);
+}
+
+TEST(JsonReader, RefusesMalformedText)
+{
+    const char *cases[] = {
+        "", "   ", "{", "[1,]", "{\"a\":1,}", "{\"a\" 1}", "{a:1}", "[01]", "[1.]", "[.5]", "[1e]", "[+1]",
+        "[1e999]", "[-]", "\"\\x\"", "\"\\u12\"", "\"\\u12G4\"", "\"tab\there\"", "\"open", "tru", "nul",
+        "[1] x", "\"\xC0\xAF\"", "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"\xE2\x82\"", "\"\x80\"",
+        "'a'", "[NaN]", "[Infinity]", "\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF[1]",
+        // lone surrogate escapes have no text to stand for
+        R"("\ud800")", R"("\udc00")", R"("\ud800x")", R"("\ude00\ud83d")",
+        // a whole number of more than twenty digits
+        "123456789012345678901234567890",
+    };
+    for (const char *text : cases)
+        EXPECT_THROW(Json::parse(text), DecodingError) << text;
+}
+
+TEST(JsonReader, LimitsNesting)
+{
+    const int depth = Json::maximumDepth;
+    EXPECT_NO_THROW(Json::parse(QByteArray(depth, '[') + QByteArray(depth, ']')));
+    EXPECT_THROW(Json::parse(QByteArray(depth + 1, '[') + QByteArray(depth + 1, ']')), DecodingError);
+    EXPECT_THROW(Json::parse(QByteArray(100000, '[')), DecodingError);
+}
+
+TEST(JsonReader, ReadsNumbersByTheFieldsRule)
+{
+    EXPECT_TRUE(std::signbit(Json::decode<double>(QByteArray("-0"))));
+    EXPECT_TRUE(std::signbit(Json::decode<QList<double>>(QByteArray("[1,-0]")).at(1)));
+    EXPECT_FALSE(std::signbit(Json::decode<double>(QByteArray("0"))));
+    EXPECT_EQ(Json::decode<qint64>(QByteArray("-0")), 0);
+    EXPECT_EQ(Json::decode<double>(QByteArray("18446744073709551615")), 18446744073709551615.0);
+
+    struct Case { const char *text; std::optional<qint64> integer; };
+    const Case cases[] = {
+        {"9007199254740991", 9007199254740991}, {"-9007199254740991", -9007199254740991}, {"1.0", 1},
+        {"1e3", 1000}, {"-0.0", 0}, {"9007199254740992", std::nullopt}, {"9223372036854775807", std::nullopt},
+        {"18446744073709551615", std::nullopt}, {"1.5", std::nullopt}, {"1e300", std::nullopt}, {"true", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const Json::Document document = Json::parse(c.text);
+        const Json::Value tree(document.root().toTree());
+        for (const Json::Value *value : {&document.root(), &tree}) {
+            if (c.integer)
+                EXPECT_EQ(value->toInteger(), *c.integer) << c.text;
+            else
+                EXPECT_THROW(value->toInteger(), DecodingError) << c.text;
+        }
+    }
+}
+
+TEST(JsonReader, ReadsInPlaceWithPaddingAndCopiesOtherwise)
+{
+    QByteArray padded = R"({"a":"b"})";
+    padded.reserve(padded.size() + Json::readPadding);
+    const QByteArray exact = QByteArray(R"({"a":"b"})").left(9);
+    for (const QByteArray &bytes : {padded, exact})
+        EXPECT_EQ(Json::parse(bytes).root().member(QLatin1StringView("a"))->toString(), QStringLiteral("b"));
+}
+
+namespace {
+
+// The escaping rules spelt out one unit at a time, to check the writer's wide fast path against.
+// A lone surrogate becomes U+FFFD.
+QByteArray referenceString(const QString &text)
+{
+    QByteArray out = "\"";
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (u == u'"' || u == u'\\' || u == u'/')
+            out += QByteArray("\\") + char(u);
+        else if (u == u'\n')
+            out += "\\n";
+        else if (u < 0x20)
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0')).toLatin1();
+        else if (QChar::isSurrogate(u) && !pair)
+            out += "\xEF\xBF\xBD";
+        else if (pair)
+            out += text.mid(i++, 2).toUtf8();
+        else
+            out += QString(QChar(u)).toUtf8();
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+TEST(JsonText, EscapesAndReadsBackEveryCharacterAtEveryPosition)
+{
+    const QString plain = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+    const QString specials[] = {
+        QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("/"), QStringLiteral("\n"), QString(QChar(1)),
+        QStringLiteral("\u007F"), QStringLiteral("\u0080"), QStringLiteral("é"), QStringLiteral("\uFFFF"),
+        QString::fromUtf8("\xF0\x9F\x98\x80"), QString(QChar(0xD800)), QString(QChar(0xDC00)),
+    };
+    for (const QString &special : specials) {
+        const QString readBack = QChar::isSurrogate(special[0].unicode()) && special.size() == 1 ? QStringLiteral("\uFFFD") : special;
+        for (qsizetype at = 0; at <= 17; ++at) {
+            const QString text = plain.left(at) + special + plain.mid(at);
+            const QByteArray written = Json::write(QList<QString>{text});
+            ASSERT_EQ(written, "[" + referenceString(text) + "]") << at;
+            ASSERT_EQ(Json::decode<QList<QString>>(written).at(0), plain.left(at) + readBack + plain.mid(at)) << at;
+        }
+    }
+}
