@@ -78,6 +78,6 @@ TEST(JsonNumbers, RefusesNonFiniteDoublesAndWritesNothing)
 TEST(JsonNumbers, WriterTakesIntegersExactlyAndDoublesInTheStoredForm)
 {
     const QJsonArray values{qint64(9223372036854775807), qint64(-9007199254740993), 1e17, 0.0001, 2.0, 1.5e-5};
-    EXPECT_EQ(JsonWriter::write(values),
+    EXPECT_EQ(Json::write(values),
               QByteArray("[9223372036854775807,-9007199254740993,1e+17,0.0001,2,1.5e-05]"));
 }
