@@ -1,0 +1,109 @@
+#pragma once
+
+#include "QuenmarCore/Support/Errors.h"
+#include "QuenmarCore/Support/JsonCoding.h"
+#include "QuenmarCore/Support/StringEnum.h"
+#include "QuenmarSync/AccountSyncClient.h"
+#include "QuenmarSync/SyncOrigin.h"
+#include "QuenmarSync/SyncTransport.h"
+
+#include <QUuid>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace quenmar {
+
+// The one client of the account service: an immutable value (origin, transport, client kind,
+// expected account) whose calls each build one request under "api/v1/quenmar/", send it through
+// the transport and check the reply. It keeps no state and retries nothing.
+class SyncClient : public AccountSyncClient
+{
+public:
+    enum class Client { desktop, mobile };
+
+    struct QueryItem
+    {
+        QString name;
+        QString value;
+    };
+
+    static constexpr qsizetype maximumBodyBytes = 2'100'000;
+    static constexpr qsizetype maximumAIBytes = 262'144;
+    static const QString registrationNotice;
+
+    // `now` is the clock that session expiries and HTTP-date retry advice are read against.
+    SyncClient(SyncOrigin origin, std::shared_ptr<SyncTransport> transport, Client client,
+               std::optional<QUuid> expectedAccountID, std::function<Date()> now = &Date::now);
+
+    const SyncOrigin &origin() const { return m_origin; }
+    Client client() const { return m_client; }
+    const std::optional<QUuid> &expectedAccountID() const { return m_expectedAccountID; }
+
+    // The request of one call, checked and finished but not sent; throws NativeIssue for a body
+    // over the cap, a mobile token call without an expected account and a malformed token.
+    SyncRequest request(const QString &path, const QString &method, const std::optional<QByteArray> &body,
+                        const std::optional<QString> &token, const QList<QueryItem> &query = {}) const;
+
+    // Sends one request and decodes its reply as T; a reply that does not decode is the
+    // invalid-response sentence, whatever the decoder said.
+    template<JsonRecord T>
+    QCoro::Task<T> decoded(QString path, QString method, std::optional<QByteArray> body, std::optional<QString> token,
+                           QList<QueryItem> query, std::stop_token stop) const
+    {
+        SyncRequest prepared = request(path, method, body, token, query);
+        const QByteArray reply = co_await m_transport->send(std::move(prepared), stop);
+        co_return decodeReply<T>(reply);
+    }
+
+    template<JsonRecord T>
+    static T decodeReply(const QByteArray &reply)
+    {
+        try {
+            return T::fromJson(Json::parse(reply));
+        } catch (const std::exception &) {
+            throw invalidResponse();
+        }
+    }
+
+    QCoro::Task<QByteArray> cloudAI(CloudAIOperation operation, QByteArray body, QString token,
+                                    std::stop_token stop) override;
+    QCoro::Task<SyncSession> exchange(QString code, QString verifier, std::stop_token stop) override;
+    QCoro::Task<SyncSession> authenticate(QString email, QString password, std::optional<QString> displayName,
+                                          std::stop_token stop) override;
+    QCoro::Task<SyncSession> session(QString token, std::stop_token stop) override;
+    QCoro::Task<> logout(QString token, std::stop_token stop) override;
+
+    QCoro::Task<> requestPasswordReset(QString email, std::stop_token stop);
+    QCoro::Task<> requestEmailVerification(QString email, std::stop_token stop);
+    QCoro::Task<> deleteAccount(QString password, QString token, std::stop_token stop);
+
+    // The failure a caller may retry after a pause, wrapped in RetrySafeFailure: a 429, 502 or 503
+    // with retry advice, or a service that was never reached. Any other error comes back as it is.
+    static std::exception_ptr retrySafe(std::exception_ptr error);
+
+    // One path segment from a value, escaped so that "/" and "?" stay inside it; no value for "",
+    // "." and "..", which would change which resource the path names.
+    static std::optional<QString> pathSegment(const QString &value);
+
+    static NativeIssue invalidResponse();
+
+private:
+    SyncOrigin m_origin;
+    std::shared_ptr<SyncTransport> m_transport;
+    Client m_client;
+    std::optional<QUuid> m_expectedAccountID;
+    std::function<Date()> m_now;
+};
+
+template<>
+struct EnumTable<SyncClient::Client>
+{
+    static constexpr std::array cases{
+        EnumCase<SyncClient::Client>{SyncClient::Client::desktop, "desktop"},
+        EnumCase<SyncClient::Client>{SyncClient::Client::mobile, "mobile"},
+    };
+};
+
+} // namespace quenmar
