@@ -31,7 +31,10 @@ public:
     // The server's error code from an error body: {"code": "a-lower-case-word"}, or no value.
     static std::optional<QString> code(const QByteArray &body);
 
-    friend bool operator==(const SyncHTTPFailure &, const SyncHTTPFailure &) = default;
+    friend bool operator==(const SyncHTTPFailure &a, const SyncHTTPFailure &b)
+    {
+        return a.m_status == b.m_status && a.m_code == b.m_code && a.m_retryAfter == b.m_retryAfter;
+    }
 
 private:
     int m_status;

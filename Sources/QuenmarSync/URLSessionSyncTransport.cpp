@@ -141,7 +141,7 @@ private:
         readHead();
         if (m_finished)
             return;
-        const QByteArray chunk = m_reply->readAll();
+        const QByteArray chunk = m_reply->isOpen() ? m_reply->readAll() : QByteArray();
         const qint64 cap = m_failureStatus ? URLSessionSyncTransport::maximumFailureBytes
                                            : URLSessionSyncTransport::maximumBytes;
         if (m_data.size() + chunk.size() > cap) {

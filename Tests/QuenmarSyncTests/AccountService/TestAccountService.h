@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTcpServer>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class QSslServer;
+class QTcpSocket;
+
+namespace quenmar::testing {
+
+// A request exactly as it reached the service.
+struct ReceivedRequest
+{
+    QByteArray method;
+    QByteArray target; // path and query, still percent-encoded
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    std::optional<QByteArray> header(QByteArrayView name) const;
+    QByteArray path() const { return target.contains('?') ? target.left(target.indexOf('?')) : target; }
+};
+
+// What the service writes for one request instead of answering it from memory: raw bytes (a head,
+// possibly broken, and a body), then `stream` more filler bytes at the pace the client reads, then
+// either a hang-up or silence.
+struct ScriptedReply
+{
+    QByteArray raw;
+    qint64 stream = 0;
+    bool hangUp = true;
+
+    // A well-formed reply; `declaredLength` < 0 writes the body's own length, and absent writes
+    // none (the body then ends with the connection).
+    static ScriptedReply status(int code, QByteArray body = {}, QList<QPair<QByteArray, QByteArray>> headers = {},
+                                std::optional<qint64> declaredLength = -1);
+};
+
+// The account service the client is tested against, on 127.0.0.1 only: HTTP/1.1 by hand over
+// QTcpServer (or TLS with a certificate of the test's own), serving sign-in, sessions, logout,
+// e-mail links, deletion and the AI relay from memory, plus scripted raw replies per path and
+// "/test/echo", outside the service's own paths, which answers with the request's body.
+class TestAccountService : public QObject
+{
+public:
+    struct Account
+    {
+        QUuid id;
+        QString email;
+        QString password;
+        QString displayName;
+    };
+
+    TestAccountService();
+    ~TestAccountService() override;
+
+    // Listens on 127.0.0.1 at a free port; with a certificate and key (PEM), speaks TLS.
+    bool listen(const QByteArray &certificatePem = {}, const QByteArray &keyPem = {});
+    quint16 port() const;
+    QString origin() const;
+
+    // The next request to `path` (e.g. "/api/v1/quenmar/auth/session") gets this reply; several
+    // scripts for one path are used in turn.
+    void script(const QByteArray &path, ScriptedReply reply);
+
+    Account addAccount(const QString &email, const QString &password, const QString &displayName);
+    // A one-time browser code for the account, bound to a PKCE S256 challenge.
+    void registerCode(const QString &code, const QString &challenge, const QUuid &accountID);
+    // A valid session token for the account.
+    QString issueToken(const QUuid &accountID);
+
+    const QList<ReceivedRequest> &requests() const { return m_requests; }
+    // Called with each request as it arrives, before it is answered.
+    std::function<void(const ReceivedRequest &)> onRequest;
+    qsizetype requestCount(const QByteArray &path) const;
+
+private:
+    struct Connection;
+
+    void accept(QTcpSocket *socket);
+    void readFrom(Connection &connection);
+    void answer(Connection &connection, const ReceivedRequest &request);
+    void pump(Connection &connection);
+    QByteArray fromMemory(const ReceivedRequest &request);
+    std::optional<QUuid> bearer(const ReceivedRequest &request) const;
+    QByteArray sessionReply(const QUuid &accountID, bool withToken);
+
+    QTcpServer *m_server = nullptr;
+    QList<ReceivedRequest> m_requests;
+    QHash<QByteArray, QList<ScriptedReply>> m_scripts;
+    QHash<QUuid, Account> m_accounts;
+    QHash<QString, QPair<QString, QUuid>> m_codes; // code -> challenge, account
+    QHash<QString, QUuid> m_tokens;
+    QHash<QTcpSocket *, Connection *> m_connections;
+};
+
+} // namespace quenmar::testing
