@@ -137,7 +137,9 @@ TEST_F(SyncTransportTest, SuccessBodyCaps)
 {
     const qint64 cap = URLSessionSyncTransport::maximumBytes;
     EXPECT_EQ(scripted(ScriptedReply::status(200, QByteArray(cap, 'a'))).bytes->size(), cap);
-    EXPECT_EQ(scripted(ScriptedReply::status(200, QByteArray(cap, 'a'), {}, std::nullopt)).bytes->size(), cap);
+    const Outcome undeclared = scripted(ScriptedReply::status(200, QByteArray(cap, 'a'), {}, std::nullopt));
+    ASSERT_TRUE(undeclared.bytes) << (undeclared.issue() ? undeclared.issue()->first.toStdString() : "");
+    EXPECT_EQ(undeclared.bytes->size(), cap);
 
     // A declared length over the cap fails on the head: the server never sends a byte of the body
     // and stays silent, so waiting for it would time out instead.
@@ -148,12 +150,9 @@ TEST_F(SyncTransportTest, SuccessBodyCaps)
     EXPECT_EQ(scripted(declared).issue(), std::pair(sizeSentence, false));
     EXPECT_LT(clock.elapsed(), 900);
 
-    ScriptedReply endless = ScriptedReply::status(200, {}, {}, std::nullopt);
-    endless.stream = 50'000'000;
-    EXPECT_EQ(scripted(endless).issue(), std::pair(sizeSentence, false));
-    ScriptedReply justOver = ScriptedReply::status(200, QByteArray(cap, 'a'), {}, std::nullopt);
-    justOver.stream = 1;
-    EXPECT_EQ(scripted(justOver).issue(), std::pair(sizeSentence, false));
+    EXPECT_EQ(scripted(ScriptedReply::endless(200, 50'000'000)).issue(), std::pair(sizeSentence, false));
+    EXPECT_EQ(scripted(ScriptedReply::status(200, QByteArray(cap + 1, 'a'), {}, std::nullopt)).issue(),
+              std::pair(sizeSentence, false));
 }
 
 TEST_F(SyncTransportTest, RefusedStatusesKeepCodeAndAdvice)
@@ -170,6 +169,7 @@ TEST_F(SyncTransportTest, RefusedStatusesKeepCodeAndAdvice)
         {"declared body over 4,096 bytes", ScriptedReply::status(500, QByteArray(5000, ' ') + codeBody), SyncHTTPFailure(500)},
         {"undeclared body over 4,096 bytes", ScriptedReply::status(500, codeBody + QByteArray(5000, ' '), {}, std::nullopt),
          SyncHTTPFailure(500)},
+        {"endless error body", ScriptedReply::endless(500, 50'000'000), SyncHTTPFailure(500)},
         {"4,096 bytes", ScriptedReply::status(500, codeBody + QByteArray(4096 - codeBody.size(), ' ')),
          SyncHTTPFailure(500, QStringLiteral("rate-limited"))},
         {"not JSON", ScriptedReply::status(503, "<html>busy</html>"), SyncHTTPFailure(503)},

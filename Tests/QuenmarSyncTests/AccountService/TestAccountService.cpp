@@ -69,12 +69,27 @@ ScriptedReply ScriptedReply::status(int code, QByteArray body, QList<QPair<QByte
     raw += "Content-Type: application/json\r\n";
     for (const auto &[name, value] : headers)
         raw += name + ": " + value + "\r\n";
-    if (declaredLength)
+    if (declaredLength) {
         raw += "Content-Length: " + QByteArray::number(*declaredLength < 0 ? body.size() : *declaredLength) + "\r\n";
-    else
-        raw += "Connection: close\r\n";
-    raw += "\r\n" + body;
+        raw += "\r\n" + body;
+    } else {
+        raw += "Transfer-Encoding: chunked\r\n\r\n";
+        constexpr qsizetype chunk = 64 * 1024;
+        for (qsizetype at = 0; at < body.size(); at += chunk) {
+            const QByteArray piece = body.mid(at, chunk);
+            raw += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        }
+        raw += "0\r\n\r\n";
+    }
     return {raw};
+}
+
+ScriptedReply ScriptedReply::endless(int code, qint64 bytes)
+{
+    ScriptedReply reply = status(code, {}, {{"Connection", "close"}}, 0);
+    reply.raw.replace("Content-Length: 0\r\n", "");
+    reply.stream = bytes;
+    return reply;
 }
 
 struct TestAccountService::Connection

@@ -38,10 +38,12 @@ struct ScriptedReply
     qint64 stream = 0;
     bool hangUp = true;
 
-    // A well-formed reply; `declaredLength` < 0 writes the body's own length, and absent writes
-    // none (the body then ends with the connection).
+    // A well-formed reply; `declaredLength` < 0 writes the body's own length, and absent declares
+    // none (the body is sent in chunks).
     static ScriptedReply status(int code, QByteArray body = {}, QList<QPair<QByteArray, QByteArray>> headers = {},
                                 std::optional<qint64> declaredLength = -1);
+    // A reply that declares no length and streams `bytes` filler bytes, ended by the connection.
+    static ScriptedReply endless(int code, qint64 bytes);
 };
 
 // The account service the client is tested against, on 127.0.0.1 only: HTTP/1.1 by hand over
