@@ -54,7 +54,9 @@ SystemClock::SystemClock(Kind kind)
 Clock::Instant SystemClock::now() const
 {
     timespec time{};
-    clock_gettime(m_clockId, &time);
+    // Both clocks exist on every kernel Quenmar runs on; without one, time stands at its origin.
+    if (!check(clock_gettime(m_clockId, &time) == 0, "the kernel keeps the boot-time and monotonic clocks"))
+        return {};
     return {std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)};
 }
 
