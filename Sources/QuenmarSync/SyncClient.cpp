@@ -1,13 +1,12 @@
 #include "QuenmarSync/SyncClient.h"
 
 #include "QuenmarCore/Concurrency/RetrySafeFailure.h"
+#include "QuenmarCore/Support/JsonValue.h"
 #include "QuenmarCore/Support/JsonWriter.h"
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarSync/BrowserSignInRequest.h"
 #include "QuenmarSync/SyncHTTPFailure.h"
 #include "QuenmarSync/SyncValidation.h"
-
-#include <QVariant>
 
 #include <cmath>
 
@@ -23,31 +22,40 @@ bool sendsEmailLink(const QString &path)
     return path == u"auth/request-password-reset" || path == u"auth/request-email-verification";
 }
 
-QByteArray encoded(const QJsonObject &object)
+using namespace Qt::StringLiterals;
+
+// A request body of text members, in the order given (keys are plain ASCII words).
+QByteArray encoded(std::initializer_list<std::pair<QLatin1StringView, std::optional<QString>>> members)
 {
-    return JsonWriter::write(object);
+    QByteArray out;
+    Json::Writer w(out);
+    w.beginObject();
+    for (const auto &[key, value] : members) {
+        if (!value)
+            continue; // absent optionals are left out, never written as null
+        w.key(key);
+        w.string(*value);
+    }
+    w.endObject();
+    return out;
 }
 
 struct Accepted
 {
     bool accepted = false;
 
-    static Accepted fromJson(const QJsonValue &value)
+    static Accepted readJson(const Json::Value &value)
     {
-        return {JsonObjectReader(value).required<bool>(QStringLiteral("accepted"))};
+        return {Json::ObjectReader(value).required<bool>("accepted"_L1)};
     }
-    QJsonObject toJson() const { return JsonObjectWriter().always(QStringLiteral("accepted"), accepted).object(); }
 };
 
 // A count as a 64-bit integer: whole and within range, or the reply does not decode. The range
 // check of 0...2^53 - 1 is the caller's, so that 2^53 reaches the deletion sentence.
-qint64 int64Count(const QJsonValue &value)
+qint64 int64Count(const Json::Value &value)
 {
-    if (!value.isDouble())
+    if (value.kind() != Json::Value::Kind::number)
         Json::failType("integer");
-    const QVariant variant = value.toVariant();
-    if (variant.typeId() == QMetaType::LongLong)
-        return variant.toLongLong();
     const double number = value.toDouble();
     if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0
         || number >= 9223372036854775808.0)
@@ -62,29 +70,21 @@ struct Receipt
     qint64 preferences = 0;
     qint64 sessions = 0;
 
-    static Receipt fromJson(const QJsonValue &value)
+    static Receipt readJson(const Json::Value &value)
     {
-        const JsonObjectReader reader(value);
-        const auto count = [&](const QString &key) {
-            if (!reader.contains(key))
-                throw DecodingError(DecodingError::Kind::keyNotFound, key);
-            return int64Count(reader.object().value(key));
+        const Json::ObjectReader reader(value);
+        const auto count = [&](QLatin1StringView key) {
+            const auto member = value.member(key);
+            if (!member)
+                throw DecodingError(DecodingError::Kind::keyNotFound, key.toString());
+            return int64Count(*member);
         };
         return Receipt{
-            .deleted = reader.required<bool>(QStringLiteral("deleted")),
-            .notes = count(QStringLiteral("notes")),
-            .preferences = count(QStringLiteral("preferences")),
-            .sessions = count(QStringLiteral("sessions")),
+            .deleted = reader.required<bool>("deleted"_L1),
+            .notes = count("notes"_L1),
+            .preferences = count("preferences"_L1),
+            .sessions = count("sessions"_L1),
         };
-    }
-    QJsonObject toJson() const
-    {
-        return JsonObjectWriter()
-            .always(QStringLiteral("deleted"), deleted)
-            .always(QStringLiteral("notes"), notes)
-            .always(QStringLiteral("preferences"), preferences)
-            .always(QStringLiteral("sessions"), sessions)
-            .object();
     }
 };
 
@@ -176,10 +176,7 @@ QCoro::Task<SyncSession> SyncClient::exchange(QString code, QString verifier, st
 {
     if (!BrowserSignInRequest::validCode(code) || !BrowserSignInRequest::validVerifier(verifier))
         throw NativeIssue(QStringLiteral("This sign-in link is invalid. Start sign-in again in Quenmar."));
-    const QByteArray body = encoded(JsonObjectWriter()
-                                        .always(QStringLiteral("code"), code)
-                                        .always(QStringLiteral("verifier"), verifier)
-                                        .object());
+    const QByteArray body = encoded({{"code"_L1, code}, {"verifier"_L1, verifier}});
     SyncSession session = co_await decoded<SyncSession>(QStringLiteral("auth/desktop/exchange"),
                                                         QStringLiteral("POST"), body, std::nullopt, {}, stop);
     session.validate(true, m_now());
@@ -197,12 +194,10 @@ QCoro::Task<SyncSession> SyncClient::authenticate(QString email, QString passwor
                                          "display name of up to 80 characters."));
     }
     const auto credentials = [&](const std::optional<QString> &name) {
-        return encoded(JsonObjectWriter()
-                           .always(QStringLiteral("email"), address)
-                           .always(QStringLiteral("password"), password)
-                           .always(QStringLiteral("client"), rawValue(m_client))
-                           .optional(QStringLiteral("displayName"), name)
-                           .object());
+        return encoded({{"email"_L1, address},
+                        {"password"_L1, password},
+                        {"client"_L1, rawValue(m_client)},
+                        {"displayName"_L1, name}});
     };
     if (displayName) {
         const Accepted registered = co_await decoded<Accepted>(
@@ -251,7 +246,7 @@ QCoro::Task<> SyncClient::requestPasswordReset(QString email, std::stop_token st
     const QString address = normalisedEmail(email);
     if (!address.contains(u'@') || Text::utf8Length(address) > 254)
         throw NativeIssue(QStringLiteral("Enter your email address."));
-    const QByteArray body = encoded(JsonObjectWriter().always(QStringLiteral("email"), address).object());
+    const QByteArray body = encoded({{"email"_L1, address}});
     const Accepted reply = co_await decoded<Accepted>(QStringLiteral("auth/request-password-reset"),
                                                       QStringLiteral("POST"), body, std::nullopt, {}, stop);
     if (!reply.accepted)
@@ -263,7 +258,7 @@ QCoro::Task<> SyncClient::requestEmailVerification(QString email, std::stop_toke
     const QString address = normalisedEmail(email);
     if (!address.contains(u'@') || Text::utf8Length(address) > 254)
         throw NativeIssue(QStringLiteral("Enter your email address."));
-    const QByteArray body = encoded(JsonObjectWriter().always(QStringLiteral("email"), address).object());
+    const QByteArray body = encoded({{"email"_L1, address}});
     const Accepted reply = co_await decoded<Accepted>(QStringLiteral("auth/request-email-verification"),
                                                       QStringLiteral("POST"), body, std::nullopt, {}, stop);
     if (!reply.accepted)
@@ -274,7 +269,7 @@ QCoro::Task<> SyncClient::deleteAccount(QString password, QString token, std::st
 {
     if (Text::graphemeCount(password) < 12 || Text::utf8Length(password) > 256)
         throw NativeIssue(QStringLiteral("Enter your current password."));
-    const QByteArray body = encoded(JsonObjectWriter().always(QStringLiteral("password"), password).object());
+    const QByteArray body = encoded({{"password"_L1, password}});
     const Receipt receipt = co_await decoded<Receipt>(QStringLiteral("auth/delete-account"), QStringLiteral("POST"),
                                                       body, token, {}, stop);
     const auto counted = [](qint64 count) { return count >= 0 && count <= Json::maximumSafeInteger; };

@@ -48,7 +48,7 @@ public:
 
     // Sends one request and decodes its reply as T; a reply that does not decode is the
     // invalid-response sentence, whatever the decoder said.
-    template<JsonRecord T>
+    template<class T>
     QCoro::Task<T> decoded(QString path, QString method, std::optional<QByteArray> body, std::optional<QString> token,
                            QList<QueryItem> query, std::stop_token stop) const
     {
@@ -57,11 +57,11 @@ public:
         co_return decodeReply<T>(reply);
     }
 
-    template<JsonRecord T>
+    template<class T>
     static T decodeReply(const QByteArray &reply)
     {
         try {
-            return T::fromJson(Json::parse(reply));
+            return T::readJson(Json::parse(reply).root());
         } catch (const std::exception &) {
             throw invalidResponse();
         }

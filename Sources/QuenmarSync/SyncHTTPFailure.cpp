@@ -1,8 +1,6 @@
 #include "QuenmarSync/SyncHTTPFailure.h"
 
-#include "QuenmarCore/Support/JsonParser.h"
-
-#include <QJsonObject>
+#include "QuenmarCore/Support/JsonValue.h"
 
 #include <array>
 #include <charconv>
@@ -101,16 +99,18 @@ std::optional<double> SyncHTTPFailure::retryAfter(const std::optional<QString> &
 
 std::optional<QString> SyncHTTPFailure::code(const QByteArray &body)
 {
-    QJsonValue parsed;
+    QString text;
     try {
-        parsed = JsonParser::parse(body);
+        const Json::Document document = Json::parse(body);
+        if (document.root().kind() != Json::Value::Kind::object)
+            return std::nullopt;
+        const auto code = document.root().member(QLatin1StringView("code"));
+        if (!code || code->kind() != Json::Value::Kind::string)
+            return std::nullopt;
+        text = code->toString();
     } catch (const Error &) {
         return std::nullopt;
     }
-    const QJsonValue code = parsed.toObject().value(QStringLiteral("code"));
-    if (!parsed.isObject() || !code.isString())
-        return std::nullopt;
-    const QString text = code.toString();
     if (text.isEmpty() || text.size() > 40 || text[0] < u'a' || text[0] > u'z')
         return std::nullopt;
     for (QChar c : text) {

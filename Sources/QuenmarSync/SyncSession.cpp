@@ -2,55 +2,51 @@
 
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/JsonCoding.h"
-#include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarSync/SyncValidation.h"
 
 namespace quenmar {
 
-QJsonObject SyncUser::toJson() const
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// An absent or null "emailVerified" reads as false.
+constexpr auto userFields = Json::record(
+    Json::required("id"_L1, &SyncUser::id),
+    Json::required("email"_L1, &SyncUser::email),
+    Json::required("displayName"_L1, &SyncUser::displayName),
+    Json::lenient("emailVerified"_L1, &SyncUser::emailVerified));
+
+constexpr auto sessionFields = Json::record(
+    Json::required("user"_L1, &SyncSession::user),
+    Json::required("expiresAt"_L1, &SyncSession::expiresAt),
+    Json::optional("token"_L1, &SyncSession::token));
+
+} // namespace
+
+void SyncUser::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("id"), id)
-        .always(QStringLiteral("email"), email)
-        .always(QStringLiteral("displayName"), displayName)
-        .always(QStringLiteral("emailVerified"), emailVerified)
-        .object();
+    Json::writeRecord<userFields>(w, *this);
 }
 
-SyncUser SyncUser::fromJson(const QJsonValue &value)
+SyncUser SyncUser::readJson(const Json::Value &value)
 {
-    const JsonObjectReader reader(value);
-    return SyncUser{
-        .id = reader.required<QUuid>(QStringLiteral("id")),
-        .email = reader.required<QString>(QStringLiteral("email")),
-        .displayName = reader.required<QString>(QStringLiteral("displayName")),
-        .emailVerified = reader.defaulted<bool>(QStringLiteral("emailVerified"), false),
-    };
+    return Json::readRecord<userFields>(value);
 }
 
 bool operator==(const SyncUser &a, const SyncUser &b)
 {
-    return a.id == b.id && Text::nfc(a.email) == Text::nfc(b.email)
-           && Text::nfc(a.displayName) == Text::nfc(b.displayName) && a.emailVerified == b.emailVerified;
+    return Json::sameRecord<userFields>(a, b);
 }
 
-QJsonObject SyncSession::toJson() const
+void SyncSession::writeJson(Json::Writer &w) const
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("user"), user)
-        .always(QStringLiteral("expiresAt"), expiresAt)
-        .optional(QStringLiteral("token"), token)
-        .object();
+    Json::writeRecord<sessionFields>(w, *this);
 }
 
-SyncSession SyncSession::fromJson(const QJsonValue &value)
+SyncSession SyncSession::readJson(const Json::Value &value)
 {
-    const JsonObjectReader reader(value);
-    return SyncSession{
-        .user = reader.required<SyncUser>(QStringLiteral("user")),
-        .expiresAt = reader.required<QString>(QStringLiteral("expiresAt")),
-        .token = reader.optional<QString>(QStringLiteral("token")),
-    };
+    return Json::readRecord<sessionFields>(value);
 }
 
 void SyncSession::validate(bool requireToken, Date now) const

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "QuenmarCore/Support/Date.h"
+#include "QuenmarCore/Support/JsonForward.h"
 
-#include <QJsonObject>
 #include <QString>
 #include <QUuid>
 
@@ -18,8 +18,8 @@ struct SyncUser
     QString displayName;
     bool emailVerified = false;
 
-    QJsonObject toJson() const;
-    static SyncUser fromJson(const QJsonValue &value);
+    void writeJson(Json::Writer &w) const;
+    static SyncUser readJson(const Json::Value &value);
 
     // Text compares under canonical equivalence.
     friend bool operator==(const SyncUser &a, const SyncUser &b);
@@ -32,8 +32,8 @@ struct SyncSession
     QString expiresAt;
     std::optional<QString> token;
 
-    QJsonObject toJson() const;
-    static SyncSession fromJson(const QJsonValue &value);
+    void writeJson(Json::Writer &w) const;
+    static SyncSession readJson(const Json::Value &value);
 
     // Checks the user, the expiry against `now` and the token; throws NativeIssue. A freshly
     // issued session must carry a token, a stored one need not.

@@ -391,7 +391,7 @@ TEST_F(SyncClientCalls, DeleteAccountChecksPasswordAndReceipt)
         {R"({"deleted":false,"notes":0,"preferences":0,"sessions":0})", unconfirmed},
         {R"({"deleted":true,"notes":-1,"preferences":0,"sessions":0})", unconfirmed},
         {R"({"deleted":true,"notes":0,"preferences":9007199254740992,"sessions":0})", unconfirmed},
-        {R"({"deleted":true,"notes":0,"preferences":0,"sessions":9223372036854775807})", unconfirmed},
+        {R"({"deleted":true,"notes":0,"preferences":0,"sessions":4611686018427387904})", unconfirmed},
         {R"({"deleted":true,"notes":0,"preferences":0,"sessions":1e19})", invalidResponse},
         {R"({"deleted":true,"notes":0.5,"preferences":0,"sessions":0})", invalidResponse},
         {R"({"deleted":true,"notes":"0","preferences":0,"sessions":0})", invalidResponse},

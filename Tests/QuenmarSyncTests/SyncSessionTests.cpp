@@ -24,17 +24,18 @@ SyncSession session()
 TEST(SyncSession, DecodesOptionalKeysAndWritesOnlyPresentOnes)
 {
     const QByteArray user = R"({"id":"8A7C2F4E-1B2D-4C3E-9F00-112233445566","email":"a@b","displayName":"A"})";
-    const SyncSession decoded =
-        SyncSession::fromJson(Json::parse(R"({"user":)" + user + R"(,"expiresAt":"x","token":null,"extra":1})"));
-    EXPECT_FALSE(decoded.user.emailVerified);
-    EXPECT_EQ(decoded.token, std::nullopt);
-    EXPECT_FALSE(decoded.toJson().contains(u"token"));
-    EXPECT_EQ(decoded.user.toJson().keys(), (QStringList{QStringLiteral("displayName"), QStringLiteral("email"), QStringLiteral("emailVerified"), QStringLiteral("id")}));
-
-    EXPECT_TRUE(SyncUser::fromJson(Json::parse(R"({"id":"8a7c2f4e-1b2d-4c3e-9f00-112233445566","email":"a@b",)"
-                                               R"("displayName":"A","emailVerified":true})"))
+    for (const QByteArray &noToken : {QByteArray(R"({"user":)" + user + R"(,"expiresAt":"x","extra":1})"),
+                                      QByteArray(R"({"user":)" + user + R"(,"expiresAt":"x","token":null})")}) {
+        const auto decoded = Json::decode<SyncSession>(noToken);
+        EXPECT_FALSE(decoded.user.emailVerified);
+        EXPECT_EQ(decoded.token, std::nullopt);
+        EXPECT_EQ(Json::write(decoded), QByteArray(R"({"expiresAt":"x","user":{"displayName":"A","email":"a@b",)"
+                                                   R"("emailVerified":false,"id":"8A7C2F4E-1B2D-4C3E-9F00-112233445566"}})"));
+    }
+    EXPECT_TRUE(Json::decode<SyncUser>(QByteArray(R"({"id":"8a7c2f4e-1b2d-4c3e-9f00-112233445566","email":"a@b",)"
+                                                  R"("displayName":"A","emailVerified":true})"))
                     .emailVerified);
-    const SyncSession round = SyncSession::fromJson(session().toJson());
+    const auto round = Json::decode<SyncSession>(Json::write(session()));
     EXPECT_EQ(round.user, session().user);
     EXPECT_EQ(round.token, token);
 
@@ -46,7 +47,7 @@ TEST(SyncSession, DecodesOptionalKeysAndWritesOnlyPresentOnes)
              QByteArray(R"({"user":)" + user + R"(,"expiresAt":5})"),
              QByteArray(R"({"user":)" + user + R"(,"expiresAt":"x","token":5})"),
          }) {
-        EXPECT_THROW(SyncSession::fromJson(Json::parse(bad)), DecodingError) << bad.toStdString();
+        EXPECT_THROW(Json::decode<SyncSession>(bad), DecodingError) << bad.toStdString();
     }
 }
 
