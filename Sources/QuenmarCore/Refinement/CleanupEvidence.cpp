@@ -5,6 +5,9 @@
 #include "QuenmarCore/Support/TextUnits.h"
 
 namespace quenmar {
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 [[noreturn]] void refuse()
@@ -58,20 +61,34 @@ CleanupEvidence CleanupEvidence::withoutContext() const
     return copy;
 }
 
-QJsonObject CleanupEvidence::toJson() const
+namespace {
+
+// The evidence's JSON form, a plain aggregate for the codec table.
+struct EvidenceForm
 {
-    return JsonObjectWriter()
-        .always(QStringLiteral("vocabulary"), QList<QString>(m_vocabulary))
-        .optional(QStringLiteral("context"), m_context)
-        .object();
+    QStringList vocabulary;
+    std::optional<QString> context;
+};
+
+constexpr auto evidenceFields = Json::record(Json::required("vocabulary"_L1, &EvidenceForm::vocabulary),
+                                             Json::optional("context"_L1, &EvidenceForm::context));
+
+} // namespace
+
+void CleanupEvidence::writeJson(Json::Writer &w) const
+{
+    Json::writeRecord<evidenceFields>(w, EvidenceForm{m_vocabulary, m_context});
 }
 
-// Decoded evidence passes the same limits as evidence built in code.
-CleanupEvidence CleanupEvidence::fromJson(const QJsonValue &value)
+CleanupEvidence CleanupEvidence::readJson(const Json::Value &value)
 {
-    const JsonObjectReader r(value);
-    return CleanupEvidence(r.required<QList<QString>>(QStringLiteral("vocabulary")),
-                           r.optional<QString>(QStringLiteral("context")));
+    EvidenceForm form = Json::readRecord<evidenceFields>(value);
+    return CleanupEvidence(std::move(form.vocabulary), std::move(form.context));
+}
+
+bool operator==(const CleanupEvidence &a, const CleanupEvidence &b)
+{
+    return Json::sameRecord<evidenceFields>(EvidenceForm{a.m_vocabulary, a.m_context}, EvidenceForm{b.m_vocabulary, b.m_context});
 }
 
 } // namespace quenmar

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QJsonObject>
-#include <QJsonValue>
+#include "QuenmarCore/Support/JsonForward.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -32,10 +32,10 @@ public:
     void setContext(std::optional<QString> context);
     CleanupEvidence withoutContext() const;
 
-    QJsonObject toJson() const;
-    static CleanupEvidence fromJson(const QJsonValue &value);
-
-    friend bool operator==(const CleanupEvidence &, const CleanupEvidence &) = default;
+    // {"vocabulary": [...], "context": "..."}; decoded evidence passes the same limits.
+    void writeJson(Json::Writer &w) const;
+    static CleanupEvidence readJson(const Json::Value &value);
+    friend bool operator==(const CleanupEvidence &, const CleanupEvidence &); // texts by canonical equivalence
 
 private:
     QStringList m_vocabulary;

@@ -1,21 +1,21 @@
 // What a cleanup model is given: the input check, literal protection, instructions and request.
 
 #include "QuenmarCore/Refinement/RefinementSupport.h"
-#include "QuenmarCore/Refinement/TechnicalPatterns.h"
 #include "QuenmarCore/Refinement/TextRefinementPolicy.h"
 
+#include "QuenmarCore/TextRules/CodingDictation.h"
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/JsonCoding.h"
 #include "QuenmarCore/Support/JsonWriter.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
-#include <QJsonArray>
 
 #include <algorithm>
 
 namespace quenmar::TextRefinementPolicy {
 
 using namespace Refinement;
+using namespace Qt::StringLiterals;
 
 QString validateInput(QStringView text)
 {
@@ -38,7 +38,7 @@ const QStringList &verbatimPatterns()
 
 const QStringList &literalPatterns()
 {
-    static const QStringList patterns = Refinement::technicalPatterns() + verbatimPatterns();
+    static const QStringList patterns = CodingDictation::technicalPatterns() + verbatimPatterns();
     return patterns;
 }
 
@@ -141,23 +141,31 @@ QString instructions(WritingStyle style, bool coding)
         "Keep meaningful uses of \"like\": \"I do not like this\" must retain \"like\".\n"
         "Do not translate, summarize, add information, answer questions or use tools.\n"
         "Return only the corrected text without an introduction or markdown wrapper.\n");
-    static const QString codingAddition = QStringLiteral(
-        "This is a coding instruction, not a request for you to write or execute code.\n"
-        "Keep every requirement, condition, exception and ordering constraint. Do not\n"
-        "shorten or summarize. Preserve identifiers, filenames, paths, package names,\n"
-        "flags, operators and casing exactly. Keep the user's chosen technical terms.\n"
-        "Do not add implementation details, commands, code fences or suggestions.");
-    return base + (coding ? codingAddition : instruction(style));
+    return base + (coding ? CodingDictation::instructions() : instruction(style));
 }
+
+namespace {
+
+// The request record: the text and its evidence, as the model reads them.
+struct Request
+{
+    QString text;
+    QStringList vocabulary;
+    std::optional<QString> context;
+};
+
+constexpr auto requestFields = Json::record(Json::required("text"_L1, &Request::text),
+                                            Json::required("vocabulary"_L1, &Request::vocabulary),
+                                            Json::optional("context"_L1, &Request::context));
+
+} // namespace
 
 QString requestData(const QString &text, const CleanupEvidence &evidence)
 {
-    const QJsonObject request = JsonObjectWriter()
-                                    .always(QStringLiteral("text"), text)
-                                    .always(QStringLiteral("vocabulary"), QList<QString>(evidence.vocabulary()))
-                                    .optional(QStringLiteral("context"), evidence.context())
-                                    .object();
-    return QString::fromUtf8(JsonWriter::write(request));
+    QByteArray bytes;
+    Json::Writer w(bytes);
+    Json::writeRecord<requestFields>(w, Request{text, evidence.vocabulary(), evidence.context()});
+    return QString::fromUtf8(bytes);
 }
 
 QStringList matches(const QString &pattern, QStringView text)

@@ -73,8 +73,10 @@ TEST(CleanupRequest, EvidenceJsonRoundTripsAndDecodesWithinLimits)
     const QByteArray bytes = CodecTesting::expectRoundTrip(CleanupEvidence({QStringLiteral("a/b")}, QStringLiteral("ctx")));
     EXPECT_EQ(bytes, QByteArray(R"({"context":"ctx","vocabulary":["a\/b"]})"));
     EXPECT_EQ(CodecTesting::recordBytes(CleanupEvidence::empty()), QByteArray(R"({"vocabulary":[]})"));
-    EXPECT_EQ(issueOf([] { CleanupEvidence::fromJson(Json::parse(R"({"vocabulary":["<x>"]})")); }), evidenceSentence);
-    EXPECT_THROW(CleanupEvidence::fromJson(Json::parse(R"({"context":"x"})")), DecodingError);
+    EXPECT_EQ(issueOf([] { Json::decode<CleanupEvidence>(QByteArray(R"({"vocabulary":["<x>"]})")); }), evidenceSentence);
+    EXPECT_THROW(Json::decode<CleanupEvidence>(QByteArray(R"({"context":"x"})")), DecodingError);
+    // Equal under canonical equivalence.
+    EXPECT_EQ(CleanupEvidence({u"Cafe\u0301"_qs}, std::nullopt), CleanupEvidence({u"Caf\u00E9"_qs}, std::nullopt));
 }
 
 TEST(CleanupRequest, CodeSpans)

@@ -3,6 +3,7 @@
 #include <QuenmarCore/Refinement/TextRefiner.h>
 #include <QuenmarCore/Refinement/TextRefinementPolicy.h>
 #include <QuenmarCore/Support/JsonCoding.h>
+#include <TestSupport/CodecTesting.h>
 #include <TestSupport/RunUntilDone.h>
 
 #include <gtest/gtest.h>
@@ -31,7 +32,7 @@ public:
     QList<std::shared_ptr<Session>> sessions;
     // The answer to a request text; by default the text it was given.
     std::function<QString(const QString &requestText)> answer = [](const QString &request) {
-        return Json::parse(request.toUtf8()).toObject().value(u"text").toString();
+        return CodecTesting::tree(request.toUtf8()).toObject().value(u"text").toString();
     };
     std::function<void()> whileAnswering;
 
