@@ -1,0 +1,48 @@
+#pragma once
+
+#include "QuenmarCore/Concurrency/Clock.h"
+#include "QuenmarCore/Settings/KnownApplication.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace quenmar {
+
+// What the application model needs of the focused field of other applications: capture,
+// insertion, copying and the accessibility switch.
+class DesktopDriver
+{
+public:
+    virtual ~DesktopDriver() = default;
+
+    virtual std::optional<QString> targetCleanupContext() = 0;
+    virtual std::optional<QString> targetNotice() const = 0;
+    virtual bool pasteWasDispatched() const = 0;
+    virtual bool targetIsSecure() const = 0;
+    virtual std::optional<QString> targetApplicationID() const = 0;
+    virtual std::optional<QString> targetWebsiteHost() const = 0;
+    virtual Clock::Duration pasteGracePeriod() const = 0;
+    virtual std::optional<int> pasteDispatchMilliseconds() const = 0;
+    virtual int pasteAccessibilityReads() const = 0;
+
+    virtual QString captureTarget(bool websiteStyles, bool cleanupContext) = 0;
+    virtual void releaseTarget() = 0;
+    virtual void invalidateTarget() = 0;
+    virtual bool copy(const QString &text) = 0;
+    virtual bool copy(const QString &text, const QByteArray &rtf) = 0;
+    virtual void openAccessibilitySettings() = 0;
+    virtual QList<KnownApplication> availableApplications() = 0;
+    virtual void setTargetRefreshHandler(std::function<void(const QString &)> handler) = 0;
+    virtual void setPasteRestoreFailureHandler(std::function<void()> handler) = 0;
+
+    virtual QCoro::Task<QString> paste(QString text) = 0;
+    virtual QCoro::Task<QString> insertHere(QString text) = 0;
+    virtual QCoro::Task<> settlePasteRestore() = 0;
+};
+
+} // namespace quenmar

@@ -1,0 +1,1003 @@
+#include "QuenmarDesktop/DesktopIntegration.h"
+
+#include "QuenmarDesktop/TargetPolicy.h"
+
+#include "QuenmarCore/Support/TextUnits.h"
+
+
+#include <algorithm>
+#include <cmath>
+
+namespace quenmar {
+
+using namespace Text;
+
+using namespace std::chrono_literals;
+namespace Err = AccessibilityError;
+
+namespace {
+
+const QString timedOut = QStringLiteral("checking the focused field timed out. Focus the field and try again.");
+const QString protectedField = QStringLiteral("the focused field is protected.");
+const QString secureInputOn = QStringLiteral("secure keyboard input is enabled.");
+const QString invalidMetadata = QStringLiteral("the app returned invalid field metadata.");
+const QString notTrusted = QStringLiteral("this computer has not granted this Quenmar process Accessibility access. "
+                                          "Turn on Accessibility in the system settings.");
+const QString editingUnverifiable =
+    QStringLiteral("The app cannot verify editing changes. Choose Insert here or Copy when ready.");
+const QString textReady = QStringLiteral("Text ready. Copy the transcript to your text field.");
+
+struct RefusalThrown
+{
+    DesktopIntegration::Refusal refusal;
+};
+
+[[noreturn]] void refuse(const QString &message, bool secure = false, bool unreadable = false)
+{
+    throw RefusalThrown{{message, secure, unreadable}};
+}
+
+bool isLineBreakCharacter(char32_t scalar)
+{
+    return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029;
+}
+
+// Every character starting with a line break counts, so a CR LF pair is caught by its CR.
+bool containsLineBreak(const QString &text)
+{
+    bool found = false;
+    forEachScalar(text, [&](char32_t scalar) { found = found || isLineBreakCharacter(scalar); });
+    return found;
+}
+
+// Names in the order people expect: runs of digits compare by their number, so "Tool 2" comes
+// before "Tool 10"; letters compare without case.
+int naturalCompare(const QString &a, const QString &b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
+            QStringView x = QStringView(a).mid(i, ei - i), y = QStringView(b).mid(j, ej - j);
+            while (x.size() > 1 && x.front() == u'0')
+                x = x.mid(1);
+            while (y.size() > 1 && y.front() == u'0')
+                y = y.mid(1);
+            if (x.size() != y.size())
+                return x.size() < y.size() ? -1 : 1;
+            if (const int c = x.compare(y))
+                return c;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        if (const int c = QStringView(a).mid(i, 1).compare(QStringView(b).mid(j, 1), Qt::CaseInsensitive))
+            return c;
+        ++i;
+        ++j;
+    }
+    return (a.size() - i > 0) - (b.size() - j > 0);
+}
+
+std::optional<TextRange64> selectionFrom(const std::optional<AccessibleValue> &value)
+{
+    if (!value)
+        return std::nullopt;
+    const auto *range = std::get_if<TextRange64>(&*value);
+    if (!range || range->location < 0 || range->length < 0)
+        return std::nullopt;
+    return *range;
+}
+
+} // namespace
+
+// One bounded search for the focused field of one application.
+class DesktopIntegration::FocusSearch
+{
+public:
+    struct Metadata
+    {
+        std::optional<QString> role;
+        std::optional<QString> subrole;
+        bool enabled = true;
+    };
+
+    FocusSearch(const Operations &operations, qint32 pid, double deadline)
+        : m_ops(operations)
+        , m_pid(pid)
+        , m_deadline(deadline)
+    {}
+
+    std::optional<AccessibleValue> read(const AccessibleElement &element, const QString &attribute, bool required)
+    {
+        const double remaining = m_deadline - m_ops.now();
+        if (remaining <= 0)
+            refuse(timedOut, false, true);
+        if (m_ops.timeout(element, std::min(0.08, remaining)) != Err::success)
+            refuse(QStringLiteral("the focused field's lookup timeout could not be set."), false, true);
+        const AccessibleRead r = m_ops.read(element, attribute);
+        if (m_ops.now() >= m_deadline)
+            refuse(timedOut, false, true);
+        if (r.error == Err::success)
+            return r.value;
+        if (!required && (r.error == Err::noValue || r.error == Err::attributeUnsupported))
+            return std::nullopt;
+        const QString subject = attribute == QLatin1StringView("AXRole") ? QStringLiteral("the focused field's type")
+                                                                         : QStringLiteral("the focused field");
+        refuse(subject + QStringLiteral(" could not be read (Accessibility error ") + QString::number(r.error)
+                   + QStringLiteral(")."),
+               false, true);
+    }
+
+    std::optional<QString> string(const AccessibleElement &element, const QString &attribute)
+    {
+        const auto value = read(element, attribute, false);
+        if (!value)
+            return std::nullopt;
+        if (const auto *s = std::get_if<QString>(&*value))
+            return *s;
+        refuse(invalidMetadata);
+    }
+
+    std::optional<bool> flag(const AccessibleElement &element, const QString &attribute)
+    {
+        const auto value = read(element, attribute, false);
+        if (!value)
+            return std::nullopt;
+        if (const auto *b = std::get_if<bool>(&*value))
+            return *b;
+        refuse(invalidMetadata);
+    }
+
+    std::optional<AccessibleElement> link(const AccessibleElement &element, const QString &attribute)
+    {
+        const auto value = read(element, attribute, false);
+        if (!value)
+            return std::nullopt;
+        if (const auto *e = std::get_if<AccessibleElement>(&*value))
+            return *e;
+        refuse(QStringLiteral("the app returned an invalid focus or editable-field link."));
+    }
+
+    Metadata metadata(const AccessibleElement &element)
+    {
+        for (const auto &[cached, data] : m_cache) {
+            if (cached == element)
+                return data;
+        }
+        if (m_cache.size() >= 8)
+            refuse(QStringLiteral("the focused field has too many nested controls to verify safely."));
+        if (m_ops.now() >= m_deadline)
+            refuse(timedOut, false, true);
+        const auto [error, owner] = m_ops.pid(element);
+        if (error != Err::success || owner != m_pid)
+            refuse(QStringLiteral("the focused field belongs to a different or unavailable application."));
+        Metadata m;
+        m.subrole = string(element, QStringLiteral("AXSubrole"));
+        if (m.subrole == QStringLiteral("AXSecureTextField"))
+            refuse(protectedField, true);
+        if (flag(element, QStringLiteral("AXProtectedContent")) == true)
+            refuse(protectedField, true);
+        m.role = string(element, QStringLiteral("AXRole"));
+        if (flag(element, QStringLiteral("AXEnabled")) == false)
+            refuse(QStringLiteral("the focused text field is disabled or read-only."));
+        const std::optional<bool> editable = flag(element, QStringLiteral("AXEditable"));
+        m.enabled = !editable || *editable;
+        m_cache.append({element, m});
+        return m;
+    }
+
+    static std::optional<QString> policy(const Metadata &m)
+    {
+        if (m.subrole == QStringLiteral("AXSecureTextField"))
+            return protectedField;
+        if (!m.enabled)
+            return QStringLiteral("the focused text field is disabled or read-only.");
+        if (!m.role)
+            return QStringLiteral("the app did not return a usable field type.");
+        if (TargetPolicy::isAcceptedRole(m.role))
+            return std::nullopt;
+        return TargetPolicy::roleSentence(*m.role);
+    }
+
+    std::optional<AccessibleElement> editableAncestor(const AccessibleElement &element)
+    {
+        QList<AccessibleElement> chain{element};
+        std::optional<AccessibleElement> result;
+        AccessibleElement current = element;
+        std::optional<AccessibleElement> next = link(current, QStringLiteral("AXEditableAncestor"));
+        while (next && *next != current) {
+            if (chain.contains(*next))
+                refuse(QStringLiteral("the app returned a cyclic editable-field relationship."));
+            chain.append(*next);
+            const Metadata m = metadata(*next);
+            if (TargetPolicy::isAcceptedRole(m.role)) {
+                if (const auto sentence = policy(m))
+                    refuse(*sentence);
+                if (!result)
+                    result = *next;
+            }
+            current = *next;
+            next = link(current, QStringLiteral("AXEditableAncestor"));
+        }
+        return result;
+    }
+
+private:
+    const Operations &m_ops;
+    qint32 m_pid;
+    double m_deadline;
+    QList<std::pair<AccessibleElement, Metadata>> m_cache;
+};
+
+DesktopIntegration::DesktopIntegration(Operations operations, WebsiteStyleRules websiteRules)
+    : m_operations(std::move(operations))
+    , m_websiteRules(std::move(websiteRules))
+{
+    // Every attribute read counts, for the diagnostics of an insertion.
+    m_operations.read = [counter = m_readCounter, read = std::move(m_operations.read)](const AccessibleElement &e,
+                                                                                      const QString &attribute) {
+        ++counter->count;
+        return read(e, attribute);
+    };
+}
+
+DesktopIntegration::~DesktopIntegration()
+{
+    *m_self = nullptr;
+    cancelCaptureRetry();
+    clearTarget();
+    if (auto stop = std::exchange(m_stopTerminationObserver, {}))
+        stop();
+}
+
+bool DesktopIntegration::requiresManualDelivery(const std::optional<QString> &identifier)
+{
+    return TargetPolicy::requiresManualDelivery(identifier);
+}
+
+DesktopIntegration::FocusResult DesktopIntegration::focused(const RunningApplication &application,
+                                                            double budgetSeconds)
+{
+    if (!m_operations.trusted())
+        return Refusal{notTrusted};
+    const double deadline = m_operations.now() + budgetSeconds;
+    if (m_operations.secureInput())
+        return Refusal{secureInputOn, true};
+    FocusSearch search(m_operations, application.pid, deadline);
+    try {
+        const AccessibleElement appElement = m_operations.applicationElement(application.pid);
+        const auto firstValue = search.read(appElement, QStringLiteral("AXFocusedUIElement"), true);
+        const AccessibleElement *first = firstValue ? std::get_if<AccessibleElement>(&*firstValue) : nullptr;
+        if (!first)
+            return Refusal{QStringLiteral("the app did not return a usable focused field."), false, true};
+
+        QList<AccessibleElement> visited;
+        AccessibleElement current = *first;
+        AccessibleElement field;
+        for (;;) {
+            if (visited.contains(current))
+                return Refusal{QStringLiteral("the app returned a cyclic focus relationship.")};
+            visited.append(current);
+            const FocusSearch::Metadata m = search.metadata(current);
+            const std::optional<AccessibleElement> ancestor = search.editableAncestor(current);
+            if (TargetPolicy::isAcceptedRole(m.role)) {
+                if (const auto sentence = FocusSearch::policy(m))
+                    return Refusal{*sentence, m.subrole == QStringLiteral("AXSecureTextField")};
+                field = current;
+                break;
+            }
+            std::optional<AccessibleElement> child = search.link(current, QStringLiteral("AXFocusedUIElement"));
+            std::optional<AccessibleElement> active = search.link(current, QStringLiteral("AXActiveElement"));
+            if (child == current)
+                child.reset();
+            if (active == current)
+                active.reset();
+            if (child && active && *child != *active)
+                return Refusal{QStringLiteral("the app returned conflicting focused controls.")};
+            if (child || active) {
+                current = child ? *child : *active;
+                continue;
+            }
+            if (ancestor) {
+                field = *ancestor;
+                break;
+            }
+            return Refusal{FocusSearch::policy(m).value_or(QStringLiteral("the app did not return a usable focused field."))};
+        }
+
+        const std::optional<AccessibleElement> window = search.link(appElement, QStringLiteral("AXFocusedWindow"));
+        if (window) {
+            const auto [error, owner] = m_operations.pid(*window);
+            if (error != Err::success || owner != application.pid)
+                return Refusal{QStringLiteral("the focused window belongs to a different or unavailable application.")};
+        }
+        if (m_operations.secureInput())
+            return Refusal{secureInputOn, true};
+        if (m_operations.now() >= deadline)
+            return Refusal{timedOut, false, true};
+        const std::optional<TextRange64> selection =
+            selectionFrom(search.read(field, QStringLiteral("AXSelectedTextRange"), false));
+        return Target{application.pid, *first, field, current, window, selection};
+    } catch (const RefusalThrown &thrown) {
+        return thrown.refusal;
+    }
+}
+
+QString DesktopIntegration::refuseCapture(const QString &message, InsertionFailure failure)
+{
+    const QString full = m_capturedApplicationName ? *m_capturedApplicationName + QStringLiteral(": ") + message : message;
+    m_captureRefusal = full;
+    m_captureFailure = failure;
+    return QStringLiteral("Draft — ") + full;
+}
+
+QString DesktopIntegration::captureOnce(bool websiteStyles, bool cleanupContext)
+{
+    clearTarget();
+    m_capturedPid.reset();
+    m_pasteWasDispatched = false;
+    m_targetChanged = false;
+    m_captureRefusal.reset();
+    m_captureFailure.reset();
+    m_insertionFailure.reset();
+    m_captureUnreadable = false;
+    m_capturedApplicationName.reset();
+
+    if (!m_operations.x11Session()) {
+        m_targetApplicationID.reset();
+        m_targetIsSecure = false;
+        return refuseCapture(QStringLiteral("automatic insertion needs an X11 session. Choose Copy when ready."),
+                             InsertionFailure::noEditableTarget);
+    }
+    m_targetIsSecure = m_operations.secureInput();
+    const std::optional<RunningApplication> app = m_operations.frontmost();
+    if (app)
+        m_capturedApplicationName = m_operations.applicationName(*app);
+    if (!app) {
+        m_targetApplicationID.reset();
+        return refuseCapture(QStringLiteral("no focused application was available."), InsertionFailure::noEditableTarget);
+    }
+    m_targetApplicationID = m_operations.applicationIdentifier(*app);
+    if (m_targetIsSecure)
+        return refuseCapture(secureInputOn, InsertionFailure::protectedTarget);
+    m_capturedPid = app->pid;
+    const bool own = m_operations.isOwnApplication(*app);
+    if (!own && !m_accessibilityRequested.contains(app->pid)) {
+        m_accessibilityRequested.insert(app->pid);
+        if (!m_stopTerminationObserver) {
+            std::weak_ptr<DesktopIntegration *> weak = m_self;
+            m_stopTerminationObserver = m_operations.observeTermination([weak](qint32 pid) {
+                if (auto self = weak.lock(); self && *self)
+                    (*self)->m_accessibilityRequested.remove(pid);
+            });
+        }
+        m_operations.enableWebAccessibility(app->pid);
+    }
+    const FocusResult result = focused(*app, 0.25);
+    if (const auto *r = std::get_if<Refusal>(&result)) {
+        m_targetIsSecure = m_targetIsSecure || r->secure;
+        m_captureUnreadable = r->unreadable;
+        const InsertionFailure kind = r->secure               ? InsertionFailure::protectedTarget
+                                      : m_operations.trusted() ? InsertionFailure::unverifiedTarget
+                                                               : InsertionFailure::accessibilityPermission;
+        return refuseCapture(r->message, kind);
+    }
+    const Target &t = std::get<Target>(result);
+    if (own)
+        return refuseCapture(QStringLiteral("recording a draft in Quenmar. Choose Copy when ready."),
+                             InsertionFailure::noEditableTarget);
+    if (requiresManualDelivery(m_operations.applicationIdentifier(*app)))
+        return refuseCapture(QStringLiteral("this terminal or remote app requires deliberate copy and paste. "
+                                            "Review commands before pasting."),
+                             InsertionFailure::manualApplication);
+    m_target = t;
+    std::weak_ptr<DesktopIntegration *> weak = m_self;
+    if (auto stop = m_operations.observeChanges(t.pid, t.field, [weak](DestinationObservation::Change change) {
+            if (auto self = weak.lock(); self && *self)
+                (*self)->targetDidChange(change);
+        }))
+        m_stopObservation = *stop;
+    if (websiteStyles)
+        m_targetWebsiteHost = websiteHost(t);
+    if (cleanupContext)
+        m_capturedCleanupContext = context(t);
+    if (!t.selection || !m_stopObservation) {
+        m_captureRefusal = editingUnverifiable;
+        m_captureFailure = InsertionFailure::editingMetadata;
+    }
+    return m_capturedApplicationName.value_or(QStringLiteral("your app"));
+}
+
+QString DesktopIntegration::captureTarget(bool websiteStyles, bool cleanupContext)
+{
+    cancelCaptureRetry();
+    clearTarget();
+    const QString result = captureOnce(websiteStyles, cleanupContext);
+    if (m_target || m_captureFailure != InsertionFailure::unverifiedTarget || !m_captureUnreadable || m_targetIsSecure
+        || !m_capturedPid)
+        return result;
+    std::weak_ptr<DesktopIntegration *> weak = m_self;
+    const qint32 pid = *m_capturedPid;
+    m_captureRetry.emplace([weak, pid, websiteStyles, cleanupContext](std::stop_token stop) {
+        return retryCapture(weak, pid, websiteStyles, cleanupContext, stop);
+    });
+    return result;
+}
+
+QCoro::Task<> DesktopIntegration::retryCapture(std::weak_ptr<DesktopIntegration *> weak, qint32 pid,
+                                               bool websiteStyles, bool cleanupContext, std::stop_token stop)
+{
+    for (const Clock::Duration delay : {Clock::Duration(200ms), Clock::Duration(400ms)}) {
+        SleepFunction pause;
+        {
+            auto self = weak.lock();
+            if (!self || !*self)
+                co_return;
+            pause = (*self)->m_operations.pause;
+        }
+        co_await pause(delay, stop);
+        auto self = weak.lock();
+        if (!self || !*self || stop.stop_requested())
+            co_return;
+        DesktopIntegration *d = *self;
+        if (d->m_target || d->m_captureFailure != InsertionFailure::unverifiedTarget || !d->m_captureUnreadable
+            || d->m_targetIsSecure || d->m_operations.frontmostPid() != pid)
+            co_return;
+        const QString r = d->captureOnce(websiteStyles, cleanupContext);
+        if (d->m_target) {
+            if (d->m_targetRefreshed)
+                d->m_targetRefreshed(r);
+            co_return;
+        }
+    }
+}
+
+void DesktopIntegration::cancelCaptureRetry()
+{
+    if (m_captureRetry) {
+        m_captureRetry->cancel();
+        m_captureRetry.reset();
+    }
+}
+
+void DesktopIntegration::clearTarget()
+{
+    if (auto stop = std::exchange(m_stopObservation, {}))
+        stop();
+    m_target.reset();
+    m_targetWebsiteHost.reset();
+    m_capturedCleanupContext.reset();
+}
+
+void DesktopIntegration::invalidateTarget()
+{
+    m_targetChanged = true;
+    m_capturedCleanupContext.reset();
+}
+
+void DesktopIntegration::releaseTarget()
+{
+    cancelCaptureRetry();
+    clearTarget();
+}
+
+void DesktopIntegration::targetDidChange(DestinationObservation::Change change)
+{
+    if (m_targetChanged)
+        return;
+    if (change == DestinationObservation::Change::selection && m_target && m_target->selection) {
+        const double t0 = m_operations.now();
+        if (m_operations.timeout(m_target->field, 0.08) == Err::success) {
+            const AccessibleRead r = m_operations.read(m_target->field, QStringLiteral("AXSelectedTextRange"));
+            if (r.error == Err::success && m_operations.now() < t0 + 0.08 && selectionFrom(r.value) == m_target->selection)
+                return;
+        }
+    }
+    m_targetChanged = true;
+    m_capturedCleanupContext.reset();
+}
+
+std::optional<QString> DesktopIntegration::targetNotice() const
+{
+    if (m_targetChanged)
+        return QStringLiteral("Text field changed. Your transcript will stay in Quenmar.");
+    if (!m_target)
+        return m_captureRefusal
+                   ? std::optional<QString>(
+                         QStringLiteral("Dictating a draft in Quenmar. Choose Copy or Insert here when ready."))
+                   : std::nullopt;
+    if (m_captureRefusal)
+        return m_captureRefusal;
+    if (m_target->selection && m_target->selection->length > 0)
+        return QStringLiteral("Your selected text will be replaced.");
+    return std::nullopt;
+}
+
+void DesktopIntegration::setTargetRefreshHandler(std::function<void(const QString &)> handler)
+{
+    m_targetRefreshed = std::move(handler);
+}
+
+void DesktopIntegration::setPasteRestoreFailureHandler(std::function<void()> handler)
+{
+    m_pasteRestoreFailure = std::move(handler);
+}
+
+std::optional<qint32> DesktopIntegration::frontmostPidOf() const
+{
+    const auto app = m_operations.frontmost();
+    return app ? std::optional<qint32>(app->pid) : std::nullopt;
+}
+
+std::optional<QString> DesktopIntegration::websiteHost(const Target &t)
+{
+    if (!m_websiteRules.supports(m_targetApplicationID))
+        return std::nullopt;
+    if (!t.window || m_targetIsSecure || m_targetChanged)
+        return std::nullopt;
+    if (frontmostPidOf() != t.pid)
+        return std::nullopt;
+    if (m_operations.timeout(*t.window, 0.006) != Err::success)
+        return std::nullopt;
+    const double t0 = m_operations.now();
+    const AccessibleRead r = m_operations.read(*t.window, QStringLiteral("AXDocument"));
+    if (r.error != Err::success)
+        return std::nullopt;
+    if (!(m_operations.now() < t0 + 0.006) || m_targetChanged)
+        return std::nullopt;
+    if (frontmostPidOf() != t.pid)
+        return std::nullopt;
+    if (!r.value)
+        return std::nullopt;
+    if (const auto *s = std::get_if<QString>(&*r.value))
+        return m_websiteRules.hostFromDocumentURL(*s);
+    if (const auto *u = std::get_if<QUrl>(&*r.value))
+        return m_websiteRules.hostFromDocumentURL(u->toString(QUrl::FullyEncoded));
+    return std::nullopt;
+}
+
+std::optional<QString> DesktopIntegration::context(const Target &t)
+{
+    if (!m_stopObservation || m_targetChanged || m_targetIsSecure || m_operations.secureInput() || !t.selection)
+        return std::nullopt;
+    if (frontmostPidOf() != t.pid)
+        return std::nullopt;
+    const qint64 L = t.selection->location;
+    const qint64 N = t.selection->length;
+    const double deadline = m_operations.now() + 0.04;
+
+    auto verify = [&]() -> bool {
+        const double remaining = deadline - m_operations.now();
+        if (remaining <= 0 || m_targetChanged || m_operations.secureInput())
+            return false;
+        const auto app = m_operations.frontmost();
+        if (!app || app->pid != t.pid)
+            return false;
+        const FocusResult again = focused(*app, remaining);
+        const auto *ready = std::get_if<Target>(&again);
+        if (!ready || ready->field != t.field || ready->focus != t.focus || ready->selection != t.selection)
+            return false;
+        return !t.window || ready->window == t.window;
+    };
+
+    if (!verify())
+        return std::nullopt;
+    if (!(m_operations.now() < deadline) || m_operations.timeout(t.field, 0.006) != Err::success)
+        return std::nullopt;
+    const AccessibleRead count = m_operations.read(t.field, QStringLiteral("AXNumberOfCharacters"));
+    if (count.error != Err::success || !count.value)
+        return std::nullopt;
+    const auto *number = std::get_if<double>(&*count.value);
+    if (!number || !std::isfinite(*number) || *number < 0 || *number > 2147483647.0 || std::floor(*number) != *number)
+        return std::nullopt;
+    const qint64 C = qint64(*number);
+    if (C < L || C - L < N)
+        return std::nullopt;
+    if (!(m_operations.now() < deadline) || m_operations.timeout(t.field, 0.006) != Err::success)
+        return std::nullopt;
+    const qint64 start = std::max<qint64>(L - 600, 0);
+    const qint64 end = std::min<qint64>(L + std::min<qint64>(N, 1000) + 400, C);
+    if (!(start < end))
+        return std::nullopt;
+    if (!verify())
+        return std::nullopt;
+    if (!(m_operations.now() < deadline) || m_operations.timeout(t.field, 0.006) != Err::success)
+        return std::nullopt;
+    const AccessibleRead text = m_operations.textInRange(t.field, {start, end - start});
+    if (text.error != Err::success || !text.value)
+        return std::nullopt;
+    const auto *s = std::get_if<QString>(&*text.value);
+    if (!s || s->size() > end - start || isBlank(*s))
+        return std::nullopt;
+    if (!verify() || !(m_operations.now() < deadline))
+        return std::nullopt;
+    return *s;
+}
+
+std::optional<QString> DesktopIntegration::targetCleanupContext()
+{
+    if (!m_capturedCleanupContext)
+        return std::nullopt;
+    if (m_target && !m_targetChanged && !m_operations.secureInput() && m_operations.trusted()
+        && frontmostPidOf() == m_target->pid)
+        return m_capturedCleanupContext;
+    m_capturedCleanupContext.reset();
+    return std::nullopt;
+}
+
+bool DesktopIntegration::turnedOff(const AccessibleElement &element, const QString &attribute)
+{
+    const AccessibleRead r = m_operations.read(element, attribute);
+    if (r.error == Err::success) {
+        if (!r.value)
+            return false;
+        if (const auto *b = std::get_if<bool>(&*r.value))
+            return !*b;
+        return true;
+    }
+    return !(r.error == Err::noValue || r.error == Err::attributeUnsupported);
+}
+
+bool DesktopIntegration::selectionUnchanged(const Target &t)
+{
+    if (!t.selection)
+        return false;
+    const double t0 = m_operations.now();
+    if (m_operations.timeout(t.field, 0.08) != Err::success)
+        return false;
+    const AccessibleRead r = m_operations.read(t.field, QStringLiteral("AXSelectedTextRange"));
+    if (r.error != Err::success || !(m_operations.now() < t0 + 0.08))
+        return false;
+    return selectionFrom(r.value) == t.selection;
+}
+
+bool DesktopIntegration::stillFocused(const Target &t, bool beforeClipboard)
+{
+    if (m_targetChanged || !m_operations.trusted() || m_operations.secureInput())
+        return false;
+    if (frontmostPidOf() != t.pid)
+        return false;
+    const double t0 = m_operations.now();
+    const AccessibleElement app = m_operations.applicationElement(t.pid);
+    if (m_operations.timeout(app, 0.08) != Err::success)
+        return false;
+    const AccessibleRead focus = m_operations.read(app, QStringLiteral("AXFocusedUIElement"));
+    if (focus.error != Err::success || !focus.value)
+        return false;
+    const auto *focusElement = std::get_if<AccessibleElement>(&*focus.value);
+    if (!focusElement || *focusElement != t.root)
+        return false;
+    if (beforeClipboard) {
+        if (m_operations.timeout(t.field, 0.08) != Err::success)
+            return false;
+        if (turnedOff(t.field, QStringLiteral("AXEnabled")) || turnedOff(t.field, QStringLiteral("AXEditable")))
+            return false;
+    } else {
+        if (t.window) {
+            const AccessibleRead window = m_operations.read(app, QStringLiteral("AXFocusedWindow"));
+            if (window.error != Err::success || !window.value)
+                return false;
+            const auto *w = std::get_if<AccessibleElement>(&*window.value);
+            if (!w || *w != *t.window)
+                return false;
+        }
+        if (t.selection && !selectionUnchanged(t))
+            return false;
+    }
+    if (!(m_operations.now() < t0 + 0.08) || m_targetChanged)
+        return false;
+    return !m_operations.secureInput();
+}
+
+QCoro::Task<QString> DesktopIntegration::paste(QString text)
+{
+    return paste(std::move(text), false, false);
+}
+
+QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bool allowNewlines)
+{
+    std::weak_ptr<DesktopIntegration *> weak = m_self;
+    m_pasteWasDispatched = false;
+    m_insertionFailure.reset();
+    const double start = m_operations.now();
+    const int reads0 = m_readCounter->count;
+    m_pasteDispatchedAt.reset();
+    m_pasteDispatchMilliseconds.reset();
+
+    auto finish = [this, start, reads0](QString sentence) -> QString {
+        m_pasteAccessibilityReads = m_readCounter->count - reads0;
+        if (m_pasteDispatchedAt)
+            m_pasteDispatchMilliseconds = int(std::floor(std::max(0.0, *m_pasteDispatchedAt - start) * 1000.0));
+        cancelCaptureRetry();
+        clearTarget();
+        return sentence;
+    };
+
+    if (text.isEmpty()) {
+        m_insertionFailure = InsertionFailure::empty;
+        co_return finish(textReady);
+    }
+    if (!allowNewlines && containsLineBreak(text)) {
+        m_insertionFailure = InsertionFailure::multiline;
+        co_return finish(QStringLiteral("Review multiline text in Quenmar and copy it deliberately. "
+                                        "Some command fields execute pasted lines."));
+    }
+    if (!m_target) {
+        m_insertionFailure = m_captureFailure.value_or(InsertionFailure::noEditableTarget);
+        co_return finish(m_captureRefusal ? QStringLiteral("Text ready. Automatic paste was skipped: ")
+                                                + *m_captureRefusal
+                                                + QStringLiteral(" Copy the transcript to your text field.")
+                                          : textReady);
+    }
+    if (m_targetChanged) {
+        m_insertionFailure = InsertionFailure::focusChanged;
+        co_return finish(QStringLiteral("Text ready. Focus changed; automatic insertion was skipped."));
+    }
+    if (m_captureRefusal && !explicitly) {
+        m_insertionFailure = m_captureFailure.value_or(InsertionFailure::editingMetadata);
+        co_return finish(QStringLiteral("Automatic paste skipped. ") + *m_captureRefusal);
+    }
+
+    const Target t = *m_target;
+    auto evidence = std::make_shared<PasteEvidence>();
+    auto alive = [weak]() -> DesktopIntegration * {
+        auto self = weak.lock();
+        return self ? *self : nullptr;
+    };
+    std::shared_ptr<Pasteboard> pasteboard = m_operations.pasteboard();
+    PasteTransaction::Platform platform{pasteboard, m_operations.modifierFlags, m_operations.pasteShortcut,
+                                        m_operations.postEvent};
+    PasteTransaction transaction = PasteTransaction::make(
+        platform,
+        [alive, t] {
+            auto *d = alive();
+            return d && d->stillFocused(t, false);
+        },
+        [alive, t] {
+            auto *d = alive();
+            return d && d->stillFocused(t, true);
+        },
+        m_pasteGracePeriod, evidence, m_operations.pause,
+        [alive, t, evidence] {
+            auto *d = alive();
+            if (!d)
+                return;
+            d->m_pasteWasDispatched = true;
+            d->m_pasteDispatchedAt = d->m_operations.now();
+            std::weak_ptr<PasteEvidence> weakEvidence = evidence;
+            auto onChange = [weakEvidence](DestinationObservation::Change change) {
+                if (auto e = weakEvidence.lock(); e && change == DestinationObservation::Change::value)
+                    e->valueChanged();
+            };
+            std::function<void()> stopField;
+            if (auto stop = d->m_operations.observeChanges(t.pid, t.field, onChange))
+                stopField = *stop;
+            // The target application fetching the transcript from the clipboard is evidence too.
+            auto board = d->m_operations.pasteboard();
+            board->setFetchHandler([weakEvidence] {
+                if (auto e = weakEvidence.lock())
+                    e->valueChanged();
+            });
+            evidence->stopObserving = [stopField, board] {
+                board->setFetchHandler({});
+                if (stopField)
+                    stopField();
+            };
+        },
+        [alive](InsertionFailure failure) {
+            if (auto *d = alive())
+                d->m_insertionFailure = failure;
+        });
+
+    // Named before the await: temporaries inside a co_await expression are not safe with this compiler.
+    std::function<void(const QString &)> restored = [alive](const QString &restoreSentence) {
+        auto *d = alive();
+        if (d && restoreSentence.contains(PasteTransaction::restoreFailedNotice) && d->m_pasteRestoreFailure)
+            d->m_pasteRestoreFailure();
+    };
+    std::function<void()> finally = [evidence] {
+        if (auto stop = std::exchange(evidence->stopObserving, {}))
+            stop();
+    };
+    QCoro::Task<QString> running = m_pasteQueue.run(std::move(transaction), text, std::move(restored), std::move(finally));
+    const QString sentence = co_await running;
+    if (!alive())
+        co_return sentence;
+    co_return finish(sentence);
+}
+
+QCoro::Task<> DesktopIntegration::settlePasteRestore()
+{
+    co_await m_pasteQueue.pending();
+}
+
+QCoro::Task<QString> DesktopIntegration::insertHere(QString text)
+{
+    captureTarget(false, false);
+    co_return co_await paste(std::move(text), true, false);
+}
+
+bool DesktopIntegration::copy(const QString &text)
+{
+    std::shared_ptr<Pasteboard> board = m_operations.pasteboard();
+    board->clear();
+    return board->writeText(text, false);
+}
+
+bool DesktopIntegration::copy(const QString &text, const QByteArray &rtf)
+{
+    // The item is built first; data that is not a rich-text document is refused before the user's
+    // clipboard is touched.
+    if (!rtf.startsWith("{\\rtf"))
+        return false;
+    PasteboardItem item;
+    item.entries.append({PasteboardTypes::plainText, text.toUtf8()});
+    item.entries.append({QStringLiteral("text/rtf"), rtf});
+    std::shared_ptr<Pasteboard> board = m_operations.pasteboard();
+    board->clear();
+    return board->writeItems({item});
+}
+
+void DesktopIntegration::openAccessibilitySettings()
+{
+    m_operations.openAccessibilitySettings();
+}
+
+QList<KnownApplication> DesktopIntegration::availableApplications()
+{
+    QList<KnownApplication> list;
+    QSet<QString> seen;
+    for (const RunningApplication &app : m_operations.runningApplications()) {
+        if (m_operations.isOwnApplication(app))
+            continue;
+        const auto known = TargetPolicy::application(app.identifier, app.name);
+        if (!known || seen.contains(known->id))
+            continue;
+        seen.insert(known->id);
+        list.append(*known);
+    }
+    std::stable_sort(list.begin(), list.end(), [](const KnownApplication &a, const KnownApplication &b) {
+        return naturalCompare(a.name, b.name) < 0;
+    });
+    return list;
+}
+
+RewriteSelectionResult DesktopIntegration::captureRewriteSelection()
+{
+    using Kind = RewriteSelectionError::Kind;
+    m_rewriteOriginal.reset();
+    m_rewriteUndo.reset();
+    const QString name = captureTarget(false, false);
+    if (m_targetIsSecure)
+        return RewriteSelectionError{Kind::protectedField, {}};
+    if (!m_target || m_captureRefusal || !m_stopObservation)
+        return RewriteSelectionError{Kind::unavailable,
+                                     m_captureRefusal.value_or(QStringLiteral("the app did not allow a verified read."))};
+    const std::optional<TextRange64> selection = m_target->selection;
+    if (!selection || selection->length < 1)
+        return RewriteSelectionError{Kind::noSelection, {}};
+    if (selection->length > 12000)
+        return RewriteSelectionError{Kind::tooLong, {}};
+    if (m_operations.timeout(m_target->field, 0.08) != Err::success)
+        return RewriteSelectionError{Kind::unavailable, QStringLiteral("the app answered too slowly.")};
+    const AccessibleRead r = m_operations.read(m_target->field, QStringLiteral("AXSelectedText"));
+    const QString *text = r.error == Err::success && r.value ? std::get_if<QString>(&*r.value) : nullptr;
+    if (!text || text->size() != selection->length)
+        return RewriteSelectionError{Kind::unavailable,
+                                     QStringLiteral("the app returned a different selection than it reported.")};
+    if (isBlank(*text))
+        return RewriteSelectionError{Kind::noSelection, {}};
+    m_rewriteOriginal = *text;
+    return RewriteSelection{*text, name};
+}
+
+bool DesktopIntegration::replacesWholeDocument(const Target &t, const QString &original)
+{
+    if (!containsLineBreak(original) || !t.selection)
+        return false;
+    if (m_operations.timeout(t.field, 0.08) != Err::success)
+        return true;
+    const AccessibleRead r = m_operations.read(t.field, QStringLiteral("AXNumberOfCharacters"));
+    const double *n = r.error == Err::success && r.value ? std::get_if<double>(&*r.value) : nullptr;
+    if (!n)
+        return true;
+    return double(t.selection->length) >= *n || *n < 0;
+}
+
+QCoro::Task<RewriteOutcome> DesktopIntegration::replaceRewriteSelection(QString text)
+{
+    if (!m_target || !m_rewriteOriginal || !m_target->selection || m_targetChanged) {
+        cancelCaptureRetry();
+        clearTarget();
+        co_return RewriteOutcome::targetChanged;
+    }
+    const Target t = *m_target;
+    const QString original = *m_rewriteOriginal;
+    if (replacesWholeDocument(t, original))
+        co_return RewriteOutcome::wholeDocument;
+    const bool allowNewlines = containsLineBreak(original);
+    if (!allowNewlines && containsLineBreak(text))
+        co_return RewriteOutcome::multiline;
+    std::weak_ptr<DesktopIntegration *> weak = m_self;
+    co_await paste(text, true, allowNewlines);
+    auto self = weak.lock();
+    if (!self || !*self)
+        co_return RewriteOutcome::failed;
+    if (m_pasteWasDispatched) {
+        m_rewriteUndo = RewriteUndo{t.field, {t.selection->location, qint64(text.size())}, text, original, allowNewlines};
+        m_rewriteOriginal.reset();
+        co_return RewriteOutcome::replaced;
+    }
+    co_return m_insertionFailure == InsertionFailure::focusChanged ? RewriteOutcome::targetChanged
+                                                                   : RewriteOutcome::failed;
+}
+
+QCoro::Task<bool> DesktopIntegration::undoRewrite()
+{
+    if (!m_rewriteUndo)
+        co_return false;
+    const RewriteUndo undo = *std::exchange(m_rewriteUndo, std::nullopt);
+    std::weak_ptr<DesktopIntegration *> weak = m_self;
+    co_await m_pasteQueue.pending();
+    auto self = weak.lock();
+    if (!self || !*self)
+        co_return false;
+    auto fail = [this] {
+        cancelCaptureRetry();
+        clearTarget();
+        return false;
+    };
+    captureTarget(false, false);
+    if (!m_target || m_captureRefusal || m_target->field != undo.field)
+        co_return fail();
+    if (m_operations.timeout(m_target->field, 0.08) != Err::success)
+        co_return fail();
+    const AccessibleRead current = m_operations.textInRange(m_target->field, undo.range);
+    const QString *text = current.error == Err::success && current.value ? std::get_if<QString>(&*current.value) : nullptr;
+    if (!text || *text != undo.inserted)
+        co_return fail();
+    if (m_operations.setSelection(m_target->field, undo.range) != Err::success)
+        co_return fail();
+    captureTarget(false, false);
+    if (!m_target || m_target->field != undo.field || m_target->selection != undo.range)
+        co_return fail();
+    co_await paste(undo.original, true, undo.allowNewlines);
+    self = weak.lock();
+    co_return self && *self && m_pasteWasDispatched;
+}
+
+bool DesktopIntegration::rewriteTargetLost() const
+{
+    return !m_target || m_targetChanged;
+}
+
+void DesktopIntegration::finishRewrite()
+{
+    m_rewriteOriginal.reset();
+    m_rewriteUndo.reset();
+    cancelCaptureRetry();
+    clearTarget();
+}
+
+QString RewriteSelectionError::message() const
+{
+    switch (kind) {
+    case Kind::unavailable:
+        return QStringLiteral("Quenmar could not read the selection (") + reason + QStringLiteral(") Nothing was changed.");
+    case Kind::noSelection:
+        return QStringLiteral("Select the text you want to rewrite first. Quenmar did not change anything.");
+    case Kind::protectedField:
+        return QStringLiteral("Rewrite is off in protected fields and while secure keyboard input is on. Nothing was read.");
+    case Kind::tooLong:
+        return QStringLiteral("That selection is too long to rewrite. Select less text.");
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
+} // namespace quenmar

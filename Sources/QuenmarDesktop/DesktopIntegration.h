@@ -1,0 +1,191 @@
+#pragma once
+
+#include "QuenmarDesktop/AccessibleElement.h"
+#include "QuenmarDesktop/DesktopDriver.h"
+#include "QuenmarDesktop/DestinationObservation.h"
+#include "QuenmarDesktop/InsertionFailure.h"
+#include "QuenmarDesktop/PasteTransaction.h"
+#include "QuenmarDesktop/RewriteDesktopDriving.h"
+#include "QuenmarDesktop/WebsiteStyleRules.h"
+
+#include "QuenmarCore/Concurrency/TaskHandle.h"
+
+#include <QSet>
+
+#include <memory>
+
+namespace quenmar {
+
+// The destination of a dictation in another application: captures the focused text field,
+// inserts by the clipboard and a synthetic paste, copies, and rewrites a selection. Main thread
+// only; desktop operations never throw, a refusal is a sentence plus a failure kind.
+class DesktopIntegration final : public DesktopDriver, public RewriteDesktopDriving
+{
+public:
+    struct Operations
+    {
+        std::function<std::optional<RunningApplication>()> frontmost;
+        std::function<std::optional<std::function<void()>>(qint32 pid, const AccessibleElement &element,
+                                                           std::function<void(DestinationObservation::Change)>)>
+            observeChanges;
+        std::function<bool(const RunningApplication &)> isOwnApplication;
+        std::function<std::optional<QString>(const RunningApplication &)> applicationIdentifier;
+        std::function<std::optional<QString>(const RunningApplication &)> applicationName;
+        std::function<bool()> trusted;
+        std::function<bool()> secureInput;
+        std::function<AccessibleRead(const AccessibleElement &, const QString &attribute)> read;
+        std::function<AccessibleRead(const AccessibleElement &, TextRange64)> textInRange;
+        std::function<int(const AccessibleElement &, TextRange64)> setSelection;
+        std::function<int(const AccessibleElement &, double seconds)> timeout;
+        std::function<std::pair<int, qint32>(const AccessibleElement &)> pid;
+        std::function<double()> now; // uptime seconds
+        std::function<std::shared_ptr<Pasteboard>()> pasteboard;
+        std::function<void(SyntheticKey)> postEvent;
+        std::function<std::optional<QList<SyntheticKey>>()> pasteShortcut;
+        std::function<quint32()> modifierFlags;
+        std::function<void(qint32 pid)> enableWebAccessibility;
+        std::function<std::optional<qint32>()> frontmostPid;
+        SleepFunction pause;
+        std::function<std::function<void()>(std::function<void(qint32 pid)>)> observeTermination;
+        // The application object of a process's accessibility tree.
+        std::function<AccessibleElement(qint32 pid)> applicationElement;
+        // Whether this session is X11, where other applications can be read and pasted into.
+        std::function<bool()> x11Session;
+        std::function<void()> openAccessibilitySettings;
+        // Applications with windows, this one included, in the window manager's order.
+        std::function<QList<RunningApplication>()> runningApplications;
+    };
+
+    struct Target
+    {
+        qint32 pid = 0;
+        AccessibleElement root;
+        AccessibleElement field;
+        AccessibleElement focus;
+        std::optional<AccessibleElement> window;
+        std::optional<TextRange64> selection;
+    };
+
+    struct Refusal
+    {
+        QString message;
+        bool secure = false;
+        bool unreadable = false;
+    };
+
+    using FocusResult = std::variant<Target, Refusal>;
+
+    explicit DesktopIntegration(Operations operations, WebsiteStyleRules websiteRules = WebsiteStyleRules::standard());
+    ~DesktopIntegration() override;
+
+    // DesktopDriver
+    std::optional<QString> targetCleanupContext() override;
+    std::optional<QString> targetNotice() const override;
+    bool pasteWasDispatched() const override { return m_pasteWasDispatched; }
+    bool targetIsSecure() const override { return m_targetIsSecure; }
+    std::optional<QString> targetApplicationID() const override { return m_targetApplicationID; }
+    std::optional<QString> targetWebsiteHost() const override { return m_targetWebsiteHost; }
+    Clock::Duration pasteGracePeriod() const override { return m_pasteGracePeriod; }
+    void setPasteGracePeriod(Clock::Duration period) { m_pasteGracePeriod = period; }
+    std::optional<int> pasteDispatchMilliseconds() const override { return m_pasteDispatchMilliseconds; }
+    int pasteAccessibilityReads() const override { return m_pasteAccessibilityReads; }
+
+    QString captureTarget(bool websiteStyles, bool cleanupContext) override;
+    void releaseTarget() override;
+    void invalidateTarget() override;
+    bool copy(const QString &text) override;
+    bool copy(const QString &text, const QByteArray &rtf) override;
+    void openAccessibilitySettings() override;
+    QList<KnownApplication> availableApplications() override;
+    void setTargetRefreshHandler(std::function<void(const QString &)> handler) override;
+    void setPasteRestoreFailureHandler(std::function<void()> handler) override;
+    QCoro::Task<QString> paste(QString text) override;
+    QCoro::Task<QString> insertHere(QString text) override;
+    QCoro::Task<> settlePasteRestore() override;
+
+    // RewriteDesktopDriving
+    RewriteSelectionResult captureRewriteSelection() override;
+    QCoro::Task<RewriteOutcome> replaceRewriteSelection(QString text) override;
+    QCoro::Task<bool> undoRewrite() override;
+    bool rewriteTargetLost() const override;
+    void finishRewrite() override;
+    bool rewriteCanUndo() const { return m_rewriteUndo.has_value(); }
+
+    bool accessibilityGranted() const { return m_operations.trusted(); }
+    bool canInsertHere() const { return m_target && !m_targetIsSecure; }
+    std::optional<InsertionFailure> insertionFailure() const { return m_insertionFailure; }
+    std::optional<InsertionFailure> captureFailure() const { return m_captureFailure; }
+    std::optional<QString> captureRefusal() const { return m_captureRefusal; }
+    const std::optional<Target> &target() const { return m_target; }
+    bool targetChanged() const { return m_targetChanged; }
+    bool hasCaptureRetry() const { return m_captureRetry.has_value(); }
+    int readCount() const { return m_readCounter->count; }
+
+    static bool requiresManualDelivery(const std::optional<QString> &identifier);
+
+private:
+    struct ReadCounter
+    {
+        int count = 0;
+    };
+    struct RewriteUndo
+    {
+        AccessibleElement field;
+        TextRange64 range;
+        QString inserted;
+        QString original;
+        bool allowNewlines = false;
+    };
+    class FocusSearch;
+
+    FocusResult focused(const RunningApplication &application, double budgetSeconds);
+    QString captureOnce(bool websiteStyles, bool cleanupContext);
+    QString refuseCapture(const QString &message, InsertionFailure failure);
+    void clearTarget();
+    void cancelCaptureRetry();
+    void targetDidChange(DestinationObservation::Change change);
+    std::optional<QString> websiteHost(const Target &t);
+    std::optional<QString> context(const Target &t);
+    bool stillFocused(const Target &t, bool beforeClipboard);
+    bool turnedOff(const AccessibleElement &element, const QString &attribute);
+    bool selectionUnchanged(const Target &t);
+    bool replacesWholeDocument(const Target &t, const QString &original);
+    std::optional<qint32> frontmostPidOf() const;
+    QCoro::Task<QString> paste(QString text, bool explicitly, bool allowNewlines);
+    static QCoro::Task<> retryCapture(std::weak_ptr<DesktopIntegration *> self, qint32 pid, bool websiteStyles,
+                                      bool cleanupContext, std::stop_token stop);
+
+    std::optional<Target> m_target;
+    std::function<void()> m_stopObservation;
+    bool m_targetChanged = false;
+    bool m_captureUnreadable = false;
+    std::function<void(const QString &)> m_targetRefreshed;
+    std::optional<QString> m_capturedCleanupContext;
+    bool m_pasteWasDispatched = false;
+    std::optional<TaskHandle> m_captureRetry;
+    std::function<void()> m_stopTerminationObserver;
+    std::optional<QString> m_capturedApplicationName;
+    std::optional<qint32> m_capturedPid;
+    QSet<qint32> m_accessibilityRequested;
+    std::optional<QString> m_captureRefusal;
+    std::optional<InsertionFailure> m_captureFailure;
+    std::optional<InsertionFailure> m_insertionFailure;
+    Operations m_operations;
+    WebsiteStyleRules m_websiteRules;
+    bool m_targetIsSecure = false;
+    std::optional<QString> m_targetApplicationID;
+    std::optional<QString> m_targetWebsiteHost;
+    Clock::Duration m_pasteGracePeriod = std::chrono::milliseconds(1500);
+    PasteQueue m_pasteQueue;
+    std::shared_ptr<ReadCounter> m_readCounter = std::make_shared<ReadCounter>();
+    std::optional<double> m_pasteDispatchedAt;
+    std::optional<int> m_pasteDispatchMilliseconds;
+    int m_pasteAccessibilityReads = 0;
+    std::optional<QString> m_rewriteOriginal;
+    std::optional<RewriteUndo> m_rewriteUndo;
+    std::function<void()> m_pasteRestoreFailure;
+    // Handlers hold this weakly: it is reset when the instance goes.
+    std::shared_ptr<DesktopIntegration *> m_self = std::make_shared<DesktopIntegration *>(this);
+};
+
+} // namespace quenmar

@@ -1,0 +1,245 @@
+#include "FakeDesktop.h"
+
+#include "TestSupport/RunUntilDone.h"
+
+#include <gtest/gtest.h>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString sent = QStringLiteral("Paste shortcut sent. If the app did not accept it, copy the transcript from History.");
+
+struct PasteFixture : ::testing::Test
+{
+    void TestBody() override {}
+    FakeDesktop desktop;
+    std::unique_ptr<DesktopIntegration> integration;
+    QStringList restores;
+
+    void SetUp() override
+    {
+        desktop.textField();
+        desktop.pasteboard->contents = {FakePasteboard::plain(QStringLiteral("user's own"))};
+        integration = std::make_unique<DesktopIntegration>(desktop.operations());
+        integration->setPasteRestoreFailureHandler([this] { restores.append(QStringLiteral("failed")); });
+    }
+
+    QString paste(const QString &text)
+    {
+        integration->captureTarget(false, false);
+        return runUntilDone(integration->paste(text));
+    }
+
+    double pendingIn() const
+    {
+        const auto deadlines = desktop.clock.pendingDeadlines();
+        return deadlines.isEmpty() ? -1 : std::chrono::duration<double>(deadlines.first().sinceOrigin).count() - desktop.seconds();
+    }
+
+    void TearDown() override { settle(); }
+
+    // Runs the clock until the restore has finished, and returns how long it took.
+    double settle()
+    {
+        const double start = desktop.seconds();
+        auto settling = integration->settlePasteRestore();
+        for (int i = 0; i < 400; ++i) {
+            runPendingEvents();
+            runPendingEvents();
+            if (settling.isReady())
+                break;
+            desktop.clock.advance(10ms);
+        }
+        runUntilDone(settling);
+        return desktop.seconds() - start;
+    }
+};
+
+} // namespace
+
+TEST_F(PasteFixture, PastesMarkedTextAndRestoresTheClipboardAfterTheGracePeriod)
+{
+    EXPECT_EQ(paste(QStringLiteral("dictated")), sent);
+    EXPECT_TRUE(integration->pasteWasDispatched());
+    EXPECT_EQ(integration->insertionFailure(), std::nullopt);
+    EXPECT_EQ(desktop.posted.size(), 4);
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("dictated"));
+    EXPECT_EQ(desktop.pasteboard->markedTexts, QStringList{QStringLiteral("dictated")});
+    EXPECT_FALSE(integration->target()); // every insertion forgets its target
+    EXPECT_NEAR(settle(), 1.5, 0.011);
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("user's own"));
+    EXPECT_TRUE(restores.isEmpty());
+}
+
+TEST_F(PasteFixture, ValueChangeSoonAfterTheShortcutRestoresAtTheFloor)
+{
+    desktop.onPaste = [this] { desktop.notify(DestinationObservation::Change::value); };
+    paste(QStringLiteral("dictated"));
+    EXPECT_NEAR(settle(), 0.1, 0.011);
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("user's own"));
+}
+
+TEST_F(PasteFixture, TheTargetFetchingTheTextCountsAsEvidence)
+{
+    paste(QStringLiteral("dictated"));
+    desktop.clock.advance(300ms);
+    runPendingEvents();
+    ASSERT_TRUE(desktop.pasteboard->fetch);
+    desktop.pasteboard->fetch();
+    EXPECT_NEAR(settle(), 0.0, 0.011);
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("user's own"));
+}
+
+TEST_F(PasteFixture, WithoutObservationTheRestoreWaitsTheWholeGracePeriod)
+{
+    integration->captureTarget(false, false);
+    desktop.observable = false; // the field can be watched at capture, not once the shortcut is posted
+    desktop.onPaste = [this] { desktop.notify(DestinationObservation::Change::value); };
+    runUntilDone(integration->paste(QStringLiteral("dictated")));
+    EXPECT_NEAR(settle(), 1.5, 0.011);
+}
+
+TEST_F(PasteFixture, ConcealedItemsAreNotCopiedAndTheSentenceSaysSo)
+{
+    PasteboardItem secret;
+    secret.entries = {{PasteboardTypes::plainText, QByteArrayLiteral("hunter2")},
+                      {PasteboardTypes::passwordManagerHint, QByteArrayLiteral("secret")}};
+    desktop.pasteboard->contents = {FakePasteboard::plain(QStringLiteral("mine")), secret};
+    QString restored;
+    integration->captureTarget(false, false);
+    runUntilDone(integration->paste(QStringLiteral("dictated")));
+    settle();
+    ASSERT_EQ(desktop.pasteboard->contents.size(), 1);
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("mine"));
+}
+
+TEST_F(PasteFixture, EmptyClipboardStaysEmpty)
+{
+    desktop.pasteboard->contents.clear();
+    paste(QStringLiteral("dictated"));
+    settle();
+    EXPECT_TRUE(desktop.pasteboard->contents.isEmpty());
+}
+
+TEST_F(PasteFixture, AnotherCopyDuringTheWaitIsKept)
+{
+    paste(QStringLiteral("dictated"));
+    desktop.pasteboard->foreignCopy(QStringLiteral("copied meanwhile"));
+    settle();
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("copied meanwhile"));
+    EXPECT_TRUE(restores.isEmpty());
+}
+
+TEST_F(PasteFixture, FailedRestoreTellsTheHandler)
+{
+    paste(QStringLiteral("dictated"));
+    desktop.pasteboard->refuseWrites = true;
+    settle();
+    EXPECT_EQ(restores, QStringList{QStringLiteral("failed")});
+}
+
+TEST_F(PasteFixture, SecondPasteSnapshotsTheUsersClipboardNotTheFirstTranscript)
+{
+    paste(QStringLiteral("first"));
+    integration->captureTarget(false, false);
+    auto second = integration->paste(QStringLiteral("second"));
+    EXPECT_FALSE(second.isReady()); // waits for the first restore
+    settle();
+    runUntilDone(second);
+    settle();
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("user's own"));
+}
+
+TEST_F(PasteFixture, GuardsRefuseBeforeTheClipboardIsTouched)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(PasteFixture &)> arrange;
+        QString text;
+        InsertionFailure failure;
+        QString sentence;
+    };
+    const QList<Case> cases{
+        {"empty", [](PasteFixture &) {}, QString(), InsertionFailure::empty,
+         QStringLiteral("Text ready. Copy the transcript to your text field.")},
+        {"trailing newline", [](PasteFixture &) {}, QStringLiteral("line\n"), InsertionFailure::multiline,
+         QStringLiteral("Review multiline text in Quenmar and copy it deliberately. Some command fields execute pasted lines.")},
+        {"line separator", [](PasteFixture &) {}, QStringLiteral("a\u2028b"), InsertionFailure::multiline,
+         QStringLiteral("Review multiline text in Quenmar and copy it deliberately. Some command fields execute pasted lines.")},
+        {"modifier held", [](PasteFixture &f) { f.desktop.modifiers = 0x4; }, QStringLiteral("x"),
+         InsertionFailure::modifiersHeld,
+         QStringLiteral("Text ready. Release modifier keys, then copy and paste your transcript.")},
+        {"changed target", [](PasteFixture &f) { f.integration->invalidateTarget(); }, QStringLiteral("x"),
+         InsertionFailure::focusChanged, QStringLiteral("Text ready. Focus changed; automatic insertion was skipped.")},
+        {"focus moved", [](PasteFixture &f) { f.desktop.set(QStringLiteral("app"), QStringLiteral("AXFocusedUIElement"), FakeDesktop::element(QStringLiteral("other"))); },
+         QStringLiteral("x"), InsertionFailure::focusChanged, QStringLiteral("Text ready. Focus changed before insertion.")},
+        {"clipboard unreadable", [](PasteFixture &f) { f.desktop.pasteboard->unreadable = true; }, QStringLiteral("x"),
+         InsertionFailure::clipboardUnavailable,
+         QStringLiteral("Text ready. The existing clipboard could not be preserved safely.")},
+        {"no target", [](PasteFixture &f) { f.integration->releaseTarget(); }, QStringLiteral("x"),
+         InsertionFailure::noEditableTarget, QStringLiteral("Text ready. Copy the transcript to your text field.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PasteFixture f;
+        f.SetUp();
+        f.integration->captureTarget(false, false);
+        c.arrange(f);
+        const int before = f.desktop.pasteboard->count;
+        EXPECT_EQ(runUntilDone(f.integration->paste(c.text)), c.sentence);
+        EXPECT_EQ(f.integration->insertionFailure(), c.failure);
+        EXPECT_EQ(f.desktop.pasteboard->count, before);
+        EXPECT_EQ(f.desktop.pasteboard->text(), QStringLiteral("user's own"));
+        EXPECT_TRUE(f.desktop.posted.isEmpty());
+        EXPECT_EQ(f.integration->pasteDispatchMilliseconds(), std::nullopt);
+        EXPECT_FALSE(f.integration->target());
+    }
+}
+
+TEST_F(PasteFixture, ModifierPressedAfterWritingRestoresAndRefuses)
+{
+    integration->captureTarget(false, false);
+    desktop.pasteboard->onWriteText = [this] { desktop.modifiers = 0x40; };
+    EXPECT_EQ(runUntilDone(integration->paste(QStringLiteral("x"))),
+              QStringLiteral("Text ready. Release modifier keys, then copy and paste your transcript. Previous clipboard restored."));
+    EXPECT_EQ(integration->insertionFailure(), InsertionFailure::modifiersHeld);
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("user's own"));
+    EXPECT_TRUE(desktop.posted.isEmpty());
+}
+
+TEST_F(PasteFixture, ForeignCopyBetweenWritingAndPostingIsLeftInPlace)
+{
+    integration->captureTarget(false, false);
+    desktop.pasteboard->onWriteText = [this] { desktop.pasteboard->foreignCopy(QStringLiteral("theirs")); };
+    EXPECT_EQ(runUntilDone(integration->paste(QStringLiteral("x"))),
+              QStringLiteral("Text ready. Clipboard changed before the paste shortcut."));
+    EXPECT_EQ(integration->insertionFailure(), InsertionFailure::clipboardChanged);
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("theirs"));
+}
+
+TEST_F(PasteFixture, RefusedCaptureBlocksAutomaticPasteButNotInsertHere)
+{
+    desktop.node(QStringLiteral("field")).attributes.remove(QStringLiteral("AXSelectedTextRange"));
+    EXPECT_EQ(paste(QStringLiteral("x")),
+              QStringLiteral("Automatic paste skipped. The app cannot verify editing changes. Choose Insert here or Copy when ready."));
+    EXPECT_EQ(integration->insertionFailure(), InsertionFailure::editingMetadata);
+    EXPECT_EQ(runUntilDone(integration->insertHere(QStringLiteral("x"))), sent);
+    EXPECT_TRUE(integration->pasteWasDispatched());
+    EXPECT_TRUE(integration->pasteDispatchMilliseconds());
+}
+
+TEST_F(PasteFixture, CopyIsPlainAndRichCopyChecksItsItemFirst)
+{
+    EXPECT_TRUE(integration->copy(QStringLiteral("plain")));
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("plain"));
+    EXPECT_TRUE(desktop.pasteboard->markedTexts.isEmpty());
+    EXPECT_FALSE(integration->copy(QStringLiteral("rich"), QByteArrayLiteral("not rtf")));
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("plain"));
+    EXPECT_TRUE(integration->copy(QStringLiteral("rich"), QByteArrayLiteral("{\\rtf1 rich}")));
+    EXPECT_EQ(desktop.pasteboard->contents.first().types(),
+              (QStringList{PasteboardTypes::plainText, QStringLiteral("text/rtf")}));
+}

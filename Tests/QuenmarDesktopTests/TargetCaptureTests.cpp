@@ -1,0 +1,296 @@
+#include "FakeDesktop.h"
+
+#include "QuenmarDesktop/TargetPolicy.h"
+
+#include "TestSupport/RunUntilDone.h"
+
+#include <gtest/gtest.h>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString AX = QStringLiteral("AXFocusedUIElement");
+
+struct CaptureCase
+{
+    const char *name;
+    std::function<void(FakeDesktop &)> arrange;
+    const char *result;
+    std::optional<InsertionFailure> failure;
+    bool captured;
+};
+
+} // namespace
+
+TEST(TargetCapture, RefusalsAndCapturesFollowTheFocusChain)
+{
+    const QList<CaptureCase> cases{
+        {"plain field", [](FakeDesktop &) {}, "Editor", std::nullopt, true},
+        {"group with an editable text-area ancestor",
+         [](FakeDesktop &d) {
+             d.set(QStringLiteral("app"), AX, FakeDesktop::element(QStringLiteral("group")));
+             d.set(QStringLiteral("group"), QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
+             d.set(QStringLiteral("group"), QStringLiteral("AXEditableAncestor"), FakeDesktop::element(QStringLiteral("area")));
+             d.set(QStringLiteral("area"), QStringLiteral("AXRole"), QStringLiteral("AXTextArea"));
+             d.set(QStringLiteral("area"), QStringLiteral("AXSelectedTextRange"), TextRange64{0, 0});
+         },
+         "Editor", std::nullopt, true},
+        {"focus leads back to a visited element",
+         [](FakeDesktop &d) {
+             d.set(QStringLiteral("app"), AX, FakeDesktop::element(QStringLiteral("a")));
+             d.set(QStringLiteral("a"), QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
+             d.set(QStringLiteral("a"), AX, FakeDesktop::element(QStringLiteral("b")));
+             d.set(QStringLiteral("b"), QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
+             d.set(QStringLiteral("b"), AX, FakeDesktop::element(QStringLiteral("a")));
+         },
+         "Draft — Editor: the app returned a cyclic focus relationship.", InsertionFailure::unverifiedTarget, false},
+        {"an element that names itself as its focused child is no cycle",
+         [](FakeDesktop &d) {
+             d.set(QStringLiteral("app"), AX, FakeDesktop::element(QStringLiteral("a")));
+             d.set(QStringLiteral("a"), QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
+             d.set(QStringLiteral("a"), AX, FakeDesktop::element(QStringLiteral("a")));
+             d.set(QStringLiteral("a"), QStringLiteral("AXActiveElement"), FakeDesktop::element(QStringLiteral("field")));
+         },
+         "Editor", std::nullopt, true},
+        {"two different focused controls",
+         [](FakeDesktop &d) {
+             d.set(QStringLiteral("app"), AX, FakeDesktop::element(QStringLiteral("a")));
+             d.set(QStringLiteral("a"), QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
+             d.set(QStringLiteral("a"), AX, FakeDesktop::element(QStringLiteral("field")));
+             d.set(QStringLiteral("a"), QStringLiteral("AXActiveElement"), FakeDesktop::element(QStringLiteral("other")));
+         },
+         "Draft — Editor: the app returned conflicting focused controls.", InsertionFailure::unverifiedTarget, false},
+        {"a disabled group on the chain",
+         [](FakeDesktop &d) {
+             d.set(QStringLiteral("app"), AX, FakeDesktop::element(QStringLiteral("a")));
+             d.set(QStringLiteral("a"), QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
+             d.set(QStringLiteral("a"), QStringLiteral("AXEnabled"), false);
+             d.set(QStringLiteral("a"), AX, FakeDesktop::element(QStringLiteral("field")));
+         },
+         "Draft — Editor: the focused text field is disabled or read-only.", InsertionFailure::unverifiedTarget, false},
+        {"password field",
+         [](FakeDesktop &d) { d.set(QStringLiteral("field"), QStringLiteral("AXSubrole"), QStringLiteral("AXSecureTextField")); },
+         "Draft — Editor: the focused field is protected.", InsertionFailure::protectedTarget, false},
+        {"web content",
+         [](FakeDesktop &d) { d.set(QStringLiteral("field"), QStringLiteral("AXRole"), QStringLiteral("AXWebArea")); },
+         "Draft — Editor: the focused control (web content) is not a supported text field.",
+         InsertionFailure::unverifiedTarget, false},
+        {"field of another process",
+         [](FakeDesktop &d) { d.node(QStringLiteral("field")).pid = 7; },
+         "Draft — Editor: the focused field belongs to a different or unavailable application.",
+         InsertionFailure::unverifiedTarget, false},
+        {"role not readable",
+         [](FakeDesktop &d) { d.fail(QStringLiteral("field"), QStringLiteral("AXRole"), AccessibilityError::cannotComplete); },
+         "Draft — Editor: the focused field's type could not be read (Accessibility error -25204).",
+         InsertionFailure::unverifiedTarget, false},
+        {"role of the wrong type",
+         [](FakeDesktop &d) { d.set(QStringLiteral("field"), QStringLiteral("AXRole"), 3.0); },
+         "Draft — Editor: the app returned invalid field metadata.", InsertionFailure::unverifiedTarget, false},
+        {"accessibility off",
+         [](FakeDesktop &d) { d.trusted = false; },
+         "Draft — Editor: this computer has not granted this Quenmar process Accessibility access. Turn on "
+         "Accessibility in the system settings.",
+         InsertionFailure::accessibilityPermission, false},
+        {"secure input", [](FakeDesktop &d) { d.secure = true; }, "Draft — Editor: secure keyboard input is enabled.",
+         InsertionFailure::protectedTarget, false},
+        {"no frontmost application", [](FakeDesktop &d) { d.front.reset(); },
+         "Draft — no focused application was available.", InsertionFailure::noEditableTarget, false},
+        {"a terminal",
+         [](FakeDesktop &d) { d.front->identifier = QStringLiteral("gnome-terminal-server"); },
+         "Draft — Editor: this terminal or remote app requires deliberate copy and paste. Review commands before pasting.",
+         InsertionFailure::manualApplication, false},
+        {"no identifier", [](FakeDesktop &d) { d.front->identifier.reset(); },
+         "Draft — Editor: this terminal or remote app requires deliberate copy and paste. Review commands before pasting.",
+         InsertionFailure::manualApplication, false},
+        {"this application", [](FakeDesktop &d) { d.ownPid = 100; },
+         "Draft — Editor: recording a draft in Quenmar. Choose Copy when ready.", InsertionFailure::noEditableTarget, false},
+        {"a session without X11", [](FakeDesktop &d) { d.x11 = false; },
+         "Draft — automatic insertion needs an X11 session. Choose Copy when ready.", InsertionFailure::noEditableTarget,
+         false},
+        {"no readable selection",
+         [](FakeDesktop &d) { d.node(QStringLiteral("field")).attributes.remove(QStringLiteral("AXSelectedTextRange")); },
+         "Editor", InsertionFailure::editingMetadata, true},
+        {"no observation", [](FakeDesktop &d) { d.observable = false; }, "Editor", InsertionFailure::editingMetadata, true},
+    };
+    for (const CaptureCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDesktop desktop;
+        desktop.textField();
+        c.arrange(desktop);
+        DesktopIntegration integration(desktop.operations());
+        EXPECT_EQ(integration.captureTarget(false, false), QString::fromUtf8(c.result));
+        EXPECT_EQ(integration.captureFailure(), c.failure);
+        EXPECT_EQ(integration.target().has_value(), c.captured);
+    }
+}
+
+TEST(TargetCapture, AncestorIsTheFieldAndTheGroupTheFocus)
+{
+    FakeDesktop desktop;
+    desktop.textField();
+    desktop.set(QStringLiteral("app"), AX, FakeDesktop::element(QStringLiteral("group")));
+    desktop.set(QStringLiteral("group"), QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
+    desktop.set(QStringLiteral("group"), QStringLiteral("AXEditableAncestor"), FakeDesktop::element(QStringLiteral("field")));
+    DesktopIntegration integration(desktop.operations());
+    integration.captureTarget(false, false);
+    ASSERT_TRUE(integration.target());
+    EXPECT_EQ(integration.target()->field, FakeDesktop::element(QStringLiteral("field")));
+    EXPECT_EQ(integration.target()->focus, FakeDesktop::element(QStringLiteral("group")));
+}
+
+TEST(TargetCapture, NoticeSaysWhatWillHappen)
+{
+    FakeDesktop desktop;
+    desktop.textField(QStringLiteral("field"), {0, 5});
+    DesktopIntegration integration(desktop.operations());
+    integration.captureTarget(false, false);
+    EXPECT_EQ(integration.targetNotice(), QStringLiteral("Your selected text will be replaced."));
+    integration.invalidateTarget();
+    EXPECT_EQ(integration.targetNotice(), QStringLiteral("Text field changed. Your transcript will stay in Quenmar."));
+
+    desktop.node(QStringLiteral("field")).attributes.remove(QStringLiteral("AXSelectedTextRange"));
+    integration.captureTarget(false, false);
+    EXPECT_EQ(integration.targetNotice(),
+              QStringLiteral("The app cannot verify editing changes. Choose Insert here or Copy when ready."));
+    desktop.secure = true;
+    integration.captureTarget(false, false);
+    EXPECT_EQ(integration.targetNotice(),
+              QStringLiteral("Dictating a draft in Quenmar. Choose Copy or Insert here when ready."));
+}
+
+TEST(TargetCapture, ChangesAfterCaptureMarkTheTarget)
+{
+    FakeDesktop desktop;
+    desktop.textField();
+    DesktopIntegration integration(desktop.operations());
+    integration.captureTarget(false, false);
+    desktop.notify(DestinationObservation::Change::selection); // still the captured caret
+    EXPECT_FALSE(integration.targetChanged());
+    desktop.changeSelection(QStringLiteral("field"), {4, 0});
+    desktop.notify(DestinationObservation::Change::selection);
+    EXPECT_TRUE(integration.targetChanged());
+
+    integration.captureTarget(false, false);
+    EXPECT_FALSE(integration.targetChanged());
+    desktop.notify(DestinationObservation::Change::value);
+    EXPECT_TRUE(integration.targetChanged());
+    integration.releaseTarget();
+    EXPECT_EQ(desktop.observationsStopped, 2);
+}
+
+TEST(TargetCapture, SlowApplicationIsRetriedTwiceThenRefreshed)
+{
+    FakeDesktop desktop;
+    desktop.textField();
+    desktop.node(QStringLiteral("app")).readDelay = 0.3; // beyond the whole budget
+    DesktopIntegration integration(desktop.operations());
+    QStringList refreshed;
+    integration.setTargetRefreshHandler([&](const QString &name) { refreshed.append(name); });
+    EXPECT_EQ(integration.captureTarget(false, false),
+              QStringLiteral("Draft — Editor: checking the focused field timed out. Focus the field and try again."));
+    EXPECT_EQ(integration.captureFailure(), InsertionFailure::unverifiedTarget);
+    ASSERT_TRUE(integration.hasCaptureRetry());
+    const double start = desktop.seconds();
+    ASSERT_EQ(desktop.clock.pendingDeadlines().size(), 1);
+    EXPECT_NEAR(std::chrono::duration<double>(desktop.clock.pendingDeadlines().first().sinceOrigin).count() - start, 0.2, 1e-9);
+    desktop.clock.advance(200ms);
+    runPendingEvents();
+    EXPECT_TRUE(refreshed.isEmpty()); // still slow
+    desktop.node(QStringLiteral("app")).readDelay = 0;
+    desktop.clock.advance(400ms);
+    runPendingEvents();
+    EXPECT_EQ(refreshed, QStringList{QStringLiteral("Editor")});
+    EXPECT_TRUE(integration.target());
+}
+
+TEST(TargetCapture, SwitchingApplicationsEndsTheRetries)
+{
+    FakeDesktop desktop;
+    desktop.textField();
+    desktop.node(QStringLiteral("app")).readDelay = 0.3;
+    DesktopIntegration integration(desktop.operations());
+    int refreshed = 0;
+    integration.setTargetRefreshHandler([&](const QString &) { ++refreshed; });
+    integration.captureTarget(false, false);
+    desktop.node(QStringLiteral("app")).readDelay = 0;
+    desktop.front->pid = 200;
+    desktop.clock.advance(200ms);
+    runPendingEvents();
+    desktop.clock.advance(400ms);
+    runPendingEvents();
+    EXPECT_EQ(refreshed, 0);
+    EXPECT_TRUE(desktop.clock.pendingDeadlines().isEmpty());
+}
+
+TEST(TargetCapture, MetadataOfTooManyNestedControlsIsRefused)
+{
+    FakeDesktop desktop;
+    desktop.textField();
+    QString previous = QStringLiteral("app");
+    for (int i = 0; i < 9; ++i) {
+        const QString name = QStringLiteral("g%1").arg(i);
+        desktop.set(previous, AX, FakeDesktop::element(name));
+        desktop.set(name, QStringLiteral("AXRole"), QStringLiteral("AXGroup"));
+        previous = name;
+    }
+    DesktopIntegration integration(desktop.operations());
+    EXPECT_EQ(integration.captureTarget(false, false),
+              QStringLiteral("Draft — Editor: the focused field has too many nested controls to verify safely."));
+}
+
+TEST(TargetPolicy, ApplicationLimitsCountOnTheUntrimmedValues)
+{
+    const QString id300(300, u'a');
+    const QString name200(200, u'n');
+    EXPECT_TRUE(TargetPolicy::application(id300, name200));
+    EXPECT_FALSE(TargetPolicy::application(id300 + u'a', name200));
+    EXPECT_FALSE(TargetPolicy::application(id300, name200 + u'n'));
+    EXPECT_FALSE(TargetPolicy::application(QStringLiteral(" \n"), name200));
+    EXPECT_FALSE(TargetPolicy::application(std::nullopt, name200));
+    EXPECT_EQ(TargetPolicy::application(QStringLiteral(" id "), QStringLiteral("Name"))->id, QStringLiteral(" id "));
+}
+
+TEST(TargetPolicy, ManualDeliveryMatchesListAndPrefixesOnly)
+{
+    const QList<std::pair<std::optional<QString>, bool>> cases{
+        {QStringLiteral("com.apple.Terminal"), true},   {QStringLiteral("com.citrix.receiver"), true},
+        {QStringLiteral("org.example.com.citrix.x"), false}, {QStringLiteral("org.mozilla.firefox"), false},
+        {QStringLiteral("konsole"), true},              {QStringLiteral("remmina"), true},
+        {std::nullopt, true},
+    };
+    for (const auto &[identifier, manual] : cases)
+        EXPECT_EQ(TargetPolicy::requiresManualDelivery(identifier), manual) << identifier.value_or(QStringLiteral("none")).toStdString();
+}
+
+TEST(TargetPolicy, RefusalOrder)
+{
+    const auto field = std::optional<QString>(QStringLiteral("AXTextField"));
+    EXPECT_EQ(TargetPolicy::refusal(field, QStringLiteral("AXSecureTextField"), false, false, true),
+              QStringLiteral("secure keyboard input is enabled."));
+    EXPECT_EQ(TargetPolicy::refusal(field, std::nullopt, true, false, false), QStringLiteral("the focused field is protected."));
+    EXPECT_EQ(TargetPolicy::refusal(field, std::nullopt, false, false, false),
+              QStringLiteral("the focused text field is disabled or read-only."));
+    EXPECT_EQ(TargetPolicy::refusal(std::nullopt, std::nullopt, false, true, false),
+              QStringLiteral("the app did not return a usable field type."));
+    EXPECT_EQ(TargetPolicy::refusal(QStringLiteral("AXSlider"), std::nullopt, false, true, false),
+              QStringLiteral("the focused control is not a supported text field."));
+    EXPECT_TRUE(TargetPolicy::editable(QStringLiteral("AXComboBox"), std::nullopt, false, true, false));
+}
+
+TEST(AvailableApplications, OncePerIdentifierWithoutThisAppInNaturalOrder)
+{
+    FakeDesktop desktop;
+    desktop.running = {
+        {5, QStringLiteral("b.10"), QStringLiteral("Tool 10")}, {6, QStringLiteral("b.2"), QStringLiteral("Tool 2")},
+        {7, QStringLiteral("b.2"), QStringLiteral("Tool 2 again")}, {1, QStringLiteral("own"), QStringLiteral("Quenmar")},
+        {8, std::nullopt, QStringLiteral("Nameless")},
+    };
+    DesktopIntegration integration(desktop.operations());
+    const QList<KnownApplication> apps = integration.availableApplications();
+    ASSERT_EQ(apps.size(), 2);
+    EXPECT_EQ(apps[0].name, QStringLiteral("Tool 2"));
+    EXPECT_EQ(apps[1].name, QStringLiteral("Tool 10"));
+}
