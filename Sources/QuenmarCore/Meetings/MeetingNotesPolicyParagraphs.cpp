@@ -31,10 +31,14 @@ const TidyPatterns &tidyPatterns()
 QString tidyBody(QStringView text)
 {
     const TidyPatterns &p = tidyPatterns();
-    QString result = p.whiteSpace.replacing(text, u" ");
-    result = p.leadingPunctuation.replacing(result, u"");
-    result = p.repeatedCommas.replacing(result, u", ");
-    result = p.spaceBeforeMark.replacing(result, u"$1");
+    // Each replacement is skipped where it could not change the text.
+    QString result = MeetingText::hasLooseWhiteSpace(text) ? p.whiteSpace.replacing(text, u" ") : text.toString();
+    if (MeetingText::opensWithSpaceOrPunctuation(result))
+        result = p.leadingPunctuation.replacing(result, u"");
+    if (result.count(u',') >= 2)
+        result = p.repeatedCommas.replacing(result, u", ");
+    if (MeetingText::hasSpaceBeforeMark(result))
+        result = p.spaceBeforeMark.replacing(result, u"$1");
     return Text::trimmedSpacesAndTabs(result);
 }
 

@@ -5,6 +5,10 @@
 #include "QuenmarCore/Support/Regex.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
 namespace quenmar::MeetingNotesPolicy {
 namespace {
 
@@ -77,30 +81,116 @@ QString removing(const std::optional<Regex> &pattern, QStringView text)
     return result;
 }
 
+bool isWordCharacter(char32_t scalar)
+{
+    if (scalar < 0x80)
+        return (scalar >= U'a' && scalar <= U'z') || (scalar >= U'A' && scalar <= U'Z') || (scalar >= U'0' && scalar <= U'9')
+            || scalar == U'_' || scalar == U'\'' || scalar == U'-';
+    return scalar == U'_' || scalar == U'\'' || scalar == U'’' || scalar == U'-' || u_isalpha(UChar32(scalar))
+        || u_charType(UChar32(scalar)) == U_DECIMAL_DIGIT_NUMBER || u_charType(UChar32(scalar)) == U_LETTER_NUMBER
+        || u_charType(UChar32(scalar)) == U_OTHER_NUMBER;
+}
+
+bool isSpace(char32_t scalar)
+{
+    return MeetingText::mayBeRegexSpace(scalar);
+}
+
+bool sameWord(QStringView a, QStringView b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const auto ascii = [](QStringView s) { return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; }); };
+    if (ascii(a) && ascii(b))
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    return Text::caseFolded(a) == Text::caseFolded(b);
+}
+
+// A stutter is a word, an optional comma, white space and the same word again, each word a
+// whole run of word characters. Most paragraphs have no two neighbouring words alike, and the
+// stutter pattern is by far the slowest to search, so it runs only where it could match.
+bool mayStutter(QStringView text)
+{
+    QStringView previousLastRun;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isSpace(Text::scalarAt(text, i)))
+            i += Text::scalarLength(Text::scalarAt(text, i));
+        const qsizetype start = i;
+        while (i < text.size() && !isSpace(Text::scalarAt(text, i)))
+            i += Text::scalarLength(Text::scalarAt(text, i));
+        if (start == i)
+            break;
+        QStringView token = text.mid(start, i - start);
+        qsizetype firstEnd = 0;
+        while (firstEnd < token.size() && isWordCharacter(Text::scalarAt(token, firstEnd)))
+            firstEnd += Text::scalarLength(Text::scalarAt(token, firstEnd));
+        if (sameWord(previousLastRun, token.left(firstEnd)))
+            return true;
+        if (token.endsWith(u','))
+            token.chop(1);
+        qsizetype lastStart = token.size();
+        while (lastStart > 0) {
+            qsizetype before = lastStart - 1;
+            if (before > 0 && token[before].isLowSurrogate() && token[before - 1].isHighSurrogate())
+                --before;
+            if (!isWordCharacter(Text::scalarAt(token, before)))
+                break;
+            lastStart = before;
+        }
+        previousLastRun = token.mid(lastStart);
+    }
+    return false;
+}
+
+// The fillers' letters are plain ASCII, and no other letter folds to them.
+bool mayHaveFiller(QStringView text)
+{
+    return text.contains(u"uh", Qt::CaseInsensitive) || text.contains(u"um", Qt::CaseInsensitive)
+        || text.contains(u"erm", Qt::CaseInsensitive);
+}
+
+bool endsWithSpaceOrSeparator(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar last = text.back();
+    return last == u',' || last == u';' || MeetingText::mayBeRegexSpace(last.unicode());
+}
+
 } // namespace
 
 QString cleanForReading(QStringView text)
 {
     const ReadingPatterns &p = readingPatterns();
-    QString result = removing(p.fillerAlways, text);
-    result = removing(p.wordFragment, result);
+    QString result = mayHaveFiller(text) ? removing(p.fillerAlways, text) : text.toString();
+    // Each rule is skipped where it could not match: a cut-off word needs its dash, a
+    // replacement of white space some loose white space, and so on.
+    if (result.contains(u'-') || result.contains(u'–'))
+        result = removing(p.wordFragment, result);
     if (p.stutterWord) {
-        for (int pass = 0; pass < 3; ++pass)
+        for (int pass = 0; pass < 3 && mayStutter(result); ++pass)
             result = p.stutterWord->replacing(result, u"$1");
     }
     if (p.englishHint && p.englishHint->contains(result)) {
-        result = removing(p.fillerEnglish, result);
-        if (p.loneI)
+        if (result.contains(u"um", Qt::CaseInsensitive))
+            result = removing(p.fillerEnglish, result);
+        if (p.loneI && result.contains(u'i'))
             result = p.loneI->replacing(result, u"I");
     }
-    result = p.whiteSpace.replacing(result, u" ");
-    result = p.commaBeforeMark.replacing(result, u"$1");
-    result = p.spaceBeforeMark.replacing(result, u"$1");
-    result = p.repeatedCommas.replacing(result, u", ");
-    result = p.looseEnds.replacing(result, u"");
+    if (MeetingText::hasLooseWhiteSpace(result))
+        result = p.whiteSpace.replacing(result, u" ");
+    if (result.contains(u','))
+        result = p.commaBeforeMark.replacing(result, u"$1");
+    if (MeetingText::hasSpaceBeforeMark(result))
+        result = p.spaceBeforeMark.replacing(result, u"$1");
+    if (result.count(u',') >= 2)
+        result = p.repeatedCommas.replacing(result, u", ");
+    if (MeetingText::opensWithSpaceOrPunctuation(result) || endsWithSpaceOrSeparator(result))
+        result = p.looseEnds.replacing(result, u"");
     if (result.isEmpty())
         return text.toString();
-    if (p.sentenceBreak) {
+    if (p.sentenceBreak && MeetingText::hasSpaceAfterSentenceMark(result)) {
         const QString source = result;
         result = p.sentenceBreak->replacing(source, [&](const RegexMatch &match) -> QString {
             const TextRange whole = match.range();
@@ -121,15 +211,18 @@ QStringList readableBlocks(const SavedTranscript &transcript, bool corrected)
 {
     const QList<ReadableParagraph> paragraphs = readableParagraphs(transcript.segments, readableParagraphLength, true);
     QStringList raw;
-    QStringList cleaned;
     raw.reserve(paragraphs.size());
-    cleaned.reserve(paragraphs.size());
-    for (const ReadableParagraph &paragraph : paragraphs) {
+    for (const ReadableParagraph &paragraph : paragraphs)
         raw.append(paragraph.text);
-        cleaned.append(cleanForReading(paragraph.text));
-    }
+    const auto cleaned = [&] {
+        QStringList texts;
+        texts.reserve(raw.size());
+        for (const QString &text : raw)
+            texts.append(cleanForReading(text));
+        return texts;
+    };
     if (!corrected || transcript.readableVersion != MeetingCleanBlock::readableVersion)
-        return cleaned;
+        return cleaned();
 
     // The stored correction still describes these turns.
     if (!transcript.text.isEmpty() && transcript.readableSource
@@ -139,16 +232,15 @@ QStringList readableBlocks(const SavedTranscript &transcript, bool corrected)
             return pieces;
     }
     // Otherwise each paragraph that was corrected before keeps its correction.
-    if (transcript.paragraphCache) {
-        QStringList blocks;
-        blocks.reserve(paragraphs.size());
-        for (qsizetype i = 0; i < raw.size(); ++i) {
-            const auto hit = transcript.paragraphCache->entries.constFind(DictationSummary::digest(raw.at(i)));
-            blocks.append(hit != transcript.paragraphCache->entries.cend() ? MeetingCleanBlock::normalize(*hit) : cleaned.at(i));
-        }
-        return blocks;
+    if (!transcript.paragraphCache)
+        return cleaned();
+    QStringList blocks;
+    blocks.reserve(raw.size());
+    for (const QString &text : raw) {
+        const auto hit = transcript.paragraphCache->entries.constFind(DictationSummary::digest(text));
+        blocks.append(hit != transcript.paragraphCache->entries.cend() ? MeetingCleanBlock::normalize(*hit) : cleanForReading(text));
     }
-    return cleaned;
+    return blocks;
 }
 
 } // namespace quenmar::MeetingNotesPolicy

@@ -86,6 +86,65 @@ bool capitalizeCharacterAt(QString &text, qsizetype index)
     return true;
 }
 
+bool mayBeRegexSpace(char32_t scalar)
+{
+    if (scalar < 0x80)
+        return scalar == U' ' || (scalar >= 0x09 && scalar <= 0x0D) || (scalar >= 0x1C && scalar <= 0x1F);
+    return (scalar >= 0x09 && scalar <= 0x0D) || Text::isWhiteSpace(scalar) || u_isJavaSpaceChar(UChar32(scalar));
+}
+
+bool hasLooseWhiteSpace(QStringView text)
+{
+    bool previousSpace = false;
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t s = Text::scalarAt(text, i);
+        const bool space = mayBeRegexSpace(s);
+        if (space && (s != U' ' || previousSpace))
+            return true;
+        previousSpace = space;
+        i += Text::scalarLength(s);
+    }
+    return false;
+}
+
+bool hasSpaceBeforeMark(QStringView text)
+{
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        switch (text[i].unicode()) {
+        case u',': case u';': case u':': case u'.': case u'!': case u'?':
+            if (mayBeRegexSpace(text[i - 1].unicode()))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool opensWithSpaceOrPunctuation(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    const char32_t first = Text::firstScalar(text);
+    switch (first) {
+    case U'.': case U',': case U';': case U':': case U'!': case U'?': case U'…':
+        return true;
+    default:
+        return mayBeRegexSpace(first);
+    }
+}
+
+bool hasSpaceAfterSentenceMark(QStringView text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if ((c == u'.' || c == u'!' || c == u'?') && mayBeRegexSpace(Text::scalarAt(text, i + 1)))
+            return true;
+    }
+    return false;
+}
+
 QString uuidText(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();

@@ -23,6 +23,20 @@ bool capitalizeCharacterAt(QString &text, qsizetype index);
 // The canonical upper-case text form of an identifier, without braces.
 QString uuidText(const QUuid &id);
 
+// Whether a regular-expression \s could match the scalar: a superset of what ICU counts as white
+// space, so that a rule skipped on its answer could never have matched.
+bool mayBeRegexSpace(char32_t scalar);
+// Whether replacing "\s+" by one space could change the text: some white space other than a lone
+// U+0020.
+bool hasLooseWhiteSpace(QStringView text);
+// Whether white space comes right before one of the marks, as "\s+([,;:.!?])" needs.
+bool hasSpaceBeforeMark(QStringView text);
+
+// Whether the text opens with white space or punctuation, as "^[\s.,;:!?…]+" needs.
+bool opensWithSpaceOrPunctuation(QStringView text);
+// Whether a full stop, "!" or "?" is followed by white space somewhere.
+bool hasSpaceAfterSentenceMark(QStringView text);
+
 // Equality under canonical equivalence.
 bool sameText(QStringView a, QStringView b);
 
