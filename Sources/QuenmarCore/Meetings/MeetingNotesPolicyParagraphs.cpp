@@ -32,13 +32,16 @@ QString tidyBody(QStringView text)
 {
     const TidyPatterns &p = tidyPatterns();
     // Each replacement is skipped where it could not change the text.
-    QString result = MeetingText::hasLooseWhiteSpace(text) ? p.whiteSpace.replacing(text, u" ") : text.toString();
+    using MeetingText::replacingOrKeeping;
+    QString result = text.toString();
+    if (MeetingText::hasLooseWhiteSpace(result))
+        result = replacingOrKeeping(p.whiteSpace, result, u" ");
     if (MeetingText::opensWithSpaceOrPunctuation(result))
-        result = p.leadingPunctuation.replacing(result, u"");
+        result = replacingOrKeeping(p.leadingPunctuation, result, u"");
     if (result.count(u',') >= 2)
-        result = p.repeatedCommas.replacing(result, u", ");
+        result = replacingOrKeeping(p.repeatedCommas, result, u", ");
     if (MeetingText::hasSpaceBeforeMark(result))
-        result = p.spaceBeforeMark.replacing(result, u"$1");
+        result = replacingOrKeeping(p.spaceBeforeMark, result, u"$1");
     return Text::trimmedSpacesAndTabs(result);
 }
 

@@ -68,7 +68,12 @@ QString removing(const std::optional<Regex> &pattern, QStringView text)
     QString result = text.toString();
     if (!pattern)
         return result;
-    const QList<RegexMatch> matches = pattern->allMatches(text);
+    QList<RegexMatch> matches;
+    try {
+        matches = pattern->allMatches(text);
+    } catch (const RegexFailure &) {
+        return result; // an abandoned search skips its step
+    }
     for (auto it = matches.crbegin(); it != matches.crend(); ++it) {
         const TextRange range = it->range();
         if (!range.isFound() || range.end() > result.size())
@@ -150,6 +155,31 @@ bool mayHaveFiller(QStringView text)
         || text.contains(u"erm", Qt::CaseInsensitive);
 }
 
+bool isEnglish(const Regex &hint, QStringView text)
+{
+    try {
+        return hint.contains(text);
+    } catch (const RegexFailure &) {
+        return false; // as with a hint that would not compile: the English-only steps are skipped
+    }
+}
+
+// A lower-case letter after a sentence mark becomes a capital.
+QString capitalizingSentences(const Regex &sentenceBreak, const QString &text)
+{
+    try {
+        return sentenceBreak.replacing(text, [&](const RegexMatch &match) -> QString {
+            const TextRange whole = match.range();
+            const TextRange letter = match.range(1);
+            const QStringView matched = QStringView(text).mid(whole.location, whole.length);
+            const qsizetype at = letter.location - whole.location;
+            return matched.left(at) + Text::uppercased(matched.mid(at, letter.length)) + matched.mid(at + letter.length);
+        });
+    } catch (const RegexFailure &) {
+        return text;
+    }
+}
+
 bool endsWithSpaceOrSeparator(QStringView text)
 {
     if (text.isEmpty())
@@ -168,38 +198,31 @@ QString cleanForReading(QStringView text)
     // replacement of white space some loose white space, and so on.
     if (result.contains(u'-') || result.contains(u'–'))
         result = removing(p.wordFragment, result);
+    using MeetingText::replacingOrKeeping;
     if (p.stutterWord) {
         for (int pass = 0; pass < 3 && mayStutter(result); ++pass)
-            result = p.stutterWord->replacing(result, u"$1");
+            result = replacingOrKeeping(*p.stutterWord, result, u"$1");
     }
-    if (p.englishHint && p.englishHint->contains(result)) {
+    if (p.englishHint && isEnglish(*p.englishHint, result)) {
         if (result.contains(u"um", Qt::CaseInsensitive))
             result = removing(p.fillerEnglish, result);
         if (p.loneI && result.contains(u'i'))
-            result = p.loneI->replacing(result, u"I");
+            result = replacingOrKeeping(*p.loneI, result, u"I");
     }
     if (MeetingText::hasLooseWhiteSpace(result))
-        result = p.whiteSpace.replacing(result, u" ");
+        result = replacingOrKeeping(p.whiteSpace, result, u" ");
     if (result.contains(u','))
-        result = p.commaBeforeMark.replacing(result, u"$1");
+        result = replacingOrKeeping(p.commaBeforeMark, result, u"$1");
     if (MeetingText::hasSpaceBeforeMark(result))
-        result = p.spaceBeforeMark.replacing(result, u"$1");
+        result = replacingOrKeeping(p.spaceBeforeMark, result, u"$1");
     if (result.count(u',') >= 2)
-        result = p.repeatedCommas.replacing(result, u", ");
+        result = replacingOrKeeping(p.repeatedCommas, result, u", ");
     if (MeetingText::opensWithSpaceOrPunctuation(result) || endsWithSpaceOrSeparator(result))
-        result = p.looseEnds.replacing(result, u"");
+        result = replacingOrKeeping(p.looseEnds, result, u"");
     if (result.isEmpty())
         return text.toString();
-    if (p.sentenceBreak && MeetingText::hasSpaceAfterSentenceMark(result)) {
-        const QString source = result;
-        result = p.sentenceBreak->replacing(source, [&](const RegexMatch &match) -> QString {
-            const TextRange whole = match.range();
-            const TextRange letter = match.range(1);
-            const QStringView matched = QStringView(source).mid(whole.location, whole.length);
-            const qsizetype at = letter.location - whole.location;
-            return matched.left(at) + Text::uppercased(matched.mid(at, letter.length)) + matched.mid(at + letter.length);
-        });
-    }
+    if (p.sentenceBreak && MeetingText::hasSpaceAfterSentenceMark(result))
+        result = capitalizingSentences(*p.sentenceBreak, result);
     const char32_t last = Text::scalarAt(result, result.size() - 1);
     if ((last >= U'A' && last <= U'Z') || (last >= U'a' && last <= U'z') || (last >= U'0' && last <= U'9'))
         result.append(u'.');

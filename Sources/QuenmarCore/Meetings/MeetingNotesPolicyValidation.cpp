@@ -2,6 +2,7 @@
 
 #include "QuenmarCore/Meetings/MeetingText.h"
 #include "QuenmarCore/Support/Errors.h"
+#include "QuenmarCore/Support/TextEquivalence.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
 #include <QHash>
@@ -124,7 +125,7 @@ void checkSpeakers(const QList<MeetingSpeaker> &speakers)
         if (members.size() < 2)
             refuse(badLink);
         for (const MeetingSpeaker *member : members) {
-            if (!MeetingText::sameText(member->label, members.first()->label))
+            if (!Text::canonicallyEquivalent(member->label, members.first()->label))
                 refuse(badLink);
         }
     }

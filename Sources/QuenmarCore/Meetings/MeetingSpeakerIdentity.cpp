@@ -63,7 +63,12 @@ QHash<QUuid, QString> introducedNames(const SavedTranscript &transcript)
         if (!segment.speakerID || !known.contains(*segment.speakerID))
             continue;
         const QString opening = Text::graphemePrefix(segment.text, searchedCharacters);
-        const auto match = pattern->firstMatch(opening);
+        std::optional<RegexMatch> match;
+        try {
+            match = pattern->firstMatch(opening);
+        } catch (const RegexFailure &) {
+            continue; // an abandoned search finds no introduction in this turn
+        }
         if (!match)
             continue;
         const QString name = match->captured(opening, 1);

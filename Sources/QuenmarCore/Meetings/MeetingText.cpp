@@ -1,5 +1,6 @@
 #include "QuenmarCore/Meetings/MeetingText.h"
 
+#include "QuenmarCore/Support/Regex.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
 #include <unicode/uchar.h>
@@ -27,6 +28,15 @@ char32_t scalarBefore(QStringView text, qsizetype index)
 }
 
 } // namespace
+
+QString replacingOrKeeping(const Regex &pattern, const QString &text, QStringView replacementTemplate)
+{
+    try {
+        return pattern.replacing(text, replacementTemplate);
+    } catch (const RegexFailure &) {
+        return text;
+    }
+}
 
 bool isSentenceEnderScalar(char32_t scalar)
 {
@@ -148,11 +158,6 @@ bool hasSpaceAfterSentenceMark(QStringView text)
 QString uuidText(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-bool sameText(QStringView a, QStringView b)
-{
-    return a == b || Text::nfc(a) == Text::nfc(b);
 }
 
 } // namespace quenmar::MeetingText

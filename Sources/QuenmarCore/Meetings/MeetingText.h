@@ -4,10 +4,20 @@
 #include <QStringView>
 #include <QUuid>
 
+#include <optional>
+
 // Character-level helpers shared by the meeting rules. A "character" is a user-perceived
 // character (extended grapheme cluster); the sentence enders are single scalars, so a test for
 // one only has to see that its scalar is not joined to a neighbour.
+namespace quenmar {
+class Regex;
+}
+
 namespace quenmar::MeetingText {
+
+// The rules that tidy and clean meeting text never fail: a search the regular-expression engine
+// abandons (its time or memory limit) skips its step, so the text stays as it was before it.
+QString replacingOrKeeping(const Regex &pattern, const QString &text, QStringView replacementTemplate);
 
 // . ! ? … । 。 ！ ？
 bool isSentenceEnderScalar(char32_t scalar);
@@ -36,8 +46,5 @@ bool hasSpaceBeforeMark(QStringView text);
 bool opensWithSpaceOrPunctuation(QStringView text);
 // Whether a full stop, "!" or "?" is followed by white space somewhere.
 bool hasSpaceAfterSentenceMark(QStringView text);
-
-// Equality under canonical equivalence.
-bool sameText(QStringView a, QStringView b);
 
 } // namespace quenmar::MeetingText

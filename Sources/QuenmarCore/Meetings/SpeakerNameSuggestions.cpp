@@ -4,6 +4,7 @@
 #include "QuenmarCore/Meetings/MeetingText.h"
 #include "QuenmarCore/Meetings/MeetingVoices.h"
 #include "QuenmarCore/Support/Errors.h"
+#include "QuenmarCore/Support/TextEquivalence.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
 #include <QHash>
@@ -247,7 +248,7 @@ bool canUndo(const QList<MeetingSpeaker> &previous, const QString &name, const Q
 {
     return std::all_of(previous.cbegin(), previous.cend(), [&](const MeetingSpeaker &earlier) {
         const auto current = findSpeaker(speakers, earlier.id);
-        return current != speakers.cend() && current->confirmed == true && MeetingText::sameText(current->label, name)
+        return current != speakers.cend() && current->confirmed == true && Text::canonicallyEquivalent(current->label, name)
             && current->participantID == earlier.participantID;
     });
 }
