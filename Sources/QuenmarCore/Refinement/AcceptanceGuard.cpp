@@ -25,12 +25,16 @@ bool hasAlphanumeric(QStringView text)
     return found;
 }
 
-QStringList literalMatches(const Regex &pattern, QStringView text)
+// Each match's text without trailing sentence punctuation, so "docs/plan.md." keeps its path.
+QStringList literalTexts(QStringView text, const QList<TextRange> &ranges)
 {
-    const Regex &trailing = regex(QStringLiteral("[.!?;,:]+$"));
     QStringList list;
-    for (const QString &m : matchTexts(pattern, text))
-        list.append(trailing.replacing(m, u""));
+    for (const TextRange &r : ranges) {
+        QStringView match = text.mid(r.location, r.length);
+        while (!match.isEmpty() && QStringView(u".!?;,:").contains(match.back()))
+            match.chop(1);
+        list.append(match.toString());
+    }
     return list;
 }
 
@@ -93,11 +97,11 @@ QStringList numericLiterals(QStringView text)
 
 void requireLiteralsKept(QStringView reference, QStringView output)
 {
-    for (const QString &pattern : literalPatterns()) {
-        const Regex &r = regex(pattern);
-        if (literalMatches(r, reference) != literalMatches(r, output))
+    const QList<QList<TextRange>> inReferenceByPattern = literalPatternRanges(reference);
+    const QList<QList<TextRange>> inOutputByPattern = literalPatternRanges(output);
+    for (qsizetype i = 0; i < inReferenceByPattern.size(); ++i)
+        if (literalTexts(reference, inReferenceByPattern.at(i)) != literalTexts(output, inOutputByPattern.at(i)))
             refuse(literalChanged());
-    }
     const CodeRanges inReference = codeRanges(reference);
     const CodeRanges inOutput = codeRanges(output);
     if (!inReference.closed || !inOutput.closed)

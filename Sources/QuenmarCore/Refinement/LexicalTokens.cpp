@@ -35,10 +35,30 @@ bool hasUpperCase(QStringView text)
     return upper;
 }
 
+bool isLatin1(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; });
+}
+
 QString strippedDiacritics(const QString &word)
 {
+    if (std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return word;
     const QString stripped = Text::diacriticFolded(word);
     return stripped.isEmpty() ? word : stripped;
+}
+
+// "it's" -> "it", "we'll" -> "we": the possessive or contraction ending goes.
+QString withoutEnding(const QString &word)
+{
+    const qsizetype apostrophe = word.lastIndexOf(u'\'');
+    if (apostrophe < 0)
+        return word;
+    const QStringView ending = QStringView(word).mid(apostrophe + 1);
+    for (QStringView e : {u"m", u"s", u"re", u"ve", u"ll", u"d"})
+        if (ending == e)
+            return word.left(apostrophe);
+    return word;
 }
 
 // Whitespace-separated words of a term, its characters, and whether each character is a letter,
@@ -98,12 +118,17 @@ void joinSpans(QList<LexicalToken> &tokens, const QString &key, bool approximate
         qsizetype bestSpan = 0;
         qsizetype bestDistance = 0;
         QString joined;
+        qsizetype joinedLength = 0; // characters
         for (qsizetype span = 1; span <= 4 && n + span <= tokens.size(); ++span) {
             joined += tokens.at(n + span - 1).word;
+            // The distance is at least the difference in length, and spans only grow.
+            joinedLength = characters(joined).size();
+            if (joinedLength > keyChars.size() + (approximate ? threshold : 0))
+                break;
             std::optional<qsizetype> distance;
             if (joined == key) {
                 distance = 0;
-            } else if (approximate) {
+            } else if (approximate && keyChars.size() - joinedLength <= threshold) {
                 const QList<QStringView> joinedChars = characters(joined);
                 if (keyChars.size() >= 4 && joinedChars.size() >= 4 && keyChars.first() == joinedChars.first())
                     distance = lexicalDistance(joined, key);
@@ -126,18 +151,25 @@ QList<LexicalToken> lexicalTokens(QStringView text)
 {
     QString normal = Text::nfc(text);
     normal.replace(u'’', u'\'');
-    const Regex &ending = regex(QStringLiteral("'(?:m|s|re|ve|ll|d)$"));
+    // Lower-casing Latin-1 keeps every offset, so the tokens can be cut from one lower-cased copy.
+    const QString lowered = isLatin1(normal) ? Text::lowercased(normal) : QString();
     QList<LexicalToken> tokens;
     qsizetype previousEnd = 0;
     bool first = true;
+    QStringList canonical;
     for (const TextRange &m : matchRanges(regex(wordPattern()), normal)) {
         const QStringView between = QStringView(normal).mid(previousEnd, m.location - previousEnd);
         const bool sentenceStart = first || std::any_of(between.begin(), between.end(), isSentenceEnd);
         first = false;
         const QStringView token = QStringView(normal).mid(m.location, m.length);
         const bool name = !sentenceStart && characters(token).size() >= 2 && startsUpperCase(token);
-        for (const QString &word : canonicalWords(token))
-            tokens.append({strippedDiacritics(ending.replacing(word, u"")), name});
+        canonical.clear();
+        if (lowered.size() == normal.size())
+            appendCanonicalWord(canonical, lowered.mid(m.location, m.length));
+        else
+            canonical = canonicalWords(token);
+        for (const QString &word : std::as_const(canonical))
+            tokens.append({strippedDiacritics(withoutEnding(word)), name});
         previousEnd = m.end();
     }
     return tokens;

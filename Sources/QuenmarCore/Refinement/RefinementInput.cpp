@@ -66,8 +66,10 @@ CodeRanges codeRanges(QStringView text)
 QList<TextRange> literalRanges(QStringView text, bool technical)
 {
     QList<TextRange> result = codeRanges(text).ranges;
-    for (const QString &pattern : technical ? literalPatterns() : verbatimPatterns())
-        result += matchRanges(regex(pattern), text);
+    const QList<QList<TextRange>> byPattern = literalPatternRanges(text);
+    // The verbatim patterns are the last ones of the technical table.
+    for (qsizetype i = technical ? 0 : byPattern.size() - verbatimPatterns().size(); i < byPattern.size(); ++i)
+        result += byPattern.at(i);
     return result;
 }
 

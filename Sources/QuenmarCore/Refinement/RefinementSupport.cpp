@@ -1,6 +1,9 @@
 #include "QuenmarCore/Refinement/RefinementSupport.h"
 
+#include "QuenmarCore/Refinement/TextRefinementPolicy.h"
 #include "QuenmarCore/Support/TextUnits.h"
+
+#include <array>
 
 #include <map>
 #include <QReadWriteLock>
@@ -21,6 +24,27 @@ const Regex &regex(const QString &pattern)
     Regex fresh(pattern); // compiled outside the lock; an invalid pattern throws here
     QWriteLocker write(&lock);
     return compiled.try_emplace(pattern, std::move(fresh)).first->second;
+}
+
+QList<QList<TextRange>> literalPatternRanges(QStringView text)
+{
+    struct Kept
+    {
+        QString text;
+        QList<QList<TextRange>> ranges;
+        bool used = false;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local qsizetype next = 0;
+    for (const Kept &k : kept)
+        if (k.used && k.text == text)
+            return k.ranges;
+    QList<QList<TextRange>> ranges;
+    for (const QString &pattern : TextRefinementPolicy::literalPatterns())
+        ranges.append(matchRanges(regex(pattern), text));
+    kept[next] = Kept{text.toString(), ranges, true};
+    next = (next + 1) % qsizetype(kept.size());
+    return ranges;
 }
 
 QString wordPattern()

@@ -21,12 +21,20 @@ QString timePattern();   // "3 pm", "10:30 am"
 QList<TextRange> matchRanges(const Regex &pattern, QStringView text);
 QStringList matchTexts(const Regex &pattern, QStringView text);
 
+// The matches of each literal pattern (the technical ones, then the verbatim ones) in the text.
+// One guard call asks for the literals of the same two texts several times, so each thread keeps
+// the last few answers; the patterns are fixed, so a kept answer never goes stale.
+QList<QList<TextRange>> literalPatternRanges(QStringView text);
+
 // Overlap by at least one code unit.
 inline bool overlaps(TextRange a, TextRange b)
 {
     return a.location < b.end() && b.location < a.end();
 }
 bool overlapsAny(TextRange range, const QList<TextRange> &ranges);
+
+// Appends the canonical form of one lower-case word ("can't" gives "can", "not").
+void appendCanonicalWord(QStringList &words, const QString &word);
 
 // The text's user-perceived characters.
 QList<QStringView> characters(QStringView text);

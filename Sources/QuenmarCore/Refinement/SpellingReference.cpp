@@ -133,13 +133,24 @@ QString spellingReference(const QString &input, QStringView output, const Cleanu
     QList<TextRange> protectedRanges = literalRanges(input, true);
     protectedRanges += matchRanges(regex(numberPattern()), input);
     QStringList lowered;
-    for (const TextRange &w : words)
+    QList<qsizetype> loweredLength; // characters
+    for (const TextRange &w : words) {
         lowered.append(Text::lowercased(QStringView(input).mid(w.location, w.length)));
-    const QList<LexicalClass> classes = LexicalTagger().tag(lowered);
+        loweredLength.append(characters(lowered.last()).size());
+    }
+    // A span can only match a term of at most one character more or less.
+    qsizetype longestTerm = 0;
+    for (const Term &t : terms)
+        longestTerm = std::max(longestTerm, characters(t.folded).size());
+    std::optional<QList<LexicalClass>> classes; // tagged on first need
 
     QList<Replacement> found;
     for (qsizetype s = 0; s < words.size(); ++s) {
+        qsizetype atLeast = 0; // characters of the folded span, less one per join that may merge two
         for (qsizetype length = 1; length <= 4 && s + length <= words.size(); ++length) {
+            atLeast += loweredLength.at(s + length - 1) - (length > 1 ? 1 : 0);
+            if (atLeast > longestTerm + 1)
+                break; // longer spans only grow
             const TextRange range{words.at(s).location, words.at(s + length - 1).end() - words.at(s).location};
             const QStringView span = QStringView(input).mid(range.location, range.length);
             if (!spanTextAllowed(span))
@@ -153,15 +164,23 @@ QString spellingReference(const QString &input, QStringView output, const Cleanu
             if (overlapsAny(range, protectedRanges))
                 continue;
             const QString spanFolded = folded(span);
-            const bool allNouns = std::all_of(classes.begin() + s, classes.begin() + s + length,
-                                              [](LexicalClass c) { return c == LexicalClass::noun; });
+            const QList<QStringView> spanCharacters = characters(spanFolded);
+            auto allNouns = [&] {
+                if (!classes)
+                    classes = LexicalTagger().tag(lowered);
+                return std::all_of(classes->begin() + s, classes->begin() + s + length,
+                                   [](LexicalClass c) { return c == LexicalClass::noun; });
+            };
             const Term *match = nullptr;
             qsizetype matchCount = 0;
             for (const Term &t : terms) {
                 const bool exact = t.folded == spanFolded;
-                const bool near = !exact && t.proper && allNouns && characters(spanFolded).size() >= 4
-                                  && characters(t.folded).size() >= 4 && characters(spanFolded).first() == characters(t.folded).first()
-                                  && oneSpellingEdit(spanFolded, t.folded);
+                bool near = false;
+                if (!exact && t.proper && spanCharacters.size() >= 4) {
+                    const QList<QStringView> termCharacters = characters(t.folded);
+                    near = termCharacters.size() >= 4 && spanCharacters.first() == termCharacters.first()
+                           && oneSpellingEdit(spanFolded, t.folded) && allNouns();
+                }
                 if (exact || near) {
                     match = &t;
                     ++matchCount;

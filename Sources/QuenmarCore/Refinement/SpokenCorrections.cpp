@@ -197,24 +197,32 @@ std::optional<TextRange> scratchDeletion(const QString &text, TextRange scratch,
 
 } // namespace
 
+} // namespace quenmar::TextRefinementPolicy
+
+void quenmar::Refinement::appendCanonicalWord(QStringList &words, const QString &w)
+{
+    if (w == u"can't" || w == u"cannot") {
+        words << QStringLiteral("can") << QStringLiteral("not");
+    } else if (w == u"won't") {
+        words << QStringLiteral("will") << QStringLiteral("not");
+    } else if (w == u"shan't") {
+        words << QStringLiteral("shall") << QStringLiteral("not");
+    } else if (w.endsWith(u"n't")) {
+        words << w.chopped(3) << QStringLiteral("not");
+    } else {
+        words << w;
+    }
+}
+
+namespace quenmar::TextRefinementPolicy {
+
 QStringList canonicalWords(QStringView text)
 {
     QString normal = Text::lowercased(Text::nfc(text));
     normal.replace(u'’', u'\'');
     QStringList words;
-    for (const QString &w : matchTexts(regex(wordPattern()), normal)) {
-        if (w == u"can't" || w == u"cannot") {
-            words << QStringLiteral("can") << QStringLiteral("not");
-        } else if (w == u"won't") {
-            words << QStringLiteral("will") << QStringLiteral("not");
-        } else if (w == u"shan't") {
-            words << QStringLiteral("shall") << QStringLiteral("not");
-        } else if (w.endsWith(u"n't")) {
-            words << w.chopped(3) << QStringLiteral("not");
-        } else {
-            words << w;
-        }
-    }
+    for (const QString &w : matchTexts(regex(wordPattern()), normal))
+        appendCanonicalWord(words, w);
     return words;
 }
 
