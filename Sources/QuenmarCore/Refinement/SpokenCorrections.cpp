@@ -288,7 +288,7 @@ bool isSingleValueCorrection(QStringView a, QStringView b)
     }
     if (differing < 0)
         return false;
-    auto withValue = [differing](QStringView text, TextRange r) -> QString {
+    auto withValue = [](QStringView text, TextRange r) -> QString {
         return text.left(r.location) + u"value" + text.mid(r.end());
     };
     return canonicalWords(withValue(a, inA.at(differing))) == canonicalWords(withValue(b, inB.at(differing)));

@@ -8,12 +8,11 @@ namespace quenmar {
 
 Q_LOGGING_CATEGORY(coreLog, "quenmar.core")
 
-bool check(bool condition, const char *promise, std::source_location where)
+bool check(bool condition, const char *promise, CodeLocation where)
 {
     if (condition) [[likely]]
         return true;
-    qCCritical(coreLog, "check failed: %s (%s:%u, %s)", promise, where.file_name(), unsigned(where.line()),
-               where.function_name());
+    qCCritical(coreLog, "check failed: %s (%s:%u, %s)", promise, where.file, where.line, where.function);
     return false;
 }
 

@@ -2,9 +2,22 @@
 
 #include "QuenmarCore/Support/Logging.h"
 
-#include <source_location>
-
 namespace quenmar {
+
+// Where a check was written. std::source_location needs a newer clang than the fuzz build's, so the
+// compilers' own builtins fill it in.
+struct CodeLocation
+{
+    const char *file = "";
+    unsigned line = 0;
+    const char *function = "";
+
+    static constexpr CodeLocation current(const char *file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                          const char *function = __builtin_FUNCTION())
+    {
+        return {file, line, function};
+    }
+};
 
 // A release-build assertion: a condition the code relies on but the compiler cannot prove. When it
 // does not hold, the failure is logged as critical under quenmar.core with where it happened, and
@@ -16,7 +29,7 @@ namespace quenmar {
 // Nothing aborts: a user's dictation is worth more than a stopped process, and the log says which
 // promise broke.
 [[nodiscard]] bool check(bool condition, const char *promise,
-                         std::source_location where = std::source_location::current());
+                         CodeLocation where = CodeLocation::current());
 
 // The end of an exhaustive switch, reached only by a value outside its enumeration (memory that
 // never held a valid case): logs it and returns `action`, the stated outcome.
@@ -24,7 +37,7 @@ namespace quenmar {
 //     switch (style) { ... }
 //     return impossibleCase("every writing style has an instruction", QString());
 template<class T>
-T impossibleCase(const char *promise, T action, std::source_location where = std::source_location::current())
+T impossibleCase(const char *promise, T action, CodeLocation where = CodeLocation::current())
 {
     (void)check(false, promise, where);
     return action;
