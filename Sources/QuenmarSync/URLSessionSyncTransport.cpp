@@ -26,6 +26,9 @@ public:
         : m_bytes(std::move(bytes))
     {
         open(QIODevice::ReadOnly);
+        // Qt waits for this signal before it takes a sequential body as complete; without it an
+        // empty body holds the request back by milliseconds.
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT readChannelFinished(); }, Qt::QueuedConnection);
     }
 
     bool isSequential() const override { return true; }

@@ -92,8 +92,14 @@ ScriptedReply ScriptedReply::endless(int code, qint64 bytes)
     return reply;
 }
 
-struct TestAccountService::Connection
+// Lives as long as its socket, which may close in the middle of an answer.
+struct TestAccountService::Connection : QObject
 {
+    explicit Connection(QTcpSocket *s)
+        : QObject(s)
+        , socket(s)
+    {}
+
     QTcpSocket *socket = nullptr;
     QByteArray buffer;
     qint64 streamLeft = 0;
@@ -105,10 +111,9 @@ TestAccountService::TestAccountService() = default;
 
 TestAccountService::~TestAccountService()
 {
-    for (Connection *connection : std::as_const(m_connections)) {
-        QObject::disconnect(connection->socket, nullptr, this, nullptr);
-        connection->socket->abort();
-        delete connection;
+    for (QTcpSocket *socket : m_connections.keys()) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
     }
 }
 
@@ -176,13 +181,12 @@ qsizetype TestAccountService::requestCount(const QByteArray &path) const
 
 void TestAccountService::accept(QTcpSocket *socket)
 {
-    auto *connection = new Connection;
-    connection->socket = socket;
+    auto *connection = new Connection(socket);
     m_connections.insert(socket, connection);
     QObject::connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readFrom(*connection); });
     QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this, connection] { pump(*connection); });
     QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-        delete m_connections.take(socket);
+        m_connections.remove(socket);
         socket->deleteLater();
     });
     readFrom(*connection);
@@ -191,7 +195,7 @@ void TestAccountService::accept(QTcpSocket *socket)
 void TestAccountService::readFrom(Connection &connection)
 {
     connection.buffer += connection.socket->readAll();
-    while (!connection.busy) {
+    while (!connection.busy && connection.socket->state() == QAbstractSocket::ConnectedState) {
         const qsizetype headEnd = connection.buffer.indexOf("\r\n\r\n");
         if (headEnd < 0)
             return;
