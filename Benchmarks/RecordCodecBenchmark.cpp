@@ -87,8 +87,9 @@ QList<SavedTranscript> history(Shape shape)
             t.rawText = prose(i + 1, 30000);
             t.notesFormatting.reset();
         } else {
-            t.text = QStringLiteral("Summary: ") + prose(i, 45000);
-            t.rawText = prose(i + 7, 45000);
+            const qsizetype length = shape == stress ? 45000 : 30000;
+            t.text = QStringLiteral("Summary: ") + prose(i, length);
+            t.rawText = prose(i + 7, length);
             t.title = t.text.left(70);
             t.formatting = TextFormatting{{{0, 8, true, false, false, 0}}};
             t.dictationSummary->sourceTextHash = DictationSummary::digest(t.text);

@@ -310,11 +310,24 @@ QJsonValue Value::toTree() const
     return m_inDocument ? treeOf(ValueAccess::element(*this)) : m_tree;
 }
 
+// A parser's buffers grow with the largest text it has read. Each thread keeps one spare parser
+// for texts up to this size, so that small replies and protocol lines reuse its buffers; a larger
+// text's buffers are given back as soon as its document goes.
+constexpr size_t sparedCapacity = 1 << 20;
+thread_local std::unique_ptr<simdjson::dom::parser> spareParser;
+
 struct Document::Parse
 {
-    QByteArray kept;                // the caller's bytes, read in place
-    simdjson::padded_string copy;  // or the padded copy the parser reads
-    simdjson::dom::parser parser;
+    QByteArray kept;               // the caller's bytes, read in place
+    simdjson::padded_string copy; // or the padded copy the parser reads
+    std::unique_ptr<simdjson::dom::parser> parser =
+        spareParser ? std::move(spareParser) : std::make_unique<simdjson::dom::parser>();
+
+    ~Parse()
+    {
+        if (!spareParser && parser->capacity() <= sparedCapacity)
+            spareParser = std::move(parser);
+    }
 };
 
 Document::Document()
@@ -340,10 +353,12 @@ Document parse(const QByteArray &bytes)
         p.copy = simdjson::padded_string(text);
         text = p.copy;
     }
-    if (p.parser.allocate(std::max<size_t>(text.size(), 1), maximumDepth) != simdjson::SUCCESS)
-        failCorrupted("the text is too large to read");
+    if (p.parser->capacity() < text.size() || p.parser->max_depth() != size_t(maximumDepth)) {
+        if (p.parser->allocate(std::max<size_t>(text.size(), 1), maximumDepth) != simdjson::SUCCESS)
+            failCorrupted("the text is too large to read");
+    }
     simdjson::dom::element root;
-    if (const auto error = p.parser.parse(text.data(), text.size(), false).get(root))
+    if (const auto error = p.parser->parse(text.data(), text.size(), false).get(root))
         throw DecodingError(DecodingError::Kind::dataCorrupted, {}, QString::fromLatin1(simdjson::error_message(error)));
     document.m_root = ValueAccess::of(root);
     return document;
