@@ -180,3 +180,22 @@ TEST(JsonCoding, RefusesBase64WithoutItsPadding)
             EXPECT_THROW(Json::decode<QByteArray>(QByteArray(c.text)), DecodingError) << c.text;
     }
 }
+
+TEST(JsonObjectReader, ReadsDocumentsAndTreesAlike)
+{
+    const QByteArray text = R"({"name":"Ada","count":2,"gone":null})";
+    const Json::Document document = Json::parse(text);
+    const Json::Value tree(QJsonDocument::fromJson(text).object());
+    for (const Json::Value *value : {&document.root(), &tree}) {
+        const Json::ObjectReader r(*value);
+        EXPECT_EQ(r.required<QString>("name"_L1), QStringLiteral("Ada"));
+        EXPECT_EQ(r.optional<qint64>("count"_L1), 2);
+        EXPECT_EQ(r.optional<qint64>("gone"_L1), std::nullopt);
+        EXPECT_EQ(r.optionalOr<qint64>("gone"_L1, 7), 7);
+        EXPECT_EQ(r.defaulted<qint64>("absent"_L1, 5), 5);
+        EXPECT_THROW(r.defaulted<qint64>("gone"_L1, 5), DecodingError);
+        EXPECT_THROW(r.required<qint64>("name"_L1), DecodingError);
+        EXPECT_THROW(r.required<QString>("absent"_L1), DecodingError);
+    }
+    EXPECT_THROW(Json::ObjectReader(Json::parse("[]")), DecodingError);
+}

@@ -50,6 +50,11 @@ AccountAlertProfile AccountAlertProfile::readJson(const Json::Value &value)
     return Json::readRecord<profileFields>(value);
 }
 
+QList<Json::KeyRule> AccountAlertProfile::jsonKeys()
+{
+    return Json::keyRules<profileFields>();
+}
+
 bool operator==(const AccountAlertProfile &a, const AccountAlertProfile &b)
 {
     return Json::sameRecord<profileFields>(a, b);

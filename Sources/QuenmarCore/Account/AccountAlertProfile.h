@@ -22,6 +22,7 @@ struct AccountAlertProfile
 
     void writeJson(Json::Writer &w) const;
     static AccountAlertProfile readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
 };
 
 } // namespace quenmar

@@ -47,4 +47,9 @@ AccountAlertState AccountAlertState::readJson(const Json::Value &value)
     return Json::readRecord<alertFields>(value);
 }
 
+QList<Json::KeyRule> AccountAlertState::jsonKeys()
+{
+    return Json::keyRules<alertFields>();
+}
+
 } // namespace quenmar

@@ -19,6 +19,7 @@ struct AccountAlertState
 
     void writeJson(Json::Writer &w) const;
     static AccountAlertState readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
 };
 
 } // namespace quenmar

@@ -82,6 +82,11 @@ AccountBackupState::Checkpoint AccountBackupState::Checkpoint::readJson(const Js
     return Json::readRecord<checkpointFields>(value);
 }
 
+QList<Json::KeyRule> AccountBackupState::Checkpoint::jsonKeys()
+{
+    return Json::keyRules<checkpointFields>();
+}
+
 bool operator==(const AccountBackupState::Checkpoint &a, const AccountBackupState::Checkpoint &b)
 {
     return Json::sameRecord<checkpointFields>(a, b);
@@ -119,6 +124,11 @@ void AccountBackupState::writeJson(Json::Writer &w) const
 AccountBackupState AccountBackupState::readJson(const Json::Value &value)
 {
     return Json::readRecord<backupFields>(value);
+}
+
+QList<Json::KeyRule> AccountBackupState::jsonKeys()
+{
+    return Json::keyRules<backupFields>();
 }
 
 bool operator==(const AccountBackupState &a, const AccountBackupState &b)

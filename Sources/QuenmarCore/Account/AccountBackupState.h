@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuenmarCore/Support/JsonForward.h"
+#include <QList>
 #include <QByteArray>
 #include <QMap>
 #include <QSet>
@@ -29,6 +30,7 @@ struct AccountBackupState
 
         void writeJson(Json::Writer &w) const;
         static Checkpoint readJson(const Json::Value &value);
+        static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
     };
 
     // The checkpoint key of the shared preferences; every other key is a record's UUID.
@@ -48,6 +50,7 @@ struct AccountBackupState
 
     void writeJson(Json::Writer &w) const;
     static AccountBackupState readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
 };
 
 } // namespace quenmar

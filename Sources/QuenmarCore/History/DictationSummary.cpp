@@ -54,6 +54,11 @@ DictationSummary DictationSummary::readJson(const Json::Value &value)
     return Json::readRecord<summaryFields>(value);
 }
 
+QList<Json::KeyRule> DictationSummary::jsonKeys()
+{
+    return Json::keyRules<summaryFields>();
+}
+
 bool operator==(const DictationSummary &a, const DictationSummary &b)
 {
     return Json::sameRecord<summaryFields>(a, b);

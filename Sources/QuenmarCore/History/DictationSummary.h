@@ -3,6 +3,7 @@
 #include "QuenmarCore/Support/JsonForward.h"
 #include "QuenmarCore/Support/Date.h"
 
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -27,6 +28,7 @@ struct DictationSummary
 
     void writeJson(Json::Writer &w) const;
     static DictationSummary readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
     friend bool operator==(const DictationSummary &, const DictationSummary &); // texts by canonical equivalence
 };
 

@@ -39,4 +39,9 @@ MeetingContinuation MeetingContinuation::readJson(const Json::Value &value)
     return Json::readRecord<Coding::fields>(value);
 }
 
+QList<Json::KeyRule> MeetingContinuation::jsonKeys()
+{
+    return Json::keyRules<Coding::fields>();
+}
+
 } // namespace quenmar

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuenmarCore/Support/JsonForward.h"
+#include <QList>
 #include <QUuid>
 
 namespace quenmar {
@@ -28,6 +29,7 @@ public:
 
     void writeJson(Json::Writer &w) const;
     static MeetingContinuation readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
     friend bool operator==(const MeetingContinuation &, const MeetingContinuation &) = default;
 
 private:

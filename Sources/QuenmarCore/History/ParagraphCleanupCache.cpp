@@ -24,6 +24,11 @@ ParagraphCleanupCache ParagraphCleanupCache::readJson(const Json::Value &value)
     return Json::readRecord<cacheFields>(value);
 }
 
+QList<Json::KeyRule> ParagraphCleanupCache::jsonKeys()
+{
+    return Json::keyRules<cacheFields>();
+}
+
 bool operator==(const ParagraphCleanupCache &a, const ParagraphCleanupCache &b)
 {
     return Json::sameRecord<cacheFields>(a, b);

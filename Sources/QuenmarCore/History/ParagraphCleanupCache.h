@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuenmarCore/Support/JsonForward.h"
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -15,6 +16,7 @@ struct ParagraphCleanupCache
 
     void writeJson(Json::Writer &w) const;
     static ParagraphCleanupCache readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
     friend bool operator==(const ParagraphCleanupCache &, const ParagraphCleanupCache &); // texts by canonical equivalence
 };
 

@@ -57,6 +57,11 @@ SavedTranscript SavedTranscript::readJson(const Json::Value &value)
     return t;
 }
 
+QList<Json::KeyRule> SavedTranscript::jsonKeys()
+{
+    return Json::keyRules<transcriptFields>();
+}
+
 bool operator==(const SavedTranscript &a, const SavedTranscript &b)
 {
     return Json::sameRecord<transcriptFields>(a, b);

@@ -53,6 +53,7 @@ struct SavedTranscript
     // Throws DecodingError for a document of the wrong shape, and the checker's NativeIssue when
     // the summary or an overlay does not fit.
     static SavedTranscript readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
     friend bool operator==(const SavedTranscript &, const SavedTranscript &); // texts by canonical equivalence
 };
 

@@ -47,6 +47,11 @@ ScratchpadDraft ScratchpadDraft::readJson(const Json::Value &value)
     return Json::readRecord<draftFields>(value);
 }
 
+QList<Json::KeyRule> ScratchpadDraft::jsonKeys()
+{
+    return Json::keyRules<draftFields>();
+}
+
 bool operator==(const ScratchpadDraft &a, const ScratchpadDraft &b)
 {
     return Json::sameRecord<draftFields>(a, b);

@@ -4,6 +4,7 @@
 #include "QuenmarCore/Support/Date.h"
 #include "QuenmarCore/History/TextFormatting.h"
 
+#include <QList>
 #include <QUuid>
 
 #include <optional>
@@ -29,6 +30,7 @@ struct ScratchpadDraft
 
     void writeJson(Json::Writer &w) const;
     static ScratchpadDraft readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
     friend bool operator==(const ScratchpadDraft &, const ScratchpadDraft &); // texts by canonical equivalence
 };
 

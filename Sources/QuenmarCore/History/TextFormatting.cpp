@@ -76,6 +76,11 @@ TextFormatting::Run TextFormatting::Run::readJson(const Json::Value &value)
     return Json::readRecord<runFields>(value);
 }
 
+QList<Json::KeyRule> TextFormatting::Run::jsonKeys()
+{
+    return Json::keyRules<runFields>();
+}
+
 namespace {
 
 constexpr auto formattingFields = Json::record(
@@ -91,6 +96,11 @@ void TextFormatting::writeJson(Json::Writer &w) const
 TextFormatting TextFormatting::readJson(const Json::Value &value)
 {
     return Json::readRecord<formattingFields>(value);
+}
+
+QList<Json::KeyRule> TextFormatting::jsonKeys()
+{
+    return Json::keyRules<formattingFields>();
 }
 
 void TextFormatting::validate(QStringView text) const

@@ -26,6 +26,7 @@ struct TextFormatting
 
         void writeJson(Json::Writer &w) const;
         static Run readJson(const Json::Value &value);
+        static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
         friend bool operator==(const Run &, const Run &) = default;
     };
 
@@ -42,6 +43,7 @@ struct TextFormatting
 
     void writeJson(Json::Writer &w) const;
     static TextFormatting readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
     friend bool operator==(const TextFormatting &, const TextFormatting &) = default;
 };
 

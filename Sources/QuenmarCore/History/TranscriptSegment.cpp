@@ -30,6 +30,11 @@ TranscriptSegment TranscriptSegment::readJson(const Json::Value &value)
     return Json::readRecord<segmentFields>(value);
 }
 
+QList<Json::KeyRule> TranscriptSegment::jsonKeys()
+{
+    return Json::keyRules<segmentFields>();
+}
+
 bool operator==(const TranscriptSegment &a, const TranscriptSegment &b)
 {
     return Json::sameRecord<segmentFields>(a, b);

@@ -4,6 +4,7 @@
 #include "QuenmarCore/History/CaptureMode.h"
 #include "QuenmarCore/History/TextFormatting.h"
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -32,6 +33,7 @@ struct TranscriptSegment
 
     void writeJson(Json::Writer &w) const;
     static TranscriptSegment readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
     friend bool operator==(const TranscriptSegment &, const TranscriptSegment &); // texts by canonical equivalence
 };
 

@@ -27,6 +27,11 @@ MeetingInsight MeetingInsight::readJson(const Json::Value &value)
     return Json::readRecord<insightFields>(value);
 }
 
+QList<Json::KeyRule> MeetingInsight::jsonKeys()
+{
+    return Json::keyRules<insightFields>();
+}
+
 bool operator==(const MeetingInsight &a, const MeetingInsight &b)
 {
     return Json::sameRecord<insightFields>(a, b);
@@ -51,6 +56,11 @@ void MeetingAction::writeJson(Json::Writer &w) const
 MeetingAction MeetingAction::readJson(const Json::Value &value)
 {
     return Json::readRecord<actionFields>(value);
+}
+
+QList<Json::KeyRule> MeetingAction::jsonKeys()
+{
+    return Json::keyRules<actionFields>();
 }
 
 bool operator==(const MeetingAction &a, const MeetingAction &b)
@@ -78,6 +88,11 @@ void MeetingReview::writeJson(Json::Writer &w) const
 MeetingReview MeetingReview::readJson(const Json::Value &value)
 {
     return Json::readRecord<reviewFields>(value);
+}
+
+QList<Json::KeyRule> MeetingReview::jsonKeys()
+{
+    return Json::keyRules<reviewFields>();
 }
 
 bool operator==(const MeetingReview &a, const MeetingReview &b)

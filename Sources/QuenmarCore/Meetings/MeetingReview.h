@@ -34,6 +34,7 @@ struct MeetingInsight
 
     void writeJson(Json::Writer &w) const;
     static MeetingInsight readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
     friend bool operator==(const MeetingInsight &, const MeetingInsight &); // texts by canonical equivalence
 };
 
@@ -48,6 +49,7 @@ struct MeetingAction
 
     void writeJson(Json::Writer &w) const;
     static MeetingAction readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
     friend bool operator==(const MeetingAction &, const MeetingAction &); // texts by canonical equivalence
 };
 
@@ -64,6 +66,7 @@ struct MeetingReview
 
     void writeJson(Json::Writer &w) const;
     static MeetingReview readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
     friend bool operator==(const MeetingReview &, const MeetingReview &); // texts by canonical equivalence
 };
 

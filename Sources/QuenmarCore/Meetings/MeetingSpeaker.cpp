@@ -25,6 +25,11 @@ SpeakerSuggestion SpeakerSuggestion::readJson(const Json::Value &value)
     return Json::readRecord<suggestionFields>(value);
 }
 
+QList<Json::KeyRule> SpeakerSuggestion::jsonKeys()
+{
+    return Json::keyRules<suggestionFields>();
+}
+
 bool operator==(const SpeakerSuggestion &a, const SpeakerSuggestion &b)
 {
     return Json::sameRecord<suggestionFields>(a, b);
@@ -50,6 +55,11 @@ void MeetingSpeaker::writeJson(Json::Writer &w) const
 MeetingSpeaker MeetingSpeaker::readJson(const Json::Value &value)
 {
     return Json::readRecord<speakerFields>(value);
+}
+
+QList<Json::KeyRule> MeetingSpeaker::jsonKeys()
+{
+    return Json::keyRules<speakerFields>();
 }
 
 bool operator==(const MeetingSpeaker &a, const MeetingSpeaker &b)

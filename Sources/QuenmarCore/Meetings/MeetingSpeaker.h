@@ -4,6 +4,7 @@
 #include "QuenmarCore/History/CaptureMode.h"
 #include "QuenmarCore/Support/StringEnum.h"
 
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -23,6 +24,7 @@ struct SpeakerSuggestion
 
     void writeJson(Json::Writer &w) const;
     static SpeakerSuggestion readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
     friend bool operator==(const SpeakerSuggestion &, const SpeakerSuggestion &); // texts by canonical equivalence
 };
 
@@ -48,6 +50,7 @@ struct MeetingSpeaker
 
     void writeJson(Json::Writer &w) const;
     static MeetingSpeaker readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
     friend bool operator==(const MeetingSpeaker &, const MeetingSpeaker &); // texts by canonical equivalence
 };
 

@@ -25,6 +25,11 @@ AppWritingStyle AppWritingStyle::readJson(const Json::Value &value)
     return Json::readRecord<styleFields>(value);
 }
 
+QList<Json::KeyRule> AppWritingStyle::jsonKeys()
+{
+    return Json::keyRules<styleFields>();
+}
+
 bool operator==(const AppWritingStyle &a, const AppWritingStyle &b)
 {
     return Json::sameRecord<styleFields>(a, b);

@@ -3,6 +3,7 @@
 #include "QuenmarCore/Support/JsonForward.h"
 #include "QuenmarCore/Settings/SettingsChoices.h"
 
+#include <QList>
 #include <QString>
 
 namespace quenmar {
@@ -18,6 +19,7 @@ struct AppWritingStyle
 
     void writeJson(Json::Writer &w) const;
     static AppWritingStyle readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
 };
 
 } // namespace quenmar

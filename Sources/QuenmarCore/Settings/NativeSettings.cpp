@@ -74,6 +74,11 @@ NativeSettings NativeSettings::readJson(const Json::Value &value)
     return Json::readRecord<settingsFields>(value);
 }
 
+QList<Json::KeyRule> NativeSettings::jsonKeys()
+{
+    return Json::keyRules<settingsFields>();
+}
+
 bool operator==(const NativeSettings &a, const NativeSettings &b)
 {
     return Json::sameRecord<settingsFields>(a, b);

@@ -65,6 +65,7 @@ struct NativeSettings
 
     void writeJson(Json::Writer &w) const;
     static NativeSettings readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
 };
 
 } // namespace quenmar

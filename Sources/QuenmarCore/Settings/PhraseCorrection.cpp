@@ -25,6 +25,11 @@ PhraseCorrection PhraseCorrection::readJson(const Json::Value &value)
     return Json::readRecord<correctionFields>(value);
 }
 
+QList<Json::KeyRule> PhraseCorrection::jsonKeys()
+{
+    return Json::keyRules<correctionFields>();
+}
+
 bool operator==(const PhraseCorrection &a, const PhraseCorrection &b)
 {
     return Json::sameRecord<correctionFields>(a, b);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuenmarCore/Support/JsonForward.h"
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -17,6 +18,7 @@ struct PhraseCorrection
 
     void writeJson(Json::Writer &w) const;
     static PhraseCorrection readJson(const Json::Value &value);
+    static QList<Json::KeyRule> jsonKeys(); // the codec table\'s keys and rules
 };
 
 } // namespace quenmar

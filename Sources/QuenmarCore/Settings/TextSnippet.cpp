@@ -25,6 +25,11 @@ TextSnippet TextSnippet::readJson(const Json::Value &value)
     return Json::readRecord<snippetFields>(value);
 }
 
+QList<Json::KeyRule> TextSnippet::jsonKeys()
+{
+    return Json::keyRules<snippetFields>();
+}
+
 bool operator==(const TextSnippet &a, const TextSnippet &b)
 {
     return Json::sameRecord<snippetFields>(a, b);

@@ -279,7 +279,7 @@ public:
     }
 
 private:
-    const Value &m_value;
+    Value m_value; // a document's value still needs its Document alive
 };
 
 // How a record's field is read. A field whose member is a std::optional is written only when it
@@ -484,6 +484,24 @@ template<const auto &Table, typename F>
 void forEachField(F &&fn)
 {
     std::apply([&](const auto &...field) { (fn(field), ...); }, Table.fields);
+}
+
+// One row of a table as the key tests see it.
+struct KeyRule
+{
+    QLatin1StringView key;
+    Rule rule;
+    bool writtenOnlyWithAValue; // the member is a std::optional
+};
+
+template<const auto &Table>
+QList<KeyRule> keyRules()
+{
+    QList<KeyRule> rules;
+    forEachField<Table>([&](const auto &field) {
+        rules.append({field.key, field.rule, isOptional<typename std::remove_cvref_t<decltype(field)>::Member>});
+    });
+    return rules;
 }
 
 namespace Detail {

@@ -4,4 +4,5 @@
 namespace quenmar::Json {
 class Value;
 class Writer;
+struct KeyRule;
 } // namespace quenmar::Json
