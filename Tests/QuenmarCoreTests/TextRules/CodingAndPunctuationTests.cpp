@@ -1,0 +1,125 @@
+#include "QuenmarCore/TextRules/CodingDictation.h"
+#include "QuenmarCore/TextRules/RefinementChunks.h"
+#include "QuenmarCore/TextRules/SpokenPunctuation.h"
+
+#include "QuenmarCore/Support/TextUnits.h"
+
+#include "TextRulesTesting.h"
+
+#include <gtest/gtest.h>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+
+TEST(CodingDictation, identifiersAndSymbols)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"call identifier camel case get user name end identifier now", "call getUserName now"},
+        {"identifier pascal case get user name end identifier", "GetUserName"},
+        {"identifier snake case get user name end identifier", "get_user_name"},
+        {"identifier kebab case get user name end identifier", "get-user-name"},
+        {"identifier constant case get user name end identifier", "GET_USER_NAME"},
+        {"Identifier, Snake Case max retries end identifier", "max_retries"},
+        {"identifier snake case parseJSONValue end identifier", "parse_json_value"},
+        {"identifier camel case max_retries-count,total end identifier", "maxRetriesCountTotal"},
+        {"identifier snake case 2 fast end identifier", "identifier snake case 2 fast end identifier"},
+        {"identifier snake case a b c d e f g h i j k l m n o p q end identifier",
+         "identifier snake case a b c d e f g h i j k l m n o p q end identifier"},
+        {"if x symbol greater than or equal end symbol y", "if x >= y"},
+        {"symbol open paren end symbol", "symbol open paren end symbol"},
+        {"symbol, double, equals end symbol", "=="},
+        {"symbol backslash end symbol and symbol double quote end symbol", "\\ and \""},
+        {"identifier snake case foo bar end identifier equals identifier camel case foo bar end identifier",
+         "foo_bar equals fooBar"},
+        {"`symbol dot end symbol` and \"symbol dot end symbol\"", "`symbol dot end symbol` and \"symbol dot end symbol\""},
+    };
+    for (const auto &[spoken, code] : cases)
+        EXPECT_EQ(CodingDictation::expandCommands(u8(spoken)), u8(code)) << spoken;
+
+    const QString command = u"symbol dot end symbol"_qs;
+    const QString padding(64'000 - command.size() - 1, u'a');
+    const QString longText = padding + u' ' + command;
+    EXPECT_EQ(CodingDictation::expandCommands(longText), QString(padding + u" ."));
+    const QString tooLong = u' ' + longText;
+    EXPECT_EQ(CodingDictation::expandCommands(tooLong), tooLong);
+}
+
+TEST(CodingDictation, fixedTexts)
+{
+    EXPECT_EQ(CodingDictation::technicalPatterns().size(), 5);
+    EXPECT_TRUE(CodingDictation::instructions().startsWith(u"This is a coding instruction"));
+    EXPECT_FALSE(CodingDictation::instructions().endsWith(u'\n'));
+    EXPECT_EQ(CodingDictation::instructions().count(u'\n'), 4);
+}
+
+TEST(SpokenPunctuation, conservativeMarks)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"hello comma how are you question mark", "hello, how are you?"},
+        {"hello period new line world", "hello.\nWorld"},
+        {"first new paragraph two", "first\n\nTwo"},
+        {"the trial period ended", "the trial period ended"},
+        {"it was a long period", "it was a long."},
+        {"I love the oxford comma", "I love the oxford comma"},
+        {"say comma", "say comma"},
+        {"comma", "comma"},
+        {"period at the start", "period at the start"},
+        {"literal comma", "comma"},
+        {"use a literal period here", "use a period here"},
+        {"add commas and periodic new-line", "add commas and periodic new-line"},
+        {"wait comma, then go", "wait, then go"},
+        {"yes   comma sure", "yes, sure"},
+        {"hello, comma there", "hello, there"},
+        {"done full  stop", "done."},
+        {"really exclamation point question mark", "really!"},
+        {"see http://a.com/comma or \"x comma\"", "see http://a.com/comma or \"x comma\""},
+        {"mail me at comma@example.com", "mail me at comma@example.com"},
+        {"run `ls comma` now", "run `ls comma` now"},
+    };
+    for (const auto &[spoken, written] : cases)
+        EXPECT_EQ(SpokenPunctuation::apply(u8(spoken)), u8(written)) << spoken;
+    const QString tooLong = QString(64'000, u'a') + u" comma";
+    EXPECT_EQ(SpokenPunctuation::apply(tooLong), tooLong);
+}
+
+TEST(RefinementChunks, correctionsStayWithTheirSentences)
+{
+    using RefinementChunks::split;
+    const auto sources = [](const QList<RefinementChunks::Chunk> &chunks) {
+        QStringList list;
+        for (const auto &c : chunks)
+            list.append(c.source);
+        return list;
+    };
+    EXPECT_EQ(sources(split(u"One. Two scratch that. Three. Four.", 12)),
+              QStringList({u"One. Two scratch that. Three."_qs, u" Four."_qs}));
+    EXPECT_EQ(sources(split(u"Zero. One scratch that. Two scratch that. Three. Four.", 6)),
+              QStringList({u"Zero. One scratch that. Two scratch that. Three."_qs, u" Four."_qs}));
+
+    // Pieces of 2,000, 1,000 and 2 characters: 3,000 is not over the limit.
+    const QString text = QString(1999, u'a') + u". " + QString(998, u'b') + u". c";
+    const auto chunks = split(text, RefinementChunks::standardLimit);
+    ASSERT_EQ(chunks.size(), 2);
+    EXPECT_EQ(chunks[0].source.size(), 3000);
+    EXPECT_EQ(chunks[1].source, u" c");
+
+    const auto single = split(QString(5000, u'x'), RefinementChunks::standardLimit);
+    ASSERT_EQ(single.size(), 1);
+    EXPECT_FALSE(single[0].canRewrite());
+    EXPECT_TRUE(split(u"", 10).isEmpty());
+}
+
+TEST(RefinementChunks, sizeLimitAndSpacing)
+{
+    QString exact = QString(u"Words. "_qs).repeated(2'097'152 / 7 - 1) + u"é"_qs;
+    exact += QString(2'097'152 - Text::utf8Length(exact), u'x');
+    ASSERT_EQ(Text::utf8Length(exact), 2'097'152);
+    EXPECT_FALSE(RefinementChunks::split(exact, 3000).isEmpty());
+    EXPECT_EQ(issueOf([&] { RefinementChunks::split(QString(exact + u'a'), 3000); }),
+              u"This dictation is too long for sentence improvement. All original words are kept.");
+
+    const RefinementChunks::Chunk chunk{u"  A sentence.\n"_qs};
+    EXPECT_EQ(chunk.text(), u"A sentence.");
+    EXPECT_EQ(chunk.restoringSpacing(u" A better sentence. "), u"  A better sentence.\n");
+    EXPECT_FALSE(RefinementChunks::Chunk{u" \n "_qs}.canRewrite());
+}
