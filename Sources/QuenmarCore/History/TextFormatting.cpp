@@ -2,7 +2,7 @@
 
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/JsonCoding.h"
-#include "QuenmarCore/Support/TextUnits.h"
+#include "QuenmarCore/Support/TextEquivalence.h"
 
 namespace quenmar {
 
@@ -35,13 +35,6 @@ bool runsFit(const QList<TextFormatting::Run> &runs, QStringView text)
         previousEnd = run.start + run.length;
     }
     return true;
-}
-
-// Texts that read the same (canonically equivalent), such as "Café" typed with U+00E9 and with
-// "e" + U+0301. Identical units never reach the normaliser.
-bool canonicallyEqual(QStringView a, QStringView b)
-{
-    return a == b || Text::nfc(a) == Text::nfc(b);
 }
 
 TextFormatting::Run moved(const TextFormatting::Run &run, qint64 start, qint64 length)
@@ -116,7 +109,7 @@ std::optional<TextFormatting> TextFormatting::replacingText(QStringView from, QS
     // An edit that only changed how the same characters are encoded keeps the overlay, as long as
     // its offsets still lie on the new units; otherwise the runs follow the units below, so that a
     // saved overlay never points past its text.
-    if (from == to || (canonicallyEqual(from, to) && runsFit(runs, to)))
+    if (from == to || (Text::canonicallyEquivalent(from, to) && runsFit(runs, to)))
         return *this;
     const qint64 m = from.size();
     const qint64 n = to.size();
