@@ -116,21 +116,29 @@ bool sameWord(QStringView a, QStringView b)
 // stutter pattern is by far the slowest to search, so it runs only where it could match.
 bool mayStutter(QStringView text)
 {
+    const auto scalarAtIndex = [&](qsizetype i) {
+        const char16_t c = text[i].unicode();
+        return c < 0x80 ? char32_t(c) : Text::scalarAt(text, i);
+    };
     QStringView previousLastRun;
     qsizetype i = 0;
     while (i < text.size()) {
-        while (i < text.size() && isSpace(Text::scalarAt(text, i)))
-            i += Text::scalarLength(Text::scalarAt(text, i));
+        while (i < text.size() && isSpace(scalarAtIndex(i)))
+            i += Text::scalarLength(scalarAtIndex(i));
         const qsizetype start = i;
-        while (i < text.size() && !isSpace(Text::scalarAt(text, i)))
-            i += Text::scalarLength(Text::scalarAt(text, i));
+        qsizetype firstEnd = -1; // end of the token's leading run of word characters
+        while (i < text.size()) {
+            const char32_t s = scalarAtIndex(i);
+            if (isSpace(s))
+                break;
+            if (firstEnd < 0 && !isWordCharacter(s))
+                firstEnd = i;
+            i += Text::scalarLength(s);
+        }
         if (start == i)
             break;
         QStringView token = text.mid(start, i - start);
-        qsizetype firstEnd = 0;
-        while (firstEnd < token.size() && isWordCharacter(Text::scalarAt(token, firstEnd)))
-            firstEnd += Text::scalarLength(Text::scalarAt(token, firstEnd));
-        if (sameWord(previousLastRun, token.left(firstEnd)))
+        if (sameWord(previousLastRun, token.left(firstEnd < 0 ? token.size() : firstEnd - start)))
             return true;
         if (token.endsWith(u','))
             token.chop(1);
@@ -151,8 +159,14 @@ bool mayStutter(QStringView text)
 // The fillers' letters are plain ASCII, and no other letter folds to them.
 bool mayHaveFiller(QStringView text)
 {
-    return text.contains(u"uh", Qt::CaseInsensitive) || text.contains(u"um", Qt::CaseInsensitive)
-        || text.contains(u"erm", Qt::CaseInsensitive);
+    const auto lower = [](QChar c) { return char16_t(c.unicode() | 0x20); };
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        const char16_t a = lower(text[i]);
+        const char16_t b = lower(text[i + 1]);
+        if ((a == u'u' && (b == u'h' || b == u'm')) || (a == u'e' && b == u'r'))
+            return true;
+    }
+    return false;
 }
 
 bool isEnglish(const Regex &hint, QStringView text)
