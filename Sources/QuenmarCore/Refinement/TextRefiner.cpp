@@ -72,6 +72,8 @@ OnDeviceLanguageModel::Respond TextRefiner::responder(WritingStyle style, bool c
 {
     OnDeviceLanguageModel::Respond session =
         m_model->session(TextRefinementPolicy::instructions(style, coding), prewarm);
+    if (!session)
+        return {}; // the model could not open a session after all
     return [session](QString requestText, std::stop_token stop) -> QCoro::Task<QString> {
         co_return co_await session(prompt(requestText), stop);
     };
@@ -110,6 +112,8 @@ QCoro::Task<QString> TextRefiner::refine(QString text, WritingStyle style, bool 
     else
         respond = responder(style, coding, false);
     m_warmed.reset(); // one session serves one cleanup
+    if (!respond)
+        throw NativeIssue(status());
 
     const TextRefinementPolicy::EditingInput editing = TextRefinementPolicy::editingInput(toClean, coding, evidence);
     const QString request = TextRefinementPolicy::requestData(editing.text, editing.evidence);

@@ -32,6 +32,7 @@ TEST(SentenceRanges, CutsOnlyOutsideLiteralsAndNumbers)
     EXPECT_EQ(P::sentenceRanges(u""), (QList<TextRange>{{0, 0}}));
     EXPECT_EQ(P::sentenceRanges(u"Walk 3.5 km. See www.a.org/x.html now; `a.b` ok").size(), 3);
     EXPECT_EQ(P::sentenceRanges(u"Done."), (QList<TextRange>{{0, 5}, {5, 0}}));
+    EXPECT_EQ(P::sentenceRanges(u"नहीं। ठीक है॥ a\nb"), (QList<TextRange>{{0, 5}, {5, 8}, {13, 3}, {16, 1}}));
 }
 
 TEST(NegativeSignatures, WordsAndTenseOfNegativeSentences)
