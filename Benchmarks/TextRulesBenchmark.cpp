@@ -5,6 +5,11 @@
 #include <QuenmarCore/Refinement/TextRefinementPolicy.h>
 #include <QuenmarCore/Support/Regex.h>
 #include <QuenmarCore/Support/TextUnits.h>
+#include <QuenmarCore/TextRules/CodingDictation.h>
+#include <QuenmarCore/TextRules/EchoTextMatch.h>
+#include <QuenmarCore/TextRules/SnippetEditingInput.h>
+#include <QuenmarCore/TextRules/SpokenPunctuation.h>
+#include <QuenmarCore/TextRules/TranscriptCleanup.h>
 
 #include <benchmark/benchmark.h>
 
@@ -150,6 +155,182 @@ void BM_WordNetLoad(benchmark::State &state)
     }
 }
 BENCHMARK(BM_WordNetLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- The deterministic cleanup of one dictation ----------------------------------------------
+// Spoken punctuation, fillers and a 500-entry dictionary, coding commands and the 500-trigger
+// snippet preparation, on dictations of 100, 1,000 and 10,000 words. The reference beside it is
+// one pass over the same text by characters, the least any rule that counts characters costs.
+
+// A pronounceable made-up word per number, so that no entry is a prefix of everyday speech.
+QString madeUpWord(qsizetype n, QStringView stem)
+{
+    QString word = stem.toString();
+    do {
+        word += QChar(char16_t(u'a' + n % 26));
+        n /= 26;
+    } while (n > 0);
+    return word;
+}
+
+const QList<PhraseCorrection> &benchmarkDictionary()
+{
+    static const QList<PhraseCorrection> entries = [] {
+        QList<PhraseCorrection> list;
+        for (qsizetype i = 0; i < 500; ++i) {
+            const QString spoken = madeUpWord(i, u"zor") + (i % 3 == 0 ? QStringLiteral(" mal") : QString());
+            list.append({QUuid::createUuid(), spoken, spoken.toUpper()});
+        }
+        return list;
+    }();
+    return entries;
+}
+
+const QList<TextSnippet> &benchmarkSnippets()
+{
+    static const QList<TextSnippet> snippets = [] {
+        QList<TextSnippet> list;
+        for (qsizetype i = 0; i < 500; ++i)
+            list.append({QUuid::createUuid(), madeUpWord(i, u"quib") + QStringLiteral(" note"),
+                         QStringLiteral("Saved text number ") + QString::number(i) + QStringLiteral(", kept exactly.")});
+        return list;
+    }();
+    return snippets;
+}
+
+QString benchmarkDictation(qsizetype words)
+{
+    const QStringList sentences{
+        u"um, so we reviewed the plan with zorbk and zorc mal comma then we moved on period"_qs,
+        u"please send quibd note to the team before friday new line"_qs,
+        u"the function identifier camel case get user name end identifier returns a string"_qs,
+        u"check that x symbol greater than or equal end symbol the limit question mark"_qs,
+        u"I never said we would ship it without tests and that is still true"_qs,
+        u"literal comma is a word here and the trial period ended last week"_qs,
+    };
+    QString text;
+    qsizetype count = 0;
+    for (qsizetype i = 0; count < words; ++i) {
+        const QString &sentence = sentences[i % sentences.size()];
+        for (const QStringView word : QStringView(sentence).split(u' ')) {
+            if (count == words)
+                break;
+            if (!text.isEmpty())
+                text += u' ';
+            text += word;
+            ++count;
+        }
+    }
+    return text;
+}
+
+QStringList dictionaryForms()
+{
+    QStringList forms;
+    for (const PhraseCorrection &entry : benchmarkDictionary())
+        forms << entry.spoken << entry.written;
+    return forms;
+}
+
+void BM_DictationCleanup(benchmark::State &state)
+{
+    const QString dictation = benchmarkDictation(state.range(0));
+    const QStringList reserved = dictionaryForms();
+    for (auto _ : state) {
+        QString text = SpokenPunctuation::apply(dictation);
+        text = TranscriptCleanup::clean(text, true, benchmarkDictionary(), true);
+        text = CodingDictation::expandCommands(text);
+        const auto input = Personalization::snippetEditingInput(text, benchmarkSnippets(), reserved);
+        benchmark::DoNotOptimize(input);
+    }
+    state.counters["characters"] = double(dictation.size());
+}
+BENCHMARK(BM_DictationCleanup)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Each rule alone on a 1,000-word dictation, to see where the time goes.
+void BM_CleanupRule(benchmark::State &state)
+{
+    const QString dictation = benchmarkDictation(1000);
+    const QStringList reserved = dictionaryForms();
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0:
+            benchmark::DoNotOptimize(SpokenPunctuation::apply(dictation));
+            break;
+        case 1:
+            benchmark::DoNotOptimize(TranscriptCleanup::clean(dictation, true, benchmarkDictionary(), true));
+            break;
+        case 2:
+            benchmark::DoNotOptimize(CodingDictation::expandCommands(dictation));
+            break;
+        default:
+            benchmark::DoNotOptimize(Personalization::snippetEditingInput(dictation, benchmarkSnippets(), reserved));
+            break;
+        }
+    }
+    static const char *names[] = {"spoken punctuation", "clean with dictionary", "coding commands", "snippet protection"};
+    state.SetLabel(names[state.range(0)]);
+}
+BENCHMARK(BM_CleanupRule)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_CharacterPassReference(benchmark::State &state)
+{
+    const QString dictation = benchmarkDictation(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Text::graphemeCount(dictation));
+}
+BENCHMARK(BM_CharacterPassReference)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// ---- Echo detection of a one-hour meeting -------------------------------------------------------
+// Both channels take turns of about four seconds for an hour (900 turns each); every third
+// microphone turn repeats what the system audio just said. The reference is the tokenising of
+// every turn alone, which the match cannot do without.
+
+QList<TranscriptSegment> hourLongMeeting()
+{
+    const QStringList lines{
+        u"we can't ship the twenty one builds before the review on Friday"_qs,
+        u"the budget is 1,250 dollars and nobody has signed off on it yet"_qs,
+        u"let's move the planning meeting to three thousand seconds after noon"_qs,
+        u"I'll send the notes to Ana and the rest of the team tonight"_qs,
+    };
+    QList<TranscriptSegment> segments;
+    for (qsizetype i = 0; i < 900; ++i) {
+        const double start = 4.0 * double(i);
+        TranscriptSegment system;
+        system.id = QUuid::createUuid();
+        system.channel = AudioChannel::system;
+        system.start = start;
+        system.duration = 3.8;
+        system.text = lines[i % lines.size()];
+        TranscriptSegment microphone;
+        microphone.id = QUuid::createUuid();
+        microphone.channel = AudioChannel::microphone;
+        microphone.start = start + 0.4;
+        microphone.duration = 3.5;
+        microphone.text = i % 3 == 0 ? lines[i % lines.size()] : QStringLiteral("my own words about item number %1 on the list").arg(i);
+        segments << system << microphone;
+    }
+    return segments;
+}
+
+void BM_EchoDetectionHourMeeting(benchmark::State &state)
+{
+    const QList<TranscriptSegment> meeting = hourLongMeeting();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EchoTextMatch::flag(meeting));
+    state.counters["segments"] = double(meeting.size());
+}
+BENCHMARK(BM_EchoDetectionHourMeeting)->Unit(benchmark::kMillisecond);
+
+void BM_EchoTokensReference(benchmark::State &state)
+{
+    const QList<TranscriptSegment> meeting = hourLongMeeting();
+    for (auto _ : state) {
+        for (const TranscriptSegment &segment : meeting)
+            benchmark::DoNotOptimize(EchoTextMatch::tokens(segment.text));
+    }
+}
+BENCHMARK(BM_EchoTokensReference)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -25,29 +25,51 @@ const QString tooLongResult =
 const QString duplicateTriggers =
     QStringLiteral("Spoken snippets have duplicate trigger phrases. Make each trigger unique before dictating again.");
 
-// A text seen as its user-perceived characters.
+// A text seen as its user-perceived characters, each classified once: the scan asks every
+// position whether it is white space or part of a word several times.
 class Characters
 {
 public:
-    explicit Characters(QStringView text) : m_text(text), m_bounds(Text::graphemeBoundaries(text)) {}
+    explicit Characters(QStringView text) : m_text(text), m_bounds(Text::graphemeBoundaries(text))
+    {
+        m_flags.resize(size_t(count()));
+        for (qsizetype i = 0; i < count(); ++i) {
+            const QStringView c = at(i);
+            uint8_t flags = Text::isWhiteSpace(Text::firstScalar(c)) ? white : 0;
+            if (containsLetterMarkOrNumber(c))
+                flags |= word;
+            m_flags[size_t(i)] = flags;
+        }
+    }
 
     qsizetype count() const { return m_bounds.size() - 1; }
     QStringView at(qsizetype i) const { return m_text.mid(m_bounds[i], m_bounds[i + 1] - m_bounds[i]); }
     QStringView span(qsizetype from, qsizetype to) const { return m_text.mid(m_bounds[from], m_bounds[to] - m_bounds[from]); }
     qsizetype offset(qsizetype i) const { return m_bounds[i]; }
 
-    bool isWhiteSpace(qsizetype i) const { return Text::isWhiteSpace(Text::firstScalar(at(i))); }
-    bool isWord(qsizetype i) const { return containsLetterMarkOrNumber(at(i)); }
+    bool isWhiteSpace(qsizetype i) const { return m_flags[size_t(i)] & white; }
+    bool isWord(qsizetype i) const { return m_flags[size_t(i)] & word; }
     bool isOneOf(qsizetype i, QStringView set) const
     {
-        const QStringView c = at(i);
-        return c.size() == 1 && set.contains(c.front());
+        const qsizetype from = m_bounds[i];
+        return m_bounds[i + 1] - from == 1 && set.contains(m_text[from]);
     }
 
 private:
+    static constexpr uint8_t white = 1;
+    static constexpr uint8_t word = 2;
+
     QStringView m_text;
     QList<qsizetype> m_bounds;
+    std::vector<uint8_t> m_flags;
 };
+
+// Characters of a snippet text; plain ASCII without carriage returns needs no break iterator.
+qsizetype characterCount(QStringView text)
+{
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80 && c != u'\r'; });
+    return plain ? text.size() : Text::graphemeCount(text);
+}
 
 bool boundary(const Characters &chars, qsizetype position, bool starting)
 {
@@ -170,27 +192,36 @@ struct Body
     std::optional<qsizetype> literalPrefix;
 };
 
-// The trigger tree over the UTF-16 units of the trigger keys; bodies sit where a key ends.
+// The trigger tree over the UTF-16 units of the trigger keys; bodies sit where a key ends. Each
+// node keeps its children as a sibling chain: below the first few characters a node has one or
+// two children, and 500 snippets with their literal escapes then build in a few thousand steps
+// without a table per node.
 class TriggerTree
 {
 public:
+    void reserve(qsizetype units) { m_nodes.reserve(size_t(units) + 1); }
     void insert(QStringView key, int body)
     {
         int node = 0;
         for (const QChar unit : key) {
-            auto it = m_nodes[node].children.constFind(unit.unicode());
-            if (it == m_nodes[node].children.cend()) {
-                m_nodes.push_back({});
-                const int child = int(m_nodes.size() - 1);
-                m_nodes[node].children.insert(unit.unicode(), child);
-                node = child;
-            } else {
-                node = *it;
+            int next = child(node, unit.unicode());
+            if (next < 0) {
+                m_nodes.push_back({unit.unicode(), -1, m_nodes[size_t(node)].firstChild, -1});
+                next = int(m_nodes.size() - 1);
+                m_nodes[size_t(node)].firstChild = next;
             }
+            node = next;
         }
-        m_nodes[node].body = body;
+        m_nodes[size_t(node)].body = body;
     }
-    int child(int node, char16_t unit) const { return m_nodes[node].children.value(unit, -1); }
+    int child(int node, char16_t unit) const
+    {
+        for (int c = m_nodes[size_t(node)].firstChild; c >= 0; c = m_nodes[size_t(c)].nextSibling) {
+            if (m_nodes[size_t(c)].unit == unit)
+                return c;
+        }
+        return -1;
+    }
     int step(int node, QStringView units) const
     {
         for (const QChar unit : units) {
@@ -200,15 +231,17 @@ public:
         }
         return node;
     }
-    int body(int node) const { return m_nodes[node].body; }
+    int body(int node) const { return m_nodes[size_t(node)].body; }
 
 private:
     struct Node
     {
-        QHash<char16_t, int> children;
+        char16_t unit = 0;
+        int firstChild = -1;
+        int nextSibling = -1;
         int body = -1;
     };
-    std::vector<Node> m_nodes{Node{}};
+    std::vector<Node> m_nodes{Node{}}; // the root is node 0
 };
 
 // A character as the trigger keys spell it: NFC and case folded.
@@ -266,7 +299,7 @@ std::optional<QString> expand(QStringView text, const QList<TextSnippet> &snippe
             continue;
         if (table.contains(key))
             throw NativeIssue(duplicateTriggers);
-        bodies.push_back({s.text, Text::graphemeCount(s.text), std::nullopt});
+        bodies.push_back({s.text, characterCount(s.text), std::nullopt});
         table.insert(key, int(bodies.size() - 1));
         snippetKeys.append(std::move(key));
     }
@@ -293,6 +326,10 @@ std::optional<QString> expand(QStringView text, const QList<TextSnippet> &snippe
     }
 
     TriggerTree tree;
+    qsizetype keyUnits = 0;
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        keyUnits += it.key().size();
+    tree.reserve(keyUnits);
     for (auto it = table.cbegin(); it != table.cend(); ++it)
         tree.insert(it.key(), it.value());
 
@@ -330,7 +367,10 @@ std::optional<QString> expand(QStringView text, const QList<TextSnippet> &snippe
                 while (i < limit && chars.isWhiteSpace(i))
                     ++i;
             } else {
-                node = tree.step(node, folded(chars.at(i)));
+                const QStringView c = chars.at(i);
+                // Plain ASCII needs no normalisation or folding beyond lower case.
+                node = c.size() == 1 && c.front().unicode() < 0x80 ? tree.child(node, c.front().toLower().unicode())
+                                                                   : tree.step(node, folded(c));
                 ++i;
             }
             if (node < 0)
@@ -352,7 +392,7 @@ std::optional<QString> expand(QStringView text, const QList<TextSnippet> &snippe
             while (wordsStart < candidateEnd && chars.isWhiteSpace(wordsStart))
                 ++wordsStart;
             replacement = literal(chars.span(wordsStart, candidateEnd).toString());
-            replacementCount = Text::graphemeCount(replacement);
+            replacementCount = characterCount(replacement);
         } else {
             replacement = body.text;
         }
