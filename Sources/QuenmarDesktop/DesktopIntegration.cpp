@@ -770,15 +770,16 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
             d->m_pasteWasDispatched = true;
             d->m_pasteDispatchedAt = d->m_operations.now();
             std::weak_ptr<PasteEvidence> weakEvidence = evidence;
-            auto onChange = [weakEvidence](DestinationObservation::Change change) {
-                if (auto e = weakEvidence.lock(); e && change == DestinationObservation::Change::value)
+            auto board = d->m_operations.pasteboard();
+            const bool fetchesOnly = board->reportsFetches();
+            auto onChange = [weakEvidence, fetchesOnly](DestinationObservation::Change change) {
+                if (auto e = weakEvidence.lock(); e && !fetchesOnly && change == DestinationObservation::Change::value)
                     e->valueChanged();
             };
             std::function<void()> stopField;
             if (auto stop = d->m_operations.observeChanges(t.pid, t.field, onChange))
                 stopField = *stop;
             // The target application fetching the transcript from the clipboard is evidence too.
-            auto board = d->m_operations.pasteboard();
             board->setFetchHandler([weakEvidence] {
                 if (auto e = weakEvidence.lock())
                     e->valueChanged();

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "QuenmarDesktop/AccessibleElement.h"
+#include "QuenmarDesktop/DestinationObservation.h"
+
+#include <QHash>
+
+#include <functional>
+#include <optional>
+
+typedef struct _AtspiAccessible AtspiAccessible;
+
+namespace quenmar {
+
+// Other applications' accessibility trees through AT-SPI, in the attribute vocabulary the capture
+// rules are written in. Main thread only: libatspi delivers its events through the GLib main loop
+// that Qt's event dispatcher runs.
+class AtSpiAccessibility
+{
+public:
+    static AtSpiAccessibility &instance();
+
+    // The session's accessibility switch (org.a11y.Status IsEnabled); false when the bus is gone.
+    bool enabled();
+    void setEnabled(bool on);
+
+    void setTimeout(double seconds);
+    AccessibleRead read(const AccessibleElement &element, const QString &attribute);
+    AccessibleRead textInRange(const AccessibleElement &element, TextRange64 range);
+    int setSelection(const AccessibleElement &element, TextRange64 range);
+    std::pair<int, qint32> pid(const AccessibleElement &element);
+    AccessibleElement applicationElement(qint32 pid);
+
+    // Observation of one process's field and application, for DestinationObservation.
+    DestinationObservation::Operations observationOperations();
+
+private:
+    AtSpiAccessibility();
+    bool ready();
+    AtspiAccessible *lookup(const AccessibleElement &element);
+    AccessibleElement remember(AtspiAccessible *accessible);
+    AtspiAccessible *focusedIn(AtspiAccessible *application);
+    bool countsUtf16(AtspiAccessible *accessible);
+    void received(const QString &type, AtspiAccessible *source, int detail1);
+    static void onEvent(void *event, void *self);
+
+    bool m_initialised = false;
+    bool m_available = false;
+    QHash<AccessibleElement, AtspiAccessible *> m_elements;
+    QList<AccessibleElement> m_order;
+    QHash<QString, AccessibleElement> m_lastFocused; // by bus name
+    QHash<QString, bool> m_utf16;                    // by bus name
+    std::optional<std::pair<double, bool>> m_enabledCache;
+
+    struct Watch
+    {
+        DestinationObservation::Observer id;
+        QString bus;
+        DestinationObservation::Callback callback;
+        QList<std::pair<AccessibleElement, QString>> notifications;
+        bool attached = false;
+    };
+    QList<Watch> m_watches;
+    DestinationObservation::Observer m_nextWatch = 1;
+};
+
+} // namespace quenmar

@@ -1,0 +1,511 @@
+#include "QuenmarDesktop/Linux/LinuxPlatform.h"
+
+#include "QuenmarDesktop/Linux/AtSpiAccessibility.h"
+#include "QuenmarDesktop/Linux/PulseAudioActivity.h"
+#include "QuenmarDesktop/Linux/X11Connection.h"
+#include "QuenmarDesktop/Linux/X11Pasteboard.h"
+#include "QuenmarDesktop/TargetPolicy.h"
+
+#include <QHash>
+
+#include <gio/gio.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <unistd.h>
+
+#include <chrono>
+
+namespace quenmar {
+
+namespace {
+
+double uptimeSeconds()
+{
+    return std::chrono::duration<double>(Clock::uptime().now().sinceOrigin).count();
+}
+
+std::function<void()> observeWorkspace(std::function<void()> handler)
+{
+    X11Connection *x = X11Connection::instance();
+    if (!x)
+        return [] {};
+    const unsigned long active = x->atom("_NET_ACTIVE_WINDOW");
+    const unsigned long desktop = x->atom("_NET_CURRENT_DESKTOP");
+    const int id = x->addHandler([=](XEvent &e) {
+        if (e.type == PropertyNotify && e.xproperty.window == x->root()
+            && (e.xproperty.atom == active || e.xproperty.atom == desktop))
+            handler();
+    });
+    return [x, id] { x->removeHandler(id); };
+}
+
+// Key grabs on the root window of our own connection, in every Lock and Num Lock combination.
+class X11Hotkeys
+{
+public:
+    static X11Hotkeys &instance()
+    {
+        static X11Hotkeys hotkeys;
+        return hotkeys;
+    }
+
+    std::function<void(quint32)> trigger;
+
+    int grab(quint32 id, KeySym keysym, unsigned int modifiers, GlobalHotkeys::Reference &reference)
+    {
+        X11Connection *x = X11Connection::instance();
+        if (!x)
+            return -1;
+        const KeyCode code = XKeysymToKeycode(x->display(), keysym);
+        if (!code)
+            return -1;
+        x->sync();
+        s_failed = false;
+        XErrorHandler previous = XSetErrorHandler(&X11Hotkeys::onError);
+        for (unsigned int variant : variants())
+            XGrabKey(x->display(), code, modifiers | variant, x->root(), False, GrabModeAsync, GrabModeAsync);
+        XSync(x->display(), False);
+        XSetErrorHandler(previous);
+        if (s_failed) {
+            // Taken by another application: none of ours stays.
+            for (unsigned int variant : variants())
+                XUngrabKey(x->display(), code, modifiers | variant, x->root());
+            XSync(x->display(), False);
+            return -9878;
+        }
+        reference = next++;
+        grabs.insert(reference, {id, code, modifiers});
+        return 0;
+    }
+
+    void ungrab(GlobalHotkeys::Reference reference)
+    {
+        X11Connection *x = X11Connection::instance();
+        const auto found = grabs.constFind(reference);
+        if (!x || found == grabs.cend())
+            return;
+        for (unsigned int variant : variants())
+            XUngrabKey(x->display(), found->code, found->modifiers | variant, x->root());
+        XFlush(x->display());
+        grabs.remove(reference);
+    }
+
+    void install()
+    {
+        X11Connection *x = X11Connection::instance();
+        if (!x || handler)
+            return;
+        handler = x->addHandler([this](XEvent &e) {
+            if (e.type != KeyPress || !trigger)
+                return;
+            const unsigned int state = e.xkey.state & ~(LockMask | Mod2Mask);
+            for (const Grab &g : std::as_const(grabs)) {
+                if (g.code == e.xkey.keycode && g.modifiers == state) {
+                    trigger(g.id);
+                    return;
+                }
+            }
+        });
+    }
+
+    void remove()
+    {
+        if (X11Connection *x = X11Connection::instance(); x && handler)
+            x->removeHandler(handler);
+        handler = 0;
+        trigger = {};
+    }
+
+private:
+    struct Grab
+    {
+        quint32 id;
+        KeyCode code;
+        unsigned int modifiers;
+    };
+    static QList<unsigned int> variants() { return {0u, LockMask, Mod2Mask, LockMask | Mod2Mask}; }
+    static int onError(Display *, XErrorEvent *error)
+    {
+        if (error->error_code == BadAccess)
+            s_failed = true;
+        return 0;
+    }
+    static inline bool s_failed = false;
+    QHash<GlobalHotkeys::Reference, Grab> grabs;
+    GlobalHotkeys::Reference next = 1;
+    int handler = 0;
+};
+
+// Raw keys and buttons of every device, turned into the gesture's key codes and flag bits.
+class RawInput
+{
+public:
+    static RawInput &instance()
+    {
+        static RawInput input;
+        return input;
+    }
+
+    std::optional<GlobalHotkeys::Reference> add(std::function<void(const ModifierTapEvent &)> handler)
+    {
+        X11Connection *x = X11Connection::instance();
+        if (!x || x->xinputOpcode() < 0)
+            return std::nullopt;
+        int major = 2, minor = 0;
+        if (XIQueryVersion(x->display(), &major, &minor) != Success)
+            return std::nullopt;
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XISetMask(bits, XI_RawButtonPress);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(x->display(), x->root(), &mask, 1);
+        XFlush(x->display());
+        held.clear();
+        const int opcode = x->xinputOpcode();
+        const int id = x->addHandler([this, x, opcode, handler](XEvent &e) {
+            if (e.type != GenericEvent || e.xcookie.extension != opcode)
+                return;
+            if (!XGetEventData(x->display(), &e.xcookie))
+                return;
+            const auto *raw = static_cast<const XIRawEvent *>(e.xcookie.data);
+            const int type = e.xcookie.evtype;
+            const double time = double(raw->time) / 1000.0;
+            std::optional<ModifierTapEvent> event;
+            if (type == XI_RawButtonPress)
+                event = ModifierTapEvent{ModifierTapEvent::Kind::mouseDown, 0, flags(), time};
+            else
+                event = key(XkbKeycodeToKeysym(x->display(), KeyCode(raw->detail), 0, 0), type == XI_RawKeyPress, time);
+            XFreeEventData(x->display(), &e.xcookie);
+            if (event)
+                handler(*event);
+        });
+        handlers.append(id);
+        return GlobalHotkeys::Reference(id);
+    }
+
+    void remove(GlobalHotkeys::Reference reference)
+    {
+        X11Connection *x = X11Connection::instance();
+        if (!x || !handlers.removeOne(int(reference)))
+            return;
+        x->removeHandler(int(reference));
+        if (handlers.isEmpty()) {
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+            XISelectEvents(x->display(), x->root(), &mask, 1);
+            XFlush(x->display());
+        }
+    }
+
+    static bool isModifier(KeySym k)
+    {
+        return (k >= XK_Shift_L && k <= XK_Hyper_R) || k == XK_ISO_Level3_Shift || k == XK_Mode_switch;
+    }
+
+private:
+    quint64 flags() const
+    {
+        namespace K = ModifierKeys;
+        quint64 f = 0;
+        for (KeySym k : held) {
+            switch (k) {
+            case XK_Shift_L:
+            case XK_Shift_R:
+                f |= K::shift;
+                break;
+            case XK_Control_L:
+                f |= K::control;
+                break;
+            case XK_Control_R: // the dictation key that the design calls fn
+                f |= K::functionFlag;
+                break;
+            case XK_Alt_L:
+            case XK_Meta_L:
+                f |= K::option | K::leftOptionBit;
+                break;
+            case XK_Alt_R:
+            case XK_Meta_R:
+            case XK_ISO_Level3_Shift:
+            case XK_Mode_switch:
+                f |= K::option | K::rightOptionBit;
+                break;
+            case XK_Super_L:
+            case XK_Super_R:
+            case XK_Hyper_L:
+            case XK_Hyper_R:
+                f |= K::command;
+                break;
+            default:
+                break;
+            }
+        }
+        return f;
+    }
+
+    std::optional<ModifierTapEvent> key(KeySym k, bool down, double time)
+    {
+        if (isModifier(k)) {
+            if (down && !held.contains(k))
+                held.append(k);
+            else if (!down)
+                held.removeAll(k);
+            quint16 code = 0;
+            switch (k) {
+            case XK_Control_R:
+                code = ModifierKeys::function;
+                break;
+            case XK_Alt_R:
+            case XK_Meta_R:
+            case XK_ISO_Level3_Shift:
+            case XK_Mode_switch:
+                code = ModifierKeys::rightOption;
+                break;
+            case XK_Alt_L:
+            case XK_Meta_L:
+                code = 58;
+                break;
+            case XK_Control_L:
+                code = 59;
+                break;
+            case XK_Shift_L:
+                code = 56;
+                break;
+            case XK_Shift_R:
+                code = 60;
+                break;
+            default:
+                code = 55;
+                break;
+            }
+            return ModifierTapEvent{ModifierTapEvent::Kind::flagsChanged, code, flags(), time};
+        }
+        if (!down)
+            return std::nullopt;
+        // Only Escape is told apart; no other key's identity leaves this function.
+        return ModifierTapEvent{ModifierTapEvent::Kind::keyDown, quint16(k == XK_Escape ? ModifierKeys::escape : 0xFFFF),
+                                flags(), time};
+    }
+
+    QList<KeySym> held;
+    QList<int> handlers;
+};
+
+std::function<void()> observeInterruptions(std::function<void(ModifierTapInterruption)> handler)
+{
+    using Kind = ModifierTapInterruption::Kind;
+    auto *shared = new std::function<void(ModifierTapInterruption)>(std::move(handler));
+    std::function<void()> stopWorkspace = observeWorkspace([shared] { (*shared)({Kind::focusChanged, false}); });
+    struct Subscription
+    {
+        GDBusConnection *bus;
+        guint id;
+    };
+    QList<Subscription> subscriptions;
+    auto subscribe = [&](GBusType type, const char *sender, const char *interface, const char *member,
+                         GDBusSignalCallback callback) {
+        if (GDBusConnection *bus = g_bus_get_sync(type, nullptr, nullptr)) {
+            const guint id = g_dbus_connection_signal_subscribe(bus, sender, interface, member, nullptr, nullptr,
+                                                                G_DBUS_SIGNAL_FLAGS_NONE, callback, shared, nullptr);
+            subscriptions.append({bus, id});
+        }
+    };
+    auto boolArgument = [](GVariant *parameters) {
+        gboolean value = false;
+        if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)")))
+            g_variant_get(parameters, "(b)", &value);
+        return bool(value);
+    };
+    static decltype(boolArgument) argument = boolArgument;
+    subscribe(G_BUS_TYPE_SYSTEM, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+              [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *p, gpointer h) {
+                  (*static_cast<std::function<void(ModifierTapInterruption)> *>(h))({Kind::system, !argument(p)});
+              });
+    subscribe(G_BUS_TYPE_SESSION, nullptr, "org.freedesktop.ScreenSaver", "ActiveChanged",
+              [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *p, gpointer h) {
+                  (*static_cast<std::function<void(ModifierTapInterruption)> *>(h))({Kind::screenLocked, argument(p)});
+              });
+    return [shared, stopWorkspace, subscriptions] {
+        stopWorkspace();
+        for (const Subscription &s : subscriptions) {
+            g_dbus_connection_signal_unsubscribe(s.bus, s.id);
+            g_object_unref(s.bus);
+        }
+        delete shared;
+    };
+}
+
+} // namespace
+
+std::optional<RunningApplication> runningApplication(qint32 pid)
+{
+    const std::optional<QString> executable = userProcessExecutable(pid);
+    RunningApplication app;
+    app.pid = pid;
+    // Unreadable: no identifier at all, which asks for manual delivery.
+    if (executable)
+        app.identifier = TargetPolicy::applicationIdentifier(*executable);
+    if (X11Connection *x = X11Connection::instance())
+        app.name = x->windowClassOf(pid);
+    if (!app.name && executable)
+        app.name = executable;
+    return app;
+}
+
+DesktopIntegration::Operations linuxDesktopOperations()
+{
+    DesktopIntegration::Operations o;
+    AtSpiAccessibility *ax = &AtSpiAccessibility::instance();
+    o.frontmost = []() -> std::optional<RunningApplication> {
+        X11Connection *x = X11Connection::instance();
+        const auto pid = x ? x->frontmostPid() : std::nullopt;
+        return pid ? runningApplication(*pid) : std::nullopt;
+    };
+    o.observeChanges = [ax](qint32 pid, const AccessibleElement &element,
+                            std::function<void(DestinationObservation::Change)> handler) {
+        DestinationObservation::Operations ops = ax->observationOperations();
+        ops.observeWorkspace = observeWorkspace;
+        return DestinationObservation::start(pid, element, std::move(handler), ops);
+    };
+    o.isOwnApplication = [](const RunningApplication &app) { return app.pid == qint32(::getpid()); };
+    o.applicationIdentifier = [](const RunningApplication &app) { return app.identifier; };
+    o.applicationName = [](const RunningApplication &app) { return app.name; };
+    o.trusted = [ax] { return ax->enabled(); };
+    o.secureInput = [] { return false; };
+    o.read = [ax](const AccessibleElement &e, const QString &attribute) { return ax->read(e, attribute); };
+    o.textInRange = [ax](const AccessibleElement &e, TextRange64 r) { return ax->textInRange(e, r); };
+    o.setSelection = [ax](const AccessibleElement &e, TextRange64 r) { return ax->setSelection(e, r); };
+    o.timeout = [ax](const AccessibleElement &, double seconds) {
+        ax->setTimeout(seconds);
+        return AccessibilityError::success;
+    };
+    o.pid = [ax](const AccessibleElement &e) { return ax->pid(e); };
+    o.now = uptimeSeconds;
+    o.pasteboard = []() -> std::shared_ptr<Pasteboard> { return X11Pasteboard::shared(); };
+    o.postEvent = [](SyntheticKey key) {
+        if (X11Connection *x = X11Connection::instance()) {
+            XTestFakeKeyEvent(x->display(), key.keycode, key.down, CurrentTime);
+            XFlush(x->display());
+        }
+    };
+    o.pasteShortcut = []() -> std::optional<QList<SyntheticKey>> {
+        X11Connection *x = X11Connection::instance();
+        if (!x)
+            return std::nullopt;
+        const KeyCode control = XKeysymToKeycode(x->display(), XK_Control_L);
+        const KeyCode v = XKeysymToKeycode(x->display(), XK_v);
+        if (!control || !v)
+            return std::nullopt;
+        return QList<SyntheticKey>{{control, true}, {v, true}, {v, false}, {control, false}};
+    };
+    o.modifierFlags = []() -> quint32 {
+        X11Connection *x = X11Connection::instance();
+        if (!x)
+            return 0;
+        XkbStateRec state{};
+        if (XkbGetState(x->display(), XkbUseCoreKbd, &state) != Success)
+            return 0;
+        return state.mods;
+    };
+    o.enableWebAccessibility = [](qint32) {};
+    o.frontmostPid = []() -> std::optional<qint32> {
+        X11Connection *x = X11Connection::instance();
+        return x ? x->frontmostPid() : std::nullopt;
+    };
+    o.pause = [](Clock::Duration d, std::stop_token stop) { return Clock::uptime().sleep(d, stop); };
+    o.observeTermination = [](std::function<void(qint32)>) { return std::function<void()>([] {}); };
+    o.applicationElement = [ax](qint32 pid) { return ax->applicationElement(pid); };
+    o.x11Session = isX11Session;
+    o.openAccessibilitySettings = [ax] { ax->setEnabled(true); };
+    o.runningApplications = [] {
+        QList<RunningApplication> apps;
+        if (X11Connection *x = X11Connection::instance()) {
+            for (qint32 pid : x->clientPids()) {
+                if (auto app = runningApplication(pid))
+                    apps.append(*app);
+            }
+        }
+        return apps;
+    };
+    return o;
+}
+
+GlobalHotkeys::Operations linuxHotkeyOperations()
+{
+    GlobalHotkeys::Operations o;
+    o.installHandler = [](std::function<void(quint32)> trigger, GlobalHotkeys::Reference &handler) {
+        if (!X11Connection::instance())
+            return -1;
+        X11Hotkeys::instance().trigger = std::move(trigger);
+        X11Hotkeys::instance().install();
+        handler = 1;
+        return 0;
+    };
+    o.registerHotkey = [](quint32 id, quint32 keyCode, GlobalHotkeys::Reference &reference) {
+        const KeySym keysym = keyCode == 49 ? XK_space : keyCode == 4 ? XK_h : NoSymbol;
+        if (keysym == NoSymbol)
+            return -1;
+        return X11Hotkeys::instance().grab(id, keysym, ControlMask | ShiftMask, reference);
+    };
+    o.registerRewriteHotkey = [](quint32 modifiers, GlobalHotkeys::Reference &reference) {
+        const unsigned int mods = modifiers == GlobalHotkeys::controlOption ? (ControlMask | Mod1Mask)
+                                                                            : (ControlMask | ShiftMask);
+        return X11Hotkeys::instance().grab(3, XK_r, mods, reference);
+    };
+    o.unregisterHotkey = [](GlobalHotkeys::Reference r) { X11Hotkeys::instance().ungrab(r); };
+    o.removeHandler = [](GlobalHotkeys::Reference) { X11Hotkeys::instance().remove(); };
+    o.addGlobalMonitor = [](quint64, std::function<void(const ModifierTapEvent &)> handler) {
+        return RawInput::instance().add(std::move(handler));
+    };
+    // Raw events on the root already include this application's own windows.
+    o.addLocalMonitor = [](quint64, std::function<void(const ModifierTapEvent &)>) {
+        return std::optional<GlobalHotkeys::Reference>(GlobalHotkeys::Reference(1) << 40);
+    };
+    o.removeMonitor = [](GlobalHotkeys::Reference r) { RawInput::instance().remove(r); };
+    o.trusted = isX11Session;
+    o.secureInput = [] { return false; };
+    o.mouseButtonsDown = [] {
+        X11Connection *x = X11Connection::instance();
+        if (!x)
+            return false;
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(x->display(), x->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+        return (mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask)) != 0;
+    };
+    o.otherKeysDown = [] {
+        X11Connection *x = X11Connection::instance();
+        if (!x)
+            return false;
+        char keys[32] = {};
+        XQueryKeymap(x->display(), keys);
+        for (int code = 8; code < 256; ++code) {
+            if (keys[code / 8] & (1 << (code % 8))) {
+                if (!RawInput::isModifier(XkbKeycodeToKeysym(x->display(), KeyCode(code), 0, 0)))
+                    return true;
+            }
+        }
+        return false;
+    };
+    o.application = []() -> std::optional<qint32> {
+        X11Connection *x = X11Connection::instance();
+        return x ? x->frontmostPid() : std::nullopt;
+    };
+    o.observeInterruptions = observeInterruptions;
+    o.x11Session = isX11Session;
+    return o;
+}
+
+MeetingAudioActivityReader::Operations linuxAudioActivityOperations()
+{
+    auto activity = PulseAudioActivity::shared();
+    return {[activity] { return activity->table(); }, userProcessExecutable};
+}
+
+} // namespace quenmar

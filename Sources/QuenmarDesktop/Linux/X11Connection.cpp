@@ -1,0 +1,235 @@
+#include "QuenmarDesktop/Linux/X11Connection.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xfixes.h>
+
+#include "QuenmarCore/Concurrency/Clock.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+namespace quenmar {
+
+namespace {
+double uptimeSeconds()
+{
+    return std::chrono::duration<double>(Clock::uptime().now().sinceOrigin).count();
+}
+} // namespace
+
+bool isX11Session()
+{
+    const QByteArray type = qgetenv("XDG_SESSION_TYPE");
+    if (type == "wayland")
+        return false;
+    return X11Connection::instance() != nullptr;
+}
+
+X11Connection *X11Connection::instance()
+{
+    static X11Connection *connection = [] {
+        auto *c = new X11Connection;
+        if (!c->open()) {
+            delete c;
+            return static_cast<X11Connection *>(nullptr);
+        }
+        return c;
+    }();
+    return connection;
+}
+
+bool X11Connection::open()
+{
+    if (qgetenv("DISPLAY").isEmpty())
+        return false;
+    XInitThreads();
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display)
+        return false;
+    m_root = DefaultRootWindow(m_display);
+    int errorBase = 0;
+    if (XFixesQueryExtension(m_display, &m_xfixesEventBase, &errorBase)) {
+        XFixesSelectSelectionInput(m_display, m_root, atom("CLIPBOARD"),
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                       | XFixesSelectionClientCloseNotifyMask);
+    }
+    int event = 0, error = 0;
+    if (!XQueryExtension(m_display, "XInputExtension", &m_xinputOpcode, &event, &error))
+        m_xinputOpcode = -1;
+    XSelectInput(m_display, m_root, PropertyChangeMask);
+    XFlush(m_display);
+    if (QCoreApplication::instance()) {
+        m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { pump(); });
+    }
+    return true;
+}
+
+unsigned long X11Connection::atom(const char *name)
+{
+    return XInternAtom(m_display, name, False);
+}
+
+void X11Connection::pump()
+{
+    while (XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (m_xfixesEventBase >= 0 && event.type == m_xfixesEventBase + XFixesSelectionNotify)
+            ++m_clipboardOwnerChanges;
+        const auto handlers = m_handlers;
+        for (const auto &[id, handler] : handlers)
+            handler(event);
+    }
+}
+
+void X11Connection::sync()
+{
+    XSync(m_display, False);
+    pump();
+}
+
+bool X11Connection::waitForEvent(const std::function<bool(XEvent &)> &match, double deadlineSeconds)
+{
+    XFlush(m_display);
+    for (;;) {
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (m_xfixesEventBase >= 0 && event.type == m_xfixesEventBase + XFixesSelectionNotify)
+                ++m_clipboardOwnerChanges;
+            if (match(event))
+                return true;
+            const auto handlers = m_handlers;
+            for (const auto &[id, handler] : handlers)
+                handler(event);
+        }
+        const double remaining = deadlineSeconds - uptimeSeconds();
+        if (remaining <= 0)
+            return false;
+        pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+        ::poll(&fd, 1, std::max(1, int(remaining * 1000)));
+    }
+}
+
+int X11Connection::addHandler(Handler handler)
+{
+    const int id = m_nextHandler++;
+    m_handlers.append({id, std::move(handler)});
+    return id;
+}
+
+void X11Connection::removeHandler(int id)
+{
+    m_handlers.removeIf([id](const auto &entry) { return entry.first == id; });
+}
+
+std::optional<qint32> X11Connection::pidOf(unsigned long window)
+{
+    const Atom pidAtom = atom("_NET_WM_PID");
+    // The focus may rest on a child window; its top-level names the pid.
+    for (int depth = 0; window && window != m_root && depth < 16; ++depth) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(m_display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data)
+                == Success
+            && data) {
+            const bool ok = type == XA_CARDINAL && format == 32 && count == 1;
+            const qint32 pid = ok ? qint32(*reinterpret_cast<unsigned long *>(data)) : 0;
+            XFree(data);
+            if (ok && pid > 0)
+                return pid;
+        }
+        Window rootReturn = 0, parent = 0;
+        Window *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(m_display, window, &rootReturn, &parent, &children, &n))
+            return std::nullopt;
+        if (children)
+            XFree(children);
+        window = parent;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint32> X11Connection::frontmostPid()
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    Window window = 0;
+    if (XGetWindowProperty(m_display, m_root, atom("_NET_ACTIVE_WINDOW"), 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &after, &data)
+            == Success
+        && data) {
+        if (type == XA_WINDOW && format == 32 && count == 1)
+            window = *reinterpret_cast<unsigned long *>(data);
+        XFree(data);
+    }
+    if (!window) {
+        int revert = 0;
+        XGetInputFocus(m_display, &window, &revert);
+        if (window == PointerRoot || window == None)
+            return std::nullopt;
+    }
+    return pidOf(window);
+}
+
+QList<qint32> X11Connection::clientPids()
+{
+    QList<qint32> pids;
+    Window rootReturn = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(m_display, m_root, &rootReturn, &parent, &children, &n))
+        return pids;
+    for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (const auto pid = pidOf(children[i]); pid && !pids.contains(*pid))
+            pids.append(*pid);
+    }
+    if (children)
+        XFree(children);
+    return pids;
+}
+
+std::optional<QString> X11Connection::windowClassOf(qint32 pid)
+{
+    Window rootReturn = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(m_display, m_root, &rootReturn, &parent, &children, &n))
+        return std::nullopt;
+    std::optional<QString> name;
+    for (unsigned int i = 0; i < n && !name; ++i) {
+        if (pidOf(children[i]) != pid)
+            continue;
+        XClassHint hint{nullptr, nullptr};
+        if (XGetClassHint(m_display, children[i], &hint)) {
+            if (hint.res_class && *hint.res_class)
+                name = QString::fromLocal8Bit(hint.res_class);
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+    }
+    if (children)
+        XFree(children);
+    return name;
+}
+
+} // namespace quenmar

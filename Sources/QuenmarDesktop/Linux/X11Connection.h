@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+typedef struct _XDisplay Display;
+typedef union _XEvent XEvent;
+class QSocketNotifier;
+
+namespace quenmar {
+
+// This process's own Xlib connection: the root window's properties, the clipboard owner events,
+// key grabs, raw input and synthetic keys. Its events are read on the main thread from the event
+// loop. None on Wayland or without a display.
+class X11Connection
+{
+public:
+    static X11Connection *instance();
+
+    Display *display() const { return m_display; }
+    unsigned long root() const { return m_root; }
+    unsigned long atom(const char *name);
+
+    // Reads every event the server has sent so far and hands each to the handlers.
+    void pump();
+    // Sends what is queued and waits until the server has handled it, then pumps.
+    void sync();
+
+    // Reads events until one matches or the uptime deadline passes; the others go to the handlers.
+    bool waitForEvent(const std::function<bool(XEvent &)> &match, double deadlineSeconds);
+
+    using Handler = std::function<void(XEvent &)>;
+    int addHandler(Handler handler);
+    void removeHandler(int id);
+
+    int xfixesEventBase() const { return m_xfixesEventBase; }
+    int xinputOpcode() const { return m_xinputOpcode; }
+    int clipboardOwnerChanges() const { return m_clipboardOwnerChanges; }
+
+    // The window holding the focus now (the window manager's active window, else the input focus)
+    // and the pid its top-level window names.
+    std::optional<qint32> frontmostPid();
+    std::optional<QString> windowClassOf(qint32 pid);
+    QList<qint32> clientPids();
+
+private:
+    X11Connection() = default;
+    bool open();
+    std::optional<qint32> pidOf(unsigned long window);
+
+    Display *m_display = nullptr;
+    unsigned long m_root = 0;
+    int m_xfixesEventBase = -1;
+    int m_xinputOpcode = -1;
+    int m_clipboardOwnerChanges = 0;
+    int m_nextHandler = 1;
+    QList<std::pair<int, Handler>> m_handlers;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+// Whether this session can read and paste into other applications: X11, not Wayland.
+bool isX11Session();
+
+} // namespace quenmar

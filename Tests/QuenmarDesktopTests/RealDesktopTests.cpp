@@ -1,0 +1,479 @@
+// The desktop integration against real components: a virtual X server, the accessibility bus, a
+// sound server, and Qt and GTK applications with real text fields.
+#include "QuenmarDesktop/Linux/AtSpiAccessibility.h"
+#include "QuenmarDesktop/Linux/LinuxPlatform.h"
+#include "QuenmarDesktop/Linux/X11Connection.h"
+#include "QuenmarDesktop/Linux/X11Pasteboard.h"
+
+#include "TestSupport/DesktopSession.h"
+#include "TestSupport/RunUntilDone.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <pulse/pulseaudio.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <csignal>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::optional<QString> g_unavailable;
+
+// Runs the event loop until `done` holds or `limit` passes.
+bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 5s)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (X11Connection *x = X11Connection::instance())
+            x->pump();
+    }
+    return true;
+}
+
+class TargetApp
+{
+public:
+    explicit TargetApp(bool gtk)
+        : process(gtk ? QStringLiteral("/usr/bin/python3") : helperProgram("QuenmarDesktopQtTarget"),
+                  gtk ? QStringList{helperProgram("desktop_gtk_target.py")} : QStringList{})
+    {
+        ready = process.readLine(10s) == QByteArray("ready");
+        // Registration on the accessibility bus follows the window; it is looked for, bounded.
+        ready = ready && waitUntil([this] { return !AtSpiAccessibility::instance().applicationElement(pid()).isNull(); });
+    }
+    qint32 pid() const { return process.pid(); }
+    bool command(const QByteArray &line)
+    {
+        process.write(line + '\n');
+        return process.readLine(5s) == QByteArray("ok");
+    }
+    bool set(const char *name, const QString &text)
+    {
+        return command(QByteArray("set ") + name + ' ' + text.toUtf8().toBase64());
+    }
+    bool focus(const char *name)
+    {
+        if (!command(QByteArray("focus ") + name))
+            return false;
+        return waitUntil([this] { return X11Connection::instance()->frontmostPid() == pid(); });
+    }
+    bool select(const char *name, int start, int length)
+    {
+        return command(QByteArray("select ") + name + ' ' + QByteArray::number(start) + ' ' + QByteArray::number(length));
+    }
+    QString text(const char *name)
+    {
+        process.write(QByteArray("get ") + name + '\n');
+        const auto line = process.readLine(5s);
+        if (!line || !line->startsWith("text "))
+            return QStringLiteral("<no answer>");
+        return QString::fromUtf8(QByteArray::fromBase64(line->mid(5)));
+    }
+
+    ChildProcess process;
+    bool ready = false;
+};
+
+// The user's own clipboard, owned by another client.
+std::unique_ptr<ChildProcess> foreignClipboard(const QByteArray &text)
+{
+    auto xclip = std::make_unique<ChildProcess>(QStringLiteral("xclip"),
+                                                QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                                            QStringLiteral("-quiet")});
+    xclip->write(text);
+    xclip->closeInput();
+    const int before = X11Connection::instance()->clipboardOwnerChanges();
+    waitUntil([&] {
+        X11Connection::instance()->sync();
+        return X11Connection::instance()->clipboardOwnerChanges() > before;
+    });
+    return xclip;
+}
+
+std::optional<QString> clipboardText()
+{
+    const auto items = X11Pasteboard::shared()->items();
+    if (!items || items->isEmpty())
+        return std::nullopt;
+    for (const auto &[type, data] : items->first().entries) {
+        if ((type == QLatin1StringView("UTF8_STRING") || type.startsWith(QLatin1StringView("text/plain"))) && data)
+            return QString::fromUtf8(*data);
+    }
+    return std::nullopt;
+}
+
+void settle(DesktopIntegration &desktop)
+{
+    auto settling = desktop.settlePasteRestore();
+    runUntilDone(settling, 5s);
+}
+
+class RealDesktop : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (g_unavailable)
+            GTEST_SKIP() << g_unavailable->toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(RealDesktop, QtFieldWithEmojiIsCapturedPastedAndTheClipboardRestoredAfterTheFetch)
+{
+    TargetApp qt(false);
+    ASSERT_TRUE(qt.ready);
+    ASSERT_TRUE(qt.set("line", QStringLiteral("a😀b")));
+    ASSERT_TRUE(qt.focus("line"));
+    ASSERT_TRUE(qt.select("line", 3, 0));
+    auto user = foreignClipboard("user clip");
+
+    DesktopIntegration desktop(linuxDesktopOperations());
+    const QString name = desktop.captureTarget(false, true);
+    ASSERT_TRUE(desktop.target()) << name.toStdString();
+    EXPECT_EQ(desktop.captureFailure(), std::nullopt) << name.toStdString();
+    EXPECT_EQ(desktop.target()->selection, (TextRange64{3, 0}));
+    // The context read has a 40 ms budget; a machine busy with other tests may need another try.
+    EXPECT_TRUE(waitUntil([&] {
+        desktop.captureTarget(false, true);
+        return desktop.targetCleanupContext() == QStringLiteral("a😀b");
+    }));
+
+    EXPECT_EQ(runUntilDone(desktop.paste(QStringLiteral("🎉 ok")), 5s),
+              QStringLiteral("Paste shortcut sent. If the app did not accept it, copy the transcript from History."));
+    settle(desktop);
+    EXPECT_EQ(qt.text("line"), QStringLiteral("a😀🎉 okb"));
+    EXPECT_EQ(clipboardText(), QStringLiteral("user clip"));
+}
+
+TEST_F(RealDesktop, GtkEntryCountsCodePointsAndReceivesThePaste)
+{
+    TargetApp gtk(true);
+    ASSERT_TRUE(gtk.ready);
+    ASSERT_TRUE(gtk.set("entry", QStringLiteral("a😀b")));
+    ASSERT_TRUE(gtk.focus("entry"));
+    ASSERT_TRUE(gtk.select("entry", 2, 0)); // after the emoji, in characters
+    auto user = foreignClipboard("user clip");
+
+    DesktopIntegration desktop(linuxDesktopOperations());
+    const QString name = desktop.captureTarget(false, false);
+    ASSERT_TRUE(desktop.target()) << name.toStdString();
+    EXPECT_EQ(desktop.target()->selection, (TextRange64{3, 0}));
+    runUntilDone(desktop.paste(QStringLiteral("é😀")), 5s);
+    settle(desktop);
+    EXPECT_EQ(gtk.text("entry"), QStringLiteral("a😀é😀b"));
+    EXPECT_EQ(clipboardText(), QStringLiteral("user clip"));
+}
+
+TEST_F(RealDesktop, RewriteAndUndoOfASelectionInAQtField)
+{
+    TargetApp qt(false);
+    ASSERT_TRUE(qt.ready);
+    ASSERT_TRUE(qt.set("line", QStringLiteral("hello world and more")));
+    ASSERT_TRUE(qt.focus("line"));
+    ASSERT_TRUE(qt.select("line", 6, 5));
+    DesktopIntegration desktop(linuxDesktopOperations());
+    const auto selection = desktop.captureRewriteSelection();
+    ASSERT_TRUE(std::holds_alternative<RewriteSelection>(selection)) << std::get<RewriteSelectionError>(selection).message().toStdString();
+    EXPECT_EQ(std::get<RewriteSelection>(selection).text, QStringLiteral("world"));
+    EXPECT_EQ(runUntilDone(desktop.replaceRewriteSelection(QStringLiteral("thére")), 5s), RewriteOutcome::replaced);
+    settle(desktop);
+    EXPECT_EQ(qt.text("line"), QStringLiteral("hello thére and more"));
+    EXPECT_TRUE(runUntilDone(desktop.undoRewrite(), 5s));
+    settle(desktop);
+    EXPECT_EQ(qt.text("line"), QStringLiteral("hello world and more"));
+}
+
+TEST_F(RealDesktop, UndoThatCannotReselectTheReplacementChangesNothing)
+{
+    // Qt's accessibility bridge does not select a range that ends after a character beyond the
+    // BMP (measured on Qt 6.4): the undo cannot prove the replacement selected, so it refuses.
+    TargetApp qt(false);
+    ASSERT_TRUE(qt.ready);
+    ASSERT_TRUE(qt.set("line", QStringLiteral("hello world")));
+    ASSERT_TRUE(qt.focus("line"));
+    ASSERT_TRUE(qt.select("line", 6, 5));
+    DesktopIntegration desktop(linuxDesktopOperations());
+    ASSERT_TRUE(std::holds_alternative<RewriteSelection>(desktop.captureRewriteSelection()));
+    ASSERT_EQ(runUntilDone(desktop.replaceRewriteSelection(QStringLiteral("there 😀")), 5s), RewriteOutcome::replaced);
+    settle(desktop);
+    EXPECT_FALSE(runUntilDone(desktop.undoRewrite(), 5s));
+    EXPECT_EQ(qt.text("line"), QStringLiteral("hello there 😀"));
+}
+
+TEST_F(RealDesktop, PasswordFieldIsProtectedAndAFrozenTargetAnswersInTime)
+{
+    TargetApp qt(false);
+    ASSERT_TRUE(qt.ready);
+    ASSERT_TRUE(qt.focus("secret"));
+    DesktopIntegration desktop(linuxDesktopOperations());
+    ASSERT_TRUE(waitUntil([&] {
+        desktop.captureTarget(false, false);
+        return desktop.captureFailure() == InsertionFailure::protectedTarget;
+    }));
+    EXPECT_TRUE(desktop.targetIsSecure());
+
+    ASSERT_TRUE(qt.focus("line"));
+    qt.process.signal(SIGSTOP);
+    QElapsedTimer timer;
+    timer.start();
+    const QString result = desktop.captureTarget(false, false);
+    const qint64 elapsed = timer.elapsed();
+    qt.process.signal(SIGCONT);
+    EXPECT_LT(elapsed, 350) << result.toStdString();
+    EXPECT_EQ(desktop.captureFailure(), InsertionFailure::unverifiedTarget) << result.toStdString();
+    EXPECT_TRUE(desktop.hasCaptureRetry());
+}
+
+TEST_F(RealDesktop, TargetKilledBeforeThePasteRestoresNothingItShouldNot)
+{
+    auto qt = std::make_unique<TargetApp>(false);
+    ASSERT_TRUE(qt->ready);
+    ASSERT_TRUE(qt->focus("line"));
+    auto user = foreignClipboard("user clip");
+    DesktopIntegration desktop(linuxDesktopOperations());
+    desktop.captureTarget(false, false);
+    ASSERT_TRUE(desktop.target());
+    qt.reset();
+    runUntilDone(desktop.paste(QStringLiteral("lost")), 5s);
+    EXPECT_EQ(desktop.insertionFailure(), InsertionFailure::focusChanged);
+    EXPECT_EQ(clipboardText(), QStringLiteral("user clip"));
+}
+
+TEST_F(RealDesktop, ClipboardOwnerFrozenMidSnapshotIsUnavailable)
+{
+    auto user = foreignClipboard("user clip");
+    ASSERT_EQ(clipboardText(), QStringLiteral("user clip"));
+    user->signal(SIGSTOP);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(X11Pasteboard::shared()->items(), std::nullopt);
+    EXPECT_LT(timer.elapsed(), 1500);
+    user->signal(SIGCONT);
+}
+
+TEST_F(RealDesktop, HotKeysAndTheGestureHearXTestAndATakenKeyFailsCleanly)
+{
+    TargetApp qt(false);
+    ASSERT_TRUE(qt.ready);
+    ASSERT_TRUE(qt.focus("line"));
+    GlobalHotkeys hotkeys(linuxHotkeyOperations());
+    QStringList log;
+    hotkeys.onModifierPressed = [&] { log.append(QStringLiteral("pressed")); };
+    hotkeys.onModifierReleased = [&](bool tap) { log.append(tap ? QStringLiteral("tap") : QStringLiteral("hold")); };
+    hotkeys.onModifierCancelled = [&] { log.append(QStringLiteral("cancelled")); };
+    ASSERT_TRUE(hotkeys.registerHotkeys([&] { log.append(QStringLiteral("toggle")); }, [&] { log.append(QStringLiteral("hide")); }));
+    EXPECT_EQ(hotkeys.readiness(), ShortcutReadiness::ready);
+
+    Display *d = X11Connection::instance()->display();
+    auto press = [&](KeySym k, bool down) { XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime); };
+    press(XK_Control_L, true);
+    press(XK_Shift_L, true);
+    press(XK_space, true);
+    press(XK_space, false);
+    press(XK_Shift_L, false);
+    press(XK_Control_L, false);
+    XFlush(d);
+    EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("toggle")); }));
+
+    log.clear();
+    press(XK_Control_R, true);
+    XFlush(d);
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("pressed")); }));
+    press(XK_Control_R, false);
+    XFlush(d);
+    EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("tap")); })) << log.join(u' ').toStdString();
+
+    // Another client takes Ctrl+Shift+H first.
+    hotkeys.unregister();
+    Display *other = XOpenDisplay(nullptr);
+    ASSERT_TRUE(other);
+    XGrabKey(other, XKeysymToKeycode(other, XK_h), ControlMask | ShiftMask, DefaultRootWindow(other), False,
+             GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    EXPECT_FALSE(hotkeys.registerHotkeys([] {}, [] {}));
+    EXPECT_EQ(hotkeys.readiness(), ShortcutReadiness::registrationFailed);
+    XCloseDisplay(other);
+    EXPECT_TRUE(hotkeys.registerHotkeys([] {}, [] {}));
+    hotkeys.unregister();
+}
+
+namespace {
+
+// A playback stream of this process that never starts: present, but not running.
+struct CorkedStream
+{
+    pa_threaded_mainloop *loop = pa_threaded_mainloop_new();
+    pa_context *context = nullptr;
+    pa_stream *stream = nullptr;
+    bool ready = false;
+
+    CorkedStream()
+    {
+        pa_threaded_mainloop_start(loop);
+        pa_threaded_mainloop_lock(loop);
+        context = pa_context_new(pa_threaded_mainloop_get_api(loop), "corked");
+        pa_context_set_state_callback(context, [](pa_context *, void *l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(l), 0); }, loop);
+        pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr);
+        while (pa_context_get_state(context) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            pa_threaded_mainloop_wait(loop);
+        if (pa_context_get_state(context) == PA_CONTEXT_READY) {
+            const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 1};
+            stream = pa_stream_new(context, "corked", &spec, nullptr);
+            ready = pa_stream_connect_playback(stream, nullptr, nullptr, PA_STREAM_START_CORKED, nullptr, nullptr) == 0;
+        }
+        pa_threaded_mainloop_unlock(loop);
+    }
+    ~CorkedStream()
+    {
+        pa_threaded_mainloop_lock(loop);
+        if (stream) {
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+        }
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        pa_threaded_mainloop_unlock(loop);
+        pa_threaded_mainloop_stop(loop);
+        pa_threaded_mainloop_free(loop);
+    }
+};
+
+std::optional<MeetingAudioActivity> find(const QList<MeetingAudioActivity> &list, const QString &id)
+{
+    for (const MeetingAudioActivity &a : list) {
+        if (a.bundleID == id)
+            return a;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST_F(RealDesktop, AudioActivityShowsPlayingRecordingAndCorkedStreamsOfVerifiedProcesses)
+{
+    MeetingAudioActivityReader reader(linuxAudioActivityOperations());
+    ChildProcess play(QStringLiteral("paplay"), {QStringLiteral("--raw"), QStringLiteral("/dev/zero")});
+    ChildProcess record(QStringLiteral("parec"), {QStringLiteral("--raw")});
+    CorkedStream corked;
+    ASSERT_TRUE(corked.ready);
+    const QString self = QStringLiteral("QuenmarDesktopRealTests");
+    QList<MeetingAudioActivity> snapshot;
+    EXPECT_TRUE(waitUntil([&] {
+        snapshot = reader.snapshot();
+        return snapshot.contains(MeetingAudioActivity{QStringLiteral("pacat"), false, true})
+               && snapshot.contains(MeetingAudioActivity{QStringLiteral("pacat"), true, false}) && find(snapshot, self);
+    })) << [&] {
+        QString all;
+        for (const auto &a : snapshot)
+            all += a.bundleID + QStringLiteral(" in=") + QString::number(a.input) + QStringLiteral(" out=") + QString::number(a.output) + QStringLiteral("; ");
+        return all.toStdString();
+    }();
+    // paplay and parec are both the pacat program; each process has its own entry.
+    EXPECT_EQ(find(snapshot, self), (MeetingAudioActivity{self, false, false}));
+}
+
+TEST_F(RealDesktop, SoundServerGoneIsAReadFailureUntilItReturns)
+{
+    MeetingAudioActivityReader reader(linuxAudioActivityOperations());
+    ASSERT_NO_THROW(reader.snapshot());
+    DesktopSession::instance()->pulseAudio()->stop();
+    EXPECT_TRUE(waitUntil([&] {
+        try {
+            reader.snapshot();
+            return false;
+        } catch (const MeetingAudioActivityReader::ReadFailure &) {
+            return true;
+        }
+    }));
+    ASSERT_EQ(DesktopSession::instance()->startPulseAudio(), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] {
+        try {
+            reader.snapshot();
+            return true;
+        } catch (const MeetingAudioActivityReader::ReadFailure &) {
+            return false;
+        }
+    }, 6s));
+}
+
+TEST_F(RealDesktop, WaylandGivesTheSentenceAndCopyStillWorks)
+{
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    DesktopIntegration desktop(linuxDesktopOperations());
+    EXPECT_EQ(desktop.captureTarget(false, false),
+              QStringLiteral("Draft — automatic insertion needs an X11 session. Choose Copy when ready."));
+    EXPECT_EQ(desktop.captureFailure(), InsertionFailure::noEditableTarget);
+    GlobalHotkeys hotkeys(linuxHotkeyOperations());
+    EXPECT_FALSE(hotkeys.registerHotkeys([] {}, [] {}));
+    EXPECT_EQ(hotkeys.unavailableSentence(), QStringLiteral("Global shortcuts and insertion into other apps need an X11 session."));
+    EXPECT_TRUE(desktop.copy(QStringLiteral("copied")));
+    ::unsetenv("XDG_SESSION_TYPE");
+    EXPECT_EQ(clipboardText(), QStringLiteral("copied"));
+}
+
+TEST_F(RealDesktop, AccessibilityBusGoneIsTheUntrustedRefusal)
+{
+    TargetApp qt(false);
+    ASSERT_TRUE(qt.ready);
+    ASSERT_TRUE(qt.focus("line"));
+    DesktopSession::instance()->stopAccessibilityBus();
+    DesktopIntegration desktop(linuxDesktopOperations());
+    ASSERT_TRUE(waitUntil([&] {
+        desktop.captureTarget(false, false);
+        return desktop.captureFailure() == InsertionFailure::accessibilityPermission;
+    }, 3s));
+}
+
+namespace {
+
+class SessionEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        g_unavailable = DesktopSession::start();
+        if (g_unavailable)
+            return;
+        static int argc = 1;
+        static char name[] = "QuenmarDesktopRealTests";
+        static char *argv[] = {name, nullptr};
+        m_application = std::make_unique<QGuiApplication>(argc, argv);
+        AtSpiAccessibility::instance().setEnabled(true);
+        if (!X11Connection::instance())
+            g_unavailable = QStringLiteral("no X11 connection");
+    }
+    void TearDown() override
+    {
+        // The application lets go of the display before the display goes.
+        m_application.reset();
+        DesktopSession::stop();
+    }
+
+private:
+    std::unique_ptr<QGuiApplication> m_application;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,299 @@
+#include "TestSupport/DesktopSession.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <gio/gio.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace quenmar::testing {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<DesktopSession> s_session;
+
+bool waitReadable(int fd, std::chrono::milliseconds limit)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, int(limit.count())) > 0;
+}
+
+} // namespace
+
+QString helperProgram(const char *name)
+{
+    return QStringLiteral(QUENMAR_TEST_HELPERS) + QLatin1Char('/') + QString::fromLatin1(name);
+}
+
+ChildProcess::ChildProcess(const QString &program, const QStringList &arguments, int passFd)
+{
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+        return;
+    QList<QByteArray> args{program.toLocal8Bit()};
+    for (const QString &a : arguments)
+        args.append(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        if (passFd >= 0) {
+            ::dup2(passFd, 3);
+        }
+        ::setpgid(0, 0);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    m_pid = pid;
+    m_in = in[1];
+    m_out = out[0];
+}
+
+ChildProcess::~ChildProcess()
+{
+    stop();
+}
+
+void ChildProcess::write(const QByteArray &line)
+{
+    if (m_in >= 0)
+        [[maybe_unused]] const ssize_t written = ::write(m_in, line.constData(), size_t(line.size()));
+}
+
+void ChildProcess::closeInput()
+{
+    if (m_in >= 0)
+        ::close(m_in);
+    m_in = -1;
+}
+
+std::optional<QByteArray> ChildProcess::readLine(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (const qsizetype nl = m_buffer.indexOf('\n'); nl >= 0) {
+            QByteArray line = m_buffer.left(nl);
+            m_buffer.remove(0, nl + 1);
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || m_out < 0 || !waitReadable(m_out, left))
+            return std::nullopt;
+        char chunk[4096];
+        const ssize_t n = ::read(m_out, chunk, sizeof chunk);
+        if (n <= 0)
+            return std::nullopt;
+        m_buffer.append(chunk, n);
+    }
+}
+
+void ChildProcess::signal(int number)
+{
+    if (m_pid > 0)
+        ::kill(m_pid, number);
+}
+
+void ChildProcess::stop(std::chrono::milliseconds limit)
+{
+    if (m_pid <= 0)
+        return;
+    const int pidfd = int(::syscall(SYS_pidfd_open, m_pid, 0));
+    // The child leads its own process group, so helpers it started go with it.
+    ::kill(-m_pid, SIGCONT);
+    ::kill(-m_pid, SIGTERM);
+    if (pidfd >= 0 && !waitReadable(pidfd, limit))
+        ::kill(-m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    if (pidfd >= 0)
+        ::close(pidfd);
+    m_pid = -1;
+    for (int *fd : {&m_in, &m_out}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+std::optional<QString> DesktopSession::start()
+{
+    if (s_session)
+        return std::nullopt;
+    s_session.reset(new DesktopSession);
+    if (auto failure = s_session->launch()) {
+        s_session.reset();
+        return failure;
+    }
+    return std::nullopt;
+}
+
+DesktopSession *DesktopSession::instance()
+{
+    return s_session.get();
+}
+
+void DesktopSession::stop()
+{
+    s_session.reset();
+}
+
+DesktopSession::~DesktopSession()
+{
+    m_pulse.reset();
+    m_launcher.reset();
+    m_bus.reset();
+    m_xvfb.reset();
+    if (!m_directory.isEmpty())
+        QDir(m_directory).removeRecursively();
+}
+
+std::optional<QString> DesktopSession::launch()
+{
+    for (const char *program : {"Xvfb", "dbus-daemon", "pulseaudio"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(program));
+    }
+    if (!QFileInfo::exists(QStringLiteral("/usr/libexec/at-spi-bus-launcher")))
+        return QStringLiteral("at-spi-bus-launcher is not installed");
+    char pattern[] = "/tmp/quenmar-desktop-XXXXXX";
+    if (!::mkdtemp(pattern))
+        return QStringLiteral("no temporary folder");
+    m_directory = QString::fromLocal8Bit(pattern);
+    ::setenv("XDG_RUNTIME_DIR", pattern, 1);
+    ::setenv("HOME", pattern, 1);
+    ::unsetenv("XDG_SESSION_TYPE");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("NO_AT_BRIDGE");
+
+    // The X server names its display on the descriptor once it accepts connections.
+    int display[2];
+    if (::pipe(display) != 0)
+        return QStringLiteral("no pipe");
+    m_xvfb = std::make_unique<ChildProcess>(QStringLiteral("Xvfb"),
+                                            QStringList{QStringLiteral("-displayfd"), QStringLiteral("3"),
+                                                        QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                                        QStringLiteral("-screen"), QStringLiteral("0"),
+                                                        QStringLiteral("1024x768x24")},
+                                            display[1]);
+    ::close(display[1]);
+    QByteArray number;
+    while (waitReadable(display[0], 10s)) {
+        char c = 0;
+        if (::read(display[0], &c, 1) != 1 || c == '\n')
+            break;
+        number.append(c);
+    }
+    ::close(display[0]);
+    if (number.isEmpty())
+        return QStringLiteral("the X server did not start");
+    ::setenv("DISPLAY", QByteArray(":" + number).constData(), 1);
+
+    int address[2];
+    if (::pipe(address) != 0)
+        return QStringLiteral("no pipe");
+    m_bus = std::make_unique<ChildProcess>(QStringLiteral("dbus-daemon"),
+                                           QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                       QStringLiteral("--print-address=3")},
+                                           address[1]);
+    ::close(address[1]);
+    QByteArray busAddress;
+    while (waitReadable(address[0], 10s)) {
+        char c = 0;
+        if (::read(address[0], &c, 1) != 1 || c == '\n')
+            break;
+        busAddress.append(c);
+    }
+    ::close(address[0]);
+    if (busAddress.isEmpty())
+        return QStringLiteral("the session bus did not start");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.constData(), 1);
+    ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    m_launcher = std::make_unique<ChildProcess>(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
+                                                QStringList{QStringLiteral("--launch-immediately")});
+    GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
+        busAddress.constData(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    bool owned = false;
+    for (int attempt = 0; bus && attempt < 500 && !owned; ++attempt) {
+        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner",
+                                                      g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        if (reply) {
+            gboolean has = false;
+            g_variant_get(reply, "(b)", &has);
+            g_variant_unref(reply);
+            owned = has;
+        }
+        if (!owned)
+            std::this_thread::sleep_for(20ms);
+    }
+    if (bus)
+        g_object_unref(bus);
+    if (!owned)
+        return QStringLiteral("the accessibility bus did not start");
+    return startPulseAudio();
+}
+
+std::optional<QString> DesktopSession::startPulseAudio()
+{
+    const QString socket = m_directory + QStringLiteral("/pulse-native");
+    QFile config(m_directory + QStringLiteral("/ci.pa"));
+    if (!config.open(QIODevice::WriteOnly))
+        return QStringLiteral("no sound server configuration");
+    config.write("load-module module-null-sink sink_name=ci_sink\n"
+                 "load-module module-native-protocol-unix auth-anonymous=1 socket=");
+    config.write(socket.toLocal8Bit());
+    config.write("\nset-default-sink ci_sink\nset-default-source ci_sink.monitor\n");
+    config.close();
+    ::setenv("PULSE_SERVER", QByteArray("unix:" + socket.toLocal8Bit()).constData(), 1);
+
+    QFile::remove(socket);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ::inotify_add_watch(watch, m_directory.toLocal8Bit().constData(), IN_CREATE);
+    m_pulse = std::make_unique<ChildProcess>(
+        QStringLiteral("pulseaudio"),
+        QStringList{QStringLiteral("-n"), QStringLiteral("-F"), config.fileName(), QStringLiteral("--daemonize=no"),
+                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit")});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!QFileInfo::exists(socket) && std::chrono::steady_clock::now() < deadline) {
+        if (waitReadable(watch, 1s)) {
+            char events[4096];
+            [[maybe_unused]] const ssize_t n = ::read(watch, events, sizeof events);
+        }
+    }
+    ::close(watch);
+    if (!QFileInfo::exists(socket))
+        return QStringLiteral("the sound server did not start");
+    return std::nullopt;
+}
+
+void DesktopSession::stopAccessibilityBus()
+{
+    m_launcher.reset();
+}
+
+} // namespace quenmar::testing

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace quenmar::testing {
+
+// A child process of a test, stopped by its pid; its standard input and output are pipes.
+class ChildProcess
+{
+public:
+    ChildProcess(const QString &program, const QStringList &arguments, int passFd = -1);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    int pid() const { return m_pid; }
+    bool running() const { return m_pid > 0; }
+    void write(const QByteArray &line);
+    void closeInput();
+    // The next line of output, waiting at most `limit`.
+    std::optional<QByteArray> readLine(std::chrono::milliseconds limit);
+    // SIGTERM, then SIGKILL after `limit`; waits for the exit through a pidfd.
+    void stop(std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+    void signal(int number);
+
+private:
+    int m_pid = -1;
+    int m_in = -1;
+    int m_out = -1;
+    QByteArray m_buffer;
+};
+
+// A private desktop for tests: a virtual X server, a private session bus with the accessibility
+// bus, and a sound server on its own socket. Each process is stopped by its pid.
+class DesktopSession
+{
+public:
+    // Starts everything, or answers why it could not (a missing program, a server that did not
+    // come up in time).
+    static std::optional<QString> start();
+    static DesktopSession *instance();
+    static void stop();
+
+    const QString &directory() const { return m_directory; }
+    ChildProcess *pulseAudio() const { return m_pulse.get(); }
+    ChildProcess *accessibilityBus() const { return m_launcher.get(); }
+    void stopAccessibilityBus();
+    std::optional<QString> startPulseAudio();
+
+    ~DesktopSession();
+
+private:
+    std::optional<QString> launch();
+
+    QString m_directory;
+    std::unique_ptr<ChildProcess> m_xvfb;
+    std::unique_ptr<ChildProcess> m_bus;
+    std::unique_ptr<ChildProcess> m_launcher;
+    std::unique_ptr<ChildProcess> m_pulse;
+};
+
+// The path of a helper program built beside the tests.
+QString helperProgram(const char *name);
+
+} // namespace quenmar::testing
