@@ -46,7 +46,9 @@ TEST(JsonReader, ReadsWhatTheWriterWrites)
         {"\"caf\xC3\xA9 \xF0\x9F\x91\x8D\"", "\"caf\xC3\xA9 \xF0\x9F\x91\x8D\""},
         {R"({"k":1,"k":2})", R"({"k":2})"}, // the last of equal keys counts
         {"9007199254740993", "9007199254740993"},
-        {"\xEF\xBB\xBF[1]", "[1]"}, // a leading byte-order mark is skipped
+        {"\xEF\xBB\xBF[1]", "[1]"}, // a leading byte-order mark is skipped, but not one inside a text
+        {"\xEF\xBB\xBF[\"\xEF\xBB\xBF\xEF\xBB\xBF" "b\"]", "[\"\xEF\xBB\xBF\xEF\xBB\xBF" "b\"]"},
+        {"{\"\xEF\xBB\xBFk\":\"\xEF\xBB\xBF\"}", "{\"\xEF\xBB\xBFk\":\"\xEF\xBB\xBF\"}"},
         {R"(["-0 in a string",-0.5])", R"(["-0 in a string",-0.5])"},
         // A long run of ASCII before a four-byte character, at the lengths that once overran the
         // scratch buffer.
@@ -56,6 +58,13 @@ TEST(JsonReader, ReadsWhatTheWriterWrites)
     };
     for (const auto &c : cases)
         EXPECT_EQ(rewritten(c.text), c.written) << c.text.left(80).constData();
+}
+
+TEST(JsonReader, KeepsAByteOrderMarkThatStartsAText)
+{
+    const QString marked = QStringLiteral("\uFEFF\uFEFFb");
+    const auto map = Json::decode<QMap<QString, QString>>(Json::write(QMap<QString, QString>{{marked, marked}}));
+    EXPECT_EQ(map, (QMap<QString, QString>{{marked, marked}}));
 }
 
 TEST(JsonReader, ReadsAnObjectOfManyKeysInOnePass)

@@ -193,12 +193,11 @@ struct JsonCodec<QMap<QString, T>>
     static QMap<QString, T> read(const Json::Value &value)
     {
         QMap<QString, T> map;
-        value.forEachMember([&](QAnyStringView key, const Json::Value &member) {
-            const QString name = key.toString();
+        value.forEachMember([&](const QString &key, const Json::Value &member) {
             try {
-                map.insert(name, JsonCodec<T>::read(member));
+                map.insert(key, JsonCodec<T>::read(member));
             } catch (const DecodingError &error) {
-                throw error.nested(name);
+                throw error.nested(key);
             }
         });
         return map;

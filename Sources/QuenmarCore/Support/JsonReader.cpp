@@ -66,9 +66,16 @@ bool keyIs(std::string_view key, QLatin1StringView wanted)
     return key.size() == size_t(wanted.size()) && std::memcmp(key.data(), wanted.data(), key.size()) == 0;
 }
 
+// QString::fromUtf8 drops a leading byte-order mark, but a text may well start with U+FEFF.
 QString text(std::string_view utf8)
 {
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    qsizetype marks = 0;
+    while (utf8.starts_with("\xEF\xBB\xBF")) {
+        utf8.remove_prefix(3);
+        ++marks;
+    }
+    const QString rest = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    return marks ? QString(marks, QChar(0xFEFF)) + rest : rest;
 }
 
 QJsonValue treeOf(const simdjson::dom::element &element)
@@ -292,17 +299,15 @@ void Value::visitMembers(MemberVisitor visitor, void *context) const
         if (!m_tree.isObject())
             failType("object");
         const QJsonObject object = m_tree.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            const QString key = it.key();
-            visitor(context, key, Value(it.value()));
-        }
+        for (auto it = object.begin(); it != object.end(); ++it)
+            visitor(context, it.key(), Value(it.value()));
         return;
     }
     simdjson::dom::object object;
     if (ValueAccess::element(*this).get_object().get(object))
         failType("object");
     for (const simdjson::dom::key_value_pair member : object)
-        visitor(context, QUtf8StringView(member.key.data(), qsizetype(member.key.size())), ValueAccess::of(member.value));
+        visitor(context, text(member.key), ValueAccess::of(member.value));
 }
 
 QJsonValue Value::toTree() const

@@ -2,7 +2,6 @@
 
 #include "QuenmarCore/Support/Errors.h"
 
-#include <QAnyStringView>
 #include <QByteArray>
 #include <QJsonValue>
 #include <QLatin1StringView>
@@ -56,11 +55,11 @@ public:
         visitElements([](void *context, qsizetype index, const Value &element) { (*static_cast<F *>(context))(index, element); },
                       &fn);
     }
-    // fn(QAnyStringView key, const Value &value) for each member of an object, in document order.
+    // fn(const QString &key, const Value &value) for each member of an object, in document order.
     template<typename F>
     void forEachMember(F &&fn) const
     {
-        visitMembers([](void *context, QAnyStringView key, const Value &value) { (*static_cast<F *>(context))(key, value); },
+        visitMembers([](void *context, const QString &key, const Value &value) { (*static_cast<F *>(context))(key, value); },
                      &fn);
     }
 
@@ -71,7 +70,7 @@ private:
     friend struct ValueAccess;
 
     using ElementVisitor = void (*)(void *, qsizetype, const Value &);
-    using MemberVisitor = void (*)(void *, QAnyStringView, const Value &);
+    using MemberVisitor = void (*)(void *, const QString &, const Value &);
     void visitElements(ElementVisitor visitor, void *context) const;
     void visitMembers(MemberVisitor visitor, void *context) const;
 
