@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace quenmar::Personalization {
@@ -185,12 +186,6 @@ QList<CharacterRange> protectedAddressRanges(const Characters &chars)
     return ranges;
 }
 
-struct Body
-{
-    QString text;
-    qsizetype count = 0;
-    std::optional<qsizetype> literalPrefix;
-};
 
 // The trigger tree over the UTF-16 units of the trigger keys; bodies sit where a key ends. Each
 // node keeps its children as a sibling chain: below the first few characters a node has one or
@@ -244,6 +239,78 @@ private:
     std::vector<Node> m_nodes{Node{}}; // the root is node 0
 };
 
+// The trigger keys of a snippet list and their tree, which depend only on the triggers. The
+// dictation road expands the same snippets twice per dictation (plainly and with markers) and the
+// live preview many times a second, so each thread keeps the index of the last list it saw.
+struct TriggerIndex
+{
+    struct Entry
+    {
+        qsizetype snippet = 0;                 // position in the snippet list
+        std::optional<qsizetype> literalPrefix; // characters of the escape prefix of a literal entry
+    };
+    QStringList triggers;
+    bool duplicate = false; // two snippets share a trigger key
+    QHash<QString, int> table;
+    std::vector<Entry> entries;
+    TriggerTree tree;
+};
+
+std::shared_ptr<const TriggerIndex> buildIndex(QStringList triggers, bool standalone)
+{
+    auto index = std::make_shared<TriggerIndex>();
+    index->triggers = std::move(triggers);
+    QStringList keys;
+    for (qsizetype i = 0; i < index->triggers.size(); ++i) {
+        QString key = canonicalTrigger(index->triggers[i]);
+        if (key.isEmpty())
+            continue;
+        if (index->table.contains(key)) {
+            index->duplicate = true;
+            return index;
+        }
+        index->entries.push_back({i, std::nullopt});
+        index->table.insert(key, int(index->entries.size() - 1));
+        keys.append(std::move(key));
+    }
+    if (standalone) {
+        for (const QString &key : std::as_const(keys)) {
+            const qsizetype snippet = index->entries[size_t(index->table.value(key))].snippet;
+            for (const QStringView prefix : literalPrefixes) {
+                QString escaped = prefix % key;
+                if (index->table.contains(escaped))
+                    continue;
+                index->entries.push_back({snippet, prefix.size()});
+                index->table.insert(std::move(escaped), int(index->entries.size() - 1));
+            }
+        }
+    }
+    qsizetype units = 0;
+    for (auto it = index->table.cbegin(); it != index->table.cend(); ++it)
+        units += it.key().size();
+    index->tree.reserve(units);
+    for (auto it = index->table.cbegin(); it != index->table.cend(); ++it)
+        index->tree.insert(it.key(), it.value());
+    return index;
+}
+
+std::shared_ptr<const TriggerIndex> triggerIndex(const QList<TextSnippet> &snippets, bool standalone)
+{
+    thread_local std::shared_ptr<const TriggerIndex> last[2];
+    std::shared_ptr<const TriggerIndex> &slot = last[standalone ? 1 : 0];
+    const bool same = slot && slot->triggers.size() == snippets.size()
+                      && std::equal(snippets.cbegin(), snippets.cend(), slot->triggers.cbegin(),
+                                    [](const TextSnippet &s, const QString &t) { return s.trigger == t; });
+    if (!same) {
+        QStringList triggers;
+        triggers.reserve(snippets.size());
+        for (const TextSnippet &s : snippets)
+            triggers.append(s.trigger);
+        slot = buildIndex(std::move(triggers), standalone);
+    }
+    return slot;
+}
+
 // A character as the trigger keys spell it: NFC and case folded.
 QString folded(QStringView character)
 {
@@ -290,48 +357,22 @@ std::optional<QString> expand(QStringView text, const QList<TextSnippet> &snippe
     if (n > maximumTranscriptCharacters)
         throw NativeIssue(tooLongInput);
 
-    QHash<QString, int> table;
-    std::vector<Body> bodies;
-    QStringList snippetKeys;
-    for (const TextSnippet &s : snippets) {
-        QString key = canonicalTrigger(s.trigger);
-        if (key.isEmpty())
-            continue;
-        if (table.contains(key))
-            throw NativeIssue(duplicateTriggers);
-        bodies.push_back({s.text, characterCount(s.text), std::nullopt});
-        table.insert(key, int(bodies.size() - 1));
-        snippetKeys.append(std::move(key));
-    }
-    if (table.isEmpty())
+    const std::shared_ptr<const TriggerIndex> index = triggerIndex(snippets, standalone);
+    if (index->duplicate)
+        throw NativeIssue(duplicateTriggers);
+    if (index->entries.empty())
         return std::nullopt;
+    const auto bodyText = [&](int entry) -> const QString & { return snippets[index->entries[size_t(entry)].snippet].text; };
 
     if (standalone) {
-        for (const QString &key : std::as_const(snippetKeys)) {
-            const Body body = bodies[table.value(key)];
-            for (const QStringView prefix : literalPrefixes) {
-                QString escaped = prefix % key;
-                if (table.contains(escaped))
-                    continue;
-                bodies.push_back({body.text, body.count, prefix.size()});
-                table.insert(std::move(escaped), int(bodies.size() - 1));
-            }
-        }
-        const auto whole = table.constFind(canonicalTrigger(text));
-        if (whole != table.cend() && !bodies[*whole].literalPrefix) {
-            if (bodies[*whole].count > maximumTranscriptCharacters)
+        const auto whole = index->table.constFind(canonicalTrigger(text));
+        if (whole != index->table.cend() && !index->entries[size_t(*whole)].literalPrefix) {
+            if (characterCount(bodyText(*whole)) > maximumTranscriptCharacters)
                 throw NativeIssue(tooLongResult);
-            return bodies[*whole].text;
+            return bodyText(*whole);
         }
     }
-
-    TriggerTree tree;
-    qsizetype keyUnits = 0;
-    for (auto it = table.cbegin(); it != table.cend(); ++it)
-        keyUnits += it.key().size();
-    tree.reserve(keyUnits);
-    for (auto it = table.cbegin(); it != table.cend(); ++it)
-        tree.insert(it.key(), it.value());
+    const TriggerTree &tree = index->tree;
 
     const QList<CharacterRange> protectedRanges = protectedAddressRanges(chars);
 
@@ -384,17 +425,18 @@ std::optional<QString> expand(QStringView text, const QList<TextSnippet> &snippe
             ++position;
             continue;
         }
-        const Body &body = bodies[candidate];
+        const TriggerIndex::Entry &entry = index->entries[size_t(candidate)];
         QString replacement;
-        qsizetype replacementCount = body.count;
-        if (body.literalPrefix) {
-            qsizetype wordsStart = position + *body.literalPrefix;
+        qsizetype replacementCount = 0;
+        if (entry.literalPrefix) {
+            qsizetype wordsStart = position + *entry.literalPrefix;
             while (wordsStart < candidateEnd && chars.isWhiteSpace(wordsStart))
                 ++wordsStart;
             replacement = literal(chars.span(wordsStart, candidateEnd).toString());
             replacementCount = characterCount(replacement);
         } else {
-            replacement = body.text;
+            replacement = bodyText(candidate);
+            replacementCount = characterCount(replacement);
         }
         estimate += replacementCount - (candidateEnd - position);
         replacements.append({position, candidateEnd, std::move(replacement)});

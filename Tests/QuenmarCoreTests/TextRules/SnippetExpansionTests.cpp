@@ -124,3 +124,17 @@ TEST(DictionaryExpansion, appliesCorrectionsWithoutLiteralEscapes)
     // No whole-dictation shortcut: the trailing mark stays.
     EXPECT_EQ(Personalization::dictionary(u"Quen mar!", dict), u"Quenmar!");
 }
+
+TEST(SnippetExpansion, followsTheSnippetListFromCallToCall)
+{
+    // Same triggers with other texts, then other triggers of the same count, then a duplicate.
+    EXPECT_EQ(Personalization::snippet(u"ok brb", snippets({{"brb", "one"}})), u"ok one");
+    EXPECT_EQ(Personalization::snippet(u"ok brb", snippets({{"brb", "two"}})), u"ok two");
+    EXPECT_EQ(Personalization::snippet(u"ok brb", snippets({{"ttyl", "later"}})), std::nullopt);
+    EXPECT_EQ(Personalization::snippet(u"ok ttyl", snippets({{"ttyl", "later"}})), u"ok later");
+    EXPECT_EQ(issueOf([] { Personalization::snippet(u"ok", snippets({{"a", "1"}, {"A", "2"}})); }),
+              u"Spoken snippets have duplicate trigger phrases. Make each trigger unique before dictating again.");
+    EXPECT_EQ(Personalization::snippet(u"ok a", snippets({{"a", "1"}, {"b", "2"}})), u"ok 1");
+    EXPECT_EQ(Personalization::dictionary(u"ok a", corrections({{"a", "x"}})), u"ok x");
+    EXPECT_EQ(Personalization::snippet(u"ok literal a", snippets({{"a", "1"}})), u"ok a");
+}
