@@ -154,14 +154,15 @@ SyncRequest SyncClient::request(const QString &path, const QString &method, cons
 QCoro::Task<QByteArray> SyncClient::cloudAI(CloudAIOperation operation, QByteArray body, QString token,
                                             std::stop_token stop)
 {
+    const SyncClient self = *this; // the caller's client may go while this call waits
     if (body.isEmpty() || body.size() > maximumAIBytes)
         throw NativeIssue(QStringLiteral("This meeting exceeds the request limit. No transcript was omitted."));
-    SyncRequest prepared = request(u"ai/" + rawValue(operation), QStringLiteral("POST"), body, token);
+    SyncRequest prepared = self.request(u"ai/" + rawValue(operation), QStringLiteral("POST"), body, token);
     prepared.timeoutSeconds = timeoutSeconds(operation);
     QByteArray reply;
     std::exception_ptr failure;
     try {
-        reply = co_await m_transport->send(std::move(prepared), stop);
+        reply = co_await self.m_transport->send(std::move(prepared), stop);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -174,18 +175,20 @@ QCoro::Task<QByteArray> SyncClient::cloudAI(CloudAIOperation operation, QByteArr
 
 QCoro::Task<SyncSession> SyncClient::exchange(QString code, QString verifier, std::stop_token stop)
 {
+    const SyncClient self = *this; // the caller's client may go while this call waits
     if (!BrowserSignInRequest::validCode(code) || !BrowserSignInRequest::validVerifier(verifier))
         throw NativeIssue(QStringLiteral("This sign-in link is invalid. Start sign-in again in Quenmar."));
     const QByteArray body = encoded({{"code"_L1, code}, {"verifier"_L1, verifier}});
-    SyncSession session = co_await decoded<SyncSession>(QStringLiteral("auth/desktop/exchange"),
+    SyncSession session = co_await self.decoded<SyncSession>(QStringLiteral("auth/desktop/exchange"),
                                                         QStringLiteral("POST"), body, std::nullopt, {}, stop);
-    session.validate(true, m_now());
+    session.validate(true, self.m_now());
     co_return session;
 }
 
 QCoro::Task<SyncSession> SyncClient::authenticate(QString email, QString password, std::optional<QString> displayName,
                                                   std::stop_token stop)
 {
+    const SyncClient self = *this; // the caller's client may go while this call waits
     const QString address = normalisedEmail(email);
     const qsizetype passwordBytes = Text::utf8Length(password);
     if (!address.contains(u'@') || address.size() > 254 || passwordBytes < 12 || passwordBytes > 256
@@ -196,11 +199,11 @@ QCoro::Task<SyncSession> SyncClient::authenticate(QString email, QString passwor
     const auto credentials = [&](const std::optional<QString> &name) {
         return encoded({{"email"_L1, address},
                         {"password"_L1, password},
-                        {"client"_L1, rawValue(m_client)},
+                        {"client"_L1, rawValue(self.m_client)},
                         {"displayName"_L1, name}});
     };
     if (displayName) {
-        const Accepted registered = co_await decoded<Accepted>(
+        const Accepted registered = co_await self.decoded<Accepted>(
             QStringLiteral("auth/register"), QStringLiteral("POST"), credentials(Text::trimmed(*displayName)),
             std::nullopt, {}, stop);
         if (!registered.accepted)
@@ -209,9 +212,9 @@ QCoro::Task<SyncSession> SyncClient::authenticate(QString email, QString passwor
     }
     std::optional<SyncSession> session;
     try {
-        session = co_await decoded<SyncSession>(QStringLiteral("auth/login"), QStringLiteral("POST"),
+        session = co_await self.decoded<SyncSession>(QStringLiteral("auth/login"), QStringLiteral("POST"),
                                                 credentials(std::nullopt), std::nullopt, {}, stop);
-        session->validate(true, m_now());
+        session->validate(true, self.m_now());
     } catch (const SyncHTTPFailure &failure) {
         if (failure.status() == 401 && displayName)
             throw NativeIssue(registrationNotice);
@@ -222,19 +225,21 @@ QCoro::Task<SyncSession> SyncClient::authenticate(QString email, QString passwor
 
 QCoro::Task<SyncSession> SyncClient::session(QString token, std::stop_token stop)
 {
-    SyncSession session = co_await decoded<SyncSession>(QStringLiteral("auth/session"), QStringLiteral("GET"),
+    const SyncClient self = *this; // the caller's client may go while this call waits
+    SyncSession session = co_await self.decoded<SyncSession>(QStringLiteral("auth/session"), QStringLiteral("GET"),
                                                         std::nullopt, token, {}, stop);
-    session.validate(false, m_now());
-    if (m_expectedAccountID && session.user.id != *m_expectedAccountID)
+    session.validate(false, self.m_now());
+    if (self.m_expectedAccountID && session.user.id != *self.m_expectedAccountID)
         throw NativeIssue(QStringLiteral("The account changed. Sign in again."));
     co_return session;
 }
 
 QCoro::Task<> SyncClient::logout(QString token, std::stop_token stop)
 {
-    SyncRequest prepared = request(QStringLiteral("auth/logout"), QStringLiteral("POST"), std::nullopt, token);
+    const SyncClient self = *this; // the caller's client may go while this call waits
+    SyncRequest prepared = self.request(QStringLiteral("auth/logout"), QStringLiteral("POST"), std::nullopt, token);
     try {
-        co_await m_transport->send(std::move(prepared), stop);
+        co_await self.m_transport->send(std::move(prepared), stop);
     } catch (const SyncHTTPFailure &failure) {
         if (failure.status() != 401) // the session is already gone
             throw;
@@ -243,11 +248,12 @@ QCoro::Task<> SyncClient::logout(QString token, std::stop_token stop)
 
 QCoro::Task<> SyncClient::requestPasswordReset(QString email, std::stop_token stop)
 {
+    const SyncClient self = *this; // the caller's client may go while this call waits
     const QString address = normalisedEmail(email);
     if (!address.contains(u'@') || Text::utf8Length(address) > 254)
         throw NativeIssue(QStringLiteral("Enter your email address."));
     const QByteArray body = encoded({{"email"_L1, address}});
-    const Accepted reply = co_await decoded<Accepted>(QStringLiteral("auth/request-password-reset"),
+    const Accepted reply = co_await self.decoded<Accepted>(QStringLiteral("auth/request-password-reset"),
                                                       QStringLiteral("POST"), body, std::nullopt, {}, stop);
     if (!reply.accepted)
         throw NativeIssue(QStringLiteral("The request could not be completed. Try again."));
@@ -255,11 +261,12 @@ QCoro::Task<> SyncClient::requestPasswordReset(QString email, std::stop_token st
 
 QCoro::Task<> SyncClient::requestEmailVerification(QString email, std::stop_token stop)
 {
+    const SyncClient self = *this; // the caller's client may go while this call waits
     const QString address = normalisedEmail(email);
     if (!address.contains(u'@') || Text::utf8Length(address) > 254)
         throw NativeIssue(QStringLiteral("Enter your email address."));
     const QByteArray body = encoded({{"email"_L1, address}});
-    const Accepted reply = co_await decoded<Accepted>(QStringLiteral("auth/request-email-verification"),
+    const Accepted reply = co_await self.decoded<Accepted>(QStringLiteral("auth/request-email-verification"),
                                                       QStringLiteral("POST"), body, std::nullopt, {}, stop);
     if (!reply.accepted)
         throw NativeIssue(QStringLiteral("The verification request was not accepted. Please retry."));
@@ -267,10 +274,11 @@ QCoro::Task<> SyncClient::requestEmailVerification(QString email, std::stop_toke
 
 QCoro::Task<> SyncClient::deleteAccount(QString password, QString token, std::stop_token stop)
 {
+    const SyncClient self = *this; // the caller's client may go while this call waits
     if (Text::graphemeCount(password) < 12 || Text::utf8Length(password) > 256)
         throw NativeIssue(QStringLiteral("Enter your current password."));
     const QByteArray body = encoded({{"password"_L1, password}});
-    const Receipt receipt = co_await decoded<Receipt>(QStringLiteral("auth/delete-account"), QStringLiteral("POST"),
+    const Receipt receipt = co_await self.decoded<Receipt>(QStringLiteral("auth/delete-account"), QStringLiteral("POST"),
                                                       body, token, {}, stop);
     const auto counted = [](qint64 count) { return count >= 0 && count <= Json::maximumSafeInteger; };
     if (!receipt.deleted || !counted(receipt.notes) || !counted(receipt.preferences) || !counted(receipt.sessions))

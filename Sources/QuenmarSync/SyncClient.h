@@ -17,7 +17,8 @@ namespace quenmar {
 
 // The one client of the account service: an immutable value (origin, transport, client kind,
 // expected account) whose calls each build one request under "api/v1/quenmar/", send it through
-// the transport and check the reply. It keeps no state and retries nothing.
+// the transport and check the reply. It keeps no state and retries nothing. Each call works on its
+// own copy of the value, so a running call does not need the client it was started on.
 class SyncClient : public AccountSyncClient
 {
 public:
@@ -53,7 +54,8 @@ public:
                            QList<QueryItem> query, std::stop_token stop) const
     {
         SyncRequest prepared = request(path, method, body, token, query);
-        const QByteArray reply = co_await m_transport->send(std::move(prepared), stop);
+        const std::shared_ptr<SyncTransport> transport = m_transport; // the client may go first
+        const QByteArray reply = co_await transport->send(std::move(prepared), stop);
         co_return decodeReply<T>(reply);
     }
 

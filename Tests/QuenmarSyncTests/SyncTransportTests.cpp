@@ -21,6 +21,15 @@ using namespace quenmar;
 using quenmar::testing::ScriptedReply;
 using quenmar::testing::TestAccountService;
 
+#if defined(__SANITIZE_ADDRESS__)
+// Qt releases a TLS socket's OpenSSL state in its own deferred cleanup, which is not always done
+// when the run ends; the leak checker leaves OpenSSL's allocations alone (ours are all checked).
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libcrypto.so\nleak:libssl.so\n";
+}
+#endif
+
 namespace quenmar {
 void PrintTo(const SyncHTTPFailure &failure, std::ostream *out)
 {
@@ -344,30 +353,32 @@ TEST(SyncTransportTls, TrustsOnlyTheHookedCertificate)
 {
     const Certificate &made = loopbackCertificate();
     ASSERT_FALSE(made.certificate.isEmpty()) << "openssl made no certificate";
-    TestAccountService service;
-    ASSERT_TRUE(service.listen(made.certificate, made.key));
-    SyncRequest prepared;
-    prepared.url = QUrl(service.origin() + QString::fromLatin1(echoPath));
-    prepared.method = QStringLiteral("POST");
-    prepared.body = "{}";
+    {
+        TestAccountService service;
+        ASSERT_TRUE(service.listen(made.certificate, made.key));
+        SyncRequest prepared;
+        prepared.url = QUrl(service.origin() + QString::fromLatin1(echoPath));
+        prepared.method = QStringLiteral("POST");
+        prepared.body = "{}";
 
-    URLSessionSyncTransport untrusting;
-    auto refused = untrusting.send(prepared, {});
-    try {
-        runUntilDone(refused, 10s);
-        ADD_FAILURE() << "an untrusted certificate was accepted";
-    } catch (const NativeIssue &issue) {
-        EXPECT_EQ(issue.message(), connectionSentence);
-        EXPECT_FALSE(issue.unreachable());
+        URLSessionSyncTransport untrusting;
+        auto refused = untrusting.send(prepared, {});
+        try {
+            runUntilDone(refused, 10s);
+            ADD_FAILURE() << "an untrusted certificate was accepted";
+        } catch (const NativeIssue &issue) {
+            EXPECT_EQ(issue.message(), connectionSentence);
+            EXPECT_FALSE(issue.unreachable());
+        }
+
+        URLSessionSyncTransport trusting;
+        trusting.protocolClasses = [&](QNetworkRequest &request) {
+            QSslConfiguration configuration = request.sslConfiguration();
+            configuration.setCaCertificates({QSslCertificate(made.certificate)});
+            request.setSslConfiguration(configuration);
+        };
+        EXPECT_EQ(runUntilDone(trusting.send(prepared, {}), 10s), QByteArray("{}"));
     }
-
-    URLSessionSyncTransport trusting;
-    trusting.protocolClasses = [&](QNetworkRequest &request) {
-        QSslConfiguration configuration = request.sslConfiguration();
-        configuration.setCaCertificates({QSslCertificate(made.certificate)});
-        request.setSslConfiguration(configuration);
-    };
-    EXPECT_EQ(runUntilDone(trusting.send(prepared, {}), 10s), QByteArray("{}"));
 }
 
 TEST_F(SyncTransportTest, BrowserSignInEndToEnd)
@@ -398,6 +409,16 @@ TEST_F(SyncTransportTest, BrowserSignInEndToEnd)
     runUntilDone(client.logout(*session.token, {}), 5s);
     runUntilDone(client.logout(*session.token, {}), 5s); // already gone: 401 counts as done
     EXPECT_THROW(runUntilDone(client.session(*session.token, {}), 5s), SyncHTTPFailure);
+}
+
+TEST_F(SyncTransportTest, ACallOutlivesTheClientItStartedOn)
+{
+    const auto account = service.addAccount(QStringLiteral("ada@example.com"), QString(12, u'p'), QStringLiteral("Ada"));
+    auto client = std::make_unique<SyncClient>(SyncOrigin(service.origin()), std::make_shared<URLSessionSyncTransport>(),
+                                               SyncClient::Client::desktop, account.id);
+    auto call = client->session(service.issueToken(account.id), {});
+    client.reset();
+    EXPECT_EQ(runUntilDone(call, 5s).user.id, account.id);
 }
 
 TEST_F(SyncTransportTest, AccountCallsAgainstTheService)

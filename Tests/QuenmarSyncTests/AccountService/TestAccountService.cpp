@@ -181,6 +181,8 @@ qsizetype TestAccountService::requestCount(const QByteArray &path) const
 
 void TestAccountService::accept(QTcpSocket *socket)
 {
+    // Ours to delete, also when it closes after the last turn of the event loop.
+    socket->setParent(this);
     auto *connection = new Connection(socket);
     m_connections.insert(socket, connection);
     QObject::connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readFrom(*connection); });
