@@ -11,6 +11,31 @@
 
 using namespace quenmar;
 
+namespace {
+
+// Qt keeps a whole number that fits 64 bits as an integer ("-1e18" included) where we keep what
+// the text wrote; the two read the same value, so numbers are compared as doubles.
+QJsonValue numbersAsDoubles(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return value.toDouble();
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue &element : value.toArray())
+            array.append(numbersAsDoubles(element));
+        return array;
+    }
+    if (value.isObject()) {
+        QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            it.value() = numbersAsDoubles(it.value());
+        return object;
+    }
+    return value;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
@@ -22,14 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } catch (const DecodingError &) {
         return 0;
     }
-    // Qt keeps lone surrogate escapes, which we refuse, and reads a leading byte-order mark and
-    // "-0" its own way: compare plain documents.
-    if (error.error != QJsonParseError::NoError || bytes.contains("\\u") || bytes.startsWith("\xEF\xBB\xBF")
+    // Qt keeps lone surrogate escapes, which we refuse, drops U+FEFF at the start of a text, which
+    // we keep, and reads "-0" as an integer: compare plain documents.
+    if (error.error != QJsonParseError::NoError || bytes.contains("\\u") || bytes.contains("\xEF\xBB\xBF")
         || bytes.contains("-0"))
         return 0;
     const QJsonValue theirs = qt.isObject() ? QJsonValue(qt.object()) : QJsonValue(qt.array());
     try {
-        if (Json::write(ours) != Json::write(theirs))
+        if (Json::write(numbersAsDoubles(ours)) != Json::write(numbersAsDoubles(theirs)))
             std::abort();
     } catch (const EncodingError &) {
     }
