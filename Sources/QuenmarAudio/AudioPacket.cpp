@@ -1,5 +1,7 @@
 #include "QuenmarAudio/AudioPacket.h"
 
+#include "QuenmarCore/Support/Check.h"
+
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -46,7 +48,7 @@ int PcmFormat::bytesPerSample(SampleFormat format)
     case SampleFormat::float64:
         return 8;
     }
-    return 0;
+    return impossibleCase("every sample format has a size", 0);
 }
 
 std::optional<PcmBuffer> PcmBuffer::allocate(const PcmFormat &format, qint64 capacity)

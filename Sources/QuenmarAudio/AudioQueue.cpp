@@ -1,5 +1,7 @@
 #include "QuenmarAudio/AudioQueue.h"
 
+#include "QuenmarCore/Support/Check.h"
+
 namespace quenmar {
 
 QString AudioQueueError::localizedDescription() const
@@ -14,7 +16,7 @@ QString AudioQueueError::localizedDescription() const
     case Kind::multipleConsumers:
         return QStringLiteral("An audio stream already has a consumer.");
     }
-    return QStringLiteral("Audio capture has ended.");
+    return impossibleCase("every audio queue error has a sentence", QStringLiteral("Audio capture has ended."));
 }
 
 } // namespace quenmar

@@ -1,5 +1,6 @@
 #include "QuenmarAudio/PCMConversion.h"
 
+#include "QuenmarCore/Support/Check.h"
 #include "QuenmarCore/Support/Errors.h"
 
 #include <QtEndian>
@@ -37,7 +38,7 @@ float sampleAsFloat(const char *data, SampleFormat format, qsizetype index)
     case SampleFormat::int32:
         return float(double(reinterpret_cast<const qint32 *>(data)[index]) / 2147483648.0);
     }
-    return 0;
+    return impossibleCase("every sample format can be read", 0.0f);
 }
 
 void storeSample(char *data, SampleFormat format, qsizetype index, float value)
@@ -60,6 +61,7 @@ void storeSample(char *data, SampleFormat format, qsizetype index, float value)
         return;
     }
     }
+    (void)check(false, "every sample format can be written");
 }
 
 // Samples of a validated buffer as interleaved float frames in the output's channel count.
