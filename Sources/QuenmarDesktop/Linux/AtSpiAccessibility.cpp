@@ -237,6 +237,18 @@ AccessibleElement AtSpiAccessibility::applicationElement(qint32 pid)
 {
     if (!ready())
         return {};
+    // The application known for this pid still answers with it: no walk over every application.
+    if (const auto known = m_applications.constFind(pid); known != m_applications.cend()) {
+        if (AtspiAccessible *app = lookup(*known)) {
+            GError *error = nullptr;
+            const qint32 answer = qint32(atspi_accessible_get_process_id(app, &error));
+            if (!error && answer == pid)
+                return *known;
+            if (error)
+                g_error_free(error);
+        }
+        m_applications.remove(pid);
+    }
     AtspiAccessible *desktop = atspi_get_desktop(0);
     if (!desktop)
         return {};
@@ -251,8 +263,10 @@ AccessibleElement AtSpiAccessibility::applicationElement(qint32 pid)
             g_clear_error(&error);
         if (!app)
             continue;
-        if (qint32(atspi_accessible_get_process_id(app, &error)) == pid && !error)
+        if (qint32(atspi_accessible_get_process_id(app, &error)) == pid && !error) {
             found = remember(app);
+            m_applications.insert(pid, found);
+        }
         if (error)
             g_clear_error(&error);
         g_object_unref(app);
@@ -294,13 +308,13 @@ AtspiAccessible *AtSpiAccessibility::focusedIn(AtspiAccessible *application)
     while (!queue.isEmpty()) {
         AtspiAccessible *node = queue.takeFirst();
         if (!result && visited++ < 400) {
-            StateSet states(node);
-            if (node != application && states.has(ATSPI_STATE_FOCUSED)) {
+            // Focus is always asked afresh: it is what tells a moved or frozen field.
+            if (node != application && StateSet(node).has(ATSPI_STATE_FOCUSED)) {
                 result = node;
                 m_lastFocused.insert(app.bus, remember(node));
                 continue;
             }
-            if (node == application || states.has(ATSPI_STATE_SHOWING)) {
+            if (node == application || hasState(node, ATSPI_STATE_SHOWING)) {
                 GError *error = nullptr;
                 const int count = atspi_accessible_get_child_count(node, &error);
                 if (error)
@@ -318,6 +332,42 @@ AtspiAccessible *AtSpiAccessibility::focusedIn(AtspiAccessible *application)
     for (AtspiAccessible *left : queue)
         g_object_unref(left);
     return result ? lookup(m_lastFocused.value(app.bus)) : nullptr;
+}
+
+bool AtSpiAccessibility::hasState(AtspiAccessible *accessible, int state)
+{
+    const AccessibleElement element = remember(accessible);
+    const double now = uptimeSeconds();
+    auto cached = m_states.constFind(element);
+    if (cached == m_states.cend() || now - cached->first > 0.01) {
+        quint64 bits = 0;
+        if (AtspiStateSet *set = atspi_accessible_get_state_set(accessible)) {
+            if (GArray *states = atspi_state_set_get_states(set)) {
+                for (guint i = 0; i < states->len; ++i) {
+                    const int s = g_array_index(states, AtspiStateType, i);
+                    if (s >= 0 && s < 64)
+                        bits |= quint64(1) << s;
+                }
+                g_array_free(states, TRUE);
+            }
+            g_object_unref(set);
+        }
+        cached = m_states.insert(element, {now, bits});
+    }
+    return state >= 0 && state < 64 && (cached->second & (quint64(1) << state));
+}
+
+int AtSpiAccessibility::roleOf(AtspiAccessible *accessible, int *error)
+{
+    const AccessibleElement element = remember(accessible);
+    if (const auto known = m_roles.constFind(element); known != m_roles.cend())
+        return *known;
+    GError *failure = nullptr;
+    const int role = int(atspi_accessible_get_role(accessible, &failure));
+    *error = errorCode(failure);
+    if (*error == Err::success)
+        m_roles.insert(element, role);
+    return role;
 }
 
 std::pair<int, qint32> AtSpiAccessibility::pid(const AccessibleElement &element)
@@ -359,7 +409,7 @@ AccessibleRead AtSpiAccessibility::read(const AccessibleElement &element, const 
                 g_clear_error(&error);
             if (!window)
                 continue;
-            const bool active = StateSet(window).has(ATSPI_STATE_ACTIVE);
+            const bool active = hasState(window, ATSPI_STATE_ACTIVE);
             const AccessibleElement found = active ? remember(window) : AccessibleElement{};
             g_object_unref(window);
             if (active)
@@ -368,9 +418,10 @@ AccessibleRead AtSpiAccessibility::read(const AccessibleElement &element, const 
         return {Err::noValue, std::nullopt};
     }
     if (attribute == QLatin1StringView("AXRole") || attribute == QLatin1StringView("AXSubrole")) {
-        const AtspiRole role = atspi_accessible_get_role(a, &error);
-        if (error)
-            return {errorCode(error), std::nullopt};
+        int roleError = Err::success;
+        const AtspiRole role = AtspiRole(roleOf(a, &roleError));
+        if (roleError != Err::success)
+            return {roleError, std::nullopt};
         const bool subrole = attribute == QLatin1StringView("AXSubrole");
         if (subrole)
             return role == ATSPI_ROLE_PASSWORD_TEXT ? AccessibleRead{Err::success, QStringLiteral("AXSecureTextField")}
@@ -379,7 +430,7 @@ AccessibleRead AtSpiAccessibility::read(const AccessibleElement &element, const 
         case ATSPI_ROLE_ENTRY:
         case ATSPI_ROLE_TEXT:
         case ATSPI_ROLE_PASSWORD_TEXT:
-            return {Err::success, StateSet(a).has(ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
+            return {Err::success, hasState(a, ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
                                                                             : QStringLiteral("AXTextField")};
         case ATSPI_ROLE_COMBO_BOX:
             return {Err::success, QStringLiteral("AXComboBox")};
@@ -403,11 +454,10 @@ AccessibleRead AtSpiAccessibility::read(const AccessibleElement &element, const 
         }
     }
     if (attribute == QLatin1StringView("AXEnabled")) {
-        StateSet states(a);
-        return {Err::success, states.has(ATSPI_STATE_ENABLED) && states.has(ATSPI_STATE_SENSITIVE)};
+        return {Err::success, hasState(a, ATSPI_STATE_ENABLED) && hasState(a, ATSPI_STATE_SENSITIVE)};
     }
     if (attribute == QLatin1StringView("AXEditable"))
-        return {Err::success, StateSet(a).has(ATSPI_STATE_EDITABLE)};
+        return {Err::success, hasState(a, ATSPI_STATE_EDITABLE)};
     if (attribute == QLatin1StringView("AXEditableAncestor")) {
         AtspiAccessible *current = static_cast<AtspiAccessible *>(g_object_ref(a));
         for (int depth = 0; current && depth < 16; ++depth) {
@@ -418,7 +468,7 @@ AccessibleRead AtSpiAccessibility::read(const AccessibleElement &element, const 
                 return {errorCode(error), std::nullopt};
             if (!parent)
                 break;
-            if (StateSet(parent).has(ATSPI_STATE_EDITABLE)) {
+            if (hasState(parent, ATSPI_STATE_EDITABLE)) {
                 const AccessibleElement found = remember(parent);
                 g_object_unref(parent);
                 return {Err::success, AccessibleValue(found)};

@@ -25,6 +25,8 @@ public:
     void setEnabled(bool on);
 
     void setTimeout(double seconds);
+    // Drops the states read in the last few milliseconds, so the next read asks the application.
+    void forgetCachedStates() { m_states.clear(); }
     AccessibleRead read(const AccessibleElement &element, const QString &attribute);
     AccessibleRead textInRange(const AccessibleElement &element, TextRange64 range);
     int setSelection(const AccessibleElement &element, TextRange64 range);
@@ -41,6 +43,10 @@ private:
     AccessibleElement remember(AtspiAccessible *accessible);
     AtspiAccessible *focusedIn(AtspiAccessible *application);
     bool countsUtf16(AtspiAccessible *accessible);
+    // States and roles, read at most once per element within a few milliseconds (states) or at all
+    // (roles, which do not change): one capture asks for them several times.
+    bool hasState(AtspiAccessible *accessible, int state);
+    int roleOf(AtspiAccessible *accessible, int *error);
     void received(const QString &type, AtspiAccessible *source, int detail1);
     static void onEvent(void *event, void *self);
 
@@ -50,6 +56,9 @@ private:
     QList<AccessibleElement> m_order;
     QHash<QString, AccessibleElement> m_lastFocused; // by bus name
     QHash<QString, bool> m_utf16;                    // by bus name
+    QHash<AccessibleElement, std::pair<double, quint64>> m_states;
+    QHash<AccessibleElement, int> m_roles;
+    QHash<qint32, AccessibleElement> m_applications;
     std::optional<std::pair<double, bool>> m_enabledCache;
 
     struct Watch

@@ -1,6 +1,7 @@
 #include "QuenmarDesktop/Linux/X11Connection.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QSocketNotifier>
 
 #include <X11/Xatom.h>
@@ -210,6 +211,10 @@ QList<qint32> X11Connection::clientPids()
 
 std::optional<QString> X11Connection::windowClassOf(qint32 pid)
 {
+    // A process keeps its class; asking again walks every top-level window.
+    static QHash<qint32, QString> known;
+    if (const auto found = known.constFind(pid); found != known.cend())
+        return *found;
     Window rootReturn = 0, parent = 0;
     Window *children = nullptr;
     unsigned int n = 0;
@@ -229,6 +234,8 @@ std::optional<QString> X11Connection::windowClassOf(qint32 pid)
     }
     if (children)
         XFree(children);
+    if (name)
+        known.insert(pid, *name);
     return name;
 }
 

@@ -113,6 +113,7 @@ void X11Pasteboard::serve(void *raw)
                             PropModeReplace, reinterpret_cast<const unsigned char *>(bytes.constData()),
                             int(bytes.size()));
             reply.xselection.property = property;
+            ++m_fetches;
             if (m_fetched) {
                 // Told from the event loop: the handler may restore the clipboard at once.
                 auto notify = m_fetched;

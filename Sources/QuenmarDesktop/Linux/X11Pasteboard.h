@@ -23,6 +23,8 @@ public:
     bool reportsFetches() const override { return true; }
 
     bool ownsClipboard() const { return m_owns; }
+    // How often another application fetched the text offered.
+    int fetches() const { return m_fetches; }
 
     static std::shared_ptr<X11Pasteboard> shared();
 
@@ -39,6 +41,7 @@ private:
     std::function<void()> m_fetched;
     unsigned long m_window = 0;
     int m_handler = 0;
+    int m_fetches = 0;
 };
 
 } // namespace quenmar
