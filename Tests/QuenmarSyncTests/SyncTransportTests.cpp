@@ -167,7 +167,6 @@ TEST_F(SyncTransportTest, SuccessBodyCaps)
 TEST_F(SyncTransportTest, RefusedStatusesKeepCodeAndAdvice)
 {
     const QByteArray codeBody = R"({"code":"rate-limited"})";
-    const Date now = Date::now();
     const struct
     {
         const char *name;
@@ -201,7 +200,6 @@ TEST_F(SyncTransportTest, RefusedStatusesKeepCodeAndAdvice)
         EXPECT_EQ(*outcome.failure(), c.failure);
     }
     EXPECT_EQ(service.requests().size(), std::size(cases));
-    (void)now;
 }
 
 TEST_F(SyncTransportTest, UsageNoticeOn429)
