@@ -69,7 +69,14 @@ public:
     {
         if (!command(QByteArray("focus ") + name))
             return false;
-        return waitUntil([this] { return X11Connection::instance()->frontmostPid() == pid(); });
+        // In front for the window system, and its focus event heard on the accessibility bus.
+        return waitUntil([this] {
+            if (X11Connection::instance()->frontmostPid() != pid())
+                return false;
+            auto &ax = AtSpiAccessibility::instance();
+            const AccessibleRead focus = ax.read(ax.applicationElement(pid()), QStringLiteral("AXFocusedUIElement"));
+            return focus.value.has_value();
+        });
     }
     bool select(const char *name, int start, int length)
     {
@@ -88,7 +95,9 @@ public:
     bool ready = false;
 };
 
-// The user's own clipboard, owned by another client.
+std::optional<QString> clipboardText();
+
+// The user's own clipboard, owned by another client; awaited until it reads back.
 std::unique_ptr<ChildProcess> foreignClipboard(const QByteArray &text)
 {
     auto xclip = std::make_unique<ChildProcess>(QStringLiteral("xclip"),
@@ -96,11 +105,7 @@ std::unique_ptr<ChildProcess> foreignClipboard(const QByteArray &text)
                                                             QStringLiteral("-quiet")});
     xclip->write(text);
     xclip->closeInput();
-    const int before = X11Connection::instance()->clipboardOwnerChanges();
-    waitUntil([&] {
-        X11Connection::instance()->sync();
-        return X11Connection::instance()->clipboardOwnerChanges() > before;
-    });
+    waitUntil([&] { return clipboardText() == QString::fromUtf8(text); });
     return xclip;
 }
 

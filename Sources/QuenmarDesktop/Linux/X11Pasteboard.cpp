@@ -242,7 +242,9 @@ int X11Pasteboard::clear()
     Display *d = x->display();
     m_offer.clear();
     m_text.reset();
-    // A fresh server time: a zero-length append to our own window answers with its time.
+    // A fresh server time: a zero-length append to our own window answers with its time. Earlier
+    // answers still queued are read first, so an old time is never taken for it.
+    x->sync();
     XChangeProperty(d, m_window, x->atom("QUENMAR_TIMESTAMP"), XA_INTEGER, 32, PropModeAppend, nullptr, 0);
     unsigned long time = CurrentTime;
     x->waitForEvent(
