@@ -2,6 +2,7 @@
 
 #include "QuenmarCore/Account/UsageLimitReached.h"
 #include "QuenmarCore/Concurrency/CancellableWait.h"
+#include "QuenmarCore/Refinement/CleanupRejections.h"
 #include "QuenmarSync/SyncHTTPFailure.h"
 
 #include <QIODevice>
@@ -130,6 +131,19 @@ private:
                 finish(NativeIssue(QStringLiteral("The account response exceeded its size limit.")));
             return;
         }
+        // The relay's refusals of a cleanup or a rewrite are their own errors, on their own path only.
+        const QString path = m_reply->request().url().path();
+        if (path == u"/api/v1/quenmar/ai/cleanup") {
+            if (const auto rejection = CleanupRejection::cleanupFromResponse(m_status, header(CleanupRejection::cleanupHeader()))) {
+                finish(DictationCleanupRejectionError(*rejection));
+                return;
+            }
+        } else if (path == u"/api/v1/quenmar/ai/rewrite") {
+            if (const auto rejection = CleanupRejection::rewriteFromResponse(m_status, header(CleanupRejection::rewriteHeader()))) {
+                finish(VoiceRewriteRejectionError(*rejection));
+                return;
+            }
+        }
         const QByteArray retryAfter = m_reply->rawHeader("Retry-After");
         m_failureRetryAfter = SyncHTTPFailure::retryAfter(
             m_reply->hasRawHeader("Retry-After") ? std::optional(QString::fromLatin1(retryAfter)) : std::nullopt,
@@ -137,6 +151,14 @@ private:
         m_failureStatus = m_status;
         if (length > URLSessionSyncTransport::maximumFailureBytes)
             finish(SyncHTTPFailure(*m_failureStatus, std::nullopt, m_failureRetryAfter));
+    }
+
+    std::optional<QString> header(const QString &name) const
+    {
+        const QByteArray key = name.toLatin1();
+        if (!m_reply->hasRawHeader(key))
+            return std::nullopt;
+        return QString::fromLatin1(m_reply->rawHeader(key));
     }
 
     void readBody()

@@ -1,4 +1,5 @@
 #include "QuenmarCore/Account/UsageLimitReached.h"
+#include "QuenmarCore/Refinement/CleanupRejections.h"
 #include "QuenmarSync/BrowserSignInRequest.h"
 #include "QuenmarSync/SyncClient.h"
 #include "QuenmarSync/SyncHTTPFailure.h"
@@ -207,6 +208,48 @@ TEST_F(SyncTransportTest, UsageNoticeOn429)
     const QByteArray notice = R"({"code":"limit-reached","kind":"cleanup","resetsAt":"2026-03-02T00:00:00Z"})";
     const Outcome outcome = scripted(ScriptedReply::status(429, notice));
     EXPECT_THROW(std::rethrow_exception(outcome.error), UsageLimitReached);
+}
+
+TEST_F(SyncTransportTest, CleanupAndRewriteRefusalsOnTheirOwnPathsOnly)
+{
+    const QByteArray cleanup = "/api/v1/quenmar/ai/cleanup", rewrite = "/api/v1/quenmar/ai/rewrite",
+                     summary = "/api/v1/quenmar/ai/summary";
+    const auto outcome = [&](const QByteArray &path, int status, const char *header, const char *value) {
+        service.script(path, ScriptedReply::status(status, R"({"code":"refused"})", {{header, value}}));
+        return exchange(request(path, "{}"));
+    };
+    const char *cleanupHeader = "x-quenmar-cleanup-rejection";
+    const char *rewriteHeader = "x-quenmar-rewrite-rejection";
+    try {
+        std::rethrow_exception(outcome(cleanup, 502, cleanupHeader, "number-change").error);
+    } catch (const DictationCleanupRejectionError &error) {
+        EXPECT_EQ(error.rejection(), DictationCleanupRejection::numberChange);
+    }
+    try {
+        std::rethrow_exception(outcome(rewrite, 422, rewriteHeader, "refusal-text").error);
+    } catch (const VoiceRewriteRejectionError &error) {
+        EXPECT_EQ(error.rejection(), VoiceRewriteRejection::refusalText);
+    }
+    const struct
+    {
+        const char *name;
+        QByteArray path;
+        int status;
+        const char *header;
+        const char *value;
+    } plain[] = {
+        {"cleanup header on a 500", cleanup, 500, cleanupHeader, "number-change"},
+        {"cleanup header on another path", summary, 502, cleanupHeader, "number-change"},
+        {"unknown cleanup refusal", cleanup, 502, cleanupHeader, "Number-Change"},
+        {"rewrite refusal on the cleanup path", cleanup, 422, rewriteHeader, "refusal-text"},
+        {"rewrite header on a 502", rewrite, 502, rewriteHeader, "empty"},
+    };
+    for (const auto &c : plain) {
+        SCOPED_TRACE(c.name);
+        const auto failure = outcome(c.path, c.status, c.header, c.value).failure();
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure, SyncHTTPFailure(c.status, QStringLiteral("refused")));
+    }
 }
 
 TEST_F(SyncTransportTest, BrokenExchangesAreTheConnectionSentence)
