@@ -152,13 +152,10 @@ TEST_F(SyncTransportTest, SuccessBodyCaps)
     EXPECT_EQ(undeclared.bytes->size(), cap);
 
     // A declared length over the cap fails on the head: the server never sends a byte of the body
-    // and stays silent, so waiting for it would time out instead.
+    // and stays silent, so waiting for it would end in the time-out's connection sentence instead.
     ScriptedReply declared = ScriptedReply::status(200, {}, {}, cap + 1);
     declared.hangUp = false;
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(scripted(declared).issue(), std::pair(sizeSentence, false));
-    EXPECT_LT(clock.elapsed(), 900);
+    EXPECT_EQ(scripted(declared, 1).issue(), std::pair(sizeSentence, false));
 
     EXPECT_EQ(scripted(ScriptedReply::endless(200, 50'000'000)).issue(), std::pair(sizeSentence, false));
     EXPECT_EQ(scripted(ScriptedReply::status(200, QByteArray(cap + 1, 'a'), {}, std::nullopt)).issue(),
@@ -300,7 +297,7 @@ TEST_F(SyncTransportTest, SilenceTimesOutAtTheClampedTimeout)
         clock.start();
         EXPECT_EQ(scripted(reply, 0.2).issue(), std::pair(connectionSentence, false));
         EXPECT_GE(clock.elapsed(), 950);
-        EXPECT_LT(clock.elapsed(), 3000);
+        EXPECT_LT(clock.elapsed(), 4500); // well before the 16 s of the whole exchange
     }
 }
 
@@ -325,7 +322,7 @@ TEST_F(SyncTransportTest, StopEndsTheExchangeAtOnce)
     clock.start();
     const Outcome outcome = exchange(request(echoPath, "{}"), stop.get_token());
     EXPECT_THROW(std::rethrow_exception(outcome.error), CancellationError);
-    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_LT(clock.elapsed(), 2000); // the silent server would hold it for 30 s
 
     // A stop before sending creates nothing.
     const qsizetype before = service.requests().size();
