@@ -135,6 +135,14 @@ protected:
         if (g_unavailable)
             GTEST_SKIP() << g_unavailable->toStdString();
     }
+    // Tasks cancelled when the test's objects went resume from the event loop and end there.
+    void TearDown() override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 50)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
 };
 
 } // namespace
@@ -475,6 +483,13 @@ private:
 };
 
 } // namespace
+
+// libpulse keeps a few allocations of a context whose server went away (the sound-server restart
+// test); they are the library's, not ours.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libpulse.so\n";
+}
 
 int main(int argc, char **argv)
 {
