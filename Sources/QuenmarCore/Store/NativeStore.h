@@ -1,0 +1,90 @@
+#pragma once
+
+#include "QuenmarCore/Concurrency/Actor.h"
+#include "QuenmarCore/Store/StoreDocument.h"
+
+#include <QCoroTask>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace quenmar {
+
+// What the application shows of a store at one moment. A consumer keeps (storeID, revision) of
+// the snapshot it applied last and ignores an older one of the same store.
+struct StoreSnapshot
+{
+    QUuid storeID;
+    quint64 revision = 0;
+    NativeSettings settings;
+    QList<SavedTranscript> history;
+    VocabularyLearning learning;
+};
+
+// The parts of a store write that an operation replaces; the rest is written as the store holds it.
+struct StoreWriteOverrides
+{
+    std::optional<AccountBackupState> backup = std::nullopt;
+    std::optional<bool> assistantAccess = std::nullopt;
+    std::optional<ScratchpadDraft> scratchpad = std::nullopt;
+    std::optional<QMap<QString, QByteArray>> editorDrafts = std::nullopt;
+    std::optional<AccountAlertState> accountAlerts = std::nullopt;
+};
+
+// The one owner of a profile's saved data. Every change checks what its caller expects, builds and
+// validates copies, writes the whole store file atomically, and only then adopts the copies; a
+// failure leaves memory and file as they were. Calls run one at a time on the store's own thread.
+class NativeStore
+{
+public:
+    static QCoro::Task<std::shared_ptr<NativeStore>> open(QString directory);
+
+    // For the assistant history server: a read-only, lock-free read of the saved records.
+    static QList<SavedTranscript> readAssistantHistory(const QString &directory);
+
+    NativeStore(const NativeStore &) = delete;
+    NativeStore &operator=(const NativeStore &) = delete;
+
+    const QUuid &id() const { return m_id; }
+    const QString &directory() const { return m_directory; }
+
+    QCoro::Task<StoreSnapshot> snapshot();
+    QCoro::Task<std::optional<SavedTranscript>> persistedMeeting(QUuid id);
+    QCoro::Task<std::optional<QByteArray>> editorDraft(QString key);
+    QCoro::Task<void> saveEditorDraft(std::optional<QByteArray> draft, QString key);
+    QCoro::Task<ScratchpadDraft> scratchpadDraft();
+    QCoro::Task<bool> assistantAccessEnabled();
+    QCoro::Task<void> setAssistantAccess(bool enabled);
+    QCoro::Task<SavedTranscript> markNotEcho(QUuid transcriptID, QUuid segmentID);
+    QCoro::Task<void> saveSettings(NativeSettings settings, NativeSettings ifUnchanged);
+    QCoro::Task<NativeSettings> applySettingsEdit(NativeSettings edited, NativeSettings replacing);
+    QCoro::Task<void> saveSettings(NativeSettings settings);
+    QCoro::Task<QList<SavedTranscript>> append(SavedTranscript record, bool persist);
+    QCoro::Task<StoreSnapshot> removeTranscript(QUuid id);
+
+private:
+    explicit NativeStore(QString directory);
+    void load();
+    StoreSnapshot currentSnapshot() const;
+    void write(const NativeSettings &settings, const QList<SavedTranscript> &persisted,
+               const VocabularyLearning &learning, const StoreWriteOverrides &overrides = {}) const;
+    void saveSettingsNow(const NativeSettings &settings);
+    SavedTranscript updateMeeting(const QUuid &transcriptID, const std::function<void(SavedTranscript &)> &change);
+
+    const QUuid m_id = QUuid::createUuid();
+    quint64 m_revision = 0;
+    const QString m_directory;
+    NativeSettings m_settings;
+    QList<SavedTranscript> m_history;
+    QList<SavedTranscript> m_persisted;
+    VocabularyLearning m_learning;
+    AccountBackupState m_backup;
+    AccountAlertState m_accountAlerts;
+    bool m_assistantAccess = false;
+    QMap<QString, QByteArray> m_editorDrafts;
+    ScratchpadDraft m_scratchpad;
+    Actor m_actor; // last: its calls may still use the fields above while it winds down
+};
+
+} // namespace quenmar

@@ -1,0 +1,238 @@
+#include "QuenmarCore/Store/StoreDocument.h"
+
+#include "QuenmarCore/Support/JsonCoding.h"
+#include "QuenmarCore/TextRules/EchoTextMatch.h"
+
+#include <QSet>
+#include <QUuid>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace quenmar {
+
+namespace {
+
+const QString editorDraftsSentence = u"Saved editor drafts exceed their local storage limits."_s;
+
+bool isLowerHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+}
+
+[[noreturn]] void throwSystem(const QString &sentence, int code)
+{
+    throw SystemError(sentence, code == 0 ? EIO : code);
+}
+
+} // namespace
+
+StoreDocument StoreDocument::makeDefault(Date now)
+{
+    StoreDocument document;
+    document.scratchpad = ScratchpadDraft::empty(now);
+    return document;
+}
+
+StoreDocument StoreDocument::decode(const Json::Value &root, Date now)
+{
+    const Json::ObjectReader reader(root);
+    StoreDocument document;
+    document.version = reader.required<qint64>("version"_L1);
+    document.settings = reader.required<NativeSettings>("settings"_L1);
+    document.history = reader.required<QList<SavedTranscript>>("history"_L1);
+    document.learning = reader.defaulted<VocabularyLearning>("learning"_L1, {});
+    document.backup = reader.defaulted<AccountBackupState>("backup"_L1, {});
+    document.accountAlerts = reader.defaulted<AccountAlertState>("accountAlerts"_L1, {});
+    document.accountAlerts.validate();
+    document.assistantAccess = reader.defaulted<bool>("assistantAccess"_L1, false);
+    document.editorDrafts = reader.defaulted<QMap<QString, QByteArray>>("editorDrafts"_L1, {});
+    StoreFile::validateEditorDrafts(document.editorDrafts);
+    document.scratchpad = root.member("scratchpad"_L1) ? reader.required<ScratchpadDraft>("scratchpad"_L1)
+                                                      : ScratchpadDraft::empty(now);
+    return document;
+}
+
+QByteArray StoreDocument::encode() const
+{
+    QByteArray out;
+    Json::Writer w(out);
+    w.beginObject();
+    w.key("accountAlerts"_L1);
+    JsonCodec<AccountAlertState>::write(w, accountAlerts);
+    w.key("assistantAccess"_L1);
+    w.boolean(assistantAccess);
+    w.key("backup"_L1);
+    JsonCodec<AccountBackupState>::write(w, backup);
+    w.key("editorDrafts"_L1);
+    JsonCodec<QMap<QString, QByteArray>>::write(w, editorDrafts);
+    w.key("history"_L1);
+    JsonCodec<QList<SavedTranscript>>::write(w, history);
+    w.key("learning"_L1);
+    JsonCodec<VocabularyLearning>::write(w, learning);
+    w.key("scratchpad"_L1);
+    JsonCodec<ScratchpadDraft>::write(w, scratchpad);
+    w.key("settings"_L1);
+    JsonCodec<NativeSettings>::write(w, settings);
+    w.key("version"_L1);
+    w.integer(currentVersion);
+    w.endObject();
+    if (out.size() > maximumBytes)
+        throw NativeIssue(u"Local history reached its storage limit. Copy or export this transcript before continuing."_s);
+    return out;
+}
+
+namespace StoreFile {
+
+void validateEditorDrafts(const QMap<QString, QByteArray> &drafts)
+{
+    if (drafts.size() > StoreDocument::maximumEditorDrafts)
+        throw NativeIssue(editorDraftsSentence);
+    for (auto it = drafts.cbegin(); it != drafts.cend(); ++it) {
+        if (it.key().size() != 64 || !std::all_of(it.key().cbegin(), it.key().cend(), isLowerHex)
+            || it.value().size() > StoreDocument::maximumEditorDraftBytes)
+            throw NativeIssue(editorDraftsSentence);
+    }
+}
+
+void checkSupported(qint64 version, const QList<SavedTranscript> &history, const QString &sentence)
+{
+    if (version < 1 || version > StoreDocument::currentVersion || history.size() > StoreDocument::maximumRecords)
+        throw NativeIssue(sentence);
+    QSet<QUuid> seen;
+    seen.reserve(history.size());
+    for (const SavedTranscript &record : history) {
+        if (seen.contains(record.id))
+            throw NativeIssue(sentence);
+        seen.insert(record.id);
+    }
+}
+
+void upgradeHistory(QList<SavedTranscript> &history, qint64 version, const AccountBackupState &backup)
+{
+    if (version <= 15) {
+        for (SavedTranscript &record : history) {
+            if (!record.imported)
+                continue;
+            const auto checkpoint = backup.checkpoints.constFind(Json::uuidText(record.id));
+            if (checkpoint == backup.checkpoints.cend() || !checkpoint->remoteBase)
+                continue;
+            for (TranscriptSegment &segment : record.segments)
+                segment.channel.reset();
+        }
+    }
+    if (version <= 16) {
+        for (SavedTranscript &record : history) {
+            if (record.mode != CaptureMode::meeting)
+                continue;
+            QList<TranscriptSegment> flagged = EchoTextMatch::flag(record.segments);
+            if (!(flagged == record.segments))
+                record.segments = std::move(flagged);
+        }
+    }
+}
+
+void ensurePrivateDirectory(const QString &directory)
+{
+    const QByteArray path = directory.toLocal8Bit();
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        throw NativeIssue(u"The Quenmar data folder must be a folder owned by your account."_s);
+    if ((status.st_mode & 0777) == 0700)
+        return;
+    if (::chmod(path.constData(), 0700) != 0 || ::lstat(path.constData(), &status) != 0 || (status.st_mode & 0777) != 0700)
+        throw NativeIssue(u"The Quenmar data folder must be private to your account. Fix its permissions and try again."_s);
+}
+
+void writeAtomically(const QString &directory, const QByteArray &bytes, const std::function<void(WriteStep)> &observer)
+{
+    const QByteArray folder = directory.toLocal8Bit();
+    const QByteArray target = (directory + u'/' + fileName).toLocal8Bit();
+    const QByteArray temporary = (directory + u"/.store-"_s + Json::uuidText(QUuid::createUuid()) + u".tmp"_s).toLocal8Bit();
+    const QString sentence = u"Quenmar could not save its history file."_s;
+
+    int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throwSystem(sentence, errno);
+    bool renamed = false;
+    try {
+        if (observer)
+            observer(WriteStep::created);
+        if (::fchmod(fd, 0600) != 0)
+            throwSystem(sentence, errno);
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throwSystem(sentence, n < 0 ? errno : EIO);
+            done += n;
+        }
+        if (observer)
+            observer(WriteStep::written);
+        if (::fsync(fd) != 0)
+            throwSystem(sentence, errno);
+        const int closing = fd;
+        fd = -1;
+        if (::close(closing) != 0)
+            throwSystem(sentence, errno);
+        if (observer)
+            observer(WriteStep::synced);
+        if (::rename(temporary.constData(), target.constData()) != 0)
+            throwSystem(sentence, errno);
+        renamed = true;
+        if (observer)
+            observer(WriteStep::renamed);
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        if (!renamed)
+            ::unlink(temporary.constData());
+        throw;
+    }
+    // The rename is only durable once the folder is; a failure here leaves a complete file either way.
+    const int folderFd = ::open(folder.constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+}
+
+bool readAtMost(int fd, qint64 limit, QByteArray &out)
+{
+    out.clear();
+    struct stat status {};
+    qint64 expected = (::fstat(fd, &status) == 0 && status.st_size > 0) ? qint64(status.st_size) : 65536;
+    expected = std::min(expected, limit + 1);
+    out.resize(qsizetype(expected) + Json::readPadding);
+    qint64 length = 0;
+    while (true) {
+        if (length + Json::readPadding >= out.size()) {
+            const qint64 grown = std::min<qint64>(std::max<qint64>(out.size() * 2, 65536), limit + 1 + Json::readPadding);
+            out.resize(qsizetype(grown));
+        }
+        const qint64 room = std::min<qint64>(out.size() - Json::readPadding - length, limit + 1 - length);
+        if (room <= 0)
+            break;
+        const ssize_t n = ::read(fd, out.data() + length, size_t(room));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throwSystem(u"Quenmar could not read its history file."_s, errno);
+        if (n == 0)
+            break;
+        length += n;
+    }
+    out.resize(qsizetype(length));
+    out.reserve(qsizetype(length) + Json::readPadding);
+    return length <= limit;
+}
+
+} // namespace StoreFile
+
+} // namespace quenmar

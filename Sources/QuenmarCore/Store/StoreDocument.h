@@ -1,0 +1,83 @@
+#pragma once
+
+#include "QuenmarCore/Account/AccountAlertState.h"
+#include "QuenmarCore/Account/AccountBackupState.h"
+#include "QuenmarCore/History/SavedTranscript.h"
+#include "QuenmarCore/History/ScratchpadDraft.h"
+#include "QuenmarCore/Settings/NativeSettings.h"
+#include "QuenmarCore/Support/Date.h"
+#include "QuenmarCore/Support/JsonForward.h"
+#include "QuenmarCore/TextRules/VocabularyLearning.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <functional>
+
+namespace quenmar {
+
+// The image of store.json: everything a profile saves, in one document.
+struct StoreDocument
+{
+    static constexpr qint64 currentVersion = 17;
+    static constexpr qint64 maximumBytes = 50'000'000;
+    static constexpr qsizetype maximumRecords = 500;
+    static constexpr qsizetype maximumEditorDrafts = 100;
+    static constexpr qsizetype maximumEditorDraftBytes = 2'100'000;
+
+    qint64 version = currentVersion;
+    NativeSettings settings;
+    QList<SavedTranscript> history; // newest first
+    VocabularyLearning learning;
+    AccountBackupState backup;
+    AccountAlertState accountAlerts;
+    bool assistantAccess = false;
+    ScratchpadDraft scratchpad;
+    QMap<QString, QByteArray> editorDrafts;
+
+    // What a profile without store.json starts from.
+    static StoreDocument makeDefault(Date now);
+
+    // The shape only, with the alert state and editor-draft checks that belong to decoding; a
+    // missing scratchpad becomes a fresh empty one made at `now`. Throws DecodingError or the
+    // checks' NativeIssue.
+    static StoreDocument decode(const Json::Value &root, Date now);
+
+    // Compact, keys in code-point order, every key written, version 17. Throws the storage-limit
+    // sentence past maximumBytes.
+    QByteArray encode() const;
+};
+
+namespace StoreFile {
+
+inline const QString fileName = QStringLiteral("store.json");
+
+// Throws "Saved editor drafts exceed their local storage limits."
+void validateEditorDrafts(const QMap<QString, QByteArray> &drafts);
+
+// Version, record count and unique ids; throws `sentence` otherwise.
+void checkSupported(qint64 version, const QList<SavedTranscript> &history, const QString &sentence);
+
+// The history steps for files written before versions 16 and 17.
+void upgradeHistory(QList<SavedTranscript> &history, qint64 version, const AccountBackupState &backup);
+
+// An existing folder owned by the user with mode 0700, tightened when it is not.
+void ensurePrivateDirectory(const QString &directory);
+
+// The steps of one replacement, for tests that stop a writer part-way.
+enum class WriteStep { created, written, synced, renamed };
+
+// Replaces `directory`/store.json with `bytes` through an exclusive 0600 temporary file, fsync,
+// rename and a flush of the folder. On failure the old file stays and no temporary file is left.
+void writeAtomically(const QString &directory, const QByteArray &bytes,
+                     const std::function<void(WriteStep)> &observer = {});
+
+// Reads an open descriptor to its end, refusing (returns false) past `limit` bytes; the buffer
+// keeps the JSON reader's padding spare.
+bool readAtMost(int fd, qint64 limit, QByteArray &out);
+
+} // namespace StoreFile
+
+} // namespace quenmar
