@@ -250,6 +250,23 @@ QCoro::Task<ScratchpadDraft> NativeStore::scratchpadDraft()
     return m_actor.run([this] { return m_scratchpad; });
 }
 
+QCoro::Task<ScratchpadDraft> NativeStore::saveScratchpad(FormattedText document, FormattedText ifUnchanged)
+{
+    return m_actor.run([this, document, ifUnchanged] {
+        // Absent formatting and formatting without runs are different documents here.
+        if (m_scratchpad.text != ifUnchanged.text || m_scratchpad.formatting != ifUnchanged.formatting)
+            throw NativeIssue(u"The saved scratchpad changed. Copy your draft before reopening it."_s);
+        ScratchpadDraft draft = m_scratchpad;
+        draft.text = document.text;
+        draft.formatting = document.formatting;
+        draft.updatedAt = Date::now();
+        draft.validate();
+        write(m_settings, m_persisted, m_learning, {.scratchpad = draft});
+        m_scratchpad = draft;
+        return draft;
+    });
+}
+
 QCoro::Task<bool> NativeStore::assistantAccessEnabled()
 {
     return m_actor.run([this] { return m_assistantAccess; });

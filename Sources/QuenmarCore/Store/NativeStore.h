@@ -54,6 +54,7 @@ public:
     QCoro::Task<std::optional<QByteArray>> editorDraft(QString key);
     QCoro::Task<void> saveEditorDraft(std::optional<QByteArray> draft, QString key);
     QCoro::Task<ScratchpadDraft> scratchpadDraft();
+    QCoro::Task<ScratchpadDraft> saveScratchpad(FormattedText document, FormattedText ifUnchanged);
     QCoro::Task<bool> assistantAccessEnabled();
     QCoro::Task<void> setAssistantAccess(bool enabled);
     QCoro::Task<SavedTranscript> markNotEcho(QUuid transcriptID, QUuid segmentID);

@@ -246,3 +246,32 @@ TEST(StoreSettings, SavesAndGuards)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StoreScratchpad, GuardedSaves)
+{
+    Profile profile;
+    const auto store = openStore(profile.path);
+    const ScratchpadDraft start = wait(store->scratchpadDraft());
+    const FormattedText empty{QString(), std::nullopt};
+
+    EXPECT_EQ(refusal(store->saveScratchpad({u"x"_s, std::nullopt}, {QString(), TextFormatting{}})),
+              u"The saved scratchpad changed. Copy your draft before reopening it."_s)
+        << "no formatting is not formatting without runs";
+    EXPECT_EQ(refusal(store->saveScratchpad({QString(100'001, u'a'), std::nullopt}, empty)),
+              u"The draft supports up to 100,000 characters. Copy a section before adding more."_s);
+    EXPECT_EQ(refusal(store->saveScratchpad({u"\U0001F600"_s.repeated(50'001), std::nullopt}, empty)),
+              u"The draft supports up to 100,000 characters. Copy a section before adding more."_s);
+
+    const FormattedText full{QString(100'000, u'a'), std::nullopt};
+    const ScratchpadDraft saved = wait(store->saveScratchpad(full, empty));
+    EXPECT_EQ(saved.id, start.id);
+    EXPECT_EQ(saved.createdAt, start.createdAt);
+    EXPECT_GE(saved.updatedAt, start.updatedAt);
+    EXPECT_EQ(refusal(store->saveScratchpad(empty, empty)), u"The saved scratchpad changed. Copy your draft before reopening it."_s);
+    EXPECT_EQ(wait(store->snapshot()).revision, 0u);
+    EXPECT_EQ(wait(openStore(profile.path)->scratchpadDraft()), saved);
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+// The store's three steps on a full profile (500 saved records, about 45 MB of store.json): open
+// (read, decode, check, validate), change (append one dictation, which writes the whole file), and
+// beside them two references measured in the same run on the same disk: writing and fsyncing the
+// same number of bytes with plain POSIX calls, and Node reading and JSON.parse-ing the same file
+// (when `node` is installed).
+#include <TestSupport/RecordFixtures.h>
+#include <TestSupport/RunUntilDone.h>
+
+#include <QuenmarCore/Store/NativeStore.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quenmar;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString prose(int seed, qsizetype units)
+{
+    static const QStringList words = {u"the"_s, u"release"_s, u"draft"_s, u"is"_s, u"ready"_s, u"for"_s, u"review"_s,
+                                      u"on"_s, u"Friday,"_s, u"and"_s, u"we"_s, u"should"_s, u"check"_s, u"numbers"_s,
+                                      u"before"_s, u"sending"_s, u"it"_s, u"to"_s, u"finance."_s, u"it’s"_s, u"café"_s,
+                                      u"\"budget\""_s, u"and/or"_s, u"team \U0001F44D"_s};
+    QString text;
+    text.reserve(units + 16);
+    quint32 state = quint32(seed) * 2654435761u + 1;
+    while (text.size() < units) {
+        state = state * 1664525u + 1013904223u;
+        text.append(words[(state >> 16) % words.size()]);
+        text.append((state >> 4) % 40 == 0 ? u'\n' : u' ');
+    }
+    return text;
+}
+
+SavedTranscript dictation(int i)
+{
+    SavedTranscript t = RecordFixtures::dictationTranscript();
+    t.id = QUuid(uint(i), 0x5eed, 0x4a11, 0x9b, 0, 0xc0, 0xff, 0xee, 0, 0, 1);
+    t.text = prose(i, 44000);
+    t.rawText = prose(i + 7, 44000);
+    t.title = t.text.left(70);
+    t.formatting.reset();
+    t.dictationSummary.reset();
+    t.learningBaseline.reset();
+    return t;
+}
+
+SavedTranscript meeting(int i)
+{
+    SavedTranscript t = dictation(i);
+    t.mode = CaptureMode::meeting;
+    t.segments.clear();
+    for (int s = 0; s < 3; ++s)
+        t.segments.append(TranscriptSegment{QUuid(uint(i), 0x5eed, 0x4a11, 0x9b, 0, 0xc0, 0xff, 0xee, 0, uchar(s), 2),
+                                            prose(i * 10 + s, 10000), s * 4.5, 4, AudioChannel::microphone,
+                                            std::nullopt, std::nullopt, std::nullopt});
+    return t;
+}
+
+struct Profile
+{
+    QTemporaryDir root{QDir::currentPath() + u"/store-benchmark-XXXXXX"_s};
+    QString path = root.path() + u"/profile"_s;
+    QByteArray bytes;
+
+    Profile()
+    {
+        StoreDocument document = StoreDocument::makeDefault(Date::now());
+        for (int i = 0; i < 500; ++i)
+            document.history.append(i % 10 == 0 ? meeting(i) : dictation(i));
+        bytes = document.encode();
+        QDir().mkpath(path);
+        ::chmod(path.toLocal8Bit().constData(), 0700);
+        StoreFile::writeAtomically(path, bytes);
+    }
+};
+
+Profile &profile()
+{
+    static Profile shared;
+    return shared;
+}
+
+void BM_Open(benchmark::State &state)
+{
+    Profile &p = profile();
+    for (auto _ : state) {
+        auto store = runUntilDone(NativeStore::open(p.path), std::chrono::seconds(60));
+        benchmark::DoNotOptimize(store);
+    }
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+void BM_AppendAndWrite(benchmark::State &state)
+{
+    Profile &p = profile();
+    auto store = runUntilDone(NativeStore::open(p.path), std::chrono::seconds(60));
+    int next = 1000;
+    for (auto _ : state) {
+        auto history = runUntilDone(store->append(dictation(next++), true), std::chrono::seconds(60));
+        benchmark::DoNotOptimize(history);
+    }
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+// The floor of any whole-file write: the same bytes through write(2) and fsync(2).
+void BM_PlainWriteAndFsync(benchmark::State &state)
+{
+    Profile &p = profile();
+    const QByteArray target = (p.root.path() + u"/plain.bin"_s).toLocal8Bit();
+    for (auto _ : state) {
+        const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        qint64 done = 0;
+        while (done < p.bytes.size()) {
+            const ssize_t n = ::write(fd, p.bytes.constData() + done, size_t(p.bytes.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::fsync(fd);
+        ::close(fd);
+    }
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+// Node's own clock around readFileSync and JSON.parse, so that its start-up is left out.
+void BM_NodeReadAndParse(benchmark::State &state)
+{
+    const QString node = QStandardPaths::findExecutable(u"node"_s);
+    if (node.isEmpty()) {
+        state.SkipWithError("node is not installed");
+        return;
+    }
+    Profile &p = profile();
+    const QString script = uR"(
+const fs = require('fs');
+const file = process.argv[1];
+const t0 = process.hrtime.bigint();
+const doc = JSON.parse(fs.readFileSync(file, 'utf8'));
+const t1 = process.hrtime.bigint();
+if (!Array.isArray(doc.history)) process.exit(2);
+process.stdout.write(String(Number(t1 - t0) / 1e9));
+)"_s;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(node, {u"-e"_s, script, p.path + u"/store.json"_s});
+        child.waitForFinished(120000);
+        const double seconds = child.readAllStandardOutput().toDouble();
+        if (child.exitCode() != 0 || seconds <= 0) {
+            state.SkipWithError("node failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_AppendAndWrite)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlainWriteAndFsync)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_NodeReadAndParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
