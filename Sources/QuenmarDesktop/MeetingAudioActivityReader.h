@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuenmarCore/Meetings/MeetingCandidate.h"
 #include "QuenmarCore/Support/Errors.h"
 
 #include <QList>
@@ -9,15 +10,6 @@
 #include <optional>
 
 namespace quenmar {
-
-// Whether one application is running audio input and output now.
-struct MeetingAudioActivity
-{
-    QString bundleID;
-    bool input = false;
-    bool output = false;
-    friend bool operator==(const MeetingAudioActivity &, const MeetingAudioActivity &) = default;
-};
 
 // One playback or recording stream of the sound server.
 struct AudioStream
