@@ -5,9 +5,11 @@
 // search cut short never passes for "no match".
 //
 // Input: byte 0 picks the pattern, byte 1 the options and how the text is read (UTF-8, or raw
-// UTF-16 units that may hold lone surrogates); for an escaped literal or a fuzzed pattern, the
-// bytes up to the first zero are the literal or pattern, the rest is the text.
+// UTF-16 units that may hold lone surrogates); for a literal or a fuzzed pattern, the bytes up
+// to the first zero are the literal or pattern, the rest is the text.
 #include <QuenmarCore/Languages/CloudLanguagePolicy.h>
+#include <QuenmarCore/Refinement/RefinementSupport.h>
+#include <QuenmarCore/Refinement/TextRefinementPolicy.h>
 #include <QuenmarCore/Support/Regex.h>
 
 #include <cstdlib>
@@ -23,25 +25,77 @@ void check(bool condition)
         std::abort();
 }
 
-// The patterns of the rules, and the shapes they are written in (whole-word lookarounds over
-// Unicode classes, back references, bounded repeats), one of which backtracks without end.
-const QString &tablePattern(std::size_t index)
+// Every pattern the rules search with: the public tables by reference, the rest copied from the
+// file named beside them (add a rule's pattern here when it lands).
+QStringList rulePatterns()
 {
-    static const QString patterns[] = {
+    QStringList patterns{
         QString::fromUtf16(CloudLanguagePolicy::wordPattern),
-        QStringLiteral("(?<![\\p{L}\\p{N}_'’-])(\\p{L}{1,4})[-–]\\s+(?=\\1)"),
-        QStringLiteral("(?i)(?<![\\p{L}\\p{N}_'’-])(um+|uh+)(?![\\p{L}\\p{N}_'’-])[,;]?\\s*"),
-        QStringLiteral("(?<![\\p{L}\\p{N}_'’-])i(?=$|\\s|['’,!?]|\\.(?!\\p{L}))"),
-        QStringLiteral("\\b(\\w+)(\\s+\\1\\b)+"),
-        QStringLiteral("(,\\s*){2,}|\\s+([,;:.!?])(?=\\s|$)"),
-        QStringLiteral("^[\\s.,;:!?…]+|[\\s,;]+$"),
-        QStringLiteral("([.!?…])\\s+(\\p{Ll})"),
-        QStringLiteral("(\\X)\\1{2,}"),
-        QStringLiteral("(a|aa|\\p{L})+$"),
+        Refinement::wordPattern(),
+        Refinement::numberPattern(),
+        Refinement::timePattern(),
     };
-    return patterns[index];
+    patterns += TextRefinementPolicy::literalPatterns(); // the coding and verbatim tables
+    const QString clock = QStringLiteral(R"(\b(?:1[0-2]|[1-9])(?::[0-5][0-9])?[ \t]+[ap]m\b)");
+    patterns += {
+        // Refinement/SpokenCorrections.cpp
+        QStringLiteral(R"([\x22“”‘]|(?<![\p{L}\p{N}])['’]|['’](?![\p{L}\p{N}]))"),
+        QStringLiteral(R"([!?\n]|(?<!\p{N})\.|\.(?!\p{N}))"),
+        QStringLiteral("(?i)") + clock + QStringLiteral(R"(\s*,\s*no\s*,\s*(?=(?i))") + clock + u')',
+        QStringLiteral(R"((?i)(?:\b(?:zero|one|two|three|four|five|six|seven|eight|nine|ten|[0-9]+)\s*,\s*){2,}no(?:\s*,\s*no)+\s*\.\s*)"),
+        QStringLiteral(R"((?i)\b(?:no\s*,\s*)?scratch\s+that\s*[.,;!?]\s*)"),
+        QStringLiteral("(?i)") + clock + u'$',
+        QStringLiteral("^(?i)") + clock + u'$',
+        QStringLiteral(R"((?i)(?:\p{Sc}[+\-−]?|[+\-−]?\p{Sc}?)\p{N}+(?:[.,:/\-]\p{N}+)*(?:%|\p{L}+)?(?:[ \t]+[ap]m\b)?)"),
+        // Refinement/NegationChecks.cpp, LexicalTokens.cpp, RefinementInput.cpp, AcceptanceGuard.cpp
+        QStringLiteral("^[a-z]{3,}ed$"),
+        QStringLiteral(R"((.)\1ed$)"),
+        QStringLiteral("[.!?;।॥\\n]"),
+        QStringLiteral("'(?:m|s|re|ve|ll|d)$"),
+        QStringLiteral("`+"),
+        QStringLiteral("[.!?;,:]+$"),
+        QStringLiteral(R"(^(?:- |\d+\. ))"),
+        // Meetings/MeetingNotesPolicyReading.cpp, MeetingNotesPolicyParagraphs.cpp
+        QStringLiteral("(?i)(?<![\\p{L}\\p{N}_'’-])(?:uh+m*|erm+|um+(?=[,;]))(?![\\p{L}\\p{N}_'’-])(?!\\s*-?\\s*(?:huh|oh)(?![\\p{L}]))[,;]?\\s*"),
+        QStringLiteral("(?i)(?<![\\p{L}\\p{N}_'’-])(\\p{L}{1,4})[-–]\\s+(?=\\1)"),
+        QStringLiteral("(?i)(?<![\\p{L}\\p{N}_'’-])((?:i|we|you|he|she|they|it|the|a|an|and|but|so|to|of|in|my|our|your|i['’]m|i['’]ll|"
+                       "i['’]ve|it['’]s|we['’]re|you['’]re|they['’]re|that['’]s|don['’]t))(?:,?\\s+\\1)+(?![\\p{L}\\p{N}_'’-])"),
+        QStringLiteral("(?i)\\b(?:the|and|that|you|we|this|with|have|just|but|think|know|yeah|okay|really|would|should|what|they|there|"
+                       "about|because|thing)\\b"),
+        QStringLiteral("(?i)(?<![\\p{L}\\p{N}_'’-])um+(?![\\p{L}\\p{N}_'’-])[,;]?\\s*"),
+        QStringLiteral("(?<![\\p{L}\\p{N}_'’-])i(?=$|\\s|['’,!?]|\\.(?!\\p{L}))"),
+        QStringLiteral("(?i)(?<!\\be\\.g)(?<!\\bi\\.e)(?<!\\betc)(?<!\\bvs)(?<!\\bmrs?)(?<!\\bms)(?<!\\bdr)(?<!\\bst)[.!?]\\s+(\\p{Ll})"),
+        QStringLiteral("\\s+"),
+        QStringLiteral(",\\s*([.!?;])"),
+        QStringLiteral("\\s+([,;:.!?])(?=\\s|$)"),
+        QStringLiteral("(,\\s*){2,}"),
+        QStringLiteral("^[\\s.,;:!?…]+|[\\s,;]+$"),
+        QStringLiteral("^[\\s.,;:!?…]+"),
+        // Meetings/MeetingSpeakerIdentity.cpp
+        QStringLiteral("^\\s*(?i:my name is)\\s+([\\p{Lu}][\\p{L}'’\\-]{1,39}(?: [\\p{Lu}][\\p{L}'’\\-]{1,39}){0,3})(?:[.!?,]|$)"),
+        // One that backtracks without end, so that every run reaches the time limit.
+        QStringLiteral("(\\w+\\s?)+$"),
+    };
+    return patterns;
 }
-constexpr std::size_t tableSize = 10;
+
+const QList<Regex> &ruleRegexes()
+{
+    static const QList<Regex> compiled = [] {
+        QList<Regex> list;
+        for (const QString &pattern : rulePatterns())
+            list.append(Regex(pattern)); // a pattern of the rules always compiles
+        return list;
+    }();
+    return compiled;
+}
+
+// Whole-word searches for a literal, as the spelling reference and the acceptance guard build them.
+QString wholeWord(const QString &literal)
+{
+    return QStringLiteral(R"((?<![\p{L}\p{M}\p{N}\p{Cf}_]))") + Regex::escapedPattern(literal)
+           + QStringLiteral(R"((?![\p{L}\p{M}\p{N}\p{Cf}_]))");
+}
 
 bool isBoundary(QStringView text, qsizetype position)
 {
@@ -130,7 +184,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 2)
         return 0;
-    const std::size_t pick = data[0] % (tableSize + 2);
+    const QList<Regex> &rules = ruleRegexes();
+    // The rules' patterns, then an escaped literal, a whole-word literal and a fuzzed pattern.
+    const std::size_t pick = data[0] % std::size_t(rules.size() + 3);
     const Regex::Options options = Regex::Options::fromInt(data[1] & 0x7);
     const bool rawUnits = data[1] & 0x8;
     const char *rest = reinterpret_cast<const char *>(data + 2);
@@ -138,20 +194,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     QString pattern;
     std::optional<QString> literal;
-    if (pick < tableSize) {
-        pattern = tablePattern(pick);
-    } else {
+    const std::size_t fromInput = pick - std::size_t(rules.size());
+    if (pick >= std::size_t(rules.size())) {
         const void *zero = std::memchr(rest, 0, restSize);
         const std::size_t head = zero ? std::size_t(static_cast<const char *>(zero) - rest) : restSize;
         const QString piece = QString::fromUtf8(rest, qsizetype(head));
-        rest += head == restSize ? head : head + 1;
-        restSize -= head == restSize ? head : head + 1;
-        if (pick == tableSize) {
+        const std::size_t used = head == restSize ? head : head + 1;
+        rest += used;
+        restSize -= used;
+        if (fromInput == 0)
             literal = piece;
-            pattern = Regex::escapedPattern(piece);
-        } else {
-            pattern = piece;
-        }
+        pattern = fromInput == 0 ? Regex::escapedPattern(piece) : fromInput == 1 ? wholeWord(piece) : piece;
     }
     QString text;
     if (rawUnits) {
@@ -161,11 +214,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         text = QString::fromUtf8(rest, qsizetype(restSize));
     }
 
+    if (pick < std::size_t(rules.size())) {
+        const Regex &rule = rules.at(qsizetype(pick));
+        searchAll(options ? Regex(rule.pattern(), options) : rule, text, nullptr);
+        return 0;
+    }
     std::optional<Regex> regex;
     try {
         regex.emplace(pattern, options);
     } catch (const RegexError &error) {
-        check(!literal && !error.localizedDescription().isEmpty()); // an escaped literal always compiles
+        check(fromInput == 2 && !error.localizedDescription().isEmpty()); // a quoted literal always compiles
         return 0;
     }
     searchAll(*regex, text, literal ? &*literal : nullptr);
