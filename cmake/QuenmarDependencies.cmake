@@ -19,6 +19,7 @@ endif()
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
 # The desktop integration's X11, AT-SPI and PulseAudio layer.
 find_package(PkgConfig REQUIRED)

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "QuenmarAudio/AudioPacket.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace quenmar {
+
+// Reads an audio file (WAV, FLAC, Ogg and the other formats libsndfile opens) in chunks of 32-bit
+// float interleaved frames at the file's own rate and channel count: the one reader that file
+// transcription, the channels and recording storage share. Use it on one thread at a time.
+class AudioFileReader
+{
+public:
+    // Throws NativeIssue with the reason when the file cannot be opened as audio.
+    static std::unique_ptr<AudioFileReader> open(const QString &path);
+    ~AudioFileReader();
+    AudioFileReader(const AudioFileReader &) = delete;
+    AudioFileReader &operator=(const AudioFileReader &) = delete;
+
+    // What read() delivers.
+    const PcmFormat &processingFormat() const { return m_format; }
+    // Frames in the file.
+    qint64 length() const { return m_length; }
+    // Seconds: frames over the processing rate; not finite when the file states no rate.
+    double duration() const;
+
+    // Up to `frames` frames (1 to 1,048,576) from the read position; none at the end of the file.
+    // Throws NativeIssue when the file cannot be read.
+    std::optional<PcmBuffer> read(qint64 frames);
+
+private:
+    struct File;
+    explicit AudioFileReader(std::unique_ptr<File> file);
+
+    std::unique_ptr<File> m_file;
+    PcmFormat m_format;
+    qint64 m_length = 0;
+};
+
+// The duration rules of transcribing a file.
+namespace FileTranscriptionRules {
+// The on-device route takes any positive finite duration.
+void checkLocalDuration(double seconds);
+// The cloud route takes at most 3,300 s.
+void checkCloudDuration(double seconds);
+// How long the on-device channel may take to finish: half the duration, 15 s to 7,200 s.
+double localFinishDeadline(double seconds);
+} // namespace FileTranscriptionRules
+
+} // namespace quenmar
