@@ -68,13 +68,13 @@ SavedTranscript meeting(int i)
 
 struct Profile
 {
+    StoreDocument document = StoreDocument::makeDefault(Date::now());
     QTemporaryDir root{QDir::currentPath() + u"/store-benchmark-XXXXXX"_s};
     QString path = root.path() + u"/profile"_s;
     QByteArray bytes;
 
     Profile()
     {
-        StoreDocument document = StoreDocument::makeDefault(Date::now());
         for (int i = 0; i < 500; ++i)
             document.history.append(i % 10 == 0 ? meeting(i) : dictation(i));
         bytes = document.encode();
@@ -108,6 +108,17 @@ void BM_AppendAndWrite(benchmark::State &state)
     for (auto _ : state) {
         auto history = runUntilDone(store->append(dictation(next++), true), std::chrono::seconds(60));
         benchmark::DoNotOptimize(history);
+    }
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+// The share of a change that is encoding: the whole document to bytes, in memory.
+void BM_EncodeDocument(benchmark::State &state)
+{
+    Profile &p = profile();
+    for (auto _ : state) {
+        QByteArray bytes = p.document.encode();
+        benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(state.iterations() * p.bytes.size());
 }
@@ -168,6 +179,7 @@ process.stdout.write(String(Number(t1 - t0) / 1e9));
 
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AppendAndWrite)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EncodeDocument)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PlainWriteAndFsync)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_NodeReadAndParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 

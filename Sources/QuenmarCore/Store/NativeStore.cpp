@@ -267,6 +267,35 @@ QCoro::Task<ScratchpadDraft> NativeStore::saveScratchpad(FormattedText document,
     });
 }
 
+std::optional<AccountAlertProfile> NativeStore::alertProfile(const QString &owner) const
+{
+    for (const AccountAlertProfile &profile : m_accountAlerts.profiles) {
+        if (profile.owner == owner)
+            return profile;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<AccountAlertProfile>> NativeStore::accountAlertProfile(QString owner)
+{
+    return m_actor.run([this, owner] { return alertProfile(owner); });
+}
+
+QCoro::Task<void> NativeStore::saveAccountAlertProfile(AccountAlertProfile profile, std::optional<AccountAlertProfile> expected)
+{
+    return m_actor.run([this, profile, expected] {
+        const std::optional<AccountAlertProfile> current = alertProfile(profile.owner);
+        if (current.has_value() != expected.has_value() || (current && !(*current == *expected)))
+            throw NativeIssue(u"Account alert preferences changed. Refresh before trying again."_s);
+        AccountAlertState alerts = m_accountAlerts;
+        alerts.profiles.removeIf([&](const AccountAlertProfile &p) { return p.owner == profile.owner; });
+        alerts.profiles.append(profile);
+        alerts.validate();
+        write(m_settings, m_persisted, m_learning, {.accountAlerts = alerts});
+        m_accountAlerts = std::move(alerts);
+    });
+}
+
 QCoro::Task<bool> NativeStore::assistantAccessEnabled()
 {
     return m_actor.run([this] { return m_assistantAccess; });

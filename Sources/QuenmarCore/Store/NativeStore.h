@@ -55,6 +55,8 @@ public:
     QCoro::Task<void> saveEditorDraft(std::optional<QByteArray> draft, QString key);
     QCoro::Task<ScratchpadDraft> scratchpadDraft();
     QCoro::Task<ScratchpadDraft> saveScratchpad(FormattedText document, FormattedText ifUnchanged);
+    QCoro::Task<std::optional<AccountAlertProfile>> accountAlertProfile(QString owner);
+    QCoro::Task<void> saveAccountAlertProfile(AccountAlertProfile profile, std::optional<AccountAlertProfile> expected);
     QCoro::Task<bool> assistantAccessEnabled();
     QCoro::Task<void> setAssistantAccess(bool enabled);
     QCoro::Task<SavedTranscript> markNotEcho(QUuid transcriptID, QUuid segmentID);
@@ -68,6 +70,7 @@ private:
     explicit NativeStore(QString directory);
     void load();
     StoreSnapshot currentSnapshot() const;
+    std::optional<AccountAlertProfile> alertProfile(const QString &owner) const;
     void write(const NativeSettings &settings, const QList<SavedTranscript> &persisted,
                const VocabularyLearning &learning, const StoreWriteOverrides &overrides = {}) const;
     void saveSettingsNow(const NativeSettings &settings);

@@ -275,3 +275,33 @@ TEST(StoreScratchpad, GuardedSaves)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StoreAccountAlerts, GuardedSavesAndTheAccountLimit)
+{
+    Profile profile;
+    const auto store = openStore(profile.path);
+    const auto alerts = [](int n) { return AccountAlertProfile{u"owner/%1"_s.arg(n), true, false, {}}; };
+    const QString changed = u"Account alert preferences changed. Refresh before trying again."_s;
+
+    wait(store->saveAccountAlertProfile(alerts(0), std::nullopt));
+    EXPECT_EQ(refusal(store->saveAccountAlertProfile(alerts(0), std::nullopt)), changed);
+    EXPECT_EQ(refusal(store->saveAccountAlertProfile(alerts(0), alerts(1))), changed);
+    for (int i = 1; i < 20; ++i)
+        wait(store->saveAccountAlertProfile(alerts(i), std::nullopt));
+    EXPECT_EQ(refusal(store->saveAccountAlertProfile(alerts(20), std::nullopt)),
+              u"Account alerts exceeded this device’s profile limit."_s);
+
+    AccountAlertProfile updated = alerts(0);
+    updated.initialized = true;
+    wait(store->saveAccountAlertProfile(updated, alerts(0)));
+    EXPECT_EQ(wait(store->accountAlertProfile(u"owner/0"_s)), updated);
+    EXPECT_EQ(wait(store->accountAlertProfile(u"owner/99"_s)), std::nullopt);
+    const StoreDocument written = StoreDocument::decode(Json::parse(readFile(profile.file())).root(), Date{});
+    ASSERT_EQ(written.accountAlerts.profiles.size(), 20);
+    EXPECT_EQ(written.accountAlerts.profiles.last(), updated) << "a saved profile moves to the end";
+    EXPECT_EQ(wait(store->snapshot()).revision, 0u);
+}
+
+} // namespace
