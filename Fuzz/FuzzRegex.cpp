@@ -73,6 +73,20 @@ QStringList rulePatterns()
         QStringLiteral("^[\\s.,;:!?…]+"),
         // Meetings/MeetingSpeakerIdentity.cpp
         QStringLiteral("^\\s*(?i:my name is)\\s+([\\p{Lu}][\\p{L}'’\\-]{1,39}(?: [\\p{Lu}][\\p{L}'’\\-]{1,39}){0,3})(?:[.!?,]|$)"),
+        // TextRules/: PersonalizationRules, VocabularyLearning, TranscriptCleanup, RefinementChunks,
+        // EchoTextMatch, CodingDictation, NoteCorrection (a phrase of words as it builds one)
+        QStringLiteral(R"([\p{N}@/\\_:<>{}\[\]$#=]|\.[\p{L}\p{N}])"),
+        QStringLiteral(u"^[\\p{L}\\p{M}]+(?:['’\\u2010-\\u2015-][\\p{L}\\p{M}]+)*$"),
+        QStringLiteral(u"[.!?…。！？][\"'”’)]*$"),
+        QStringLiteral(R"((?i)(^|(?<=[.!?])\s+)(?:um|uh|erm|er)[,;]\s+)"),
+        QStringLiteral(R"((?<![\p{L}\p{N}_])(?:teh|adn|a\ b)(?![\p{L}\p{N}_]))"),
+        QStringLiteral(R"(^\[[0-9]{2,}:[0-9]{2}(?::[0-9]{2})?\] Ada: $)"),
+        QStringLiteral(R"((?i)\bscratch\s+that\b)"),
+        QStringLiteral(R"((?<=\d),(?=\d{3}))"),
+        QStringLiteral(R"((?i)\b(?:identifier[,;:]?\s+(camel case|pascal case|snake case|kebab case|constant case)\s+([\p{L}\p{N} ,_-]+?)\s+end identifier|symbol[,;:]?\s+([a-z ,]+?)\s+end symbol)\b)"),
+        QStringLiteral("([a-z])([A-Z])"),
+        QStringLiteral("([A-Z]+)([A-Z][a-z])"),
+        QStringLiteral(R"((?i)(?<![\p{L}\p{N}\p{M}])the\s+quick\s+fox(?![\p{L}\p{N}\p{M}]))"),
         // One that backtracks without end, so that every run reaches the time limit.
         QStringLiteral("(\\w+\\s?)+$"),
     };
