@@ -3,6 +3,7 @@
 #include "QuenmarCore/Store/StoreValidation.h"
 #include "QuenmarCore/Support/JsonCoding.h"
 #include "QuenmarCore/Support/JsonValue.h"
+#include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarCore/Meetings/MeetingNotesPolicy.h"
 #include "QuenmarCore/TextRules/TranscriptCleanup.h"
 
@@ -467,6 +468,110 @@ QCoro::Task<StoreSnapshot> NativeStore::removeTranscript(QUuid id)
         m_history = std::move(history);
         ++m_revision;
         return currentSnapshot();
+    });
+}
+
+} // namespace quenmar
+
+namespace quenmar {
+
+const SavedTranscript *NativeStore::findInHistory(const QUuid &transcriptID) const
+{
+    const auto found = std::find_if(m_history.cbegin(), m_history.cend(),
+                                    [&](const SavedTranscript &record) { return record.id == transcriptID; });
+    return found == m_history.cend() ? nullptr : &*found;
+}
+
+// Pins are bookkeeping on the record: its words, source revision and validation are not touched.
+SavedTranscript NativeStore::setPinnedNow(const QUuid &transcriptID, bool pinned, bool pending)
+{
+    const SavedTranscript *current = findInHistory(transcriptID);
+    if (!current)
+        throw NativeIssue(u"This transcript is no longer available."_s);
+    SavedTranscript updated = *current;
+    updated.pinned = pinned;
+    updated.pinPending = pending;
+    QList<SavedTranscript> persisted = m_persisted;
+    bool written = false;
+    for (SavedTranscript &record : persisted) {
+        if (record.id == transcriptID) {
+            record = updated;
+            written = true;
+        }
+    }
+    if (written) {
+        write(m_settings, persisted, m_learning);
+        m_persisted = std::move(persisted);
+    }
+    for (SavedTranscript &record : m_history) {
+        if (record.id == transcriptID)
+            record = updated;
+    }
+    ++m_revision;
+    return updated;
+}
+
+QCoro::Task<SavedTranscript> NativeStore::setPinned(QUuid transcriptID, bool pinned, bool pending)
+{
+    return m_actor.run([this, transcriptID, pinned, pending] { return setPinnedNow(transcriptID, pinned, pending); });
+}
+
+QCoro::Task<void> NativeStore::applyAccountPin(QUuid transcriptID, bool pinned)
+{
+    return m_actor.run([this, transcriptID, pinned] {
+        // A local change the account has not confirmed yet wins.
+        const SavedTranscript *current = findInHistory(transcriptID);
+        if (current && !current->pinPending && current->pinned != pinned)
+            setPinnedNow(transcriptID, pinned, false);
+    });
+}
+
+QCoro::Task<void> NativeStore::confirmPin(QUuid transcriptID, bool pinned)
+{
+    return m_actor.run([this, transcriptID, pinned] {
+        const SavedTranscript *current = findInHistory(transcriptID);
+        if (current && current->pinned == pinned && current->pinPending)
+            setPinnedNow(transcriptID, pinned, false);
+    });
+}
+
+QCoro::Task<QStringList> NativeStore::snippetSuggestionTexts()
+{
+    return m_actor.run([this] {
+        QStringList texts;
+        for (const SavedTranscript &record : std::as_const(m_persisted)) {
+            if (record.mode == CaptureMode::dictation && !record.imported && record.learningBaseline)
+                texts.append(record.text);
+        }
+        return texts;
+    });
+}
+
+VocabularyLearning NativeStore::adoptLearning(VocabularyLearning learning)
+{
+    write(m_settings, m_persisted, learning);
+    m_learning = std::move(learning);
+    ++m_revision;
+    return m_learning;
+}
+
+QCoro::Task<VocabularyLearning> NativeStore::dismissSnippetSuggestion(QString key)
+{
+    return m_actor.run([this, key] {
+        if (key.isEmpty() || (key.size() > 4000 && Text::graphemeCount(key) > 4000))
+            throw NativeIssue(u"This suggestion is no longer available."_s);
+        VocabularyLearning learning = m_learning;
+        learning.dismissSnippet(key);
+        return adoptLearning(std::move(learning));
+    });
+}
+
+QCoro::Task<VocabularyLearning> NativeStore::dismissVocabularyCandidate(QUuid id)
+{
+    return m_actor.run([this, id] {
+        VocabularyLearning learning = m_learning;
+        learning.dismiss(id);
+        return adoptLearning(std::move(learning));
     });
 }
 

@@ -65,6 +65,12 @@ public:
     QCoro::Task<void> saveSettings(NativeSettings settings);
     QCoro::Task<QList<SavedTranscript>> append(SavedTranscript record, bool persist);
     QCoro::Task<StoreSnapshot> removeTranscript(QUuid id);
+    QCoro::Task<SavedTranscript> setPinned(QUuid transcriptID, bool pinned, bool pending);
+    QCoro::Task<void> applyAccountPin(QUuid transcriptID, bool pinned);
+    QCoro::Task<void> confirmPin(QUuid transcriptID, bool pinned);
+    QCoro::Task<QStringList> snippetSuggestionTexts();
+    QCoro::Task<VocabularyLearning> dismissSnippetSuggestion(QString key);
+    QCoro::Task<VocabularyLearning> dismissVocabularyCandidate(QUuid id);
 
 private:
     explicit NativeStore(QString directory);
@@ -74,6 +80,9 @@ private:
     void write(const NativeSettings &settings, const QList<SavedTranscript> &persisted,
                const VocabularyLearning &learning, const StoreWriteOverrides &overrides = {}) const;
     void saveSettingsNow(const NativeSettings &settings);
+    SavedTranscript setPinnedNow(const QUuid &transcriptID, bool pinned, bool pending);
+    const SavedTranscript *findInHistory(const QUuid &transcriptID) const;
+    VocabularyLearning adoptLearning(VocabularyLearning learning);
     SavedTranscript updateMeeting(const QUuid &transcriptID, const std::function<void(SavedTranscript &)> &change);
 
     const QUuid m_id = QUuid::createUuid();

@@ -305,3 +305,49 @@ TEST(StoreAccountAlerts, GuardedSavesAndTheAccountLimit)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StorePins, PendingPinsAndTheAccount)
+{
+    Profile profile;
+    const auto store = openStore(profile.path);
+    wait(store->append(dictation(1), true));
+    EXPECT_EQ(refusal(store->setPinned(dictation(9).id, true, true)), u"This transcript is no longer available."_s);
+
+    const SavedTranscript pinned = wait(store->setPinned(dictation(1).id, true, true));
+    EXPECT_TRUE(pinned.pinned && pinned.pinPending);
+    EXPECT_EQ(pinned.sourceRevision, dictation(1).sourceRevision);
+    wait(store->applyAccountPin(dictation(1).id, false)); // the pending local change wins
+    wait(store->confirmPin(dictation(1).id, false));      // not what the record holds now
+    EXPECT_TRUE(wait(store->snapshot()).history[0].pinPending);
+    wait(store->confirmPin(dictation(1).id, true));
+    EXPECT_FALSE(wait(store->snapshot()).history[0].pinPending);
+    wait(store->applyAccountPin(dictation(1).id, false));
+    const SavedTranscript reopened = wait(openStore(profile.path)->snapshot()).history[0];
+    EXPECT_FALSE(reopened.pinned);
+    EXPECT_FALSE(reopened.pinPending);
+}
+
+TEST(StoreLearning, SuggestionTextsAndDismissals)
+{
+    Profile profile;
+    const auto store = openStore(profile.path);
+    SavedTranscript imported = dictation(2);
+    imported.imported = true;
+    imported.learningBaseline.reset();
+    wait(store->append(dictation(1), true));
+    wait(store->append(imported, true));
+    EXPECT_EQ(wait(store->snippetSuggestionTexts()), QStringList{dictation(1).text});
+
+    const QString gone = u"This suggestion is no longer available."_s;
+    EXPECT_EQ(refusal(store->dismissSnippetSuggestion(QString())), gone);
+    EXPECT_EQ(refusal(store->dismissSnippetSuggestion(QString(4001, u'a'))), gone);
+    EXPECT_EQ(refusal(store->dismissVocabularyCandidate(QUuid::createUuid())), gone);
+    const quint64 before = wait(store->snapshot()).revision;
+    const VocabularyLearning learning = wait(store->dismissSnippetSuggestion(QString(4000, u'a')));
+    EXPECT_EQ(wait(store->snapshot()).revision, before + 1);
+    EXPECT_EQ(wait(openStore(profile.path)->snapshot()).learning, learning);
+}
+
+} // namespace
