@@ -576,3 +576,47 @@ QCoro::Task<VocabularyLearning> NativeStore::dismissVocabularyCandidate(QUuid id
 }
 
 } // namespace quenmar
+
+namespace quenmar {
+
+QCoro::Task<AccountBackupSnapshot> NativeStore::backupSnapshot()
+{
+    return m_actor.run([this] { return AccountBackupSnapshot{m_settings, m_persisted, m_backup, m_scratchpad}; });
+}
+
+void NativeStore::commitBackup(const AccountBackupState &state)
+{
+    write(m_settings, m_persisted, m_learning, {.backup = state});
+    m_backup = state;
+}
+
+QCoro::Task<void> NativeStore::claimBackup(QString owner)
+{
+    return m_actor.run([this, owner] {
+        if (owner.isEmpty() || Text::utf8Length(owner) > 4096)
+            throw NativeIssue(u"Invalid backup account."_s);
+        if (m_backup.owner == owner)
+            return;
+        AccountBackupState state = m_backup;
+        if (!state.owner) {
+            state.owner = owner;
+            commitBackup(state);
+            return;
+        }
+        // Another account's profile: keep its owner and pause, so nothing of it reaches this account.
+        state.enabled = false;
+        commitBackup(state);
+        throw NativeIssue(u"Backup paused: this local profile belongs to another account. Sign in to its original account, review the local history, then enable backup again. Manual meeting upload remains available."_s);
+    });
+}
+
+QCoro::Task<void> NativeStore::setBackupEnabled(bool enabled)
+{
+    return m_actor.run([this, enabled] {
+        AccountBackupState state = m_backup;
+        state.enabled = enabled;
+        commitBackup(state);
+    });
+}
+
+} // namespace quenmar

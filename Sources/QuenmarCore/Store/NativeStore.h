@@ -22,6 +22,15 @@ struct StoreSnapshot
     VocabularyLearning learning;
 };
 
+// What the account backup reads before a pass: the written history, not the in-memory one.
+struct AccountBackupSnapshot
+{
+    NativeSettings settings;
+    QList<SavedTranscript> transcripts;
+    AccountBackupState state;
+    ScratchpadDraft scratchpad;
+};
+
 // The parts of a store write that an operation replaces; the rest is written as the store holds it.
 struct StoreWriteOverrides
 {
@@ -51,6 +60,9 @@ public:
 
     QCoro::Task<StoreSnapshot> snapshot();
     QCoro::Task<std::optional<SavedTranscript>> persistedMeeting(QUuid id);
+    QCoro::Task<AccountBackupSnapshot> backupSnapshot();
+    QCoro::Task<void> claimBackup(QString owner);
+    QCoro::Task<void> setBackupEnabled(bool enabled);
     QCoro::Task<std::optional<QByteArray>> editorDraft(QString key);
     QCoro::Task<void> saveEditorDraft(std::optional<QByteArray> draft, QString key);
     QCoro::Task<ScratchpadDraft> scratchpadDraft();
@@ -80,6 +92,7 @@ private:
     void write(const NativeSettings &settings, const QList<SavedTranscript> &persisted,
                const VocabularyLearning &learning, const StoreWriteOverrides &overrides = {}) const;
     void saveSettingsNow(const NativeSettings &settings);
+    void commitBackup(const AccountBackupState &state);
     SavedTranscript setPinnedNow(const QUuid &transcriptID, bool pinned, bool pending);
     const SavedTranscript *findInHistory(const QUuid &transcriptID) const;
     VocabularyLearning adoptLearning(VocabularyLearning learning);

@@ -351,3 +351,35 @@ TEST(StoreLearning, SuggestionTextsAndDismissals)
 }
 
 } // namespace
+
+namespace {
+
+TEST(StoreBackup, ClaimAndPause)
+{
+    Profile profile;
+    const auto store = openStore(profile.path);
+    wait(store->append(dictation(1), true));
+    wait(store->append(dictation(2), false));
+    const AccountBackupSnapshot first = wait(store->backupSnapshot());
+    EXPECT_EQ(first.transcripts.size(), 1) << "only what the file holds";
+    EXPECT_EQ(first.state.owner, std::nullopt);
+
+    EXPECT_EQ(refusal(store->claimBackup(QString())), u"Invalid backup account."_s);
+    EXPECT_EQ(refusal(store->claimBackup(QString(4097, u'a'))), u"Invalid backup account."_s);
+    wait(store->claimBackup(QString(4096, u'a')));
+    EXPECT_EQ(wait(store->backupSnapshot()).state.owner, QString(4096, u'a'));
+
+    const QByteArray before = readFile(profile.file());
+    wait(store->claimBackup(QString(4096, u'a')));
+    EXPECT_EQ(readFile(profile.file()), before) << "the same owner writes nothing";
+
+    EXPECT_TRUE(refusal(store->claimBackup(u"other"_s)).startsWith(u"Backup paused: this local profile belongs to another account."_s));
+    const AccountBackupState paused = wait(openStore(profile.path)->backupSnapshot()).state;
+    EXPECT_EQ(paused.owner, QString(4096, u'a'));
+    EXPECT_FALSE(paused.enabled);
+    wait(store->setBackupEnabled(true));
+    EXPECT_TRUE(wait(openStore(profile.path)->backupSnapshot()).state.enabled);
+    EXPECT_EQ(wait(store->snapshot()).revision, 3u) << "bookkeeping leaves the revision alone";
+}
+
+} // namespace
