@@ -3,8 +3,8 @@
 #include "QuenmarCloud/CloudSpeechOptions.h"
 #include "QuenmarCore/Concurrency/CancellableWait.h"
 #include "QuenmarCore/Support/Errors.h"
+#include "QuenmarCore/Support/OneShotBody.h"
 
-#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -18,43 +18,6 @@
 namespace quenmar {
 
 namespace {
-
-// The request body, readable once. Qt resends a request when the peer closes before answering; a
-// body it cannot rewind makes that resend fail instead of reaching the vendor (and billing) twice.
-class OneShotBody : public QIODevice
-{
-public:
-    explicit OneShotBody(QByteArray bytes)
-        : m_bytes(std::move(bytes))
-    {
-        open(QIODevice::ReadOnly);
-        // Qt waits for this signal before it takes a sequential body as complete.
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT readChannelFinished(); }, Qt::QueuedConnection);
-    }
-
-    bool isSequential() const override { return true; }
-    bool reset() override { return false; }
-    bool seek(qint64) override { return false; }
-    qint64 size() const override { return m_bytes.size(); }
-    qint64 bytesAvailable() const override { return m_bytes.size() - m_offset + QIODevice::bytesAvailable(); }
-    bool atEnd() const override { return m_offset >= m_bytes.size() && QIODevice::bytesAvailable() == 0; }
-
-protected:
-    qint64 readData(char *data, qint64 maximum) override
-    {
-        const qint64 count = std::min(maximum, m_bytes.size() - m_offset);
-        if (count <= 0)
-            return m_offset >= m_bytes.size() ? -1 : 0;
-        std::memcpy(data, m_bytes.constData() + m_offset, size_t(count));
-        m_offset += count;
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_bytes;
-    qint64 m_offset = 0;
-};
 
 NativeIssue sizeIssue()
 {
