@@ -3,6 +3,7 @@
 #include <QuenmarCore/Settings/NativeSettings.h>
 
 #include <TestSupport/CodecTesting.h>
+#include <TestSupport/RecordFixtures.h>
 
 #include <gtest/gtest.h>
 
@@ -21,43 +22,6 @@ const char *const requiredOnly = R"({"localeIdentifier":"en-US","silenceSeconds"
 QJsonObject requiredObject()
 {
     return CodecTesting::tree(requiredOnly).toObject();
-}
-
-// Every field away from its default, so that a field the codec drops shows up as a difference.
-NativeSettings populated()
-{
-    NativeSettings s;
-    s.dictationModifier = DictationModifier::rightOption;
-    s.dictationShortcutMode = ShortcutMode::toggle;
-    s.pauseMediaWhileDictating = true;
-    s.rewriteShortcut = RewriteShortcut::controlOptionR;
-    s.spokenPunctuation = true;
-    s.suggestMeetingRecording = false;
-    s.meetingRecordingMode = MeetingRecordingMode::recoverable;
-    s.meetingTranscriptionProvider = MeetingTranscriptionProvider::online;
-    s.meetingLimitSeconds = 3600;
-    s.meetingAudioRetentionDays = 30;
-    s.dictationAudioBudgetMB = 250;
-    s.speechProvider = SpeechProvider::openAI;
-    s.codingDictation = true;
-    s.cleanupProvider = SpeechProvider::onDevice;
-    s.cloudLanguageHints = {QStringLiteral("de"), QStringLiteral("fr")};
-    s.localeIdentifier = QStringLiteral("de-CH");
-    s.silenceSeconds = 0.5; // out of range on purpose: decoding never checks
-    s.suppressNoise = true;
-    s.removeFillers = false;
-    s.intelligentCleanup = false;
-    s.autoPaste = false;
-    s.saveHistory = false;
-    s.dictionary = {{firstId, QStringLiteral("cue bern"), QStringLiteral("Kubernetes")}};
-    s.snippets = {{secondId, QStringLiteral("my address"), QStringLiteral("1 Main St/Apt 2")}};
-    s.defaultWritingStyle = WritingStyle::formal;
-    s.appWritingStyles = {{QStringLiteral("website:example.com"), QStringLiteral("Example"), WritingStyle::casual},
-                          {QStringLiteral("org.example.mail"), QStringLiteral("Mail"), WritingStyle::concise}};
-    s.websiteWritingStylesEnabled = true;
-    s.destinationContextEnabled = true;
-    s.learnWordsAutomatically = false;
-    return s;
 }
 
 } // namespace
@@ -147,7 +111,7 @@ TEST(NativeSettings, CleanupProviderFollowsTheSpeechProviderWhenAbsent)
 
 TEST(NativeSettings, WritesEveryKeyAndRoundTripsByteForByte)
 {
-    const NativeSettings original = populated();
+    const NativeSettings original = RecordFixtures::settings();
     const QByteArray bytes = CodecTesting::expectRoundTrip(original);
 
     const char *const keys[] = {
@@ -164,7 +128,9 @@ TEST(NativeSettings, WritesEveryKeyAndRoundTripsByteForByte)
         expected.append(QString::fromLatin1(key));
     EXPECT_EQ(CodecTesting::tree(bytes).toObject().keys(), expected);
     EXPECT_TRUE(bytes.contains(R"("meetingTranscriptionProvider":"assemblyAI")"));
-    EXPECT_TRUE(bytes.contains(R"("dictionary":[{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","spoken":"cue bern","written":"Kubernetes"}])"));
+    const QByteArray id = Json::uuidText(RecordFixtures::uuid(0x60)).toLatin1();
+    const QByteArray entry = R"("dictionary":[{"id":")" + id + R"(","spoken":"cue bern","written":"Kubernetes"}])";
+    EXPECT_TRUE(bytes.contains(entry));
 }
 
 TEST(NativeSettings, OmitsAnUnsetCleanupProvider)
@@ -228,7 +194,7 @@ TEST(NativeSettings, MergesListsAndOptionalsAsWholeValues)
     EXPECT_THROW(setOnline.applyingChanges(base, setOnDevice), NativeIssue);
 
     // Every field takes part: a fully changed edit onto untouched settings gives the edit.
-    EXPECT_EQ(NativeSettings().applyingChanges(NativeSettings(), populated()), populated());
+    EXPECT_EQ(NativeSettings().applyingChanges(NativeSettings(), RecordFixtures::settings()), RecordFixtures::settings());
 }
 
 TEST(NativeSettings, TextsThatDifferOnlyInNormalisationAreEqual)
