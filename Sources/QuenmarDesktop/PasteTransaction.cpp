@@ -118,7 +118,7 @@ PasteTransaction PasteTransaction::make(Platform platform, std::function<bool()>
     // The transcript carries the transient and concealed markers, so clipboard managers keep no
     // copy of every dictation.
     t.writeText = [pasteboard](const QString &text) { return pasteboard->writeText(text, true); };
-    t.writeItems = [pasteboard](const QList<PasteboardItem> &items) { return pasteboard->writeItems(items); };
+    t.writeItems = [pasteboard](const QList<PasteboardItem> &saved) { return pasteboard->writeItems(saved); };
     t.validateTarget = std::move(validateTarget);
     t.preflightTarget = std::move(preflightTarget);
     t.modifiersReleased = [flags = platform.modifierFlags] { return (flags() & heldModifierMask) == 0; };
