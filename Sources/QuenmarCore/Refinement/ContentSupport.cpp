@@ -13,17 +13,9 @@ using namespace Refinement;
 
 namespace {
 
-QSet<QString> setOf(std::initializer_list<const char16_t *> words)
-{
-    QSet<QString> s;
-    for (const char16_t *w : words)
-        s.insert(QString::fromUtf16(w));
-    return s;
-}
-
 const QSet<QString> &functionWords()
 {
-    static const QSet<QString> set = setOf({u"a", u"an", u"the", u"um", u"uh", u"erm", u"उम", u"उह", u"like",
+    static const QSet<QString> set = wordSet({u"a", u"an", u"the", u"um", u"uh", u"erm", u"उम", u"उह", u"like",
         u"basically", u"actually", u"literally", u"be", u"been", u"being", u"to", u"of", u"by", u"in", u"on", u"at",
         u"for", u"and", u"or", u"am", u"is", u"are", u"was", u"were", u"do", u"does", u"did", u"have", u"has",
         u"had", u"can", u"could", u"may", u"might", u"must", u"shall", u"should", u"will", u"would"});
@@ -32,7 +24,7 @@ const QSet<QString> &functionWords()
 
 const QSet<QString> &modals()
 {
-    static const QSet<QString> set = setOf({u"can", u"could", u"may", u"might", u"must", u"shall", u"should",
+    static const QSet<QString> set = wordSet({u"can", u"could", u"may", u"might", u"must", u"shall", u"should",
                                             u"will", u"would"});
     return set;
 }
@@ -61,7 +53,7 @@ const QHash<QString, QString> &auxiliaryClasses()
 const QSet<QString> &orderStopWords()
 {
     static const QSet<QString> set = [] {
-        QSet<QString> s = setOf({u"a", u"an", u"the", u"um", u"uh", u"erm"});
+        QSet<QString> s = wordSet({u"a", u"an", u"the", u"um", u"uh", u"erm"});
         for (auto it = auxiliaryClasses().begin(); it != auxiliaryClasses().end(); ++it)
             s.insert(it.key());
         return s;

@@ -1,5 +1,7 @@
 #include "QuenmarCore/Refinement/LexicalClasses.h"
 
+#include "QuenmarCore/Refinement/RefinementSupport.h"
+
 #include <QFile>
 #include <QSet>
 
@@ -7,6 +9,8 @@
 
 namespace quenmar {
 namespace {
+
+using Refinement::wordSet;
 
 // WordNet's detachment rules: an ending that an inflected form may carry and what replaces it.
 struct Detachment
@@ -24,14 +28,6 @@ constexpr std::array<Detachment, 8> verbDetachments{{
     {u"ed", u"e"}, {u"ed", u""}, {u"ing", u"e"}, {u"ing", u""},
 }};
 constexpr std::array<Detachment, 3> adjectiveDetachments{{{u"er", u""}, {u"est", u""}, {u"er", u"e"}}};
-
-QSet<QString> wordSet(std::initializer_list<const char16_t *> words)
-{
-    QSet<QString> set;
-    for (const char16_t *w : words)
-        set.insert(QString::fromUtf16(w));
-    return set;
-}
 
 // Closed word classes. WordNet lists only open classes, and lists some function words as nouns
 // ("a" the vitamin, "it" the field of study), so these are decided before the lexicon is asked.

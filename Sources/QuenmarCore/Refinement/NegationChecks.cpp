@@ -12,29 +12,21 @@ using namespace Refinement;
 
 namespace {
 
-QSet<QString> setOf(std::initializer_list<const char16_t *> words)
-{
-    QSet<QString> s;
-    for (const char16_t *w : words)
-        s.insert(QString::fromUtf16(w));
-    return s;
-}
-
 const QSet<QString> &signatureFillers()
 {
-    static const QSet<QString> set = setOf({u"a", u"an", u"the", u"um", u"uh", u"erm"});
+    static const QSet<QString> set = wordSet({u"a", u"an", u"the", u"um", u"uh", u"erm"});
     return set;
 }
 
 const QSet<QString> &formsOfBe()
 {
-    static const QSet<QString> set = setOf({u"am", u"is", u"are", u"was", u"were"});
+    static const QSet<QString> set = wordSet({u"am", u"is", u"are", u"was", u"were"});
     return set;
 }
 
 const QSet<QString> &tenseHosts()
 {
-    static const QSet<QString> set = setOf({u"did", u"not", u"to", u"can", u"could", u"may", u"might", u"must",
+    static const QSet<QString> set = wordSet({u"did", u"not", u"to", u"can", u"could", u"may", u"might", u"must",
                                             u"shall", u"should", u"will", u"would"});
     return set;
 }
@@ -70,7 +62,7 @@ const Regex &doubledBeforeEd()
 
 const QSet<QString> &negations()
 {
-    static const QSet<QString> set = setOf({u"no", u"not", u"never", u"neither", u"nor", u"without", u"nobody",
+    static const QSet<QString> set = wordSet({u"no", u"not", u"never", u"neither", u"nor", u"without", u"nobody",
                                             u"nothing", u"nowhere", u"none", u"नहीं", u"मत", u"न"});
     return set;
 }

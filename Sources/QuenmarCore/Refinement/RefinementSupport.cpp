@@ -10,6 +10,14 @@
 
 namespace quenmar::Refinement {
 
+QSet<QString> wordSet(std::initializer_list<const char16_t *> words)
+{
+    QSet<QString> set;
+    for (const char16_t *w : words)
+        set.insert(QString::fromUtf16(w));
+    return set;
+}
+
 const Regex &regex(const QString &pattern)
 {
     // A node-based map keeps every returned reference valid while later patterns are added.

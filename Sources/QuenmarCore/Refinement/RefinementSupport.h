@@ -6,13 +6,19 @@
 #include "QuenmarCore/Support/TextRange.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringView>
+
+#include <initializer_list>
 
 namespace quenmar::Refinement {
 
 // A pattern compiled once per process and shared by every thread.
 const Regex &regex(const QString &pattern);
+
+// A fixed set of lower-case words, for the checks' word tables.
+QSet<QString> wordSet(std::initializer_list<const char16_t *> words);
 
 QString wordPattern();   // a word with an optional apostrophe ending
 QString numberPattern(); // amounts, signed numbers, digit groups, percentages, units
