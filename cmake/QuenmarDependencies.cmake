@@ -1,5 +1,5 @@
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network)
-find_package(QCoro6 REQUIRED COMPONENTS Core)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network WebSockets)
+find_package(QCoro6 REQUIRED COMPONENTS Core Network WebSockets)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(simdjson 3 REQUIRED)
 
@@ -20,6 +20,10 @@ endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(FLACXX REQUIRED IMPORTED_TARGET flac++)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
+pkg_check_modules(POCKETSPHINX REQUIRED IMPORTED_TARGET pocketsphinx)
 
 # The desktop integration's X11, AT-SPI and PulseAudio layer.
 find_package(PkgConfig REQUIRED)
