@@ -1,0 +1,234 @@
+#include "QuenmarMCP/HistoryQueries.h"
+
+#include <QuenmarCore/Support/CodePointOrder.h>
+#include <QuenmarCore/Support/JsonCoding.h>
+#include <QuenmarCore/Support/JsonWriter.h>
+#include <QuenmarCore/Support/TextUnits.h>
+#include <QuenmarCore/TextRules/TranscriptCleanup.h>
+
+#include <QDateTime>
+#include <QTimeZone>
+#include <QJsonArray>
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+using namespace Qt::StringLiterals;
+
+namespace quenmar {
+namespace {
+
+const QString invalidSearch = u"Invalid search arguments."_s;
+const QString invalidOffset = u"Invalid offset."_s;
+const QString invalidLimit = u"Invalid limit."_s;
+const QString invalidRead = u"Provide a transcript UUID and a supported format."_s;
+
+bool onlyKeys(const Json::Value &arguments, std::initializer_list<QLatin1StringView> allowed)
+{
+    bool known = true;
+    arguments.forEachMember([&](const QString &key, const Json::Value &) {
+        if (std::none_of(allowed.begin(), allowed.end(), [&](QLatin1StringView name) { return key == name; }))
+            known = false;
+    });
+    return known;
+}
+
+std::optional<QString> stringValue(const std::optional<Json::Value> &value)
+{
+    if (!value || value->kind() != Json::Value::Kind::string)
+        return std::nullopt;
+    return value->toString();
+}
+
+qint64 boundedInteger(const Json::Value &arguments, QLatin1StringView key, qint64 fallback, qint64 lowest, qint64 highest,
+                      const QString &failure)
+{
+    const std::optional<Json::Value> value = arguments.member(key);
+    if (!value)
+        return fallback;
+    const std::optional<qint64> number = HistoryQueries::integer(value);
+    if (!number || *number < lowest || *number > highest)
+        throw HistoryQueries::ArgumentsIssue(failure);
+    return *number;
+}
+
+QString kindText(const SavedTranscript &record)
+{
+    return record.mode == CaptureMode::meeting ? u"meeting"_s : u"dictation"_s;
+}
+
+QString recordedAt(Date createdAt)
+{
+    const double seconds = std::floor(createdAt.unixSeconds());
+    if (!std::isfinite(seconds))
+        return {};
+    return QDateTime::fromSecsSinceEpoch(qint64(seconds), QTimeZone::utc()).toString(u"yyyy-MM-dd'T'HH:mm:ss'Z'"_s);
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Letter case ignored, canonically equivalent characters equal, marks kept. Plain ASCII, the
+// usual history text, folds without the normaliser.
+QString searchKey(QStringView text)
+{
+    if (isAscii(text)) {
+        QString key = text.toString();
+        for (QChar &c : key) {
+            if (c >= u'A' && c <= u'Z')
+                c = QChar(c.unicode() + 32);
+        }
+        return key;
+    }
+    return Text::nfc(Text::caseFolded(Text::nfc(text)));
+}
+
+bool contains(QStringView field, const QString &key)
+{
+    return searchKey(field).contains(key);
+}
+
+QJsonObject identity(const SavedTranscript &record)
+{
+    return {{u"id"_s, Json::uuidText(record.id)},
+            {u"title"_s, record.title},
+            {u"kind"_s, kindText(record)},
+            {u"recordedAt"_s, recordedAt(record.createdAt)}};
+}
+
+QString selectedText(const SavedTranscript &record, const QString &format)
+{
+    if (format == u"original"_s)
+        return record.rawText;
+    if (format == u"markdown"_s)
+        return TranscriptCleanup::exportMarkdown(record, true, true);
+    if (format == u"summary"_s) {
+        QByteArray bytes;
+        if (record.dictationSummary)
+            bytes = Json::write(*record.dictationSummary);
+        else if (record.meetingReview)
+            bytes = Json::write(*record.meetingReview);
+        else
+            throw NativeIssue(u"This transcript does not have a saved summary yet. Generate one in Quenmar first."_s);
+        return QString::fromUtf8(bytes);
+    }
+    return record.text;
+}
+
+} // namespace
+
+std::optional<qint64> HistoryQueries::integer(const std::optional<Json::Value> &value)
+{
+    if (!value || value->kind() != Json::Value::Kind::number)
+        return std::nullopt;
+    try {
+        return value->toInteger();
+    } catch (const DecodingError &) {
+        return std::nullopt;
+    }
+}
+
+QJsonObject HistoryQueries::search(const Json::Value &arguments) const
+{
+    if (arguments.kind() != Json::Value::Kind::object || !onlyKeys(arguments, {"query"_L1, "kind"_L1, "offset"_L1, "limit"_L1}))
+        throw ArgumentsIssue(invalidSearch);
+    const std::optional<Json::Value> queryValue = arguments.member("query"_L1);
+    const std::optional<QString> query = stringValue(queryValue);
+    if (queryValue && !query)
+        throw ArgumentsIssue(invalidSearch);
+    const std::optional<Json::Value> kindValue = arguments.member("kind"_L1);
+    const std::optional<QString> kind = stringValue(kindValue);
+    if (kindValue && (!kind || (*kind != u"dictation"_s && *kind != u"meeting"_s)))
+        throw ArgumentsIssue(invalidSearch);
+    const QString text = query.value_or(QString());
+    if (Text::graphemeCount(text) > maximumQueryCharacters)
+        throw ArgumentsIssue(u"Search text must be 200 characters or fewer."_s);
+    const qint64 offset = boundedInteger(arguments, "offset"_L1, 0, 0, maximumSearchOffset, invalidOffset);
+    const qint64 limit = boundedInteger(arguments, "limit"_L1, defaultSearchLimit, 1, maximumSearchLimit, invalidLimit);
+
+    const QList<SavedTranscript> history = m_history();
+    const QString key = text.isEmpty() ? QString() : searchKey(text);
+    QList<const SavedTranscript *> matches;
+    for (const SavedTranscript &record : history) {
+        if (kind && kindText(record) != *kind)
+            continue;
+        if (!key.isEmpty() && !contains(record.title, key) && !contains(record.text, key) && !contains(record.notes, key))
+            continue;
+        matches.append(&record);
+    }
+    // Newest first; records saved at the same moment in the order of their identifier text.
+    std::sort(matches.begin(), matches.end(), [](const SavedTranscript *a, const SavedTranscript *b) {
+        if (a->createdAt != b->createdAt)
+            return a->createdAt > b->createdAt;
+        return codePointLess(Json::uuidText(a->id), Json::uuidText(b->id));
+    });
+
+    const qint64 total = matches.size();
+    QJsonArray items;
+    for (qint64 i = offset; i < total && i < offset + limit; ++i) {
+        const SavedTranscript &record = *matches[i];
+        QJsonObject item = identity(record);
+        item.insert(u"preview"_s, Text::graphemePrefix(record.text, previewCharacters));
+        item.insert(u"hasSummary"_s, record.meetingReview.has_value() || record.dictationSummary.has_value());
+        items.append(item);
+    }
+    QJsonObject result{{u"items"_s, items}, {u"total"_s, total}};
+    if (offset + items.size() < total)
+        result.insert(u"nextOffset"_s, offset + items.size());
+    return result;
+}
+
+QJsonObject HistoryQueries::read(const Json::Value &arguments) const
+{
+    if (arguments.kind() != Json::Value::Kind::object
+        || !onlyKeys(arguments, {"id"_L1, "format"_L1, "offset"_L1, "limit"_L1, "version"_L1}))
+        throw ArgumentsIssue(invalidRead);
+    const std::optional<QString> idText = stringValue(arguments.member("id"_L1));
+    const std::optional<QUuid> id = idText ? Json::parseUuid(*idText) : std::nullopt;
+    if (!id)
+        throw ArgumentsIssue(invalidRead);
+    QString format = u"final"_s;
+    if (const std::optional<Json::Value> formatValue = arguments.member("format"_L1)) {
+        const std::optional<QString> given = stringValue(formatValue);
+        static const QStringList formats{u"final"_s, u"original"_s, u"markdown"_s, u"summary"_s};
+        if (!given || !formats.contains(*given))
+            throw ArgumentsIssue(invalidRead);
+        format = *given;
+    }
+    const qint64 offset = boundedInteger(arguments, "offset"_L1, 0, 0, maximumReadOffset, invalidOffset);
+    const qint64 limit = boundedInteger(arguments, "limit"_L1, defaultReadLimit, 1, maximumReadLimit, invalidLimit);
+
+    const QList<SavedTranscript> history = m_history();
+    const auto found = std::find_if(history.cbegin(), history.cend(), [&](const SavedTranscript &record) { return record.id == *id; });
+    if (found == history.cend())
+        throw NativeIssue(u"That transcript is not retained in this local history."_s);
+    const QString text = selectedText(*found, format);
+    const qint64 totalCharacters = Text::graphemeCount(text);
+    const QString version = DictationSummary::digest(text);
+
+    const std::optional<Json::Value> versionValue = arguments.member("version"_L1);
+    if ((offset != 0 || versionValue) && stringValue(versionValue) != version)
+        throw ArgumentsIssue(u"Pass the returned version when reading another page. If the text changed, start from offset zero."_s);
+    if (offset > totalCharacters)
+        throw ArgumentsIssue(u"Offset exceeds the transcript length. Start from zero after an edit."_s);
+
+    // Segmentation restarted at a character boundary finds the same boundaries further on.
+    const qsizetype start = offset == 0 ? 0 : Text::graphemePrefix(text, offset).size();
+    const QString page = Text::graphemePrefix(QStringView(text).mid(start), limit);
+    const qint64 pageCharacters = page.size() == text.size() - start ? totalCharacters - offset : Text::graphemeCount(page);
+
+    QJsonObject result = identity(*found);
+    result.insert(u"sourceRevision"_s, found->sourceRevision);
+    result.insert(u"format"_s, format);
+    result.insert(u"text"_s, page);
+    result.insert(u"totalCharacters"_s, totalCharacters);
+    result.insert(u"version"_s, version);
+    if (offset + pageCharacters < totalCharacters)
+        result.insert(u"nextOffset"_s, offset + pageCharacters);
+    return result;
+}
+
+} // namespace quenmar

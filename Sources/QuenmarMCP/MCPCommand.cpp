@@ -1,0 +1,118 @@
+#include "QuenmarMCP/MCPCommand.h"
+
+#include "QuenmarMCP/MCPFramer.h"
+#include "QuenmarMCP/MCPServer.h"
+#include "QuenmarMCP/QuenmarCommand.h"
+
+#include <QuenmarCore/Store/NativeStore.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace quenmar::MCPCommand {
+namespace {
+
+struct WriteFailed
+{};
+
+// The whole buffer, or false when the stream refused it.
+bool writeAll(int descriptor, QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    return true;
+}
+
+} // namespace
+
+bool isCommandLine(const QStringList &arguments)
+{
+    return arguments.size() > 1 || (!arguments.isEmpty() && QFileInfo(arguments.first()).fileName() == u"quenmar"_s);
+}
+
+QString executablePath(const QString &programName, const QMap<QString, QString> &environment)
+{
+    if (!programName.contains(u'/')) {
+        for (const QString &entry : environment.value(u"PATH"_s).split(u':', Qt::SkipEmptyParts)) {
+            const QString candidate = QDir(entry).absoluteFilePath(programName);
+            if (::access(QFile::encodeName(candidate).constData(), X_OK) == 0)
+                return QDir::cleanPath(candidate);
+        }
+    }
+    return QDir::cleanPath(QDir::current().absoluteFilePath(programName));
+}
+
+int serve(const QString &folder, int input, int output, int error)
+{
+    MCPServer server([folder] { return NativeStore::readAssistantHistory(folder); });
+    MCPFramer framer;
+    char buffer[4096];
+    const auto answer = [&](const QByteArray &line) {
+        std::optional<QByteArray> reply = server.receive(line);
+        if (!reply)
+            return;
+        reply->append('\n');
+        if (!writeAll(output, *reply))
+            throw WriteFailed{};
+    };
+    for (;;) {
+        const ssize_t count = ::read(input, buffer, sizeof buffer);
+        if (count == 0)
+            return 0;
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            // A broken input is not the assistant hanging up.
+            writeAll(error, "Quenmar MCP connection closed.\n");
+            return 1;
+        }
+        try {
+            framer.append(QByteArrayView(buffer, count), answer);
+        } catch (const WriteFailed &) {
+            writeAll(error, "Quenmar MCP connection closed.\n");
+            return 1;
+        }
+    }
+}
+
+int main(const QStringList &arguments, const QMap<QString, QString> &environment)
+{
+    // A reader that went away is reported through the failed write, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (isCommandLine(arguments)) {
+        const QString executable = executablePath(arguments.first(), environment);
+        const QuenmarCommand::Output result = QuenmarCommand::run(
+            arguments.mid(1), environment, executable, [](const QString &folder) { return NativeStore::readAssistantHistory(folder); });
+        const bool printed = writeAll(STDOUT_FILENO, result.standardOutput.toUtf8());
+        writeAll(STDERR_FILENO, result.standardError.toUtf8());
+        // Output that never arrived is no success.
+        return printed || result.status != 0 ? result.status : 1;
+    }
+    QString folder;
+    try {
+        folder = MCPServer::configuredDirectory(environment);
+    } catch (...) {
+        writeAll(STDERR_FILENO, "Copy the assistant configuration from Quenmar before starting its MCP helper.\n");
+        return 0;
+    }
+    return serve(folder, STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+}
+
+} // namespace quenmar::MCPCommand

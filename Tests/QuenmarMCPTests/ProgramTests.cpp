@@ -1,0 +1,154 @@
+#include "MCPTesting.h"
+
+#include <QuenmarMCP/MCPCommand.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quenmar;
+using namespace quenmar::MCPTesting;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString program = QStringLiteral(QUENMAR_MCP_EXECUTABLE);
+const QByteArray initialize =
+    R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"test","version":"1"}}})";
+const QByteArray initialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+
+struct Finished
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+struct Program
+{
+    QTemporaryDir root;
+    QString folder = root.path() + u"/profile"_s;
+
+    Program() { EXPECT_TRUE(writeProfile(folder, fixtureHistory())); }
+
+    Finished run(const QStringList &arguments, const QByteArray &input, const std::function<void(QProcess &)> &setUp = {},
+            const QString &executable = program, bool withFolder = true) const
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"QUENMAR_NATIVE_DATA_DIR"_s);
+        if (withFolder)
+            environment.insert(u"QUENMAR_NATIVE_DATA_DIR"_s, folder);
+        process.setProcessEnvironment(environment);
+        if (setUp)
+            setUp(process);
+        process.start(executable, arguments);
+        EXPECT_TRUE(process.waitForStarted(10000));
+        if (!input.isEmpty())
+            process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+};
+
+TEST(Program, WithoutAProfileTheServerExplainsAndEnds)
+{
+    Program p;
+    const Finished run = p.run({}, initialize + '\n', {}, program, false);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_EQ(run.err, "Copy the assistant configuration from Quenmar before starting its MCP helper.\n");
+}
+
+TEST(Program, ServesLinesAndDropsAnUnfinishedOne)
+{
+    Program p;
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":9,"method":"ping"})";
+    const Finished run = p.run({}, initialize + '\n' + initialized + "\n" R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\n" + ping);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.constData();
+    const QList<QByteArray> lines = run.out.split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith(R"({"id":1,"jsonrpc":"2.0","result":{"capabilities")"));
+    EXPECT_TRUE(lines[1].startsWith(R"({"id":2,"jsonrpc":"2.0","result":{"tools":[)"));
+    EXPECT_TRUE(lines[2].isEmpty());
+}
+
+TEST(Program, HostileInputGetsErrorReplies)
+{
+    Program p;
+    QByteArray input = QByteArray(10 * 1024 * 1024, '{') + '\n';
+    input += "\xFF\xFE{}\n";
+    input += QByteArray(100000, '[') + '\n';
+    // Beyond 64 bits the reader refuses the text; within a double it is a number that is no id.
+    input += R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"ping"})" "\n";
+    input += R"({"jsonrpc":"2.0","id":1e308,"method":"ping"})" "\n";
+    input += R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n";
+    const Finished run = p.run({}, input);
+    EXPECT_EQ(run.status, 0);
+    const QByteArray invalid = R"({"error":{"code":-32700,"message":"Invalid JSON message."},"id":null,"jsonrpc":"2.0"})";
+    const QByteArray invalidId = R"({"error":{"code":-32600,"message":"Invalid request ID."},"id":null,"jsonrpc":"2.0"})";
+    EXPECT_EQ(run.out, invalid + '\n' + invalid + '\n' + invalid + '\n' + invalid + '\n' + invalidId + '\n' + R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n");
+}
+
+TEST(Program, FailedStreamsAreNoSuccess)
+{
+    Program p;
+    const auto toFullDisk = [](QProcess &process) { process.setStandardOutputFile(u"/dev/full"_s); };
+    const Finished server = p.run({}, R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n", toFullDisk);
+    EXPECT_EQ(server.status, 1);
+    EXPECT_EQ(server.err, "Quenmar MCP connection closed.\n");
+
+    const Finished unreadable = p.run({}, {}, [&](QProcess &process) { process.setStandardInputFile(p.root.path()); });
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.err, "Quenmar MCP connection closed.\n");
+
+    const Finished command = p.run({u"history"_s}, {}, toFullDisk);
+    EXPECT_EQ(command.status, 1);
+}
+
+TEST(Program, CommandLineMode)
+{
+    Program p;
+    const Finished history = p.run({u"history"_s, u"weekly"_s, u"--limit"_s, u"2"_s}, {});
+    EXPECT_EQ(history.status, 0);
+    EXPECT_TRUE(history.err.isEmpty());
+    EXPECT_TRUE(history.out.endsWith(",\"nextOffset\":2,\"total\":12}\n")) << history.out.constData();
+
+    const Finished missing = p.run({u"read"_s, u"00000099-5EED-4A11-9B00-C0FFEE000000"_s}, {});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.out.isEmpty());
+    EXPECT_EQ(missing.err, "That transcript is not retained in this local history.\n");
+
+    ASSERT_TRUE(writeProfile(p.folder, fixtureHistory(), false));
+    const Finished off = p.run({u"history"_s}, {});
+    EXPECT_EQ(off.status, 1);
+    EXPECT_EQ(off.err, "Assistant access is off. Enable saved-history access in Quenmar → Integrations.\n");
+
+    // Under the name `quenmar` the program is the command line even without arguments.
+    const QString link = p.root.path() + u"/quenmar"_s;
+    ASSERT_TRUE(QFile::link(program, link));
+    const Finished named = p.run({}, {}, {}, link);
+    EXPECT_EQ(named.status, 2);
+    EXPECT_TRUE(named.err.startsWith("Usage: quenmar history"));
+    const Finished skill = p.run({u"skill"_s}, {}, {}, link);
+    EXPECT_TRUE(skill.out.contains(QByteArray("`'" + QFile::encodeName(link) + "' history"))) << "the link's own path";
+}
+
+TEST(Program, ExecutablePath)
+{
+    QTemporaryDir bin;
+    const QString tool = bin.path() + u"/quenmar"_s;
+    ASSERT_TRUE(QFile::link(program, tool));
+    EXPECT_EQ(MCPCommand::executablePath(u"quenmar"_s, {{u"PATH"_s, u"/nonexistent:"_s + bin.path()}}), tool);
+    EXPECT_EQ(MCPCommand::executablePath(u"/usr/./bin/../bin/q"_s, {}), u"/usr/bin/q"_s);
+    EXPECT_TRUE(MCPCommand::isCommandLine({u"/x/quenmar"_s}));
+    EXPECT_FALSE(MCPCommand::isCommandLine({u"/x/quenmar-mcp"_s}));
+    EXPECT_TRUE(MCPCommand::isCommandLine({u"/x/quenmar-mcp"_s, u"history"_s}));
+}
+
+} // namespace
