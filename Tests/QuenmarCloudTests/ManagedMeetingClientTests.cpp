@@ -1,3 +1,4 @@
+#include "Printing.h"
 #include "QuenmarCloud/ManagedMeetingClient.h"
 #include "QuenmarCore/Support/Errors.h"
 #include "TestSupport/ManualClock.h"
@@ -7,12 +8,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-// Readable failures: gtest finds these next to the Qt types.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 using namespace quenmar;
 using namespace std::chrono_literals;

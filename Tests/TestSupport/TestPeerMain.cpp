@@ -1,0 +1,31 @@
+// The meeting-jobs peer as a program of its own, for tests that kill the service mid-transfer:
+// prints its port as the first line, "upload" once an upload's first bytes arrived, and serves
+// until it is stopped.
+#include "TestSupport/MeetingJobsPeer.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    const QString token = arguments.value(1, QStringLiteral("token"));
+    quenmar::testing::MeetingJobsPeer peer(token);
+    auto announced = std::make_shared<bool>(false);
+    peer.http().bodyFile = [announced](const quenmar::testing::HttpRequest &head) -> QString {
+        if (head.path().endsWith("/audio") && !*announced) {
+            *announced = true;
+            std::printf("upload\n");
+            std::fflush(stdout);
+        }
+        return QStringLiteral("/dev/null");
+    };
+    if (!peer.start())
+        return 1;
+    std::printf("%s\n", peer.origin().toLatin1().constData());
+    std::fflush(stdout);
+    return application.exec();
+}
