@@ -501,7 +501,7 @@ TEST_F(MeetingClientTest, AnswersThatAreNotThisJobsStateAreRefused)
         QByteArray(ManagedMeetingTransport::maximumAnswerBytes + 1, ' '),
     };
     for (const QByteArray &answer : answers) {
-        transport->answer = [&](const ManagedMeetingRequest &) { return answer; };
+        transport->answer = [reply = answer](const ManagedMeetingRequest &) { return reply; };
         EXPECT_EQ(run(jobA).sentence, invalidResponse) << answer.left(60).toStdString();
     }
     EXPECT_EQ(transport->count(u"upload"_s), 0);
@@ -520,7 +520,7 @@ TEST_F(MeetingClientTest, AvailabilityNeedsTheSpeechProvider)
                              Case{R"({"available":false,"provider":"deepgram"})", false},
                              Case{R"({"available":"yes","provider":"deepgram"})", false},
                              Case{"<html>", false}}) {
-        transport->answer = [&](const ManagedMeetingRequest &) { return test.answer; };
+        transport->answer = [reply = test.answer](const ManagedMeetingRequest &) { return reply; };
         std::optional<QString> sentence;
         try {
             runUntilDone(client().available(account()));
