@@ -73,6 +73,7 @@ struct Connection
     bool answering = false;
     bool silent = false; // the answer stopped short on purpose; the connection stays open
     bool done = false;
+    bool dropped = false;
 };
 
 } // namespace
@@ -128,18 +129,29 @@ private:
 
     void drop(Connection *c)
     {
+        if (c->dropped)
+            return;
+        c->dropped = true;
         if (!c->done && (c->answering || c->request)) {
             QMutexLocker lock(&m_peer.m_mutex);
             ++m_peer.m_abandoned;
         }
         c->done = true;
-        for (qsizetype i = 0; i < m_connections.size(); ++i) {
-            if (m_connections[i].get() == c) {
-                c->socket->deleteLater();
-                m_connections.removeAt(i);
-                return;
-            }
-        }
+        // Disconnection may be reported inside a read or an abort of this connection: it goes
+        // once the current call has returned.
+        QMetaObject::invokeMethod(
+            this,
+            [this, c] {
+                for (qsizetype i = 0; i < m_connections.size(); ++i) {
+                    if (m_connections[i].get() == c) {
+                        QObject::disconnect(c->socket, nullptr, this, nullptr);
+                        c->socket->deleteLater();
+                        m_connections.removeAt(i);
+                        return;
+                    }
+                }
+            },
+            Qt::QueuedConnection);
     }
 
     void read(Connection &c)
