@@ -1,4 +1,5 @@
 #include "TestSupport/DesktopSession.h"
+#include "TestSupport/PulseAudioTestServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,6 +133,27 @@ void ChildProcess::stop(std::chrono::milliseconds limit)
             ::close(*fd);
         *fd = -1;
     }
+}
+
+bool ChildProcess::waitForExit(std::chrono::milliseconds limit)
+{
+    if (m_pid <= 0)
+        return true;
+    const int pidfd = int(::syscall(SYS_pidfd_open, m_pid, 0));
+    if (pidfd < 0)
+        return false;
+    const bool exited = waitReadable(pidfd, limit);
+    ::close(pidfd);
+    if (!exited)
+        return false;
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+    for (int *fd : {&m_in, &m_out}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+    return true;
 }
 
 std::optional<QString> DesktopSession::start()
@@ -260,35 +281,13 @@ std::optional<QString> DesktopSession::launch()
 
 std::optional<QString> DesktopSession::startPulseAudio()
 {
-    const QString socket = m_directory + QStringLiteral("/pulse-native");
-    QFile config(m_directory + QStringLiteral("/ci.pa"));
-    if (!config.open(QIODevice::WriteOnly))
-        return QStringLiteral("no sound server configuration");
-    config.write("load-module module-null-sink sink_name=ci_sink\n"
-                 "load-module module-native-protocol-unix auth-anonymous=1 socket=");
-    config.write(socket.toLocal8Bit());
-    config.write("\nset-default-sink ci_sink\nset-default-source ci_sink.monitor\n");
-    config.close();
-    ::setenv("PULSE_SERVER", QByteArray("unix:" + socket.toLocal8Bit()).constData(), 1);
+    // The desktop tests read the streams that exist; no monitor readers of the fixture's own.
+    return PulseAudioTestServer::start(m_pulse, m_directory, {.readMonitors = false});
+}
 
-    QFile::remove(socket);
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ::inotify_add_watch(watch, m_directory.toLocal8Bit().constData(), IN_CREATE);
-    m_pulse = std::make_unique<ChildProcess>(
-        QStringLiteral("pulseaudio"),
-        QStringList{QStringLiteral("-n"), QStringLiteral("-F"), config.fileName(), QStringLiteral("--daemonize=no"),
-                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--disallow-exit")});
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!QFileInfo::exists(socket) && std::chrono::steady_clock::now() < deadline) {
-        if (waitReadable(watch, 1s)) {
-            char events[4096];
-            [[maybe_unused]] const ssize_t n = ::read(watch, events, sizeof events);
-        }
-    }
-    ::close(watch);
-    if (!QFileInfo::exists(socket))
-        return QStringLiteral("the sound server did not start");
-    return std::nullopt;
+ChildProcess *DesktopSession::pulseAudio() const
+{
+    return m_pulse ? m_pulse->daemon() : nullptr;
 }
 
 void DesktopSession::stopAccessibilityBus()

@@ -27,6 +27,8 @@ public:
     std::optional<QByteArray> readLine(std::chrono::milliseconds limit);
     // SIGTERM, then SIGKILL after `limit`; waits for the exit through a pidfd.
     void stop(std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+    // Waits at most `limit` for the child to exit by itself; true when it did (it is reaped).
+    bool waitForExit(std::chrono::milliseconds limit);
     void signal(int number);
 
 private:
@@ -35,6 +37,8 @@ private:
     int m_out = -1;
     QByteArray m_buffer;
 };
+
+class PulseAudioTestServer;
 
 // A private desktop for tests: a virtual X server, a private session bus with the accessibility
 // bus, and a sound server on its own socket. Each process is stopped by its pid.
@@ -48,7 +52,7 @@ public:
     static void stop();
 
     const QString &directory() const { return m_directory; }
-    ChildProcess *pulseAudio() const { return m_pulse.get(); }
+    ChildProcess *pulseAudio() const;
     ChildProcess *accessibilityBus() const { return m_launcher.get(); }
     void stopAccessibilityBus();
     std::optional<QString> startPulseAudio();
@@ -62,7 +66,7 @@ private:
     std::unique_ptr<ChildProcess> m_xvfb;
     std::unique_ptr<ChildProcess> m_bus;
     std::unique_ptr<ChildProcess> m_launcher;
-    std::unique_ptr<ChildProcess> m_pulse;
+    std::unique_ptr<PulseAudioTestServer> m_pulse;
 };
 
 // The path of a helper program built beside the tests.
