@@ -1,11 +1,15 @@
 #pragma once
 
 #include "QuenmarCore/Concurrency/Actor.h"
+#include "QuenmarCore/History/MeetingContinuation.h"
+#include "QuenmarCore/Meetings/SpeakerNameSuggestions.h"
 #include "QuenmarCore/Store/StoreDocument.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +33,13 @@ struct AccountBackupSnapshot
     QList<SavedTranscript> transcripts;
     AccountBackupState state;
     ScratchpadDraft scratchpad;
+};
+
+// A re-recognised dictation with the record it replaced, which the caller keeps for an undo.
+struct RecognitionReplacement
+{
+    SavedTranscript current;
+    SavedTranscript previous;
 };
 
 // The parts of a store write that an operation replaces; the rest is written as the store holds it.
@@ -72,6 +83,48 @@ public:
     QCoro::Task<bool> assistantAccessEnabled();
     QCoro::Task<void> setAssistantAccess(bool enabled);
     QCoro::Task<SavedTranscript> markNotEcho(QUuid transcriptID, QUuid segmentID);
+
+    // Meetings: each change is checked against what its caller last saw (an absent `ifUnchanged`
+    // skips that check).
+    QCoro::Task<SavedTranscript> renameMeetingSpeaker(QUuid transcriptID, QUuid speakerID, QString label,
+                                                      std::optional<QString> ifUnchanged);
+    QCoro::Task<SavedTranscript> confirmMeetingSpeakerSuggestion(QUuid transcriptID, QUuid speakerID,
+                                                                 SpeakerSuggestion expected);
+    QCoro::Task<SavedTranscript> undoMeetingSpeakerConfirmation(QUuid transcriptID, QList<MeetingSpeaker> previous,
+                                                                QString confirmedName);
+    QCoro::Task<SavedTranscript> linkMeetingSpeakers(QUuid transcriptID, QSet<QUuid> speakerIDs, QString label,
+                                                     std::optional<QList<MeetingSpeaker>> ifUnchanged);
+    QCoro::Task<SavedTranscript> unlinkMeetingSpeaker(QUuid transcriptID, QUuid speakerID);
+    QCoro::Task<SavedTranscript> saveMeetingNotes(QUuid transcriptID, QString notes, std::optional<QString> ifUnchanged);
+    QCoro::Task<SavedTranscript> applyMeetingReview(QUuid transcriptID, qint64 expectedSourceRevision, MeetingReview review,
+                                                    QList<SpeakerNameHint> speakerNames);
+    QCoro::Task<SavedTranscript> applyMeetingReadableText(QUuid transcriptID, qint64 expectedSourceRevision,
+                                                          QString sourceDigest, std::optional<QString> text,
+                                                          std::optional<ParagraphCleanupCache> paragraphCache);
+    QCoro::Task<SavedTranscript> replaceMeetingTranscript(QUuid transcriptID, qint64 expectedSourceRevision, QString text,
+                                                          QString rawText, double duration,
+                                                          QList<TranscriptSegment> segments,
+                                                          QList<MeetingSpeaker> speakers);
+    // The window from `fromOffset` to `until` (the end when absent) is replaced by `replacement`,
+    // whose times count from the window's start.
+    QCoro::Task<SavedTranscript> replaceMeetingTurns(QUuid transcriptID, double fromOffset, std::optional<double> until,
+                                                     qint64 expectedSourceRevision, SavedTranscript replacement);
+    QCoro::Task<SavedTranscript> appendMeetingPart(SavedTranscript part, MeetingContinuation continuation,
+                                                   std::optional<QString> notes);
+    // The meeting with a continuation recording joined at `offset` seconds.
+    static SavedTranscript combiningMeeting(const SavedTranscript &meeting, const SavedTranscript &part, double offset);
+
+    // Dictations: each change names the source revision its caller saw.
+    QCoro::Task<SavedTranscript> appendDictationPart(SavedTranscript part, QUuid targetID, qint64 expectedSourceRevision,
+                                                     bool persist);
+    QCoro::Task<RecognitionReplacement> replaceRecognition(QUuid id, qint64 expectedSourceRevision, QString text,
+                                                           QString rawText, QList<TranscriptSegment> segments,
+                                                           std::optional<TextFormatting> formatting);
+    QCoro::Task<SavedTranscript> correctDictation(QUuid transcriptID, qint64 expectedSourceRevision, QString text,
+                                                  std::optional<TextFormatting> formatting, Date now);
+    QCoro::Task<NativeSettings> acceptVocabularyCandidate(QUuid id);
+    QCoro::Task<SavedTranscript> saveDictationSummary(QUuid transcriptID, qint64 expectedSourceRevision,
+                                                      DictationSummary summary);
     QCoro::Task<void> saveSettings(NativeSettings settings, NativeSettings ifUnchanged);
     QCoro::Task<NativeSettings> applySettingsEdit(NativeSettings edited, NativeSettings replacing);
     QCoro::Task<void> saveSettings(NativeSettings settings);
@@ -96,6 +149,11 @@ private:
     SavedTranscript setPinnedNow(const QUuid &transcriptID, bool pinned, bool pending);
     const SavedTranscript *findInHistory(const QUuid &transcriptID) const;
     VocabularyLearning adoptLearning(VocabularyLearning learning);
+    bool isPersisted(const QUuid &transcriptID) const;
+    // Writes the record at its place in a copy of `persisted` with the given settings and learning,
+    // then adopts that copy; the caller adopts the rest.
+    void persistRecord(const SavedTranscript &record, const NativeSettings &settings, const VocabularyLearning &learning);
+    void replaceInHistory(const SavedTranscript &record);
     SavedTranscript updateMeeting(const QUuid &transcriptID, const std::function<void(SavedTranscript &)> &change);
 
     const QUuid m_id = QUuid::createUuid();

@@ -24,17 +24,6 @@ SavedTranscript emptyMeeting(int n)
     return record;
 }
 
-template<class T>
-QString refusal(QCoro::Task<T> &&task)
-{
-    try {
-        wait(std::move(task));
-    } catch (const NativeIssue &issue) {
-        return issue.message();
-    }
-    return {};
-}
-
 TEST(StoreHistory, AppendInMemoryOrOnDisk)
 {
     Profile profile;

@@ -108,6 +108,18 @@ T wait(QCoro::Task<T> &&task)
     return runUntilDone(std::move(task), std::chrono::seconds(10));
 }
 
+// The sentence a store operation was refused with; empty when it succeeded.
+template<class T>
+QString refusal(QCoro::Task<T> &&task)
+{
+    try {
+        wait(std::move(task));
+    } catch (const NativeIssue &issue) {
+        return issue.message();
+    }
+    return {};
+}
+
 inline QStringList temporaryFiles(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral(".store-*.tmp")}, QDir::Hidden | QDir::Files);
