@@ -74,6 +74,20 @@ public:
     QCoro::Task<AccountBackupSnapshot> backupSnapshot();
     QCoro::Task<void> claimBackup(QString owner);
     QCoro::Task<void> setBackupEnabled(bool enabled);
+    // The user brings an account note back into the local history.
+    QCoro::Task<StoreSnapshot> restoreAccountTranscript(SavedTranscript transcript, QString owner, QString localHash,
+                                                        QString remoteHash);
+    // A downloaded or merged note becomes the local one; `replacing` is the local note it was merged with.
+    QCoro::Task<StoreSnapshot> applyAccountTranscript(SavedTranscript transcript, std::optional<SavedTranscript> replacing,
+                                                      QString owner, AccountBackupState::Checkpoint checkpoint,
+                                                      bool allowPaused);
+    QCoro::Task<StoreSnapshot> applyAccountPreferences(NativeSettings settings, NativeSettings replacing, QString owner,
+                                                       AccountBackupState::Checkpoint checkpoint);
+    QCoro::Task<ScratchpadDraft> applyAccountScratchpad(ScratchpadDraft draft, ScratchpadDraft replacing, QString owner,
+                                                        AccountBackupState::Checkpoint checkpoint);
+    // Records agreement on one record and drops checkpoints of records that are gone.
+    QCoro::Task<void> checkpointBackup(QString owner, QString key, AccountBackupState::Checkpoint checkpoint,
+                                       bool allowPaused);
     QCoro::Task<std::optional<QByteArray>> editorDraft(QString key);
     QCoro::Task<void> saveEditorDraft(std::optional<QByteArray> draft, QString key);
     QCoro::Task<ScratchpadDraft> scratchpadDraft();
@@ -146,6 +160,7 @@ private:
                const VocabularyLearning &learning, const StoreWriteOverrides &overrides = {}) const;
     void saveSettingsNow(const NativeSettings &settings);
     void commitBackup(const AccountBackupState &state);
+    bool ownsBackup(const QString &owner) const;
     SavedTranscript setPinnedNow(const QUuid &transcriptID, bool pinned, bool pending);
     const SavedTranscript *findInHistory(const QUuid &transcriptID) const;
     VocabularyLearning adoptLearning(VocabularyLearning learning);
