@@ -1,6 +1,9 @@
 #pragma once
 
+#include "QuenmarCore/Support/Errors.h"
 #include "QuenmarSync/CloudAIOperation.h"
+#include "QuenmarSync/SyncNoteDocument.h"
+#include "QuenmarSync/SyncPreferences.h"
 #include "QuenmarSync/SyncSession.h"
 
 #include <QByteArray>
@@ -14,8 +17,7 @@ namespace quenmar {
 
 // How the application reaches the account service. Requirements without a default are pure; those
 // with one are virtual with it, so that a conformer lacking a feature gets its sentence. SyncClient
-// overrides every requirement. The preference, note, team and feature requirements land with
-// their documents. Every call ends with CancellationError once `stop` is requested.
+// overrides every requirement. The team and feature requirements land with their documents. Every call ends with CancellationError once `stop` is requested.
 class AccountSyncClient
 {
 public:
@@ -28,6 +30,24 @@ public:
                                                   std::stop_token stop) = 0;
     virtual QCoro::Task<SyncSession> session(QString token, std::stop_token stop) = 0;
     virtual QCoro::Task<> logout(QString token, std::stop_token stop) = 0;
+
+    virtual QCoro::Task<SyncPreferenceDocument> preferences(QString token, std::stop_token stop) = 0;
+    virtual QCoro::Task<SyncPreferenceDocument> savePreferences(SyncPreferences value, qint64 expectedRevision,
+                                                                QString token, std::stop_token stop) = 0;
+    // No value when the account has no such note.
+    virtual QCoro::Task<std::optional<SyncNoteDocument>> note(QUuid id, QString token, std::stop_token stop) = 0;
+    virtual QCoro::Task<SyncNotePage> notes(std::optional<QUuid> after, QString token, std::stop_token stop) = 0;
+    virtual QCoro::Task<SyncNoteDocument> saveNote(QUuid id, SyncNoteContent value, qint64 expectedRevision,
+                                                   QString token, std::stop_token stop) = 0;
+    virtual QCoro::Task<> setNotePinned(QUuid id, bool pinned, QString token, std::stop_token stop) = 0;
+    // An account server without corrected paragraphs says so.
+    virtual QCoro::Task<> saveNoteReadable(QUuid /*id*/, qint64 /*expectedRevision*/,
+                                           QMap<QString, QString> /*readable*/, QString /*token*/,
+                                           std::stop_token /*stop*/)
+    {
+        throw NativeIssue(QStringLiteral("Corrected paragraphs cannot be saved to this account server."));
+        co_return;
+    }
 };
 
 } // namespace quenmar

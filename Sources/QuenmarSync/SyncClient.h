@@ -77,6 +77,20 @@ public:
     QCoro::Task<SyncSession> session(QString token, std::stop_token stop) override;
     QCoro::Task<> logout(QString token, std::stop_token stop) override;
 
+    QCoro::Task<SyncPreferenceDocument> preferences(QString token, std::stop_token stop) override;
+    QCoro::Task<SyncPreferenceDocument> savePreferences(SyncPreferences value, qint64 expectedRevision, QString token,
+                                                        std::stop_token stop) override;
+    QCoro::Task<std::optional<SyncNoteDocument>> note(QUuid id, QString token, std::stop_token stop) override;
+    QCoro::Task<SyncNotePage> notes(std::optional<QUuid> after, QString token, std::stop_token stop) override;
+    QCoro::Task<SyncNoteDocument> saveNote(QUuid id, SyncNoteContent value, qint64 expectedRevision, QString token,
+                                           std::stop_token stop) override;
+    QCoro::Task<> setNotePinned(QUuid id, bool pinned, QString token, std::stop_token stop) override;
+    QCoro::Task<> saveNoteReadable(QUuid id, qint64 expectedRevision, QMap<QString, QString> readable, QString token,
+                                   std::stop_token stop) override;
+    QCoro::Task<SyncNoteSearchPage> searchNotes(CaptureMode kind, qint64 page, QString query, QString token,
+                                                std::stop_token stop);
+    QCoro::Task<> deleteNote(QUuid id, qint64 expectedRevision, QString token, std::stop_token stop);
+
     QCoro::Task<> requestPasswordReset(QString email, std::stop_token stop);
     QCoro::Task<> requestEmailVerification(QString email, std::stop_token stop);
     QCoro::Task<> deleteAccount(QString password, QString token, std::stop_token stop);

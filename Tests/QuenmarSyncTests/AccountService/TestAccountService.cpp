@@ -365,6 +365,8 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
     }
     if (route.startsWith("ai/") && request.method == "POST")
         return plainReply(200, request.body); // the relay's answer: the request, echoed
+    if (auto reply = libraryReply(request, *accountID, route))
+        return *reply;
     return errorReply(404, "not-found");
 }
 

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
+#include <QMap>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -49,7 +51,8 @@ struct ScriptedReply
 // The account service the client is tested against, on 127.0.0.1 only: HTTP/1.1 by hand over
 // QTcpServer (or TLS with a certificate of the test's own), serving sign-in, sessions, logout,
 // e-mail links, deletion and the AI relay from memory, plus scripted raw replies per path and
-// "/test/echo", outside the service's own paths, which answers with the request's body.
+// "/test/echo", outside the service's own paths, which answers with the request's body. The
+// preference and note routes keep their documents in memory.
 class TestAccountService : public QObject
 {
 public:
@@ -79,6 +82,28 @@ public:
     // A valid session token for the account.
     QString issueToken(const QUuid &accountID);
 
+    // Preferences and notes kept per account. A write whose expectedRevision is not the stored one
+    // gets 409; an accepted one stores the value under revision + 1 (corrected paragraphs keep it).
+    struct StoredNote
+    {
+        qint64 revision = 0;
+        QJsonObject value;
+        QString createdAt;
+        QString updatedAt;
+        QJsonObject readable;
+        bool pinned = false;
+    };
+    struct Library
+    {
+        qint64 preferencesRevision = 0;
+        QJsonObject preferences;
+        QMap<QString, StoredNote> notes; // by lower-case id, the order pages walk
+    };
+    Library &library(const QUuid &accountID) { return m_libraries[accountID]; }
+    // Rewrites the next JSON reply the preference and note routes give from memory, after the
+    // write is stored: a lying service.
+    std::function<void(QJsonObject &)> tamper;
+
     const QList<ReceivedRequest> &requests() const { return m_requests; }
     // Called with each request as it arrives, before it is answered.
     std::function<void(const ReceivedRequest &)> onRequest;
@@ -94,6 +119,9 @@ private:
     QByteArray fromMemory(const ReceivedRequest &request);
     std::optional<QUuid> bearer(const ReceivedRequest &request) const;
     QByteArray sessionReply(const QUuid &accountID, bool withToken);
+    std::optional<QByteArray> libraryReply(const ReceivedRequest &request, const QUuid &accountID,
+                                           const QByteArray &route);
+    QByteArray told(QJsonObject reply);
 
     QTcpServer *m_server = nullptr;
     QList<ReceivedRequest> m_requests;
@@ -101,6 +129,7 @@ private:
     QHash<QUuid, Account> m_accounts;
     QHash<QString, QPair<QString, QUuid>> m_codes; // code -> challenge, account
     QHash<QString, QUuid> m_tokens;
+    QHash<QUuid, Library> m_libraries;
     QHash<QTcpSocket *, Connection *> m_connections;
 };
 

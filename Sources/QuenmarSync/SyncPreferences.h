@@ -1,0 +1,86 @@
+#pragma once
+
+#include "QuenmarCore/Settings/NativeSettings.h"
+#include "QuenmarCore/Settings/SettingsChoices.h"
+#include "QuenmarCore/Support/JsonForward.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+namespace quenmar {
+
+// The part of the settings that follows the account: dictionary, snippets, writing styles,
+// language hints and the silence time-out. Every key is required on reading; decoding never
+// validates, `validate()` does.
+struct SyncPreferences
+{
+    struct DictionaryEntry
+    {
+        QUuid id;
+        QString spoken;
+        QString written;
+
+        void writeJson(Json::Writer &w) const;
+        static DictionaryEntry readJson(const Json::Value &value);
+        friend bool operator==(const DictionaryEntry &, const DictionaryEntry &); // texts by canonical equivalence
+    };
+
+    struct Snippet
+    {
+        QUuid id;
+        QString trigger;
+        QString body;
+
+        void writeJson(Json::Writer &w) const;
+        static Snippet readJson(const Json::Value &value);
+        friend bool operator==(const Snippet &, const Snippet &);
+    };
+
+    struct AppStyle
+    {
+        QString appID; // a bundle identifier, or "website:" and a host
+        WritingStyle style = WritingStyle::natural;
+
+        void writeJson(Json::Writer &w) const;
+        static AppStyle readJson(const Json::Value &value);
+        friend bool operator==(const AppStyle &, const AppStyle &);
+    };
+
+    static constexpr qsizetype maximumEncodedBytes = 2'000'000;
+
+    QList<DictionaryEntry> dictionary;
+    QList<Snippet> snippets;
+    WritingStyle defaultStyle = WritingStyle::natural;
+    QList<AppStyle> appStyles;
+    QList<QString> languageHints;
+    double silenceTimeoutSeconds = 0;
+
+    // The six synchronised fields of the local settings; nothing is checked or filtered.
+    static SyncPreferences fromSettings(const NativeSettings &settings);
+
+    // Hints, time-out, counts, entries, snippets, styles, then the encoded size; the first failure
+    // is thrown as a NativeIssue.
+    void validate() const;
+    // A copy of `settings` with the six fields replaced; throws the validation issue first.
+    NativeSettings applying(const NativeSettings &settings) const;
+
+    void writeJson(Json::Writer &w) const;
+    static SyncPreferences readJson(const Json::Value &value);
+    friend bool operator==(const SyncPreferences &, const SyncPreferences &);
+};
+
+// The account's preferences with their server revision.
+struct SyncPreferenceDocument
+{
+    qint64 revision = 0;
+    SyncPreferences value;
+
+    void validate() const;
+
+    void writeJson(Json::Writer &w) const;
+    static SyncPreferenceDocument readJson(const Json::Value &value);
+    friend bool operator==(const SyncPreferenceDocument &, const SyncPreferenceDocument &);
+};
+
+} // namespace quenmar

@@ -1,0 +1,182 @@
+#include "QuenmarSync/SyncPreferences.h"
+#include "SyncDocumentTesting.h"
+#include "TestSupport/RecordFixtures.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString limits = u"These preferences exceed this desktop app’s supported limits. Local preferences have been kept."_s;
+const QString dictionarySentence =
+    u"Dictionary entries need unique IDs and phrases, with no more than 200 characters per value."_s;
+const QString snippetSentence =
+    u"Snippets need unique IDs and shortcuts of up to 60 characters, with bodies of up to 4,000 characters."_s;
+const QString domainSentence = u"An account website style has an invalid domain. Review it before synchronizing."_s;
+const QString styleSentence = u"Choose a single writing style for each app."_s;
+const QString sizeSentence = u"Preferences exceed the 2 MB sync limit. Reduce saved snippet text before uploading. Local "
+                             u"preferences have been kept."_s;
+
+SyncPreferences valid()
+{
+    return decoded<SyncPreferenceDocument>(fixture("preferences.json")).value;
+}
+
+SyncPreferences::DictionaryEntry entry(int n, QString spoken)
+{
+    return {id(n), std::move(spoken), u"written"_s};
+}
+
+SyncPreferences::Snippet snippet(int n, QString trigger, QString body = u"body"_s)
+{
+    return {id(n), std::move(trigger), std::move(body)};
+}
+
+} // namespace
+
+TEST(SyncPreferences, DecodesTheFixtureStrictlyAndEncodesEveryKey)
+{
+    const SyncPreferenceDocument document = decoded<SyncPreferenceDocument>(fixture("preferences.json"));
+    EXPECT_EQ(document.revision, 7);
+    EXPECT_EQ(document.value.defaultStyle, WritingStyle::formal);
+    EXPECT_EQ(document.value.appStyles.size(), 2);
+    EXPECT_EQ(issueOf([&] { document.validate(); }), u""_s);
+    EXPECT_EQ(decoded<SyncPreferenceDocument>(Json::write(document)), document);
+
+    const QByteArray value = Json::write(document.value);
+    for (const char *key : {"dictionary", "snippets", "defaultStyle", "appStyles", "languageHints",
+                            "silenceTimeoutSeconds"}) {
+        QJsonObject tree = QJsonDocument::fromJson(value).object();
+        tree.remove(QLatin1StringView(key));
+        EXPECT_EQ(issueOf([&] { decoded<SyncPreferences>(QJsonDocument(tree).toJson()); }), u"decoding error"_s) << key;
+        tree.insert(QLatin1StringView(key), QJsonValue::Null);
+        EXPECT_EQ(issueOf([&] { decoded<SyncPreferences>(QJsonDocument(tree).toJson()); }), u"decoding error"_s) << key;
+    }
+    QByteArray unknownStyle = value;
+    unknownStyle.replace("\"formal\"", "\"poetic\"");
+    EXPECT_EQ(issueOf([&] { decoded<SyncPreferences>(unknownStyle); }), u"decoding error"_s);
+    QByteArray nestedMissing = value;
+    nestedMissing.replace("\"written\":", "\"writ\":");
+    EXPECT_EQ(issueOf([&] { decoded<SyncPreferences>(nestedMissing); }), u"decoding error"_s);
+}
+
+TEST(SyncPreferences, ValidationTable)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(SyncPreferences &)> change;
+        QString sentence;
+    };
+    const QString hintCount = u"Use up to 16 different language hints, or leave them empty for automatic recognition."_s;
+    const std::vector<Case> cases{
+        {"fixture", [](SyncPreferences &) {}, u""_s},
+        {"repeated hint", [](SyncPreferences &p) { p.languageHints = {u"de"_s, u"de"_s}; }, hintCount},
+        {"silence 3", [](SyncPreferences &p) { p.silenceTimeoutSeconds = 3; }, limits},
+        {"silence 0", [](SyncPreferences &p) { p.silenceTimeoutSeconds = 0; }, u""_s},
+        {"500 entries and snippets",
+         [](SyncPreferences &p) {
+             p.dictionary.clear();
+             p.snippets.clear();
+             for (int i = 0; i < 500; ++i) {
+                 p.dictionary.append(entry(i, u"phrase %1"_s.arg(i)));
+                 p.snippets.append(snippet(i, u"shortcut %1"_s.arg(i)));
+             }
+         },
+         u""_s},
+        {"501 entries, even blank ones",
+         [](SyncPreferences &p) { p.dictionary = QList<SyncPreferences::DictionaryEntry>(501, entry(1, u" "_s)); },
+         limits},
+        {"501 snippets", [](SyncPreferences &p) { p.snippets = QList<SyncPreferences::Snippet>(501); }, limits},
+        {"201 styles", [](SyncPreferences &p) { p.appStyles = QList<SyncPreferences::AppStyle>(201); }, limits},
+        {"case only", [](SyncPreferences &p) { p.dictionary = {entry(1, u"Ship It"_s), entry(2, u"ship it"_s)}; },
+         dictionarySentence},
+        {"trailing punctuation",
+         [](SyncPreferences &p) { p.dictionary = {entry(1, u"ship it"_s), entry(2, u"ship it!"_s)}; },
+         dictionarySentence},
+        {"same id", [](SyncPreferences &p) { p.dictionary = {entry(1, u"a"_s), entry(1, u"b"_s)}; }, dictionarySentence},
+        {"201-unit phrase", [](SyncPreferences &p) { p.dictionary = {entry(1, QString(201, u'a'))}; },
+         dictionarySentence},
+        {"one punctuation phrase", [](SyncPreferences &p) { p.dictionary = {entry(1, u"?!"_s)}; }, u""_s},
+        {"two punctuation phrases", [](SyncPreferences &p) { p.dictionary = {entry(1, u"?!"_s), entry(2, u"…"_s)}; },
+         dictionarySentence},
+        {"punctuation trigger", [](SyncPreferences &p) { p.snippets = {snippet(1, u"?!"_s)}; }, snippetSentence},
+        {"body of 4000", [](SyncPreferences &p) { p.snippets = {snippet(1, u"sig"_s, QString(4000, u'b'))}; }, u""_s},
+        {"body of 4001", [](SyncPreferences &p) { p.snippets = {snippet(1, u"sig"_s, QString(4001, u'b'))}; },
+         snippetSentence},
+        {"trigger of 60", [](SyncPreferences &p) { p.snippets = {snippet(1, QString(60, u't'))}; }, u""_s},
+        {"trigger of 61", [](SyncPreferences &p) { p.snippets = {snippet(1, QString(61, u't'))}; }, snippetSentence},
+        {"snippet shares a dictionary id and key",
+         [](SyncPreferences &p) {
+             p.dictionary = {entry(1, u"brb"_s)};
+             p.snippets = {snippet(1, u"brb"_s)};
+         },
+         u""_s},
+        {"website not normalised", [](SyncPreferences &p) { p.appStyles = {{u"website:Example.COM"_s, WritingStyle::casual}}; },
+         domainSentence},
+        {"same app twice",
+         [](SyncPreferences &p) {
+             p.appStyles = {{u"org.example.café"_s, WritingStyle::casual}, {u"org.example.cafe\u0301"_s, WritingStyle::formal}};
+         },
+         styleSentence},
+        {"blank app", [](SyncPreferences &p) { p.appStyles = {{u"  "_s, WritingStyle::casual}}; }, styleSentence},
+        {"over 2 MB",
+         [](SyncPreferences &p) {
+             p.snippets.clear();
+             for (int i = 0; i < 500; ++i)
+                 p.snippets.append(snippet(i, u"s%1"_s.arg(i), QString(4000, u'é')));
+         },
+         sizeSentence},
+    };
+    for (const Case &c : cases) {
+        SyncPreferences preferences = valid();
+        c.change(preferences);
+        EXPECT_EQ(issueOf([&] { preferences.validate(); }), c.sentence) << c.name;
+    }
+}
+
+TEST(SyncPreferences, DocumentRevisionComesFirst)
+{
+    for (const auto &[revision, sentence] : std::vector<std::pair<qint64, QString>>{
+             {-1, u"The server returned an invalid revision."_s},
+             {9007199254740990, u""_s},
+             {9007199254740991, u"The server returned an invalid revision."_s}}) {
+        SyncPreferenceDocument document{revision, valid()};
+        EXPECT_EQ(issueOf([&] { document.validate(); }), sentence) << revision;
+    }
+    // 2^53 is no integer the reader takes.
+    EXPECT_EQ(issueOf([] { decoded<SyncPreferenceDocument>(fixture("preferences.json").replace("\"revision\": 7", "\"revision\": 9007199254740992")); }),
+              u"decoding error"_s);
+}
+
+TEST(SyncPreferences, SettingsRoundTripAndApplying)
+{
+    NativeSettings settings = RecordFixtures::settings();
+    settings.silenceSeconds = 4;
+    const SyncPreferences preferences = SyncPreferences::fromSettings(settings);
+    EXPECT_EQ(preferences.snippets[0].body, settings.snippets[0].text);
+    EXPECT_EQ(preferences.appStyles[0].appID, u"website:example.com"_s);
+    EXPECT_EQ(preferences.applying(settings), settings);
+
+    // The account's copy knows nothing of names or of the other settings.
+    NativeSettings other = RecordFixtures::settings();
+    other.silenceSeconds = 4;
+    other.appWritingStyles.clear();
+    other.websiteWritingStylesEnabled = false;
+    SyncPreferences changed = preferences;
+    changed.appStyles.append({u"org.unknown.app"_s, WritingStyle::formal});
+    const NativeSettings applied = changed.applying(other);
+    EXPECT_EQ(applied.appWritingStyles[0].appName, u"website:example.com"_s);
+    EXPECT_EQ(applied.appWritingStyles[1].appName, u"org.example.mail"_s);
+    EXPECT_EQ(applied.appWritingStyles[2].appName, u"org.unknown.app"_s);
+    EXPECT_FALSE(applied.websiteWritingStylesEnabled);
+    EXPECT_EQ(applied.localeIdentifier, other.localeIdentifier);
+
+    SyncPreferences invalid = preferences;
+    invalid.silenceTimeoutSeconds = 3;
+    EXPECT_EQ(issueOf([&] { invalid.applying(other); }), limits);
+}
