@@ -4,6 +4,8 @@
 #include "QuenmarSync/SyncNoteDocument.h"
 #include "QuenmarSync/SyncValidation.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace quenmar {
@@ -80,18 +82,26 @@ SavedTranscript SyncNoteDocument::syncedTranscript(const std::optional<SavedTran
     result.meetingPartIDs = existing->meetingPartIDs;
     result.duration = std::max(result.duration, existing->duration);
 
+    // The first local turn or voice of each id.
+    QHash<QUuid, const TranscriptSegment *> localTurns;
+    localTurns.reserve(existing->segments.size());
+    for (const TranscriptSegment &segment : existing->segments)
+        if (!localTurns.contains(segment.id))
+            localTurns.insert(segment.id, &segment);
+    QHash<QUuid, const MeetingSpeaker *> localVoices;
+    for (const MeetingSpeaker &speaker : existing->speakers)
+        if (!localVoices.contains(speaker.id))
+            localVoices.insert(speaker.id, &speaker);
+
     for (TranscriptSegment &segment : result.segments) {
         if (segment.channel)
             continue;
-        const auto local = std::find_if(existing->segments.begin(), existing->segments.end(),
-                                        [&](const TranscriptSegment &s) { return s.id == segment.id; });
-        if (local != existing->segments.end())
+        if (const TranscriptSegment *local = localTurns.value(segment.id))
             segment.channel = local->channel;
     }
     for (MeetingSpeaker &speaker : result.speakers) {
-        const auto local = std::find_if(existing->speakers.begin(), existing->speakers.end(),
-                                        [&](const MeetingSpeaker &s) { return s.id == speaker.id; });
-        if (local == existing->speakers.end())
+        const MeetingSpeaker *local = localVoices.value(speaker.id);
+        if (!local)
             continue;
         MeetingSpeaker kept = *local; // channel and participant are local knowledge
         kept.label = speaker.label;
