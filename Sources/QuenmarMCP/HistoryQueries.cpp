@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -71,23 +72,77 @@ bool isAscii(QStringView text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
-// Letter case ignored, canonically equivalent characters equal, marks kept. Plain ASCII, the
-// usual history text, folds without the normaliser.
+// Letter case ignored, canonically equivalent characters equal, marks kept.
 QString searchKey(QStringView text)
 {
-    if (isAscii(text)) {
-        QString key = text.toString();
-        for (QChar &c : key) {
-            if (c >= u'A' && c <= u'Z')
-                c = QChar(c.unicode() + 32);
-        }
-        return key;
-    }
     return Text::nfc(Text::caseFolded(Text::nfc(text)));
+}
+
+char16_t asciiLower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+// Characters outside ASCII whose search key holds an ASCII character ("ß" gives "ss", the Kelvin
+// sign "k", "ﬁ" "fi"), one bit per BMP character. No character beyond the BMP has one: case folding
+// and canonical decomposition take none of them to ASCII.
+struct KeyedToAscii
+{
+    std::array<quint64, 1024> bits{};
+
+    KeyedToAscii()
+    {
+        for (char32_t c = 0x80; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            const char16_t unit = char16_t(c);
+            const QString key = Text::nfc(Text::caseFolded(Text::nfc(QStringView(&unit, 1))));
+            if (std::any_of(key.begin(), key.end(), [](QChar k) { return k.unicode() < 0x80; }))
+                bits[c >> 6] |= quint64(1) << (c & 63);
+        }
+    }
+    bool contains(char16_t unit) const { return (bits[unit >> 6] >> (unit & 63)) & 1; }
+};
+
+// An ASCII key against a text, without folding the text. ASCII in a text's key comes only from the
+// text's own ASCII characters, apart from the characters of KeyedToAscii, and a run of ASCII
+// characters keeps its letters unless the character after it is a mark it may compose with. A
+// found run followed by ASCII or the end is therefore a match; otherwise the full comparison
+// decides when either doubt arose.
+std::optional<bool> findAsciiKey(QStringView field, QStringView key)
+{
+    static const KeyedToAscii keyedToAscii;
+    const qsizetype n = key.size();
+    const char16_t first = key[0].unicode();
+    const char16_t *const text = field.utf16();
+    const qsizetype size = field.size();
+    bool unsure = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = text[i];
+        if (unit >= 0x80) {
+            unsure = unsure || keyedToAscii.contains(unit);
+            continue;
+        }
+        if (asciiLower(unit) != first || i + n > size)
+            continue;
+        qsizetype j = 1;
+        while (j < n && asciiLower(text[i + j]) == key[j].unicode())
+            ++j;
+        if (j < n)
+            continue;
+        if (i + n == size || text[i + n] < 0x80)
+            return true;
+        unsure = true;
+    }
+    return unsure ? std::nullopt : std::optional(false);
 }
 
 bool contains(QStringView field, const QString &key)
 {
+    if (isAscii(key)) {
+        if (const std::optional<bool> found = findAsciiKey(field, key))
+            return *found;
+    }
     return searchKey(field).contains(key);
 }
 

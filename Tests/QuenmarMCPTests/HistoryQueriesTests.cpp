@@ -4,6 +4,7 @@
 
 #include <QuenmarCore/History/DictationSummary.h>
 #include <QuenmarCore/Support/JsonWriter.h>
+#include <QuenmarCore/Support/TextUnits.h>
 #include <QuenmarCore/TextRules/TranscriptCleanup.h>
 
 #include <QJsonArray>
@@ -173,7 +174,47 @@ TEST(HistoryQueries, QueryMatchesTitleTextAndNotesOnly)
     EXPECT_EQ(matches(u"original"_s), 0);
     EXPECT_EQ(matches(u"STRASSE"_s), 1);
     EXPECT_EQ(matches(u" text"_s), 1) << "used as given";
+    EXPECT_EQ(matches(u"the cafe"_s), 0) << "the e composes with the mark after it";
+    EXPECT_EQ(matches(u"cafe\u0301 central"_s), 1);
     EXPECT_EQ(matches(u"nothing  here"_s), 0);
+}
+
+// The search compares ASCII queries without folding the text, except around the characters whose
+// key is ASCII; the result must be that of the folded text.
+TEST(HistoryQueries, AsciiQueriesMatchAsTheFoldedText)
+{
+    Queries q;
+    const struct
+    {
+        QString text;
+        QString query;
+        bool found;
+    } cases[] = {
+        {u"\u212Aelvin \u2019scale\u2019"_s, u"KELVIN"_s, true},
+        {u"a \uFB01le \u00E9"_s, u"FILE"_s, true},
+        {u"\u0130stanbul \u00E9"_s, u"istanbul"_s, false},
+        {u"\u0130stanbul \u00E9"_s, u"stanbul"_s, true},
+        {u"\u0149 \u00E9"_s, u"n"_s, true},
+        {u"x\u037E y \u00E9"_s, u"x;"_s, true},
+        {u"ship it \U0001F44D"_s, u"SHIP IT"_s, true},
+        {u"ship\u0301 it \u00E9"_s, u"ship"_s, false},
+        {u"ship\u0301 it \u00E9"_s, u"hi"_s, true},
+        {u"\u00E9t\u00E9 abc"_s, u"t"_s, true},
+        {u"\u00E9t\u00E9 abc"_s, u"abcd"_s, false},
+    };
+    for (const auto &c : cases) {
+        q.history = {dictation(1, 10, c.text)};
+        EXPECT_EQ(!ids(q.search(Json::write(QJsonObject{{u"query"_s, c.query}}))).isEmpty(), c.found)
+            << c.text.toStdString() << " / " << c.query.toStdString();
+    }
+
+    // Beyond the BMP no character's key holds ASCII (planes 4 to 13 have no characters).
+    for (char32_t c = 0x10000; c < 0x110000; ++c) {
+        if (c == 0x40000)
+            c = 0xE0000;
+        const QString key = Text::nfc(Text::caseFolded(Text::nfc(QString::fromUcs4(&c, 1))));
+        ASSERT_TRUE(std::none_of(key.begin(), key.end(), [](QChar k) { return k.unicode() < 0x80; })) << std::hex << quint32(c);
+    }
 }
 
 TEST(HistoryQueries, ReadArgumentsAreCheckedBeforeTheHistoryIsRead)
