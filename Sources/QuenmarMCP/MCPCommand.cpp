@@ -52,7 +52,7 @@ QString executablePath(const QString &programName, const QMap<QString, QString> 
     if (!programName.contains(u'/')) {
         for (const QString &entry : environment.value(u"PATH"_s).split(u':', Qt::SkipEmptyParts)) {
             const QString candidate = QDir(entry).absoluteFilePath(programName);
-            if (::access(QFile::encodeName(candidate).constData(), X_OK) == 0)
+            if (QFileInfo(candidate).isFile() && ::access(QFile::encodeName(candidate).constData(), X_OK) == 0)
                 return QDir::cleanPath(candidate);
         }
     }

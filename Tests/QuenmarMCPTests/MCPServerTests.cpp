@@ -2,6 +2,7 @@
 
 #include <QuenmarMCP/MCPServer.h>
 
+#include <QuenmarCore/Store/NativeStore.h>
 #include <QuenmarCore/Support/JsonWriter.h>
 
 #include <gtest/gtest.h>
@@ -175,6 +176,41 @@ TEST(MCPServer, StoreProblemsAreToolResults)
     s.failure = [] { throw DecodingError(DecodingError::Kind::dataCorrupted, u"history"_s); };
     EXPECT_EQ(s.send(call(6, "quenmar_search_history", "{}")),
               R"({"id":6,"jsonrpc":"2.0","result":{"content":[{"text":"Saved history could not be read. Check Quenmar → Integrations.","type":"text"}],"isError":true}})");
+}
+
+// The store's folder and file checks reach the assistant as tool results with their sentences.
+TEST(MCPServer, StoreChecksOfTheProfileFolder)
+{
+    QTemporaryDir root;
+    const QString folder = root.path() + u"/profile"_s;
+    const QByteArray file = QFile::encodeName(folder + u"/store.json"_s);
+    const QByteArray elsewhere = QFile::encodeName(root.path() + u"/elsewhere.json"_s);
+    MCPServer server([folder] { return NativeStore::readAssistantHistory(folder); });
+    server.receive(initialize);
+    server.receive(initialized);
+    const auto toolText = [&] {
+        const Json::Document reply = Json::parse(*server.receive(call(5, "quenmar_search_history", "{}")));
+        const Json::Value result = *reply.root().member("result"_L1);
+        QString text;
+        result.member("content"_L1)->forEachElement([&](qsizetype, const Json::Value &item) { text = item.member("text"_L1)->toString(); });
+        return result.member("isError"_L1)->toBool() ? text : u"served"_s;
+    };
+    const QString folderSentence = u"Open Quenmar and enable saved-history access in Integrations."_s;
+    EXPECT_EQ(toolText(), folderSentence) << "no folder";
+    ASSERT_TRUE(writeProfile(folder, fixtureHistory()));
+    EXPECT_EQ(toolText(), u"served"_s);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0750), 0);
+    EXPECT_EQ(toolText(), folderSentence) << "a folder others may enter";
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(file.constData(), 0640), 0);
+    EXPECT_EQ(toolText(), u"Saved history is unavailable or exceeds the supported size."_s);
+    ASSERT_EQ(::rename(file.constData(), elsewhere.constData()), 0);
+    ASSERT_EQ(::chmod(elsewhere.constData(), 0600), 0);
+    ASSERT_EQ(::symlink(elsewhere.constData(), file.constData()), 0);
+    EXPECT_EQ(toolText(), u"Saved history is unavailable. Open Quenmar and check Integrations."_s) << "a linked store file";
+    ASSERT_EQ(::unlink(file.constData()), 0);
+    ASSERT_TRUE(writeProfile(folder, fixtureHistory(), false));
+    EXPECT_EQ(toolText(), u"Assistant access is off. Enable saved-history access in Quenmar → Integrations."_s);
 }
 
 TEST(MCPServer, OversizedReplyBecomesAnError)
