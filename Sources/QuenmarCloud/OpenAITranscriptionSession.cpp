@@ -1,5 +1,6 @@
 #include "QuenmarCloud/OpenAITranscriptionSession.h"
 
+#include "QuenmarCloud/ManagedSpeechSocket.h"
 #include "QuenmarCloud/URLSessionCloudSocket.h"
 #include "QuenmarCore/Account/UsageLimitReached.h"
 #include "QuenmarCore/Support/JsonValue.h"
@@ -126,8 +127,13 @@ OpenAITranscriptionSession::OpenAITranscriptionSession(CloudSpeechOptions option
 {
     if (!m_environment.http)
         m_environment.http = std::make_shared<URLSessionCloudTransport>();
-    if (!m_environment.socket)
-        m_environment.socket = std::make_shared<URLSessionCloudSocket>(m_environment.endpoint);
+    if (!m_environment.socket) {
+        if (accountRoad())
+            m_environment.socket = std::make_shared<ManagedSpeechSocket>(m_options, m_environment.trustedAuthorities);
+        else
+            m_environment.socket =
+                std::make_shared<URLSessionCloudSocket>(m_environment.endpoint, m_environment.trustedAuthorities);
+    }
     if (!m_environment.clock)
         m_environment.clock = &Clock::continuous();
     if (!m_environment.now)

@@ -62,6 +62,8 @@ struct RealtimeSessionEnvironment
     std::shared_ptr<CloudHTTPTransport> http;
     std::shared_ptr<CloudSocketTransport> socket;
     CloudEndpoint endpoint;
+    // For the default sockets; absent: the system's store.
+    std::optional<QList<QSslCertificate>> trustedAuthorities;
     const Clock *clock = &Clock::continuous();
     // Seconds since 1970, for the client secret's expiry.
     std::function<double()> now;

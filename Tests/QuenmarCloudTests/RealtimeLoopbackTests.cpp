@@ -1,3 +1,4 @@
+#include "QuenmarCloud/ManagedSpeechSocket.h"
 #include "QuenmarCloud/OpenAITranscriptionSession.h"
 #include "QuenmarCloud/URLSessionCloudSocket.h"
 #include "QuenmarCloud/URLSessionCloudTransport.h"
@@ -6,6 +7,7 @@
 #include "TestSupport/ManualClock.h"
 #include "TestSupport/RunUntilDone.h"
 #include "TestSupport/TestCertificateAuthority.h"
+#include "RelayPeerScript.h"
 #include "VendorPeerScript.h"
 
 #include <QDateTime>
@@ -77,4 +79,101 @@ TEST(RealtimeLoopback, VendorRoadStreamsAMinuteAndFinishesWithOneFinal)
     EXPECT_EQ(script.appendedBytes(), 600 * 4'800);
     EXPECT_TRUE(script.framesInOrder());
     EXPECT_EQ(script.commits(), 1);
+}
+
+namespace {
+
+struct AccountRun
+{
+    QList<SpeechTranscript> events;
+    QList<QString> failures;
+};
+
+// The account road end to end over the relay to the loopback peer, with a plain loopback origin
+// or TLS of the run's own authority.
+AccountRun runAccountRoad(LoopbackWebSocketPeer &peer, const quenmar::testing::RelayPeerScript &relay,
+                          std::optional<QList<QSslCertificate>> trusted)
+{
+    AccountRun run;
+    ManualClock clock;
+    CloudSpeechOptions options(QUrl(peer.origin()), u"tok_abcdefghijklmnopqrstuvwxyz012345"_s, {}, {},
+                               CloudSpeechOptions::Model::live, std::nullopt, {});
+    RealtimeSessionEnvironment environment;
+    environment.clock = &clock;
+    environment.socket = std::make_shared<ManagedSpeechSocket>(
+        options,
+        [trusted](const QUrl &origin) { return std::make_shared<URLSessionCloudSocket>(origin, std::nullopt, trusted); },
+        clock);
+    {
+        OpenAITranscriptionSession session(
+            options, AudioChannel::microphone,
+            [&](const SpeechEvent &event) { run.events.append(std::get<SpeechTranscript>(event)); },
+            [&](const NativeIssue &issue) { run.failures.append(issue.message()); }, environment);
+        runUntilDone(session.connect(), 10s);
+        for (int frame = 0; frame < 600; ++frame) {
+            runUntilDone(session.append(QByteArray(4'800, char(frame)), frame * 0.1, 0.1), 10s);
+            // Real time paces a capture; here the frames in flight are kept to a few seconds.
+            peer.waitFor([&] { return relay.record().taken.size() + 50 > frame; }, 50ms);
+            // A dropped connection is retried after half a second on the session's clock.
+            if (clock.pendingDeadlines().size() > 1)
+                clock.advance(500ms);
+        }
+        auto finishing = session.finish();
+        for (int wait = 0; wait < 100 && !finishing.isReady(); ++wait) {
+            peer.waitFor([&] { return finishing.isReady(); }, 50ms);
+            clock.advance(500ms);
+        }
+        runUntilDone(finishing, 10s);
+    }
+    return run;
+}
+
+} // namespace
+
+TEST(RealtimeLoopback, AccountRoadThroughTheRelayFinishesWithOneFinal)
+{
+    LoopbackWebSocketPeer peer;
+    ASSERT_TRUE(peer.listen());
+    quenmar::testing::RelayPeerScript relay;
+    peer.setScript(relay.script());
+    const AccountRun run = runAccountRoad(peer, relay, std::nullopt);
+    EXPECT_TRUE(run.failures.isEmpty()) << run.failures.value(0).toStdString();
+    QList<QString> finals;
+    for (const auto &event : run.events) {
+        if (event.isFinal)
+            finals.append(event.text);
+    }
+    EXPECT_EQ(finals, QList<QString>{u"Relayed speech."_s});
+    const auto record = relay.record();
+    EXPECT_EQ(record.taken.size(), 601) << "600 frames and the commit";
+    EXPECT_EQ(record.gaps, 0);
+    EXPECT_TRUE(peer.waitFor([&] { return relay.record().cancels == 1; }));
+}
+
+TEST(RealtimeLoopback, RelayDroppedMidStreamResumesWithoutLossOrRepeat)
+{
+    const auto &authority = TestCertificateAuthority::shared();
+    ASSERT_TRUE(authority.isValid());
+    LoopbackWebSocketPeer peer;
+    ASSERT_TRUE(peer.listen(authority.loopbackCertificate, authority.loopbackKey));
+    quenmar::testing::RelayPeerScript relay(/*dropAtFrame=*/300);
+    peer.setScript(relay.script());
+    const AccountRun run = runAccountRoad(peer, relay, QList{QSslCertificate(authority.authority)});
+    EXPECT_TRUE(run.failures.isEmpty()) << run.failures.value(0).toStdString();
+    const auto record = relay.record();
+    ASSERT_EQ(record.ids.size(), 2);
+    EXPECT_EQ(record.ids[0], record.ids[1]);
+    // The second start resumes after both vendor events of the first connection.
+    EXPECT_EQ(record.afters, (QList<qint64>{0, 2}));
+    EXPECT_EQ(record.gaps, 0);
+    QList<qint64> expected;
+    for (qint64 seq = 1; seq <= 601; ++seq)
+        expected.append(seq);
+    EXPECT_EQ(record.taken, expected);
+    QList<QString> finals;
+    for (const auto &event : run.events) {
+        if (event.isFinal)
+            finals.append(event.text);
+    }
+    EXPECT_EQ(finals, QList<QString>{u"Relayed speech."_s});
 }

@@ -39,6 +39,8 @@ public:
 
     QCoro::Task<> send(QByteArray message, std::stop_token stop) override
     {
+        if (closes > 0)
+            throw CancellationError();
         if (sendError)
             throw *sendError;
         if (holdSends) {
@@ -53,6 +55,8 @@ public:
 
     QCoro::Task<QByteArray> receive(std::stop_token stop) override
     {
+        if (closes > 0)
+            throw CancellationError();
         if (!m_inbound.empty()) {
             QByteArray next = std::move(m_inbound.front());
             m_inbound.pop_front();
@@ -79,6 +83,8 @@ public:
     {
         ++closes;
         failAll(m_receivers, std::make_exception_ptr(CancellationError()));
+        for (auto &waiter : std::exchange(m_heldSends, {}))
+            waiter->fail(std::make_exception_ptr(CancellationError()));
         co_return;
     }
 
