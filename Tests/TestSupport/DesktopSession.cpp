@@ -9,6 +9,8 @@
 
 #include <gio/gio.h>
 
+#include <X11/Xlib.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -180,6 +182,7 @@ void DesktopSession::stop()
 
 DesktopSession::~DesktopSession()
 {
+    m_tray.reset();
     m_pulse.reset();
     m_launcher.reset();
     m_bus.reset();
@@ -288,6 +291,38 @@ std::optional<QString> DesktopSession::startPulseAudio()
 ChildProcess *DesktopSession::pulseAudio() const
 {
     return m_pulse ? m_pulse->daemon() : nullptr;
+}
+
+std::optional<QString> DesktopSession::startTrayHost()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        return QStringLiteral("trayer is not installed");
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return QStringLiteral("no X display for the tray host");
+    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
+    m_tray = std::make_unique<ChildProcess>(
+        QStringLiteral("trayer"), QStringList{QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                              QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                              QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("96"),
+                                              QStringLiteral("--height"), QStringLiteral("32")});
+    bool owned = false;
+    for (int attempt = 0; attempt < 250 && !owned; ++attempt) {
+        owned = XGetSelectionOwner(display, selection) != None;
+        if (!owned)
+            std::this_thread::sleep_for(20ms);
+    }
+    XCloseDisplay(display);
+    if (!owned) {
+        m_tray.reset();
+        return QStringLiteral("the tray host did not start");
+    }
+    return std::nullopt;
+}
+
+void DesktopSession::stopTrayHost()
+{
+    m_tray.reset();
 }
 
 void DesktopSession::stopAccessibilityBus()

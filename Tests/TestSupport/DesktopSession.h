@@ -56,6 +56,10 @@ public:
     ChildProcess *accessibilityBus() const { return m_launcher.get(); }
     void stopAccessibilityBus();
     std::optional<QString> startPulseAudio();
+    // An XEmbed tray host (trayer), up once it owns the tray selection of screen 0.
+    std::optional<QString> startTrayHost();
+    void stopTrayHost();
+    ChildProcess *trayHost() const { return m_tray.get(); }
 
     ~DesktopSession();
 
@@ -67,6 +71,7 @@ private:
     std::unique_ptr<ChildProcess> m_bus;
     std::unique_ptr<ChildProcess> m_launcher;
     std::unique_ptr<PulseAudioTestServer> m_pulse;
+    std::unique_ptr<ChildProcess> m_tray;
 };
 
 // The path of a helper program built beside the tests.

@@ -1,0 +1,197 @@
+// The application model on a full profile (500 saved records, about 45 MB of store.json), each
+// figure beside its reference measured in the same run:
+// - creating the model and loading the local settings, against opening the store and reading one
+//   snapshot (the work the load cannot avoid);
+// - whether incoming account changes may be applied now, against comparing the same two lists of
+//   saved transcripts for equality.
+#include "QuenmarNativeTests/NativeFakes.h"
+
+#include <TestSupport/RecordFixtures.h>
+#include <TestSupport/RunUntilDone.h>
+
+#include <QuenmarCore/Store/NativeStore.h>
+#include <QuenmarCore/Store/StoreDocument.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The same full profile as the store benchmark's.
+QString prose(int seed, qsizetype units)
+{
+    static const QStringList words = {u"the"_s, u"release"_s, u"draft"_s, u"is"_s, u"ready"_s, u"for"_s, u"review"_s,
+                                      u"on"_s, u"Friday,"_s, u"and"_s, u"we"_s, u"should"_s, u"check"_s, u"numbers"_s,
+                                      u"before"_s, u"sending"_s, u"it"_s, u"to"_s, u"finance."_s, u"it’s"_s, u"café"_s,
+                                      u"\"budget\""_s, u"and/or"_s, u"team \U0001F44D"_s};
+    QString text;
+    text.reserve(units + 16);
+    quint32 state = quint32(seed) * 2654435761u + 1;
+    while (text.size() < units) {
+        state = state * 1664525u + 1013904223u;
+        text.append(words[(state >> 16) % words.size()]);
+        text.append((state >> 4) % 40 == 0 ? u'\n' : u' ');
+    }
+    return text;
+}
+
+SavedTranscript record(int i)
+{
+    SavedTranscript t = RecordFixtures::dictationTranscript();
+    t.id = QUuid(uint(i), 0x5eed, 0x4a11, 0x9b, 0, 0xc0, 0xff, 0xee, 0, 0, 1);
+    t.text = prose(i, 44000);
+    t.rawText = prose(i + 7, 44000);
+    t.title = t.text.left(70);
+    t.formatting.reset();
+    t.dictationSummary.reset();
+    t.learningBaseline.reset();
+    if (i % 10 == 0) {
+        t.mode = CaptureMode::meeting;
+        t.segments.clear();
+        for (int s = 0; s < 3; ++s)
+            t.segments.append(TranscriptSegment{QUuid(uint(i), 0x5eed, 0x4a11, 0x9b, 0, 0xc0, 0xff, 0xee, 0, uchar(s), 2),
+                                                prose(i * 10 + s, 10000), s * 4.5, 4, AudioChannel::microphone,
+                                                std::nullopt, std::nullopt, std::nullopt});
+    }
+    return t;
+}
+
+struct Profile
+{
+    QTemporaryDir root{QDir::currentPath() + u"/app-shell-benchmark-XXXXXX"_s};
+    QString path = root.path() + u"/profile"_s;
+    qsizetype bytes = 0;
+
+    Profile()
+    {
+        StoreDocument document = StoreDocument::makeDefault(Date::now());
+        for (int i = 0; i < 500; ++i)
+            document.history.append(record(i));
+        const QByteArray encoded = document.encode();
+        bytes = encoded.size();
+        QDir().mkpath(path);
+        ::chmod(path.toLocal8Bit().constData(), 0700);
+        StoreFile::writeAtomically(path, encoded);
+    }
+};
+
+Profile &profile()
+{
+    static Profile shared;
+    return shared;
+}
+
+// A list equal to `list` that shares no text with it, as two decodes of one file would be.
+QList<SavedTranscript> detached(const QList<SavedTranscript> &list)
+{
+    QList<SavedTranscript> copy;
+    copy.reserve(list.size());
+    for (const SavedTranscript &t : list) {
+        SavedTranscript d = t;
+        d.text = QString(t.text.constData(), t.text.size());
+        d.rawText = QString(t.rawText.constData(), t.rawText.size());
+        copy.append(std::move(d));
+    }
+    return copy;
+}
+
+std::function<void(Services &)> onProfile(const QString &path)
+{
+    return [path](Services &s) {
+        s.environment = [path] { return NativeProfile::Environment{{u"QUENMAR_NATIVE_DATA_DIR"_s, path}}; };
+    };
+}
+
+void BM_OpenAndSnapshot(benchmark::State &state)
+{
+    Profile &p = profile();
+    for (auto _ : state) {
+        auto store = runUntilDone(NativeStore::open(p.path), std::chrono::seconds(60));
+        StoreSnapshot snapshot = runUntilDone(store->snapshot(), std::chrono::seconds(60));
+        benchmark::DoNotOptimize(snapshot);
+    }
+    state.SetBytesProcessed(state.iterations() * p.bytes);
+}
+
+void BM_ModelCreateAndLoad(benchmark::State &state)
+{
+    Profile &p = profile();
+    for (auto _ : state) {
+        ModelRig rig(onProfile(p.path));
+        runUntilDone(rig.model->loadLocalSettings(p.path), std::chrono::seconds(60));
+        benchmark::DoNotOptimize(rig.model->historyState().history.size());
+        state.PauseTiming();
+        rig.model.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * p.bytes);
+}
+
+struct Loaded
+{
+    ModelRig rig{onProfile(profile().path)};
+    AccountBackupSnapshot incoming;
+    QList<SavedTranscript> history;
+    QList<SavedTranscript> written;
+
+    Loaded()
+    {
+        runUntilDone(rig.model->loadLocalSettings(profile().path), std::chrono::seconds(60));
+        incoming = runUntilDone(rig.model->store()->backupSnapshot(), std::chrono::seconds(60));
+        incoming.transcripts = detached(incoming.transcripts);
+        history = detached(rig.model->historyState().history);
+        written = detached(incoming.transcripts);
+    }
+};
+
+Loaded &loaded()
+{
+    static Loaded shared;
+    return shared;
+}
+
+void BM_TranscriptListEquality(benchmark::State &state)
+{
+    Loaded &l = loaded();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(l.history == l.written);
+}
+
+void BM_CanReceiveAccountChanges(benchmark::State &state)
+{
+    Loaded &l = loaded();
+    bool ready = false;
+    for (auto _ : state) {
+        ready = l.rig.model->canReceiveAccountChanges(l.incoming);
+        benchmark::DoNotOptimize(ready);
+    }
+    if (!ready)
+        state.SkipWithError("the idle model refused the changes");
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenAndSnapshot)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ModelCreateAndLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TranscriptListEquality)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanReceiveAccountChanges)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

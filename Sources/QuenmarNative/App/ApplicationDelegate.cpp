@@ -1,0 +1,438 @@
+#include "QuenmarNative/App/ApplicationDelegate.h"
+
+#include "QuenmarNative/Account/AccountAlertsController.h"
+#include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/CloudCredentialStore.h"
+#include "QuenmarNative/App/FileDialogService.h"
+#include "QuenmarNative/App/UnstartedCapture.h"
+#include "QuenmarNative/Controls/VoiceControls.h"
+#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/DictionaryImportDraft.h"
+#include "QuenmarNative/Workspace/WorkspaceView.h"
+
+#include "QuenmarCore/Store/DiagnosticsLog.h"
+#include "QuenmarCore/Support/Check.h"
+#include "QuenmarDesktop/GlobalHotkeys.h"
+#include "QuenmarDesktop/Linux/LinuxPlatform.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDesktopServices>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace quenmar {
+
+namespace {
+
+const QString launchedBeforeKey = QStringLiteral("quenmar.hasLaunchedBefore");
+
+// The workspace window: closing it only hides it.
+class WorkspaceWindow final : public QMainWindow
+{
+public:
+    std::function<bool()> quitting;
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (quitting && quitting()) {
+            event->accept();
+            return;
+        }
+        event->ignore();
+        hide();
+    }
+};
+
+// The tray's waveform symbol, drawn so that no icon theme is needed.
+QIcon waveformIcon()
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x2f, 0x6f, 0xeb));
+    const int heights[] = {18, 34, 52, 30, 44, 22};
+    for (int i = 0; i < 6; ++i) {
+        const int h = heights[i];
+        painter.drawRoundedRect(QRectF(4 + i * 10, (64 - h) / 2.0, 6, h), 3, 3);
+    }
+    return QIcon(pixmap);
+}
+
+bool showInFileManager(const QString &file)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       QStringLiteral("org.freedesktop.FileManager1"),
+                                                       QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// Copy, Paste and Select All act on whatever widget has the focus.
+void sendToFocus(const char *member)
+{
+    if (QWidget *focus = QApplication::focusWidget())
+        QMetaObject::invokeMethod(focus, member);
+}
+
+} // namespace
+
+ApplicationDelegate::ApplicationDelegate(std::shared_ptr<AppModel> model, std::unique_ptr<GlobalHotkeys> hotkeys,
+                                         QSettings *defaults, QObject *parent)
+    : QObject(parent)
+    , m_model(std::move(model))
+    , m_hotkeys(std::move(hotkeys))
+    , m_defaults(defaults)
+{}
+
+ApplicationDelegate::~ApplicationDelegate()
+{
+    if (m_hotkeys)
+        m_hotkeys->unregister();
+}
+
+bool ApplicationDelegate::hasLaunchedBefore(QSettings &defaults)
+{
+    return defaults.value(launchedBeforeKey, false).toBool();
+}
+
+void ApplicationDelegate::applicationDidFinishLaunching()
+{
+    QPointer<ApplicationDelegate> self(this);
+    if (!m_model) {
+        m_dialogs = std::make_shared<FileDialogService>([self]() -> QWidget * {
+            return self ? self->m_workspace.get() : nullptr;
+        });
+        Services services;
+        services.capture = std::make_shared<UnstartedCapture>();
+        services.meetingCapture = std::make_shared<UnstartedCapture>();
+        services.desktop = DesktopRoles(std::make_shared<DesktopIntegration>(linuxDesktopOperations()));
+        services.thoughtsCapture = std::make_shared<UnstartedCapture>();
+        services.voiceCapture = std::make_shared<UnstartedCapture>();
+        services.voiceApplications = std::make_shared<SystemVoiceApplications>();
+        services.rewriteCapture = std::make_shared<UnstartedCapture>();
+        services.refinementDeadlineSeconds = 8.0;
+        services.localCleanupSeconds = 2.5;
+        services.defaults = m_defaults;
+        services.dialogs = m_dialogs;
+        services.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+        services.showInFileManager = &showInFileManager;
+        services.clipboardText = []() -> std::optional<QString> {
+            const QString text = QGuiApplication::clipboard()->text();
+            return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        };
+        GlobalHotkeys *hotkeys = m_hotkeys.get();
+        services.hotkeysUnavailableSentence = [hotkeys] { return hotkeys->unavailableSentence(); };
+        m_model = std::make_shared<AppModel>(std::move(services));
+        // One reader of the sound server's streams for media pause and meeting detection.
+        m_audioActivity = std::make_unique<MeetingAudioActivityReader>(linuxAudioActivityOperations());
+    }
+    AppModel *model = m_model.get();
+
+    m_diagnostics = std::make_shared<DiagnosticsLog>(model->dataDirectory(), 1'000'000);
+    model->setDiagnostics(m_diagnostics);
+
+    try {
+        model->services().legacyMeetingCredentials->remove();
+    } catch (...) {
+        // The legacy key may already be gone; nothing depends on its removal.
+    }
+
+    auto window = std::make_unique<WorkspaceWindow>();
+    window->quitting = [self] { return self && self->m_quitting; };
+    m_workspace = std::move(window);
+    m_workspace->setObjectName(QStringLiteral("workspaceWindow"));
+    m_workspace->setWindowTitle(QStringLiteral("Quenmar"));
+    m_workspace->setAccessibleName(QStringLiteral("Quenmar"));
+    m_workspace->setCentralWidget(new WorkspaceView(model, m_workspace.get()));
+    m_workspace->setMinimumSize(760, 560);
+    m_workspace->resize(1120, 780);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), m_workspace->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        m_workspace->move(frame.topLeft());
+    }
+
+    model->onVisibility = [self](bool hidden) {
+        if (self)
+            self->setHidden(hidden);
+    };
+    model->presentHideReminder = [self](const HideReminder &reminder, std::function<void(int)> reply) {
+        if (!self) {
+            reply(AppModel::abortResponse);
+            return;
+        }
+        self->showHideReminder(reminder, std::move(reply));
+    };
+
+    connectHotkeys();
+    connect(model, &AppModel::workspaceRevealRequested, this, [self] {
+        if (self)
+            self->reveal();
+    });
+
+    const bool registered = m_hotkeys->registerHotkeys(
+        [self] {
+            if (self && !self->m_quitting)
+                self->toggle();
+        },
+        [self] {
+            if (self)
+                self->m_model->hide();
+        });
+    model->setShortcutReady(registered);
+    model->setModifierShortcutAvailable(m_hotkeys->modifierShortcutAvailable());
+    model->setShortcutReadiness(m_hotkeys->readiness());
+
+    model->alerts().onOpen = [self] {
+        if (!self || self->m_quitting)
+            return;
+        AppModel *m = self->m_model.get();
+        if (m->display().hidden || m->quitState().shutdownRequested || m->quitState().updateInstallationPending)
+            return;
+        m->selectWorkspacePage(WorkspacePage::notifications);
+        self->reveal();
+    };
+    model->alerts().start();
+    model->inbox().start();
+
+    createTray();
+    buildMainMenu();
+    // Linux has no Dock: the activation policy has nothing to switch.
+
+    QApplication::setWindowIcon(waveformIcon());
+    reveal();
+
+    model->setAccessibilityPromptDefaults(m_defaults);
+    model->refreshAvailability();
+
+    if (m_defaults) {
+        // What's new and the first-run try-out read this once they exist.
+        m_defaults->setValue(launchedBeforeKey, true);
+    }
+
+    [[maybe_unused]] QCoro::Task<> restoring = [](QPointer<ApplicationDelegate> delegate) -> QCoro::Task<> {
+        if (!delegate)
+            co_return;
+        try {
+            auto restore = delegate->m_model->account().restore(true);
+            co_await restore;
+        } catch (...) {
+            logEscapedFailure("restoring the account session");
+        }
+    }(self);
+}
+
+void ApplicationDelegate::connectHotkeys()
+{
+    QPointer<AppModel> model(m_model.get());
+    GlobalHotkeys &keys = *m_hotkeys;
+    keys.onRewriteRegistration = [model](bool ok) {
+        if (model)
+            model->setRewriteShortcutUnavailable(!ok);
+    };
+    connect(m_model.get(), &AppModel::rewriteShortcutChanged, this,
+            [this](RewriteShortcut shortcut) { m_hotkeys->setRewriteShortcut(shortcut); });
+    keys.onSessionAvailability = [model](bool available) {
+        if (model)
+            model->setSessionAvailable(available);
+    };
+    keys.onFocusChanged = [model] {
+        if (model)
+            model->desktop().invalidateTarget();
+    };
+    keys.onReadinessChange = [model](bool available) {
+        if (model)
+            model->setModifierShortcutAvailable(available);
+    };
+    keys.onReadinessReason = [model](ShortcutReadiness reason) {
+        if (model)
+            model->setShortcutReadiness(reason);
+    };
+    std::weak_ptr<DiagnosticsLog> log = m_diagnostics;
+    keys.diagnostics = [log](const ShortcutReadinessRecord &r) {
+        if (const auto d = log.lock())
+            d->shortcutReadiness(DiagnosticsShortcutReason(int(r.reason)), r.accessibilityTrusted,
+                                 r.carbonRegistrations, r.globalMonitor, r.localMonitor, r.screenLocked,
+                                 r.sessionActive, r.displayAwake, r.systemAwake, r.secureInput);
+    };
+    connect(m_model.get(), &AppModel::dictationModifierChanged, this,
+            [this](DictationModifier modifier) { m_hotkeys->setModifierShortcut(modifier); });
+    m_hotkeys->setModifierShortcut(m_model->dictationModifier());
+}
+
+void ApplicationDelegate::reveal()
+{
+    if (m_quitting || !m_model || m_model->display().hidden || !m_workspace)
+        return;
+    m_workspace->show();
+    m_workspace->raise();
+    m_workspace->activateWindow();
+}
+
+void ApplicationDelegate::restore()
+{
+    if (m_quitting || !m_model || m_model->quitState().shutdownRequested
+        || m_model->quitState().updateInstallationPending)
+        return;
+    if (m_model->display().hidden)
+        m_model->hide();
+    else
+        reveal();
+}
+
+void ApplicationDelegate::applicationShouldHandleReopen()
+{
+    restore();
+}
+
+void ApplicationDelegate::toggle()
+{
+    // Starting and finishing a dictation comes with the dictation session.
+}
+
+void ApplicationDelegate::quit()
+{
+    m_quitting = true;
+    QApplication::quit();
+}
+
+void ApplicationDelegate::checkForUpdates()
+{
+    // This build has no update engine; the menu entry stays disabled.
+}
+
+void ApplicationDelegate::importCopiedWords()
+{
+    if (m_quitting || !m_model)
+        return;
+    if (m_model->beginDictionaryImport(true))
+        reveal();
+}
+
+void ApplicationDelegate::validate(QMenu *menu)
+{
+    for (QAction *action : menu->actions()) {
+        const QString role = action->objectName();
+        if (role == QLatin1String("importCopiedWords"))
+            action->setEnabled(!m_quitting && m_model && !m_model->dictionaryImportLocked()
+                               && !m_model->dictionaryImport().isOpen());
+        else if (role == QLatin1String("checkForUpdates"))
+            action->setEnabled(false);
+    }
+}
+
+void ApplicationDelegate::buildMainMenu()
+{
+    QMenuBar *bar = m_workspace->menuBar();
+    QMenu *app = bar->addMenu(QStringLiteral("Quenmar"));
+    app->addAction(QStringLiteral("Show Quenmar"), this, &ApplicationDelegate::restore);
+    app->addAction(QStringLiteral("Import copied words…"), this, &ApplicationDelegate::importCopiedWords)
+        ->setObjectName(QStringLiteral("importCopiedWords"));
+    app->addAction(QStringLiteral("Check for Updates…"), this, &ApplicationDelegate::checkForUpdates)
+        ->setObjectName(QStringLiteral("checkForUpdates"));
+    app->addSeparator();
+    QAction *quitAction = app->addAction(QStringLiteral("Quit Quenmar"), this, &ApplicationDelegate::quit);
+    quitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(app, &QMenu::aboutToShow, this, [this, app] { validate(app); });
+    validate(app);
+
+    QMenu *edit = bar->addMenu(QStringLiteral("Edit"));
+    edit->addAction(QStringLiteral("Copy"), QKeySequence::Copy, this, [] { sendToFocus("copy"); });
+    edit->addAction(QStringLiteral("Paste"), QKeySequence::Paste, this, [] { sendToFocus("paste"); });
+    edit->addAction(QStringLiteral("Select All"), QKeySequence::SelectAll, this, [] { sendToFocus("selectAll"); });
+}
+
+void ApplicationDelegate::createTray()
+{
+    if (m_tray || !m_model || m_model->display().hidden)
+        return;
+    // Without a tray host the window and its menus are the whole shell.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_trayMenu = std::make_unique<QMenu>();
+    m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
+    m_trayMenu->addAction(QStringLiteral("Show Quenmar"), this, &ApplicationDelegate::restore);
+    m_trayMenu->addAction(QStringLiteral("Start / stop recording"), this, &ApplicationDelegate::toggle);
+    m_trayMenu->addAction(QStringLiteral("Import copied words…"), this, &ApplicationDelegate::importCopiedWords)
+        ->setObjectName(QStringLiteral("importCopiedWords"));
+    m_trayMenu->addAction(QStringLiteral("Check for Updates…"), this, &ApplicationDelegate::checkForUpdates)
+        ->setObjectName(QStringLiteral("checkForUpdates"));
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(QStringLiteral("Quit Quenmar"), this, &ApplicationDelegate::quit);
+    QMenu *menu = m_trayMenu.get();
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] { validate(menu); });
+    validate(menu);
+    m_tray = std::make_unique<QSystemTrayIcon>(waveformIcon());
+    m_tray->setToolTip(QStringLiteral("Quenmar"));
+    m_tray->setContextMenu(menu);
+    m_tray->show();
+}
+
+void ApplicationDelegate::setHidden(bool hidden)
+{
+    if (hidden) {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            window->hide();
+        m_tray.reset();
+        m_trayMenu.reset();
+        return;
+    }
+    createTray();
+    reveal();
+}
+
+void ApplicationDelegate::showHideReminder(const HideReminder &reminder, std::function<void(int)> reply)
+{
+    if (m_quitting || !m_model || m_model->display().hidden || !m_workspace) {
+        reply(AppModel::abortResponse);
+        return;
+    }
+    reveal();
+    auto *box = new QMessageBox(QMessageBox::Information, reminder.message, reminder.message, QMessageBox::NoButton,
+                                m_workspace.get());
+    box->setObjectName(QStringLiteral("hideReminder"));
+    box->setInformativeText(reminder.informativeText);
+    QList<QAbstractButton *> buttons;
+    for (qsizetype i = 0; i < reminder.buttons.size(); ++i)
+        buttons.append(box->addButton(reminder.buttons.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto answered = std::make_shared<bool>(false);
+    const auto answer = [reply, answered](int response) {
+        if (*answered)
+            return;
+        *answered = true;
+        reply(response);
+    };
+    QPointer<QMessageBox> guard(box);
+    *reminder.dismiss = [guard, answer] {
+        answer(AppModel::abortResponse);
+        if (guard)
+            guard->close();
+    };
+    connect(box, &QMessageBox::buttonClicked, box, [buttons, answer](QAbstractButton *clicked) {
+        const qsizetype index = buttons.indexOf(clicked);
+        answer(index < 0 ? AppModel::abortResponse : AppModel::firstButtonResponse + int(index));
+    });
+    connect(box, &QDialog::finished, box, [answer] { answer(AppModel::abortResponse); });
+    box->open();
+}
+
+} // namespace quenmar

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMainWindow;
+class QMenu;
+class QSettings;
+class QSystemTrayIcon;
+
+namespace quenmar {
+
+class AppModel;
+class DiagnosticsLog;
+class FileDialogService;
+class GlobalHotkeys;
+class MeetingAudioActivityReader;
+struct HideReminder;
+
+// Owns the shell around the model: the workspace window, the tray icon and its menu, the main
+// menu, the global hot keys, and what opening Quenmar again does.
+class ApplicationDelegate : public QObject
+{
+    Q_OBJECT
+public:
+    // Without a model the start-up creates one with the real services of this computer.
+    ApplicationDelegate(std::shared_ptr<AppModel> model, std::unique_ptr<GlobalHotkeys> hotkeys,
+                        QSettings *defaults, QObject *parent = nullptr);
+    ~ApplicationDelegate() override;
+
+    void applicationDidFinishLaunching();
+
+    // Commands of the menus.
+    void restore();
+    void toggle();
+    void quit();
+    void checkForUpdates();
+    void importCopiedWords();
+    // Opening Quenmar again (a second start of the same profile).
+    void applicationShouldHandleReopen();
+
+    void reveal();
+    void setHidden(bool hidden);
+    void createTray();
+    void showHideReminder(const HideReminder &reminder, std::function<void(int)> reply);
+
+    AppModel *model() const { return m_model.get(); }
+    QMainWindow *workspace() const { return m_workspace.get(); }
+    QSystemTrayIcon *tray() const { return m_tray.get(); }
+    QMenu *trayMenu() const { return m_trayMenu.get(); }
+    bool quitting() const { return m_quitting; }
+    static bool hasLaunchedBefore(QSettings &defaults);
+
+private:
+    void buildMainMenu();
+    void validate(QMenu *menu);
+    void connectHotkeys();
+
+    std::shared_ptr<AppModel> m_model;
+    std::unique_ptr<GlobalHotkeys> m_hotkeys;
+    QSettings *m_defaults;
+    std::shared_ptr<DiagnosticsLog> m_diagnostics;
+    std::shared_ptr<FileDialogService> m_dialogs;
+    std::unique_ptr<QMainWindow> m_workspace;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+    std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<MeetingAudioActivityReader> m_audioActivity;
+    bool m_quitting = false;
+};
+
+} // namespace quenmar

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "QuenmarNative/Model/CaptureDriver.h"
+
+namespace quenmar {
+
+// The capture of this build until recording lands: preparing checks that the on-device speech
+// model is installed for the language; starting a recording is refused with a sentence.
+class UnstartedCapture final : public CaptureDriver
+{
+public:
+    explicit UnstartedCapture(QString modelDirectory = defaultModelDirectory());
+
+    static QString defaultModelDirectory();
+
+    QCoro::Task<> prepare(QString localeIdentifier, bool allowDownload, bool suppressNoise,
+                          std::optional<CloudSpeechOptions> cloud) override;
+    QCoro::Task<> start(CaptureMode mode, QString localeIdentifier, bool suppressNoise,
+                        std::function<bool()> allowPermissionPrompt, std::optional<CloudSpeechOptions> cloud,
+                        AudioSink audioSink, EventHandler onEvent) override;
+    QCoro::Task<> stop() override { co_return; }
+    QCoro::Task<> cancel() override { co_return; }
+    QCoro::Task<> pauseMeeting() override { co_return; }
+    QCoro::Task<> resumeMeeting(std::function<bool()>) override { co_return; }
+    QCoro::Task<> transcribeFile(QString path, QString localeIdentifier, std::optional<CloudSpeechOptions> cloud,
+                                 EventHandler onEvent) override;
+    std::optional<double> liveSegmentStart() const override { return std::nullopt; }
+    void setRecordingLimitHandler(std::function<void()>) override {}
+    void setSegmentInterruptedHandler(std::function<void()>) override {}
+    QCoro::Task<QStringList> supportedLocales() override;
+
+private:
+    bool modelInstalled() const;
+
+    QString m_modelDirectory;
+};
+
+} // namespace quenmar

@@ -1,0 +1,223 @@
+#include "QuenmarNative/Model/AppModel.h"
+
+#include "QuenmarNative/Account/AccountAlertsController.h"
+#include "QuenmarNative/Account/AccountBackupController.h"
+#include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/TeamController.h"
+#include "QuenmarNative/Controls/VoiceControls.h"
+#include "QuenmarNative/Dictation/EditorDictation.h"
+#include "QuenmarNative/Dictation/ScratchpadController.h"
+#include "QuenmarNative/Settings/DictionaryImportDraft.h"
+
+#include "QuenmarCore/Support/Check.h"
+#include "QuenmarCore/Support/Errors.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace quenmar {
+
+namespace {
+
+std::optional<QUuid> signedInUser(const AccountController &account)
+{
+    if (const auto &session = account.session())
+        return session->user.id;
+    return std::nullopt;
+}
+
+} // namespace
+
+void AppModel::wireControllers()
+{
+    QPointer<AppModel> self(this);
+    DesktopDriver &desktop = *m_services.desktop.driver;
+    desktop.setPasteRestoreFailureHandler([self] {
+        if (self)
+            self->pasteRestoreFailed();
+    });
+    desktop.setTargetRefreshHandler([self](const QString &name) {
+        if (!self)
+            return;
+        self->m_session.targetName = name;
+        if (self->m_display.status.startsWith(QLatin1String("Dictating for ")))
+            self->setStatus(QStringLiteral("Dictating for ") + name);
+    });
+    m_backup->receiveReady = [self](const AccountBackupSnapshot &snapshot) {
+        return self && self->canReceiveAccountChanges(snapshot);
+    };
+    m_backup->receiveCommit = [self](AccountBackupSnapshot snapshot,
+                                     std::function<QCoro::Task<>()> commit) -> QCoro::Task<> {
+        if (!self)
+            throw NativeIssue(QStringLiteral("Finish the current edit before applying incoming account changes."));
+        auto receiving = self->receiveAccountChanges(std::move(snapshot), std::move(commit));
+        co_await receiving;
+    };
+    const Clock *clock = m_services.continuousClock;
+    m_syncPolling = TaskHandle([self, clock](std::stop_token stop) -> QCoro::Task<> {
+        while (!stop.stop_requested()) {
+            auto sleeping = clock->sleep(std::chrono::seconds(60), stop);
+            co_await sleeping;
+            if (!self)
+                co_return;
+            self->pollAccountChanges();
+        }
+    });
+    if (m_store)
+        m_team->store = m_store;
+    for (QObject *controller : std::initializer_list<QObject *>{m_team.get(), m_alerts.get(), m_inbox.get(),
+                                                                  m_invites.get()})
+        connect(controller, SIGNAL(changed()), this, SIGNAL(changed()));
+    const auto refresh = [self] {
+        if (self)
+            self->refreshRecordingPresentation();
+    };
+    m_voiceControls->dictation().onStateChange = refresh;
+    m_thoughtsDictation->onStateChange = refresh;
+    connect(m_voiceControls.get(), &VoiceControls::changed, this, &AppModel::changed);
+    m_scratchpad->onSaved = [self] {
+        if (self)
+            self->scheduleBackup();
+    };
+    m_scratchpad->dictation().onStateChange = refresh;
+    connect(m_scratchpad.get(), &ScratchpadController::changed, this, &AppModel::changed);
+    connect(m_backup.get(), &AccountBackupController::changed, this, &AppModel::changed);
+    connect(m_thoughtsDictation.get(), &EditorDictation::changed, this, &AppModel::changed);
+    connect(m_services.account.get(), &AccountController::changed, this, &AppModel::changed);
+    m_dictionaryImport->changeOwner(signedInUser(*m_services.account));
+    // The session at this moment is the one the model starts with; only later ones react.
+    connect(m_services.account.get(), &AccountController::sessionChanged, this, &AppModel::sessionDidChange);
+}
+
+void AppModel::scheduleBackup()
+{
+    if (m_store && !m_quit.shutdownRequested && !m_quit.updateInstallationPending)
+        m_backup->schedule(m_store, m_services.account.get());
+}
+
+bool AppModel::canReceiveAccountChanges(const AccountBackupSnapshot &snapshot) const
+{
+    if (!m_bubble.localSettingsLoaded || m_display.phase != QLatin1String("idle") || m_display.hidden
+        || m_quit.shutdownRequested || m_quit.updateInstallationPending)
+        return false;
+    if (m_services.account->busy() || m_meetingWork.activeMeetingWork || m_meetingWork.activeRecoverableMeeting
+        || m_meetingWork.meetingMaintenanceActive || m_savedItems.summarizingDictationID)
+        return false;
+    if (activePanel() || hasPendingNotebookEdits() || m_notebook.pendingPersistence || !m_syncEditors.isEmpty())
+        return false;
+    if (m_settings.settingsSaving || m_settings.settingsMutationActive || m_settings.settingsSaveError)
+        return false;
+    if (m_voiceControls->busy() || m_scratchpad->saving() || m_scratchpad->document() != m_scratchpad->savedDocument()
+        || m_scratchpad->dictation().state() != EditorDictation::State::idle || m_scratchpad->rewriting())
+        return false;
+    switch (m_display.workspacePage) {
+    case WorkspacePage::dictionary:
+    case WorkspacePage::snippets:
+    case WorkspacePage::style:
+    case WorkspacePage::settings:
+        return false;
+    default:
+        break;
+    }
+    if (m_settings.settings != snapshot.settings)
+        return false;
+    const FormattedText incoming{snapshot.scratchpad.text, snapshot.scratchpad.formatting};
+    if (m_scratchpad->document() != incoming)
+        return false;
+    // Every written transcript must be in history unchanged; extra local ones do not matter.
+    QHash<QUuid, const SavedTranscript *> local;
+    local.reserve(m_history.history.size());
+    for (const SavedTranscript &t : m_history.history)
+        local.insert(t.id, &t);
+    for (const SavedTranscript &t : snapshot.transcripts) {
+        const SavedTranscript *mine = local.value(t.id);
+        if (!mine || !(*mine == t))
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<> AppModel::receiveAccountChanges(AccountBackupSnapshot snapshot, std::function<QCoro::Task<>()> commit)
+{
+    QPointer<AppModel> self(this);
+    if (!canReceiveAccountChanges(snapshot))
+        throw NativeIssue(QStringLiteral("Finish the current edit before applying incoming account changes."));
+    auto committing = commit();
+    co_await committing;
+    if (!self)
+        throw NativeIssue(QStringLiteral("Local storage closed during synchronization."));
+    const std::shared_ptr<NativeStore> store = m_store;
+    if (!store)
+        throw NativeIssue(QStringLiteral("Local storage closed during synchronization."));
+    auto read = store->snapshot();
+    const StoreSnapshot current = co_await read;
+    if (!self)
+        co_return;
+    adoptPersistedSettings(current.settings, snapshot.settings);
+    applyStoreSnapshot(current, false);
+    const auto find = [&](const QUuid &id) -> std::optional<SavedTranscript> {
+        for (const SavedTranscript &t : current.history)
+            if (t.id == id)
+                return t;
+        return std::nullopt;
+    };
+    if (m_notebook.lastTranscript)
+        setLastTranscript(find(m_notebook.lastTranscript->id));
+    if (m_notebook.meetingNotebookID)
+        if (const auto meeting = find(*m_notebook.meetingNotebookID))
+            m_notebook.meetingThoughts = meeting->notes;
+    auto reloading = m_scratchpad->reloadSaved();
+    co_await reloading;
+}
+
+void AppModel::pollAccountChanges()
+{
+    if (!m_bubble.localSettingsLoaded || !m_services.account->session() || m_quit.shutdownRequested
+        || m_quit.updateInstallationPending || m_backup->uploading() || m_backup->applyingRemote() || !m_store)
+        return;
+    scheduleBackup();
+}
+
+void AppModel::sessionDidChange()
+{
+    m_dictionaryImport->changeOwner(signedInUser(*m_services.account));
+    // Yield once so that whoever changed the session finishes first.
+    QPointer<AppModel> self(this);
+    QTimer::singleShot(0, this, [self]() noexcept {
+        if (!self)
+            return;
+        try {
+            self->m_voiceControls->invalidate();
+            self->m_team->reset();
+            self->m_scratchpad->cancelRewrite();
+            self->m_backup->stop();
+            self->scheduleBackup();
+            if (self->m_display.phase == QLatin1String("idle")
+                && self->m_settings.settings.speechProvider == SpeechProvider::openAI)
+                self->refreshAvailability();
+        } catch (...) {
+            logEscapedFailure("reacting to an account change");
+        }
+    });
+}
+
+QCoro::Task<> AppModel::signOutFromWorkspace()
+{
+    if (accountActionsLocked())
+        co_return;
+    QPointer<AppModel> self(this);
+    auto flushing = m_team->flush();
+    const bool flushed = co_await flushing;
+    if (!self)
+        co_return;
+    if (!flushed) {
+        setError(QStringLiteral("Save or copy your shared-note edit before signing out."));
+        co_return;
+    }
+    auto signingOut = m_services.account->signOut();
+    co_await signingOut;
+    if (self)
+        selectWorkspacePage(WorkspacePage::account);
+}
+
+} // namespace quenmar

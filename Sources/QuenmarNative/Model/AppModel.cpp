@@ -1,0 +1,238 @@
+#include "QuenmarNative/Model/AppModel.h"
+
+#include "QuenmarNative/Account/AccountAlertsController.h"
+#include "QuenmarNative/Account/AccountBackupController.h"
+#include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/AccountNotificationDriving.h"
+#include "QuenmarNative/Account/CloudCredentialStore.h"
+#include "QuenmarNative/Account/TeamController.h"
+#include "QuenmarNative/Controls/RewriteController.h"
+#include "QuenmarNative/Controls/VoiceControls.h"
+#include "QuenmarNative/Dictation/EditorDictation.h"
+#include "QuenmarNative/Dictation/ScratchpadController.h"
+#include "QuenmarNative/Meetings/MeetingServices.h"
+#include "QuenmarNative/Model/DialogService.h"
+#include "QuenmarNative/Settings/DictionaryImportDraft.h"
+
+#include "QuenmarCore/Refinement/TextRefiner.h"
+#include "QuenmarCore/Store/DiagnosticsLog.h"
+
+#include <QSettings>
+
+namespace quenmar {
+
+namespace {
+
+const QString liveCaptionsKey = QStringLiteral("quenmar.liveCaptions");
+
+QString keychainService(const NativeProfile &profile, const QString &provider)
+{
+    // One keyring item per provider and profile: a development profile never reads production keys.
+    return QStringLiteral("com.halvist.quenmar.native.") + provider
+           + (profile.credentialScope ? QStringLiteral(".") + *profile.credentialScope : QString());
+}
+
+} // namespace
+
+AppModel::AppModel(Services services, QObject *parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+    if (!m_services.defaults)
+        m_memoryDefaults = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                       QStringLiteral("Quenmar"), QStringLiteral("Quenmar"));
+    m_display.liveCaptions = defaults().value(liveCaptionsKey, false).toBool();
+
+    m_dictionaryImport = std::make_unique<DictionaryImportDraft>();
+    m_scratchpadDictation = std::make_unique<EditorDictation>();
+    m_scratchpad = std::make_unique<ScratchpadController>(m_scratchpadDictation.get());
+    m_backup = std::make_unique<AccountBackupController>();
+    m_voiceControls = std::make_unique<VoiceControls>(m_services.voiceCapture.get(), m_services.voiceApplications.get());
+    m_rewrite = std::make_unique<RewriteController>(m_services.rewriteCapture.get(), m_services.desktop.rewrite.get());
+    m_thoughtsDictation = std::make_unique<EditorDictation>();
+    m_store = m_services.store;
+
+    if (!m_services.refiner)
+        m_services.refiner = std::make_shared<LocalTextRefiner>(std::make_shared<TextRefiner>());
+
+    const NativeProfile::Environment environment = m_services.environment();
+    const QString origin = NativeProfile::serviceOrigin(environment, m_services.release);
+    const NativeProfile profile(m_services.applicationSupport(), environment, origin);
+    if (!m_services.credentials)
+        m_services.credentials = std::make_shared<KeychainCredentialStore>(keychainService(profile, QStringLiteral("openAI")));
+    if (!m_services.meetingDiarizer)
+        m_services.meetingDiarizer = std::make_shared<AccountMeetingDiarizer>();
+    if (!m_services.account)
+        m_services.account = std::make_shared<AccountController>(origin);
+    if (!m_services.meetingAnswerer || !m_services.meetingSummarizer) {
+        auto intelligence = std::make_shared<ManagedMeetingIntelligence>(m_services.account.get());
+        if (!m_services.meetingAnswerer)
+            m_services.meetingAnswerer = intelligence;
+        if (!m_services.meetingSummarizer)
+            m_services.meetingSummarizer = intelligence;
+    }
+    if (!m_services.legacyMeetingCredentials)
+        m_services.legacyMeetingCredentials =
+            std::make_shared<KeychainCredentialStore>(keychainService(profile, QStringLiteral("legacyAssemblyAI")));
+
+    AccountController *account = m_services.account.get();
+    m_team = std::make_unique<TeamController>(account);
+    m_inbox = std::make_unique<InboxController>(account);
+    m_invites = std::make_unique<InviteController>(account);
+    if (!m_services.notificationDriver)
+        m_services.notificationDriver = std::make_shared<SystemAccountNotifications>();
+    m_alerts = std::make_unique<AccountAlertsController>(account);
+
+    persistSettingsEdit = [](std::shared_ptr<NativeStore> store, NativeSettings edit,
+                             NativeSettings baseline) -> QCoro::Task<NativeSettings> {
+        auto applied = store->applySettingsEdit(std::move(edit), std::move(baseline));
+        co_return co_await applied;
+    };
+
+    wireControllers();
+}
+
+AppModel::~AppModel()
+{
+    m_syncPolling.cancel();
+    // The controllers' dictations go before the model's signals do.
+    disconnect();
+}
+
+QSettings &AppModel::defaults() const
+{
+    return m_services.defaults ? *m_services.defaults : *m_memoryDefaults;
+}
+
+bool AppModel::activePanel() const
+{
+    return m_services.dialogs && m_services.dialogs->panelOpen();
+}
+
+void AppModel::refreshRecordingPresentation()
+{
+    ++m_presentationRefreshes;
+}
+
+// Plain published properties: store and announce.
+
+void AppModel::setSettings(NativeSettings settings)
+{
+    const DictationModifier oldModifier = dictationModifier();
+    const RewriteShortcut oldRewrite = m_settings.settings.rewriteShortcut;
+    m_settings.settings = std::move(settings);
+    Q_EMIT settingsChanged();
+    Q_EMIT changed();
+    if (oldModifier != dictationModifier())
+        Q_EMIT dictationModifierChanged(dictationModifier());
+    if (oldRewrite != m_settings.settings.rewriteShortcut)
+        Q_EMIT rewriteShortcutChanged(m_settings.settings.rewriteShortcut);
+}
+
+DictationModifier AppModel::dictationModifier() const
+{
+    // Until the store's settings are in, the single key stays off whatever the defaults say.
+    return m_bubble.localSettingsLoaded ? m_settings.settings.dictationModifier : DictationModifier::disabled;
+}
+
+void AppModel::setLocalSettingsLoaded(bool loaded)
+{
+    const DictationModifier oldModifier = dictationModifier();
+    m_bubble.localSettingsLoaded = loaded;
+    Q_EMIT changed();
+    if (oldModifier != dictationModifier())
+        Q_EMIT dictationModifierChanged(dictationModifier());
+}
+
+void AppModel::setStatus(QString status)
+{
+    m_display.status = std::move(status);
+    Q_EMIT statusChanged();
+    Q_EMIT changed();
+}
+
+void AppModel::setError(std::optional<QString> error)
+{
+    m_display.error = std::move(error);
+    Q_EMIT errorChanged();
+    Q_EMIT changed();
+}
+
+void AppModel::setShortcutReady(bool ready)
+{
+    m_shortcuts.shortcutReady = ready;
+    Q_EMIT changed();
+}
+
+void AppModel::setModifierShortcutAvailable(bool available)
+{
+    m_shortcuts.modifierShortcutAvailable = available;
+    Q_EMIT changed();
+}
+
+void AppModel::setShortcutReadiness(ShortcutReadiness readiness)
+{
+    m_shortcuts.shortcutReadiness = readiness;
+    Q_EMIT changed();
+}
+
+void AppModel::setRewriteShortcutUnavailable(bool unavailable)
+{
+    m_quit.rewriteShortcutUnavailable = unavailable;
+    Q_EMIT changed();
+}
+
+void AppModel::setWorkspaceReveal(std::optional<QUuid> request)
+{
+    m_notebook.workspaceReveal = request;
+    Q_EMIT changed();
+    if (request)
+        Q_EMIT workspaceRevealRequested(*request);
+}
+
+void AppModel::setPendingPersistence(std::optional<SavedTranscript> transcript)
+{
+    m_notebook.pendingPersistence = std::move(transcript);
+    Q_EMIT changed();
+}
+
+void AppModel::setLastTranscript(std::optional<SavedTranscript> transcript)
+{
+    m_notebook.lastTranscript = std::move(transcript);
+    Q_EMIT changed();
+}
+
+void AppModel::setMeetingNotebookID(std::optional<QUuid> id)
+{
+    m_notebook.meetingNotebookID = id;
+    Q_EMIT changed();
+}
+
+void AppModel::setMeetingMaintenanceActive(bool active)
+{
+    m_meetingWork.meetingMaintenanceActive = active;
+    Q_EMIT changed();
+}
+
+void AppModel::setShutdownRequested(bool requested)
+{
+    m_quit.shutdownRequested = requested;
+    Q_EMIT changed();
+}
+
+void AppModel::setSessionAvailable(bool available)
+{
+    m_session.sessionAvailable = available;
+}
+
+void AppModel::addSyncEditor(const QUuid &editor)
+{
+    m_syncEditors.insert(editor);
+}
+
+void AppModel::removeSyncEditor(const QUuid &editor)
+{
+    m_syncEditors.remove(editor);
+}
+
+} // namespace quenmar

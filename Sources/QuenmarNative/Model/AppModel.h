@@ -1,0 +1,253 @@
+#pragma once
+
+#include "QuenmarNative/Model/AppModelState.h"
+#include "QuenmarNative/Model/KeptTask.h"
+#include "QuenmarNative/Model/Services.h"
+
+#include "QuenmarCore/Concurrency/TaskHandle.h"
+#include "QuenmarCore/Store/NativeStore.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QSettings;
+
+namespace quenmar {
+
+class AccountAlertsController;
+class AccountBackupController;
+class DiagnosticsLog;
+class DictionaryImportDraft;
+class EditorDictation;
+class InboxController;
+class InviteController;
+class RewriteController;
+class ScratchpadController;
+class TeamController;
+class VoiceControls;
+
+// The reminder shown before the first hide of a run. The presenter fills in `dismiss`, which
+// closes it with the abort response.
+struct HideReminder
+{
+    QString message;
+    QString informativeText;
+    QStringList buttons;
+    std::shared_ptr<std::function<void()>> dismiss = std::make_shared<std::function<void()>>();
+};
+
+// The one application model: settings, history, availability, hiding and the account glue, with
+// the controllers around them. Main thread only.
+class AppModel : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int firstButtonResponse = 1000;
+    static constexpr int abortResponse = -1001;
+
+    explicit AppModel(Services services, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // Published state, by concern.
+    const SessionDisplayState &display() const { return m_display; }
+    const SavedItemState &savedItems() const { return m_savedItems; }
+    const ShortcutState &shortcuts() const { return m_shortcuts; }
+    const BubbleState &bubble() const { return m_bubble; }
+    const SettingsState &settingsState() const { return m_settings; }
+    const HistoryState &historyState() const { return m_history; }
+    const AvailabilityState &availability() const { return m_availability; }
+    const MeetingWorkState &meetingWork() const { return m_meetingWork; }
+    const NotebookState &notebook() const { return m_notebook; }
+    const QuitState &quitState() const { return m_quit; }
+    const SessionState &session() const { return m_session; }
+
+    // Properties whose assignment runs an observer.
+    void setPhase(const QString &phase);
+    void setMode(CaptureMode mode);
+    void setWorkspacePage(WorkspacePage page);
+    void setLiveCaptions(bool on);
+    void setHidden(bool hidden);
+    void setLevel(double level);
+    void setActiveMeetingWork(bool active);
+    void setMeetingPaused(bool paused);
+    void setMeetingAudioWarning(std::optional<QString> warning);
+    void setCallEndedSession(std::optional<QUuid> session);
+    void setMeetingPrompt(std::optional<MeetingPrompt> prompt);
+    void setCheckingMeetingPrompt(std::optional<QUuid> prompt);
+    void setSettingsMutationActive(bool active);
+    void setUpdateInstallationPending(bool pending);
+
+    // Plain published properties.
+    const NativeSettings &settings() const { return m_settings.settings; }
+    void setSettings(NativeSettings settings);
+    // The single dictation key in force: disabled until the store's settings are loaded.
+    DictationModifier dictationModifier() const;
+    void setLocalSettingsLoaded(bool loaded);
+    const QString &status() const { return m_display.status; }
+    void setStatus(QString status);
+    const std::optional<QString> &error() const { return m_display.error; }
+    void setError(std::optional<QString> error);
+    void setShortcutReady(bool ready);
+    void setModifierShortcutAvailable(bool available);
+    void setShortcutReadiness(ShortcutReadiness readiness);
+    void setRewriteShortcutUnavailable(bool unavailable);
+    void setWorkspaceReveal(std::optional<QUuid> request);
+    void setPendingPersistence(std::optional<SavedTranscript> transcript);
+    void setLastTranscript(std::optional<SavedTranscript> transcript);
+    void setMeetingNotebookID(std::optional<QUuid> id);
+    void setMeetingMaintenanceActive(bool active);
+    void setShutdownRequested(bool requested);
+    void setSessionAvailable(bool available);
+    void addSyncEditor(const QUuid &editor);
+    void removeSyncEditor(const QUuid &editor);
+
+    // Services and controllers.
+    const std::shared_ptr<NativeStore> &store() const { return m_store; }
+    CaptureDriver &capture() const { return *m_services.capture; }
+    DesktopDriver &desktop() const { return *m_services.desktop.driver; }
+    TextRefining &refiner() const { return *m_services.refiner; }
+    CloudTextRefining *cloudRefiner() const { return m_services.cloudRefiner.get(); }
+    AccountController &account() const { return *m_services.account; }
+    AccountBackupController &backup() const { return *m_backup; }
+    TeamController &team() const { return *m_team; }
+    AccountAlertsController &alerts() const { return *m_alerts; }
+    InboxController &inbox() const { return *m_inbox; }
+    InviteController &invites() const { return *m_invites; }
+    VoiceControls &voiceControls() const { return *m_voiceControls; }
+    RewriteController &rewrite() const { return *m_rewrite; }
+    ScratchpadController &scratchpad() const { return *m_scratchpad; }
+    EditorDictation &thoughtsDictation() const { return *m_thoughtsDictation; }
+    DictionaryImportDraft &dictionaryImport() const { return *m_dictionaryImport; }
+    const Services &services() const { return m_services; }
+    DiagnosticsLog *diagnostics() const { return m_diagnostics.get(); }
+    void setDiagnostics(std::shared_ptr<DiagnosticsLog> log) { m_diagnostics = std::move(log); }
+    QSettings *accessibilityPromptDefaults() const { return m_accessibilityPromptDefaults; }
+    void setAccessibilityPromptDefaults(QSettings *defaults) { m_accessibilityPromptDefaults = defaults; }
+    bool activePanel() const;
+
+    // Installed by the application delegate.
+    std::function<void(bool hidden)> onVisibility;
+    std::function<void(const HideReminder &, std::function<void(int response)>)> presentHideReminder;
+
+    // Settings persistence and store snapshots.
+    using PersistSettingsEdit = std::function<QCoro::Task<NativeSettings>(std::shared_ptr<NativeStore>,
+                                                                           NativeSettings edit, NativeSettings baseline)>;
+    PersistSettingsEdit persistSettingsEdit;
+    void saveSettings(bool force);
+    void adoptPersistedSettings(const NativeSettings &persisted, const NativeSettings &replaced);
+    void retrySettingsSave();
+    QCoro::Task<> useSavedSettings();
+    void applyStoreSnapshot(const StoreSnapshot &snapshot, bool scheduleBackup);
+    QCoro::Task<> loadLocalSettings(QString directory);
+    void refreshDictationClipIDs();
+    void applyDictationAudioBudget(qint64 megabytes);
+    void removeCloudKey();
+    void refreshApplications();
+    QString dataDirectory() const;
+    QString keptAudioDirectory() const;
+    const std::shared_ptr<KeptTask> &settingsSaveTask() const { return m_settingsSaveTask; }
+    const std::optional<std::pair<QUuid, quint64>> &appliedStoreSnapshot() const { return m_appliedStoreSnapshot; }
+
+    // Navigation and derived state.
+    void selectWorkspacePage(WorkspacePage page);
+    void dismissCallEnded(const QUuid &session);
+    bool localAccountChangesLocked() const;
+    bool accountActionsLocked() const;
+    bool blockingMeetingWork() const;
+    bool hasPendingNotebookEdits() const;
+
+    // Account hooks.
+    bool canReceiveAccountChanges(const AccountBackupSnapshot &snapshot) const;
+    QCoro::Task<> receiveAccountChanges(AccountBackupSnapshot snapshot, std::function<QCoro::Task<>()> commit);
+    void pollAccountChanges();
+    QCoro::Task<> signOutFromWorkspace();
+
+    // Availability.
+    void refreshAvailability();
+    void prepareModel();
+    bool needsSpeechPreparation() const;
+    void promptForMissingAccessibility(const QString &build);
+    std::optional<CloudSpeechOptions> cloudOptions(const NativeSettings &settings, CaptureMode mode);
+    // Completes when the availability check started last has ended (for callers that wait on it).
+    QCoro::Task<> availabilitySettled();
+
+    // Hiding and small commands.
+    void hide();
+    void requestHide();
+    void dismissHideReminder();
+    void revealDiagnostics();
+    bool dictionaryImportLocked() const;
+    bool beginDictionaryImport(bool fromClipboard);
+    const std::optional<HideReminder> &hideReminder() const { return m_hideReminder; }
+    bool hideReminderAcknowledged() const { return m_hideReminderAcknowledged; }
+
+    // The presentation of the floating recording bubble is rebuilt here; counted for its readers.
+    void refreshRecordingPresentation();
+    int presentationRefreshes() const { return m_presentationRefreshes; }
+
+Q_SIGNALS:
+    void changed();
+    void settingsChanged();
+    void statusChanged();
+    void errorChanged();
+    void hiddenChanged(bool hidden);
+    void workspaceRevealRequested(QUuid request);
+    void dictationModifierChanged(DictationModifier modifier);
+    void rewriteShortcutChanged(RewriteShortcut shortcut);
+
+private:
+    void wireControllers();
+    void scheduleBackup();
+    void sessionDidChange();
+    QCoro::Task<bool> runSettingsSave(quint64 n, std::shared_ptr<KeptTask> previous,
+                                      std::shared_ptr<NativeStore> store, NativeSettings edit, NativeSettings baseline);
+    QCoro::Task<> checkAvailability(int revision);
+    void endMeetingCountdown() {}
+    // The delivery's reaction to a clipboard that could not be put back; it comes with delivery.
+    void pasteRestoreFailed() {}
+    QSettings &defaults() const;
+
+    Services m_services;
+    SessionDisplayState m_display;
+    SavedItemState m_savedItems;
+    ShortcutState m_shortcuts;
+    BubbleState m_bubble;
+    SettingsState m_settings;
+    HistoryState m_history;
+    AvailabilityState m_availability;
+    MeetingWorkState m_meetingWork;
+    NotebookState m_notebook;
+    QuitState m_quit;
+    SessionState m_session;
+
+    std::shared_ptr<DiagnosticsLog> m_diagnostics;
+    std::shared_ptr<KeptTask> m_settingsSaveTask;
+    std::shared_ptr<NativeStore> m_store;
+    std::optional<std::pair<QUuid, quint64>> m_appliedStoreSnapshot;
+    QSet<QUuid> m_syncEditors;
+    std::optional<HideReminder> m_hideReminder;
+    bool m_hideReminderAcknowledged = false;
+    QSettings *m_accessibilityPromptDefaults = nullptr;
+    std::unique_ptr<QSettings> m_memoryDefaults;
+    std::shared_ptr<KeptTask> m_availabilityTask;
+    std::shared_ptr<KeptTask> m_operation; // speech-model preparation
+    std::shared_ptr<KeptTask> m_dictationSummaryTask;
+    int m_presentationRefreshes = 0;
+
+    std::unique_ptr<DictionaryImportDraft> m_dictionaryImport;
+    std::unique_ptr<EditorDictation> m_scratchpadDictation;
+    std::unique_ptr<ScratchpadController> m_scratchpad;
+    std::unique_ptr<AccountBackupController> m_backup;
+    std::unique_ptr<VoiceControls> m_voiceControls;
+    std::unique_ptr<RewriteController> m_rewrite;
+    std::unique_ptr<EditorDictation> m_thoughtsDictation;
+    std::unique_ptr<TeamController> m_team;
+    std::unique_ptr<InboxController> m_inbox;
+    std::unique_ptr<InviteController> m_invites;
+    std::unique_ptr<AccountAlertsController> m_alerts;
+    TaskHandle m_syncPolling; // last: cancelled first when the model goes
+};
+
+} // namespace quenmar

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "QuenmarNative/Workspace/WorkspacePage.h"
+
+#include "QuenmarCore/History/CaptureMode.h"
+#include "QuenmarCore/History/SavedTranscript.h"
+#include "QuenmarCore/History/TranscriptSegment.h"
+#include "QuenmarCore/Languages/LanguageDetection.h"
+#include "QuenmarCore/Meetings/MeetingDetectionPolicy.h"
+#include "QuenmarCore/Settings/KnownApplication.h"
+#include "QuenmarCore/Settings/NativeSettings.h"
+#include "QuenmarCore/TextRules/VocabularyLearning.h"
+#include "QuenmarDesktop/GlobalHotkeys.h"
+
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace quenmar {
+
+// The model's published state, one plain record per concern. Views read them through the model's
+// getters; every assignment goes through a setter that announces it.
+
+struct SessionDisplayState
+{
+    CaptureMode mode = CaptureMode::dictation;
+    WorkspacePage workspacePage = WorkspacePage::dictation;
+    QString phase = QStringLiteral("idle");
+    QString partial;
+    bool liveCaptions = false;
+    std::optional<QUuid> callEndedSession;
+    std::optional<QString> selectionNotice;
+    std::optional<QString> error;
+    QString status = QStringLiteral("Checking local speech models…");
+    double level = 0;
+    double elapsed = 0;
+    bool hidden = false;
+};
+
+struct SavedItemState
+{
+    std::optional<QUuid> summarizingDictationID;
+    std::optional<QString> dictationSummaryError;
+    std::optional<QUuid> dictationSummaryErrorID;
+    std::optional<QString> pinError;
+    std::optional<QString> dictationAudioNotice;
+    QSet<QUuid> dictationClipIDs;
+    bool exportingAudio = false;
+    std::optional<QUuid> retranscribingID;
+    std::optional<QString> retranscribeMessage;
+    std::optional<SavedTranscript> retranscribeConfirm;
+};
+
+struct ShortcutState
+{
+    bool shortcutReady = false;
+    bool modifierShortcutAvailable = false;
+    ShortcutReadiness shortcutReadiness = ShortcutReadiness::ready;
+};
+
+struct BubbleState
+{
+    bool localSettingsLoaded = false;
+    std::optional<MeetingPrompt> meetingPrompt;
+    std::optional<QUuid> checkingMeetingPrompt;
+    std::optional<QString> meetingDetectionNotice;
+};
+
+struct SettingsState
+{
+    NativeSettings settings;
+    bool settingsSaving = false;
+    bool settingsMutationActive = false;
+    std::optional<QString> settingsSaveError;
+    // The base of the next save, and where a retry starts from.
+    NativeSettings submittedSettings;
+    NativeSettings settingsRetryBaseline;
+    quint64 settingsSaveSequence = 0;
+};
+
+struct HistoryState
+{
+    QList<SavedTranscript> history;
+    bool committingDictationContinuation = false;
+    VocabularyLearning learning;
+    std::optional<LanguageDetection::Suggestion> languageSuggestion;
+};
+
+struct AvailabilityState
+{
+    QList<TranscriptSegment> segments;
+    QStringList locales;
+    bool modelReady = false;
+    QList<KnownApplication> availableApplications;
+    bool cloudKeySaved = false;
+    std::optional<QString> cloudCredentialNotice;
+    std::optional<QString> meetingWorkTitle;
+    int availabilityRevision = 0;
+    NativeSettings preparedSettings;
+};
+
+struct MeetingWorkState
+{
+    bool activeRecoverableMeeting = false;
+    bool activeMeetingWork = false;
+    std::optional<QString> meetingStatus;
+    std::optional<QString> meetingAudioWarning;
+    std::optional<QString> meetingWorkError;
+    bool meetingMaintenanceActive = false;
+    bool meetingPaused = false;
+    bool meetingPauseTransition = false;
+    std::optional<QUuid> meetingWorkID;
+    std::optional<QUuid> automaticSummaryWorkID;
+};
+
+struct NotebookState
+{
+    std::optional<QUuid> meetingNotebookReveal;
+    std::optional<QUuid> meetingSummaryAutoStarted;
+    std::optional<QUuid> workspaceMeetingRequest;
+    std::optional<QUuid> workspaceReveal;
+    bool notebookSideBySide = false;
+    bool meetingQuestionBusy = false;
+    std::optional<QString> meetingQuestionError;
+    std::optional<QString> meetingAnswer;
+    std::optional<QString> notebookNotice;
+    std::optional<QString> thoughtsSaveError;
+    QString meetingThoughts;
+    std::optional<QUuid> meetingNotebookID;
+    std::optional<SavedTranscript> lastTranscript;
+    std::optional<SavedTranscript> pendingPersistence;
+};
+
+struct QuitState
+{
+    bool updateInstallationPending = false;
+    bool updatePrivateReviewNeeded = false;
+    bool shutdownRequested = false;
+    bool rewriteShortcutUnavailable = false;
+};
+
+struct SessionState
+{
+    std::optional<QUuid> sessionID;
+    CaptureMode activeMode = CaptureMode::dictation;
+    NativeSettings activeSettings;
+    WritingStyle activeStyle = WritingStyle::natural;
+    QString targetName = QStringLiteral("History");
+    bool sessionAvailable = true;
+};
+
+} // namespace quenmar

@@ -1,0 +1,179 @@
+#include "QuenmarNative/Model/AppModel.h"
+
+#include "QuenmarNative/Account/AccountController.h"
+
+#include "QuenmarCore/BuildInfo.h"
+#include "QuenmarCore/Support/Check.h"
+#include "QuenmarCore/Support/Errors.h"
+
+#include <QPointer>
+#include <QSettings>
+
+namespace quenmar {
+
+namespace {
+
+const QString promptedBuildKey = QStringLiteral("quenmar.accessibilityPromptedBuild");
+
+QString describe(const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const Error *>(&error))
+        return e->localizedDescription();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+std::optional<CloudSpeechOptions> AppModel::cloudOptions(const NativeSettings &settings, CaptureMode)
+{
+    if (settings.speechProvider != SpeechProvider::openAI)
+        return std::nullopt;
+    return m_services.account->speechOptions(settings.cloudLanguageHints, {});
+}
+
+bool AppModel::needsSpeechPreparation() const
+{
+    const NativeSettings &now = m_settings.settings;
+    const NativeSettings &prepared = m_availability.preparedSettings;
+    return now.speechProvider != prepared.speechProvider || now.localeIdentifier != prepared.localeIdentifier
+           || now.cloudLanguageHints != prepared.cloudLanguageHints || now.suppressNoise != prepared.suppressNoise;
+}
+
+void AppModel::refreshAvailability()
+{
+    if (m_display.phase != QLatin1String("idle"))
+        return;
+    const int revision = ++m_availability.availabilityRevision;
+    m_availability.modelReady = false;
+    Q_EMIT changed();
+    QPointer<AppModel> self(this);
+    m_availabilityTask = KeptTask::start([self, revision](std::stop_token) -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        auto checking = self->checkAvailability(revision);
+        co_await checking;
+        co_return true;
+    });
+}
+
+QCoro::Task<> AppModel::availabilitySettled()
+{
+    if (std::shared_ptr<KeptTask> task = m_availabilityTask) {
+        auto waiting = task->finished();
+        co_await waiting;
+    }
+}
+
+QCoro::Task<> AppModel::checkAvailability(int revision)
+{
+    QPointer<AppModel> self(this);
+    const auto current = [self, revision] {
+        return self && self->m_availability.availabilityRevision == revision
+               && self->m_display.phase == QLatin1String("idle");
+    };
+    std::optional<QString> failure;
+    try {
+        auto loading = loadLocalSettings(dataDirectory());
+        co_await loading;
+        if (!self)
+            co_return;
+        promptForMissingAccessibility(m_services.buildVersion.isEmpty() ? QString::fromLatin1(BuildInfo::version)
+                                                                        : m_services.buildVersion);
+        if (!current())
+            co_return;
+        const NativeSettings snapshot = m_settings.settings;
+        const std::optional<CloudSpeechOptions> cloud = cloudOptions(snapshot, CaptureMode::dictation);
+        const auto unchanged = [&] { return current() && self->m_settings.settings == snapshot; };
+        if (!cloud) {
+            auto listing = m_services.capture->supportedLocales();
+            const QStringList locales = co_await listing;
+            if (!self)
+                co_return;
+            m_availability.locales = locales;
+            Q_EMIT changed();
+        }
+        if (!unchanged())
+            co_return;
+        auto preparing = m_services.capture->prepare(snapshot.localeIdentifier, false, snapshot.suppressNoise, cloud);
+        co_await preparing;
+        if (!unchanged())
+            co_return;
+        m_availability.modelReady = true;
+        m_availability.preparedSettings = snapshot;
+        Q_EMIT changed();
+        if (snapshot.intelligentCleanup) {
+            auto warming = m_services.refiner->prewarm(snapshot.defaultWritingStyle, snapshot.codingDictation);
+            co_await warming;
+        }
+        if (!unchanged())
+            co_return;
+        setStatus(cloud ? QStringLiteral("Ready · Quenmar online transcription")
+                        : QStringLiteral("Ready · on-device recognition"));
+        setError(std::nullopt);
+        co_return;
+    } catch (const CancellationError &) {
+        co_return;
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    if (!current())
+        co_return;
+    m_availability.modelReady = false;
+    setStatus(QStringLiteral("Speech setup needed"));
+    setError(failure);
+}
+
+void AppModel::promptForMissingAccessibility(const QString &build)
+{
+    QSettings *defaults = m_accessibilityPromptDefaults;
+    if (!defaults || !m_bubble.localSettingsLoaded || m_display.hidden
+        || m_shortcuts.shortcutReadiness != ShortcutReadiness::accessibilityMissing)
+        return;
+    if (defaults->value(promptedBuildKey).toString() == build)
+        return;
+    defaults->setValue(promptedBuildKey, build);
+    m_services.desktop.driver->openAccessibilitySettings();
+}
+
+void AppModel::prepareModel()
+{
+    if (m_display.phase != QLatin1String("idle") || m_services.account->busy() || m_display.hidden
+        || m_settings.settings.speechProvider != SpeechProvider::onDevice)
+        return;
+    setPhase(QStringLiteral("preparing"));
+    setStatus(QStringLiteral("Preparing the on-device speech model…"));
+    setError(std::nullopt);
+    const QUuid id = QUuid::createUuid();
+    m_session.sessionID = id;
+    QPointer<AppModel> self(this);
+    const NativeSettings settings = m_settings.settings;
+    m_operation = KeptTask::start([self, id, settings](std::stop_token stop) -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        try {
+            auto preparing = self->m_services.capture->prepare(settings.localeIdentifier, true, settings.suppressNoise,
+                                                               std::nullopt);
+            co_await preparing;
+        } catch (const CancellationError &) {
+            throw;
+        } catch (const std::exception &error) {
+            if (self && self->m_session.sessionID == id) {
+                self->m_session.sessionID.reset();
+                self->setPhase(QStringLiteral("idle"));
+                self->setError(describe(error));
+                self->setStatus(QStringLiteral("Speech setup needed"));
+            }
+            co_return false;
+        }
+        if (!self || self->m_session.sessionID != id || stop.stop_requested())
+            co_return false;
+        self->m_availability.modelReady = true;
+        self->m_availability.preparedSettings = self->m_settings.settings;
+        self->m_session.sessionID.reset();
+        self->setPhase(QStringLiteral("idle"));
+        self->setStatus(QStringLiteral("Ready · on-device recognition"));
+        co_return true;
+    });
+}
+
+} // namespace quenmar

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quenmar {
+
+// Open and save panels. While one is on screen several commands refuse to start, and hiding the
+// application cancels it.
+class DialogService
+{
+public:
+    virtual ~DialogService() = default;
+    virtual bool panelOpen() const = 0;
+    virtual void cancelPanel() = 0;
+    virtual QCoro::Task<std::optional<QString>> openFile(QString title, QStringList nameFilters) = 0;
+    virtual QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName) = 0;
+};
+
+} // namespace quenmar

@@ -1,0 +1,430 @@
+#include "NativeFakes.h"
+
+#include "QuenmarNative/Account/AccountAlertsController.h"
+#include "QuenmarNative/Account/AccountBackupController.h"
+#include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/TeamController.h"
+#include "QuenmarNative/Controls/VoiceControls.h"
+#include "QuenmarNative/Dictation/ScratchpadController.h"
+#include "QuenmarNative/Settings/DictionaryImportDraft.h"
+
+
+#include <gtest/gtest.h>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+SyncSession signedIn()
+{
+    SyncSession s;
+    s.user.id = QUuid::createUuid();
+    s.user.email = QStringLiteral("ada@example.com");
+    return s;
+}
+
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+void drain()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(AppModelCreation, StartsWithTheDocumentedState)
+{
+    ModelRig rig;
+    const AppModel &m = *rig.model;
+    EXPECT_EQ(m.status(), QStringLiteral("Checking local speech models…"));
+    EXPECT_EQ(m.display().phase, QStringLiteral("idle"));
+    EXPECT_EQ(m.session().targetName, QStringLiteral("History"));
+    EXPECT_FALSE(m.display().liveCaptions);
+    EXPECT_EQ(m.store(), nullptr);
+    EXPECT_EQ(m.dictationModifier(), DictationModifier::disabled) << "the single key is live before settings load";
+    EXPECT_EQ(m.account().session(), std::nullopt);
+}
+
+TEST(AppModelCreation, ControllerChangesAreTheModelsChanges)
+{
+    ModelRig rig;
+    AppModel &m = *rig.model;
+    int announced = 0;
+    QObject::connect(&m, &AppModel::changed, [&] { ++announced; });
+    const std::vector<std::function<void()>> changes{
+        [&] { m.team().reset(); },
+        [&] { Q_EMIT m.alerts().changed(); },
+        [&] { Q_EMIT m.inbox().changed(); },
+        [&] { Q_EMIT m.invites().changed(); },
+        [&] { m.voiceControls().invalidate(); },
+        [&] { m.scratchpad().cancelRewrite(); },
+        [&] { m.backup().setUploading(true); },
+        [&] { m.thoughtsDictation().finish(); },
+        [&] { m.account().setBusy(false); },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        const int before = announced;
+        changes[i]();
+        EXPECT_GT(announced, before) << "controller " << i;
+    }
+}
+
+TEST(PublishedState, PageAndModeStayInStep)
+{
+    ModelRig rig;
+    AppModel &m = *rig.model;
+    m.setPhase(QStringLiteral("listening"));
+    const int voice = m.voiceControls().generation();
+    m.selectWorkspacePage(WorkspacePage::meeting);
+    EXPECT_EQ(m.display().workspacePage, WorkspacePage::dictation) << "switched capture page during a dictation";
+    EXPECT_EQ(m.display().mode, CaptureMode::dictation);
+    EXPECT_GT(m.voiceControls().generation(), voice);
+    m.selectWorkspacePage(WorkspacePage::dictation);
+    EXPECT_EQ(m.display().workspacePage, WorkspacePage::dictation);
+    m.setPhase(QStringLiteral("idle"));
+
+    m.selectWorkspacePage(WorkspacePage::settings);
+    m.setMode(CaptureMode::meeting);
+    EXPECT_EQ(m.display().workspacePage, WorkspacePage::settings);
+    m.selectWorkspacePage(WorkspacePage::dictation);
+    m.setMode(CaptureMode::meeting);
+    EXPECT_EQ(m.display().workspacePage, WorkspacePage::meeting);
+}
+
+TEST(PublishedState, ObserversRunOnEveryAssignment)
+{
+    ModelRig rig;
+    AppModel &m = *rig.model;
+    const int before = m.presentationRefreshes();
+    m.setPhase(QStringLiteral("idle"));
+    const int once = m.presentationRefreshes();
+    m.setPhase(QStringLiteral("idle"));
+    EXPECT_GT(once, before);
+    EXPECT_EQ(m.presentationRefreshes() - once, once - before) << "the same value skipped its observer";
+
+    m.setLiveCaptions(true);
+    EXPECT_TRUE(rig.defaults->value(QStringLiteral("quenmar.liveCaptions")).toBool());
+
+    m.dictionaryImport().open();
+    m.setSettingsMutationActive(true);
+    EXPECT_FALSE(m.dictionaryImport().isOpen());
+
+    const QUuid call = QUuid::createUuid();
+    m.setCallEndedSession(call);
+    m.dismissCallEnded(QUuid::createUuid());
+    EXPECT_EQ(m.display().callEndedSession, call);
+    m.dismissCallEnded(call);
+    EXPECT_EQ(m.display().callEndedSession, std::nullopt);
+}
+
+TEST(AccountHooks, EveryBusyStateRefusesIncomingChanges)
+{
+    const std::vector<std::pair<const char *, std::function<void(AppModel &)>>> states{
+        {"recording", [](AppModel &m) { m.setPhase(QStringLiteral("preparing")); }},
+        {"hidden", [](AppModel &m) { m.setHidden(true); }},
+        {"shut-down requested", [](AppModel &m) { m.setShutdownRequested(true); }},
+        {"update pending", [](AppModel &m) { m.setUpdateInstallationPending(true); }},
+        {"account busy", [](AppModel &m) { m.account().setBusy(true); }},
+        {"meeting work", [](AppModel &m) { m.setActiveMeetingWork(true); }},
+        {"meeting maintenance", [](AppModel &m) { m.setMeetingMaintenanceActive(true); }},
+        {"panel open", [](AppModel &) {}},
+        {"unsaved transcript", [](AppModel &m) { m.setPendingPersistence(SavedTranscript{}); }},
+        {"synchronised editor", [](AppModel &m) { m.addSyncEditor(QUuid::createUuid()); }},
+        {"settings saving", [](AppModel &m) { m.setSettings([&] { auto s = m.settings(); s.autoPaste = false; return s; }()); m.saveSettings(false); }},
+        {"settings replaced", [](AppModel &m) { m.setSettingsMutationActive(true); }},
+        {"voice controls busy", [](AppModel &m) { m.voiceControls().dictation().setState(EditorDictation::State::listening); }},
+        {"notepad dictating", [](AppModel &m) { m.scratchpad().dictation().setState(EditorDictation::State::listening); }},
+        {"notepad unsaved", [](AppModel &m) { m.scratchpad().setDocument(FormattedText{QStringLiteral("draft"), std::nullopt}); }},
+        {"notebook dictating", [](AppModel &m) { m.thoughtsDictation().setState(EditorDictation::State::listening); }},
+        {"settings page", [](AppModel &m) { m.selectWorkspacePage(WorkspacePage::settings); }},
+        {"dictionary page", [](AppModel &m) { m.selectWorkspacePage(WorkspacePage::dictionary); }},
+        {"snippets page", [](AppModel &m) { m.selectWorkspacePage(WorkspacePage::snippets); }},
+        {"style page", [](AppModel &m) { m.selectWorkspacePage(WorkspacePage::style); }},
+        {"settings differ", [](AppModel &m) { auto s = m.settings(); s.silenceSeconds += 1; m.setSettings(s); }},
+    };
+    {
+        ModelRig idle;
+        idle.load();
+        const AccountBackupSnapshot local = runUntilDone(idle.model->store()->backupSnapshot());
+        EXPECT_TRUE(idle.model->backup().receiveReady(local)) << "an idle model refused";
+    }
+    for (const auto &[name, enter] : states) {
+        SCOPED_TRACE(name);
+        ModelRig rig;
+        rig.load();
+        if (std::string_view(name) == "panel open")
+            rig.dialogs->open = true;
+        const AccountBackupSnapshot local = runUntilDone(rig.model->store()->backupSnapshot());
+        enter(*rig.model);
+        EXPECT_FALSE(rig.model->backup().receiveReady(local));
+        try {
+            runUntilDone(rig.model->backup().receiveCommit(local, nothing));
+            ADD_FAILURE() << "the commit ran";
+        } catch (const NativeIssue &refused) {
+            EXPECT_EQ(refused.message(), QStringLiteral("Finish the current edit before applying incoming account changes."));
+        }
+    }
+}
+
+TEST(AccountHooks, HistoryMustHoldEveryWrittenTranscriptUnchanged)
+{
+    ModelRig rig;
+    rig.load();
+    AccountBackupSnapshot incoming = runUntilDone(rig.model->store()->backupSnapshot());
+    SavedTranscript written;
+    written.id = QUuid::createUuid();
+    written.text = QStringLiteral("as the store wrote it");
+    incoming.transcripts.append(written);
+    EXPECT_FALSE(rig.model->canReceiveAccountChanges(incoming)) << "a transcript missing from history passed";
+
+    StoreSnapshot local;
+    local.storeID = rig.model->store()->id();
+    local.revision = 1;
+    SavedTranscript edited = written;
+    edited.text = QStringLiteral("edited here");
+    SavedTranscript extra;
+    extra.id = QUuid::createUuid();
+    local.history = {edited, extra};
+    rig.model->applyStoreSnapshot(local, false);
+    EXPECT_FALSE(rig.model->canReceiveAccountChanges(incoming)) << "a locally edited transcript passed";
+    local.history = {written, extra};
+    local.revision = 2;
+    rig.model->applyStoreSnapshot(local, false);
+    EXPECT_TRUE(rig.model->canReceiveAccountChanges(incoming)) << "an extra local transcript blocked";
+}
+
+TEST(AccountHooks, ReceivedChangesDropATranscriptTheAccountDeleted)
+{
+    ModelRig rig;
+    rig.load();
+    SavedTranscript gone;
+    gone.id = QUuid::createUuid();
+    rig.model->setLastTranscript(gone);
+    const AccountBackupSnapshot local = runUntilDone(rig.model->store()->backupSnapshot());
+    bool committed = false;
+    runUntilDone(rig.model->receiveAccountChanges(local, [&]() -> QCoro::Task<> {
+        committed = true;
+        co_return;
+    }));
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(rig.model->notebook().lastTranscript, std::nullopt);
+}
+
+TEST(AccountHooks, PollsEverySixtySecondsOnlyWhenSignedIn)
+{
+    ModelRig rig;
+    rig.load();
+    AppModel &m = *rig.model;
+    const int runs = m.backup().scheduledRuns();
+    rig.clock.advance(59s);
+    drain();
+    EXPECT_EQ(m.backup().scheduledRuns(), runs) << "polled within the first minute";
+    rig.clock.advance(1s);
+    drain();
+    EXPECT_EQ(m.backup().scheduledRuns(), runs) << "polled while signed out";
+    m.account().setSession(signedIn());
+    drain();
+    const int afterSignIn = m.backup().scheduledRuns();
+    rig.clock.advance(60s);
+    drain();
+    EXPECT_EQ(m.backup().scheduledRuns(), afterSignIn + 1);
+}
+
+TEST(AccountHooks, SessionReactionWaitsOneTurnAndRechecksOnlineSpeech)
+{
+    ModelRig rig;
+    rig.load();
+    AppModel &m = *rig.model;
+    NativeSettings s = m.settings();
+    s.speechProvider = SpeechProvider::openAI;
+    m.setSettings(s);
+    const int revision = m.availability().availabilityRevision;
+    const int team = m.team().generation();
+    m.account().setSession(signedIn());
+    EXPECT_EQ(m.team().generation(), team) << "the reaction ran before yielding";
+    EXPECT_EQ(m.dictionaryImport().owner(), m.account().session()->user.id);
+    drain();
+    EXPECT_EQ(m.team().generation(), team + 1);
+    EXPECT_EQ(m.backup().status(), QStringLiteral("Backup is waiting. Your local copies are safe."));
+    EXPECT_GT(m.availability().availabilityRevision, revision) << "online speech was not checked again";
+}
+
+TEST(Availability, OnDeviceReadyOnlineNeedsTheAccount)
+{
+    ModelRig rig;
+    rig.load();
+    EXPECT_EQ(rig.model->status(), QStringLiteral("Ready · on-device recognition"));
+    EXPECT_TRUE(rig.model->availability().modelReady);
+    EXPECT_EQ(rig.model->availability().locales, rig.capture->locales);
+    EXPECT_EQ(rig.capture->lastAllowDownload, false);
+    EXPECT_EQ(rig.refiner->prewarms, 1);
+
+    NativeSettings s = rig.model->settings();
+    s.speechProvider = SpeechProvider::openAI;
+    rig.model->setSettings(s);
+    const int reads = rig.capture->localeReads;
+    rig.load();
+    EXPECT_EQ(rig.model->status(), QStringLiteral("Speech setup needed"));
+    EXPECT_EQ(rig.model->error(),
+              QStringLiteral("Sign in to Quenmar to use online transcription, or choose On this computer."));
+    EXPECT_EQ(rig.capture->localeReads, reads);
+    EXPECT_FALSE(rig.model->availability().modelReady);
+}
+
+TEST(Availability, StaleChecksPublishNothing)
+{
+    ModelRig rig;
+    rig.load();
+    AppModel &m = *rig.model;
+    rig.capture->prepareDelay = 1s;
+    m.setStatus(QStringLiteral("before"));
+    const int prepares = rig.capture->prepares;
+    m.refreshAvailability();
+    m.refreshAvailability();
+    ASSERT_TRUE(waitFor([&] { return rig.capture->prepares == prepares + 1; }));
+    rig.clock.advance(1s);
+    runUntilDone(m.availabilitySettled());
+    EXPECT_EQ(m.status(), QStringLiteral("Ready · on-device recognition"));
+
+    m.setStatus(QStringLiteral("before"));
+    m.refreshAvailability();
+    ASSERT_TRUE(waitFor([&] { return rig.capture->prepares == prepares + 2; }));
+    m.setSettings([&] { auto s = m.settings(); s.localeIdentifier = QStringLiteral("de-DE"); return s; }());
+    rig.clock.advance(1s);
+    runUntilDone(m.availabilitySettled());
+    EXPECT_EQ(m.status(), QStringLiteral("before")) << "a check for old settings published";
+
+    rig.capture->prepareFailure = QStringLiteral("The microphone is busy.");
+    m.refreshAvailability();
+    ASSERT_TRUE(waitFor([&] { return rig.capture->prepares == prepares + 3; }));
+    m.setPhase(QStringLiteral("listening"));
+    rig.clock.advance(1s);
+    runUntilDone(m.availabilitySettled());
+    EXPECT_EQ(m.status(), QStringLiteral("before")) << "a check overtaken by a dictation published";
+    EXPECT_EQ(m.error(), std::nullopt);
+}
+
+TEST(Availability, AccessibilityPromptOncePerBuild)
+{
+    ModelRig rig([](Services &s) { s.buildVersion = QStringLiteral("41"); });
+    rig.model->setAccessibilityPromptDefaults(rig.defaults.get());
+    rig.model->setShortcutReadiness(ShortcutReadiness::accessibilityMissing);
+    rig.load();
+    rig.load();
+    EXPECT_EQ(rig.desktop->accessibilityOpened, 1);
+    EXPECT_EQ(rig.defaults->value(QStringLiteral("quenmar.accessibilityPromptedBuild")).toString(), QStringLiteral("41"));
+}
+
+TEST(Availability, OnlyRecognitionSettingsNeedPreparation)
+{
+    ModelRig rig;
+    rig.load();
+    NativeSettings s = rig.model->settings();
+    s.autoPaste = !s.autoPaste;
+    rig.model->setSettings(s);
+    EXPECT_FALSE(rig.model->needsSpeechPreparation());
+    s.suppressNoise = !s.suppressNoise;
+    rig.model->setSettings(s);
+    EXPECT_TRUE(rig.model->needsSpeechPreparation());
+}
+
+TEST(Availability, PrepareModelRefusesAndReportsFailures)
+{
+    ModelRig rig;
+    rig.load();
+    AppModel &m = *rig.model;
+    m.account().setBusy(true);
+    m.prepareModel();
+    EXPECT_EQ(m.display().phase, QStringLiteral("idle"));
+    m.account().setBusy(false);
+
+    rig.capture->prepareFailure = QStringLiteral("The on-device speech model is not installed.");
+    rig.capture->prepareDelay = 1s;
+    m.prepareModel();
+    EXPECT_EQ(m.display().phase, QStringLiteral("preparing"));
+    EXPECT_EQ(m.status(), QStringLiteral("Preparing the on-device speech model…"));
+    rig.clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return m.display().phase == QLatin1String("idle"); }));
+    EXPECT_EQ(m.display().phase, QStringLiteral("idle"));
+    EXPECT_EQ(m.status(), QStringLiteral("Speech setup needed"));
+    EXPECT_EQ(rig.capture->lastAllowDownload, true);
+    EXPECT_TRUE(m.availability().modelReady) << "a failed preparation cleared an earlier success";
+}
+
+TEST(Hiding, RefusedWithoutShortcuts)
+{
+    ModelRig rig;
+    int visibility = 0;
+    rig.model->onVisibility = [&](bool) { ++visibility; };
+    rig.model->requestHide();
+    EXPECT_FALSE(rig.model->display().hidden);
+    EXPECT_EQ(visibility, 0);
+    EXPECT_EQ(rig.model->error(),
+              QStringLiteral("Free Ctrl+Shift+Space and Ctrl+Shift+H in other apps, then restart Quenmar before hiding."));
+}
+
+TEST(Hiding, ReminderOnceConfirmedThenHidesAtOnce)
+{
+    ModelRig rig;
+    AppModel &m = *rig.model;
+    m.setShortcutReady(true);
+    QList<std::function<void(int)>> replies;
+    m.presentHideReminder = [&](const HideReminder &reminder, std::function<void(int)> reply) {
+        EXPECT_EQ(reminder.message, QStringLiteral("Bring Quenmar back anytime"));
+        EXPECT_EQ(reminder.buttons, (QStringList{QStringLiteral("Hide Quenmar"), QStringLiteral("Cancel")}));
+        replies.append(std::move(reply));
+    };
+    QList<bool> visibility;
+    m.onVisibility = [&](bool hidden) { visibility.append(hidden); };
+
+    m.requestHide();
+    ASSERT_EQ(replies.size(), 1);
+    m.requestHide();
+    EXPECT_EQ(replies.size(), 1) << "a second reminder while one is on screen";
+    replies.takeFirst()(AppModel::firstButtonResponse + 1);
+    EXPECT_FALSE(m.display().hidden);
+    m.requestHide();
+    ASSERT_EQ(replies.size(), 1) << "cancelling did not show the reminder again";
+    rig.dialogs->open = true;
+    replies.takeFirst()(AppModel::firstButtonResponse);
+    EXPECT_TRUE(m.display().hidden);
+    EXPECT_EQ(rig.dialogs->cancelled, 1) << "hiding left the panel open";
+    m.hide();
+    EXPECT_FALSE(m.display().hidden);
+    m.requestHide();
+    EXPECT_TRUE(m.display().hidden) << "an acknowledged reminder was shown again";
+    EXPECT_EQ(visibility, (QList<bool>{true, false, true}));
+}
+
+TEST(Hiding, DismissedReminderIgnoresItsLateAnswer)
+{
+    ModelRig rig;
+    AppModel &m = *rig.model;
+    m.setShortcutReady(true);
+    std::function<void(int)> reply;
+    int dismissed = 0;
+    m.presentHideReminder = [&](const HideReminder &reminder, std::function<void(int)> r) {
+        *reminder.dismiss = [&] { ++dismissed; };
+        reply = std::move(r);
+    };
+    m.requestHide();
+    m.dismissHideReminder();
+    EXPECT_EQ(dismissed, 1);
+    reply(AppModel::firstButtonResponse);
+    EXPECT_FALSE(m.display().hidden);
+    EXPECT_EQ(m.hideReminder(), std::nullopt);
+}
+
+TEST(Hiding, DictionaryImportRefusedWhileASharedEditorIsOpen)
+{
+    ModelRig rig;
+    rig.model->addSyncEditor(QUuid::createUuid());
+    EXPECT_FALSE(rig.model->beginDictionaryImport(false));
+    EXPECT_EQ(rig.model->display().workspacePage, WorkspacePage::dictation);
+}

@@ -1,0 +1,197 @@
+#pragma once
+
+#include "QuenmarNative/Controls/VoiceControls.h"
+#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Model/CaptureDriver.h"
+#include "QuenmarNative/Model/DialogService.h"
+
+#include "TestSupport/ManualClock.h"
+#include "TestSupport/RunUntilDone.h"
+
+#include "QuenmarCore/Support/Errors.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace quenmar::testing {
+
+// A capture whose preparation can be held on a manual clock and made to fail.
+class FakeCapture final : public CaptureDriver
+{
+public:
+    const ManualClock *clock = nullptr;
+    Clock::Duration prepareDelay{};
+    std::optional<QString> prepareFailure;
+    QStringList locales{QStringLiteral("en-US"), QStringLiteral("de-DE")};
+    int prepares = 0;
+    int localeReads = 0;
+    std::optional<bool> lastAllowDownload;
+    std::optional<QString> lastLocale;
+
+    QCoro::Task<> prepare(QString localeIdentifier, bool allowDownload, bool, std::optional<CloudSpeechOptions>) override
+    {
+        ++prepares;
+        lastLocale = localeIdentifier;
+        lastAllowDownload = allowDownload;
+        if (clock && prepareDelay.count() > 0) {
+            auto waiting = clock->sleep(prepareDelay, {});
+            co_await waiting;
+        }
+        if (prepareFailure)
+            throw NativeIssue(*prepareFailure);
+    }
+    QCoro::Task<> start(CaptureMode, QString, bool, std::function<bool()>, std::optional<CloudSpeechOptions>, AudioSink,
+                        EventHandler) override
+    {
+        co_return;
+    }
+    QCoro::Task<> stop() override { co_return; }
+    QCoro::Task<> cancel() override { co_return; }
+    QCoro::Task<> pauseMeeting() override { co_return; }
+    QCoro::Task<> resumeMeeting(std::function<bool()>) override { co_return; }
+    QCoro::Task<> transcribeFile(QString, QString, std::optional<CloudSpeechOptions>, EventHandler) override { co_return; }
+    std::optional<double> liveSegmentStart() const override { return std::nullopt; }
+    void setRecordingLimitHandler(std::function<void()>) override {}
+    void setSegmentInterruptedHandler(std::function<void()>) override {}
+    QCoro::Task<QStringList> supportedLocales() override
+    {
+        ++localeReads;
+        QStringList copy = locales;
+        co_return copy;
+    }
+};
+
+class FakeDesktop final : public DesktopDriver, public RewriteDesktopDriving
+{
+public:
+    int accessibilityOpened = 0;
+    QList<KnownApplication> applications;
+
+    std::optional<QString> targetCleanupContext() override { return std::nullopt; }
+    std::optional<QString> targetNotice() const override { return std::nullopt; }
+    bool pasteWasDispatched() const override { return false; }
+    bool targetIsSecure() const override { return false; }
+    std::optional<QString> targetApplicationID() const override { return std::nullopt; }
+    std::optional<QString> targetWebsiteHost() const override { return std::nullopt; }
+    Clock::Duration pasteGracePeriod() const override { return {}; }
+    std::optional<int> pasteDispatchMilliseconds() const override { return std::nullopt; }
+    int pasteAccessibilityReads() const override { return 0; }
+    QString captureTarget(bool, bool) override { return {}; }
+    void releaseTarget() override {}
+    void invalidateTarget() override {}
+    bool copy(const QString &) override { return true; }
+    bool copy(const QString &, const QByteArray &) override { return true; }
+    void openAccessibilitySettings() override { ++accessibilityOpened; }
+    QList<KnownApplication> availableApplications() override { return applications; }
+    void setTargetRefreshHandler(std::function<void(const QString &)> handler) override { targetRefresh = std::move(handler); }
+    void setPasteRestoreFailureHandler(std::function<void()>) override {}
+    QCoro::Task<QString> paste(QString) override { co_return QString(); }
+    QCoro::Task<QString> insertHere(QString) override { co_return QString(); }
+    QCoro::Task<> settlePasteRestore() override { co_return; }
+    RewriteSelectionResult captureRewriteSelection() override { return RewriteSelectionError{}; }
+    QCoro::Task<RewriteOutcome> replaceRewriteSelection(QString) override { co_return RewriteOutcome::failed; }
+    QCoro::Task<bool> undoRewrite() override { co_return false; }
+    bool rewriteTargetLost() const override { return false; }
+    void finishRewrite() override {}
+
+    std::function<void(const QString &)> targetRefresh;
+};
+
+class FakeRefiner final : public TextRefining
+{
+public:
+    int prewarms = 0;
+    bool isAvailable() const override { return false; }
+    QCoro::Task<> prewarm(WritingStyle, bool) override
+    {
+        ++prewarms;
+        co_return;
+    }
+    QCoro::Task<QString> refine(QString text, WritingStyle, bool, CleanupEvidence) override { co_return text; }
+};
+
+class FakeDialogs final : public DialogService
+{
+public:
+    bool open = false;
+    int cancelled = 0;
+    bool panelOpen() const override { return open; }
+    void cancelPanel() override
+    {
+        ++cancelled;
+        open = false;
+    }
+    QCoro::Task<std::optional<QString>> openFile(QString, QStringList) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> saveFile(QString, QString) override { co_return std::nullopt; }
+};
+
+// Runs the event loop until the condition holds, at most a second.
+inline bool waitFor(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(1000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// A model over fakes and a real profile folder in a temporary directory.
+struct ModelRig
+{
+    QTemporaryDir folder;
+    ManualClock clock;
+    std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
+    std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+    std::shared_ptr<FakeRefiner> refiner = std::make_shared<FakeRefiner>();
+    std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+    std::unique_ptr<QSettings> defaults;
+    std::unique_ptr<AppModel> model;
+    QList<qint64> evictions;
+    QString profile() const { return folder.path() + QStringLiteral("/profile"); }
+
+    explicit ModelRig(std::function<void(Services &)> adjust = {})
+    {
+        defaults = std::make_unique<QSettings>(folder.path() + QStringLiteral("/defaults.ini"), QSettings::IniFormat);
+        capture->clock = &clock;
+        Services s;
+        s.capture = capture;
+        s.meetingCapture = std::make_shared<FakeCapture>();
+        s.desktop = DesktopRoles(desktop);
+        s.refiner = refiner;
+        s.thoughtsCapture = std::make_shared<FakeCapture>();
+        s.voiceCapture = std::make_shared<FakeCapture>();
+        s.voiceApplications = std::make_shared<SystemVoiceApplications>();
+        s.rewriteCapture = std::make_shared<FakeCapture>();
+        s.continuousClock = &clock;
+        s.defaults = defaults.get();
+        s.dialogs = dialogs;
+        const QString dir = profile();
+        s.environment = [dir] { return NativeProfile::Environment{{QStringLiteral("QUENMAR_NATIVE_DATA_DIR"), dir}}; };
+        s.applicationSupport = [root = folder.path()] { return root; };
+        s.keptAudio.evict = [this](const QString &, qint64 bytes) { evictions.append(bytes); };
+        if (adjust)
+            adjust(s);
+        model = std::make_unique<AppModel>(std::move(s));
+    }
+
+    ~ModelRig()
+    {
+        // Cancelled waits on the manual clock end from the event loop: let them before it goes.
+        model.reset();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // Opens the profile's store and lets the first availability check finish.
+    void load()
+    {
+        model->refreshAvailability();
+        runUntilDone(model->availabilitySettled());
+    }
+};
+
+} // namespace quenmar::testing

@@ -1,0 +1,492 @@
+// The real program under a private desktop: an X server, the session and accessibility buses, a
+// sound server and a tray host, driven through AT-SPI and XTest.
+#include <gtest/gtest.h>
+
+#include "TestSupport/DesktopSession.h"
+
+#include "QuenmarCore/Settings/NativeSettings.h"
+#include "QuenmarCore/Store/NativeStore.h"
+#include "TestSupport/RunUntilDone.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QSize>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atspi/atspi.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#undef Bool
+#undef None
+#undef Status
+
+#include <signal.h>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::optional<QString> g_unavailable;
+
+bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 10s)
+{
+    QDeadlineTimer deadline(limit);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// The X side: the program's top-level window, its map state, keys and the close request.
+class X11
+{
+public:
+    X11() : m_display(XOpenDisplay(nullptr)) {}
+    ~X11()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    Display *display() const { return m_display; }
+
+    std::optional<qint64> pidOf(Window w) const
+    {
+        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        std::optional<qint64> pid;
+        if (XGetWindowProperty(m_display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                == Success
+            && data && count == 1)
+            pid = qint64(*reinterpret_cast<unsigned long *>(data));
+        if (data)
+            XFree(data);
+        return pid;
+    }
+
+    QString nameOf(Window w) const
+    {
+        char *name = nullptr;
+        QString text;
+        if (XFetchName(m_display, w, &name) && name)
+            text = QString::fromUtf8(name);
+        if (name)
+            XFree(name);
+        return text;
+    }
+
+    // Windows of the process, with their parents.
+    QList<std::pair<Window, Window>> windowsOf(qint64 pid, Window under = 0) const
+    {
+        QList<std::pair<Window, Window>> found;
+        if (!under)
+            under = DefaultRootWindow(m_display);
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, under, &root, &parent, &children, &count))
+            return found;
+        for (unsigned int i = 0; i < count; ++i) {
+            if (pidOf(children[i]) == pid)
+                found.append({children[i], under});
+            found.append(windowsOf(pid, children[i]));
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    std::optional<Window> workspace(qint64 pid) const
+    {
+        for (const auto &[w, parent] : windowsOf(pid))
+            if (parent == DefaultRootWindow(m_display) && nameOf(w) == QStringLiteral("Quenmar"))
+                return w;
+        return std::nullopt;
+    }
+
+    bool viewable(Window w) const
+    {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(m_display, w, &a) && a.map_state == IsViewable;
+    }
+
+    QSize size(Window w) const
+    {
+        XWindowAttributes a{};
+        XGetWindowAttributes(m_display, w, &a);
+        return {a.width, a.height};
+    }
+
+    // A window of the process that the tray host embedded.
+    bool embeddedInTray(qint64 pid, qint64 trayPid) const
+    {
+        for (const auto &[w, parent] : windowsOf(pid)) {
+            Window p = parent;
+            while (p && p != DefaultRootWindow(m_display)) {
+                if (pidOf(p) == trayPid)
+                    return true;
+                Window root, up, *children = nullptr;
+                unsigned int count = 0;
+                if (!XQueryTree(m_display, p, &root, &up, &children, &count))
+                    break;
+                if (children)
+                    XFree(children);
+                p = up;
+            }
+        }
+        return false;
+    }
+
+    void chord(std::initializer_list<KeySym> keys)
+    {
+        for (KeySym k : keys)
+            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, k), True, 0);
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, *it), False, 0);
+        XFlush(m_display);
+    }
+
+    // What a window manager's close button sends.
+    void requestClose(Window w)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, w, False, NoEventMask, &e);
+        XFlush(m_display);
+    }
+
+private:
+    Display *m_display;
+};
+
+// The program's accessibility tree, found by role and name.
+class Accessibility
+{
+public:
+    static AtspiAccessible *application(qint64 pid)
+    {
+        AtspiAccessible *desktop = atspi_get_desktop(0);
+        const int count = atspi_accessible_get_child_count(desktop, nullptr);
+        AtspiAccessible *found = nullptr;
+        for (int i = 0; i < count && !found; ++i) {
+            AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (!app)
+                continue;
+            if (atspi_accessible_get_process_id(app, nullptr) == guint(pid))
+                found = app;
+            else
+                g_object_unref(app);
+        }
+        g_object_unref(desktop);
+        return found;
+    }
+
+    // The first descendant whose name satisfies the test; the caller unrefs it.
+    static AtspiAccessible *find(AtspiAccessible *node, const std::function<bool(AtspiRole, const QString &)> &test,
+                                 int depth = 0)
+    {
+        if (!node || depth > 40)
+            return nullptr;
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count; ++i) {
+            AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            if (!child)
+                continue;
+            gchar *name = atspi_accessible_get_name(child, nullptr);
+            const QString text = QString::fromUtf8(name ? name : "");
+            g_free(name);
+            if (test(atspi_accessible_get_role(child, nullptr), text))
+                return child;
+            if (AtspiAccessible *deeper = find(child, test, depth + 1)) {
+                g_object_unref(child);
+                return deeper;
+            }
+            g_object_unref(child);
+        }
+        return nullptr;
+    }
+
+    static bool shows(qint64 pid, const QString &text)
+    {
+        AtspiAccessible *app = application(pid);
+        if (!app)
+            return false;
+        atspi_accessible_clear_cache(app);
+        AtspiAccessible *hit = find(app, [&](AtspiRole, const QString &name) { return name == text; });
+        g_object_unref(app);
+        if (hit)
+            g_object_unref(hit);
+        return hit != nullptr;
+    }
+
+    static bool press(qint64 pid, AtspiRole role, const QString &text)
+    {
+        AtspiAccessible *app = application(pid);
+        if (!app)
+            return false;
+        AtspiAccessible *hit = find(app, [&](AtspiRole r, const QString &name) { return r == role && name == text; });
+        g_object_unref(app);
+        if (!hit)
+            return false;
+        bool done = false;
+        if (AtspiAction *action = atspi_accessible_get_action_iface(hit)) {
+            done = atspi_action_do_action(action, 0, nullptr);
+            g_object_unref(action);
+        }
+        g_object_unref(hit);
+        return done;
+    }
+};
+
+// One start of the real program on a profile.
+class Program
+{
+public:
+    explicit Program(const QString &profile, const QString &apiOrigin = QString())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUENMAR_NATIVE_DATA_DIR"), profile);
+        if (!apiOrigin.isEmpty())
+            env.insert(QStringLiteral("QUENMAR_API_ORIGIN"), apiOrigin);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(QUENMAR_PROGRAM), {});
+        m_process.waitForStarted(5000);
+    }
+    ~Program() { stop(); }
+
+    qint64 pid() const { return m_process.processId(); }
+    bool running() { return m_process.state() == QProcess::Running; }
+    std::optional<int> exitCode(std::chrono::milliseconds limit)
+    {
+        if (!m_process.waitForFinished(int(limit.count())))
+            return std::nullopt;
+        return m_process.exitCode();
+    }
+    void signal(int number)
+    {
+        if (pid() > 0)
+            ::kill(pid_t(pid()), number);
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        signal(SIGCONT);
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+class RealProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (g_unavailable)
+            GTEST_SKIP() << g_unavailable->toStdString();
+        ASSERT_TRUE(m_folder.isValid());
+    }
+
+    QString profile(const QString &name = QStringLiteral("profile")) const { return m_folder.path() + QLatin1Char('/') + name; }
+
+    std::optional<Window> waitForWindow(Program &program, bool viewable = true)
+    {
+        std::optional<Window> window;
+        eventually([&] {
+            window = x.workspace(program.pid());
+            return window && x.viewable(*window) == viewable;
+        });
+        return window && x.viewable(*window) == viewable ? window : std::nullopt;
+    }
+
+    QTemporaryDir m_folder;
+    X11 x;
+};
+
+TEST_F(RealProgram, ShowsWindowTrayAndReadyStatusWithoutCallingTheService)
+{
+    QTcpServer service;
+    ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(service.serverPort());
+    ASSERT_EQ(DesktopSession::instance()->startTrayHost(), std::nullopt);
+    const auto started = std::chrono::steady_clock::now();
+    Program quenmar(profile(), origin);
+    const std::optional<Window> window = waitForWindow(quenmar);
+    ASSERT_TRUE(window);
+    const auto shown = std::chrono::steady_clock::now();
+    RecordProperty("startToWindowMs", int(std::chrono::duration_cast<std::chrono::milliseconds>(shown - started).count()));
+    EXPECT_EQ(x.size(*window), QSize(1120, 780));
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }));
+    EXPECT_TRUE(eventually([&] {
+        return x.embeddedInTray(quenmar.pid(), DesktopSession::instance()->trayHost()->pid());
+    })) << "no tray icon in the tray host";
+    EXPECT_FALSE(service.waitForNewConnection(500)) << "the account service was called at start";
+    quenmar.stop();
+    DesktopSession::instance()->stopTrayHost();
+}
+
+TEST_F(RealProgram, OnlineSpeechWithoutAnAccountNeedsSetup)
+{
+    {
+        QDir().mkpath(profile());
+        QFile::setPermissions(profile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+        NativeSettings online;
+        online.speechProvider = SpeechProvider::openAI;
+        runUntilDone(store->saveSettings(online), 5s);
+    }
+    Program quenmar(profile());
+    ASSERT_TRUE(waitForWindow(quenmar));
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Speech setup needed")); }));
+    EXPECT_TRUE(Accessibility::shows(
+        quenmar.pid(), QStringLiteral("Sign in to Quenmar to use online transcription, or choose On this computer.")));
+}
+
+TEST_F(RealProgram, HotKeyHidesAndRestores)
+{
+    Program quenmar(profile());
+    const std::optional<Window> window = waitForWindow(quenmar);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }));
+    x.chord({XK_Control_L, XK_Shift_L, XK_h});
+    EXPECT_TRUE(eventually([&] { return !x.viewable(*window); })) << "Ctrl+Shift+H did not hide";
+    x.chord({XK_Control_L, XK_Shift_L, XK_h});
+    EXPECT_TRUE(eventually([&] { return x.viewable(*window); })) << "Ctrl+Shift+H did not restore";
+}
+
+TEST_F(RealProgram, CloseHidesAndASecondStartBringsItBack)
+{
+    Program quenmar(profile());
+    const std::optional<Window> window = waitForWindow(quenmar);
+    ASSERT_TRUE(window);
+    x.requestClose(*window);
+    ASSERT_TRUE(eventually([&] { return !x.viewable(*window); }));
+    EXPECT_TRUE(quenmar.running()) << "closing the window quit";
+    {
+        Program second(profile());
+        EXPECT_EQ(second.exitCode(10s), 0);
+    }
+    EXPECT_TRUE(eventually([&] { return x.viewable(*window); })) << "the second start did not bring the window back";
+
+    // A hidden owner comes back too.
+    x.chord({XK_Control_L, XK_Shift_L, XK_h});
+    ASSERT_TRUE(eventually([&] { return !x.viewable(*window); }));
+    {
+        Program third(profile());
+        EXPECT_EQ(third.exitCode(10s), 0);
+    }
+    EXPECT_TRUE(eventually([&] { return x.viewable(*window); })) << "a hidden owner stayed hidden";
+}
+
+TEST_F(RealProgram, RacingStartsLeaveOneOwnerAndAKilledOwnerIsReplaced)
+{
+    std::vector<std::unique_ptr<Program>> starts;
+    for (int i = 0; i < 10; ++i)
+        starts.push_back(std::make_unique<Program>(profile()));
+    int owners = 0;
+    for (auto &p : starts) {
+        const std::optional<int> code = p->exitCode(6s);
+        if (!code)
+            ++owners;
+        else
+            EXPECT_TRUE(*code == 0 || *code == 1) << "exit code " << *code;
+    }
+    EXPECT_EQ(owners, 1);
+    for (auto &p : starts) {
+        if (p->running()) {
+            p->signal(SIGKILL);
+            p->exitCode(3s);
+        }
+    }
+    Program after(profile());
+    EXPECT_TRUE(waitForWindow(after)) << "a dead owner's lock kept the profile";
+}
+
+TEST_F(RealProgram, AnOwnerThatDoesNotAnswerIsReported)
+{
+    Program owner(profile());
+    ASSERT_TRUE(waitForWindow(owner));
+    owner.signal(SIGSTOP);
+    Program second(profile());
+    const bool alerted = eventually([&] {
+        return Accessibility::shows(second.pid(), QStringLiteral("Quenmar is already running with this profile, but it "
+                                                                 "did not answer. Quit it, then start Quenmar again."));
+    }, 15s);
+    EXPECT_TRUE(alerted);
+    EXPECT_TRUE(Accessibility::press(second.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
+    EXPECT_EQ(second.exitCode(5s), 1);
+    owner.signal(SIGCONT);
+    EXPECT_TRUE(owner.running());
+}
+
+TEST_F(RealProgram, TakenHotKeysRefuseHiding)
+{
+    // Another client holds Ctrl+Shift+H first.
+    Display *other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const KeyCode h = XKeysymToKeycode(other, XK_h);
+    for (unsigned int extra : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
+        XGrabKey(other, h, ControlMask | ShiftMask | extra, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    Program quenmar(profile());
+    const std::optional<Window> window = waitForWindow(quenmar);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Hide Quenmar")); }));
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), QStringLiteral("Free Ctrl+Shift+Space and Ctrl+Shift+H in other "
+                                                                  "apps, then restart Quenmar before hiding."));
+    }));
+    EXPECT_TRUE(x.viewable(*window));
+    XCloseDisplay(other);
+}
+
+class SessionEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        g_unavailable = DesktopSession::start();
+        if (g_unavailable)
+            return;
+        const QString home = DesktopSession::instance()->directory();
+        ::setenv("XDG_CONFIG_HOME", QByteArray(home.toLocal8Bit() + "/config").constData(), 1);
+        ::setenv("XDG_DATA_HOME", QByteArray(home.toLocal8Bit() + "/data").constData(), 1);
+        atspi_init();
+    }
+    void TearDown() override { DesktopSession::stop(); }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+    QCoreApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
