@@ -1,5 +1,6 @@
 // The store's three steps on a full profile (500 saved records, about 45 MB of store.json): open
-// (read, decode, check, validate), change (append one dictation, which writes the whole file), and
+// (read, decode, check, validate), change (append one dictation, which writes the whole file; the
+// first change after an open encodes every record, later ones only what changed), and
 // beside them two references measured in the same run on the same disk: writing and fsyncing the
 // same number of bytes with plain POSIX calls, and Node reading and JSON.parse-ing the same file
 // (when `node` is installed).
@@ -104,8 +105,23 @@ void BM_AppendAndWrite(benchmark::State &state)
 {
     Profile &p = profile();
     auto store = runUntilDone(NativeStore::open(p.path), std::chrono::seconds(60));
-    int next = 1000;
+    static int next = 1000; // repetitions add to the same profile
     for (auto _ : state) {
+        auto history = runUntilDone(store->append(dictation(next++), true), std::chrono::seconds(60));
+        benchmark::DoNotOptimize(history);
+    }
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+// The first change after an open: no record's bytes are known yet, so the whole history is encoded.
+void BM_FirstWriteAfterOpen(benchmark::State &state)
+{
+    Profile &p = profile();
+    static int next = 100000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = runUntilDone(NativeStore::open(p.path), std::chrono::seconds(60));
+        state.ResumeTiming();
         auto history = runUntilDone(store->append(dictation(next++), true), std::chrono::seconds(60));
         benchmark::DoNotOptimize(history);
     }
@@ -179,6 +195,7 @@ process.stdout.write(String(Number(t1 - t0) / 1e9));
 
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AppendAndWrite)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstWriteAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EncodeDocument)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_PlainWriteAndFsync)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_NodeReadAndParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);

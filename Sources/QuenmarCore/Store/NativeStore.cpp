@@ -205,7 +205,7 @@ void NativeStore::write(const NativeSettings &settings, const QList<SavedTranscr
     document.scratchpad = overrides.scratchpad.value_or(m_scratchpad);
     document.editorDrafts = overrides.editorDrafts.value_or(m_editorDrafts);
     document.backup.validate();
-    StoreFile::writeAtomically(m_directory, document.encode());
+    StoreFile::writeAtomically(m_directory, document.encodePieces(m_encodings));
 }
 
 QCoro::Task<StoreSnapshot> NativeStore::snapshot()

@@ -183,6 +183,7 @@ private:
     bool m_assistantAccess = false;
     QMap<QString, QByteArray> m_editorDrafts;
     ScratchpadDraft m_scratchpad;
+    mutable RecordEncodingCache m_encodings; // a memo of the last write, used on the store's thread only
     Actor m_actor; // last: its calls may still use the fields above while it winds down
 };
 

@@ -6,7 +6,10 @@
 #include <QSet>
 #include <QUuid>
 
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <sys/uio.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +30,37 @@ bool isLowerHex(QChar c)
 [[noreturn]] void throwSystem(const QString &sentence, int code)
 {
     throw SystemError(sentence, code == 0 ? EIO : code);
+}
+
+// Every byte of every piece, as few calls as the system allows.
+void writePieces(int fd, const QList<QByteArray> &pieces, const QString &sentence)
+{
+    qsizetype piece = 0;
+    qsizetype offset = 0; // within `piece`
+    std::array<iovec, IOV_MAX> vectors {};
+    while (piece < pieces.size()) {
+        size_t count = 0;
+        for (qsizetype i = piece; i < pieces.size() && count < vectors.size(); ++i) {
+            const qsizetype skip = i == piece ? offset : 0;
+            if (pieces.at(i).size() == skip)
+                continue;
+            vectors[count++] = {const_cast<char *>(pieces.at(i).constData()) + skip, size_t(pieces.at(i).size() - skip)};
+        }
+        if (count == 0)
+            return;
+        const ssize_t n = ::writev(fd, vectors.data(), int(count));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throwSystem(sentence, n < 0 ? errno : EIO);
+        qsizetype left = n;
+        while (piece < pieces.size() && left >= pieces.at(piece).size() - offset) {
+            left -= pieces.at(piece).size() - offset;
+            offset = 0;
+            ++piece;
+        }
+        offset += left;
+    }
 }
 
 } // namespace
@@ -84,6 +118,93 @@ QByteArray StoreDocument::encode() const
     if (out.size() > maximumBytes)
         throw NativeIssue(u"Local history reached its storage limit. Copy or export this transcript before continuing."_s);
     return out;
+}
+
+namespace {
+
+// Equal records (texts by canonical equivalence) whose user-visible texts are also the same code
+// units: anything else is encoded again.
+bool sameRecord(const SavedTranscript &a, const SavedTranscript &b)
+{
+    return a.text == b.text && a.rawText == b.rawText && a.title == b.title && a.notes == b.notes && a == b;
+}
+
+// An object's members without its braces, as the writer lays them out.
+QByteArray members(const std::function<void(Json::Writer &)> &write)
+{
+    QByteArray out;
+    Json::Writer w(out);
+    w.beginObject();
+    write(w);
+    w.endObject();
+    return out.mid(1, out.size() - 2);
+}
+
+} // namespace
+
+QByteArray RecordEncodingCache::encoded(const SavedTranscript &record)
+{
+    const auto found = m_entries.constFind(record.id);
+    if (found != m_entries.cend() && sameRecord(found->record, record))
+        return found->bytes;
+    // One scratch buffer keeps its pages between records; each record then gets an exact copy.
+    m_scratch.resize(0);
+    Json::Writer w(m_scratch);
+    JsonCodec<SavedTranscript>::write(w, record);
+    const QByteArray bytes(m_scratch.constData(), m_scratch.size());
+    m_entries.insert(record.id, {record, bytes});
+    return bytes;
+}
+
+void RecordEncodingCache::retain(const QList<SavedTranscript> &records)
+{
+    QSet<QUuid> kept;
+    kept.reserve(records.size());
+    for (const SavedTranscript &record : records)
+        kept.insert(record.id);
+    m_entries.removeIf([&](const auto &entry) { return !kept.contains(entry.key()); });
+}
+
+QList<QByteArray> StoreDocument::encodePieces(RecordEncodingCache &cache) const
+{
+    // Keys in code-point order, as encode() writes them, with "history" spliced in between.
+    const QByteArray head = members([&](Json::Writer &w) {
+        w.key("accountAlerts"_L1);
+        JsonCodec<AccountAlertState>::write(w, accountAlerts);
+        w.key("assistantAccess"_L1);
+        w.boolean(assistantAccess);
+        w.key("backup"_L1);
+        JsonCodec<AccountBackupState>::write(w, backup);
+        w.key("editorDrafts"_L1);
+        JsonCodec<QMap<QString, QByteArray>>::write(w, editorDrafts);
+    });
+    const QByteArray tail = members([&](Json::Writer &w) {
+        w.key("learning"_L1);
+        JsonCodec<VocabularyLearning>::write(w, learning);
+        w.key("scratchpad"_L1);
+        JsonCodec<ScratchpadDraft>::write(w, scratchpad);
+        w.key("settings"_L1);
+        JsonCodec<NativeSettings>::write(w, settings);
+        w.key("version"_L1);
+        w.integer(currentVersion);
+    });
+    QList<QByteArray> pieces;
+    pieces.reserve(2 * history.size() + 3);
+    pieces.append(QByteArray('{' + head + ",\"history\":["));
+    qsizetype size = pieces.first().size();
+    const QByteArray comma(",");
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        if (i > 0)
+            pieces.append(comma);
+        pieces.append(cache.encoded(history.at(i)));
+        size += pieces.last().size() + (i > 0 ? 1 : 0);
+    }
+    cache.retain(history);
+    pieces.append(QByteArray("]," + tail + '}'));
+    size += pieces.last().size();
+    if (size > maximumBytes)
+        throw NativeIssue(u"Local history reached its storage limit. Copy or export this transcript before continuing."_s);
+    return pieces;
 }
 
 namespace StoreFile {
@@ -150,6 +271,11 @@ void ensurePrivateDirectory(const QString &directory)
 
 void writeAtomically(const QString &directory, const QByteArray &bytes, const std::function<void(WriteStep)> &observer)
 {
+    writeAtomically(directory, QList<QByteArray>{bytes}, observer);
+}
+
+void writeAtomically(const QString &directory, const QList<QByteArray> &pieces, const std::function<void(WriteStep)> &observer)
+{
     const QByteArray folder = directory.toLocal8Bit();
     const QByteArray target = (directory + u'/' + fileName).toLocal8Bit();
     const QByteArray temporary = (directory + u"/.store-"_s + Json::uuidText(QUuid::createUuid()) + u".tmp"_s).toLocal8Bit();
@@ -164,15 +290,7 @@ void writeAtomically(const QString &directory, const QByteArray &bytes, const st
             observer(WriteStep::created);
         if (::fchmod(fd, 0600) != 0)
             throwSystem(sentence, errno);
-        qint64 done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throwSystem(sentence, n < 0 ? errno : EIO);
-            done += n;
-        }
+        writePieces(fd, pieces, sentence);
         if (observer)
             observer(WriteStep::written);
         if (::fsync(fd) != 0)

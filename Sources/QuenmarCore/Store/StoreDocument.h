@@ -10,6 +10,7 @@
 #include "QuenmarCore/TextRules/VocabularyLearning.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -17,6 +18,26 @@
 #include <functional>
 
 namespace quenmar {
+
+// The encoded form of each saved record from the last write. A whole-file write re-encodes only
+// the records that changed since; a full history is tens of megabytes of text.
+class RecordEncodingCache
+{
+public:
+    // The record's bytes, reused when it equals the one encoded before under its id.
+    QByteArray encoded(const SavedTranscript &record);
+    // Forgets every record but these.
+    void retain(const QList<SavedTranscript> &records);
+
+private:
+    struct Entry
+    {
+        SavedTranscript record;
+        QByteArray bytes;
+    };
+    QHash<QUuid, Entry> m_entries;
+    QByteArray m_scratch;
+};
 
 // The image of store.json: everything a profile saves, in one document.
 struct StoreDocument
@@ -48,6 +69,9 @@ struct StoreDocument
     // Compact, keys in code-point order, every key written, version 17. Throws the storage-limit
     // sentence past maximumBytes.
     QByteArray encode() const;
+    // The same bytes as pieces to write one after the other, the unchanged records' taken from
+    // `cache`; no single buffer of the whole document is made.
+    QList<QByteArray> encodePieces(RecordEncodingCache &cache) const;
 };
 
 namespace StoreFile {
@@ -72,6 +96,9 @@ enum class WriteStep { created, written, synced, renamed };
 // Replaces `directory`/store.json with `bytes` through an exclusive 0600 temporary file, fsync,
 // rename and a flush of the folder. On failure the old file stays and no temporary file is left.
 void writeAtomically(const QString &directory, const QByteArray &bytes,
+                     const std::function<void(WriteStep)> &observer = {});
+// The same for a document laid out in pieces, written in their order.
+void writeAtomically(const QString &directory, const QList<QByteArray> &pieces,
                      const std::function<void(WriteStep)> &observer = {});
 
 // Reads an open descriptor to its end, refusing (returns false) past `limit` bytes; the buffer

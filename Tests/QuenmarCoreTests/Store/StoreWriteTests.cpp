@@ -12,6 +12,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+QByteArray joined(const QList<QByteArray> &pieces)
+{
+    QByteArray all;
+    for (const QByteArray &piece : pieces)
+        all += piece;
+    return all;
+}
+
 TEST(StoreWrite, WritesAPrivateFileAndLeavesNoTemporary)
 {
     Profile profile;
@@ -21,6 +29,37 @@ TEST(StoreWrite, WritesAPrivateFileAndLeavesNoTemporary)
     EXPECT_TRUE(temporaryFiles(profile.path).isEmpty());
     EXPECT_TRUE(readFile(profile.file()).contains(R"("assistantAccess":true)"));
     EXPECT_EQ(wait(store->snapshot()).revision, 0u) << "the switch is not a change of saved data";
+}
+
+TEST(StoreWrite, ReusedRecordEncodingsGiveTheSameBytes)
+{
+    StoreDocument d = document();
+    d.history.prepend(RecordFixtures::meetingTranscript());
+    d.history[1].notes = u"Caf\u00E9"_s;
+    RecordEncodingCache cache;
+    EXPECT_EQ(joined(d.encodePieces(cache)), d.encode());
+    d.history[1].title = u"Renamed"_s;
+    d.history[2].segments.clear();
+    EXPECT_EQ(joined(d.encodePieces(cache)), d.encode()) << "changed records are encoded again";
+    d.history[1].notes = u"Cafe\u0301"_s;
+    EXPECT_EQ(joined(d.encodePieces(cache)), d.encode()) << "a text in another normalisation form is another text here";
+    d.history.removeFirst();
+    d.history.append(RecordFixtures::meetingTranscript());
+    d.settings.silenceSeconds = 4;
+    EXPECT_EQ(joined(d.encodePieces(cache)), d.encode());
+    d.history.clear();
+    EXPECT_EQ(joined(d.encodePieces(cache)), d.encode());
+}
+
+TEST(StoreWrite, ManyPiecesAreWrittenInOrder)
+{
+    Profile profile;
+    makeFolder(profile.path);
+    QList<QByteArray> pieces;
+    for (int i = 0; i < 3000; ++i)
+        pieces.append(i % 7 == 0 ? QByteArray() : QByteArray::number(i) + ' ');
+    StoreFile::writeAtomically(profile.path, pieces);
+    EXPECT_EQ(readFile(profile.file()), joined(pieces));
 }
 
 TEST(StoreWrite, FailedRenameChangesNothing)
@@ -64,12 +103,16 @@ TEST(StoreWrite, EncodingLimitIsExact)
         missing -= share;
     }
     EXPECT_EQ(d.encode().size(), StoreDocument::maximumBytes);
+    RecordEncodingCache cache;
+    EXPECT_EQ(joined(d.encodePieces(cache)).size(), StoreDocument::maximumBytes);
     d.history.last().text.append(u'a');
-    try {
-        d.encode();
-        ADD_FAILURE() << "one byte over the limit was encoded";
-    } catch (const NativeIssue &issue) {
-        EXPECT_EQ(issue.message(), u"Local history reached its storage limit. Copy or export this transcript before continuing."_s);
+    for (const bool pieces : {false, true}) {
+        try {
+            pieces ? void(d.encodePieces(cache)) : void(d.encode());
+            ADD_FAILURE() << "one byte over the limit was encoded";
+        } catch (const NativeIssue &issue) {
+            EXPECT_EQ(issue.message(), u"Local history reached its storage limit. Copy or export this transcript before continuing."_s);
+        }
     }
 }
 
