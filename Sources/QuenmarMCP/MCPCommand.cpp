@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <poll.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -22,6 +23,16 @@ namespace {
 struct WriteFailed
 {};
 
+bool waitFor(int descriptor, short events)
+{
+    pollfd entry{descriptor, events, 0};
+    int ready;
+    do {
+        ready = ::poll(&entry, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && !(entry.revents & (POLLERR | POLLNVAL));
+}
+
 // The whole buffer, or false when the stream refused it.
 bool writeAll(int descriptor, QByteArrayView bytes)
 {
@@ -31,6 +42,9 @@ bool writeAll(int descriptor, QByteArrayView bytes)
         const ssize_t written = ::write(descriptor, data, size_t(left));
         if (written < 0) {
             if (errno == EINTR)
+                continue;
+            // A stream the peer left non-blocking: wait until it takes more.
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(descriptor, POLLOUT))
                 continue;
             return false;
         }
@@ -77,7 +91,7 @@ int serve(const QString &folder, int input, int output, int error)
         if (count == 0)
             return 0;
         if (count < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(input, POLLIN)))
                 continue;
             // A broken input is not the assistant hanging up.
             writeAll(error, "Quenmar MCP connection closed.\n");

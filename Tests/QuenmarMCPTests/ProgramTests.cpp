@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace quenmar;
 using namespace quenmar::MCPTesting;
 using namespace Qt::StringLiterals;
@@ -137,6 +143,54 @@ TEST(Program, CommandLineMode)
     EXPECT_TRUE(named.err.startsWith("Usage: quenmar history"));
     const Finished skill = p.run({u"skill"_s}, {}, {}, link);
     EXPECT_TRUE(skill.out.contains(QByteArray("`'" + QFile::encodeName(link) + "' history"))) << "the link's own path";
+}
+
+// An assistant may hand over a non-blocking pipe: an empty read then waits for input.
+TEST(Program, NonBlockingInputIsWaitedFor)
+{
+    Program p;
+    int input[2];
+    int output[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(input[0], F_SETFL, O_NONBLOCK), 0);
+    std::atomic<int> status = -1;
+    std::atomic<pid_t> thread = 0;
+    std::thread server([&] {
+        thread = ::gettid();
+        status = MCPCommand::serve(p.folder, input[0], output[1], output[1]);
+    });
+    // The server has found the pipe empty once it sleeps (or has given up).
+    const auto serverWaits = [&] {
+        while (status == -1) {
+            QFile stat(u"/proc/self/task/"_s + QString::number(thread.load()) + u"/stat"_s);
+            if (thread != 0 && stat.open(QIODevice::ReadOnly)) {
+                const QByteArray fields = stat.readAll();
+                const qsizetype end = fields.lastIndexOf(')');
+                if (end > 0 && fields.mid(end + 2, 1) == "S")
+                    return;
+            }
+            std::this_thread::yield();
+        }
+    };
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
+    const QByteArray pong = R"({"id":1,"jsonrpc":"2.0","result":{}})" "\n";
+    char reply[64];
+    for (int round = 0; round < 2; ++round) {
+        serverWaits();
+        if (status != -1) {
+            ADD_FAILURE() << "the server ended on an empty pipe";
+            break;
+        }
+        EXPECT_EQ(::write(input[1], ping.constData(), size_t(ping.size())), ping.size());
+        const ssize_t got = ::read(output[0], reply, sizeof reply);
+        EXPECT_EQ(QByteArray(reply, std::max<ssize_t>(got, 0)), pong) << "the reply to round " << round;
+    }
+    ::close(input[1]);
+    server.join();
+    EXPECT_EQ(status, 0);
+    for (int fd : {input[0], output[0], output[1]})
+        ::close(fd);
 }
 
 TEST(Program, ExecutablePath)
