@@ -2,6 +2,7 @@
 
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarSync/CloudAIOperation.h"
+#include "QuenmarSync/SyncInsights.h"
 #include "QuenmarSync/SyncNoteDocument.h"
 #include "QuenmarSync/SyncPreferences.h"
 #include "QuenmarSync/SyncSession.h"
@@ -23,6 +24,7 @@ class AccountSyncClient
 public:
     virtual ~AccountSyncClient() = default;
 
+    virtual QCoro::Task<SyncInsights> insights(QString timeZone, QString token, std::stop_token stop) = 0;
     virtual QCoro::Task<QByteArray> cloudAI(CloudAIOperation operation, QByteArray body, QString token,
                                             std::stop_token stop) = 0;
     virtual QCoro::Task<SyncSession> exchange(QString code, QString verifier, std::stop_token stop) = 0;

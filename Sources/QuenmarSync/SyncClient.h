@@ -4,6 +4,7 @@
 #include "QuenmarCore/Support/JsonCoding.h"
 #include "QuenmarCore/Support/StringEnum.h"
 #include "QuenmarSync/AccountSyncClient.h"
+#include "QuenmarSync/SyncMobilePush.h"
 #include "QuenmarSync/SyncOrigin.h"
 #include "QuenmarSync/SyncTransport.h"
 
@@ -69,6 +70,7 @@ public:
         }
     }
 
+    QCoro::Task<SyncInsights> insights(QString timeZone, QString token, std::stop_token stop) override;
     QCoro::Task<QByteArray> cloudAI(CloudAIOperation operation, QByteArray body, QString token,
                                     std::stop_token stop) override;
     QCoro::Task<SyncSession> exchange(QString code, QString verifier, std::stop_token stop) override;
@@ -90,6 +92,14 @@ public:
     QCoro::Task<SyncNoteSearchPage> searchNotes(CaptureMode kind, qint64 page, QString query, QString token,
                                                 std::stop_token stop);
     QCoro::Task<> deleteNote(QUuid id, qint64 expectedRevision, QString token, std::stop_token stop);
+
+    // Push registration of a phone; no desktop caller.
+    QCoro::Task<SyncMobilePushConfig> mobilePushConfig(QString token, std::stop_token stop);
+    QCoro::Task<SyncMobilePushStatus> mobilePushStatus(QString token, std::stop_token stop);
+    QCoro::Task<SyncMobilePushStatus> subscribeMobilePush(QUuid id, std::optional<QUuid> previousID,
+                                                          SyncAPNsRegistration registration, QString token,
+                                                          std::stop_token stop);
+    QCoro::Task<> unsubscribeMobilePush(QUuid id, QString token, std::stop_token stop);
 
     QCoro::Task<> requestPasswordReset(QString email, std::stop_token stop);
     QCoro::Task<> requestEmailVerification(QString email, std::stop_token stop);

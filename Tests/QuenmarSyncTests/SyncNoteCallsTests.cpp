@@ -213,6 +213,7 @@ TEST_F(SyncNoteCalls, ClientOverridesTheReadableDefault)
 {
     struct Bare : AccountSyncClient
     {
+        QCoro::Task<SyncInsights> insights(QString, QString, std::stop_token) override { co_return {}; }
         QCoro::Task<QByteArray> cloudAI(CloudAIOperation, QByteArray, QString, std::stop_token) override { co_return {}; }
         QCoro::Task<SyncSession> exchange(QString, QString, std::stop_token) override { co_return {}; }
         QCoro::Task<SyncSession> authenticate(QString, QString, std::optional<QString>, std::stop_token) override

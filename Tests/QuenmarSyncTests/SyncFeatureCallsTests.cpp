@@ -1,0 +1,232 @@
+#include "QuenmarCore/BuildInfo.h"
+#include "QuenmarSync/SyncClient.h"
+#include "QuenmarSync/URLSessionSyncTransport.h"
+#include "RecordingTransport.h"
+#include "SyncDocumentTesting.h"
+#include "TestAccountService.h"
+#include "TestSupport/RunUntilDone.h"
+
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString token(40, u't');
+const QString window = u"The activity response has an invalid calendar window."_s;
+const QString daysSentence = u"The activity days are missing or out of order."_s;
+const QString counts = u"The activity counts are invalid."_s;
+const QString zoneSentence = u"Choose a supported device time zone."_s;
+
+// Figures for `zone` generated at `generatedAt`, whose local day is `lastDay`.
+QJsonObject figures(const QString &zone, const QString &generatedAt, QDate lastDay)
+{
+    QJsonArray days;
+    for (int i = 0; i < 30; ++i)
+        days.append(QJsonObject{{u"date"_s, lastDay.addDays(i - 29).toString(u"yyyy-MM-dd")},
+                                {u"dictations"_s, 1},
+                                {u"dictatedWords"_s, 10},
+                                {u"meetings"_s, 0},
+                                {u"recordedSeconds"_s, 5}});
+    return {{u"timeZone"_s, zone},
+            {u"generatedAt"_s, generatedAt},
+            {u"totals"_s, QJsonObject{{u"dictations"_s, 30}, {u"dictatedWords"_s, 300}, {u"meetings"_s, 0},
+                                      {u"meetingSeconds"_s, 0}}},
+            {u"cloudRecognition"_s, QJsonObject{{u"sessions"_s, 2}, {u"audioSeconds"_s, 40}}},
+            {u"last30Days"_s, days},
+            {u"storage"_s, QJsonObject{{u"noteCount"_s, 3}, {u"storedBytes"_s, 900}, {u"noteLimit"_s, 1000},
+                                       {u"byteLimit"_s, 1'000'000}}}};
+}
+
+QByteArray bytes(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+QJsonObject withStorage(QJsonObject object, const char *key, const QJsonValue &value)
+{
+    QJsonObject storage = object[u"storage"_s].toObject();
+    storage[QLatin1StringView(key)] = value;
+    object[u"storage"_s] = storage;
+    return object;
+}
+
+QJsonObject withDays(QJsonObject object, const std::function<void(QJsonArray &)> &change)
+{
+    QJsonArray days = object[u"last30Days"_s].toArray();
+    change(days);
+    object[u"last30Days"_s] = days;
+    return object;
+}
+
+struct FeatureCalls : ::testing::Test
+{
+    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+    SyncClient client{SyncOrigin(u"https://accounts.example.com"_s), transport, SyncClient::Client::desktop, std::nullopt};
+
+    template<class T>
+    QString issueOfCall(QCoro::Task<T> task)
+    {
+        return issueOf([&] { runUntilDone(task); });
+    }
+};
+
+const QString lateEvening = u"2026-03-01T23:30:00Z"_s;
+
+} // namespace
+
+TEST(SyncInsights, ValidationTable)
+{
+    struct Case
+    {
+        const char *name;
+        QString requested;
+        QByteArray reply;
+        QString sentence;
+    };
+    const QDate march1(2026, 3, 1), march2(2026, 3, 2);
+    const QJsonObject utc = figures(u"UTC"_s, lateEvening, march1);
+    const QJsonObject ahead = figures(u"Etc/GMT-1"_s, lateEvening, march2); // one hour ahead of UTC
+    QJsonObject swappedAndWrong = withDays(utc, [](QJsonArray &d) {
+        const QJsonValue first = d[0];
+        d[0] = d[1];
+        d[1] = first;
+    });
+    swappedAndWrong = withStorage(swappedAndWrong, "noteLimit", 0);
+    const std::vector<Case> cases{
+        {"UTC", u"UTC"_s, bytes(utc), u""_s},
+        {"an hour ahead anchors on the next day", u"Etc/GMT-1"_s, bytes(ahead), u""_s},
+        {"an hour ahead, dated as in UTC", u"Etc/GMT-1"_s, bytes(figures(u"Etc/GMT-1"_s, lateEvening, march1)),
+         daysSentence},
+        {"fractional seconds", u"UTC"_s, bytes(figures(u"UTC"_s, u"2026-03-01T23:30:00.250Z"_s, march1)), u""_s},
+        {"figures for another zone", u"Etc/GMT-1"_s, bytes(utc), window},
+        {"29 days", u"UTC"_s, bytes(withDays(utc, [](QJsonArray &d) { d.removeFirst(); })), window},
+        {"31 days", u"UTC"_s, bytes(withDays(utc, [](QJsonArray &d) { d.append(d.last()); })), window},
+        {"date without a time", u"UTC"_s, bytes(figures(u"UTC"_s, u"2026-03-01"_s, march1)),
+         u"The server returned an invalid timestamp."_s},
+        {"newest first", u"UTC"_s, bytes(withDays(utc, [](QJsonArray &d) {
+             QJsonArray reversed;
+             for (qsizetype i = d.size() - 1; i >= 0; --i)
+                 reversed.append(d[i]);
+             d = reversed;
+         })),
+         daysSentence},
+        {"a repeated day with wrong counts too", u"UTC"_s, bytes(swappedAndWrong), daysSentence},
+        {"a count of -1", u"UTC"_s, bytes(withStorage(utc, "storedBytes", -1)), counts},
+        {"noteLimit 0", u"UTC"_s, bytes(withStorage(utc, "noteLimit", 0)), counts},
+        {"more notes than the limit", u"UTC"_s, bytes(withStorage(utc, "noteCount", 5000)), u""_s},
+        {"2^53 - 1", u"UTC"_s,
+         bytes(utc).replace("\"storedBytes\":900", "\"storedBytes\":9007199254740991"), u""_s},
+        {"2^53", u"UTC"_s, bytes(utc).replace("\"storedBytes\":900", "\"storedBytes\":9007199254740992"), counts},
+        {"a day's count of 2^53", u"UTC"_s,
+         bytes(utc).replace("\"recordedSeconds\":5}]", "\"recordedSeconds\":9007199254740992}]"), counts},
+        {"1.5", u"UTC"_s, bytes(utc).replace("\"storedBytes\":900", "\"storedBytes\":1.5"), u"decoding error"_s},
+        {"1e400", u"UTC"_s, bytes(utc).replace("\"storedBytes\":900", "\"storedBytes\":1e400"), u"decoding error"_s},
+        {"null count", u"UTC"_s, bytes(withStorage(utc, "storedBytes", QJsonValue::Null)), u"decoding error"_s},
+        {"no storage", u"UTC"_s, bytes(QJsonObject(utc)).replace("\"storage\":", "\"storage_\":"), u"decoding error"_s},
+        {"truncated", u"UTC"_s, bytes(utc).chopped(3), u"decoding error"_s},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(issueOf([&] { decoded<SyncInsights>(c.reply).validate(c.requested); }), c.sentence) << c.name;
+    }
+    const SyncInsights read = decoded<SyncInsights>(bytes(utc));
+    EXPECT_EQ(decoded<SyncInsights>(Json::write(read)), read);
+}
+
+TEST_F(FeatureCalls, InsightsRefuseUnknownZonesBeforeSending)
+{
+    for (const QString &zone : QStringList{QString(), u"Mars/Olympus"_s, u"Europe/"_s + QString(58, u'x'), u"GMT+05:00"_s}) {
+        EXPECT_EQ(issueOfCall(client.insights(zone, token, {})), zoneSentence) << zone.toStdString();
+    }
+    EXPECT_TRUE(transport->sent.isEmpty());
+    EXPECT_TRUE(SyncInsights::knownTimeZone(u"Europe/Zurich"_s));
+    EXPECT_TRUE(SyncInsights::knownTimeZone(u"Etc/GMT+5"_s));
+
+    transport->reply(bytes(figures(u"UTC"_s, lateEvening, QDate(2026, 3, 1))));
+    EXPECT_EQ(runUntilDone(client.insights(u"UTC"_s, token, {})).storage.noteLimit, 1000);
+    EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/insights"_s);
+}
+
+TEST_F(FeatureCalls, PushRegistrationChecksTokenAndTopic)
+{
+    const QString release = QString::fromLatin1(BuildInfo::bundleIdentifier);
+    const QString preview = QString::fromLatin1(BuildInfo::previewBundleIdentifier);
+    EXPECT_EQ(SyncAPNsRegistration::topics(), (QStringList{release, preview}));
+    const QString refused = u"This device cannot receive Quenmar alerts."_s;
+    using Env = SyncAPNsRegistration::Environment;
+    struct Case
+    {
+        QString token;
+        QString topic;
+        QString sentence;
+    };
+    for (const Case &c : std::vector<Case>{{QString(64, u'a'), release, u""_s},
+                                           {QString(400, u'0'), preview, u""_s},
+                                           {QString(63, u'a'), release, refused},
+                                           {QString(401, u'a'), release, refused},
+                                           {QString(63, u'a') + u'A', release, refused},
+                                           {QString(64, u'a') + u'\n', release, refused},
+                                           {QString(64, u'a'), u"com.example.other"_s, refused}}) {
+        EXPECT_EQ(issueOf([&] { SyncAPNsRegistration(c.token, c.topic, Env::sandbox); }), c.sentence)
+            << c.token.size();
+    }
+
+    const SyncAPNsRegistration registration(QString(64, u'f'), release, Env::production);
+    const QUuid device = QUuid::fromString(u"ABCDEF00-0000-4000-8000-000000000001"_s);
+    transport->reply(u"{\"id\":\"abcdef00-0000-4000-8000-000000000001\",\"expiresAt\":\"later\"}"_s.toUtf8());
+    EXPECT_EQ(runUntilDone(client.subscribeMobilePush(device, std::nullopt, registration, token, {})).expiresAt,
+              u"later"_s);
+    EXPECT_EQ(*transport->sent.last().body,
+              "{\"action\":\"subscribe\",\"id\":\"abcdef00-0000-4000-8000-000000000001\",\"previousID\":null,"
+              "\"subscription\":{\"environment\":\"production\",\"platform\":\"ios\",\"token\":\"" +
+                  QByteArray(64, 'f') + "\",\"topic\":\"" + release.toLatin1() + "\",\"transport\":\"apns\"}}");
+    EXPECT_EQ(transport->sent.last().method, u"POST"_s);
+    EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/mobile-push"_s);
+
+    transport->reply("{}");
+    EXPECT_EQ(issueOfCall(client.subscribeMobilePush(device, id(9), registration, token, {})),
+              u"The alert registration was not confirmed. Refresh before trying again."_s);
+    EXPECT_TRUE(transport->sent.last().body->contains("\"previousID\":\"00000000-0000-4000-8000-000000000009\""));
+    transport->reply("{}");
+    EXPECT_EQ(issueOfCall(client.unsubscribeMobilePush(device, token, {})), u""_s);
+    EXPECT_EQ(*transport->sent.last().body, "{\"action\":\"unsubscribe\",\"id\":\"abcdef00-0000-4000-8000-000000000001\"}");
+    transport->reply("{\"id\":\"abcdef00-0000-4000-8000-000000000001\"}");
+    EXPECT_EQ(issueOfCall(client.unsubscribeMobilePush(device, token, {})),
+              u"The alert registration could not be removed."_s);
+
+    transport->reply("{\"apns\":{\"enabled\":true}}");
+    EXPECT_TRUE(runUntilDone(client.mobilePushConfig(token, {})).apnsEnabled);
+    EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/mobile-push/config"_s);
+    transport->reply("{\"enabled\":true}");
+    EXPECT_EQ(issueOfCall(client.mobilePushConfig(token, {})),
+              u"The account server returned an invalid response. Local changes have been kept."_s);
+    transport->reply("{\"id\":null}");
+    EXPECT_EQ(runUntilDone(client.mobilePushStatus(token, {})), SyncMobilePushStatus{});
+}
+
+// Over HTTP: the zone reaches the service as written, "+" included.
+TEST(FeatureService, InsightsZoneArrivesWhole)
+{
+    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    TestAccountService service;
+    ASSERT_TRUE(service.listen());
+    const QString session = service.issueToken(service.addAccount(u"ada@example.com"_s, QString(12, u'p'), u"Ada"_s).id);
+    // Etc/GMT+5 is five hours behind UTC: 23:30 UTC is still the same day there.
+    service.script("/api/v1/quenmar/insights",
+                   ScriptedReply::status(200, bytes(figures(u"Etc/GMT+5"_s, lateEvening, QDate(2026, 3, 1)))));
+    SyncClient client(SyncOrigin(service.origin()), std::make_shared<URLSessionSyncTransport>(),
+                      SyncClient::Client::desktop, std::nullopt);
+    const SyncInsights read = runUntilDone(client.insights(u"Etc/GMT+5"_s, session, {}), std::chrono::seconds(10));
+    EXPECT_EQ(read.timeZone, u"Etc/GMT+5"_s);
+    const QByteArray target = service.requests().last().target;
+    QByteArray query = target.mid(target.indexOf('?') + 1);
+    EXPECT_EQ(query, "tz=Etc%2FGMT%2B5");
+    query.replace('+', ' '); // read form-style, as a web service does
+    EXPECT_EQ(QByteArray::fromPercentEncoding(query.mid(3)), "Etc/GMT+5");
+}
