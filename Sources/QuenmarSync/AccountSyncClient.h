@@ -5,6 +5,7 @@
 #include "QuenmarSync/SyncInsights.h"
 #include "QuenmarSync/SyncNoteDocument.h"
 #include "QuenmarSync/SyncPreferences.h"
+#include "QuenmarSync/SyncRetention.h"
 #include "QuenmarSync/SyncSession.h"
 
 #include <QByteArray>
@@ -25,6 +26,12 @@ public:
     virtual ~AccountSyncClient() = default;
 
     virtual QCoro::Task<SyncInsights> insights(QString timeZone, QString token, std::stop_token stop) = 0;
+    virtual QCoro::Task<SyncNoteDocument> setNoteRetention(QUuid id, qint64 expectedRevision,
+                                                           std::optional<qint64> days, QString token,
+                                                           std::stop_token stop) = 0;
+    virtual QCoro::Task<> eraseNote(QUuid id, qint64 expectedRevision, QString token, std::stop_token stop) = 0;
+    virtual QCoro::Task<SyncRemovedPage> removedNotes(std::optional<QUuid> after, QString token,
+                                                      std::stop_token stop) = 0;
     virtual QCoro::Task<QByteArray> cloudAI(CloudAIOperation operation, QByteArray body, QString token,
                                             std::stop_token stop) = 0;
     virtual QCoro::Task<SyncSession> exchange(QString code, QString verifier, std::stop_token stop) = 0;

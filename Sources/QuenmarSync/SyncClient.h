@@ -71,6 +71,10 @@ public:
     }
 
     QCoro::Task<SyncInsights> insights(QString timeZone, QString token, std::stop_token stop) override;
+    QCoro::Task<SyncNoteDocument> setNoteRetention(QUuid id, qint64 expectedRevision, std::optional<qint64> days,
+                                                   QString token, std::stop_token stop) override;
+    QCoro::Task<> eraseNote(QUuid id, qint64 expectedRevision, QString token, std::stop_token stop) override;
+    QCoro::Task<SyncRemovedPage> removedNotes(std::optional<QUuid> after, QString token, std::stop_token stop) override;
     QCoro::Task<QByteArray> cloudAI(CloudAIOperation operation, QByteArray body, QString token,
                                     std::stop_token stop) override;
     QCoro::Task<SyncSession> exchange(QString code, QString verifier, std::stop_token stop) override;

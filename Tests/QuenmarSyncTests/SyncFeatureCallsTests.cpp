@@ -230,3 +230,142 @@ TEST(FeatureService, InsightsZoneArrivesWhole)
     query.replace('+', ' '); // read form-style, as a web service does
     EXPECT_EQ(QByteArray::fromPercentEncoding(query.mid(3)), "Etc/GMT+5");
 }
+
+namespace {
+
+SyncNoteDocument retained(const QUuid &noteID, qint64 revision, std::optional<QString> expiresAt)
+{
+    SyncNoteDocument document{noteID, revision, meetingNote(), u"2026-01-12T10:00:00Z"_s, u"2026-01-12T10:00:00Z"_s,
+                              {}, std::move(expiresAt), {}, {}};
+    return document;
+}
+
+SyncRemovedNote removed(int n)
+{
+    return {id(n), 2, u"Removed %1"_s.arg(n), u"2026-01-12T10:00:00Z"_s, std::nullopt};
+}
+
+QList<SyncRemovedNote> removedItems(int count)
+{
+    QList<SyncRemovedNote> list;
+    for (int i = 1; i <= count; ++i)
+        list.append(removed(i));
+    return list;
+}
+
+} // namespace
+
+TEST_F(FeatureCalls, RetentionRefusalsAndBodies)
+{
+    const QString daysSentence7 = u"Choose 7, 30 or 90 days, or keep until deleted."_s;
+    for (const qint64 days : {0, 1, 14, 365, -7})
+        EXPECT_EQ(issueOfCall(client.setNoteRetention(id(1), 3, days, token, {})), daysSentence7) << days;
+    for (const qint64 revision : {qint64(-1), qint64(9007199254740991)}) {
+        EXPECT_EQ(issueOfCall(client.setNoteRetention(id(1), revision, 7, token, {})),
+                  u"The server returned an invalid revision."_s);
+        EXPECT_EQ(issueOfCall(client.eraseNote(id(1), revision, token, {})), u"The server returned an invalid revision."_s);
+    }
+    EXPECT_TRUE(transport->sent.isEmpty());
+
+    const QString notConfirmed = u"The server did not confirm note retention. Refresh before retrying."_s;
+    const QString later = u"2026-02-12T10:00:00Z"_s;
+    SyncNoteDocument gone = retained(id(1), 4, later);
+    gone.deletedAt = later;
+    struct Case
+    {
+        std::optional<qint64> days;
+        SyncNoteDocument reply;
+        QString sentence;
+    };
+    for (const Case &c : std::vector<Case>{{30, retained(id(1), 4, later), u""_s},
+                                           {std::nullopt, retained(id(1), 4, std::nullopt), u""_s},
+                                           {7, retained(id(1), 5, later), notConfirmed},
+                                           {7, retained(id(1), 3, later), notConfirmed},
+                                           {std::nullopt, retained(id(1), 4, later), notConfirmed},
+                                           {30, retained(id(1), 4, std::nullopt), notConfirmed},
+                                           {30, gone, notConfirmed},
+                                           {30, retained(id(2), 4, later), notConfirmed}}) {
+        transport->reply(Json::write(c.reply));
+        EXPECT_EQ(issueOfCall(client.setNoteRetention(id(1), 3, c.days, token, {})), c.sentence);
+        const QByteArray expected = c.days ? "{\"days\":" + QByteArray::number(*c.days) + ",\"expectedRevision\":3}"
+                                           : QByteArray("{\"days\":null,\"expectedRevision\":3}");
+        EXPECT_EQ(*transport->sent.last().body, expected);
+    }
+    EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/notes/00000000-0000-4000-8000-000000000001/retention"_s);
+
+    const QString eraseSentence = u"The server did not confirm cloud erasure. Refresh before retrying."_s;
+    const auto erase = [&](const char *reply) {
+        transport->reply(reply);
+        return issueOfCall(client.eraseNote(id(1), 3, token, {}));
+    };
+    EXPECT_EQ(erase("{\"id\":\"00000000-0000-4000-8000-000000000001\",\"revision\":8,\"erased\":true}"), u""_s);
+    EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/notes/00000000-0000-4000-8000-000000000001/erase"_s);
+    EXPECT_EQ(*transport->sent.last().body, "{\"expectedRevision\":3}");
+    EXPECT_EQ(erase("{\"id\":\"00000000-0000-4000-8000-000000000001\",\"revision\":8,\"erased\":false}"), eraseSentence);
+    EXPECT_EQ(erase("{\"id\":\"00000000-0000-4000-8000-000000000001\",\"revision\":3,\"erased\":true}"), eraseSentence);
+    EXPECT_EQ(erase("{\"id\":\"00000000-0000-4000-8000-000000000002\",\"revision\":4,\"erased\":true}"), eraseSentence);
+    EXPECT_EQ(erase("{\"id\":\"00000000-0000-4000-8000-000000000001\",\"revision\":9007199254740992,\"erased\":true}"),
+              u"The server returned an invalid revision."_s);
+    EXPECT_EQ(erase("{\"id\":\"00000000-0000-4000-8000-000000000001\",\"erased\":true}"),
+              u"The account server returned an invalid response. Local changes have been kept."_s);
+}
+
+TEST_F(FeatureCalls, RemovedPages)
+{
+    transport->reply("{\"items\":[]}");
+    runUntilDone(client.removedNotes(std::nullopt, token, {}));
+    EXPECT_FALSE(transport->sent.last().url.hasQuery());
+    EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/note-retention/removed"_s);
+    transport->reply("{\"items\":[]}");
+    runUntilDone(client.removedNotes(QUuid::fromString(u"ABCDEF00-0000-4000-8000-000000000001"_s), token, {}));
+    EXPECT_EQ(transport->sent.last().url.query(), u"cursor=abcdef00-0000-4000-8000-000000000001"_s);
+
+    const QString invalid = u"The removed notes response is invalid."_s;
+    QList<SyncRemovedNote> repeated = removedItems(2);
+    repeated[1].id = repeated[0].id;
+    QList<SyncRemovedNote> badFirstRevisionAndTitle = removedItems(2);
+    badFirstRevisionAndTitle[0].revision = -1;
+    badFirstRevisionAndTitle[1].title = QString(201, u't');
+    QList<SyncRemovedNote> longTitles = removedItems(2);
+    longTitles[0].title = QString(200, u't');
+    longTitles[1].title.clear();
+    QList<SyncRemovedNote> badExpiry = removedItems(1);
+    badExpiry[0].expiresAt = u"2026-01-12T10:00:00"_s;
+    QList<SyncRemovedNote> fraction = removedItems(1);
+    fraction[0].deletedAt = u"2026-01-12T10:00:00.5+02:00"_s;
+    struct Case
+    {
+        const char *name;
+        QList<SyncRemovedNote> items;
+        std::optional<QUuid> next;
+        std::optional<QUuid> after;
+        QString sentence;
+    };
+    const std::vector<Case> cases{
+        {"empty last page", {}, std::nullopt, std::nullopt, u""_s},
+        {"50", removedItems(50), std::nullopt, std::nullopt, u""_s},
+        {"51", removedItems(51), std::nullopt, std::nullopt, invalid},
+        {"repeated id", repeated, std::nullopt, std::nullopt, invalid},
+        {"cursor back to the request", removedItems(2), id(2), id(2), invalid},
+        {"cursor not the last item", removedItems(2), id(1), std::nullopt, invalid},
+        {"cursor without items", {}, id(1), std::nullopt, invalid},
+        {"cursor on the last item", removedItems(2), id(2), id(9), u""_s},
+        {"first failing item wins", badFirstRevisionAndTitle, std::nullopt, std::nullopt,
+         u"The server returned an invalid revision."_s},
+        {"titles of 200 and empty", longTitles, std::nullopt, std::nullopt, u""_s},
+        {"one item", removedItems(1), std::nullopt, std::nullopt, u""_s},
+        {"expiry without a zone", badExpiry, std::nullopt, std::nullopt, u"The server returned an invalid timestamp."_s},
+        {"fractional seconds", fraction, std::nullopt, std::nullopt, u""_s},
+    };
+    for (const Case &c : cases) {
+        const SyncRemovedPage page{c.items, c.next};
+        EXPECT_EQ(issueOf([&] { page.validate(c.after); }), c.sentence) << c.name;
+        EXPECT_EQ(decoded<SyncRemovedPage>(Json::write(page)), page) << c.name;
+    }
+    QList<SyncRemovedNote> longTitle = removedItems(1);
+    longTitle[0].title = QString(201, u't');
+    EXPECT_EQ(issueOf([&] { SyncRemovedPage{longTitle, std::nullopt}.validate(std::nullopt); }),
+              u"The removed note title is invalid."_s);
+    EXPECT_EQ(issueOf([] { decoded<SyncRemovedPage>("{\"items\":[{\"id\":\"00000000-0000-4000-8000-000000000001\"}]}"); }),
+              u"decoding error"_s);
+}

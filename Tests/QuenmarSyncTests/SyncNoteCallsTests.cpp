@@ -214,6 +214,16 @@ TEST_F(SyncNoteCalls, ClientOverridesTheReadableDefault)
     struct Bare : AccountSyncClient
     {
         QCoro::Task<SyncInsights> insights(QString, QString, std::stop_token) override { co_return {}; }
+        QCoro::Task<SyncNoteDocument> setNoteRetention(QUuid, qint64, std::optional<qint64>, QString,
+                                                       std::stop_token) override
+        {
+            co_return {};
+        }
+        QCoro::Task<> eraseNote(QUuid, qint64, QString, std::stop_token) override { co_return; }
+        QCoro::Task<SyncRemovedPage> removedNotes(std::optional<QUuid>, QString, std::stop_token) override
+        {
+            co_return {};
+        }
         QCoro::Task<QByteArray> cloudAI(CloudAIOperation, QByteArray, QString, std::stop_token) override { co_return {}; }
         QCoro::Task<SyncSession> exchange(QString, QString, std::stop_token) override { co_return {}; }
         QCoro::Task<SyncSession> authenticate(QString, QString, std::optional<QString>, std::stop_token) override
