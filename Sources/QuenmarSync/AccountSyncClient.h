@@ -3,6 +3,7 @@
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarSync/CloudAIOperation.h"
 #include "QuenmarSync/SyncInsights.h"
+#include "QuenmarSync/SyncMeetingAllowance.h"
 #include "QuenmarSync/SyncNoteDocument.h"
 #include "QuenmarSync/SyncPreferences.h"
 #include "QuenmarSync/SyncRetention.h"
@@ -26,6 +27,12 @@ public:
     virtual ~AccountSyncClient() = default;
 
     virtual QCoro::Task<SyncInsights> insights(QString timeZone, QString token, std::stop_token stop) = 0;
+    // An account server without managed meeting time says so.
+    virtual QCoro::Task<SyncMeetingAllowance> meetingAllowance(QString /*token*/, std::stop_token /*stop*/)
+    {
+        throw NativeIssue(QStringLiteral("Meeting allowance is unavailable."));
+        co_return {};
+    }
     virtual QCoro::Task<SyncNoteDocument> setNoteRetention(QUuid id, qint64 expectedRevision,
                                                            std::optional<qint64> days, QString token,
                                                            std::stop_token stop) = 0;

@@ -71,6 +71,7 @@ public:
     }
 
     QCoro::Task<SyncInsights> insights(QString timeZone, QString token, std::stop_token stop) override;
+    QCoro::Task<SyncMeetingAllowance> meetingAllowance(QString token, std::stop_token stop) override;
     QCoro::Task<SyncNoteDocument> setNoteRetention(QUuid id, qint64 expectedRevision, std::optional<qint64> days,
                                                    QString token, std::stop_token stop) override;
     QCoro::Task<> eraseNote(QUuid id, qint64 expectedRevision, QString token, std::stop_token stop) override;

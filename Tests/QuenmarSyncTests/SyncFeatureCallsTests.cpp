@@ -1,3 +1,4 @@
+#include "QuenmarCore/Account/UsageLimitReached.h"
 #include "QuenmarCore/BuildInfo.h"
 #include "QuenmarSync/SyncClient.h"
 #include "QuenmarSync/URLSessionSyncTransport.h"
@@ -368,4 +369,92 @@ TEST_F(FeatureCalls, RemovedPages)
               u"The removed note title is invalid."_s);
     EXPECT_EQ(issueOf([] { decoded<SyncRemovedPage>("{\"items\":[{\"id\":\"00000000-0000-4000-8000-000000000001\"}]}"); }),
               u"decoding error"_s);
+}
+
+namespace {
+
+SyncMeetingAllowance allowanceOf(const QByteArray &json)
+{
+    return decoded<SyncMeetingAllowance>(json);
+}
+
+QByteArray meter(qint64 used, qint64 limit, const char *resetsAt = "2026-04-01T00:00:00Z", const char *warn = "")
+{
+    return "{\"plan\":\"pro\",\"meters\":{\"meeting\":{\"used\":" + QByteArray::number(used) + ",\"limit\":"
+           + QByteArray::number(limit) + ",\"resetsAt\":\"" + resetsAt + "\"" + warn + "}}}";
+}
+
+} // namespace
+
+TEST(MeetingAllowance, CountdownFromTheMeter)
+{
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const QString resets = UsageLimitReached::resetText(Date::fromUnixSeconds(1775001600), locale); // 2026-04-01
+    EXPECT_FALSE(allowanceOf("{}").countdown(locale));
+    EXPECT_FALSE(allowanceOf("{\"meters\":null}").countdown(locale));
+    EXPECT_EQ(issueOf([] { allowanceOf("{\"meters\":{}}"); }), u"decoding error"_s);
+    EXPECT_EQ(issueOf([] { allowanceOf(meter(0, 60).replace(",\"limit\":60", "")); }), u"decoding error"_s);
+    EXPECT_FALSE(allowanceOf(meter(0, 0)).countdown(locale));
+    EXPECT_FALSE(allowanceOf(meter(-1, 60)).countdown(locale));
+    EXPECT_FALSE(allowanceOf(meter(0, 60, "2026-04-01")).countdown(locale));
+    EXPECT_TRUE(allowanceOf(meter(0, 60, "2026-04-01T00:00:00.000Z")).countdown(locale));
+
+    const MeetingCountdown over = *allowanceOf(meter(3000, 1800)).countdown(locale);
+    EXPECT_EQ(over, (MeetingCountdown{-1200, 600, resets}));
+    EXPECT_EQ(over.reading(0),
+              (MeetingCountdown::Reading{u"No managed meeting time left this month · resets "_s + resets,
+                                         MeetingCountdown::Notice::zero}));
+    EXPECT_EQ(allowanceOf(meter(0, 3600, "2026-04-01T00:00:00Z", ",\"warnBelow\":0")).countdown(locale)->warnBelow, 0);
+    EXPECT_EQ(*allowanceOf(meter(600, 4200)).line(locale), u"60 min of managed meeting time left · resets "_s + resets);
+    EXPECT_FALSE(allowanceOf("{}").line(locale));
+}
+
+TEST(MeetingAllowance, ReadingsAsTheMeetingRuns)
+{
+    const MeetingCountdown countdown{3600, 600, u"Wed, Apr 1"_s};
+    using N = MeetingCountdown::Notice;
+    const auto minutes = [](int n) -> QString { return QString::number(n) + u" min of managed meeting time left · resets Wed, Apr 1"_s; };
+    const QString underAMinute = u"Less than 1 min of managed meeting time left · resets Wed, Apr 1"_s;
+    const QString none = u"No managed meeting time left this month · resets Wed, Apr 1"_s;
+    struct Case
+    {
+        double active;
+        QString line;
+        N notice;
+    };
+    for (const Case &c : std::vector<Case>{{0, minutes(60), N::none},
+                                           {-30, minutes(60), N::none},
+                                           {std::numeric_limits<double>::quiet_NaN(), minutes(60), N::none},
+                                           {3000, minutes(10), N::low},
+                                           {3001, minutes(9), N::low},
+                                           {3481, minutes(1), N::low},
+                                           {3540, minutes(1), N::low},
+                                           {3541, underAMinute, N::low},
+                                           {3599.9, underAMinute, N::low},
+                                           {3600, none, N::zero},
+                                           {1e300, none, N::zero},
+                                           {std::numeric_limits<double>::infinity(), none, N::zero}}) {
+        EXPECT_EQ(countdown.reading(c.active), (MeetingCountdown::Reading{c.line, c.notice})) << c.active;
+    }
+    EXPECT_EQ(MeetingCountdown({3600, 0, u"x"_s}).reading(3599).notice, N::none);
+    EXPECT_EQ(MeetingCountdown({std::numeric_limits<qint64>::min() + 1, 0, u"x"_s}).reading(9e17).notice, N::zero);
+
+    MeetingActiveClock clock;
+    clock.advance(10, false);
+    clock.advance(20, true);
+    clock.advance(50, false);
+    clock.advance(55, false);
+    EXPECT_DOUBLE_EQ(clock.active(), 15);
+    clock.advance(40, false); // backwards
+    clock.advance(std::numeric_limits<double>::quiet_NaN(), false);
+    EXPECT_DOUBLE_EQ(clock.active(), 15);
+}
+
+TEST_F(FeatureCalls, AllowanceCallAndTheDefaultOfOtherServers)
+{
+    transport->reply(meter(10, 60));
+    EXPECT_EQ(runUntilDone(client.meetingAllowance(token, {})).meters->meeting.used, 10);
+    EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/usage"_s);
+    EXPECT_EQ(transport->sent.last().method, u"GET"_s);
+    EXPECT_FALSE(transport->sent.last().body);
 }

@@ -209,7 +209,7 @@ TEST_F(SyncNoteCalls, ListsSearchesPinsAndDeletes)
     EXPECT_EQ(*transport->sent.last().body, "{\"expectedRevision\":3}");
 }
 
-TEST_F(SyncNoteCalls, ClientOverridesTheReadableDefault)
+TEST_F(SyncNoteCalls, InterfaceDefaultsAndTheClientsOwnCalls)
 {
     struct Bare : AccountSyncClient
     {
@@ -249,10 +249,13 @@ TEST_F(SyncNoteCalls, ClientOverridesTheReadableDefault)
     AccountSyncClient &withoutFeature = bare;
     EXPECT_EQ(issueOfTask(withoutFeature.saveNoteReadable(id(1), 1, {}, token, {})),
               u"Corrected paragraphs cannot be saved to this account server."_s);
+    EXPECT_EQ(issueOfTask(withoutFeature.meetingAllowance(token, {})), u"Meeting allowance is unavailable."_s);
     AccountSyncClient &real = client;
     transport->reply(u"{\"id\":\"%1\",\"revision\":1}"_s.arg(id(1).toString(QUuid::WithoutBraces)).toUtf8());
     EXPECT_EQ(issueOfTask(real.saveNoteReadable(id(1), 1, {}, token, {})), u""_s);
-    EXPECT_EQ(transport->sent.size(), 1);
+    transport->reply("{}");
+    EXPECT_EQ(issueOfTask(real.meetingAllowance(token, {})), u""_s);
+    EXPECT_EQ(transport->sent.size(), 2);
 }
 
 // Against the loopback service, over HTTP.
