@@ -8,6 +8,11 @@
 #include "QuenmarNative/Dictation/ScratchpadController.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 
+#include "QuenmarCore/Store/DiagnosticsLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+
 
 #include <gtest/gtest.h>
 
@@ -427,4 +432,51 @@ TEST(Hiding, DictionaryImportRefusedWhileASharedEditorIsOpen)
     rig.model->addSyncEditor(QUuid::createUuid());
     EXPECT_FALSE(rig.model->beginDictionaryImport(false));
     EXPECT_EQ(rig.model->display().workspacePage, WorkspacePage::dictation);
+}
+
+TEST(AppModelCreation, EmptyOptionalServicesGetTheirDefaults)
+{
+    auto account = std::make_shared<AccountController>(QStringLiteral("http://127.0.0.1:9"));
+    ModelRig given([&](Services &s) { s.account = account; });
+    EXPECT_EQ(&given.model->account(), account.get());
+    ModelRig defaults([](Services &s) { s.refiner.reset(); });
+    const Services &s = defaults.model->services();
+    EXPECT_NE(dynamic_cast<LocalTextRefiner *>(s.refiner.get()), nullptr);
+    EXPECT_NE(s.credentials, nullptr);
+    EXPECT_NE(s.legacyMeetingCredentials, nullptr);
+    EXPECT_NE(s.account, nullptr);
+    EXPECT_NE(s.notificationDriver, nullptr);
+    EXPECT_EQ(s.cloudRefiner, nullptr) << "sessions build the cloud refiner from the account";
+    EXPECT_EQ(defaults.model->cloudRefiner(), nullptr);
+}
+
+TEST(Hiding, RevealDiagnosticsSelectsTheFileElseOpensItsFolder)
+{
+    QList<QString> shown;
+    QList<QUrl> opened;
+    bool fileManager = true;
+    ModelRig rig([&](Services &s) {
+        s.showInFileManager = [&](const QString &file) {
+            shown.append(file);
+            return fileManager;
+        };
+        s.openUrl = [&](const QUrl &url) {
+            opened.append(url);
+            return true;
+        };
+    });
+    rig.model->revealDiagnostics();
+    EXPECT_TRUE(shown.isEmpty() && opened.isEmpty()) << "revealed without a log";
+    QDir().mkpath(rig.profile());
+    auto log = std::make_shared<DiagnosticsLog>(rig.profile(), 1'000'000);
+    rig.model->setDiagnostics(log);
+    rig.model->revealDiagnostics();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(rig.profile())}) << "a missing file did not open its folder";
+    log->release(QUuid::createUuid(), true);
+    ASSERT_TRUE(QFileInfo::exists(log->path()));
+    rig.model->revealDiagnostics();
+    EXPECT_EQ(shown, QList<QString>{log->path()});
+    fileManager = false;
+    rig.model->revealDiagnostics();
+    EXPECT_EQ(opened.size(), 2) << "no file manager answered and the folder did not open";
 }

@@ -149,7 +149,7 @@ struct ModelRig
     std::shared_ptr<FakeRefiner> refiner = std::make_shared<FakeRefiner>();
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
     std::unique_ptr<QSettings> defaults;
-    std::unique_ptr<AppModel> model;
+    std::shared_ptr<AppModel> model;
     QList<qint64> evictions;
     QString profile() const { return folder.path() + QStringLiteral("/profile"); }
 
@@ -175,7 +175,7 @@ struct ModelRig
         s.keptAudio.evict = [this](const QString &, qint64 bytes) { evictions.append(bytes); };
         if (adjust)
             adjust(s);
-        model = std::make_unique<AppModel>(std::move(s));
+        model = std::make_shared<AppModel>(std::move(s));
     }
 
     ~ModelRig()

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
+#include <QPoint>
 #include <QSize>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -26,6 +27,8 @@
 #undef Bool
 #undef None
 #undef Status
+
+#include <iostream>
 
 #include <signal.h>
 
@@ -130,24 +133,53 @@ public:
         return {a.width, a.height};
     }
 
+    bool insideTray(Window p, qint64 trayPid) const
+    {
+        while (p && p != DefaultRootWindow(m_display)) {
+            if (pidOf(p) == trayPid)
+                return true;
+            Window root, up, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(m_display, p, &root, &up, &children, &count))
+                return false;
+            if (children)
+                XFree(children);
+            p = up;
+        }
+        return false;
+    }
+
     // A window of the process that the tray host embedded.
     bool embeddedInTray(qint64 pid, qint64 trayPid) const
     {
-        for (const auto &[w, parent] : windowsOf(pid)) {
-            Window p = parent;
-            while (p && p != DefaultRootWindow(m_display)) {
-                if (pidOf(p) == trayPid)
-                    return true;
-                Window root, up, *children = nullptr;
-                unsigned int count = 0;
-                if (!XQueryTree(m_display, p, &root, &up, &children, &count))
-                    break;
-                if (children)
-                    XFree(children);
-                p = up;
-            }
-        }
+        for (const auto &[w, parent] : windowsOf(pid))
+            if (insideTray(parent, trayPid))
+                return true;
         return false;
+    }
+
+    // The middle of the process's icon in the tray host, in root coordinates.
+    std::optional<QPoint> trayIcon(qint64 pid, qint64 trayPid) const
+    {
+        for (const auto &[w, parent] : windowsOf(pid)) {
+            if (!insideTray(parent, trayPid))
+                continue;
+            XWindowAttributes a{};
+            XGetWindowAttributes(m_display, w, &a);
+            int x = 0, y = 0;
+            Window child;
+            XTranslateCoordinates(m_display, w, DefaultRootWindow(m_display), a.width / 2, a.height / 2, &x, &y, &child);
+            return QPoint(x, y);
+        }
+        return std::nullopt;
+    }
+
+    void click(QPoint at, unsigned int button)
+    {
+        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), 0);
+        XTestFakeButtonEvent(m_display, button, True, 0);
+        XTestFakeButtonEvent(m_display, button, False, 0);
+        XFlush(m_display);
     }
 
     void chord(std::initializer_list<KeySym> keys)
@@ -346,6 +378,19 @@ TEST_F(RealProgram, ShowsWindowTrayAndReadyStatusWithoutCallingTheService)
         return x.embeddedInTray(quenmar.pid(), DesktopSession::instance()->trayHost()->pid());
     })) << "no tray icon in the tray host";
     EXPECT_FALSE(service.waitForNewConnection(500)) << "the account service was called at start";
+    std::cout << "start to window shown: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(shown - started).count() << " ms\n";
+
+    // The close button hides the window; the tray menu's "Show Quenmar" brings it back.
+    x.requestClose(*window);
+    ASSERT_TRUE(eventually([&] { return !x.viewable(*window); }));
+    const std::optional<QPoint> icon = x.trayIcon(quenmar.pid(), DesktopSession::instance()->trayHost()->pid());
+    ASSERT_TRUE(icon);
+    x.click(*icon, 3);
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::press(quenmar.pid(), ATSPI_ROLE_MENU_ITEM, QStringLiteral("Show Quenmar"));
+    })) << "no tray menu";
+    EXPECT_TRUE(eventually([&] { return x.viewable(*window); })) << "\"Show Quenmar\" did not bring the window back";
     quenmar.stop();
     DesktopSession::instance()->stopTrayHost();
 }

@@ -14,7 +14,7 @@ namespace quenmar {
 
 // A task that more than one property may hold and that many may await. Dropping a holder only lets
 // go of it: the body runs to its end; it stops early only when someone calls cancel().
-class KeptTask : public QObject
+class KeptTask : public QObject, public std::enable_shared_from_this<KeptTask>
 {
     Q_OBJECT
 public:
@@ -31,12 +31,14 @@ public:
     bool isCancelled() const { return m_stop.stop_requested(); }
     bool isFinished() const { return m_finished; }
 
-    // The body's result, once it has ended.
+    // The body's result, once it has ended. The waiter keeps the task alive: its last holder
+    // may let go of it while the waiter still waits.
     QCoro::Task<bool> finished()
     {
-        if (!m_finished)
-            co_await qCoro(this, &KeptTask::ended);
-        co_return m_result;
+        const std::shared_ptr<KeptTask> keep = shared_from_this();
+        if (!keep->m_finished)
+            co_await qCoro(keep.get(), &KeptTask::ended);
+        co_return keep->m_result;
     }
 
 Q_SIGNALS:

@@ -1,0 +1,154 @@
+#include "NativeFakes.h"
+
+#include "QuenmarNative/App/ApplicationDelegate.h"
+#include "QuenmarNative/Settings/DictionaryImportDraft.h"
+
+#include "QuenmarDesktop/GlobalHotkeys.h"
+#include "QuenmarDesktop/Linux/LinuxPlatform.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+
+namespace {
+
+QStringList titles(const QMenu *menu)
+{
+    QStringList out;
+    for (const QAction *a : menu->actions())
+        out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+QAction *action(QMenu *menu, const QString &title)
+{
+    for (QAction *a : menu->actions())
+        if (a->text() == title)
+            return a;
+    return nullptr;
+}
+
+struct Shell
+{
+    ModelRig rig;
+    ApplicationDelegate delegate{rig.model, std::make_unique<GlobalHotkeys>(linuxHotkeyOperations()),
+                                 rig.defaults.get()};
+
+    Shell() { delegate.applicationDidFinishLaunching(); }
+    QMenu *menu(int index) const { return delegate.workspace()->menuBar()->actions().at(index)->menu(); }
+};
+
+} // namespace
+
+TEST(Shell, WindowIsTheWorkspaceAndClosingOnlyHidesIt)
+{
+    Shell shell;
+    QMainWindow *window = shell.delegate.workspace();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quenmar"));
+    EXPECT_EQ(window->size(), QSize(1120, 780));
+    EXPECT_EQ(window->minimumSize(), QSize(760, 560));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(shell.delegate.tray(), nullptr) << "a tray icon without a tray host";
+    shell.delegate.restore();
+    EXPECT_TRUE(window->isVisible()) << "\"Show Quenmar\" did not bring the window back";
+    EXPECT_TRUE(ApplicationDelegate::hasLaunchedBefore(*shell.rig.defaults));
+}
+
+TEST(Shell, MenusAndTheirEnabledStates)
+{
+    Shell shell;
+    ASSERT_EQ(shell.delegate.workspace()->menuBar()->actions().size(), 2);
+    QMenu *app = shell.menu(0);
+    QMenu *edit = shell.menu(1);
+    EXPECT_EQ(app->title(), QStringLiteral("Quenmar"));
+    EXPECT_EQ(titles(app), (QStringList{QStringLiteral("Show Quenmar"), QStringLiteral("Import copied words…"),
+                                        QStringLiteral("Check for Updates…"), QStringLiteral("-"),
+                                        QStringLiteral("Quit Quenmar")}));
+    EXPECT_EQ(action(app, QStringLiteral("Quit Quenmar"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(titles(edit), (QStringList{QStringLiteral("Copy"), QStringLiteral("Paste"), QStringLiteral("Select All")}));
+
+    Q_EMIT app->aboutToShow();
+    EXPECT_TRUE(action(app, QStringLiteral("Import copied words…"))->isEnabled());
+    EXPECT_FALSE(action(app, QStringLiteral("Check for Updates…"))->isEnabled()) << "no update engine in this build";
+    shell.rig.model->addSyncEditor(QUuid::createUuid());
+    Q_EMIT app->aboutToShow();
+    EXPECT_FALSE(action(app, QStringLiteral("Import copied words…"))->isEnabled());
+    for (QAction *a : edit->actions())
+        EXPECT_TRUE(a->isEnabled());
+}
+
+TEST(Shell, HidingTakesEveryWindowAndReturnsTheWorkspace)
+{
+    Shell shell;
+    shell.rig.model->setShortcutReady(true);
+    shell.rig.model->hide();
+    EXPECT_FALSE(shell.delegate.workspace()->isVisible());
+    for (QWidget *w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
+    shell.delegate.applicationShouldHandleReopen();
+    EXPECT_FALSE(shell.rig.model->display().hidden) << "opening Quenmar again left it hidden";
+    EXPECT_TRUE(shell.delegate.workspace()->isVisible());
+}
+
+TEST(Shell, ReminderIsAWindowModalAlertThatHidingDismisses)
+{
+    Shell shell;
+    AppModel &m = *shell.rig.model;
+    m.setShortcutReady(true);
+    m.requestHide();
+    auto *box = shell.delegate.workspace()->findChild<QMessageBox *>(QStringLiteral("hideReminder"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), QStringLiteral("Bring Quenmar back anytime"));
+    m.hide(); // the hot key while the reminder is up
+    EXPECT_TRUE(m.display().hidden);
+    EXPECT_EQ(m.hideReminder(), std::nullopt);
+    EXPECT_FALSE(m.hideReminderAcknowledged());
+}
+
+TEST(Shell, WorkspaceSavesEveryChangeAndOffersRecovery)
+{
+    Shell shell;
+    AppModel &m = *shell.rig.model;
+    runUntilDone(m.availabilitySettled());
+    NativeSettings s = m.settings();
+    s.autoPaste = !s.autoPaste;
+    m.setSettings(s);
+    EXPECT_EQ(m.settingsState().settingsSaveSequence, 1u) << "a change was not saved";
+    runUntilDone(m.settingsSaveTask()->finished());
+
+    auto *recovery = shell.delegate.workspace()->findChild<QWidget *>(QStringLiteral("workspace.settingsRecovery"));
+    ASSERT_NE(recovery, nullptr);
+    EXPECT_TRUE(recovery->isHidden());
+    m.persistSettingsEdit = [](std::shared_ptr<NativeStore>, NativeSettings, NativeSettings) -> QCoro::Task<NativeSettings> {
+        throw NativeIssue(QStringLiteral("History is too large to open safely. Your file has been preserved."));
+        co_return NativeSettings();
+    };
+    s.autoPaste = !s.autoPaste;
+    m.setSettings(s);
+    runUntilDone(m.settingsSaveTask()->finished());
+    EXPECT_FALSE(recovery->isHidden());
+    auto *error = shell.delegate.workspace()->findChild<QLabel *>(QStringLiteral("workspace.error"));
+    EXPECT_EQ(error->text(), QStringLiteral("History is too large to open safely. Your file has been preserved."));
+    for (const char *name : {"settings.retrySave", "settings.useSaved", "settings.keepEditing"})
+        EXPECT_NE(recovery->findChild<QPushButton *>(QString::fromLatin1(name)), nullptr) << name;
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
