@@ -2,7 +2,6 @@
 
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Model/AppModel.h"
-#include "QuenmarNative/Model/CaptureDriver.h"
 #include "QuenmarNative/Model/DialogService.h"
 
 #include "TestSupport/ManualClock.h"
@@ -30,7 +29,8 @@ public:
     std::optional<bool> lastAllowDownload;
     std::optional<QString> lastLocale;
 
-    QCoro::Task<> prepare(QString localeIdentifier, bool allowDownload, bool, std::optional<CloudSpeechOptions>) override
+    QCoro::Task<> prepare(QString localeIdentifier, bool allowDownload, bool, std::optional<CloudSpeechOptions>,
+                          std::stop_token) override
     {
         ++prepares;
         lastLocale = localeIdentifier;
@@ -42,20 +42,24 @@ public:
         if (prepareFailure)
             throw NativeIssue(*prepareFailure);
     }
-    QCoro::Task<> start(CaptureMode, QString, bool, std::function<bool()>, std::optional<CloudSpeechOptions>, AudioSink,
-                        EventHandler) override
+    QCoro::Task<> start(CaptureMode, QString, bool, AllowPrompt, std::optional<CloudSpeechOptions>, AudioSink,
+                        EventRelay::Callback, std::stop_token) override
     {
         co_return;
     }
-    QCoro::Task<> stop() override { co_return; }
+    QCoro::Task<> stop(std::stop_token) override { co_return; }
     QCoro::Task<> cancel() override { co_return; }
-    QCoro::Task<> pauseMeeting() override { co_return; }
-    QCoro::Task<> resumeMeeting(std::function<bool()>) override { co_return; }
-    QCoro::Task<> transcribeFile(QString, QString, std::optional<CloudSpeechOptions>, EventHandler) override { co_return; }
+    QCoro::Task<> pauseMeeting(std::stop_token) override { co_return; }
+    QCoro::Task<> resumeMeeting(AllowPrompt, std::stop_token) override { co_return; }
+    QCoro::Task<> transcribeFile(QString, QString, std::optional<CloudSpeechOptions>, EventRelay::Callback,
+                                 std::stop_token) override
+    {
+        co_return;
+    }
     std::optional<double> liveSegmentStart() const override { return std::nullopt; }
     void setRecordingLimitHandler(std::function<void()>) override {}
     void setSegmentInterruptedHandler(std::function<void()>) override {}
-    QCoro::Task<QStringList> supportedLocales() override
+    QCoro::Task<QStringList> supportedLocales()
     {
         ++localeReads;
         QStringList copy = locales;
@@ -159,6 +163,7 @@ struct ModelRig
         capture->clock = &clock;
         Services s;
         s.capture = capture;
+        s.supportedLocales = [c = capture] { return c->supportedLocales(); };
         s.meetingCapture = std::make_shared<FakeCapture>();
         s.desktop = DesktopRoles(desktop);
         s.refiner = refiner;

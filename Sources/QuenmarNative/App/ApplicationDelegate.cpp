@@ -120,7 +120,9 @@ void ApplicationDelegate::applicationDidFinishLaunching()
             return self ? self->m_workspace.get() : nullptr;
         });
         Services services;
-        services.capture = std::make_shared<UnstartedCapture>();
+        auto capture = std::make_shared<UnstartedCapture>();
+        services.capture = capture;
+        services.supportedLocales = [capture] { return capture->supportedLocales(); };
         services.meetingCapture = std::make_shared<UnstartedCapture>();
         services.desktop = DesktopRoles(std::make_shared<DesktopIntegration>(linuxDesktopOperations()));
         services.thoughtsCapture = std::make_shared<UnstartedCapture>();

@@ -30,7 +30,8 @@ bool UnstartedCapture::modelInstalled() const
            && QFileInfo::exists(m_modelDirectory + QStringLiteral("/cmudict-en-us.dict"));
 }
 
-QCoro::Task<> UnstartedCapture::prepare(QString localeIdentifier, bool, bool, std::optional<CloudSpeechOptions> cloud)
+QCoro::Task<> UnstartedCapture::prepare(QString localeIdentifier, bool, bool, std::optional<CloudSpeechOptions> cloud,
+                                        std::stop_token)
 {
     if (cloud)
         co_return;
@@ -42,14 +43,15 @@ QCoro::Task<> UnstartedCapture::prepare(QString localeIdentifier, bool, bool, st
     co_return;
 }
 
-QCoro::Task<> UnstartedCapture::start(CaptureMode, QString, bool, std::function<bool()>, std::optional<CloudSpeechOptions>,
-                                      AudioSink, EventHandler)
+QCoro::Task<> UnstartedCapture::start(CaptureMode, QString, bool, AllowPrompt, std::optional<CloudSpeechOptions>, AudioSink,
+                                      EventRelay::Callback, std::stop_token)
 {
     throw NativeIssue(notYet);
     co_return;
 }
 
-QCoro::Task<> UnstartedCapture::transcribeFile(QString, QString, std::optional<CloudSpeechOptions>, EventHandler)
+QCoro::Task<> UnstartedCapture::transcribeFile(QString, QString, std::optional<CloudSpeechOptions>, EventRelay::Callback,
+                                               std::stop_token)
 {
     throw NativeIssue(notYet);
     co_return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuenmarNative/Model/CaptureDriver.h"
+#include "QuenmarAudio/Capture/CaptureCoordinator.h"
 
 namespace quenmar {
 
@@ -14,20 +14,20 @@ public:
     static QString defaultModelDirectory();
 
     QCoro::Task<> prepare(QString localeIdentifier, bool allowDownload, bool suppressNoise,
-                          std::optional<CloudSpeechOptions> cloud) override;
-    QCoro::Task<> start(CaptureMode mode, QString localeIdentifier, bool suppressNoise,
-                        std::function<bool()> allowPermissionPrompt, std::optional<CloudSpeechOptions> cloud,
-                        AudioSink audioSink, EventHandler onEvent) override;
-    QCoro::Task<> stop() override { co_return; }
+                          std::optional<CloudSpeechOptions> cloud, std::stop_token stop) override;
+    QCoro::Task<> start(CaptureMode mode, QString localeIdentifier, bool suppressNoise, AllowPrompt allowPermissionPrompt,
+                        std::optional<CloudSpeechOptions> cloud, AudioSink audioSink, EventRelay::Callback onEvent,
+                        std::stop_token stop) override;
+    QCoro::Task<> stop(std::stop_token) override { co_return; }
     QCoro::Task<> cancel() override { co_return; }
-    QCoro::Task<> pauseMeeting() override { co_return; }
-    QCoro::Task<> resumeMeeting(std::function<bool()>) override { co_return; }
+    QCoro::Task<> pauseMeeting(std::stop_token) override { co_return; }
+    QCoro::Task<> resumeMeeting(AllowPrompt, std::stop_token) override { co_return; }
     QCoro::Task<> transcribeFile(QString path, QString localeIdentifier, std::optional<CloudSpeechOptions> cloud,
-                                 EventHandler onEvent) override;
+                                 EventRelay::Callback onEvent, std::stop_token stop) override;
     std::optional<double> liveSegmentStart() const override { return std::nullopt; }
     void setRecordingLimitHandler(std::function<void()>) override {}
     void setSegmentInterruptedHandler(std::function<void()>) override {}
-    QCoro::Task<QStringList> supportedLocales() override;
+    QCoro::Task<QStringList> supportedLocales();
 
 private:
     bool modelInstalled() const;

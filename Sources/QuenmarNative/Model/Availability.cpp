@@ -85,7 +85,7 @@ QCoro::Task<> AppModel::checkAvailability(int revision)
         const std::optional<CloudSpeechOptions> cloud = cloudOptions(snapshot, CaptureMode::dictation);
         const auto unchanged = [&] { return current() && self->m_settings.settings == snapshot; };
         if (!cloud) {
-            auto listing = m_services.capture->supportedLocales();
+            auto listing = m_services.supportedLocales();
             const QStringList locales = co_await listing;
             if (!self)
                 co_return;
@@ -94,7 +94,7 @@ QCoro::Task<> AppModel::checkAvailability(int revision)
         }
         if (!unchanged())
             co_return;
-        auto preparing = m_services.capture->prepare(snapshot.localeIdentifier, false, snapshot.suppressNoise, cloud);
+        auto preparing = m_services.capture->prepare(snapshot.localeIdentifier, false, snapshot.suppressNoise, cloud, {});
         co_await preparing;
         if (!unchanged())
             co_return;
@@ -152,7 +152,7 @@ void AppModel::prepareModel()
             co_return false;
         try {
             auto preparing = self->m_services.capture->prepare(settings.localeIdentifier, true, settings.suppressNoise,
-                                                               std::nullopt);
+                                                               std::nullopt, stop);
             co_await preparing;
         } catch (const CancellationError &) {
             throw;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuenmarNative/Model/CaptureDriver.h"
+#include "QuenmarAudio/Capture/CaptureCoordinator.h"
 #include "QuenmarNative/Model/TextRefining.h"
 
 #include "QuenmarCore/Concurrency/Clock.h"
@@ -93,6 +93,8 @@ struct Services
     bool release = NativeProfile::isRelease();
     QString buildVersion; // empty: the program's own version
     KeptAudioOperations keptAudio;
+    // The languages the on-device recogniser speaks; none: it speaks none.
+    std::function<QCoro::Task<QStringList>()> supportedLocales = []() -> QCoro::Task<QStringList> { co_return {}; };
     std::function<std::optional<QString>()> clipboardText; // none: the clipboard holds no text
     std::shared_ptr<DialogService> dialogs;                 // none: no panel ever opens
     // Opens a link or a folder; selects a file in the file manager (false when none answers).
