@@ -101,6 +101,43 @@ TEST(Program, HostileInputGetsErrorReplies)
     EXPECT_EQ(run.out, invalid + '\n' + invalid + '\n' + invalid + '\n' + invalid + '\n' + invalidId + '\n' + R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n");
 }
 
+// However long a line without a line feed, the server keeps no more than one message of it.
+TEST(Program, EndlessLineKeepsMemoryBounded)
+{
+    Program p;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QUENMAR_NATIVE_DATA_DIR"_s, p.folder);
+    process.setProcessEnvironment(environment);
+    process.start(program, QStringList());
+    ASSERT_TRUE(process.waitForStarted(10000));
+    const QByteArray chunk(1 << 20, 'x');
+    for (int i = 0; i < 160; ++i) {
+        process.write(chunk);
+        while (process.bytesToWrite() > 0)
+            ASSERT_TRUE(process.waitForBytesWritten(30000));
+    }
+    process.write("\n" R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n");
+    const QByteArray expected = R"({"error":{"code":-32700,"message":"Invalid JSON message."},"id":null,"jsonrpc":"2.0"})" "\n"
+                                R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n";
+    QByteArray replies;
+    while (replies.size() < expected.size() && process.waitForReadyRead(30000))
+        replies += process.readAllStandardOutput();
+    EXPECT_EQ(replies, expected);
+    // The server's own peak since it started, in kB (a child's rusage would count the test program
+    // it was forked from).
+    QFile status(u"/proc/"_s + QString::number(process.processId()) + u"/status"_s);
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+    const QByteArray fields = status.readAll();
+    const qsizetype at = fields.indexOf("VmHWM:");
+    ASSERT_GE(at, 0);
+    const qint64 peak = fields.mid(at + 6, fields.indexOf('\n', at) - at - 6).trimmed().split(' ').first().toLongLong();
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 96 * 1024) << "after 160 MiB on one line";
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(30000));
+}
+
 TEST(Program, FailedStreamsAreNoSuccess)
 {
     Program p;
