@@ -1,8 +1,11 @@
 // The cloud transports against loopback peers, next to bare QNetworkAccessManager exchanges of the
 // same bytes on a fresh manager each time: a 4 KiB post each way over TLS to the vendor peer, and
 // a 200 MB meeting upload streamed from its file to the meeting-jobs peer (with the peak resident
-// memory it added).
+// memory it added); and the meeting-notes procedure over a four-hour transcript with an instant
+// answer, next to writing its section documents alone.
+#include "QuenmarCloud/OpenAIMeetingSummarizer.h"
 #include "QuenmarCloud/URLSessionCloudTransport.h"
+#include "QuenmarCore/Support/JsonWriter.h"
 #include "QuenmarCloud/URLSessionManagedMeetingTransport.h"
 #include "TestSupport/MeetingJobsPeer.h"
 #include "TestSupport/RunUntilDone.h"
@@ -182,8 +185,74 @@ void BarePut200MBFromFile(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * uploadBytes);
 }
 
+SavedTranscript fourHourMeeting()
+{
+    SavedTranscript t;
+    t.id = QUuid::createUuid();
+    t.mode = CaptureMode::meeting;
+    t.title = QStringLiteral("Long meeting");
+    t.sourceRevision = 1;
+    const QUuid ada = QUuid::createUuid();
+    const QUuid grace = QUuid::createUuid();
+    t.speakers = {MeetingSpeaker{ada, QStringLiteral("Speaker 1"), AudioChannel::microphone, {}, {}, {}},
+                  MeetingSpeaker{grace, QStringLiteral("Speaker 2"), AudioChannel::system, {}, {}, {}}};
+    // 50,000 turns of 20 characters: one million characters.
+    for (int i = 0; i < 50'000; ++i)
+        t.segments.append(TranscriptSegment{QUuid::createUuid(), QStringLiteral("We ship on Friday %1").arg(i % 10),
+                                            i * 0.288, 0.25, i % 2 ? AudioChannel::system : AudioChannel::microphone,
+                                            i % 2 ? grace : ada, std::nullopt, std::nullopt});
+    t.text = QStringLiteral("Long meeting");
+    return t;
+}
+
+const QByteArray emptyNotes = R"({"status":"completed","output":[{"type":"message","role":"assistant","status":"completed",)"
+                              R"("content":[{"type":"output_text","text":"{\"summary\":[],\"decisions\":[],\"actions\":[]}"}]}]})";
+
+void MeetingNotesFourHours(benchmark::State &state)
+{
+    const SavedTranscript meeting = fourHourMeeting();
+    OpenAIMeetingSummarizer summarizer(nullptr, std::chrono::seconds(600));
+    for (auto _ : state) {
+        const MeetingReview review = runUntilDone(
+            summarizer.summarize(meeting, [](QByteArray) -> QCoro::Task<QByteArray> { co_return emptyNotes; }), 60s);
+        benchmark::DoNotOptimize(review);
+    }
+}
+
+void WriterSectionDocumentsAlone(benchmark::State &state)
+{
+    const SavedTranscript meeting = fourHourMeeting();
+    const QList<QList<SummarySegment>> sections = OpenAIMeetingSummarizer::sections(meeting.segments);
+    const MeetingReview notes{1, Date{0}, QStringLiteral("gpt-5.6-luna"), {}, {}, {}};
+    for (auto _ : state) {
+        qsizetype bytes = 0;
+        for (qsizetype k = 0; k < sections.size(); ++k) {
+            QByteArray input;
+            Json::Writer w(input);
+            w.beginObject();
+            w.key(QLatin1StringView("previousEvidence"));
+            w.beginArray();
+            w.endArray();
+            w.key(QLatin1StringView("previousReview"));
+            notes.writeJson(w);
+            w.key(QLatin1StringView("section"));
+            w.integer(k + 1);
+            w.key(QLatin1StringView("segments"));
+            w.beginArray();
+            for (const SummarySegment &piece : sections[k])
+                piece.writeJson(w);
+            w.endArray();
+            w.endObject();
+            bytes += input.size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
 } // namespace
 
+BENCHMARK(MeetingNotesFourHours)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriterSectionDocumentsAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(CloudPost4KiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BarePost4KiBFreshManager)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MeetingUpload200MB)->Unit(benchmark::kMillisecond)->Iterations(5);

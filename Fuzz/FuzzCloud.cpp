@@ -1,9 +1,10 @@
 // Arbitrary bytes through every reader of a cloud answer: job states (with their transcripts),
-// summary, cleanup and question answers, job identifiers. The first byte picks the reader. Each
+// summary, cleanup, question and meeting-notes answers, job identifiers. The first byte picks the reader. Each
 // may refuse its input only with a sentence, and what it accepts must hold its promise.
 #include <QuenmarCloud/DictationSummarizer.h>
 #include <QuenmarCloud/ManagedMeetingClient.h>
 #include <QuenmarCloud/OpenAIMeetingAnswerer.h>
+#include <QuenmarCloud/OpenAIMeetingSummarizer.h>
 #include <QuenmarCloud/OpenAITextRefiner.h>
 #include <QuenmarCore/Support/Errors.h>
 #include <QuenmarCore/Support/TextUnits.h>
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QByteArray bytes(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
     try {
-        switch (data[0] % 5) {
+        switch (data[0] % 6) {
         case 0: {
             const ManagedMeetingClient::State state = ManagedMeetingClient::readState(bytes, job);
             require(state.id == job);
@@ -73,6 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             ManagedMeetingClient::validateID(QString::fromUtf8(bytes));
             require(bytes.size() == 39 && bytes.startsWith("qn_") && bytes.toLower() == bytes);
             break;
+        case 5: {
+            const auto [review, model] = OpenAIMeetingSummarizer::parse(bytes);
+            require(!model || !model->isEmpty());
+            (void)review;
+            break;
+        }
         }
     } catch (const NativeIssue &) {
     }

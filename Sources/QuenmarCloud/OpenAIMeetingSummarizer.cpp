@@ -326,38 +326,52 @@ OpenAIMeetingSummarizer::OpenAIMeetingSummarizer(std::shared_ptr<CloudHTTPTransp
     , m_timeout(timeout)
 {}
 
-QList<QList<SummarySegment>> OpenAIMeetingSummarizer::sections(const QList<TranscriptSegment> &turns)
+namespace {
+
+// Printable ASCII and line feeds are one character each; anything else asks ICU.
+bool oneCharacterPerUnit(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80 && c != u'\r'; });
+}
+
+QList<QList<SummarySegment>> cutSections(const QList<const TranscriptSegment *> &turns)
 {
     const NativeIssue tooLong(u"Meeting notes support at most one million transcript characters and 50,000 turns. No "
                               "text was silently omitted."_s);
-    if (turns.size() > maximumTurns)
+    if (turns.size() > OpenAIMeetingSummarizer::maximumTurns)
         throw tooLong;
-    QList<QList<qsizetype>> boundaries;
-    boundaries.reserve(turns.size());
+    // Grapheme boundaries per turn; empty when every UTF-16 unit is one character.
+    QList<QList<qsizetype>> boundaries(turns.size());
     qsizetype total = 0;
-    for (const TranscriptSegment &turn : turns) {
-        boundaries.append(Text::graphemeBoundaries(turn.text));
-        total += boundaries.last().size() - 1;
-        if (total > maximumCharacters)
+    for (qsizetype t = 0; t < turns.size(); ++t) {
+        const QString &text = turns[t]->text;
+        if (oneCharacterPerUnit(text)) {
+            total += text.size();
+        } else {
+            boundaries[t] = Text::graphemeBoundaries(text);
+            total += boundaries[t].size() - 1;
+        }
+        if (total > OpenAIMeetingSummarizer::maximumCharacters)
             throw tooLong;
     }
     QList<QList<SummarySegment>> result;
     QList<SummarySegment> open;
     qsizetype count = 0;
     for (qsizetype t = 0; t < turns.size(); ++t) {
-        const TranscriptSegment &turn = turns[t];
+        const TranscriptSegment &turn = *turns[t];
         if (Text::isBlank(turn.text))
             throw NativeIssue(u"The meeting contains an empty transcript turn."_s);
         const QList<qsizetype> &cuts = boundaries[t];
-        const qsizetype characters = cuts.size() - 1;
+        const qsizetype characters = cuts.isEmpty() ? turn.text.size() : cuts.size() - 1;
+        const auto offset = [&cuts](qsizetype character) { return cuts.isEmpty() ? character : cuts[character]; };
         for (qsizetype at = 0; at < characters;) {
-            if (count >= sectionCharacters || open.size() >= sectionPieces) {
+            if (count >= OpenAIMeetingSummarizer::sectionCharacters || open.size() >= OpenAIMeetingSummarizer::sectionPieces) {
                 result.append(std::move(open));
                 open = {};
                 count = 0;
             }
-            const qsizetype take = std::min(sectionCharacters - count, characters - at);
-            open.append({turn.id, turn.speakerID, turn.text.mid(cuts[at], cuts[at + take] - cuts[at])});
+            const qsizetype take = std::min(OpenAIMeetingSummarizer::sectionCharacters - count, characters - at);
+            open.append({turn.id, turn.speakerID, turn.text.mid(offset(at), offset(at + take) - offset(at))});
             count += take;
             at += take;
         }
@@ -365,6 +379,17 @@ QList<QList<SummarySegment>> OpenAIMeetingSummarizer::sections(const QList<Trans
     if (!open.isEmpty())
         result.append(std::move(open));
     return result;
+}
+
+} // namespace
+
+QList<QList<SummarySegment>> OpenAIMeetingSummarizer::sections(const QList<TranscriptSegment> &turns)
+{
+    QList<const TranscriptSegment *> pointers;
+    pointers.reserve(turns.size());
+    for (const TranscriptSegment &turn : turns)
+        pointers.append(&turn);
+    return cutSections(pointers);
 }
 
 QByteArray OpenAIMeetingSummarizer::summaryRequest(const QString &input)
@@ -557,17 +582,38 @@ QCoro::Task<MeetingSummaryOutcome> OpenAIMeetingSummarizer::run(SavedTranscript 
     MeetingNotesPolicy::validate(transcript);
     if (transcript.mode != CaptureMode::meeting || transcript.segments.isEmpty() || self.m_timeout <= Clock::Duration::zero())
         throw NativeIssue(u"A saved meeting transcript is required to generate notes."_s);
-    QList<TranscriptSegment> turns;
+    QList<const TranscriptSegment *> turns;
+    turns.reserve(transcript.segments.size());
     for (const TranscriptSegment &segment : transcript.segments) {
         if (segment.echo != true)
-            turns.append(segment);
+            turns.append(&segment);
     }
-    std::stable_sort(turns.begin(), turns.end(), [](const auto &a, const auto &b) { return a.start < b.start; });
-    const QList<QList<SummarySegment>> parts = sections(turns);
+    std::stable_sort(turns.begin(), turns.end(), [](const auto *a, const auto *b) { return a->start < b->start; });
+    const QList<QList<SummarySegment>> parts = cutSections(turns);
+
+    // Evidence goes in the transcript's stored order; a section looks up only the turns it needs.
+    QHash<QUuid, qsizetype> storedIndex;
+    storedIndex.reserve(transcript.segments.size());
+    for (qsizetype i = 0; i < transcript.segments.size(); ++i)
+        storedIndex.insert(transcript.segments[i].id, i);
+    const auto inStoredOrder = [&storedIndex](const QSet<QUuid> &ids) {
+        QList<std::pair<qsizetype, QUuid>> ordered;
+        for (const QUuid &id : ids) {
+            const auto found = storedIndex.constFind(id);
+            if (found != storedIndex.constEnd())
+                ordered.append({*found, id});
+        }
+        std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QList<QUuid> result;
+        for (const auto &[index, id] : ordered)
+            result.append(id);
+        return result;
+    };
 
     const Clock::Instant deadline = monotonic.now() + self.m_timeout;
     MeetingReview notes{transcript.sourceRevision, self.now(), model.toString(), {}, {}, {}};
     QHash<QUuid, SummarySegment> evidence;
+    evidence.reserve(turns.size());
     QList<SpeakerNameHint> hints;
 
     for (qsizetype k = 0; k < parts.size(); ++k) {
@@ -584,10 +630,9 @@ QCoro::Task<MeetingSummaryOutcome> OpenAIMeetingSummarizer::run(SavedTranscript 
                 present.insert(*piece.speakerID);
         }
         QList<SummarySegment> previous;
-        for (const TranscriptSegment &segment : transcript.segments) {
-            const bool wanted = compactEvidence ? sectionIDs.contains(segment.id) : cited.contains(segment.id);
-            const auto entry = evidence.constFind(segment.id);
-            if (!wanted || entry == evidence.constEnd())
+        for (const QUuid &wanted : inStoredOrder(compactEvidence ? sectionIDs : cited)) {
+            const auto entry = evidence.constFind(wanted);
+            if (entry == evidence.constEnd())
                 continue;
             SummarySegment sent = *entry;
             if (compactEvidence)
@@ -692,9 +737,9 @@ QCoro::Task<MeetingSummaryOutcome> OpenAIMeetingSummarizer::run(SavedTranscript 
         QSet<QUuid> allowedIDs = cited;
         allowedIDs.unite(sectionIDs);
         QList<SummarySegment> allowed;
-        for (const TranscriptSegment &segment : transcript.segments) {
-            const auto entry = evidence.constFind(segment.id);
-            if (allowedIDs.contains(segment.id) && entry != evidence.constEnd())
+        for (const QUuid &wanted : inStoredOrder(allowedIDs)) {
+            const auto entry = evidence.constFind(wanted);
+            if (entry != evidence.constEnd())
                 allowed.append(*entry);
         }
         validate(generated, allowed, compactEvidence);
