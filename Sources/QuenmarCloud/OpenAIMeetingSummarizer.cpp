@@ -447,7 +447,7 @@ std::pair<GeneratedReview, std::optional<QString>> OpenAIMeetingSummarizer::pars
             throw invalidResult();
         const QString status = statusValue->toString();
         const QList<Json::Value> output = elements(*outputValue);
-        const std::optional<QString> model = optionalString(envelope, "model"_L1);
+        const std::optional<QString> answeredBy = optionalString(envelope, "model"_L1);
         if (status != u"completed" || output.isEmpty())
             throw invalidResult();
         std::optional<QString> found;
@@ -479,10 +479,10 @@ std::pair<GeneratedReview, std::optional<QString>> OpenAIMeetingSummarizer::pars
         }
         if (!found)
             throw invalidResult();
-        if (model && (model->isEmpty() || Text::graphemeCount(*model) > 160))
+        if (answeredBy && (answeredBy->isEmpty() || Text::graphemeCount(*answeredBy) > 160))
             throw invalidResult();
         const Json::Document notes = Json::parse(found->toUtf8());
-        return {readReview(notes.root()), model};
+        return {readReview(notes.root()), answeredBy};
     } catch (const Error &) {
         throw invalidResult();
     }
