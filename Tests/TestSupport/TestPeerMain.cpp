@@ -1,6 +1,6 @@
 // The meeting-jobs peer as a program of its own, for tests that kill the service mid-transfer:
-// prints its port as the first line, "upload" once an upload's first bytes arrived, and serves
-// until it is stopped.
+// prints its origin as the first line, "upload" once an upload's first bytes arrived, leaves
+// uploads unanswered and serves until it is stopped.
 #include "TestSupport/MeetingJobsPeer.h"
 
 #include <QCoreApplication>
@@ -23,6 +23,8 @@ int main(int argc, char **argv)
         }
         return QStringLiteral("/dev/null");
     };
+    // An upload is never answered: the test kills the service while the client still waits.
+    peer.script("/audio", quenmar::testing::HttpAnswer{}.silence(), 1'000);
     if (!peer.start())
         return 1;
     std::printf("%s\n", peer.origin().toLatin1().constData());
