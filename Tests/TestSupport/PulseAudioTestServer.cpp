@@ -107,7 +107,7 @@ std::optional<QByteArray> PulseAudioTestServer::pactl(const QStringList &argumen
 std::unique_ptr<ChildProcess> PulseAudioTestServer::play(const QString &file, const QString &sink) const
 {
     return std::make_unique<ChildProcess>(QStringLiteral("paplay"),
-                                          QStringList{QStringLiteral("--latency-msec=10"), QStringLiteral("-d"), sink, file});
+                                          QStringList{QStringLiteral("--latency-msec=200"), QStringLiteral("-d"), sink, file});
 }
 
 bool PulseAudioTestServer::remapMicrophone(const QString &master)

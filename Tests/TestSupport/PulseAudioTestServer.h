@@ -48,7 +48,8 @@ public:
     // Runs pactl against this server; its standard output when it exits with 0.
     std::optional<QByteArray> pactl(const QStringList &arguments,
                                     std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
-    // Plays an audio file into `sink` (micfeed: the microphone); the caller stops or awaits it.
+    // Plays an audio file into `sink` (micfeed: the microphone), buffered well ahead so that a busy
+    // machine plays it without gaps; the caller stops or awaits it.
     std::unique_ptr<ChildProcess> play(const QString &file, const QString &sink = QStringLiteral("micfeed")) const;
     // Points the microphone `vmic` at another source, such as "vsink.monitor" to hear what the
     // system plays; it stays the default source.

@@ -2,6 +2,8 @@
 
 #include "QuenmarAudio/AudioDeadline.h"
 #include "QuenmarAudio/AudioFileReader.h"
+#include "QuenmarAudio/Capture/PulseAudioSources.h"
+#include "QuenmarAudio/CapturePermissions.h"
 
 #include "QuenmarCore/Support/Check.h"
 #include "QuenmarCore/Support/Errors.h"
@@ -88,6 +90,30 @@ OnDeviceSpeech OnDeviceSpeech::unavailable()
     return engine;
 }
 
+CaptureCoordinator::Seams CaptureCoordinator::Seams::system(CloudChannelFactory makeCloud, SegmentsFactory makeSegments,
+                                                           OnDeviceSpeech onDevice)
+{
+    Seams seams;
+    seams.makeMicrophone = [] { return std::make_shared<PulseAudioMicrophone>(); };
+    seams.makeSystem = [](double origin, SourceEvents events) {
+        return std::make_shared<PulseAudioSystemAudio>(origin, std::move(events));
+    };
+    seams.makeCloud = std::move(makeCloud);
+    seams.makeSegments = std::move(makeSegments);
+    seams.requestMicrophone = [](AllowPrompt allow) { return CapturePermissions::requireMicrophone(std::move(allow)); };
+    seams.checkScreen = [](const AllowPrompt &allow) { CapturePermissions::checkScreen(allow); };
+    seams.onDevice = std::move(onDevice);
+    seams.canPrepareMicrophone = [] {
+        return CapturePermissions::microphoneStatus() == MicrophoneAuthorization::authorized;
+    };
+    seams.uptime = [] {
+        return std::chrono::duration<double>(Clock::uptime().now().sinceOrigin).count();
+    };
+    seams.hostTime = hostClockSeconds;
+    seams.clock = &Clock::continuous();
+    return seams;
+}
+
 struct CaptureCoordinator::Session
 {
     Session(CaptureMode captureMode, bool noiseSuppression)
@@ -122,6 +148,15 @@ CaptureCoordinator::CaptureCoordinator(Seams seams)
 {
     if (!m_seams.onDevice.available)
         m_seams.onDevice = OnDeviceSpeech::unavailable();
+    // Without the cloud recognisers a cloud capture fails with a sentence, not a crash.
+    if (!m_seams.makeCloud)
+        m_seams.makeCloud = [](CloudSpeechOptions, AudioChannel, ChannelEvents) -> std::shared_ptr<CloudCaptureChannel> {
+            throw NativeIssue(QStringLiteral("Online transcription is not available in this build."));
+        };
+    if (!m_seams.makeSegments)
+        m_seams.makeSegments = [](SegmentedDictation::Setup) -> std::shared_ptr<SegmentedDictation> {
+            throw NativeIssue(QStringLiteral("Online transcription is not available in this build."));
+        };
     if (!m_seams.clock)
         m_seams.clock = &Clock::continuous();
 }

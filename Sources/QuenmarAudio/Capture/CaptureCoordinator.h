@@ -74,6 +74,10 @@ public:
         std::function<double()> hostTime;
         // Deadlines and latencies.
         const Clock *clock = &Clock::continuous();
+
+        // This system's: the PulseAudio sources, its permission checks and clocks, with the given
+        // recognisers.
+        static Seams system(CloudChannelFactory makeCloud, SegmentsFactory makeSegments, OnDeviceSpeech onDevice);
     };
 
     explicit CaptureCoordinator(Seams seams);

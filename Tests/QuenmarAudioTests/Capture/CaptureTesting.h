@@ -18,11 +18,14 @@ namespace quenmar::CaptureTesting {
 
 // Started on first use and kept until the process ends; null (with the reason) when the sound
 // server cannot run here.
+// A server that was killed is started again.
 inline testing::PulseAudioTestServer *soundServer(QString *why = nullptr)
 {
     static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/quenmar-capture-XXXXXX"));
     static std::unique_ptr<testing::PulseAudioTestServer> server;
-    static std::optional<QString> failure = testing::PulseAudioTestServer::start(server, folder.path());
+    static std::optional<QString> failure;
+    if (!server || !server->daemon())
+        failure = testing::PulseAudioTestServer::start(server, folder.path());
     if (failure && why)
         *why = *failure;
     return server.get();
