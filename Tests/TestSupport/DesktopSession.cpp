@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,8 +55,13 @@ ChildProcess::ChildProcess(const QString &program, const QStringList &arguments,
     for (QByteArray &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A test that crashes takes its servers with it instead of leaving them holding its pipes.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         if (passFd >= 0) {
