@@ -16,9 +16,10 @@ class FlacWriter::Encoder : public FLAC::Encoder::File
 {
 };
 
-FlacWriter::FlacWriter(int descriptor, unsigned sampleRate, const QString &failureSentence)
+FlacWriter::FlacWriter(int descriptor, unsigned sampleRate, const QString &failureSentence, bool synchronize)
     : m_encoder(std::make_unique<Encoder>())
     , m_failure(failureSentence)
+    , m_synchronize(synchronize)
 {
     // libFLAC closes the stream it was given; a second descriptor is kept for the final fsync.
     m_syncDescriptor = ::dup(descriptor);
@@ -63,7 +64,7 @@ void FlacWriter::finish()
 {
     m_finished = true;
     const bool ok = m_encoder->finish();
-    const bool synced = ::fsync(m_syncDescriptor) == 0;
+    const bool synced = !m_synchronize || ::fsync(m_syncDescriptor) == 0;
     const int code = errno;
     ::close(m_syncDescriptor);
     m_syncDescriptor = -1;

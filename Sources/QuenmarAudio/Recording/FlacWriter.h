@@ -12,14 +12,15 @@ namespace quenmar {
 class FlacWriter
 {
 public:
-    // Takes the descriptor; throws SystemError when the encoder cannot start on it.
-    FlacWriter(int descriptor, unsigned sampleRate, const QString &failureSentence);
+    // Takes the descriptor; throws SystemError when the encoder cannot start on it. `synchronize`:
+    // finish() forces the file to disk.
+    FlacWriter(int descriptor, unsigned sampleRate, const QString &failureSentence, bool synchronize = true);
     ~FlacWriter();
     FlacWriter(const FlacWriter &) = delete;
     FlacWriter &operator=(const FlacWriter &) = delete;
 
     void write(const qint16 *samples, qint64 frames);
-    // Flushes the stream, rewrites its header, forces it to disk and closes the file.
+    // Flushes the stream, rewrites its header, forces it to disk when asked to and closes the file.
     void finish();
 
 private:
@@ -28,6 +29,7 @@ private:
     QString m_failure;
     int m_syncDescriptor = -1;
     bool m_finished = false;
+    bool m_synchronize = true;
 };
 
 } // namespace quenmar

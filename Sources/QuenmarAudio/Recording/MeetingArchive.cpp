@@ -684,11 +684,15 @@ void MeetingArchive::checkpoint(std::optional<MeetingRecordingState> state)
         const auto found = m_tracks.find(source.channel);
         if (found != m_tracks.end()) {
             Track &track = found->second;
-            if (::lseek(track.descriptor, 0, SEEK_SET) != 0)
-                fail(u"The recording header could not be updated.");
-            m_io.write(track.descriptor, header(track.frames));
-            if (::fsync(track.descriptor) != 0 || ::lseek(track.descriptor, off_t(44 + 2 * track.frames), SEEK_SET) < 0)
-                fail(u"Meeting audio could not be synchronized to disk.");
+            // A track that has not grown since its last checkpoint is already on disk as it stands.
+            if (track.frames != track.checkpointedFrames) {
+                if (::lseek(track.descriptor, 0, SEEK_SET) != 0)
+                    fail(u"The recording header could not be updated.");
+                m_io.write(track.descriptor, header(track.frames));
+                if (::fsync(track.descriptor) != 0 || ::lseek(track.descriptor, off_t(44 + 2 * track.frames), SEEK_SET) < 0)
+                    fail(u"Meeting audio could not be synchronized to disk.");
+                track.checkpointedFrames = track.frames;
+            }
             source.frameCount = track.frames;
         }
         longest = std::max(longest, source.frameCount);

@@ -112,6 +112,7 @@ private:
         std::optional<double> nextInput;
         std::optional<MediaTime> nextInputTime; // nextInput exactly, for restamping jittered packets
         qint64 frames = 0;
+        qint64 checkpointedFrames = -1; // frames whose header is already on disk
     };
     struct UploadPlan;
     MeetingArchive();

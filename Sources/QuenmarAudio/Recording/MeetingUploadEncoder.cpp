@@ -53,7 +53,8 @@ void encodeFLACNow(const QString &from, const QString &to, qint64 frames, const 
     const int out = ::open(QFile::encodeName(to).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0)
         throw SystemError(u"The upload copy could not be written."_s, errno);
-    FlacWriter writer(out, 24000, u"The upload copy could not be written."_s);
+    // No fsync: a copy lost in a crash fails its digest check and is made again.
+    FlacWriter writer(out, 24000, u"The upload copy could not be written."_s, false);
 
     std::vector<qint16> buffer;
     try {
