@@ -111,6 +111,8 @@ MeetingRecorder::~MeetingRecorder()
         m_current->timer.request_stop();
         if (m_current->segment)
             m_current->segment->fence->close();
+        // The writer drains what was queued and ends; the folder stays as a crash would leave it.
+        m_current->queue->finish();
     }
 }
 
@@ -177,15 +179,16 @@ QCoro::Task<> MeetingRecorder::openArchive(SessionPtr session, QString directory
         throw CancellationError();
     }
     session->archive = archive;
-    session->writer = keep(writer(m_alive, session), session->writerError);
+    session->writer = keep(writer(m_alive, session, session->queue, archive, session->maximumDuration), session->writerError);
 }
 
 // ---- the writer ----
 
-QCoro::Task<> MeetingRecorder::writer(std::weak_ptr<MeetingRecorder *> recorder, SessionPtr session)
+QCoro::Task<> MeetingRecorder::writer(std::weak_ptr<MeetingRecorder *> recorder, std::weak_ptr<Session> weakSession,
+                                      std::shared_ptr<MeetingWriteQueue> queue, MeetingArchive::Pointer archive, double maximumDuration)
 {
     while (true) {
-        auto taking = session->queue->next();
+        auto taking = queue->next();
         const std::optional<MeetingFrame> frame = co_await taking;
         if (!frame)
             co_return;
@@ -198,14 +201,14 @@ QCoro::Task<> MeetingRecorder::writer(std::weak_ptr<MeetingRecorder *> recorder,
                                      : std::nan("");
             if (!std::isfinite(start) || start < 0)
                 throw NativeIssue(u"Meeting audio has an invalid timestamp."_s);
-            const double remaining = session->maximumDuration - start;
+            const double remaining = maximumDuration - start;
             if (remaining <= 0) {
                 limit = true;
             } else {
                 const qint64 length = packet.buffer->frameLength;
                 const qint64 n = std::min(qint64(std::floor(remaining * packet.buffer->format.sampleRate)), length);
                 if (n == length) {
-                    auto appending = session->archive->append(packet, frame->channel);
+                    auto appending = archive->append(packet, frame->channel);
                     co_await appending;
                 } else {
                     limit = true;
@@ -213,7 +216,7 @@ QCoro::Task<> MeetingRecorder::writer(std::weak_ptr<MeetingRecorder *> recorder,
                         // The frame straddling the limit is cut there, not dropped.
                         PcmBuffer cut = PCMTools::copy(*packet.buffer);
                         cut.frameLength = n;
-                        auto appending = session->archive->append(AudioPacket{std::make_shared<const PcmBuffer>(std::move(cut)),
+                        auto appending = archive->append(AudioPacket{std::make_shared<const PcmBuffer>(std::move(cut)),
                                                                               packet.bufferStartTime},
                                                                   frame->channel);
                         co_await appending;
@@ -224,6 +227,7 @@ QCoro::Task<> MeetingRecorder::writer(std::weak_ptr<MeetingRecorder *> recorder,
             failure = std::current_exception();
         }
         const std::shared_ptr<MeetingRecorder *> self = recorder.lock();
+        const SessionPtr session = weakSession.lock();
         if (failure) {
             if (self && (*self)->isCurrent(session)) {
                 (*self)->beginFinish(session, true);
@@ -293,22 +297,24 @@ MeetingRecorder::Join MeetingRecorder::stopSegment(const SegmentPtr &segment)
     segment->fence->close();
     if (segment->microphone)
         segment->microphone->stop();
-    auto stopping = [](SegmentPtr s) -> QCoro::Task<> {
+    auto stopping = [](std::weak_ptr<Segment> weak, std::shared_ptr<SystemAudioCapturing> system) -> QCoro::Task<> {
         std::exception_ptr failure;
-        if (s->system) {
+        if (system) {
             try {
-                auto stoppingSystem = s->system->stop();
+                auto stoppingSystem = system->stop();
                 co_await stoppingSystem;
             } catch (...) {
                 failure = std::current_exception();
             }
         }
-        s->microphone.reset();
-        s->system.reset();
+        if (const SegmentPtr s = weak.lock()) {
+            s->microphone.reset();
+            s->system.reset();
+        }
         if (failure)
             std::rethrow_exception(failure);
     };
-    segment->stopping = keep(stopping(segment), segment->stopError);
+    segment->stopping = keep(stopping(segment, segment->system), segment->stopError);
     return segment->stopping;
 }
 
@@ -387,8 +393,11 @@ std::shared_ptr<MeetingRecorder::Outcome> MeetingRecorder::beginFinish(SessionPt
 }
 
 QCoro::Task<> MeetingRecorder::finishing(SessionPtr session, bool interrupted, double duration, Join stop,
-                                         std::shared_ptr<Outcome> outcome)
+                                         std::weak_ptr<Outcome> weakOutcome)
 {
+    // What this finish ends with, handed to the outcome if anybody still holds it.
+    std::optional<MeetingRecording> recording;
+    std::exception_ptr error;
     std::exception_ptr remembered;
     if (stop) {
         co_await *stop;
@@ -403,13 +412,14 @@ QCoro::Task<> MeetingRecorder::finishing(SessionPtr session, bool interrupted, d
     }
     MeetingArchive::Pointer archive = session->archive;
     if (!archive) {
-        outcome->error = std::make_exception_ptr(NativeIssue(u"The meeting stopped before its archive was created."_s));
+        if (const auto outcome = weakOutcome.lock())
+            outcome->error = std::make_exception_ptr(NativeIssue(u"The meeting stopped before its archive was created."_s));
         co_return;
     }
     std::exception_ptr failure;
     try {
         auto finishingArchive = archive->finish(interrupted || remembered, duration);
-        outcome->recording = co_await finishingArchive;
+        recording = co_await finishingArchive;
         auto closing = archive->close();
         co_await closing;
     } catch (...) {
@@ -425,10 +435,11 @@ QCoro::Task<> MeetingRecorder::finishing(SessionPtr session, bool interrupted, d
     session->archive.reset();
     session->writer.reset();
     session->segment.reset();
-    if (failure)
-        outcome->error = failure;
-    else if (remembered)
-        outcome->error = remembered;
+    error = failure ? failure : remembered;
+    if (const auto outcome = weakOutcome.lock()) {
+        outcome->recording = recording;
+        outcome->error = error;
+    }
 }
 
 QCoro::Task<> MeetingRecorder::failAndWait(SessionPtr session, std::exception_ptr error, bool report)

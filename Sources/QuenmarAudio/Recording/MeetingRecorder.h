@@ -93,8 +93,10 @@ private:
     bool isCurrent(const SessionPtr &session) const { return session && m_current == session; }
     void send(const SessionPtr &session, const MeetingRecordingEvent &event) const;
 
-    static QCoro::Task<> writer(std::weak_ptr<MeetingRecorder *> recorder, SessionPtr session);
-    static QCoro::Task<> finishing(SessionPtr session, bool interrupted, double duration, Join stop, std::shared_ptr<Outcome> outcome);
+    // Tasks hold their session or outcome weakly where the session or outcome holds the task.
+    static QCoro::Task<> writer(std::weak_ptr<MeetingRecorder *> recorder, std::weak_ptr<Session> session,
+                                std::shared_ptr<MeetingWriteQueue> queue, MeetingArchive::Pointer archive, double maximumDuration);
+    static QCoro::Task<> finishing(SessionPtr session, bool interrupted, double duration, Join stop, std::weak_ptr<Outcome> outcome);
     static QCoro::Task<MeetingRecording> resultOf(std::shared_ptr<Outcome> outcome);
 
     Seams m_seams;
