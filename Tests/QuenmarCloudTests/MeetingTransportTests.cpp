@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <zlib.h>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -98,21 +97,6 @@ struct MeetingTransportTest : ::testing::Test
     int validations = 0;
     int failValidationAfter = 1'000;
 };
-
-QByteArray gzip(const QByteArray &data)
-{
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, data.size())), Qt::Uninitialized);
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
 
 } // namespace
 

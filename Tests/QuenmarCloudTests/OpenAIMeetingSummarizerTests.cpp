@@ -5,6 +5,7 @@
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/JsonCoding.h"
 #include "QuenmarCore/Support/JsonWriter.h"
+#include "TestSupport/ManualClock.h"
 #include "TestSupport/RecordFixtures.h"
 #include "TestSupport/RunUntilDone.h"
 
@@ -373,4 +374,75 @@ TEST_F(SummarizerNotesTest, FailuresOfTheSendAndOfTheMeeting)
     EXPECT_THROW(runUntilDone(noTime.summarize(transcript, [](QByteArray) -> QCoro::Task<QByteArray> { co_return {}; })),
                  NativeIssue);
     EXPECT_EQ(run(RecordFixtures::dictationTranscript(), [](const QJsonObject &) { return QByteArray(); }).sentence.has_value(), true);
+}
+
+namespace {
+
+// The vendor for the key route: reads each section's input out of the request and answers with
+// the test's notes.
+class NotesVendor : public CloudHTTPTransport
+{
+public:
+    std::function<QByteArray(const QJsonObject &)> reply;
+    QList<QJsonObject> inputs;
+    QCoro::Task<QByteArray> post(QUrl, QByteArray body, QString, std::stop_token) override
+    {
+        const QJsonObject request = QJsonDocument::fromJson(body).object();
+        inputs.append(QJsonDocument::fromJson(request.value(u"input").toString().toUtf8()).object());
+        co_return reply(inputs.last());
+    }
+};
+
+} // namespace
+
+TEST_F(SummarizerNotesTest, KeyRouteSendsTheCitedTurnsInFullAndNothingElse)
+{
+    const QString early = QString(19'000, u'e');
+    QList<TranscriptSegment> turns = {turn(1, early, 0, ada), turn(2, QString(999, u'u'), 1, grace),
+                                      turn(3, u"Later."_s, 2, ada)};
+    const QString t1 = id(turns[0].id), t3 = id(turns[2].id);
+    auto vendor = std::make_shared<NotesVendor>();
+    vendor->reply = [&](const QJsonObject &input) {
+        if (input.value(u"section").toInt() == 1)
+            return answer(notes({point(u"Early."_s, {t1})}));
+        // Citing a turn only the earlier notes cite is allowed.
+        return answer(notes({point(u"Early and later."_s, {t1, t3})}));
+    };
+    OpenAIMeetingSummarizer keyed(vendor, 600s);
+    const MeetingReview review = runUntilDone(keyed.summarize(meeting(turns), u"sk-key"_s));
+    ASSERT_EQ(vendor->inputs.size(), 2);
+    const QJsonArray evidence = vendor->inputs[1].value(u"previousEvidence").toArray();
+    ASSERT_EQ(evidence.size(), 1);
+    EXPECT_EQ(evidence[0][u"id"].toString(), t1);
+    EXPECT_EQ(evidence[0][u"text"].toString(), early);
+    EXPECT_FALSE(vendor->inputs[1].contains(u"structured"));
+    EXPECT_FALSE(vendor->inputs[1].contains(u"evidenceMode"));
+    EXPECT_EQ(review.summary.size(), 1);
+    EXPECT_EQ(review.summary[0].segmentIDs, (QList<QUuid>{turns[0].id, turns[2].id}));
+
+    EXPECT_THROW(runUntilDone(keyed.summarize(meeting(turns), u"sk key"_s)), NativeIssue);
+    EXPECT_EQ(vendor->inputs.size(), 2);
+}
+
+TEST_F(SummarizerNotesTest, DeadlineAndRequestSize)
+{
+    ManualClock clock;
+    summarizer.clock = &clock;
+    const SavedTranscript transcript =
+        meeting({turn(1, QString(20'000, u'a'), 0, ada), turn(2, u"Second section."_s, 1, ada)});
+    const QString t1 = id(transcript.segments[0].id);
+    const Outcome late = run(transcript, [&](const QJsonObject &) {
+        clock.advance(601s);
+        return answer(notes({point(u"Letters."_s, {t1})}));
+    });
+    EXPECT_EQ(late.sentence, u"Meeting note generation timed out. Your transcript and manual notes are unchanged."_s);
+    EXPECT_EQ(inputs.size(), 1);
+
+    // Two characters of many combining marks each fit the character limits but not the bytes.
+    const QString heavy = u"a"_s + QString(70'000, QChar(0x0301));
+    inputs.clear();
+    EXPECT_EQ(run(meeting({turn(1, heavy + heavy, 0, ada)}), [](const QJsonObject &) { return QByteArray(); }).sentence,
+              u"Meeting notes and their source evidence exceed the cloud request limit. No text was silently omitted; "
+              "your existing notes are unchanged."_s);
+    EXPECT_TRUE(inputs.isEmpty());
 }

@@ -1,7 +1,9 @@
+#include "Printing.h"
 #include "QuenmarCloud/URLSessionCloudTransport.h"
 #include "QuenmarCore/Support/Errors.h"
 #include "TestAccountService.h"
 #include "TestSupport/RunUntilDone.h"
+#include "TestSupport/ScriptedHttpPeer.h"
 #include "TestSupport/TestCertificateAuthority.h"
 
 #include <gtest/gtest.h>
@@ -246,4 +248,20 @@ TEST_F(CloudTransportTest, CancellingMidPostIsACancellationAndDropsTheConnection
     // Stopped before it starts: nothing is sent.
     EXPECT_TRUE(post(url(), "{}", stop.get_token()).cancelled);
     EXPECT_EQ(vendor.requestCount(path), 1);
+}
+
+TEST_F(CloudTransportTest, InflatedBytesCountAgainstTheCap)
+{
+    quenmar::testing::ScriptedHttpPeer gzipVendor;
+    QByteArray inflated;
+    gzipVendor.handler = [&inflated](const quenmar::testing::HttpRequest &) {
+        return quenmar::testing::HttpAnswer::status(200, gzip(inflated), {{"Content-Encoding", "gzip"}});
+    };
+    ASSERT_TRUE(gzipVendor.start(authority.loopbackCertificate, authority.loopbackKey));
+    transport.endpoint = {QStringLiteral("127.0.0.1"), gzipVendor.port()};
+    const QUrl to(gzipVendor.origin() + QString::fromLatin1(path));
+    inflated = QByteArray(URLSessionCloudTransport::maximumBytes, ' ');
+    EXPECT_EQ(post(to).bytes, inflated);
+    inflated.append(' ');
+    EXPECT_EQ(post(to).sentence, tooLarge);
 }
