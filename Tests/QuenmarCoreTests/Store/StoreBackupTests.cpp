@@ -196,6 +196,7 @@ TEST(StoreAccountBackup, CheckpointsArePrunedToLiveRecords)
     wait(f.store->checkpointBackup(owner, Json::uuidText(note(1).id), agreed(), false));
     wait(f.store->checkpointBackup(owner, Json::uuidText(note(2).id), agreed(), false));
     wait(f.store->removeTranscript(note(2).id));
+    const quint64 before = f.revision();
 
     // A checkpoint for a record that is gone is dropped; so is a lower-case key of a live record.
     wait(f.store->checkpointBackup(owner, Json::uuidText(note(2).id), agreed(), false));
@@ -209,6 +210,7 @@ TEST(StoreAccountBackup, CheckpointsArePrunedToLiveRecords)
     wait(f.store->checkpointBackup(owner, u"preferences"_s, agreed(), true));
     EXPECT_TRUE(wait(openStore(f.profile.path)->backupSnapshot()).state.checkpoints.contains(u"preferences"_s));
     EXPECT_EQ(refusal(f.store->checkpointBackup(u"account-2"_s, u"preferences"_s, agreed(), true)), refused);
+    EXPECT_EQ(f.revision(), before) << "checkpoints are bookkeeping";
 }
 
 } // namespace
