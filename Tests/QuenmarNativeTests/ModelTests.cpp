@@ -1,6 +1,8 @@
 #include "NativeFakes.h"
 
 #include "QuenmarNative/Account/AccountAlertsController.h"
+#include "QuenmarNative/Account/InboxController.h"
+#include "QuenmarNative/Account/InviteController.h"
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/TeamController.h"

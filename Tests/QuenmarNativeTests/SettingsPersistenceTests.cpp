@@ -2,6 +2,9 @@
 
 #include "QuenmarNative/Account/AccountBackupController.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDateTime>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -190,6 +193,35 @@ TEST(SettingsPersistence, AudioBudgetIsDecimalMegabytesAndOnlyOnChange)
     EXPECT_EQ(rig.evictions.size(), 1) << "an unchanged budget evicted clips";
 }
 
+TEST(SettingsPersistence, BudgetEvictsTheOldestKeptClips)
+{
+    ModelRig rig([](Services &s) { s.keptAudio = KeptAudioOperations::clipStore(); });
+    rig.load();
+    const QString folder = rig.model->keptAudioDirectory();
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QList<QUuid> clips;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 3; ++i) {
+        clips.append(QUuid::createUuid());
+        QFile clip(folder + QLatin1Char('/') + clips.last().toString(QUuid::WithoutBraces).toUpper()
+                   + QStringLiteral(".flac"));
+        ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+        clip.resize(100'000'000); // sparse: a budget's worth without writing it
+        clip.setFileTime(now.addSecs(-3600 + i * 60), QFileDevice::FileModificationTime);
+        clip.close();
+    }
+    rig.model->refreshDictationClipIDs();
+    ASSERT_EQ(rig.model->savedItems().dictationClipIDs.size(), 3);
+    NativeSettings s = rig.model->settings();
+    s.dictationAudioBudgetMB = 250;
+    rig.model->setSettings(s);
+    rig.model->saveSettings(false);
+    settle(*rig.model);
+    EXPECT_EQ(rig.model->savedItems().dictationClipIDs, (QSet<QUuid>{clips[1], clips[2]}))
+        << "the oldest clip should go and the folder fit 250,000,000 bytes";
+}
+
 TEST(SettingsPersistence, SnapshotsMoveForwardWithinOneStore)
 {
     ModelRig rig;
@@ -231,6 +263,7 @@ TEST(SettingsPersistence, UnreadableStoreLeavesTheFileAndRefusesSaves)
     const QList<std::pair<const char *, QByteArray>> files{
         {"truncated", QByteArrayLiteral("{\"version\":17,\"settings\":{")},
         {"newer version", QByteArrayLiteral("{\"version\":18,\"history\":[],\"settings\":{}}")},
+        {"oversized", QByteArray()},
     };
     for (const auto &[name, bytes] : files) {
         SCOPED_TRACE(name);
@@ -240,16 +273,31 @@ TEST(SettingsPersistence, UnreadableStoreLeavesTheFileAndRefusesSaves)
         QFile file(rig.profile() + QStringLiteral("/store.json"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
+        if (bytes.isEmpty())
+            file.resize(50'000'001); // past the store's cap, without writing 50 MB
         file.close();
+        const QByteArray before = [&] {
+            QFile f(file.fileName());
+            return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                               : QByteArray();
+        }();
+        QString storeSentence;
+        try {
+            runUntilDone(NativeStore::open(rig.profile()), 5s);
+        } catch (const Error &refused) {
+            storeSentence = refused.localizedDescription();
+        }
+        ASSERT_FALSE(storeSentence.isEmpty()) << "the store opened this file";
+
         rig.load();
         EXPECT_EQ(rig.model->status(), QStringLiteral("Speech setup needed"));
-        ASSERT_TRUE(rig.model->error());
-        EXPECT_FALSE(rig.model->error()->isEmpty());
+        EXPECT_EQ(rig.model->error(), storeSentence);
         EXPECT_EQ(rig.model->store(), nullptr);
         rig.model->setSettings(withLocale(rig.model->settings(), QStringLiteral("de-DE")));
         rig.model->saveSettings(true);
         EXPECT_EQ(rig.model->settingsState().settingsSaveSequence, 0u);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), bytes);
+        QFile after(file.fileName());
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QCryptographicHash::hash(after.readAll(), QCryptographicHash::Sha256), before) << "the file changed";
     }
 }

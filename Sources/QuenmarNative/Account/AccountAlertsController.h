@@ -36,40 +36,4 @@ private:
     bool m_running = false;
 };
 
-// The account inbox's unread count.
-class InboxController : public QObject
-{
-    Q_OBJECT
-public:
-    explicit InboxController(AccountController *account, QObject *parent = nullptr)
-        : QObject(parent), m_account(account) {}
-
-    bool suppressed = false;
-    void start() { m_stopped = false; }
-    void stop() { m_stopped = true; }
-    bool stopped() const { return m_stopped; }
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    AccountController *m_account;
-    bool m_stopped = true;
-};
-
-// Team invitations for the signed-in account.
-class InviteController : public QObject
-{
-    Q_OBJECT
-public:
-    explicit InviteController(AccountController *account, QObject *parent = nullptr)
-        : QObject(parent), m_account(account) {}
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    AccountController *m_account;
-};
-
 } // namespace quenmar

@@ -1,6 +1,8 @@
 #include "QuenmarNative/App/ApplicationDelegate.h"
 
 #include "QuenmarNative/Account/AccountAlertsController.h"
+#include "QuenmarNative/Account/InboxController.h"
+#include "QuenmarNative/Account/InviteController.h"
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/App/FileDialogService.h"

@@ -47,14 +47,15 @@ struct DesktopRoles
     std::shared_ptr<RewriteDesktopDriving> rewrite;
 };
 
-// The kept-dictation-audio folder's upkeep; the clip store plugs in here.
+// The kept-dictation-audio folder's upkeep; by default the clip store on that folder.
 struct KeptAudioOperations
 {
-    std::function<void(Date olderThan)> sweepStaleStaging = [](Date) {};
-    std::function<void(const QString &folder, const QSet<QUuid> &keep, Date olderThan)> sweepOrphans =
-        [](const QString &, const QSet<QUuid> &, Date) {};
-    std::function<void(const QString &folder, qint64 budgetBytes)> evict = [](const QString &, qint64) {};
-    std::function<QSet<QUuid>(const QString &folder)> ids = [](const QString &) { return QSet<QUuid>(); };
+    std::function<void(const QString &folder, Date olderThan)> sweepStaleStaging;
+    std::function<void(const QString &folder, const QSet<QUuid> &keep, Date olderThan)> sweepOrphans;
+    std::function<void(const QString &folder, qint64 budgetBytes)> evict;
+    std::function<QSet<QUuid>(const QString &folder)> ids;
+
+    static KeptAudioOperations clipStore();
 };
 
 // Everything the model works through. An empty optional service is replaced by its default inside
@@ -92,7 +93,7 @@ struct Services
     std::function<NativeProfile::Environment()> environment = &NativeProfile::processEnvironment;
     bool release = NativeProfile::isRelease();
     QString buildVersion; // empty: the program's own version
-    KeptAudioOperations keptAudio;
+    KeptAudioOperations keptAudio = KeptAudioOperations::clipStore();
     // The languages the on-device recogniser speaks; none: it speaks none.
     std::function<QCoro::Task<QStringList>()> supportedLocales = []() -> QCoro::Task<QStringList> { co_return {}; };
     std::function<std::optional<QString>()> clipboardText; // none: the clipboard holds no text

@@ -1,6 +1,8 @@
 #include "QuenmarNative/Model/AppModel.h"
 
 #include "QuenmarNative/Account/AccountAlertsController.h"
+#include "QuenmarNative/Account/InboxController.h"
+#include "QuenmarNative/Account/InviteController.h"
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/TeamController.h"
@@ -255,14 +257,14 @@ QCoro::Task<> AppModel::loadLocalSettings(QString directory)
                 keep.insert(t.id);
             const Date t = m_services.now();
             const KeptAudioOperations ops = m_services.keptAudio;
-            [[maybe_unused]] auto staging = QtConcurrent::run(&sweepPool(), [ops, t] {
+            const QString folder = keptAudioDirectory();
+            [[maybe_unused]] auto staging = QtConcurrent::run(&sweepPool(), [ops, folder, t] {
                 try {
-                    ops.sweepStaleStaging(Date{t.secondsSinceReferenceDate - 60});
+                    ops.sweepStaleStaging(folder, Date{t.secondsSinceReferenceDate - 60});
                 } catch (...) {
                     logEscapedFailure("sweeping audio export staging");
                 }
             });
-            const QString folder = keptAudioDirectory();
             if (QFileInfo(folder).isDir()) {
                 [[maybe_unused]] QCoro::Task<> sweeping = sweepOrphans(self, ops, folder, keep, t);
             }
@@ -284,14 +286,24 @@ QCoro::Task<> AppModel::loadLocalSettings(QString directory)
 
 void AppModel::refreshDictationClipIDs()
 {
-    m_savedItems.dictationClipIDs = m_services.keptAudio.ids(keptAudioDirectory());
+    try {
+        m_savedItems.dictationClipIDs = m_services.keptAudio.ids(keptAudioDirectory());
+    } catch (...) {
+        // The ids shown stay as they were; the log says why.
+        logEscapedFailure("listing kept dictation audio");
+        return;
+    }
     Q_EMIT changed();
 }
 
 void AppModel::applyDictationAudioBudget(qint64 megabytes)
 {
-    // Decimal megabytes, as the setting is shown.
-    m_services.keptAudio.evict(keptAudioDirectory(), megabytes * 1'000'000);
+    try {
+        // Decimal megabytes, as the setting is shown.
+        m_services.keptAudio.evict(keptAudioDirectory(), megabytes * 1'000'000);
+    } catch (...) {
+        logEscapedFailure("keeping dictation audio within its budget");
+    }
     refreshDictationClipIDs();
 }
 
