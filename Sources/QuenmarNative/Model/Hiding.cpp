@@ -45,10 +45,11 @@ void AppModel::requestHide()
                            "Ctrl+Shift+H to bring it back. Any active recording continues while hidden.");
         reminder.buttons = {QStringLiteral("Hide Quenmar"), QStringLiteral("Cancel")};
         m_hideReminder = reminder;
-        const std::shared_ptr<std::function<void()>> identity = reminder.dismiss;
+        // Weak: the presenter's dismiss handler holds this completion, and so the reminder itself.
+        const std::weak_ptr<std::function<void()>> identity = reminder.dismiss;
         QPointer<AppModel> self(this);
         presentHideReminder(reminder, [self, identity](int response) {
-            if (!self || !self->m_hideReminder || self->m_hideReminder->dismiss != identity)
+            if (!self || !self->m_hideReminder || self->m_hideReminder->dismiss != identity.lock())
                 return;
             self->m_hideReminder.reset();
             if (response != firstButtonResponse)
