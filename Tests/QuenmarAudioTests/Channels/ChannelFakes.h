@@ -122,3 +122,106 @@ private:
 };
 
 } // namespace quenmar::testing
+
+#include "QuenmarAudio/Capture/CaptureSeams.h"
+#include "QuenmarCore/Concurrency/TaskHandle.h"
+
+namespace quenmar::testing {
+
+// A cloud channel for the segment tests: it counts what reaches its queue once started, and its
+// connect and finish can be held or fail.
+class FakeCaptureChannel final : public CloudCaptureChannel
+{
+public:
+    explicit FakeCaptureChannel(ChannelEvents channelEvents)
+        : events(std::move(channelEvents))
+    {}
+
+    ChannelEvents events;
+    bool failConnect = false;
+    bool holdConnect = false;
+    bool failFinish = false;
+    bool holdFinish = false;
+    int connects = 0;
+    int starts = 0;
+    int finishes = 0;
+    int cancels = 0;
+    int packets = 0;
+    std::optional<double> firstStart;
+
+    QCoro::Task<> connect(std::stop_token stop) override
+    {
+        ++connects;
+        if (holdConnect)
+            co_await hold(stop);
+        if (failConnect)
+            throw NativeIssue(QStringLiteral("Cloud connection timed out. Try again."));
+    }
+    void receive(const AudioPacket &packet) noexcept override
+    {
+        try {
+            events.input->offer(packet, packet.durationSeconds());
+        } catch (...) {
+        }
+    }
+    void start() override
+    {
+        ++starts;
+        m_drain = TaskHandle([this](std::stop_token stop) -> QCoro::Task<> {
+            auto input = events.input;
+            while (auto packet = co_await input->next(stop)) {
+                if (!firstStart && packet->bufferStartTime)
+                    firstStart = packet->bufferStartTime->seconds();
+                ++packets;
+            }
+        });
+    }
+    void startFile(const QString &) override {}
+    void endInput() override { events.input->finish(); }
+    QCoro::Task<> finish(std::stop_token stop) override
+    {
+        ++finishes;
+        events.input->finish();
+        if (holdFinish)
+            co_await hold(stop);
+        if (failFinish)
+            throw NativeIssue(QStringLiteral("Cloud connection stopped responding."));
+    }
+    QCoro::Task<> cancel() override
+    {
+        ++cancels;
+        events.input->fail(std::make_exception_ptr(CancellationError()));
+        release();
+        co_return;
+    }
+
+    // Says something as the session would.
+    void say(const QString &text, bool final, double start = 0, double duration = 0)
+    {
+        SpeechTranscript transcript;
+        transcript.text = text;
+        transcript.isFinal = final;
+        transcript.start = start;
+        transcript.duration = duration;
+        events.event(SpeechEvent(transcript));
+    }
+    void failWith(const QString &sentence) { events.failure(std::make_exception_ptr(NativeIssue(sentence))); }
+
+    void release()
+    {
+        for (auto &waiter : std::exchange(m_held, {}))
+            waiter->succeed();
+    }
+
+private:
+    QCoro::Task<> hold(std::stop_token stop)
+    {
+        auto waiter = CloudWaiter<void>::make(stop);
+        m_held.push_back(waiter);
+        co_await waiter->wait(waiter);
+    }
+    std::deque<std::shared_ptr<CloudWaiter<void>>> m_held;
+    TaskHandle m_drain;
+};
+
+} // namespace quenmar::testing
