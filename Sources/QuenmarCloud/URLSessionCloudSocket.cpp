@@ -11,6 +11,7 @@
 #include <QWebSocket>
 
 #include <deque>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -90,11 +91,14 @@ std::exception_ptr closedError(const QString &reason)
     return std::make_exception_ptr(NativeIssue(u"The cloud connection closed: "_s + reason));
 }
 
-bool validUtf8(const QByteArray &bytes)
+// The frame's text, or none when the bytes are not UTF-8; decoded once, for the check and the send.
+std::optional<QString> utf8Text(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    return !decoder.hasError();
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 // Closes with "going away" and lets the closing handshake finish on its own; a peer that never
@@ -234,7 +238,10 @@ QCoro::Task<> URLSessionCloudSocket::open(QString bearer, std::stop_token stop)
 QCoro::Task<> URLSessionCloudSocket::send(QByteArray message, std::stop_token stop)
 {
     auto connection = m_connection;
-    if (!connection || message.size() > maximumMessageBytes || !validUtf8(message))
+    std::optional<QString> text;
+    if (connection && message.size() <= maximumMessageBytes)
+        text = utf8Text(message);
+    if (!text)
         throw invalidMessage();
     if (connection->broken)
         std::rethrow_exception(connection->broken);
@@ -248,7 +255,7 @@ QCoro::Task<> URLSessionCloudSocket::send(QByteArray message, std::stop_token st
     if (!connection->socket)
         throw CancellationError();
     QWebSocket *socket = connection->socket.get();
-    if (socket->sendTextMessage(QString::fromUtf8(message)) != message.size()) {
+    if (socket->sendTextMessage(*text) != message.size()) {
         connection->breakWith(closedError(u"the frame was not queued"_s));
         std::rethrow_exception(connection->broken);
     }
