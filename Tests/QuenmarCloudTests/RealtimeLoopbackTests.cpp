@@ -83,6 +83,18 @@ TEST(RealtimeLoopback, VendorRoadStreamsAMinuteAndFinishesWithOneFinal)
 
 namespace {
 
+// A dropped relay connection is retried after 0.5, 1 and 1.5 s on the session's clock; only those
+// waits are moved on, so the keep-alive and write deadlines never fire behind the network's back.
+void advanceToReconnection(ManualClock &clock)
+{
+    for (const Clock::Instant deadline : clock.pendingDeadlines()) {
+        if (deadline - clock.now() <= 1500ms) {
+            clock.advance(deadline - clock.now());
+            return;
+        }
+    }
+}
+
 struct AccountRun
 {
     QList<SpeechTranscript> events;
@@ -114,14 +126,12 @@ AccountRun runAccountRoad(LoopbackWebSocketPeer &peer, const quenmar::testing::R
             runUntilDone(session.append(QByteArray(4'800, char(frame)), frame * 0.1, 0.1), 10s);
             // Real time paces a capture; here the frames in flight are kept to a few seconds.
             peer.waitFor([&] { return relay.record().taken.size() + 50 > frame; }, 50ms);
-            // A dropped connection is retried after half a second on the session's clock.
-            if (clock.pendingDeadlines().size() > 1)
-                clock.advance(500ms);
+            advanceToReconnection(clock);
         }
         auto finishing = session.finish();
         for (int wait = 0; wait < 100 && !finishing.isReady(); ++wait) {
             peer.waitFor([&] { return finishing.isReady(); }, 50ms);
-            clock.advance(500ms);
+            advanceToReconnection(clock);
         }
         runUntilDone(finishing, 10s);
     }
