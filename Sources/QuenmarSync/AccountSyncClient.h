@@ -2,6 +2,7 @@
 
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarSync/CloudAIOperation.h"
+#include "QuenmarSync/SyncCalendarEvent.h"
 #include "QuenmarSync/SyncInsights.h"
 #include "QuenmarSync/SyncMeetingAllowance.h"
 #include "QuenmarSync/SyncNoteDocument.h"
@@ -39,6 +40,7 @@ public:
     virtual QCoro::Task<> eraseNote(QUuid id, qint64 expectedRevision, QString token, std::stop_token stop) = 0;
     virtual QCoro::Task<SyncRemovedPage> removedNotes(std::optional<QUuid> after, QString token,
                                                       std::stop_token stop) = 0;
+    virtual QCoro::Task<QList<SyncCalendarEvent>> calendarEvents(QString token, std::stop_token stop) = 0;
     virtual QCoro::Task<QByteArray> cloudAI(CloudAIOperation operation, QByteArray body, QString token,
                                             std::stop_token stop) = 0;
     virtual QCoro::Task<SyncSession> exchange(QString code, QString verifier, std::stop_token stop) = 0;

@@ -76,6 +76,7 @@ public:
                                                    QString token, std::stop_token stop) override;
     QCoro::Task<> eraseNote(QUuid id, qint64 expectedRevision, QString token, std::stop_token stop) override;
     QCoro::Task<SyncRemovedPage> removedNotes(std::optional<QUuid> after, QString token, std::stop_token stop) override;
+    QCoro::Task<QList<SyncCalendarEvent>> calendarEvents(QString token, std::stop_token stop) override;
     QCoro::Task<QByteArray> cloudAI(CloudAIOperation operation, QByteArray body, QString token,
                                     std::stop_token stop) override;
     QCoro::Task<SyncSession> exchange(QString code, QString verifier, std::stop_token stop) override;

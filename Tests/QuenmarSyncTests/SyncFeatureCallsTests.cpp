@@ -7,6 +7,7 @@
 #include "TestAccountService.h"
 #include "TestSupport/RunUntilDone.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -457,4 +458,115 @@ TEST_F(FeatureCalls, AllowanceCallAndTheDefaultOfOtherServers)
     EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/usage"_s);
     EXPECT_EQ(transport->sent.last().method, u"GET"_s);
     EXPECT_FALSE(transport->sent.last().body);
+}
+
+namespace {
+
+SyncCalendarEvent event(int n, QString start = u"2026-03-01T10:00:00Z"_s, QString end = u"2026-03-01T11:00:00Z"_s)
+{
+    return {u"event-%1"_s.arg(n), u"Standup"_s, std::move(start), std::move(end), false};
+}
+
+QByteArray eventsReply(const QList<SyncCalendarEvent> &events, const char *more = ",\"more\":false")
+{
+    QByteArray out = "{\"events\":[";
+    for (qsizetype i = 0; i < events.size(); ++i)
+        out += (i ? "," : "") + Json::write(events[i]);
+    return out + "]" + more + "}";
+}
+
+const Date tenOClock = Date::fromUnixSeconds(1772359200); // 2026-03-01T10:00:00Z
+
+} // namespace
+
+TEST(CalendarEvents, ValidationTable)
+{
+    struct Case
+    {
+        const char *name;
+        SyncCalendarEvent event;
+        QString sentence;
+    };
+    const QString invalid = u"The calendar event is invalid."_s;
+    const QString date = u"The calendar event date is invalid."_s;
+    const QString time = u"The calendar event time is invalid."_s;
+    const auto titled = [](QString title) {
+        SyncCalendarEvent e = event(1);
+        e.title = std::move(title);
+        return e;
+    };
+    const auto allDay = [](QString start, QString end) { return SyncCalendarEvent{u"d"_s, u""_s, start, end, true}; };
+    const std::vector<Case> cases{
+        {"timed", event(1), u""_s},
+        {"end earlier once its offset counts", event(1, u"2026-03-01T10:00:00.5Z"_s, u"2026-03-01T11:00:00+01:00"_s), time},
+        {"fractional start before end", event(1, u"2026-03-01T10:00:00.5Z"_s, u"2026-03-01T11:00:00.25Z"_s), u""_s},
+        {"start equals end", event(1, u"2026-03-01T10:00:00Z"_s, u"2026-03-01T10:00:00Z"_s), time},
+        {"unparsable start", event(1, u"10:00"_s), time},
+        {"empty id", SyncCalendarEvent{u""_s, u"x"_s, u"a"_s, u"b"_s, true}, invalid},
+        {"id of 1025", SyncCalendarEvent{QString(1025, u'i'), u"x"_s, u"2026-03-01"_s, u"2026-03-01"_s, true}, invalid},
+        {"title of 500", titled(QString(500, u't')), u""_s},
+        {"title of 501", titled(QString(501, u't')), invalid},
+        {"title with a tab", titled(u"Stand\tup"_s), invalid},
+        {"title with a zero-width joiner", titled(u"a\u200Db"_s), invalid},
+        {"start of 65", event(1, QString(65, u'1')), invalid},
+        {"all day, end before start", allDay(u"2026-03-02"_s, u"2026-03-01"_s), u""_s},
+        {"all day, one-digit month", allDay(u"2026-3-01"_s, u"2026-03-01"_s), date},
+        {"all day, trailing line feed", allDay(u"2026-03-01\n"_s, u"2026-03-01"_s), date},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(issueOf([&] { c.event.validate(); }), c.sentence) << c.name;
+}
+
+TEST(CalendarEvents, CandidateWindowAndIdentity)
+{
+    const SyncCalendarEvent standup = event(1);
+    const auto at = [](double offset) { return tenOClock.addingSeconds(offset); };
+    EXPECT_TRUE(standup.candidate(u"owner"_s, at(-120)));
+    EXPECT_FALSE(standup.candidate(u"owner"_s, at(-121)));
+    EXPECT_TRUE(standup.candidate(u"owner"_s, at(300)));
+    EXPECT_FALSE(standup.candidate(u"owner"_s, at(301)));
+    const SyncCalendarEvent shortOne = event(1, u"2026-03-01T10:00:00Z"_s, u"2026-03-01T10:02:00Z"_s);
+    EXPECT_FALSE(shortOne.candidate(u"owner"_s, at(120)));
+    EXPECT_TRUE(shortOne.candidate(u"owner"_s, at(119)));
+    EXPECT_FALSE((SyncCalendarEvent{u"d"_s, u"x"_s, u"2026-03-01"_s, u"2026-03-02"_s, true}).candidate(u"o"_s, at(0)));
+
+    const MeetingCandidate candidate = *standup.candidate(u"owner"_s, at(0));
+    const QByteArray digest = QCryptographicHash::hash(
+        "calendar\nowner\nevent-1\n2026-03-01T10:00:00Z\n2026-03-01T11:00:00Z\nStandup", QCryptographicHash::Sha256);
+    EXPECT_EQ(candidate.id, u"calendar:"_s + QString::fromLatin1(digest.toHex()));
+    EXPECT_EQ(candidate.id.size(), 73);
+    EXPECT_EQ(candidate.appName, u"Standup"_s);
+    EXPECT_EQ(candidate.scheduledStart, tenOClock);
+    EXPECT_NE(standup.candidate(u"other owner"_s, at(0))->id, candidate.id);
+    EXPECT_EQ(standup.candidate(u"owner"_s, at(60))->id, candidate.id);
+
+    SyncCalendarEvent untitled = standup;
+    untitled.title.clear();
+    EXPECT_EQ(untitled.candidate(u"owner"_s, at(0))->appName, u"Scheduled meeting"_s);
+    untitled.title = QString(130, u'w');
+    EXPECT_EQ(untitled.candidate(u"owner"_s, at(0))->appName, QString(100, u'w'));
+    untitled.title = u"   "_s;
+    EXPECT_EQ(untitled.candidate(u"owner"_s, at(0))->appName, u"   "_s);
+}
+
+TEST_F(FeatureCalls, CalendarReplies)
+{
+    QList<SyncCalendarEvent> many;
+    for (int i = 0; i < 251; ++i)
+        many.append(event(i));
+    const QString response = u"The calendar response is invalid."_s;
+    const auto call = [&](const QByteArray &reply) {
+        transport->reply(reply);
+        return issueOfCall(client.calendarEvents(token, {}));
+    };
+    EXPECT_EQ(call(eventsReply(many.mid(0, 250))), u""_s);
+    EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/connections/google/events"_s);
+    EXPECT_EQ(call(eventsReply(many)), response);
+    SyncCalendarEvent twin = event(1, u"2026-03-02T10:00:00Z"_s, u"2026-03-02T11:00:00Z"_s);
+    EXPECT_EQ(call(eventsReply({event(1), twin})), response);
+    EXPECT_EQ(call(eventsReply({event(1), event(2, u"x"_s)})), u"The calendar event time is invalid."_s);
+    EXPECT_EQ(call(eventsReply({event(1)}, "")),
+              u"The account server returned an invalid response. Local changes have been kept."_s);
+    transport->reply(eventsReply({}));
+    EXPECT_TRUE(runUntilDone(client.calendarEvents(token, {})).isEmpty());
 }

@@ -214,6 +214,7 @@ TEST_F(SyncNoteCalls, InterfaceDefaultsAndTheClientsOwnCalls)
     struct Bare : AccountSyncClient
     {
         QCoro::Task<SyncInsights> insights(QString, QString, std::stop_token) override { co_return {}; }
+        QCoro::Task<QList<SyncCalendarEvent>> calendarEvents(QString, std::stop_token) override { co_return {}; }
         QCoro::Task<SyncNoteDocument> setNoteRetention(QUuid, qint64, std::optional<qint64>, QString,
                                                        std::stop_token) override
         {
