@@ -3,6 +3,7 @@
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarSync/CloudAIOperation.h"
 #include "QuenmarSync/SyncCalendarEvent.h"
+#include "QuenmarSync/SyncInbox.h"
 #include "QuenmarSync/SyncInsights.h"
 #include "QuenmarSync/SyncMeetingAllowance.h"
 #include "QuenmarSync/SyncNoteDocument.h"
@@ -40,6 +41,10 @@ public:
     virtual QCoro::Task<> eraseNote(QUuid id, qint64 expectedRevision, QString token, std::stop_token stop) = 0;
     virtual QCoro::Task<SyncRemovedPage> removedNotes(std::optional<QUuid> after, QString token,
                                                       std::stop_token stop) = 0;
+    virtual QCoro::Task<qint64> unreadInbox(QString token, std::stop_token stop) = 0;
+    virtual QCoro::Task<SyncInboxPage> inbox(SyncInboxScope scope, std::optional<QString> after, QString token,
+                                             std::stop_token stop) = 0;
+    virtual QCoro::Task<qint64> updateInbox(QUuid id, SyncInboxAction action, QString token, std::stop_token stop) = 0;
     virtual QCoro::Task<QList<SyncCalendarEvent>> calendarEvents(QString token, std::stop_token stop) = 0;
     virtual QCoro::Task<QByteArray> cloudAI(CloudAIOperation operation, QByteArray body, QString token,
                                             std::stop_token stop) = 0;

@@ -76,6 +76,10 @@ public:
                                                    QString token, std::stop_token stop) override;
     QCoro::Task<> eraseNote(QUuid id, qint64 expectedRevision, QString token, std::stop_token stop) override;
     QCoro::Task<SyncRemovedPage> removedNotes(std::optional<QUuid> after, QString token, std::stop_token stop) override;
+    QCoro::Task<qint64> unreadInbox(QString token, std::stop_token stop) override;
+    QCoro::Task<SyncInboxPage> inbox(SyncInboxScope scope, std::optional<QString> after, QString token,
+                                     std::stop_token stop) override;
+    QCoro::Task<qint64> updateInbox(QUuid id, SyncInboxAction action, QString token, std::stop_token stop) override;
     QCoro::Task<QList<SyncCalendarEvent>> calendarEvents(QString token, std::stop_token stop) override;
     QCoro::Task<QByteArray> cloudAI(CloudAIOperation operation, QByteArray body, QString token,
                                     std::stop_token stop) override;
@@ -99,6 +103,10 @@ public:
                                                 std::stop_token stop);
     QCoro::Task<> deleteNote(QUuid id, qint64 expectedRevision, QString token, std::stop_token stop);
 
+    // The activity e-mail preference; no desktop caller.
+    QCoro::Task<SyncActivityEmail> activityEmail(QString token, std::stop_token stop);
+    QCoro::Task<SyncActivityEmail> changeActivityEmail(SyncActivityEmail current, bool enabled, QString token,
+                                                       std::stop_token stop);
     // Push registration of a phone; no desktop caller.
     QCoro::Task<SyncMobilePushConfig> mobilePushConfig(QString token, std::stop_token stop);
     QCoro::Task<SyncMobilePushStatus> mobilePushStatus(QString token, std::stop_token stop);

@@ -570,3 +570,132 @@ TEST_F(FeatureCalls, CalendarReplies)
     transport->reply(eventsReply({}));
     EXPECT_TRUE(runUntilDone(client.calendarEvents(token, {})).isEmpty());
 }
+
+namespace {
+
+SyncInboxItem notification(int n)
+{
+    return {id(n), SyncInboxKind::noteShared, id(500), id(600), u"2026-03-01T10:00:00Z"_s, u"2026-03-31T10:00:00Z"_s,
+            std::nullopt, std::nullopt};
+}
+
+QList<SyncInboxItem> notifications(int count)
+{
+    QList<SyncInboxItem> list;
+    for (int i = 1; i <= count; ++i)
+        list.append(notification(i));
+    return list;
+}
+
+} // namespace
+
+TEST(Inbox, PageAndCursorRules)
+{
+    const QString response = u"The notifications response is invalid."_s;
+    const QString cursorSentence = u"The notification cursor is invalid."_s;
+    QList<SyncInboxItem> sameID = notifications(2);
+    sameID[1].id = sameID[0].id;
+    sameID[1].kind = SyncInboxKind::teamClosed;
+    sameID[1].createdAt = u"not a date"_s;
+    QList<SyncInboxItem> sameInstant = notifications(1);
+    sameInstant[0].expiresAt = sameInstant[0].createdAt;
+    QList<SyncInboxItem> aSecondLater = notifications(1);
+    aSecondLater[0].expiresAt = u"2026-03-01T10:00:01.000Z"_s;
+    QList<SyncInboxItem> readAndDismissed = notifications(1);
+    readAndDismissed[0].readAt = u"2020-01-01T00:00:00Z"_s;
+    readAndDismissed[0].dismissedAt = u"2020-01-01T00:00:00.5Z"_s;
+    QList<SyncInboxItem> bareDate = notifications(1);
+    bareDate[0].readAt = u"2026-03-01"_s;
+    struct Case
+    {
+        const char *name;
+        QList<SyncInboxItem> items;
+        std::optional<QString> next;
+        std::optional<QString> after;
+        QString sentence;
+    };
+    const std::vector<Case> cases{
+        {"50", notifications(50), std::nullopt, std::nullopt, u""_s},
+        {"51", notifications(51), std::nullopt, std::nullopt, response},
+        {"one id twice, before any date", sameID, std::nullopt, std::nullopt, response},
+        {"expires when created", sameInstant, std::nullopt, std::nullopt, u"The notification date is invalid."_s},
+        {"a second later", aSecondLater, std::nullopt, std::nullopt, u""_s},
+        {"read before created, and dismissed", readAndDismissed, std::nullopt, std::nullopt, u""_s},
+        {"a date without a time", bareDate, std::nullopt, std::nullopt, u"The server returned an invalid timestamp."_s},
+        {"empty with a cursor", {}, u"next_page-2"_s, std::nullopt, u""_s},
+        {"cursor of 160", {}, QString(160, u'c'), std::nullopt, u""_s},
+        {"cursor of 161", {}, QString(161, u'c'), std::nullopt, cursorSentence},
+        {"cursor with a stop", {}, u"a.b"_s, std::nullopt, cursorSentence},
+        {"cursor with a line feed", {}, u"abc\n"_s, std::nullopt, cursorSentence},
+        {"cursor with a non-ASCII letter", {}, u"caf\u00e9"_s, std::nullopt, cursorSentence},
+        {"the cursor asked for", {}, u"page2"_s, u"page2"_s, u"The notifications response repeated a page."_s},
+    };
+    for (const Case &c : cases) {
+        const SyncInboxPage page{c.items, c.next};
+        EXPECT_EQ(issueOf([&] { page.validate(c.after); }), c.sentence) << c.name;
+    }
+    EXPECT_EQ(issueOf([] { SyncInboxPage::validateCursor(QString()); }), cursorSentence);
+    EXPECT_EQ(SyncInboxKind::noteShared, *fromRawValue<SyncInboxKind>(u"note-shared"));
+    EXPECT_EQ(title(SyncInboxKind::noteRemoved), u"A note is no longer shared"_s);
+    const QByteArray written = Json::write(SyncInboxPage{notifications(1), std::nullopt});
+    EXPECT_EQ(decoded<SyncInboxPage>(written), (SyncInboxPage{notifications(1), std::nullopt}));
+    EXPECT_EQ(issueOf([&] { decoded<SyncInboxPage>(QByteArray(written).replace("note-shared", "note-liked")); }),
+              u"decoding error"_s);
+}
+
+TEST_F(FeatureCalls, InboxCalls)
+{
+    const auto unread = [&](const char *reply) {
+        transport->reply(reply);
+        return issueOfCall(client.unreadInbox(token, {}));
+    };
+    EXPECT_EQ(unread("{\"count\":500}"), u""_s);
+    EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/inbox/unread-count"_s);
+    EXPECT_EQ(unread("{\"count\":501}"), u"The unread notification count is invalid."_s);
+    EXPECT_EQ(unread("{\"count\":-1}"), u"The unread notification count is invalid."_s);
+
+    EXPECT_EQ(issueOfCall(client.inbox(SyncInboxScope::dismissed, u"bad cursor"_s, token, {})),
+              u"The notification cursor is invalid."_s);
+    EXPECT_TRUE(transport->sent.size() == 3);
+    transport->reply("{\"items\":[],\"nextCursor\":\"abc\"}");
+    EXPECT_EQ(runUntilDone(client.inbox(SyncInboxScope::unread, u"xyz"_s, token, {})).nextCursor, u"abc"_s);
+    EXPECT_EQ(transport->sent.last().url.query(), u"scope=unread&cursor=xyz"_s);
+    transport->reply("{\"items\":[],\"nextCursor\":\"abc\"}");
+    runUntilDone(client.inbox(SyncInboxScope::inbox, std::nullopt, token, {}));
+    EXPECT_EQ(transport->sent.last().url.query(), u"scope=inbox"_s);
+
+    const QUuid item = QUuid::fromString(u"ABCDEF00-0000-4000-8000-000000000001"_s);
+    for (const auto &[reply, sentence] : std::vector<std::pair<const char *, QString>>{
+             {"{\"updated\":0}", u""_s},
+             {"{\"updated\":1}", u""_s},
+             {"{\"updated\":2}", u"The notification update could not be confirmed."_s}}) {
+        transport->reply(reply);
+        EXPECT_EQ(issueOfCall(client.updateInbox(item, SyncInboxAction::dismiss, token, {})), sentence);
+    }
+    EXPECT_EQ(*transport->sent.last().body, "{\"action\":\"dismiss\",\"ids\":[\"abcdef00-0000-4000-8000-000000000001\"]}");
+    EXPECT_EQ(transport->sent.last().method, u"POST"_s);
+}
+
+TEST_F(FeatureCalls, ActivityEmailPreference)
+{
+    const QString invalid = u"The activity email preference is invalid."_s;
+    const QString notConfirmed = u"The preference change was not confirmed. Refresh before trying again."_s;
+    transport->reply("{\"enabled\":true,\"revision\":1000000001}");
+    EXPECT_EQ(issueOfCall(client.activityEmail(token, {})), invalid);
+    EXPECT_EQ(runUntilDone(client.changeActivityEmail({true, 1'000'000'000}, true, token, {})),
+              (SyncActivityEmail{true, 1'000'000'000}));
+    EXPECT_EQ(issueOfCall(client.changeActivityEmail({true, 1'000'000'000}, false, token, {})),
+              u"The activity email preference cannot be changed further."_s);
+    EXPECT_EQ(issueOfCall(client.changeActivityEmail({true, -1}, false, token, {})), invalid);
+    EXPECT_EQ(transport->sent.size(), 1);
+    for (const auto &[reply, sentence] : std::vector<std::pair<const char *, QString>>{
+             {"{\"enabled\":false,\"revision\":5}", u""_s},
+             {"{\"enabled\":false,\"revision\":6}", notConfirmed},
+             {"{\"enabled\":true,\"revision\":5}", notConfirmed},
+             {"{\"enabled\":false,\"revision\":-5}", invalid}}) {
+        transport->reply(reply);
+        EXPECT_EQ(issueOfCall(client.changeActivityEmail({true, 4}, false, token, {})), sentence);
+    }
+    EXPECT_EQ(*transport->sent.last().body, "{\"enabled\":false,\"expectedRevision\":4}");
+    EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/activity-email"_s);
+}

@@ -215,6 +215,12 @@ TEST_F(SyncNoteCalls, InterfaceDefaultsAndTheClientsOwnCalls)
     {
         QCoro::Task<SyncInsights> insights(QString, QString, std::stop_token) override { co_return {}; }
         QCoro::Task<QList<SyncCalendarEvent>> calendarEvents(QString, std::stop_token) override { co_return {}; }
+        QCoro::Task<qint64> unreadInbox(QString, std::stop_token) override { co_return 0; }
+        QCoro::Task<SyncInboxPage> inbox(SyncInboxScope, std::optional<QString>, QString, std::stop_token) override
+        {
+            co_return {};
+        }
+        QCoro::Task<qint64> updateInbox(QUuid, SyncInboxAction, QString, std::stop_token) override { co_return 0; }
         QCoro::Task<SyncNoteDocument> setNoteRetention(QUuid, qint64, std::optional<qint64>, QString,
                                                        std::stop_token) override
         {
