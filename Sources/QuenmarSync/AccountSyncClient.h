@@ -5,6 +5,7 @@
 #include "QuenmarSync/SyncCalendarEvent.h"
 #include "QuenmarSync/SyncInbox.h"
 #include "QuenmarSync/SyncInsights.h"
+#include "QuenmarSync/SyncInvitations.h"
 #include "QuenmarSync/SyncMeetingAllowance.h"
 #include "QuenmarSync/SyncNoteDocument.h"
 #include "QuenmarSync/SyncPreferences.h"
@@ -28,6 +29,29 @@ class AccountSyncClient
 public:
     virtual ~AccountSyncClient() = default;
 
+    // An account server without e-mail invitations says so, without any traffic.
+    virtual QCoro::Task<bool> invitationsEnabled(QString /*token*/, std::stop_token /*stop*/)
+    {
+        throw NativeIssue(QStringLiteral("Invitations are not available."));
+        co_return false;
+    }
+    virtual QCoro::Task<SyncInviteBatch> sendInvitations(QUuid /*requestID*/, QStringList /*recipients*/,
+                                                         std::optional<QString> /*note*/, QString /*token*/,
+                                                         std::stop_token /*stop*/)
+    {
+        throw NativeIssue(QStringLiteral("Invitations are not available."));
+        co_return {};
+    }
+    virtual QCoro::Task<SyncInviteBatch> invitationStatus(QString /*id*/, QString /*token*/, std::stop_token /*stop*/)
+    {
+        throw NativeIssue(QStringLiteral("Invitations are not available."));
+        co_return {};
+    }
+    virtual QCoro::Task<SyncInviteBatch> retryInvitations(QString /*id*/, QString /*token*/, std::stop_token /*stop*/)
+    {
+        throw NativeIssue(QStringLiteral("Invitations are not available."));
+        co_return {};
+    }
     virtual QCoro::Task<SyncInsights> insights(QString timeZone, QString token, std::stop_token stop) = 0;
     // An account server without managed meeting time says so.
     virtual QCoro::Task<SyncMeetingAllowance> meetingAllowance(QString /*token*/, std::stop_token /*stop*/)

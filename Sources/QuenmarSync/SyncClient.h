@@ -70,6 +70,11 @@ public:
         }
     }
 
+    QCoro::Task<bool> invitationsEnabled(QString token, std::stop_token stop) override;
+    QCoro::Task<SyncInviteBatch> sendInvitations(QUuid requestID, QStringList recipients, std::optional<QString> note,
+                                                 QString token, std::stop_token stop) override;
+    QCoro::Task<SyncInviteBatch> invitationStatus(QString id, QString token, std::stop_token stop) override;
+    QCoro::Task<SyncInviteBatch> retryInvitations(QString id, QString token, std::stop_token stop) override;
     QCoro::Task<SyncInsights> insights(QString timeZone, QString token, std::stop_token stop) override;
     QCoro::Task<SyncMeetingAllowance> meetingAllowance(QString token, std::stop_token stop) override;
     QCoro::Task<SyncNoteDocument> setNoteRetention(QUuid id, qint64 expectedRevision, std::optional<qint64> days,

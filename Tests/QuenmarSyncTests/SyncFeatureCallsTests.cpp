@@ -699,3 +699,154 @@ TEST_F(FeatureCalls, ActivityEmailPreference)
     EXPECT_EQ(*transport->sent.last().body, "{\"enabled\":false,\"expectedRevision\":4}");
     EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/activity-email"_s);
 }
+
+namespace {
+
+SyncInviteBatch batchOf(QList<SyncInviteState> states)
+{
+    SyncInviteBatch batch{u"batch-1"_s, u"2026-03-01T10:00:00Z"_s, {}, {}};
+    int n = 0;
+    for (const SyncInviteState state : states) {
+        batch.recipients.append({u"r%1"_s.arg(++n), u"friend%1@example.com"_s.arg(n), state});
+        switch (state) {
+        case SyncInviteState::queued: ++batch.counts.queued; break;
+        case SyncInviteState::sending: ++batch.counts.sending; break;
+        case SyncInviteState::sent: ++batch.counts.sent; break;
+        case SyncInviteState::failed: ++batch.counts.failed; break;
+        case SyncInviteState::unconfirmed: ++batch.counts.unconfirmed; break;
+        case SyncInviteState::skipped: ++batch.counts.skipped; break;
+        }
+    }
+    return batch;
+}
+
+} // namespace
+
+TEST(Invitations, AddressesNotesAndTheResultLine)
+{
+    EXPECT_EQ(SyncInvitations::parse(u",Ada@Example.com;\tbob@example.com\n\nada@example.com, ;"_s),
+              (QStringList{u"ada@example.com"_s, u"bob@example.com"_s, u"ada@example.com"_s}));
+    EXPECT_TRUE(SyncInvitations::parse(u" ,;\n\u2003"_s).isEmpty());
+
+    const QString local64 = QString(64, u'a');
+    const QString domain = u"@example.com"_s;
+    struct Case
+    {
+        QString address;
+        bool valid;
+    };
+    const QString long254 = u"a@"_s + QString(249, u'b') + u".cc"_s;
+    for (const Case &c : std::vector<Case>{{local64 + domain, true},
+                                           {local64 + u'a' + domain, false},
+                                           {long254, true},
+                                           {long254 + u'c', false},
+                                           {u"a@b.c"_s, false},
+                                           {u"a@b.cc"_s, true},
+                                           {u"a b@example.com"_s, false},
+                                           {u"a,b@example.com"_s, false},
+                                           {u"a<b@example.com"_s, false},
+                                           {u"a\"b@example.com"_s, false},
+                                           {u"a@b@example.com"_s, false},
+                                           {u"a..b@example.com"_s, false},
+                                           {u"ada@example.com\n"_s, false}}) {
+        EXPECT_EQ(SyncInvitations::isValid(c.address), c.valid) << c.address.toStdString();
+    }
+    EXPECT_EQ(long254.toUtf8().size(), 254);
+
+    EXPECT_EQ(SyncInvitations::trimmedNote(u"\r\n  Hi there,\r\n\r\nsee you\r  \n"_s), u"Hi there,\n\nsee you"_s);
+    EXPECT_TRUE(SyncInvitations::trimmedNote(u" \r\n\t"_s).isEmpty());
+
+    using S = SyncInviteState;
+    EXPECT_EQ(batchOf({}).resultLine(), u"0 sent"_s);
+    EXPECT_FALSE(batchOf({}).waiting());
+    EXPECT_EQ(batchOf({S::sent, S::sent, S::sent, S::queued, S::sending, S::failed, S::unconfirmed, S::skipped,
+                       S::skipped})
+                  .resultLine(),
+              u"3 sent · 2 sending · 2 need attention · 2 not sent"_s);
+    EXPECT_EQ(batchOf(QList<S>(5, S::queued)).resultLine(), u"0 sent · 5 sending"_s);
+    EXPECT_TRUE(batchOf(QList<S>(5, S::queued)).waiting());
+    EXPECT_EQ(batchOf({S::sent, S::sent, S::unconfirmed}).resultLine(), u"2 sent · 1 need attention"_s);
+    EXPECT_EQ(title(S::unconfirmed), u"Delivery unconfirmed: it may have arrived and will not be sent again"_s);
+}
+
+TEST(Invitations, BatchValidation)
+{
+    using S = SyncInviteState;
+    const QString invalid = u"The invitation response is invalid."_s;
+    SyncInviteBatch misfiled = batchOf({S::sent, S::failed});
+    misfiled.recipients[0].state = S::failed;
+    misfiled.recipients[1].state = S::sent;
+    misfiled.counts = batchOf({S::failed, S::sent}).counts;
+    misfiled.counts.failed = 0;
+    misfiled.counts.skipped = 1;
+    SyncInviteBatch repeated = batchOf({S::sent, S::sent});
+    repeated.recipients[1].id = repeated.recipients[0].id;
+    SyncInviteBatch noZone = batchOf({});
+    noZone.createdAt = u"2026-03-01T10:00:00"_s;
+    SyncInviteBatch fraction = batchOf({S::sent});
+    fraction.createdAt = u"2026-03-01T10:00:00.125Z"_s;
+    SyncInviteBatch underscore = batchOf({});
+    underscore.id = u"batch_1"_s;
+    struct Case
+    {
+        const char *name;
+        SyncInviteBatch batch;
+        QString sentence;
+    };
+    for (const Case &c : std::vector<Case>{{"empty", batchOf({}), u""_s},
+                                           {"20", batchOf(QList<S>(20, S::sent)), u""_s},
+                                           {"21", batchOf(QList<S>(21, S::sent)), invalid},
+                                           {"repeated recipient", repeated, invalid},
+                                           {"underscore id", underscore, invalid},
+                                           {"no zone", noZone, u"The server returned an invalid timestamp."_s},
+                                           {"fractional seconds", fraction, u""_s},
+                                           {"right total, wrong state", misfiled,
+                                            u"The invitation response is inconsistent."_s}}) {
+        EXPECT_EQ(issueOf([&] { c.batch.validate(); }), c.sentence) << c.name;
+        EXPECT_EQ(decoded<SyncInviteBatch>(Json::write(c.batch)), c.batch) << c.name;
+    }
+    EXPECT_EQ(issueOf([] { decoded<SyncInviteBatch>(Json::write(batchOf({S::sent})).replace("\"sent\"}", "\"lost\"}")); }),
+              u"decoding error"_s);
+}
+
+TEST_F(FeatureCalls, InvitationCalls)
+{
+    QStringList twenty;
+    for (int i = 0; i < 21; ++i)
+        twenty.append(u"friend%1@example.com"_s.arg(i));
+    const QUuid request = QUuid::fromString(u"ABCDEF00-0000-4000-8000-000000000001"_s);
+    const QString check = u"Check the email addresses before sending."_s;
+    EXPECT_EQ(issueOfCall(client.sendInvitations(request, {}, std::nullopt, token, {})), check);
+    EXPECT_EQ(issueOfCall(client.sendInvitations(request, twenty, std::nullopt, token, {})), check);
+    EXPECT_EQ(issueOfCall(client.sendInvitations(request, {u"not an address"_s}, std::nullopt, token, {})), check);
+    const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s; // one character
+    EXPECT_EQ(issueOfCall(client.sendInvitations(request, {u"a@b.cc"_s}, QString(280, u'n') + family, token, {})),
+              u"Keep the note to 280 characters."_s);
+    EXPECT_EQ(issueOfCall(client.invitationStatus(u"batch.1"_s, token, {})), u"The invitation ID is invalid."_s);
+    EXPECT_EQ(issueOfCall(client.retryInvitations(QString(65, u'b'), token, {})), u"The invitation ID is invalid."_s);
+    EXPECT_TRUE(transport->sent.isEmpty());
+
+    twenty.removeLast();
+    transport->reply(Json::write(batchOf(QList<SyncInviteState>(20, SyncInviteState::queued))));
+    EXPECT_EQ(issueOfCall(client.sendInvitations(request, twenty, std::nullopt, token, {})), u""_s);
+    const QByteArray body = *transport->sent.last().body;
+    EXPECT_FALSE(body.contains("\"note\""));
+    EXPECT_TRUE(body.contains("\"requestId\":\"abcdef00-0000-4000-8000-000000000001\""));
+    EXPECT_TRUE(body.startsWith("{\"recipients\":[\"friend0@example.com\","));
+    transport->reply(Json::write(batchOf({})));
+    EXPECT_EQ(issueOfCall(client.sendInvitations(request, {u"a@b.cc"_s}, QString(279, u'n') + family, token, {})),
+              u""_s);
+    const QString noted = u"\"note\":\""_s + QString(279, u'n') + family + u'"';
+    EXPECT_TRUE(transport->sent.last().body->contains(noted.toUtf8()));
+
+    transport->reply(Json::write(batchOf({})));
+    runUntilDone(client.retryInvitations(u"batch-1"_s, token, {}));
+    EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/invitations/batch-1/retry"_s);
+    EXPECT_EQ(transport->sent.last().method, u"POST"_s);
+    EXPECT_FALSE(transport->sent.last().body);
+    EXPECT_EQ(transport->sent.last().header("Content-Type"), "application/json");
+    EXPECT_FALSE(transport->sent.last().header("Origin"));
+    transport->reply("{\"enabled\":true}");
+    EXPECT_TRUE(runUntilDone(client.invitationsEnabled(token, {})));
+    EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/invitations/config"_s);
+}

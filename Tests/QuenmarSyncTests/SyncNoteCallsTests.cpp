@@ -257,6 +257,11 @@ TEST_F(SyncNoteCalls, InterfaceDefaultsAndTheClientsOwnCalls)
     EXPECT_EQ(issueOfTask(withoutFeature.saveNoteReadable(id(1), 1, {}, token, {})),
               u"Corrected paragraphs cannot be saved to this account server."_s);
     EXPECT_EQ(issueOfTask(withoutFeature.meetingAllowance(token, {})), u"Meeting allowance is unavailable."_s);
+    const QString noInvitations = u"Invitations are not available."_s;
+    EXPECT_EQ(issueOfTask(withoutFeature.invitationsEnabled(token, {})), noInvitations);
+    EXPECT_EQ(issueOfTask(withoutFeature.sendInvitations(id(1), {u"a@b.cc"_s}, std::nullopt, token, {})), noInvitations);
+    EXPECT_EQ(issueOfTask(withoutFeature.invitationStatus(u"b"_s, token, {})), noInvitations);
+    EXPECT_EQ(issueOfTask(withoutFeature.retryInvitations(u"b"_s, token, {})), noInvitations);
     AccountSyncClient &real = client;
     transport->reply(u"{\"id\":\"%1\",\"revision\":1}"_s.arg(id(1).toString(QUuid::WithoutBraces)).toUtf8());
     EXPECT_EQ(issueOfTask(real.saveNoteReadable(id(1), 1, {}, token, {})), u""_s);
