@@ -64,11 +64,9 @@ QList<Segment> mergedTurns(const SyncNoteContent &b, const SyncNoteContent &l, c
     } else {
         taken = Detail::rows<Segment>(baseBare, localBare, remoteBare,
                                       [](const Segment &s) { return idKey(s.id); }, u"a transcript turn"_s);
-        std::stable_sort(taken.begin(), taken.end(), [](const Segment &x, const Segment &y) {
-            if (x.startMs != y.startMs)
-                return x.startMs < y.startMs;
-            return compareCodePoints(idKey(x.id), idKey(y.id)) < 0;
-        });
+        // The rows come out in id order, so a stable sort by start keeps ties in id order.
+        std::stable_sort(taken.begin(), taken.end(),
+                         [](const Segment &x, const Segment &y) { return x.startMs < y.startMs; });
     }
     return channels(channels(std::move(taken), l.segments, true), r.segments, false);
 }

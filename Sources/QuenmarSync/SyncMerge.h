@@ -8,7 +8,7 @@
 #include "QuenmarSync/SyncPreferences.h"
 
 #include <functional>
-#include <map>
+#include <vector>
 
 namespace quenmar::SyncMerge {
 
@@ -43,44 +43,46 @@ T field(const T &base, const T &local, const T &remote, const QString &name)
 
 namespace Detail {
 
-struct KeyLess
-{
-    bool operator()(const QString &a, const QString &b) const { return codePointLess(a, b); }
-};
-
 // Rows with an identity, merged key by key with the field rule; the result is in ascending key
-// order. Keys compare in composed form by code point.
+// order. Keys compare in composed form by code point. One sorted array of every row of the three
+// copies keeps long lists in contiguous memory.
 template<typename T>
 QList<T> rows(const QList<T> &base, const QList<T> &local, const QList<T> &remote,
               const std::function<QString(const T &)> &key, const QString &name)
 {
-    using Index = std::map<QString, const T *, KeyLess>;
-    const auto indexed = [&](const QList<T> &list) {
-        Index index;
-        for (const T &row : list) {
-            if (!index.emplace(Text::nfc(key(row)), &row).second)
-                throw Conflict(name + u" with duplicate identifiers");
-        }
-        return index;
+    struct Entry
+    {
+        QString key;
+        int side; // 0 base, 1 local, 2 remote
+        const T *row;
     };
-    const Index b = indexed(base);
-    const Index l = indexed(local);
-    const Index r = indexed(remote);
-    std::map<QString, bool, KeyLess> keys;
-    for (const Index *index : {&b, &l, &r}) {
-        for (const auto &entry : *index)
-            keys.emplace(entry.first, true);
+    std::vector<Entry> entries;
+    entries.reserve(std::size_t(base.size() + local.size() + remote.size()));
+    int side = 0;
+    for (const QList<T> *list : {&base, &local, &remote}) {
+        for (const T &row : *list)
+            entries.push_back({Text::nfc(key(row)), side, &row});
+        ++side;
     }
-    const auto row = [](const Index &index, const QString &k) -> std::optional<T> {
-        const auto found = index.find(k);
-        return found == index.end() ? std::nullopt : std::optional<T>(*found->second);
-    };
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        const int order = compareCodePoints(a.key, b.key);
+        return order != 0 ? order < 0 : a.side < b.side;
+    });
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        if (entries[i].side == entries[i - 1].side && entries[i].key == entries[i - 1].key)
+            throw Conflict(name + u" with duplicate identifiers");
+    }
     QList<T> merged;
-    merged.reserve(qsizetype(keys.size()));
-    for (const auto &entry : keys) {
-        std::optional<T> kept = field(row(b, entry.first), row(l, entry.first), row(r, entry.first), name);
+    merged.reserve(qsizetype(entries.size() / 2));
+    for (std::size_t i = 0; i < entries.size();) {
+        std::optional<T> copies[3];
+        std::size_t j = i;
+        for (; j < entries.size() && entries[j].key == entries[i].key; ++j)
+            copies[entries[j].side] = *entries[j].row;
+        std::optional<T> kept = field(copies[0], copies[1], copies[2], name);
         if (kept)
             merged.append(std::move(*kept));
+        i = j;
     }
     return merged;
 }
