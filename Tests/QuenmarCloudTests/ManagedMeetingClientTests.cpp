@@ -569,3 +569,39 @@ TEST_F(MeetingClientTest, StopBeforeTheFirstRequestAndDuringAPause)
     EXPECT_THROW(runUntilDone(running), CancellationError);
     EXPECT_EQ(transport->log, QStringList{u"create " + jobA});
 }
+
+TEST(MeetingJobErrors, Descriptions)
+{
+    const QString service = u"The transcription service"_s;
+    EXPECT_EQ(MeetingJobTerminal(jobA, MeetingJobTerminal::Reason::missing).localizedDescription(),
+              service + u" no longer has this meeting job (its retention may have expired or it was deleted). The "
+                        "original audio is retained; release the saved job to submit it again.");
+    EXPECT_EQ(MeetingJobTerminal(jobA, MeetingJobTerminal::Reason::failed).localizedDescription(),
+              service + u" could not transcribe this recording. The saved job and original audio are preserved for "
+                        "review; release the job to submit it again.");
+    EXPECT_EQ(MeetingJobTerminal(jobA, MeetingJobTerminal::Reason::unconfirmed).localizedDescription(),
+              service + u" could not confirm the result of this meeting job. The original audio is retained. Release "
+                        "the job to process it again; provider charges may apply.");
+    EXPECT_EQ(fromRawValue<MeetingJobTerminal::Reason>(u"unconfirmed"), MeetingJobTerminal::Reason::unconfirmed);
+    EXPECT_EQ(fromRawValue<MeetingJobTerminal::Reason>(u"gone"), std::nullopt);
+    EXPECT_EQ(fromRawValue<MeetingUpload::Format>(u"flac"), MeetingUpload::Format::flac);
+    EXPECT_EQ(fromRawValue<MeetingUpload::Format>(u"mp3"), std::nullopt);
+    EXPECT_EQ(ManagedMeetingConflict().localizedDescription(),
+              u"This meeting job changed. Resume processing to check its saved state."_s);
+    EXPECT_EQ(MeetingSubmissionUncertain().localizedDescription(),
+              u"The meeting submission may have reached the transcription service, but no job ID was received. It was "
+              "not retried, so you are not charged twice. Check Recordings before submitting this recording again."_s);
+    struct Case
+    {
+        int status;
+        QString sentence;
+    };
+    for (const Case &test :
+         {Case{401, u"Your Quenmar session could not be verified for meeting processing. Sign in again."_s},
+          Case{403, u"Your Quenmar session could not be verified for meeting processing. Sign in again."_s},
+          Case{429, u"Meeting processing is busy or your usage limit was reached. Try again later."_s},
+          Case{500, u"The transcription service rejected the meeting request. The saved recording and any known job "
+                    "remain available."_s}})
+        EXPECT_EQ(MeetingHTTPFailure(test.status).localizedDescription(), test.sentence) << test.status;
+    EXPECT_EQ(ManagedMeetingRequest::reservationBody({jobA, 4096, std::nullopt}), R"({"audioBytes":4096,"provider":"deepgram"})");
+}

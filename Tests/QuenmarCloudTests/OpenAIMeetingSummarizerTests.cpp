@@ -446,3 +446,42 @@ TEST_F(SummarizerNotesTest, DeadlineAndRequestSize)
               "your existing notes are unchanged."_s);
     EXPECT_TRUE(inputs.isEmpty());
 }
+
+TEST_F(SummarizerNotesTest, RefusalsOfTheMeetingAndOfOversizedNotes)
+{
+    const QString required = u"A saved meeting transcript is required to generate notes."_s;
+    EXPECT_EQ(run(RecordFixtures::dictationTranscript(), [](const QJsonObject &) { return QByteArray(); }).sentence, required);
+    OpenAIMeetingSummarizer noTime(nullptr, 0s);
+    try {
+        runUntilDone(noTime.summarize(meeting({turn(1, u"Hi."_s, 0, ada)}),
+                                      [](QByteArray) -> QCoro::Task<QByteArray> { co_return {}; }));
+        ADD_FAILURE() << "a zero timeout was taken";
+    } catch (const NativeIssue &issue) {
+        EXPECT_EQ(issue.message(), required);
+    }
+
+    // 26 points of 4,000 characters pass every item rule but not the total.
+    const SavedTranscript transcript = meeting({turn(1, u"Hello."_s, 0, ada)});
+    const QString t1 = id(transcript.segments[0].id);
+    QJsonArray points;
+    for (int i = 0; i < 26; ++i)
+        points.append(point(QString(4'000, u'a'), {t1}));
+    EXPECT_EQ(run(transcript, [&](const QJsonObject &) { return answer(notes(points)); }).sentence,
+              u"Generated meeting notes exceed their size limit. Your existing notes are unchanged."_s);
+}
+
+TEST(MeetingNotesRequest, KeyRouteRefusesARequestOverTheCapWithoutPosting)
+{
+    // A section input just under the cap grows past it inside the request (instructions, schema,
+    // escaping).
+    auto vendor = std::make_shared<NotesVendor>();
+    OpenAIMeetingSummarizer keyed(vendor, 600s);
+    const SavedTranscript transcript = meeting({turn(1, u"a"_s + QString(130'300, QChar(0x0301)), 0, ada)});
+    try {
+        runUntilDone(keyed.summarize(transcript, u"sk-key"_s));
+        ADD_FAILURE() << "the request was sent";
+    } catch (const NativeIssue &issue) {
+        EXPECT_EQ(issue.message(), u"Meeting notes exceed the cloud request limit. No text was omitted."_s);
+    }
+    EXPECT_TRUE(vendor->inputs.isEmpty());
+}
