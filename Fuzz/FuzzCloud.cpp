@@ -71,8 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 4:
-            ManagedMeetingClient::validateID(QString::fromUtf8(bytes));
-            require(bytes.size() == 39 && bytes.startsWith("qn_") && bytes.toLower() == bytes);
+        {
+            // The text as decoded (a leading byte-order mark is not part of it).
+            const QString id = QString::fromUtf8(bytes);
+            ManagedMeetingClient::validateID(id);
+            require(id.size() == 39 && id.startsWith(u"qn_") && id.toLower() == id);
+        }
             break;
         case 5: {
             const auto [review, model] = OpenAIMeetingSummarizer::parse(bytes);
