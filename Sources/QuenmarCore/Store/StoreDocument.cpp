@@ -6,7 +6,11 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <array>
+#include <exception>
+#include <thread>
+#include <vector>
 #include <cerrno>
 #include <climits>
 #include <sys/uio.h>
@@ -142,18 +146,50 @@ QByteArray members(const std::function<void(Json::Writer &)> &write)
 
 } // namespace
 
-QByteArray RecordEncodingCache::encoded(const SavedTranscript &record)
+QList<QByteArray> RecordEncodingCache::encoded(const QList<SavedTranscript> &records)
 {
-    const auto found = m_entries.constFind(record.id);
-    if (found != m_entries.cend() && sameRecord(found->record, record))
-        return found->bytes;
-    // One scratch buffer keeps its pages between records; each record then gets an exact copy.
-    m_scratch.resize(0);
-    Json::Writer w(m_scratch);
-    JsonCodec<SavedTranscript>::write(w, record);
-    const QByteArray bytes(m_scratch.constData(), m_scratch.size());
-    m_entries.insert(record.id, {record, bytes});
-    return bytes;
+    std::vector<QByteArray> bytes(size_t(records.size()));
+    std::vector<qsizetype> misses;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const auto found = m_entries.constFind(records.at(i).id);
+        if (found != m_entries.cend() && sameRecord(found->record, records.at(i)))
+            bytes[size_t(i)] = found->bytes;
+        else
+            misses.push_back(i);
+    }
+
+    // Records encode independently: a whole history (the first write after an open) is shared
+    // out over a few threads. Each keeps one scratch buffer, so its pages are touched once, and
+    // gives every record an exact copy.
+    const size_t workers = misses.size() < 32 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::exception_ptr> failures(workers);
+    const auto encodeShare = [&](size_t worker) {
+        try {
+            QByteArray scratch;
+            for (size_t k = worker; k < misses.size(); k += workers) {
+                scratch.resize(0);
+                Json::Writer w(scratch);
+                JsonCodec<SavedTranscript>::write(w, records.at(misses[k]));
+                bytes[size_t(misses[k])] = QByteArray(scratch.constData(), scratch.size());
+            }
+        } catch (...) {
+            failures[worker] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (size_t worker = 1; worker < workers; ++worker)
+        threads.emplace_back(encodeShare, worker);
+    encodeShare(0);
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const std::exception_ptr &failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+    for (const qsizetype i : misses)
+        m_entries.insert(records.at(i).id, {records.at(i), bytes[size_t(i)]});
+    return QList<QByteArray>(std::make_move_iterator(bytes.begin()), std::make_move_iterator(bytes.end()));
 }
 
 void RecordEncodingCache::retain(const QList<SavedTranscript> &records)
@@ -193,11 +229,12 @@ QList<QByteArray> StoreDocument::encodePieces(RecordEncodingCache &cache) const
     pieces.append(QByteArray('{' + head + ",\"history\":["));
     qsizetype size = pieces.first().size();
     const QByteArray comma(",");
-    for (qsizetype i = 0; i < history.size(); ++i) {
+    const QList<QByteArray> records = cache.encoded(history);
+    for (qsizetype i = 0; i < records.size(); ++i) {
         if (i > 0)
             pieces.append(comma);
-        pieces.append(cache.encoded(history.at(i)));
-        size += pieces.last().size() + (i > 0 ? 1 : 0);
+        pieces.append(records.at(i));
+        size += records.at(i).size() + (i > 0 ? 1 : 0);
     }
     cache.retain(history);
     pieces.append(QByteArray("]," + tail + '}'));

@@ -24,8 +24,8 @@ namespace quenmar {
 class RecordEncodingCache
 {
 public:
-    // The record's bytes, reused when it equals the one encoded before under its id.
-    QByteArray encoded(const SavedTranscript &record);
+    // Each record's bytes in order, reused when it equals the one encoded before under its id.
+    QList<QByteArray> encoded(const QList<SavedTranscript> &records);
     // Forgets every record but these.
     void retain(const QList<SavedTranscript> &records);
 
@@ -36,7 +36,6 @@ private:
         QByteArray bytes;
     };
     QHash<QUuid, Entry> m_entries;
-    QByteArray m_scratch;
 };
 
 // The image of store.json: everything a profile saves, in one document.
