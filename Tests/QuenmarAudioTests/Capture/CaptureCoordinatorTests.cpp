@@ -2,6 +2,10 @@
 
 #include <TestSupport/LogCapture.h>
 
+#include <QTemporaryDir>
+
+#include <sndfile.h>
+
 #include <gtest/gtest.h>
 
 using namespace quenmar;
@@ -363,6 +367,102 @@ TEST(CaptureCoordinatorPreparation, AFailedWarmUpLeavesNothingBehind)
     EXPECT_EQ(outcome(rig.coordinator->prepare(u"fr-FR"_qs, false, false, std::nullopt)),
               u"Stop recording before preparing another language.");
     EXPECT_EQ(CaptureCoordinator::supportedLocales(rig.seams(false).onDevice), (QStringList{u"de-DE"_qs, u"fr-FR"_qs}));
+}
+
+} // namespace
+
+namespace {
+
+// A mono WAV of `frames` frames at `rate`: a low rate keeps a long duration small.
+QString writeFile(const QTemporaryDir &folder, const QString &name, qint64 frames, int rate)
+{
+    const QString path = folder.path() + QLatin1Char('/') + name;
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    std::vector<short> zeros(size_t(frames), 0);
+    sf_writef_short(file, zeros.data(), frames);
+    sf_close(file);
+    return path;
+}
+
+struct FileTranscription : ::testing::Test
+{
+    QTemporaryDir folder;
+    Rig rig;
+    CaptureCoordinator::Seams seams = rig.seams(false);
+    QList<SpeechEvent> events;
+
+    QCoro::Task<> transcribe(const QString &path, std::optional<CloudSpeechOptions> cloud = std::nullopt)
+    {
+        return CaptureCoordinator::transcribeFile(
+            path, u"en-US"_qs, std::move(cloud), [this](const SpeechEvent &e) { events.append(e); }, seams.onDevice,
+            seams.makeCloud, {}, rig.clock);
+    }
+};
+
+TEST_F(FileTranscription, DurationsAreCheckedBeforeAnyChannelExists)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 frames;
+        int rate;
+        bool cloud;
+        QString result;
+    };
+    const QString local = u"Local transcription needs a nonempty audio file with a valid duration."_qs;
+    const QString online = u"Cloud transcription needs a nonempty recording of at most 55 minutes."_qs;
+    const Case cases[] = {
+        {"empty on the device", 0, 16000, false, local},
+        {"empty in the cloud", 0, 16000, true, online},
+        {"exactly 3,300 s in the cloud", 33000, 10, true, u"done"_qs},
+        {"one frame more in the cloud", 33001, 10, true, online},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.channels.clear();
+        events.clear();
+        const QString path = writeFile(folder, QString::fromLatin1(c.name) + u".wav"_qs, c.frames, c.rate);
+        EXPECT_EQ(outcome(transcribe(path, c.cloud ? std::optional(Rig::cloud()) : std::nullopt)), c.result);
+        if (c.result != u"done") {
+            EXPECT_TRUE(rig.channels.empty());
+            EXPECT_TRUE(events.isEmpty());
+        } else {
+            EXPECT_EQ(rig.log->lines.mid(rig.log->lines.size() - 4, 2),
+                      (QStringList{u"cloud mic connect"_qs, u"cloud mic file"_qs}));
+        }
+    }
+}
+
+TEST_F(FileTranscription, TheDeviceFinishIsBoundedByHalfTheDurationAndNothingArrivesAfterwards)
+{
+    const QString path = writeFile(folder, u"ten.wav"_qs, 160000, 16000); // 10 s: the 15 s floor
+    EXPECT_EQ(outcome(transcribe(path)), u"done");
+    ASSERT_EQ(rig.channels.size(), 1u);
+    EXPECT_EQ(rig.channels[0]->name, u"device mic"_qs) << "a file is always the microphone channel";
+    EXPECT_EQ(rig.log->lines, (QStringList{u"device mic file"_qs, u"device mic finish"_qs, u"device mic finished"_qs}));
+    EXPECT_EQ(events.size(), 1);
+    rig.channels[0]->events.event(final(u"late"_qs));
+    EXPECT_EQ(events.size(), 1) << "nothing reaches the listener after the call returned";
+
+    rig.channels.clear();
+    rig.log->lines.clear();
+    seams.onDevice.makeChannel = [this](QString, AudioChannel c, ChannelEvents e,
+                                        std::stop_token) -> QCoro::Task<std::shared_ptr<FileReadingChannel>> {
+        auto made = rig.makeChannel(u"device "_qs + Rig::nameOf(c), std::move(e));
+        made->finishGate.closed = true;
+        co_return made;
+    };
+    auto hanging = transcribe(path);
+    EXPECT_EQ(outcome(hanging), u"running");
+    rig.clock.advance(14s);
+    EXPECT_EQ(outcome(hanging), u"running");
+    rig.clock.advance(1s);
+    EXPECT_EQ(outcome(hanging), u"The speech service did not respond in time. Try recording again.");
+    EXPECT_TRUE(rig.log->lines.contains(u"device mic cancel"_qs));
 }
 
 } // namespace
