@@ -279,6 +279,29 @@ TEST_F(LiveCapture, AMicrophoneHearingTheSpeakerStampsTheSameSignalAsTheSystemAu
     EXPECT_NEAR(heard.seconds, played.seconds, 0.015);
 }
 
+TEST_F(LiveCapture, MeetingAudioFollowsANewDefaultOutput)
+{
+    ASSERT_TRUE(server->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                               QStringLiteral("sink_name=vsink2"), QStringLiteral("rate=48000")}));
+    // A monitor nobody read yet loses its first seconds.
+    quenmar::testing::ChildProcess reader(QStringLiteral("parec"), {QStringLiteral("--latency-msec=10"), QStringLiteral("--raw"),
+                                                          QStringLiteral("-d"), QStringLiteral("vsink2.monitor"),
+                                                          QStringLiteral("/dev/null")});
+    begin(CaptureMode::meeting);
+    play({&system}, QStringLiteral("vsink"));
+    const double switched = hostClockSeconds() - origin;
+    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-sink"), QStringLiteral("vsink2")}));
+    processUntil([] { return false; }, 2200ms);
+    play({&system}, QStringLiteral("vsink2"));
+    runUntilDone(coordinator->stop(), 10s);
+    ASSERT_TRUE(server->pactl({QStringLiteral("set-default-sink"), QStringLiteral("vsink")}));
+    EXPECT_GE(findChirp(system).correlation, 0.99);
+    const Found later = findChirp(system, switched + 0.5);
+    EXPECT_GE(later.correlation, 0.99);
+    EXPECT_GT(later.seconds, switched);
+    EXPECT_TRUE(failures().isEmpty());
+}
+
 TEST_F(LiveCapture, ALostDeviceOrServerEndsTheCaptureWithOneSentence)
 {
     struct Case
