@@ -305,6 +305,47 @@ TEST_F(Meeting, AStopDuringAPauseWaitsForTheSameSourceStop)
     EXPECT_EQ(rig.log->lines.count(u"system stop"_qs), 1);
 }
 
+TEST(CaptureCoordinatorMeeting, CancelAtEverySuspensionOfStopPauseAndResumeEndsTheOperation)
+{
+    enum class Operation { stop, pause, resume };
+    struct Case
+    {
+        const char *name;
+        Operation operation;
+        std::function<Gate &(Rig &)> gate;
+    };
+    const Case cases[] = {
+        {"stop at the system stop", Operation::stop, [](Rig &r) -> Gate & { return r.systemStopGate; }},
+        {"stop at the microphone channel", Operation::stop, [](Rig &r) -> Gate & { return r.channels[0]->finishGate; }},
+        {"stop at the system channel", Operation::stop, [](Rig &r) -> Gate & { return r.channels[1]->finishGate; }},
+        {"pause at the system stop", Operation::pause, [](Rig &r) -> Gate & { return r.systemStopGate; }},
+        {"resume at the permission", Operation::resume, [](Rig &r) -> Gate & { return r.permissionGate; }},
+        {"resume at the system start", Operation::resume, [](Rig &r) -> Gate & { return r.systemStartGate; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_EQ(outcome(rig.start(CaptureMode::meeting, Rig::cloud())), u"done");
+        if (c.operation == Operation::resume) {
+            ASSERT_EQ(outcome(rig.coordinator->pauseMeeting()), u"done");
+        }
+        c.gate(rig).closed = true;
+        auto running = c.operation == Operation::stop    ? rig.coordinator->stop()
+                       : c.operation == Operation::pause ? rig.coordinator->pauseMeeting()
+                                                         : rig.coordinator->resumeMeeting([] { return true; });
+        EXPECT_EQ(outcome(running), u"running");
+        rig.events.clear();
+        auto cancelling = rig.coordinator->cancel();
+        c.gate(rig).open();
+        EXPECT_EQ(outcome(cancelling), u"done");
+        EXPECT_EQ(outcome(running), u"cancelled");
+        EXPECT_FALSE(rig.coordinator->hasCapture());
+        EXPECT_TRUE(rig.events.isEmpty()) << "nothing is delivered after a cancel";
+        EXPECT_TRUE(rig.log->lines.contains(u"cloud mic cancel"_qs));
+        EXPECT_TRUE(rig.log->lines.contains(u"cloud sys cancel"_qs));
+    }
+}
+
 TEST(CaptureCoordinatorMeeting, AHangingSystemStartCancelsTheCaptureAtItsDeadline)
 {
     Rig rig;
