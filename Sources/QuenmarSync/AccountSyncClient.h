@@ -5,6 +5,7 @@
 #include "QuenmarSync/SyncCalendarEvent.h"
 #include "QuenmarSync/SyncInbox.h"
 #include "QuenmarSync/SyncInsights.h"
+#include "QuenmarSync/SyncInstructions.h"
 #include "QuenmarSync/SyncInvitations.h"
 #include "QuenmarSync/SyncMeetingAllowance.h"
 #include "QuenmarSync/SyncNoteDocument.h"
@@ -72,6 +73,19 @@ public:
     virtual QCoro::Task<QList<SyncCalendarEvent>> calendarEvents(QString token, std::stop_token stop) = 0;
     virtual QCoro::Task<QByteArray> cloudAI(CloudAIOperation operation, QByteArray body, QString token,
                                             std::stop_token stop) = 0;
+    // An account server without custom instructions says so.
+    virtual QCoro::Task<SyncInstructionsDocument> instructions(QString /*token*/, std::stop_token /*stop*/)
+    {
+        throw NativeIssue(QStringLiteral("This account server does not support custom instructions."));
+        co_return {};
+    }
+    virtual QCoro::Task<SyncInstructionsDocument> saveInstructions(SyncInstructions /*value*/,
+                                                                   qint64 /*expectedRevision*/, QString /*token*/,
+                                                                   std::stop_token /*stop*/)
+    {
+        throw NativeIssue(QStringLiteral("This account server does not support custom instructions."));
+        co_return {};
+    }
     virtual QCoro::Task<SyncSession> exchange(QString code, QString verifier, std::stop_token stop) = 0;
     virtual QCoro::Task<SyncSession> authenticate(QString email, QString password, std::optional<QString> displayName,
                                                   std::stop_token stop) = 0;

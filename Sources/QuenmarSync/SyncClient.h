@@ -88,6 +88,9 @@ public:
     QCoro::Task<QList<SyncCalendarEvent>> calendarEvents(QString token, std::stop_token stop) override;
     QCoro::Task<QByteArray> cloudAI(CloudAIOperation operation, QByteArray body, QString token,
                                     std::stop_token stop) override;
+    QCoro::Task<SyncInstructionsDocument> instructions(QString token, std::stop_token stop) override;
+    QCoro::Task<SyncInstructionsDocument> saveInstructions(SyncInstructions value, qint64 expectedRevision,
+                                                           QString token, std::stop_token stop) override;
     QCoro::Task<SyncSession> exchange(QString code, QString verifier, std::stop_token stop) override;
     QCoro::Task<SyncSession> authenticate(QString email, QString password, std::optional<QString> displayName,
                                           std::stop_token stop) override;

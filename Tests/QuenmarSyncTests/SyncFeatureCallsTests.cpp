@@ -850,3 +850,114 @@ TEST_F(FeatureCalls, InvitationCalls)
     EXPECT_TRUE(runUntilDone(client.invitationsEnabled(token, {})));
     EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/invitations/config"_s);
 }
+
+TEST(Instructions, EditingAndValidation)
+{
+    const QString tooLong = u"Each instruction can be up to 500 characters."_s;
+    SyncInstructions instructions;
+    instructions.set(u"  Keep it light.  "_s, InstructionTarget::forStyle(WritingStyle::casual));
+    EXPECT_EQ(instructions.instruction(WritingStyle::casual), u"  Keep it light.  "_s);
+    EXPECT_EQ(instructions.text(InstructionTarget::forStyle(WritingStyle::formal)), QString());
+    instructions.set(u"Bullet points."_s, InstructionTarget::summary());
+    EXPECT_EQ(instructions.text(InstructionTarget::summary()), u"Bullet points."_s);
+    instructions.set(u" \n "_s, InstructionTarget::forStyle(WritingStyle::casual));
+    EXPECT_FALSE(instructions.instruction(WritingStyle::casual));
+    instructions.set(u"\t"_s, InstructionTarget::summary());
+    EXPECT_FALSE(instructions.summary);
+
+    struct Case
+    {
+        const char *name;
+        SyncInstructions value;
+        QString sentence;
+    };
+    const QString astral = u"\U0001F600"_s; // two units
+    for (const Case &c : std::vector<Case>{
+             {"500 units", {{{u"formal"_s, QString(500, u'f')}}, std::nullopt}, u""_s},
+             {"501 units", {{{u"formal"_s, QString(500, u'f') + u'f'}}, std::nullopt}, tooLong},
+             {"astral counts two", {{{u"formal"_s, QString(499, u'f') + astral}}, std::nullopt}, tooLong},
+             {"blank style text", {{{u"natural"_s, u"  \n"_s}}, std::nullopt}, tooLong},
+             {"blank summary", {{}, u" "_s}, tooLong},
+             {"unknown style key", {{{u"poetic"_s, u"Rhyme."_s}}, std::nullopt}, tooLong},
+         }) {
+        EXPECT_EQ(issueOf([&] { c.value.validate(); }), c.sentence) << c.name;
+    }
+    const SyncInstructionsDocument read = decoded<SyncInstructionsDocument>(
+        "{\"revision\":3,\"value\":{\"styles\":{\"formal\":\"Be formal.\",\"poetic\":\"Rhyme.\"},\"summary\":null}}");
+    EXPECT_EQ(read.value.styles, (QMap<QString, QString>{{u"formal"_s, u"Be formal."_s}}));
+    EXPECT_FALSE(read.value.summary);
+    EXPECT_EQ(issueOf([&] { read.validate(); }), u""_s);
+    EXPECT_EQ(Json::write(SyncInstructions{}), "{\"styles\":{}}");
+    EXPECT_EQ(issueOf([] { decoded<SyncInstructionsDocument>("{\"revision\":3,\"value\":{\"summary\":\"x\"}}"); }),
+              u"decoding error"_s);
+    EXPECT_EQ(issueOf([] { decoded<SyncInstructionsDocument>("{\"revision\":1.5,\"value\":{\"styles\":{}}}"); }),
+              u"decoding error"_s);
+    for (const auto &[revision, sentence] : std::vector<std::pair<qint64, QString>>{
+             {9007199254740990, u""_s},
+             {9007199254740991, u"The server returned an invalid revision."_s},
+             {-1, u"The server returned an invalid revision."_s}}) {
+        EXPECT_EQ(issueOf([&] { SyncInstructionsDocument{revision, {}}.validate(); }), sentence);
+    }
+}
+
+TEST(Instructions, ApplyAddsOnlyWhereItFits)
+{
+    SyncInstructions saved;
+    saved.set(u"Use a formal tone."_s, InstructionTarget::forStyle(WritingStyle::formal));
+    const QByteArray cleanup = R"({"text":"hello","style":"formal","instructions":"old"})";
+    const QByteArray applied = CloudInstructions::apply(cleanup, saved, CloudAIOperation::cleanup);
+    EXPECT_EQ(applied, R"({"instructions":"Use a formal tone.","style":"formal","text":"hello"})");
+    for (const QByteArray &body : {QByteArray(R"({"text":"hello","style":"Formal"})"), QByteArray(R"({"text":"hello"})"),
+                                   QByteArray(R"([{"style":"formal"}])"), QByteArray("not json {"),
+                                   QByteArray(R"( {"style" : "casual"} )")}) {
+        EXPECT_EQ(CloudInstructions::apply(body, saved, CloudAIOperation::cleanup), body) << body.constData();
+    }
+    EXPECT_EQ(CloudInstructions::apply(cleanup, std::nullopt, CloudAIOperation::cleanup), cleanup);
+    EXPECT_EQ(CloudInstructions::apply(cleanup, saved, CloudAIOperation::question), cleanup);
+    EXPECT_EQ(CloudInstructions::apply(cleanup, saved, CloudAIOperation::rewrite), cleanup);
+    const QByteArray summary = R"({ "transcript" : "..." })";
+    EXPECT_EQ(CloudInstructions::apply(summary, saved, CloudAIOperation::summary), summary);
+    saved.set(u"Three bullets."_s, InstructionTarget::summary());
+    EXPECT_EQ(CloudInstructions::apply(summary, saved, CloudAIOperation::summary),
+              R"({"instructions":"Three bullets.","transcript":"..."})");
+}
+
+TEST_F(FeatureCalls, InstructionCalls)
+{
+    SyncInstructions value;
+    value.set(u"Be brief."_s, InstructionTarget::forStyle(WritingStyle::concise));
+    SyncInstructions invalid;
+    invalid.styles.insert(u"poetic"_s, u"Rhyme."_s);
+    EXPECT_EQ(issueOfCall(client.saveInstructions(invalid, 1, token, {})), SyncInstructions::tooLong);
+    EXPECT_EQ(issueOfCall(client.saveInstructions(value, 9007199254740991, token, {})),
+              u"The server returned an invalid revision."_s);
+    EXPECT_TRUE(transport->sent.isEmpty());
+
+    const QString notConfirmed = u"The server did not confirm the expected instructions. Reload them before saving again."_s;
+    SyncInstructions extra = value;
+    extra.set(u"Be formal."_s, InstructionTarget::forStyle(WritingStyle::formal));
+    SyncInstructions otherSummary = value;
+    otherSummary.set(u"Changed."_s, InstructionTarget::summary());
+    for (const auto &[reply, sentence] : std::vector<std::pair<SyncInstructionsDocument, QString>>{
+             {{5, value}, u""_s},
+             {{6, value}, notConfirmed},
+             {{5, extra}, notConfirmed},
+             {{5, otherSummary}, notConfirmed}}) {
+        transport->reply(Json::write(reply));
+        EXPECT_EQ(issueOfCall(client.saveInstructions(value, 4, token, {})), sentence);
+    }
+    EXPECT_EQ(*transport->sent.last().body, "{\"expectedRevision\":4,\"value\":{\"styles\":{\"concise\":\"Be brief.\"}}}");
+    EXPECT_EQ(transport->sent.last().method, u"PUT"_s);
+    EXPECT_EQ(transport->sent.last().url.path(), u"/api/v1/quenmar/instructions"_s);
+    transport->fail(SyncHTTPFailure(409));
+    try {
+        runUntilDone(client.saveInstructions(value, 4, token, {}));
+        ADD_FAILURE();
+    } catch (const SyncHTTPFailure &failure) {
+        EXPECT_EQ(failure.status(), 409);
+    }
+    transport->reply("{\"revision\":9007199254740991,\"value\":{\"styles\":{}}}");
+    EXPECT_EQ(issueOfCall(client.instructions(token, {})), u"The server returned an invalid revision."_s);
+    transport->reply("{\"revision\":2,\"value\":{\"styles\":{\"formal\":\"\"}}}");
+    EXPECT_EQ(issueOfCall(client.instructions(token, {})), SyncInstructions::tooLong);
+}

@@ -262,6 +262,9 @@ TEST_F(SyncNoteCalls, InterfaceDefaultsAndTheClientsOwnCalls)
     EXPECT_EQ(issueOfTask(withoutFeature.sendInvitations(id(1), {u"a@b.cc"_s}, std::nullopt, token, {})), noInvitations);
     EXPECT_EQ(issueOfTask(withoutFeature.invitationStatus(u"b"_s, token, {})), noInvitations);
     EXPECT_EQ(issueOfTask(withoutFeature.retryInvitations(u"b"_s, token, {})), noInvitations);
+    const QString noInstructions = u"This account server does not support custom instructions."_s;
+    EXPECT_EQ(issueOfTask(withoutFeature.instructions(token, {})), noInstructions);
+    EXPECT_EQ(issueOfTask(withoutFeature.saveInstructions({}, 0, token, {})), noInstructions);
     AccountSyncClient &real = client;
     transport->reply(u"{\"id\":\"%1\",\"revision\":1}"_s.arg(id(1).toString(QUuid::WithoutBraces)).toUtf8());
     EXPECT_EQ(issueOfTask(real.saveNoteReadable(id(1), 1, {}, token, {})), u""_s);
