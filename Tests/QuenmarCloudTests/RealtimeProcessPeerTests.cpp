@@ -1,0 +1,159 @@
+#include "QuenmarCloud/OpenAITranscriptionSession.h"
+#include "QuenmarCloud/URLSessionCloudSocket.h"
+#include "TestSupport/ManualClock.h"
+#include "TestSupport/RunUntilDone.h"
+#include "TestSupport/TestCertificateAuthority.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace quenmar;
+using namespace Qt::StringLiterals;
+using quenmar::testing::TestCertificateAuthority;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString stoppedResponding = u"Cloud connection stopped responding."_s;
+const QString uploadTimedOut = u"Cloud upload timed out."_s;
+
+class NoSecret final : public CloudHTTPTransport
+{
+public:
+    QCoro::Task<QByteArray> post(QUrl, QByteArray, QString, std::stop_token) override
+    {
+        QByteArray answer = R"({"value":"ek_process","expires_at":4102444800,"session":{"type":"transcription"}})";
+        co_return answer;
+    }
+};
+
+// The vendor peer in a process of its own, stopped and killed by its pid.
+struct ProcessPeerTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        const auto &authority = TestCertificateAuthority::shared();
+        ASSERT_TRUE(authority.isValid());
+        ASSERT_TRUE(folder.isValid());
+        const auto write = [&](const QString &name, const QByteArray &bytes) {
+            QFile file(folder.filePath(name));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+            return file.fileName();
+        };
+        peer.start(QStringLiteral(QUENMAR_SOCKET_PEER),
+                   {write(u"peer.pem"_s, authority.loopbackCertificate), write(u"peer.key"_s, authority.loopbackKey)});
+        ASSERT_TRUE(peer.waitForStarted(10'000));
+        ASSERT_TRUE(peer.waitForReadyRead(10'000));
+        port = quint16(peer.readLine().trimmed().toUInt());
+        ASSERT_NE(port, 0);
+
+        RealtimeSessionEnvironment environment;
+        environment.http = std::make_shared<NoSecret>();
+        environment.socket = std::make_shared<URLSessionCloudSocket>(CloudEndpoint{u"127.0.0.1"_s, port},
+                                                                     QList{QSslCertificate(authority.authority)});
+        environment.clock = &clock;
+        session = std::make_unique<OpenAITranscriptionSession>(
+            CloudSpeechOptions(u"sk-user-key"_s, {}, {}, CloudSpeechOptions::Model::live), AudioChannel::microphone,
+            [](const SpeechEvent &) {}, [this](const NativeIssue &issue) { failures.append(issue.message()); },
+            environment);
+        runUntilDone(session->connect(), 10s);
+    }
+
+    void TearDown() override
+    {
+        if (peer.state() != QProcess::NotRunning) {
+            ::kill(pid_t(peer.processId()), SIGCONT);
+            ::kill(pid_t(peer.processId()), SIGKILL);
+            peer.waitForFinished(10'000);
+        }
+        session.reset();
+        for (int pass = 0; pass < 64; ++pass)
+            runPendingEvents();
+    }
+
+    void signal(int number) { ASSERT_EQ(::kill(pid_t(peer.processId()), number), 0); }
+
+    // SIGSTOP lands when the system gets to it: wait until the peer is really stopped.
+    void stop()
+    {
+        signal(SIGSTOP);
+        QFile status(u"/proc/"_s + QString::number(peer.processId()) + u"/stat"_s);
+        for (int wait = 0; wait < 200; ++wait) {
+            if (status.open(QIODevice::ReadOnly)) {
+                const QByteArray line = status.readAll();
+                status.close();
+                // The state follows the command name in parentheses.
+                if (line.mid(line.lastIndexOf(')') + 2, 1) == "T")
+                    return;
+            }
+            spin(5ms);
+        }
+        FAIL() << "the peer did not stop";
+    }
+
+    // Runs the loop for a moment of real time: the network's part.
+    static void spin(std::chrono::milliseconds duration)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    QTemporaryDir folder;
+    QProcess peer;
+    quint16 port = 0;
+    ManualClock clock;
+    std::unique_ptr<OpenAITranscriptionSession> session;
+    QList<QString> failures;
+};
+
+} // namespace
+
+TEST_F(ProcessPeerTest, AStoppedPeerStopsAnsweringPings)
+{
+    stop();
+    clock.advance(20s);
+    spin(200ms);
+    EXPECT_TRUE(failures.isEmpty());
+    clock.advance(10s);
+    spin(50ms);
+    EXPECT_EQ(failures, QList<QString>{stoppedResponding});
+}
+
+TEST_F(ProcessPeerTest, APeerThatStopsReadingTimesTheUploadOut)
+{
+    stop();
+    // Two-second frames until one no longer leaves: the peer's and the system's buffers are full.
+    double start = 0;
+    for (int frame = 0; frame < 2'000; ++frame, start += 2) {
+        auto append = session->append(QByteArray(96'000, '\x22'), start, 2.0);
+        for (int wait = 0; wait < 20 && !append.isReady(); ++wait)
+            spin(10ms);
+        if (!append.isReady()) {
+            clock.advance(10s);
+            spin(50ms);
+            ASSERT_TRUE(append.isReady());
+            EXPECT_THROW(runUntilDone(append), NativeIssue);
+            break;
+        }
+        runUntilDone(append);
+    }
+    EXPECT_EQ(failures, QList<QString>{uploadTimedOut});
+}
+
+TEST_F(ProcessPeerTest, AKilledPeerEndsTheSessionWithOneSentence)
+{
+    runUntilDone(session->append(QByteArray(4'800, '\0'), 0, 0.1), 10s);
+    signal(SIGKILL);
+    peer.waitForFinished(10'000);
+    for (int wait = 0; wait < 200 && failures.isEmpty(); ++wait)
+        spin(10ms);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures.front(), u"Cloud connection or transcription failed. The captured partial text is preserved."_s);
+    EXPECT_THROW(runUntilDone(session->finish()), NativeIssue);
+}
