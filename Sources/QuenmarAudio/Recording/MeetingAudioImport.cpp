@@ -3,6 +3,10 @@
 #include "QuenmarAudio/AudioFileReader.h"
 #include "QuenmarCore/Support/Errors.h"
 
+#include <QFile>
+
+#include <sndfile.h>
+
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -32,7 +36,20 @@ struct Source
     double rate = 0;
     double duration = 0;
     double maximum = 0;
+    bool estimatedLength = false;
 };
+
+// libsndfile estimates an MP3's length from its bit rate, so its audio may end a little before
+// the stated length; for such a file the end of its audio is the end of the file.
+bool lengthIsEstimated(const QString &path)
+{
+    SF_INFO info{};
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    if (!file)
+        return false;
+    sf_close(file);
+    return (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+}
 
 Source openSource(const QUrl &file)
 {
@@ -40,6 +57,7 @@ Source openSource(const QUrl &file)
         throw NativeIssue(u"Choose a local audio file to import as a meeting."_s);
     Source source;
     source.reader = AudioFileReader::open(file.toLocalFile());
+    source.estimatedLength = lengthIsEstimated(file.toLocalFile());
     source.length = source.reader->length();
     source.rate = source.reader->processingFormat().sampleRate;
     const int channels = source.reader->processingFormat().channelCount;
@@ -88,6 +106,8 @@ QCoro::Task<MeetingRecording> retain(QUrl file, QString directory, QUuid id, Mee
         qint64 position = 0;
         while (position < length) {
             std::optional<PcmBuffer> buffer = readChunk(*input.reader, std::min(length - position, chunk));
+            if ((!buffer || buffer->frameLength == 0) && input.estimatedLength && position > 0)
+                break;
             if (!buffer || buffer->frameLength == 0)
                 endedEarly();
             const qint64 frames = buffer->frameLength;
@@ -97,7 +117,7 @@ QCoro::Task<MeetingRecording> retain(QUrl file, QString directory, QUuid id, Mee
             position += frames;
             cancellationCheck();
         }
-        auto finishing = archive->finish(false, input.duration);
+        auto finishing = archive->finish(false, double(position) / rate);
         const MeetingRecording recording = co_await finishing;
         auto closing = archive->close();
         co_await closing;

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
+#include <cmath>
+#include <vector>
+
 #include <unistd.h>
 
 using namespace quenmar;
@@ -55,15 +60,44 @@ protected:
 
 TEST_F(MeetingAudioImportTest, ImportsTheSupportedFormatsAsRecordedMeetings)
 {
-    for (const char *extension : {"wav", "aiff", "flac", "ogg"}) {
+    // Lossy formats may pad their start and end, so their length is only near the played one.
+    const struct
+    {
+        const char *extension;
+        bool exact;
+    } formats[] = {{"wav", true}, {"aiff", true}, {"flac", true}, {"ogg", false}, {"mp3", false}, {"opus", false}};
+    for (const auto &f : formats) {
+        SCOPED_TRACE(f.extension);
         id = QUuid::createUuid();
-        const MeetingRecording recording = await(import(fixture(u"in."_s + QLatin1StringView(extension), 2.5)));
-        EXPECT_EQ(recording.state, MeetingRecordingState::recorded) << extension;
-        EXPECT_DOUBLE_EQ(recording.duration, 2.5) << extension;
+        QString path;
+        if (QLatin1StringView(f.extension) == "opus"_L1) {
+            // sox cannot write Opus; libsndfile can.
+            path = temp.path() + u"/in.opus"_s;
+            SF_INFO info{};
+            info.samplerate = 48000;
+            info.channels = 2;
+            info.format = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+            SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+            ASSERT_NE(file, nullptr);
+            std::vector<float> samples(size_t(2.5 * 48000 * 2));
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = float(0.4 * std::sin(2 * M_PI * 440 * double(i / 2) / 48000));
+            sf_writef_float(file, samples.data(), sf_count_t(samples.size() / 2));
+            sf_close(file);
+        } else {
+            path = fixture(u"in."_s + QLatin1StringView(f.extension), 2.5);
+        }
+        const MeetingRecording recording = await(import(path));
+        EXPECT_EQ(recording.state, MeetingRecordingState::recorded) << f.extension;
         ASSERT_EQ(recording.sources.size(), 1);
         EXPECT_EQ(recording.sources.at(0).channel, AudioChannel::system);
-        EXPECT_EQ(recording.sources.at(0).frameCount, 60000) << extension;
-        EXPECT_EQ(readAll(folderOf(root, id) + u"/system.wav"_s).size(), 44 + 2 * 60000) << extension;
+        if (f.exact) {
+            EXPECT_DOUBLE_EQ(recording.duration, 2.5) << f.extension;
+            EXPECT_EQ(recording.sources.at(0).frameCount, 60000) << f.extension;
+        } else {
+            EXPECT_NEAR(recording.duration, 2.5, 0.1) << f.extension;
+        }
+        EXPECT_EQ(readAll(folderOf(root, id) + u"/system.wav"_s).size(), 44 + 2 * recording.sources.at(0).frameCount) << f.extension;
     }
 }
 
