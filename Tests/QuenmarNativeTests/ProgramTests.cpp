@@ -5,12 +5,15 @@
 #include "TestSupport/DesktopSession.h"
 
 #include "QuenmarCore/Settings/NativeSettings.h"
+#include "QuenmarCore/Store/NativeProfile.h"
 #include "QuenmarCore/Store/NativeStore.h"
 #include "TestSupport/RunUntilDone.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPoint>
 #include <QSize>
@@ -292,10 +295,12 @@ public:
 class Program
 {
 public:
+    // An empty profile runs on the profile of the service origin, as a user's start does.
     explicit Program(const QString &profile, const QString &apiOrigin = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QUENMAR_NATIVE_DATA_DIR"), profile);
+        if (!profile.isEmpty())
+            env.insert(QStringLiteral("QUENMAR_NATIVE_DATA_DIR"), profile);
         if (!apiOrigin.isEmpty())
             env.insert(QStringLiteral("QUENMAR_API_ORIGIN"), apiOrigin);
         m_process.setProcessEnvironment(env);
@@ -508,6 +513,65 @@ TEST_F(RealProgram, TakenHotKeysRefuseHiding)
     }));
     EXPECT_TRUE(x.viewable(*window));
     XCloseDisplay(other);
+}
+
+// The earlier product's profile in the data folder, as the production origin's import finds it.
+class LegacyImport : public RealProgram
+{
+protected:
+    void SetUp() override
+    {
+        RealProgram::SetUp();
+        data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
+        QDir(data + QStringLiteral("/Quenmar Native")).removeRecursively();
+        const QString legacy = data + QStringLiteral("/Tovik Native");
+        QDir(legacy).removeRecursively();
+        QDir().mkpath(legacy);
+        QFile::setPermissions(legacy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(legacy), 5s);
+        NativeSettings settings;
+        settings.localeIdentifier = QStringLiteral("de-DE");
+        runUntilDone(store->saveSettings(settings), 5s);
+    }
+    QString production() const { return QStringLiteral("https://") + NativeProfile::productWebHost(); }
+
+    QString data;
+};
+
+// One test: the earlier product's process is visible to every test of this user, so the two
+// cases must not run side by side.
+TEST_F(LegacyImport, RefusedWhileTheEarlierProductRunsThenWelcomedOnceBeforeTheWindow)
+{
+    // A process of this user whose executable is the earlier product's.
+    const QString fake = m_folder.path() + QLatin1Char('/') + ProfileMigration::legacyBundleIdentifier;
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), fake));
+    QProcess legacy;
+    legacy.start(fake, {QStringLiteral("60")});
+    ASSERT_TRUE(legacy.waitForStarted(5000));
+
+    Program quenmar(QString(), production());
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), QStringLiteral("Quit the previous app before opening Quenmar so "
+                                                                  "your recordings can be imported safely."));
+    })) << "no import failure alert";
+    EXPECT_FALSE(x.workspace(quenmar.pid())) << "the window came before the import";
+    EXPECT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
+    EXPECT_EQ(quenmar.exitCode(5s), 1);
+    EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/Quenmar Native"))) << "imported while it ran";
+    legacy.kill();
+    ASSERT_TRUE(legacy.waitForFinished(3000));
+
+    {
+        Program importing(QString(), production());
+        EXPECT_TRUE(eventually([&] { return Accessibility::shows(importing.pid(), QStringLiteral("Welcome to Quenmar")); }));
+        EXPECT_FALSE(x.workspace(importing.pid()));
+        EXPECT_TRUE(Accessibility::press(importing.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Continue")));
+        EXPECT_TRUE(waitForWindow(importing));
+        EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/Quenmar Native/store.json")));
+    }
+    Program again(QString(), production());
+    EXPECT_TRUE(waitForWindow(again)) << "a second import or alert held the window";
+    EXPECT_FALSE(Accessibility::shows(again.pid(), QStringLiteral("Welcome to Quenmar")));
 }
 
 class SessionEnvironment : public ::testing::Environment
