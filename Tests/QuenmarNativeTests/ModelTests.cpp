@@ -69,10 +69,10 @@ TEST(AppModelCreation, ControllerChangesAreTheModelsChanges)
         [&] { Q_EMIT m.alerts().changed(); },
         [&] { Q_EMIT m.inbox().changed(); },
         [&] { Q_EMIT m.invites().changed(); },
-        [&] { m.voiceControls().invalidate(); },
+        [&] { m.voiceControls().dictation().setError(QStringLiteral("Heard nothing.")); },
         [&] { m.scratchpad().cancelRewrite(); },
         [&] { m.backup().setUploading(true); },
-        [&] { m.thoughtsDictation().finish(); },
+        [&] { m.thoughtsDictation().setPreview(QStringLiteral("a thought")); },
         [&] { m.account().setBusy(false); },
     };
     for (size_t i = 0; i < changes.size(); ++i) {

@@ -17,7 +17,7 @@ public:
     enum class Phase { idle, listening, working, review, replacing, replaced };
 
     RewriteController(CaptureDriver *capture, RewriteDesktopDriving *desktop, QObject *parent = nullptr)
-        : QObject(parent), m_capture(capture), m_desktop(desktop) {}
+        : QObject(parent), m_capture(capture), m_desktop(desktop), m_dictation(capture) {}
 
     Phase phase() const { return m_phase; }
     EditorDictation &dictation() { return m_dictation; }

@@ -25,7 +25,7 @@ class VoiceControls : public QObject
     Q_OBJECT
 public:
     VoiceControls(CaptureDriver *capture, VoiceApplicationDriving *applications, QObject *parent = nullptr)
-        : QObject(parent), m_capture(capture), m_applications(applications)
+        : QObject(parent), m_capture(capture), m_applications(applications), m_dictation(capture)
     {
         connect(&m_dictation, &EditorDictation::changed, this, &VoiceControls::changed);
     }

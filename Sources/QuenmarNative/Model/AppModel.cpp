@@ -46,12 +46,12 @@ AppModel::AppModel(Services services, QObject *parent)
     m_display.liveCaptions = defaults().value(liveCaptionsKey, false).toBool();
 
     m_dictionaryImport = std::make_unique<DictionaryImportDraft>();
-    m_scratchpadDictation = std::make_unique<EditorDictation>();
+    m_scratchpadDictation = std::make_unique<EditorDictation>(m_services.capture.get());
     m_scratchpad = std::make_unique<ScratchpadController>(m_scratchpadDictation.get());
     m_backup = std::make_unique<AccountBackupController>();
     m_voiceControls = std::make_unique<VoiceControls>(m_services.voiceCapture.get(), m_services.voiceApplications.get());
     m_rewrite = std::make_unique<RewriteController>(m_services.rewriteCapture.get(), m_services.desktop.rewrite.get());
-    m_thoughtsDictation = std::make_unique<EditorDictation>();
+    m_thoughtsDictation = std::make_unique<EditorDictation>(m_services.thoughtsCapture.get());
     m_store = m_services.store;
 
     if (!m_services.refiner)
@@ -109,11 +109,6 @@ QSettings &AppModel::defaults() const
 bool AppModel::activePanel() const
 {
     return m_services.dialogs && m_services.dialogs->panelOpen();
-}
-
-void AppModel::refreshRecordingPresentation()
-{
-    ++m_presentationRefreshes;
 }
 
 // Plain published properties: store and announce.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuenmarNative/Dictation/DictationSessionState.h"
 #include "QuenmarNative/Model/AppModelState.h"
 #include "QuenmarNative/Model/KeptTask.h"
 #include "QuenmarNative/Model/Services.h"
@@ -187,6 +188,20 @@ public:
     void refreshRecordingPresentation();
     int presentationRefreshes() const { return m_presentationRefreshes; }
 
+    // The dictation session: the bubble's presentation and its inputs.
+    const DictationSessionState &dictationSession() const { return m_dictationSession; }
+    // The session's operations write it; tests set it before a refresh.
+    void setDictationSession(DictationSessionState state) { m_dictationSession = std::move(state); }
+    void setSession(SessionState state) { m_session = std::move(state); }
+    const std::optional<RecordingBubblePresentation> &recordingPresentation() const { return m_recordingPresentation; }
+    void clearRecordingPresentation();
+    std::optional<QString> modeCopy(const QUuid &session) const;
+    QString dictatingStatus() const;
+    bool accountAlertsSuppressed() const;
+    QString meetingInterimText() const;
+    // Runs on every publication of the presentation, even of an equal value (the bubble draws it).
+    std::function<void(const std::optional<RecordingBubblePresentation> &)> onRecordingPresentation;
+
 Q_SIGNALS:
     void changed();
     void settingsChanged();
@@ -235,6 +250,8 @@ private:
     std::shared_ptr<KeptTask> m_operation; // speech-model preparation
     std::shared_ptr<KeptTask> m_dictationSummaryTask;
     int m_presentationRefreshes = 0;
+    DictationSessionState m_dictationSession;
+    std::optional<RecordingBubblePresentation> m_recordingPresentation;
 
     std::unique_ptr<DictionaryImportDraft> m_dictionaryImport;
     std::unique_ptr<EditorDictation> m_scratchpadDictation;

@@ -1,0 +1,229 @@
+#include "QuenmarNative/Account/AccountAlertsController.h"
+#include "QuenmarNative/Controls/VoiceControls.h"
+#include "QuenmarNative/Dictation/EditorDictation.h"
+#include "QuenmarNative/Dictation/ScratchpadController.h"
+#include "QuenmarNative/Model/AppModel.h"
+
+#include <cmath>
+
+namespace quenmar {
+
+namespace {
+
+using Presentation = RecordingBubblePresentation;
+using Stage = RecordingBubblePresentation::Stage;
+
+const QString idlePhase = QStringLiteral("idle");
+const QString preparingPhase = QStringLiteral("preparing");
+const QString listeningPhase = QStringLiteral("listening");
+const QString processingPhase = QStringLiteral("processing");
+const QString insertionOff = QStringLiteral("Automatic insertion is off. Your words will stay in Quenmar.");
+
+QString keyLabel(DictationModifier modifier)
+{
+    switch (modifier) {
+    case DictationModifier::fn:
+        return QStringLiteral("Right Ctrl");
+    case DictationModifier::rightOption:
+        return QStringLiteral("Right Alt");
+    case DictationModifier::disabled:
+        break;
+    }
+    return QStringLiteral("Off — use Ctrl+Shift+Space");
+}
+
+Presentation editorPresentation(const EditorDictation &dictation)
+{
+    Presentation p;
+    p.sessionID = *dictation.id();
+    switch (dictation.state()) {
+    case EditorDictation::State::preparing:
+        p.stage = Stage::preparing;
+        break;
+    case EditorDictation::State::listening:
+        p.stage = Stage::listening;
+        break;
+    case EditorDictation::State::idle:
+    case EditorDictation::State::finishing:
+        p.stage = Stage::processing;
+        break;
+    }
+    p.level = dictation.level();
+    p.canCancel = dictation.state() != EditorDictation::State::finishing;
+    return p;
+}
+
+} // namespace
+
+QString RecordingBubblePresentation::handsFreeCopy(double elapsed, const QString &key)
+{
+    const qint64 seconds = std::isfinite(elapsed) && elapsed > 0 ? qint64(std::floor(elapsed)) : 0;
+    return QStringLiteral("Hands-free · %1:%2 · tap %3 to finish · Esc to cancel")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+        .arg(key);
+}
+
+void AppModel::clearRecordingPresentation()
+{
+    m_dictationSession.liveDictationID.reset();
+    m_dictationSession.dictationFailure.reset();
+    m_dictationSession.meetingFailure.reset();
+    m_recordingPresentation.reset();
+    if (onRecordingPresentation)
+        onRecordingPresentation(m_recordingPresentation);
+    Q_EMIT changed();
+}
+
+void AppModel::refreshRecordingPresentation()
+{
+    ++m_presentationRefreshes;
+    const DictationSessionState &s = m_dictationSession;
+    const QString &phase = m_display.phase;
+    const bool idle = phase == idlePhase;
+
+    // Account alerts stay quiet while anything records or works.
+    const bool quiet = accountAlertsSuppressed();
+    if (quiet != m_inbox->suppressed)
+        m_inbox->suppressed = quiet;
+
+    const auto publish = [this](std::optional<Presentation> value) {
+        m_recordingPresentation = std::move(value);
+        if (onRecordingPresentation)
+            onRecordingPresentation(m_recordingPresentation);
+        Q_EMIT changed();
+    };
+    // For the presentations rebuilt on every level reading: an equal value is not redrawn.
+    const auto publishIfChanged = [this, &publish](Presentation value) {
+        if (m_recordingPresentation && *m_recordingPresentation == value)
+            return;
+        publish(std::move(value));
+    };
+
+    const bool blocked = m_display.hidden || m_quit.shutdownRequested || m_quit.updateInstallationPending
+                         || !m_session.sessionAvailable;
+    const EditorDictation &voice = m_voiceControls->dictation();
+    const EditorDictation &notepad = m_scratchpad->dictation();
+    if (!blocked && idle && voice.id())
+        return publish(editorPresentation(voice));
+    if (!blocked && idle && notepad.id())
+        return publish(editorPresentation(notepad));
+    if (!blocked && m_session.activeMode == CaptureMode::meeting && !s.importing && m_session.sessionID
+        && (phase == preparingPhase || phase == listeningPhase || phase == processingPhase)) {
+        Presentation p;
+        p.sessionID = *m_session.sessionID;
+        p.stage = phase == preparingPhase ? Stage::preparing
+                  : phase == listeningPhase ? Stage::listening
+                                            : Stage::processing;
+        p.level = m_meetingWork.meetingPaused ? 0 : m_display.level;
+        if (phase == listeningPhase && !m_meetingWork.meetingPaused && !m_meetingWork.meetingPauseTransition)
+            p.message = m_meetingWork.meetingAudioWarning;
+        p.canCancel = true;
+        p.isMeeting = true;
+        p.paused = m_meetingWork.meetingPaused;
+        p.captionsOn = m_display.liveCaptions;
+        p.callEnded = m_display.callEndedSession == m_session.sessionID;
+        return publishIfChanged(std::move(p));
+    }
+    if (!blocked && idle && s.meetingFailure) {
+        Presentation p;
+        p.sessionID = s.meetingFailure->id;
+        p.stage = Stage::failed;
+        p.message = s.meetingFailure->message;
+        p.canCancel = true;
+        p.isMeeting = true;
+        return publish(std::move(p));
+    }
+    if (!blocked && idle && m_bubble.meetingPrompt) {
+        Presentation p;
+        p.sessionID = m_bubble.meetingPrompt->id;
+        p.stage = Stage::ready;
+        p.meetingPrompt = m_bubble.meetingPrompt;
+        p.checkingMeeting = m_bubble.checkingMeetingPrompt == m_bubble.meetingPrompt->id;
+        p.canCancel = true;
+        return publish(std::move(p));
+    }
+    if (!s.liveDictationID)
+        return publish(std::nullopt);
+    const QUuid live = *s.liveDictationID;
+    if (m_display.hidden && idle && !s.readyMessage)
+        return clearRecordingPresentation();
+    // The ready transcript is kept while the bubble cannot show it.
+    if (blocked)
+        return publish(std::nullopt);
+    if (m_session.sessionID != live && !idle && !(s.delivering && s.readyTranscript))
+        return clearRecordingPresentation();
+    if (idle && s.readyMessage) {
+        Presentation p;
+        p.sessionID = live;
+        p.stage = Stage::ready;
+        p.message = s.readyMessage;
+        p.canInsert = s.readyCanInsert;
+        p.hasTranscript = s.readyTranscript.has_value();
+        p.canCancel = true;
+        return publish(std::move(p));
+    }
+    if (idle && !s.dictationFailure)
+        return clearRecordingPresentation();
+    Presentation p;
+    p.sessionID = live;
+    p.canCancel = true;
+    if (phase == preparingPhase) {
+        p.stage = Stage::preparing;
+    } else if (phase == listeningPhase) {
+        p.stage = Stage::listening;
+        p.level = m_display.level;
+        if (!s.dictationContinuationBase)
+            p.message = m_session.activeSettings.autoPaste ? desktop().targetNotice() : insertionOff;
+        p.modeCopy = modeCopy(live);
+        p.live = s.liveSentences;
+    } else if (phase == processingPhase) {
+        p.stage = Stage::processing;
+        p.canCancel = !s.delivering && !m_history.committingDictationContinuation;
+        p.live = s.liveSentences;
+    } else if (s.dictationFailure) {
+        p.stage = Stage::failed;
+        p.message = s.dictationFailure;
+    } else {
+        return clearRecordingPresentation();
+    }
+    publishIfChanged(std::move(p));
+}
+
+std::optional<QString> AppModel::modeCopy(const QUuid &session) const
+{
+    const QString key = keyLabel(m_settings.settings.dictationModifier);
+    if (m_dictationSession.handsFreeSession == session)
+        return RecordingBubblePresentation::handsFreeCopy(m_display.elapsed, key);
+    if (m_dictationSession.modifierSession == session && !m_dictationSession.modifierFinishesExisting)
+        return QString(u"Hold to talk · release " % key % u" to finish");
+    return std::nullopt;
+}
+
+QString AppModel::dictatingStatus() const
+{
+    QString status = u"Dictating for " % m_session.targetName;
+    if (m_dictationSession.activeCloud)
+        status += QStringLiteral(" · OpenAI online");
+    return status;
+}
+
+bool AppModel::accountAlertsSuppressed() const
+{
+    const auto busy = [](const EditorDictation &d) { return d.state() != EditorDictation::State::idle; };
+    return m_display.hidden || m_quit.shutdownRequested || m_quit.updateInstallationPending
+           || !m_session.sessionAvailable || m_display.phase != idlePhase || m_meetingWork.activeRecoverableMeeting
+           || m_meetingWork.activeMeetingWork || busy(m_voiceControls->dictation()) || busy(*m_thoughtsDictation)
+           || busy(m_scratchpad->dictation());
+}
+
+QString AppModel::meetingInterimText() const
+{
+    QStringList parts;
+    for (const AudioChannel channel : {AudioChannel::microphone, AudioChannel::system})
+        if (const auto found = m_dictationSession.pending.constFind(channel); found != m_dictationSession.pending.cend())
+            parts.append(*found);
+    return parts.join(u' ');
+}
+
+} // namespace quenmar
