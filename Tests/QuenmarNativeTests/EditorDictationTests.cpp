@@ -27,6 +27,7 @@ public:
     Clock::Duration stopDelay{};
     std::optional<QString> startFailure;
     std::optional<QString> stopFailure;
+    bool startCancelled = false; // by someone else than the dictation
     // Events the recogniser still reports while stopping.
     QList<SpeechEvent> lastResults;
     QStringList calls;
@@ -52,6 +53,8 @@ public:
             auto waiting = clock.sleep(startDelay, stop);
             co_await waiting;
         }
+        if (startCancelled)
+            throw CancellationError();
         if (startFailure)
             throw NativeIssue(*startFailure);
     }
@@ -223,6 +226,13 @@ TEST(EditorDictation, EndsAfterFailuresWithTheirSentence)
              settle();
          },
          startCancel, broken, {}},
+        {"start cancelled elsewhere",
+         [&](Fixture &f) {
+             f.capture.startCancelled = true;
+             f.start();
+             settle();
+         },
+         startCancel, CancellationError().localizedDescription(), {}},
         // What the stop brought in is still handed on.
         {"stop throws while listening",
          [&](Fixture &f) {

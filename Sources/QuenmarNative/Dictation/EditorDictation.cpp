@@ -95,9 +95,8 @@ QCoro::Task<> EditorDictation::run(QString locale, std::optional<CloudSpeechOpti
         auto starting = m_capture->start(CaptureMode::dictation, locale, false, std::move(allowPrompt), cloud, {},
                                          std::move(onEvent), stop);
         co_await starting;
-    } catch (const CancellationError &) {
-        throw; // the instance is going away
     } catch (const std::exception &error) {
+        // A cancellation not asked for by this instance still ends the dictation.
         startFailure = describe(error);
     }
     if (!self || stop.stop_requested())
@@ -125,8 +124,6 @@ QCoro::Task<> EditorDictation::stopAndComplete(QUuid token, std::stop_token stop
         // The recogniser's last results arrive through receive before the stop returns.
         auto stopping = m_capture->stop(stop);
         co_await stopping;
-    } catch (const CancellationError &) {
-        throw;
     } catch (const std::exception &error) {
         stopFailure = describe(error);
     }
