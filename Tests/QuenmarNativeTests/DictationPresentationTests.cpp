@@ -1,6 +1,6 @@
 #include "NativeFakes.h"
 
-#include "QuenmarNative/Account/AccountAlertsController.h"
+#include "QuenmarNative/Account/InboxController.h"
 #include "QuenmarNative/Controls/RewriteController.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"

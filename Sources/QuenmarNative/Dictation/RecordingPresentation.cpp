@@ -1,4 +1,4 @@
-#include "QuenmarNative/Account/AccountAlertsController.h"
+#include "QuenmarNative/Account/InboxController.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Dictation/ScratchpadController.h"
