@@ -26,85 +26,115 @@ qint32 wholeRate(const PcmFormat &format)
     return qint32(format.sampleRate);
 }
 
-float sampleAsFloat(const char *data, SampleFormat format, qsizetype index)
+float widen(float value)
 {
-    switch (format) {
-    case SampleFormat::float32:
-        return reinterpret_cast<const float *>(data)[index];
-    case SampleFormat::float64:
-        return float(reinterpret_cast<const double *>(data)[index]);
-    case SampleFormat::int16:
-        return float(reinterpret_cast<const qint16 *>(data)[index]) / 32768.0f;
-    case SampleFormat::int32:
-        return float(double(reinterpret_cast<const qint32 *>(data)[index]) / 2147483648.0);
-    }
-    return impossibleCase("every sample format can be read", 0.0f);
+    return value;
+}
+float widen(double value)
+{
+    return float(value);
+}
+float widen(qint16 value)
+{
+    return float(value) / 32768.0f;
+}
+float widen(qint32 value)
+{
+    return float(double(value) / 2147483648.0);
 }
 
-void storeSample(char *data, SampleFormat format, qsizetype index, float value)
+void narrow(float value, float &out)
+{
+    out = value;
+}
+void narrow(float value, double &out)
+{
+    out = value;
+}
+void narrow(float value, qint16 &out)
+{
+    const float scaled = std::nearbyint(value * 32768.0f);
+    out = qint16(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+void narrow(float value, qint32 &out)
+{
+    const double scaled = std::nearbyint(double(value) * 2147483648.0);
+    out = qint32(std::clamp(scaled, -2147483648.0, 2147483647.0));
+}
+
+// Calls `body` with a null pointer of the sample type, so that the per-sample loops are compiled
+// once per format instead of deciding the format for every sample.
+template<typename Body>
+void withSampleType(SampleFormat format, Body &&body)
 {
     switch (format) {
     case SampleFormat::float32:
-        reinterpret_cast<float *>(data)[index] = value;
-        return;
+        return body(static_cast<float *>(nullptr));
     case SampleFormat::float64:
-        reinterpret_cast<double *>(data)[index] = value;
-        return;
-    case SampleFormat::int16: {
-        const float scaled = std::nearbyint(value * 32768.0f);
-        reinterpret_cast<qint16 *>(data)[index] = qint16(std::clamp(scaled, -32768.0f, 32767.0f));
-        return;
+        return body(static_cast<double *>(nullptr));
+    case SampleFormat::int16:
+        return body(static_cast<qint16 *>(nullptr));
+    case SampleFormat::int32:
+        return body(static_cast<qint32 *>(nullptr));
     }
-    case SampleFormat::int32: {
-        const double scaled = std::nearbyint(double(value) * 2147483648.0);
-        reinterpret_cast<qint32 *>(data)[index] = qint32(std::clamp(scaled, -2147483648.0, 2147483647.0));
-        return;
-    }
-    }
-    (void)check(false, "every sample format can be written");
+    (void)check(false, "every sample format is handled");
 }
 
 // Samples of a validated buffer as interleaved float frames in the output's channel count.
 void readFrames(const PcmBuffer &buffer, int outputChannels, std::vector<float> &frames)
 {
     const PcmFormat &f = buffer.format;
-    const SampleFormat sample = *f.commonFormat;
     const int channels = f.channelCount;
     const qint64 length = buffer.frameLength;
-    frames.assign(size_t(length) * size_t(outputChannels), 0.0f);
-    auto input = [&](qint64 frame, int channel) {
-        if (f.interleaved)
-            return sampleAsFloat(buffer.planes.at(0).bytes.constData(), sample, frame * channels + channel);
-        return sampleAsFloat(buffer.planes.at(channel).bytes.constData(), sample, frame);
-    };
-    for (qint64 frame = 0; frame < length; ++frame) {
-        float *out = frames.data() + frame * outputChannels;
+    // Every element is written below; resizing keeps the buffer of the previous packet.
+    frames.resize(size_t(length) * size_t(outputChannels));
+    float *out = frames.data();
+    withSampleType(*f.commonFormat, [&]<typename T>(T *) {
+        // Sample `c` of frame `i` is at planes[plane(c)][i * step + offset(c)].
+        const qsizetype step = f.interleaved ? channels : 1;
+        auto plane = [&](int channel) {
+            return reinterpret_cast<const T *>(buffer.planes.at(f.interleaved ? 0 : channel).bytes.constData())
+                   + (f.interleaved ? channel : 0);
+        };
         if (outputChannels == 1 && channels > 1) {
-            double sum = 0;
+            if (channels == 2) {
+                const T *left = plane(0);
+                const T *right = plane(1);
+                for (qint64 i = 0; i < length; ++i)
+                    out[i] = float((0.0 + double(widen(left[i * step])) + double(widen(right[i * step]))) / 2.0);
+                return;
+            }
+            std::vector<const T *> sources(static_cast<size_t>(channels));
             for (int c = 0; c < channels; ++c)
-                sum += input(frame, c);
-            out[0] = float(sum / channels);
-        } else {
-            for (int c = 0; c < outputChannels; ++c)
-                out[c] = input(frame, channels == 1 ? 0 : c);
+                sources[size_t(c)] = plane(c);
+            for (qint64 i = 0; i < length; ++i) {
+                double sum = 0;
+                for (int c = 0; c < channels; ++c)
+                    sum += widen(sources[size_t(c)][i * step]);
+                out[i] = float(sum / channels);
+            }
+            return;
         }
-    }
+        for (int c = 0; c < outputChannels; ++c) {
+            const T *source = plane(channels == 1 ? 0 : c);
+            for (qint64 i = 0; i < length; ++i)
+                out[i * outputChannels + c] = widen(source[i * step]);
+        }
+    });
 }
 
 void writeFrames(const float *frames, qint64 count, PcmBuffer &output)
 {
     const PcmFormat &f = output.format;
-    const SampleFormat sample = *f.commonFormat;
     const int channels = f.channelCount;
-    for (qint64 frame = 0; frame < count; ++frame) {
+    withSampleType(*f.commonFormat, [&]<typename T>(T *) {
+        const qsizetype step = f.interleaved ? channels : 1;
         for (int c = 0; c < channels; ++c) {
-            const float value = frames[frame * channels + c];
-            if (f.interleaved)
-                storeSample(output.planes[0].bytes.data(), sample, frame * channels + c, value);
-            else
-                storeSample(output.planes[c].bytes.data(), sample, frame, value);
+            T *target = reinterpret_cast<T *>(output.planes[f.interleaved ? 0 : c].bytes.data()) + (f.interleaved ? c : 0);
+            for (qint64 i = 0; i < count; ++i)
+                narrow(frames[i * channels + c], target[i * step]);
         }
-    }
+    });
     output.frameLength = count;
 }
 
@@ -138,7 +168,7 @@ public:
             output.frameLength = 0;
             if (!m_resampler)
                 return Status::endOfStream;
-            m_resampled.assign(size_t(output.frameCapacity) * channels, 0.0f);
+            m_resampled.resize(size_t(output.frameCapacity) * channels);
             size_t produced = 0;
             if (const soxr_error_t error =
                     soxr_process(m_resampler, nullptr, 0, nullptr, m_resampled.data(), size_t(output.frameCapacity), &produced)) {
@@ -156,7 +186,8 @@ public:
             writeFrames(m_widened.data(), frames, output);
             return Status::haveData;
         }
-        m_resampled.assign(size_t(output.frameCapacity) * channels, 0.0f);
+        // Only the frames the resampler produced are read back, so no clearing is needed.
+        m_resampled.resize(size_t(output.frameCapacity) * channels);
         size_t consumed = 0;
         size_t produced = 0;
         if (const soxr_error_t error = soxr_process(m_resampler, m_widened.data(), size_t(frames), &consumed,
