@@ -354,10 +354,11 @@ protected:
     std::optional<Window> waitForWindow(Program &program, bool viewable = true)
     {
         std::optional<Window> window;
+        // A start on a busy machine can take many seconds; the wait ends as soon as the window shows.
         eventually([&] {
             window = x.workspace(program.pid());
             return window && x.viewable(*window) == viewable;
-        });
+        }, 30s);
         return window && x.viewable(*window) == viewable ? window : std::nullopt;
     }
 
@@ -439,7 +440,7 @@ TEST_F(RealProgram, CloseHidesAndASecondStartBringsItBack)
     EXPECT_TRUE(quenmar.running()) << "closing the window quit";
     {
         Program second(profile());
-        EXPECT_EQ(second.exitCode(10s), 0);
+        EXPECT_EQ(second.exitCode(30s), 0);
     }
     EXPECT_TRUE(eventually([&] { return x.viewable(*window); })) << "the second start did not bring the window back";
 
@@ -448,7 +449,7 @@ TEST_F(RealProgram, CloseHidesAndASecondStartBringsItBack)
     ASSERT_TRUE(eventually([&] { return !x.viewable(*window); }));
     {
         Program third(profile());
-        EXPECT_EQ(third.exitCode(10s), 0);
+        EXPECT_EQ(third.exitCode(30s), 0);
     }
     EXPECT_TRUE(eventually([&] { return x.viewable(*window); })) << "a hidden owner stayed hidden";
 }

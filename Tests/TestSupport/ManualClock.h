@@ -4,6 +4,9 @@
 
 #include <QList>
 
+#include <memory>
+#include <stop_token>
+
 namespace quenmar {
 
 class CancellableWait;
@@ -25,7 +28,7 @@ public:
     // from the event loop, as on the real clock.
     void advance(Duration duration);
 
-    // The deadlines of the sleeps not yet woken by advance(), earliest first.
+    // The deadlines of the sleeps neither woken by advance() nor stopped, earliest first.
     QList<Instant> pendingDeadlines() const;
 
 private:
@@ -33,11 +36,14 @@ private:
     {
         Instant deadline;
         CancellableWait *wait = nullptr;
+        std::stop_token stop;
     };
 
     Instant m_now;
-    // Kept in deadline order; sleeps with the same deadline in the order they began.
-    mutable QList<Sleeper> m_sleepers;
+    // Kept in deadline order; sleeps with the same deadline in the order they began. Shared with
+    // the sleeps: a stopped sleep leaves the list only when it resumes from the event loop, which
+    // may be after the clock itself is gone.
+    std::shared_ptr<QList<Sleeper>> m_sleepers = std::make_shared<QList<Sleeper>>();
 };
 
 } // namespace quenmar
