@@ -3,6 +3,9 @@
 #include "QuenmarAudio/AudioDeadline.h"
 #include "QuenmarAudio/AudioFileReader.h"
 #include "QuenmarAudio/Capture/PulseAudioSources.h"
+#include "QuenmarAudio/Channels/CloudSpeechChannel.h"
+#include "QuenmarAudio/Channels/DictationSegments.h"
+#include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 #include "QuenmarAudio/CapturePermissions.h"
 
 #include "QuenmarCore/Support/Check.h"
@@ -112,6 +115,18 @@ CaptureCoordinator::Seams CaptureCoordinator::Seams::system(CloudChannelFactory 
     seams.hostTime = hostClockSeconds;
     seams.clock = &Clock::continuous();
     return seams;
+}
+
+CaptureCoordinator::Seams CaptureCoordinator::Seams::system(QString modelFolder)
+{
+    return system(
+        [](CloudSpeechOptions options, AudioChannel channel, ChannelEvents events) -> std::shared_ptr<CloudCaptureChannel> {
+            return std::make_shared<CloudSpeechChannel>(std::move(options), channel, std::move(events));
+        },
+        [](SegmentedDictation::Setup setup) -> std::shared_ptr<SegmentedDictation> {
+            return std::make_shared<DictationSegments>(std::move(setup));
+        },
+        pocketSphinxSpeech(std::move(modelFolder)));
 }
 
 struct CaptureCoordinator::Session

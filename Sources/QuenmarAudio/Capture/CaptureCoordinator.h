@@ -78,6 +78,9 @@ public:
         // This system's: the PulseAudio sources, its permission checks and clocks, with the given
         // recognisers.
         static Seams system(CloudChannelFactory makeCloud, SegmentsFactory makeSegments, OnDeviceSpeech onDevice);
+        // The same with the real recognisers: the cloud channel, its segments and the on-device
+        // recogniser over the model in `modelFolder`.
+        static Seams system(QString modelFolder);
     };
 
     explicit CaptureCoordinator(Seams seams);

@@ -1,0 +1,389 @@
+#include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
+
+#include "QuenmarAudio/AudioDeadline.h"
+#include "QuenmarAudio/PCMConversion.h"
+#include "QuenmarCore/Concurrency/CancellableWait.h"
+#include "QuenmarCore/Support/Errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <pocketsphinx.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace quenmar {
+
+namespace {
+
+constexpr double sampleRate = 16'000;
+constexpr double framesPerSecond = 100; // the decoder's feature frames
+
+NativeIssue unavailableIssue()
+{
+    return NativeIssue(QStringLiteral("On-device speech recognition is not available on this computer. "
+                                      "Choose Quenmar · online in Settings to use your account."));
+}
+
+QStringList modelFiles(const QString &folder)
+{
+    return {folder + u"/en-us/mdef", folder + u"/en-us.lm.bin", folder + u"/cmudict-en-us.dict"};
+}
+
+} // namespace
+
+// One loaded acoustic model, language model and dictionary; each channel gets its own decoder
+// over the same configuration.
+class PocketSphinxModel
+{
+public:
+    explicit PocketSphinxModel(const QString &folder)
+    {
+        const QByteArray hmm = QFile::encodeName(folder + u"/en-us");
+        const QByteArray lm = QFile::encodeName(folder + u"/en-us.lm.bin");
+        const QByteArray dict = QFile::encodeName(folder + u"/cmudict-en-us.dict");
+        // Options go through the parser: booleans set directly crash the decoder.
+        const char *argv[] = {"-hmm", hmm.constData(), "-lm", lm.constData(), "-dict", dict.constData(),
+                              "-logfn", "/dev/null"};
+        m_config = cmd_ln_parse_r(nullptr, ps_args(), int(std::size(argv)), const_cast<char **>(argv), FALSE);
+        if (!m_config)
+            throw unavailableIssue();
+    }
+    ~PocketSphinxModel() { cmd_ln_free_r(m_config); }
+    PocketSphinxModel(const PocketSphinxModel &) = delete;
+    PocketSphinxModel &operator=(const PocketSphinxModel &) = delete;
+
+    ps_decoder_t *makeDecoder() const
+    {
+        std::lock_guard lock(m_lock);
+        return ps_init(m_config);
+    }
+
+private:
+    cmd_ln_t *m_config = nullptr;
+    mutable std::mutex m_lock;
+};
+
+QString SpeechAssets::defaultModelFolder()
+{
+    return QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+}
+
+bool SpeechAssets::isAvailable(const QString &folder)
+{
+    const QStringList files = modelFiles(folder);
+    return std::all_of(files.begin(), files.end(), [](const QString &file) { return QFileInfo(file).isFile(); });
+}
+
+QString SpeechAssets::supportedLocale(const QString &identifier)
+{
+    QString id = identifier.trimmed().toLower();
+    id.replace(u'_', u'-');
+    if (id == u"en" || id == u"en-us")
+        return QStringLiteral("en-US");
+    return {};
+}
+
+QString SpeechAssets::prepare(const QString &folder, const QString &identifier, bool allowDownload)
+{
+    if (!isAvailable(folder))
+        throw unavailableIssue();
+    const QString locale = supportedLocale(identifier);
+    if (locale.isEmpty())
+        throw NativeIssue(QStringLiteral("The on-device model does not support the selected language on this computer."));
+    // The model comes with the system's package: it is installed or absent, never downloaded.
+    if (!allowDownload && !isAvailable(folder))
+        throw NativeIssue(QStringLiteral("This language's on-device speech model is not installed. "
+                                         "Open Quenmar and choose Prepare language first."));
+    return locale;
+}
+
+// The decoder thread and what it shares with the channel.
+struct OnDeviceSpeechChannel::Decoder
+{
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<AudioPacket> pending;
+    bool ended = false;
+    std::atomic<bool> stopped = false;
+    bool done = false;
+    CancellableWait *waiter = nullptr;
+    std::thread thread;
+};
+
+OnDeviceSpeechChannel::OnDeviceSpeechChannel(std::shared_ptr<PocketSphinxModel> model, AudioChannel channel,
+                                             ChannelEvents events)
+    : m_model(std::move(model))
+    , m_channel(channel)
+    , m_events(std::move(events))
+    , m_decoder(std::make_shared<Decoder>())
+{
+}
+
+OnDeviceSpeechChannel::~OnDeviceSpeechChannel()
+{
+    m_decoder->stopped = true;
+    m_decoder->wake.notify_all();
+    if (m_decoder->thread.joinable())
+        m_decoder->thread.join();
+}
+
+QCoro::Task<std::shared_ptr<PocketSphinxModel>> OnDeviceSpeechChannel::load(QString folder, std::stop_token stop)
+{
+    if (!SpeechAssets::isAvailable(folder))
+        throw unavailableIssue();
+    auto loaded = std::make_shared<std::shared_ptr<PocketSphinxModel>>();
+    auto operation = [folder, loaded](std::stop_token) -> QCoro::Task<> {
+        *loaded = std::make_shared<PocketSphinxModel>(folder);
+        co_return;
+    };
+    auto bounded = withAudioDeadline(30, operation, stop);
+    co_await bounded;
+    co_return *loaded;
+}
+
+void OnDeviceSpeechChannel::receive(const AudioPacket &packet) noexcept
+{
+    try {
+        m_events.input->offer(packet, packet.durationSeconds());
+    } catch (const AudioQueueError &e) {
+        if (e.kind() == AudioQueueError::Kind::closed)
+            return;
+        // Reported even after a cancel: an overflow is a real loss of audio.
+        auto failure = m_events.failure;
+        QMetaObject::invokeMethod(m_context.get(), [failure, error = std::current_exception()] { failure(error); },
+                                  Qt::QueuedConnection);
+    } catch (...) {
+    }
+}
+
+void OnDeviceSpeechChannel::start()
+{
+    if (m_started)
+        std::abort();
+    m_started = true;
+    auto decoder = m_decoder;
+    // Lives until the destructor has joined the thread.
+    QObject *context = m_context.get();
+    ps_decoder_t *ps = m_model->makeDecoder();
+    const AudioChannel channel = m_channel;
+    auto emitEvent = [context, onEvent = m_events.event](SpeechTranscript transcript) {
+        QMetaObject::invokeMethod(context, [onEvent, transcript] { onEvent(transcript); }, Qt::QueuedConnection);
+    };
+    decoder->thread = std::thread([decoder, ps, channel, emitEvent, context] {
+        double origin = 0;      // the time line's seconds of the first sample fed
+        qint64 fed = 0;         // samples fed
+        qint64 uttStart = 0;    // samples fed when the utterance began
+        bool haveOrigin = false;
+        bool inSpeech = false;
+        QString lastPartial;
+        ps_start_utt(ps);
+        auto transcript = [&](const char *hyp, bool isFinal) {
+            SpeechTranscript t;
+            t.text = QString::fromUtf8(hyp);
+            t.isFinal = isFinal;
+            t.channel = channel;
+            const double uttOrigin = origin + double(uttStart) / sampleRate;
+            t.start = uttOrigin;
+            t.duration = double(fed - uttStart) / sampleRate;
+            QList<RecognizedWord> words;
+            for (ps_seg_t *seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+                QString word = QString::fromUtf8(ps_seg_word(seg));
+                if (word.startsWith(u'<') || word.startsWith(u'[') || word.isEmpty())
+                    continue; // sentence markers, silence and fillers
+                if (const qsizetype alt = word.indexOf(u'('); alt > 0)
+                    word.truncate(alt);
+                int sf = 0, ef = 0;
+                ps_seg_frames(seg, &sf, &ef);
+                words.append({word, uttOrigin + sf / framesPerSecond, (ef - sf + 1) / framesPerSecond});
+            }
+            if (!words.isEmpty()) {
+                // The voice detector hears the end of speech a little after the words end.
+                t.duration = std::max(t.duration, words.last().start + words.last().duration - t.start);
+                t.words = words;
+            }
+            return t;
+        };
+        auto endUtterance = [&] {
+            ps_end_utt(ps);
+            const char *hyp = ps_get_hyp(ps, nullptr);
+            if (hyp && *hyp) // an empty utterance (the detector calibrating) is no result
+                emitEvent(transcript(hyp, true));
+            lastPartial.clear();
+            uttStart = fed;
+            ps_start_utt(ps);
+        };
+        while (true) {
+            AudioPacket packet;
+            {
+                std::unique_lock lock(decoder->lock);
+                decoder->wake.wait(lock, [&] { return decoder->stopped || decoder->ended || !decoder->pending.empty(); });
+                if (decoder->stopped || decoder->pending.empty())
+                    break;
+                packet = std::move(decoder->pending.front());
+                decoder->pending.pop_front();
+            }
+            if (!haveOrigin) {
+                origin = packet.bufferStartTime ? packet.bufferStartTime->seconds() : 0;
+                haveOrigin = true;
+            }
+            const qint64 frames = packet.buffer->frameLength;
+            ps_process_raw(ps, reinterpret_cast<const int16 *>(packet.buffer->samples<qint16>()), size_t(frames), FALSE, FALSE);
+            fed += frames;
+            const bool speech = ps_get_in_speech(ps);
+            if (speech) {
+                const char *hyp = ps_get_hyp(ps, nullptr);
+                if (hyp && *hyp && lastPartial != QString::fromUtf8(hyp)) {
+                    lastPartial = QString::fromUtf8(hyp);
+                    emitEvent(transcript(hyp, false));
+                }
+            } else if (inSpeech) {
+                endUtterance();
+            }
+            inSpeech = speech;
+        }
+        if (!decoder->stopped)
+            endUtterance();
+        ps_end_utt(ps);
+        ps_free(ps);
+        QMetaObject::invokeMethod(context, [decoder] {
+            decoder->done = true;
+            if (decoder->waiter)
+                decoder->waiter->wake();
+        }, Qt::QueuedConnection);
+    });
+    m_feeder = TaskHandle([this](std::stop_token stop) { return feed(stop); });
+}
+
+QCoro::Task<> OnDeviceSpeechChannel::feed(std::stop_token stop)
+{
+    auto decoder = m_decoder;
+    try {
+        ConvertedAudio converted(m_events.input, PcmFormat::standard(SampleFormat::int16, sampleRate, 1));
+        auto packets = converted.makeIterator();
+        while (true) {
+            auto next = packets.next(stop);
+            std::optional<AudioPacket> packet = co_await next;
+            if (!packet)
+                break;
+            std::lock_guard lock(decoder->lock);
+            decoder->pending.push_back(std::move(*packet));
+            decoder->wake.notify_one();
+        }
+    } catch (...) {
+        m_feedFailure = std::current_exception();
+    }
+    {
+        std::lock_guard lock(decoder->lock);
+        decoder->ended = true;
+    }
+    decoder->wake.notify_one();
+    m_fed = true;
+    if (m_feedFailure && !m_cancelled) {
+        try {
+            std::rethrow_exception(m_feedFailure);
+        } catch (const CancellationError &) {
+        } catch (...) {
+            m_events.failure(m_feedFailure);
+        }
+    }
+}
+
+void OnDeviceSpeechChannel::startFile(const QString &)
+{
+    m_started = true;
+    auto failure = m_events.failure;
+    QMetaObject::invokeMethod(m_context.get(), [failure] {
+        failure(std::make_exception_ptr(NativeIssue(QStringLiteral("On-device transcription of files is not available in this build."))));
+    }, Qt::QueuedConnection);
+}
+
+void OnDeviceSpeechChannel::endInput()
+{
+    m_events.input->finish();
+}
+
+QCoro::Task<> OnDeviceSpeechChannel::awaitDecoder(std::stop_token stop)
+{
+    if (m_decoder->done)
+        co_return;
+    CancellableWait wait(stop);
+    m_decoder->waiter = &wait;
+    try {
+        co_await wait;
+    } catch (...) {
+        m_decoder->waiter = nullptr;
+        throw;
+    }
+    m_decoder->waiter = nullptr;
+}
+
+QCoro::Task<> OnDeviceSpeechChannel::finish(double deadlineSeconds, std::stop_token stop)
+{
+    if (m_cancelled)
+        throw CancellationError();
+    m_events.input->finish();
+    if (!m_started || !m_decoder->thread.joinable())
+        co_return;
+    std::exception_ptr failure;
+    try {
+        auto bounded = withAudioDeadline(deadlineSeconds, [this](std::stop_token s) { return awaitDecoder(s); }, stop);
+        co_await bounded;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto cancelling = cancel();
+        co_await cancelling;
+        std::rethrow_exception(failure);
+    }
+    if (m_cancelled)
+        throw CancellationError();
+    if (m_feedFailure)
+        std::rethrow_exception(m_feedFailure);
+}
+
+QCoro::Task<> OnDeviceSpeechChannel::cancel()
+{
+    m_cancelled = true;
+    m_events.input->fail(CancellationError());
+    m_feeder.cancel();
+    m_decoder->stopped = true;
+    m_decoder->wake.notify_all();
+    // The decoder stops between two packets, well inside its 3 s.
+    co_return;
+}
+
+std::shared_ptr<RecognizingChannel> PreparedPocketSphinx::makeChannel(AudioChannel channel, ChannelEvents events)
+{
+    return std::make_shared<OnDeviceSpeechChannel>(m_model, channel, std::move(events));
+}
+
+OnDeviceSpeech pocketSphinxSpeech(QString folder)
+{
+    OnDeviceSpeech engine;
+    engine.available = [folder] { return SpeechAssets::isAvailable(folder); };
+    engine.supportedLocales = [] { return QStringList{QStringLiteral("en-US")}; };
+    engine.prepare = [folder](QString identifier, bool allowDownload, std::stop_token) -> QCoro::Task<QString> {
+        co_return SpeechAssets::prepare(folder, identifier, allowDownload);
+    };
+    engine.warm = [folder](QString, std::stop_token stop) -> QCoro::Task<std::shared_ptr<PreparedOnDeviceSpeech>> {
+        auto loading = OnDeviceSpeechChannel::load(folder, stop);
+        std::shared_ptr<PocketSphinxModel> model = co_await loading;
+        co_return std::make_shared<PreparedPocketSphinx>(model);
+    };
+    engine.makeChannel = [folder](QString, AudioChannel channel, ChannelEvents events,
+                                  std::stop_token stop) -> QCoro::Task<std::shared_ptr<FileReadingChannel>> {
+        auto loading = OnDeviceSpeechChannel::load(folder, stop);
+        std::shared_ptr<PocketSphinxModel> model = co_await loading;
+        co_return std::make_shared<OnDeviceSpeechChannel>(model, channel, std::move(events));
+    };
+    return engine;
+}
+
+} // namespace quenmar

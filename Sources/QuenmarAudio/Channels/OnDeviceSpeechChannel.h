@@ -1,0 +1,80 @@
+#pragma once
+
+#include "QuenmarAudio/Capture/CaptureSeams.h"
+#include "QuenmarCore/Concurrency/TaskHandle.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace quenmar {
+
+class PocketSphinxModel;
+
+// Where the on-device recogniser finds its model, and how a language resolves to it.
+namespace SpeechAssets {
+QString defaultModelFolder();
+// The model files are present in `folder`.
+bool isAvailable(const QString &folder);
+// "en", "en-US", "en_us" … resolve to "en-US"; anything else is unsupported (empty).
+QString supportedLocale(const QString &identifier);
+// Throws the unavailable, unsupported or could-not-install sentence; nothing is ever downloaded.
+QString prepare(const QString &folder, const QString &identifier, bool allowDownload);
+} // namespace SpeechAssets
+
+// The engine record of the capture coordinator over the model in `folder`.
+OnDeviceSpeech pocketSphinxSpeech(QString modelFolder = SpeechAssets::defaultModelFolder());
+
+// Recognises one audio channel on the device: the queued audio, converted to 16 kHz mono, goes
+// to a decoder on its own thread; every hypothesis while in speech is a volatile event and every
+// utterance ends in a final one. Main thread, but for receive().
+class OnDeviceSpeechChannel final : public FileReadingChannel
+{
+public:
+    OnDeviceSpeechChannel(std::shared_ptr<PocketSphinxModel> model, AudioChannel channel, ChannelEvents events);
+    ~OnDeviceSpeechChannel() override;
+
+    // Loads the model (off the main thread, bounded by 30 s); throws the unavailable sentence.
+    static QCoro::Task<std::shared_ptr<PocketSphinxModel>> load(QString folder, std::stop_token stop);
+
+    void receive(const AudioPacket &packet) noexcept override;
+    void start() override;
+    void startFile(const QString &path) override;
+    void endInput() override;
+    QCoro::Task<> finish(std::stop_token stop) override { return finish(15, stop); }
+    QCoro::Task<> finish(double deadlineSeconds, std::stop_token stop);
+    QCoro::Task<> cancel() override;
+
+    bool isCancelled() const { return m_cancelled; }
+
+private:
+    struct Decoder;
+
+    QCoro::Task<> feed(std::stop_token stop);
+    QCoro::Task<> awaitDecoder(std::stop_token stop);
+
+    std::shared_ptr<PocketSphinxModel> m_model;
+    AudioChannel m_channel;
+    ChannelEvents m_events;
+    std::shared_ptr<Decoder> m_decoder;
+    std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
+    TaskHandle m_feeder;
+    bool m_started = false;
+    bool m_cancelled = false;
+    std::exception_ptr m_feedFailure;
+    bool m_fed = false;
+};
+
+// A loaded model kept for the next dictation.
+class PreparedPocketSphinx final : public PreparedOnDeviceSpeech
+{
+public:
+    explicit PreparedPocketSphinx(std::shared_ptr<PocketSphinxModel> model) : m_model(std::move(model)) {}
+    std::shared_ptr<RecognizingChannel> makeChannel(AudioChannel channel, ChannelEvents events) override;
+
+private:
+    std::shared_ptr<PocketSphinxModel> m_model;
+};
+
+} // namespace quenmar

@@ -1,0 +1,191 @@
+#include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
+#include "QuenmarCore/Support/Errors.h"
+#include "../AudioTesting.h"
+#include "TestSupport/RunUntilDone.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quenmar;
+
+namespace {
+
+const QString unavailable = QStringLiteral("On-device speech recognition is not available on this computer. "
+                                           "Choose Quenmar · online in Settings to use your account.");
+
+// Spoken sentences, 48 kHz mono float, with a second of quiet noise around each: made with the
+// speech synthesiser and the deterministic mode of the sound converter.
+QByteArray speechFixture(const QTemporaryDir &dir, const QStringList &sentences)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < sentences.size(); ++i) {
+        const QString wav = dir.filePath(QStringLiteral("s%1.wav").arg(i));
+        if (QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, sentences[i]}) != 0)
+            return {};
+        parts << wav;
+    }
+    const QString speech = dir.filePath(QStringLiteral("speech.wav"));
+    QStringList args{QStringLiteral("-R")};
+    args << parts << QStringLiteral("-r") << QStringLiteral("16000") << speech << QStringLiteral("pad")
+         << QStringLiteral("1") << QStringLiteral("1");
+    if (QProcess::execute(QStringLiteral("sox"), args) != 0)
+        return {};
+    const QString noisy = dir.filePath(QStringLiteral("noisy.raw"));
+    // A silent stretch with the noise floor of a real microphone: exact digital silence loses words.
+    const QString noise = dir.filePath(QStringLiteral("noise.wav"));
+    QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-R"), speech, noise, QStringLiteral("synth"),
+                                              QStringLiteral("whitenoise"), QStringLiteral("vol"), QStringLiteral("0.001")});
+    if (QProcess::execute(QStringLiteral("sox"),
+                          {QStringLiteral("-R"), QStringLiteral("-m"), speech, noise, QStringLiteral("-r"), QStringLiteral("48000"),
+                           QStringLiteral("-e"), QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"),
+                           QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-t"), QStringLiteral("raw"), noisy})
+        != 0)
+        return {};
+    QFile file(noisy);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+struct Recognition
+{
+    std::shared_ptr<AudioPacketQueue> queue = std::make_shared<AudioPacketQueue>(60.0, 4096);
+    QList<SpeechTranscript> events;
+    QList<std::exception_ptr> failures;
+    std::shared_ptr<OnDeviceSpeechChannel> channel;
+
+    Recognition()
+    {
+        auto task = OnDeviceSpeechChannel::load(SpeechAssets::defaultModelFolder(), {});
+        auto model = runUntilDone(task, std::chrono::seconds(30));
+        channel = std::make_shared<OnDeviceSpeechChannel>(
+            model, AudioChannel::microphone,
+            ChannelEvents{queue, [this](const SpeechEvent &e) { events.append(std::get<SpeechTranscript>(e)); },
+                          [this](std::exception_ptr e) { failures.append(e); }});
+    }
+
+    // 100 ms packets on a time line that starts at `origin` seconds.
+    void feed(const QByteArray &samples, double origin)
+    {
+        const qint64 total = samples.size() / qint64(sizeof(float));
+        const auto *data = reinterpret_cast<const float *>(samples.constData());
+        for (qint64 at = 0; at < total; at += 4800) {
+            const qint64 frames = std::min<qint64>(4800, total - at);
+            PcmBuffer buffer = *PcmBuffer::allocate(PcmFormat::standard(SampleFormat::float32, 48000, 1), frames);
+            buffer.frameLength = frames;
+            std::copy(data + at, data + at + frames, buffer.mutableSamples<float>());
+            channel->receive(AudioTesting::packet(std::move(buffer), MediaTime{qint64(origin * 48000) + at, 48000}));
+        }
+    }
+};
+
+TEST(OnDeviceSpeechChannel, GivesPartialsBeforeEachFinalAndTimedWordsInsideTheResult)
+{
+    QTemporaryDir dir;
+    const QByteArray audio = speechFixture(dir, {QStringLiteral("the weather is nice today"),
+                                                 QStringLiteral("please open the window in the kitchen")});
+    ASSERT_FALSE(audio.isEmpty());
+    Recognition r;
+    r.channel->start();
+    r.feed(audio, 10.0);
+    r.channel->endInput();
+    runUntilDone(r.channel->finish({}), std::chrono::seconds(30));
+
+    EXPECT_TRUE(r.failures.isEmpty());
+    const qsizetype finals = std::count_if(r.events.begin(), r.events.end(), [](const auto &e) { return e.isFinal; });
+    ASSERT_GE(finals, 1);
+    ASSERT_FALSE(r.events.last().text.isEmpty());
+    EXPECT_TRUE(r.events.last().isFinal);
+    bool partialSinceFinal = false;
+    double previousEnd = 10.0;
+    for (const SpeechTranscript &e : r.events) {
+        EXPECT_FALSE(e.text.isEmpty());
+        EXPECT_GE(e.start, 10.0);
+        if (!e.isFinal) {
+            partialSinceFinal = true;
+            continue;
+        }
+        EXPECT_TRUE(partialSinceFinal) << e.text.toStdString();
+        partialSinceFinal = false;
+        EXPECT_GE(e.start, previousEnd - 1e-6);
+        previousEnd = e.start + e.duration;
+        ASSERT_TRUE(e.words.has_value()) << e.text.toStdString();
+        QStringList spoken;
+        double wordEnd = e.start;
+        for (const RecognizedWord &w : *e.words) {
+            spoken << w.text;
+            EXPECT_FALSE(w.text.contains(u'(') || w.text.contains(u'<') || w.text.contains(u'['));
+            EXPECT_GE(w.start, wordEnd - 1e-6);
+            EXPECT_LE(w.start + w.duration, e.start + e.duration + 1e-6);
+            wordEnd = w.start + w.duration;
+        }
+        EXPECT_EQ(spoken.join(u' '), e.text.simplified());
+    }
+}
+
+TEST(OnDeviceSpeechChannel, CancelMidDecodeReturnsAtOnceAndReportsNothing)
+{
+    QTemporaryDir dir;
+    const QByteArray audio = speechFixture(dir, {QStringLiteral("one two three four five six seven eight nine ten")});
+    ASSERT_FALSE(audio.isEmpty());
+    Recognition r;
+    r.channel->start();
+    r.feed(audio + audio + audio, 0);
+    QElapsedTimer timer;
+    timer.start();
+    runUntilDone(r.channel->cancel(), std::chrono::seconds(3));
+    r.channel.reset(); // joins the decoder thread
+    EXPECT_LT(timer.elapsed(), 3000);
+    runPendingEvents();
+    EXPECT_TRUE(r.failures.isEmpty());
+}
+
+TEST(OnDeviceSpeechChannel, FinishAfterCancelOrBeforeStart)
+{
+    Recognition r;
+    runUntilDone(r.channel->finish({})); // never started: returns at once
+    runUntilDone(r.channel->cancel());
+    EXPECT_THROW(runUntilDone(r.channel->finish({})), CancellationError);
+}
+
+TEST(SpeechAssets, ResolvesEnglishAndRefusesEverythingElse)
+{
+    struct Case { const char *identifier; const char *locale; };
+    for (const Case &c : {Case{"en", "en-US"}, Case{"EN_us", "en-US"}, Case{"en-US", "en-US"}, Case{"de-DE", ""},
+                          Case{"en-GB", ""}, Case{"", ""}})
+        EXPECT_EQ(SpeechAssets::supportedLocale(QString::fromLatin1(c.identifier)), QString::fromLatin1(c.locale))
+            << c.identifier;
+
+    const QString model = SpeechAssets::defaultModelFolder();
+    EXPECT_EQ(SpeechAssets::prepare(model, QStringLiteral("en"), true), QStringLiteral("en-US"));
+    try {
+        SpeechAssets::prepare(model, QStringLiteral("fr"), true);
+        ADD_FAILURE();
+    } catch (const NativeIssue &e) {
+        EXPECT_EQ(e.localizedDescription(),
+                  QStringLiteral("The on-device model does not support the selected language on this computer."));
+    }
+}
+
+TEST(SpeechAssets, EmptyModelFolderIsUnavailable)
+{
+    QTemporaryDir empty;
+    OnDeviceSpeech engine = pocketSphinxSpeech(empty.path());
+    EXPECT_FALSE(engine.available());
+    for (auto attempt : {0, 1}) {
+        try {
+            if (attempt == 0)
+                runUntilDone(engine.prepare(QStringLiteral("en-US"), true, {}));
+            else
+                runUntilDone(engine.warm(QStringLiteral("en-US"), {}));
+            ADD_FAILURE();
+        } catch (const NativeIssue &e) {
+            EXPECT_EQ(e.localizedDescription(), unavailable);
+        }
+    }
+}
+
+} // namespace
