@@ -3,7 +3,7 @@
 // a page read. Beside them, measured in the same run on the same file: reading and parsing the
 // store file alone, the store's whole assistant read (parse, decode, checks), and Node reading,
 // JSON.parse-ing and searching it the same way (when `node` is installed).
-#include <TestSupport/RecordFixtures.h>
+#include "LargeStoreFixture.h"
 
 #include <QuenmarMCP/MCPServer.h>
 
@@ -25,38 +25,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString prose(int seed, qsizetype units)
-{
-    static const QStringList words = {u"the"_s, u"release"_s, u"draft"_s, u"is"_s, u"ready"_s, u"for"_s, u"review"_s,
-                                      u"on"_s, u"Friday,"_s, u"and"_s, u"we"_s, u"should"_s, u"check"_s, u"numbers"_s,
-                                      u"before"_s, u"sending"_s, u"it"_s, u"to"_s, u"finance."_s, u"it’s"_s, u"café"_s,
-                                      u"\"budget\""_s, u"and/or"_s, u"team \U0001F44D"_s};
-    QString text;
-    text.reserve(units + 16);
-    quint32 state = quint32(seed) * 2654435761u + 1;
-    while (text.size() < units) {
-        state = state * 1664525u + 1013904223u;
-        text.append(words[(state >> 16) % words.size()]);
-        text.append((state >> 4) % 40 == 0 ? u'\n' : u' ');
-    }
-    return text;
-}
-
+// The shared full profile's records, with meetings that carry notes and no segments.
 SavedTranscript record(int i)
 {
-    SavedTranscript t = RecordFixtures::dictationTranscript();
-    t.id = QUuid(uint(i), 0x5eed, 0x4a11, 0x9b, 0, 0xc0, 0xff, 0xee, 0, 0, 1);
+    SavedTranscript t = LargeStore::dictation(i);
     t.createdAt = Date{789000000.0 + i};
-    t.text = prose(i, 44000);
-    t.rawText = prose(i + 7, 44000);
-    t.title = t.text.left(70);
-    t.notes = i % 10 == 0 ? prose(i + 3, 500) : QString();
-    t.mode = i % 10 == 0 ? CaptureMode::meeting : CaptureMode::dictation;
-    t.formatting.reset();
-    t.dictationSummary.reset();
-    t.learningBaseline.reset();
-    if (t.mode == CaptureMode::meeting)
+    if (i % 10 == 0) {
+        t.mode = CaptureMode::meeting;
+        t.notes = LargeStore::prose(i + 3, 500);
         t.segments.clear();
+    }
     return t;
 }
 
@@ -76,9 +54,7 @@ struct Profile
             document.history.append(record(i));
         readId = Json::uuidText(document.history[250].id);
         bytes = document.encode();
-        QDir().mkpath(path);
-        ::chmod(QFile::encodeName(path).constData(), 0700);
-        StoreFile::writeAtomically(path, bytes);
+        LargeStore::writeProfile(path, bytes);
     }
 };
 
