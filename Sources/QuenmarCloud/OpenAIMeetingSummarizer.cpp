@@ -1,6 +1,7 @@
 #include "QuenmarCloud/OpenAIMeetingSummarizer.h"
 
 #include "QuenmarCloud/CloudSpeechOptions.h"
+#include "QuenmarCloud/ResponsesReply.h"
 #include "QuenmarCloud/URLSessionCloudTransport.h"
 #include "QuenmarCore/Account/UsageLimitReached.h"
 #include "QuenmarCore/Concurrency/RetryRule.h"
@@ -450,38 +451,10 @@ std::pair<GeneratedReview, std::optional<QString>> OpenAIMeetingSummarizer::pars
         const std::optional<QString> answeredBy = optionalString(envelope, "model"_L1);
         if (status != u"completed" || output.isEmpty())
             throw invalidResult();
-        std::optional<QString> found;
-        for (const Json::Value &item : output) {
-            if (item.kind() != Json::Value::Kind::object)
-                throw invalidResult();
-            const QString type = item.member("type"_L1).value_or(Json::Value()).toString();
-            const std::optional<QString> role = optionalString(item, "role"_L1);
-            const std::optional<QString> itemStatus = optionalString(item, "status"_L1);
-            const std::optional<Json::Value> contentValue = present(item, "content"_L1);
-            const QList<Json::Value> content = contentValue ? elements(*contentValue) : QList<Json::Value>();
-            if (type == u"reasoning") {
-                if (itemStatus && *itemStatus != u"completed")
-                    throw invalidResult();
-                continue;
-            }
-            if (type != u"message" || role != u"assistant" || itemStatus != u"completed" || content.isEmpty())
-                throw invalidResult();
-            for (const Json::Value &part : content) {
-                if (part.kind() != Json::Value::Kind::object)
-                    throw invalidResult();
-                const QString partType = part.member("type"_L1).value_or(Json::Value()).toString();
-                const std::optional<QString> text = optionalString(part, "text"_L1);
-                const std::optional<QString> refusal = optionalString(part, "refusal"_L1);
-                if (partType != u"output_text" || refusal || !text || found)
-                    throw invalidResult();
-                found = text;
-            }
-        }
-        if (!found)
-            throw invalidResult();
+        const QString found = ResponsesReply::outputText(output);
         if (answeredBy && (answeredBy->isEmpty() || Text::graphemeCount(*answeredBy) > 160))
             throw invalidResult();
-        const Json::Document notes = Json::parse(found->toUtf8());
+        const Json::Document notes = Json::parse(found.toUtf8());
         return {readReview(notes.root()), answeredBy};
     } catch (const Error &) {
         throw invalidResult();

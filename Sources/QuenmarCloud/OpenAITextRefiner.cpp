@@ -1,6 +1,7 @@
 #include "QuenmarCloud/OpenAITextRefiner.h"
 
 #include "QuenmarCloud/CloudSpeechOptions.h"
+#include "QuenmarCloud/ResponsesReply.h"
 #include "QuenmarCloud/URLSessionCloudTransport.h"
 #include "QuenmarCore/Account/UsageLimitReached.h"
 #include "QuenmarCore/Refinement/CleanupRejections.h"
@@ -259,37 +260,9 @@ OpenAITextRefiner::Proposal OpenAITextRefiner::readResponse(const QByteArray &bo
         if (status != u"completed" || error || incomplete)
             throw invalidResponse();
 
-        std::optional<QString> found;
-        for (const Json::Value &item : items) {
-            if (item.kind() != Json::Value::Kind::object)
-                throw invalidResponse();
-            const QString type = requiredString(item, "type"_L1);
-            const std::optional<QString> role = optionalString(item, "role"_L1);
-            const std::optional<QString> itemStatus = optionalString(item, "status"_L1);
-            const std::optional<Json::Value> content = presentMember(item, "content"_L1);
-            const QList<Json::Value> parts = content ? elements(*content) : QList<Json::Value>();
-            if (type == u"reasoning") {
-                if (itemStatus && *itemStatus != u"completed")
-                    throw invalidResponse();
-                continue;
-            }
-            if (type != u"message" || role != u"assistant" || itemStatus != u"completed" || parts.isEmpty())
-                throw invalidResponse();
-            for (const Json::Value &part : parts) {
-                if (part.kind() != Json::Value::Kind::object)
-                    throw invalidResponse();
-                const QString partType = requiredString(part, "type"_L1);
-                const std::optional<QString> text = optionalString(part, "text"_L1);
-                const std::optional<QString> refusal = optionalString(part, "refusal"_L1);
-                if (partType != u"output_text" || refusal || !text || found)
-                    throw invalidResponse();
-                found = text;
-            }
-        }
-        if (!found)
-            throw invalidResponse();
+        const QString found = ResponsesReply::outputText(items);
 
-        const Json::Document proposal = Json::parse(found->toUtf8());
+        const Json::Document proposal = Json::parse(found.toUtf8());
         const Json::Value &object = proposal.root();
         if (object.kind() != Json::Value::Kind::object)
             throw invalidResponse();
