@@ -168,6 +168,9 @@ TEST_F(Store, WaitIsCappedAndTheLoadGoesOn)
     EXPECT_EQ(runUntilDone(again), withConcise(u"Later."_s));
     EXPECT_FALSE(store.loadFailed());
     EXPECT_EQ(transport->sent.size(), 1);
+    // The capped wait's own sleep is never cancelled: let it run out before the clock goes.
+    clock.advance(5s);
+    settle();
 }
 
 TEST_F(Store, LoadFailureMarksNotLoaded)
