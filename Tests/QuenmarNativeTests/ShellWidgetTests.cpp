@@ -44,6 +44,16 @@ struct Shell
                                  rig.defaults.get()};
 
     Shell() { delegate.applicationDidFinishLaunching(); }
+    // The start-up's availability check opens the store on its actor; a test that ends before it
+    // answers would leave that chain suspended for good.
+    ~Shell()
+    {
+        try {
+            runUntilDone(rig.model->availabilitySettled());
+        } catch (...) {
+            ADD_FAILURE() << "the start-up's availability check did not settle";
+        }
+    }
     QMenu *menu(int index) const { return delegate.workspace()->menuBar()->actions().at(index)->menu(); }
 };
 

@@ -1,9 +1,9 @@
 #include "QuenmarNative/Updates/AppUpdater.h"
 
+#include "QuenmarCore/Concurrency/CancellableWait.h"
 #include "QuenmarCore/Support/TextUnits.h"
 #include "TestSupport/RunUntilDone.h"
 
-#include <QCoroSignal>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -39,7 +39,15 @@ public:
 class FakeHost : public UpdateHost
 {
 public:
-    QTimer gate; // started by a test to let a held reservation answer
+    // A held reservation answers once a test opens the gate (from the event loop, as an engine would).
+    CancellableWait *gate = nullptr;
+    void openGate()
+    {
+        QTimer::singleShot(0, [this] {
+            if (gate)
+                gate->wake();
+        });
+    }
     bool pending = false;
     bool reviewNeeded = false;
     bool shutdown = false;
@@ -63,8 +71,12 @@ public:
     QCoro::Task<bool> reserveUpdateInstallation(bool discard) override
     {
         reservedWith.append(discard);
-        if (holdReservation)
-            co_await qCoro(&gate, &QTimer::timeout);
+        if (holdReservation) {
+            CancellableWait wait{std::stop_token()};
+            gate = &wait;
+            co_await wait;
+            gate = nullptr;
+        }
         pending = grant;
         if (!grant && reviewAfterRefusal)
             reviewNeeded = true;
@@ -296,8 +308,7 @@ TEST_F(Updater, OnePreparationIsSharedAndAStaleRestartReleases)
     auto first = updater.restart(true);
     auto second = updater.prepareForTermination();
     updater.readyToInstall(reply()); // the engine replaced the offer meanwhile
-    host.gate.setSingleShot(true);
-    host.gate.start(0);
+    host.openGate();
     runUntilDone(first);
     EXPECT_FALSE(runUntilDone(second)) << "the stale restart released the reservation both awaited";
     EXPECT_EQ(host.reservedWith, QList<bool>{true}) << "the second caller's flag is not used";

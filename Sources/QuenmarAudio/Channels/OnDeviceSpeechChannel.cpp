@@ -263,6 +263,7 @@ void OnDeviceSpeechChannel::start()
 QCoro::Task<> OnDeviceSpeechChannel::feed(std::stop_token stop)
 {
     auto decoder = m_decoder;
+    std::exception_ptr failure;
     try {
         ConvertedAudio converted(m_events.input, PcmFormat::standard(SampleFormat::int16, sampleRate, 1));
         auto packets = converted.makeIterator();
@@ -276,13 +277,18 @@ QCoro::Task<> OnDeviceSpeechChannel::feed(std::stop_token stop)
             decoder->wake.notify_one();
         }
     } catch (...) {
-        m_feedFailure = std::current_exception();
+        failure = std::current_exception();
     }
     {
         std::lock_guard lock(decoder->lock);
         decoder->ended = true;
     }
     decoder->wake.notify_one();
+    // A cancel or the channel's destruction stopped the feed: the channel may be gone by now, so
+    // only the decoder's shared state is touched.
+    if (stop.stop_requested())
+        co_return;
+    m_feedFailure = failure;
     m_fed = true;
     if (m_feedFailure && !m_cancelled) {
         try {
