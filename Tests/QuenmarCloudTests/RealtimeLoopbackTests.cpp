@@ -135,6 +135,14 @@ AccountRun runAccountRoad(LoopbackWebSocketPeer &peer, const quenmar::testing::R
         }
         runUntilDone(finishing, 10s);
     }
+    // A dropped connection's close waits on its watchdog on this clock: let every such wait run out
+    // before the clock goes.
+    for (int round = 0; round < 20 && !clock.pendingDeadlines().isEmpty(); ++round) {
+        clock.advance(clock.pendingDeadlines().first() - clock.now());
+        peer.waitFor([] { return false; }, 10ms);
+    }
+    // Stopped waits resume from the event loop.
+    peer.waitFor([] { return false; }, 100ms);
     return run;
 }
 
@@ -186,4 +194,6 @@ TEST(RealtimeLoopback, RelayDroppedMidStreamResumesWithoutLossOrRepeat)
             finals.append(event.text);
     }
     EXPECT_EQ(finals, QList<QString>{u"Relayed speech."_s});
+    // The finished session closes the relay with a cancel frame; its close ends once that is sent.
+    EXPECT_TRUE(peer.waitFor([&] { return relay.record().cancels >= 1; }));
 }
