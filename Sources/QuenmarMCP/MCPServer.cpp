@@ -70,7 +70,7 @@ QJsonArray MCPServer::tools()
     const QJsonObject search{
         {u"name"_s, u"quenmar_search_history"_s},
         {u"description"_s,
-         u"Search retained dictation and meeting history on this Mac. Empty query lists recent entries. Imported records may appear; private recordings never do. Results can change as history is edited."_s},
+         u"Search retained dictation and meeting history on this computer. Empty query lists recent entries. Imported records may appear; private recordings never do. Results can change as history is edited."_s},
         {u"inputSchema"_s,
          QJsonObject{{u"type"_s, u"object"_s},
                      {u"additionalProperties"_s, false},

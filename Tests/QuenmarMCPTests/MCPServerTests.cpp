@@ -138,7 +138,7 @@ TEST(MCPServer, ToolsListBytes)
         s.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{}})"),
         R"({"id":2,"jsonrpc":"2.0","result":{"tools":[)"
         R"({"annotations":{"destructiveHint":false,"idempotentHint":true,"openWorldHint":false,"readOnlyHint":true},)"
-        R"("description":"Search retained dictation and meeting history on this Mac. Empty query lists recent entries. Imported records may appear; private recordings never do. Results can change as history is edited.",)"
+        R"("description":"Search retained dictation and meeting history on this computer. Empty query lists recent entries. Imported records may appear; private recordings never do. Results can change as history is edited.",)"
         R"("inputSchema":{"additionalProperties":false,"properties":{"kind":{"enum":["dictation","meeting"],"type":"string"},)"
         R"("limit":{"maximum":20,"minimum":1,"type":"integer"},"offset":{"maximum":500,"minimum":0,"type":"integer"},)"
         R"("query":{"maxLength":200,"type":"string"}},"type":"object"},"name":"quenmar_search_history"},)"
