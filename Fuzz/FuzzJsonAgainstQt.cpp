@@ -26,10 +26,13 @@ QJsonValue numbersAsDoubles(const QJsonValue &value)
         return array;
     }
     if (value.isObject()) {
-        QJsonObject object = value.toObject();
+        // A fresh object: assigning through an iterator of an object Qt's reader built can store
+        // null in place of a nested object.
+        const QJsonObject object = value.toObject();
+        QJsonObject converted;
         for (auto it = object.begin(); it != object.end(); ++it)
-            it.value() = numbersAsDoubles(it.value());
-        return object;
+            converted.insert(it.key(), numbersAsDoubles(it.value()));
+        return converted;
     }
     return value;
 }
