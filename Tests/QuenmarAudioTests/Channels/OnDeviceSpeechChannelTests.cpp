@@ -92,7 +92,9 @@ TEST(OnDeviceSpeechChannel, GivesPartialsBeforeEachFinalAndTimedWordsInsideTheRe
     r.channel->start();
     r.feed(audio, 10.0);
     r.channel->endInput();
-    runUntilDone(r.channel->finish({}), std::chrono::seconds(30));
+    // The decoder's pace is the machine's (a sanitizer build under load needs far more than the
+    // product's deadline); this test is about what it reports.
+    runUntilDone(r.channel->finish(180, {}), std::chrono::seconds(200));
 
     EXPECT_TRUE(r.failures.isEmpty());
     const qsizetype finals = std::count_if(r.events.begin(), r.events.end(), [](const auto &e) { return e.isFinal; });
