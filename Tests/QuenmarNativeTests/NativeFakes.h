@@ -185,7 +185,9 @@ struct ModelRig
 
     ~ModelRig()
     {
-        // Cancelled waits on the manual clock end from the event loop: let them before it goes.
+        // An availability check a test started may still wait on the store's thread: let it end
+        // first. Cancelled waits on the manual clock end from the event loop: let them before it goes.
+        runUntilDone(model->availabilitySettled());
         model.reset();
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
