@@ -70,10 +70,12 @@ std::optional<QUuid> idOf(const QString &name, QStringView extension)
 }
 
 std::mutex claimsLock;
+// Never destroyed: a writer dropped by its own last work ends on its thread, which may outlive
+// the program's static objects.
 QSet<QUuid> &claimSet()
 {
-    static QSet<QUuid> set;
-    return set;
+    static auto *set = new QSet<QUuid>;
+    return *set;
 }
 
 } // namespace
