@@ -12,6 +12,7 @@
 #include "QuenmarSync/SyncPreferences.h"
 #include "QuenmarSync/SyncRetention.h"
 #include "QuenmarSync/SyncSession.h"
+#include "QuenmarSync/SyncTeam.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -24,11 +25,16 @@ namespace quenmar {
 
 // How the application reaches the account service. Requirements without a default are pure; those
 // with one are virtual with it, so that a conformer lacking a feature gets its sentence. SyncClient
-// overrides every requirement. The team and feature requirements land with their documents. Every call ends with CancellationError once `stop` is requested.
+// overrides every requirement. Every call ends with CancellationError once `stop` is requested.
 class AccountSyncClient
 {
 public:
     virtual ~AccountSyncClient() = default;
+
+    static NativeIssue teamManagementUnavailable()
+    {
+        return NativeIssue(QStringLiteral("Team management is unavailable."));
+    }
 
     // An account server without e-mail invitations says so, without any traffic.
     virtual QCoro::Task<bool> invitationsEnabled(QString /*token*/, std::stop_token /*stop*/)
@@ -71,6 +77,67 @@ public:
                                              std::stop_token stop) = 0;
     virtual QCoro::Task<qint64> updateInbox(QUuid id, SyncInboxAction action, QString token, std::stop_token stop) = 0;
     virtual QCoro::Task<QList<SyncCalendarEvent>> calendarEvents(QString token, std::stop_token stop) = 0;
+    virtual QCoro::Task<QList<SyncTeam>> teams(QString token, std::stop_token stop) = 0;
+    virtual QCoro::Task<SyncNotePage> teamNotes(QUuid teamID, std::optional<QUuid> after, QString token,
+                                                std::stop_token stop) = 0;
+    virtual QCoro::Task<SyncNoteDocument> teamNote(QUuid teamID, QUuid id, QString token, std::stop_token stop) = 0;
+    // A server that does not say who shared a note: the note alone.
+    virtual QCoro::Task<SyncTeamSharedNote> teamSharedNote(QUuid teamID, QUuid id, QString token, std::stop_token stop)
+    {
+        SyncNoteDocument note = co_await teamNote(teamID, id, std::move(token), std::move(stop));
+        co_return SyncTeamSharedNote{std::move(note), std::nullopt};
+    }
+    virtual QCoro::Task<SyncNoteDocument> saveTeamNote(QUuid teamID, QUuid id, SyncNoteContent value,
+                                                       qint64 expectedRevision, QString token,
+                                                       std::stop_token stop) = 0;
+    // An account server without team management says so, without any traffic.
+    virtual QCoro::Task<SyncTeam> createTeam(QString /*name*/, QString /*token*/, std::stop_token /*stop*/)
+    {
+        throw teamManagementUnavailable();
+        co_return {};
+    }
+    virtual QCoro::Task<SyncTeam> joinTeam(QString /*code*/, QString /*token*/, std::stop_token /*stop*/)
+    {
+        throw teamManagementUnavailable();
+        co_return {};
+    }
+    virtual QCoro::Task<SyncTeamInviteResult> inviteToTeam(QUuid /*teamID*/, QString /*email*/, QString /*token*/,
+                                                           std::stop_token /*stop*/)
+    {
+        throw teamManagementUnavailable();
+        co_return {};
+    }
+    virtual QCoro::Task<SyncTeam> revokeTeamInvite(QUuid /*teamID*/, QUuid /*inviteID*/, QString /*token*/,
+                                                   std::stop_token /*stop*/)
+    {
+        throw teamManagementUnavailable();
+        co_return {};
+    }
+    // No team when the member is gone from it (the user left).
+    virtual QCoro::Task<std::optional<SyncTeam>> removeTeamMember(QUuid /*teamID*/, QUuid /*memberID*/,
+                                                                  QString /*token*/, std::stop_token /*stop*/)
+    {
+        throw teamManagementUnavailable();
+        co_return {};
+    }
+    virtual QCoro::Task<> closeTeam(QUuid /*teamID*/, QString /*token*/, std::stop_token /*stop*/)
+    {
+        throw teamManagementUnavailable();
+        co_return;
+    }
+    virtual QCoro::Task<SyncNoteDocument> shareTeamNote(QUuid /*teamID*/, QUuid /*noteID*/, qint64 /*expectedRevision*/,
+                                                        QUuid /*sharedID*/, bool /*includePersonalNotes*/,
+                                                        QString /*token*/, std::stop_token /*stop*/)
+    {
+        throw teamManagementUnavailable();
+        co_return {};
+    }
+    virtual QCoro::Task<> unshareTeamNote(QUuid /*teamID*/, QUuid /*noteID*/, qint64 /*expectedRevision*/,
+                                          QString /*token*/, std::stop_token /*stop*/)
+    {
+        throw teamManagementUnavailable();
+        co_return;
+    }
     virtual QCoro::Task<QByteArray> cloudAI(CloudAIOperation operation, QByteArray body, QString token,
                                             std::stop_token stop) = 0;
     // An account server without custom instructions says so.

@@ -86,6 +86,27 @@ public:
                                      std::stop_token stop) override;
     QCoro::Task<qint64> updateInbox(QUuid id, SyncInboxAction action, QString token, std::stop_token stop) override;
     QCoro::Task<QList<SyncCalendarEvent>> calendarEvents(QString token, std::stop_token stop) override;
+    QCoro::Task<QList<SyncTeam>> teams(QString token, std::stop_token stop) override;
+    QCoro::Task<SyncNotePage> teamNotes(QUuid teamID, std::optional<QUuid> after, QString token,
+                                        std::stop_token stop) override;
+    QCoro::Task<SyncNoteDocument> teamNote(QUuid teamID, QUuid id, QString token, std::stop_token stop) override;
+    QCoro::Task<SyncTeamSharedNote> teamSharedNote(QUuid teamID, QUuid id, QString token,
+                                                   std::stop_token stop) override;
+    QCoro::Task<SyncNoteDocument> saveTeamNote(QUuid teamID, QUuid id, SyncNoteContent value, qint64 expectedRevision,
+                                               QString token, std::stop_token stop) override;
+    QCoro::Task<SyncTeam> createTeam(QString name, QString token, std::stop_token stop) override;
+    QCoro::Task<SyncTeam> joinTeam(QString code, QString token, std::stop_token stop) override;
+    QCoro::Task<SyncTeamInviteResult> inviteToTeam(QUuid teamID, QString email, QString token,
+                                                   std::stop_token stop) override;
+    QCoro::Task<SyncTeam> revokeTeamInvite(QUuid teamID, QUuid inviteID, QString token, std::stop_token stop) override;
+    QCoro::Task<std::optional<SyncTeam>> removeTeamMember(QUuid teamID, QUuid memberID, QString token,
+                                                          std::stop_token stop) override;
+    QCoro::Task<> closeTeam(QUuid teamID, QString token, std::stop_token stop) override;
+    QCoro::Task<SyncNoteDocument> shareTeamNote(QUuid teamID, QUuid noteID, qint64 expectedRevision, QUuid sharedID,
+                                                bool includePersonalNotes, QString token,
+                                                std::stop_token stop) override;
+    QCoro::Task<> unshareTeamNote(QUuid teamID, QUuid noteID, qint64 expectedRevision, QString token,
+                                  std::stop_token stop) override;
     QCoro::Task<QByteArray> cloudAI(CloudAIOperation operation, QByteArray body, QString token,
                                     std::stop_token stop) override;
     QCoro::Task<SyncInstructionsDocument> instructions(QString token, std::stop_token stop) override;
@@ -137,7 +158,15 @@ public:
 
     static NativeIssue invalidResponse();
 
+    // A team join code: exactly 43 bytes of the URL-safe Base64 alphabet, without padding.
+    static bool validInviteCode(const QString &code);
+
 private:
+    struct TeamCommand;
+    // Posts one team command and decodes its reply as T; the caller checks the reply.
+    template<class T>
+    QCoro::Task<T> teamPost(const TeamCommand &command, QString token, std::stop_token stop) const;
+
     SyncOrigin m_origin;
     std::shared_ptr<SyncTransport> m_transport;
     Client m_client;

@@ -215,6 +215,17 @@ TEST_F(SyncNoteCalls, InterfaceDefaultsAndTheClientsOwnCalls)
     {
         QCoro::Task<SyncInsights> insights(QString, QString, std::stop_token) override { co_return {}; }
         QCoro::Task<QList<SyncCalendarEvent>> calendarEvents(QString, std::stop_token) override { co_return {}; }
+        QCoro::Task<QList<SyncTeam>> teams(QString, std::stop_token) override { co_return {}; }
+        QCoro::Task<SyncNotePage> teamNotes(QUuid, std::optional<QUuid>, QString, std::stop_token) override
+        {
+            co_return {};
+        }
+        QCoro::Task<SyncNoteDocument> teamNote(QUuid, QUuid, QString, std::stop_token) override { co_return {}; }
+        QCoro::Task<SyncNoteDocument> saveTeamNote(QUuid, QUuid, SyncNoteContent, qint64, QString,
+                                                   std::stop_token) override
+        {
+            co_return {};
+        }
         QCoro::Task<qint64> unreadInbox(QString, std::stop_token) override { co_return 0; }
         QCoro::Task<SyncInboxPage> inbox(SyncInboxScope, std::optional<QString>, QString, std::stop_token) override
         {
