@@ -1,6 +1,7 @@
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 
 #include "QuenmarAudio/AudioDeadline.h"
+#include "QuenmarAudio/Channels/SpeechAudioFile.h"
 #include "QuenmarAudio/PCMConversion.h"
 #include "QuenmarCore/Concurrency/CancellableWait.h"
 #include "QuenmarCore/Support/Errors.h"
@@ -12,6 +13,7 @@
 #include <pocketsphinx.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -112,6 +114,7 @@ struct OnDeviceSpeechChannel::Decoder
     bool ended = false;
     std::atomic<bool> stopped = false;
     bool done = false;
+    std::exception_ptr failure; // written by the thread before it posts its end
     CancellableWait *waiter = nullptr;
     std::thread thread;
 };
@@ -168,6 +171,21 @@ void OnDeviceSpeechChannel::start()
         std::abort();
     m_started = true;
     auto decoder = m_decoder;
+    startDecoder([decoder]() -> std::optional<AudioPacket> {
+        std::unique_lock lock(decoder->lock);
+        decoder->wake.wait(lock, [&] { return decoder->stopped || decoder->ended || !decoder->pending.empty(); });
+        if (decoder->stopped || decoder->pending.empty())
+            return std::nullopt;
+        AudioPacket packet = std::move(decoder->pending.front());
+        decoder->pending.pop_front();
+        return packet;
+    });
+    m_feeder = TaskHandle([this](std::stop_token stop) { return feed(stop); });
+}
+
+void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket>()> nextPacket)
+{
+    auto decoder = m_decoder;
     // Lives until the destructor has joined the thread.
     QObject *context = m_context.get();
     ps_decoder_t *ps = m_model->makeDecoder();
@@ -175,7 +193,8 @@ void OnDeviceSpeechChannel::start()
     auto emitEvent = [context, onEvent = m_events.event](SpeechTranscript transcript) {
         QMetaObject::invokeMethod(context, [onEvent, transcript] { onEvent(transcript); }, Qt::QueuedConnection);
     };
-    decoder->thread = std::thread([decoder, ps, channel, emitEvent, context] {
+    decoder->thread = std::thread([decoder, ps, channel, emitEvent, context, onFailure = m_events.failure,
+                                   nextPacket = std::move(nextPacket)] {
         double origin = 0;      // the time line's seconds of the first sample fed
         qint64 fed = 0;         // samples fed
         qint64 uttStart = 0;    // samples fed when the utterance began
@@ -218,46 +237,47 @@ void OnDeviceSpeechChannel::start()
             uttStart = fed;
             ps_start_utt(ps);
         };
-        while (true) {
-            AudioPacket packet;
-            {
-                std::unique_lock lock(decoder->lock);
-                decoder->wake.wait(lock, [&] { return decoder->stopped || decoder->ended || !decoder->pending.empty(); });
-                if (decoder->stopped || decoder->pending.empty())
+        try {
+            while (!decoder->stopped) {
+                std::optional<AudioPacket> packet = nextPacket();
+                if (!packet)
                     break;
-                packet = std::move(decoder->pending.front());
-                decoder->pending.pop_front();
-            }
-            if (!haveOrigin) {
-                origin = packet.bufferStartTime ? packet.bufferStartTime->seconds() : 0;
-                haveOrigin = true;
-            }
-            const qint64 frames = packet.buffer->frameLength;
-            ps_process_raw(ps, reinterpret_cast<const int16 *>(packet.buffer->samples<qint16>()), size_t(frames), FALSE, FALSE);
-            fed += frames;
-            const bool speech = ps_get_in_speech(ps);
-            if (speech) {
-                const char *hyp = ps_get_hyp(ps, nullptr);
-                if (hyp && *hyp && lastPartial != QString::fromUtf8(hyp)) {
-                    lastPartial = QString::fromUtf8(hyp);
-                    emitEvent(transcript(hyp, false));
+                if (!haveOrigin) {
+                    origin = packet->bufferStartTime ? packet->bufferStartTime->seconds() : 0;
+                    haveOrigin = true;
                 }
-            } else if (inSpeech) {
-                endUtterance();
+                const qint64 frames = packet->buffer->frameLength;
+                ps_process_raw(ps, reinterpret_cast<const int16 *>(packet->buffer->samples<qint16>()), size_t(frames),
+                               FALSE, FALSE);
+                fed += frames;
+                const bool speech = ps_get_in_speech(ps);
+                if (speech) {
+                    const char *hyp = ps_get_hyp(ps, nullptr);
+                    if (hyp && *hyp && lastPartial != QString::fromUtf8(hyp)) {
+                        lastPartial = QString::fromUtf8(hyp);
+                        emitEvent(transcript(hyp, false));
+                    }
+                } else if (inSpeech) {
+                    endUtterance();
+                }
+                inSpeech = speech;
             }
-            inSpeech = speech;
+            if (!decoder->stopped)
+                endUtterance();
+        } catch (...) {
+            // A file that cannot be read further: what was recognised so far has gone out.
+            decoder->failure = std::current_exception();
         }
-        if (!decoder->stopped)
-            endUtterance();
         ps_end_utt(ps);
         ps_free(ps);
-        QMetaObject::invokeMethod(context, [decoder] {
+        QMetaObject::invokeMethod(context, [decoder, onFailure] {
             decoder->done = true;
+            if (decoder->failure && !decoder->stopped)
+                onFailure(decoder->failure);
             if (decoder->waiter)
                 decoder->waiter->wake();
         }, Qt::QueuedConnection);
     });
-    m_feeder = TaskHandle([this](std::stop_token stop) { return feed(stop); });
 }
 
 QCoro::Task<> OnDeviceSpeechChannel::feed(std::stop_token stop)
@@ -300,13 +320,68 @@ QCoro::Task<> OnDeviceSpeechChannel::feed(std::stop_token stop)
     }
 }
 
-void OnDeviceSpeechChannel::startFile(const QString &)
+void OnDeviceSpeechChannel::startFile(const QString &path)
 {
+    if (m_started)
+        std::abort();
     m_started = true;
-    auto failure = m_events.failure;
-    QMetaObject::invokeMethod(m_context.get(), [failure] {
-        failure(std::make_exception_ptr(NativeIssue(QStringLiteral("On-device transcription of files is not available in this build."))));
-    }, Qt::QueuedConnection);
+    std::shared_ptr<SpeechAudioFile> file;
+    try {
+        file = SpeechAudioFile::open(path);
+    } catch (...) {
+        m_feedFailure = std::current_exception();
+        auto failure = m_events.failure;
+        QMetaObject::invokeMethod(m_context.get(), [failure, error = m_feedFailure] { failure(error); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    startDecoder(fileReader(std::move(file)));
+}
+
+std::function<std::optional<AudioPacket>()> OnDeviceSpeechChannel::fileReader(std::shared_ptr<SpeechAudioFile> opened)
+{
+    struct Reading
+    {
+        std::shared_ptr<SpeechAudioFile> file;
+        PCMConversion conversion{PcmFormat::standard(SampleFormat::int16, sampleRate, 1)};
+        std::deque<AudioPacket> ready;
+        bool flushed = false;
+    };
+    auto reading = std::make_shared<Reading>();
+    reading->file = std::move(opened);
+    // Read on the decoder's thread in 100 ms chunks, the size the live path's packets have, so
+    // a file gives what the same audio spoken live gives.
+    return [reading]() -> std::optional<AudioPacket> {
+        SpeechAudioFile &file = *reading->file;
+        const PcmFormat format = file.processingFormat();
+        const qint64 chunkFrames = std::max<qint64>(1, qint64(format.sampleRate / 10));
+        while (reading->ready.empty() && !reading->flushed) {
+            if (file.framePosition() >= file.length()) {
+                for (AudioPacket &packet : reading->conversion.finish())
+                    reading->ready.push_back(std::move(packet));
+                reading->flushed = true;
+                break;
+            }
+            auto chunk = PcmBuffer::allocate(format, chunkFrames);
+            if (!chunk)
+                throw NativeIssue(QStringLiteral("Unable to allocate an audio file chunk."));
+            const qint64 position = file.framePosition();
+            file.read(*chunk, chunkFrames);
+            if (chunk->frameLength == 0)
+                throw NativeIssue(QStringLiteral("The audio file ended before all declared frames could be read."));
+            AudioPacket packet;
+            packet.bufferStartTime =
+                MediaTime{qint64(std::llround(double(position) / format.sampleRate * 48'000)), 48'000};
+            packet.buffer = std::make_shared<const PcmBuffer>(std::move(*chunk));
+            for (AudioPacket &converted : reading->conversion.convert(packet))
+                reading->ready.push_back(std::move(converted));
+        }
+        if (reading->ready.empty())
+            return std::nullopt;
+        AudioPacket packet = std::move(reading->ready.front());
+        reading->ready.pop_front();
+        return packet;
+    };
 }
 
 void OnDeviceSpeechChannel::endInput()
@@ -334,8 +409,11 @@ QCoro::Task<> OnDeviceSpeechChannel::finish(double deadlineSeconds, std::stop_to
     if (m_cancelled)
         throw CancellationError();
     m_events.input->finish();
-    if (!m_started || !m_decoder->thread.joinable())
+    if (!m_started || !m_decoder->thread.joinable()) {
+        if (m_feedFailure) // the file could not be opened
+            std::rethrow_exception(m_feedFailure);
         co_return;
+    }
     std::exception_ptr failure;
     try {
         auto bounded = withAudioDeadline(deadlineSeconds, [this](std::stop_token s) { return awaitDecoder(s); }, stop);
@@ -350,6 +428,8 @@ QCoro::Task<> OnDeviceSpeechChannel::finish(double deadlineSeconds, std::stop_to
     }
     if (m_cancelled)
         throw CancellationError();
+    if (m_decoder->failure)
+        std::rethrow_exception(m_decoder->failure);
     if (m_feedFailure)
         std::rethrow_exception(m_feedFailure);
 }

@@ -6,11 +6,14 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace quenmar {
 
 class PocketSphinxModel;
+class SpeechAudioFile;
 
 // Where the on-device recogniser finds its model, and how a language resolves to it.
 namespace SpeechAssets {
@@ -40,6 +43,7 @@ public:
 
     void receive(const AudioPacket &packet) noexcept override;
     void start() override;
+    // Decodes the file on the decoder's thread as fast as it goes, with the live path's events.
     void startFile(const QString &path) override;
     void endInput() override;
     QCoro::Task<> finish(std::stop_token stop) override { return finish(15, stop); }
@@ -51,6 +55,9 @@ public:
 private:
     struct Decoder;
 
+    // The decoder thread over a source of 16 kHz packets; none ends the input.
+    void startDecoder(std::function<std::optional<AudioPacket>()> nextPacket);
+    static std::function<std::optional<AudioPacket>()> fileReader(std::shared_ptr<SpeechAudioFile> file);
     QCoro::Task<> feed(std::stop_token stop);
     QCoro::Task<> awaitDecoder(std::stop_token stop);
 

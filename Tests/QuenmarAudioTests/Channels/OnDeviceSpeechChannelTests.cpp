@@ -50,6 +50,36 @@ QByteArray speechFixture(const QTemporaryDir &dir, const QStringList &sentences)
     return file.readAll();
 }
 
+// The same samples as a 32-bit float WAV file, so the file path reads exactly what was fed live.
+QString asWavFile(const QTemporaryDir &dir, const QByteArray &samples)
+{
+    const QString raw = dir.filePath(QStringLiteral("fixture.raw"));
+    const QString wav = dir.filePath(QStringLiteral("fixture.wav"));
+    QFile file(raw);
+    if (!file.open(QIODevice::WriteOnly) || file.write(samples) != samples.size())
+        return {};
+    file.close();
+    if (QProcess::execute(QStringLiteral("sox"),
+                          {QStringLiteral("-R"), QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
+                           QStringLiteral("48000"), QStringLiteral("-e"), QStringLiteral("floating-point"),
+                           QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-c"), QStringLiteral("1"), raw,
+                           wav})
+        != 0)
+        return {};
+    return wav;
+}
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error &e) {
+        return e.localizedDescription();
+    } catch (...) {
+        return QStringLiteral("?");
+    }
+}
+
 struct Recognition
 {
     std::shared_ptr<AudioPacketQueue> queue = std::make_shared<AudioPacketQueue>(60.0, 4096);
@@ -128,21 +158,90 @@ TEST(OnDeviceSpeechChannel, GivesPartialsBeforeEachFinalAndTimedWordsInsideTheRe
     }
 }
 
+TEST(OnDeviceSpeechChannel, AFileGivesWhatTheSameAudioGivesLive)
+{
+    QTemporaryDir dir;
+    const QByteArray audio = speechFixture(dir, {QStringLiteral("please open the window in the kitchen")});
+    ASSERT_FALSE(audio.isEmpty());
+    const QString wav = asWavFile(dir, audio);
+    ASSERT_FALSE(wav.isEmpty());
+
+    Recognition live;
+    live.channel->start();
+    live.feed(audio, 0);
+    live.channel->endInput();
+    runUntilDone(live.channel->finish(180, {}), std::chrono::seconds(200));
+
+    Recognition file;
+    file.channel->startFile(wav);
+    runUntilDone(file.channel->finish(180, {}), std::chrono::seconds(200));
+
+    EXPECT_TRUE(file.failures.isEmpty());
+    ASSERT_TRUE(std::any_of(file.events.begin(), file.events.end(), [](const auto &e) { return e.isFinal; }));
+    ASSERT_EQ(file.events.size(), live.events.size());
+    for (qsizetype i = 0; i < file.events.size(); ++i) {
+        const SpeechTranscript &f = file.events[i];
+        const SpeechTranscript &l = live.events[i];
+        EXPECT_EQ(f.text, l.text) << i;
+        EXPECT_EQ(f.isFinal, l.isFinal) << i;
+        EXPECT_NEAR(f.start, l.start, 1e-6) << i;
+        EXPECT_NEAR(f.duration, l.duration, 1e-6) << i;
+        ASSERT_EQ(f.words.has_value(), l.words.has_value()) << i;
+        if (!f.words)
+            continue;
+        ASSERT_EQ(f.words->size(), l.words->size()) << i;
+        for (qsizetype w = 0; w < f.words->size(); ++w) {
+            EXPECT_EQ(f.words->at(w).text, l.words->at(w).text);
+            EXPECT_NEAR(f.words->at(w).start, l.words->at(w).start, 1e-6);
+        }
+    }
+}
+
+TEST(OnDeviceSpeechChannel, AFileThatIsNoAudioFailsWithTheReadersSentence)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.wav"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not audio at all\n");
+    file.close();
+    Recognition r;
+    r.channel->startFile(path);
+    try {
+        runUntilDone(r.channel->finish({}));
+        ADD_FAILURE();
+    } catch (const NativeIssue &e) {
+        EXPECT_TRUE(e.localizedDescription().startsWith(u"The audio file could not be opened (")) << e.localizedDescription().toStdString();
+    }
+    runPendingEvents();
+    ASSERT_EQ(r.failures.size(), 1);
+    EXPECT_TRUE(describe(r.failures[0]).startsWith(u"The audio file could not be opened ("));
+    EXPECT_TRUE(r.events.isEmpty());
+}
+
 TEST(OnDeviceSpeechChannel, CancelMidDecodeReturnsAtOnceAndReportsNothing)
 {
     QTemporaryDir dir;
     const QByteArray audio = speechFixture(dir, {QStringLiteral("one two three four five six seven eight nine ten")});
     ASSERT_FALSE(audio.isEmpty());
-    Recognition r;
-    r.channel->start();
-    r.feed(audio + audio + audio, 0);
-    QElapsedTimer timer;
-    timer.start();
-    runUntilDone(r.channel->cancel(), std::chrono::seconds(3));
-    r.channel.reset(); // joins the decoder thread
-    EXPECT_LT(timer.elapsed(), 3000);
-    runPendingEvents();
-    EXPECT_TRUE(r.failures.isEmpty());
+    const QString wav = asWavFile(dir, audio + audio + audio + audio);
+    ASSERT_FALSE(wav.isEmpty());
+    for (const bool fromFile : {false, true}) {
+        Recognition r;
+        if (fromFile) {
+            r.channel->startFile(wav);
+        } else {
+            r.channel->start();
+            r.feed(audio + audio + audio, 0);
+        }
+        QElapsedTimer timer;
+        timer.start();
+        runUntilDone(r.channel->cancel(), std::chrono::seconds(3));
+        r.channel.reset(); // joins the decoder thread
+        EXPECT_LT(timer.elapsed(), 3000) << fromFile;
+        runPendingEvents();
+        EXPECT_TRUE(r.failures.isEmpty()) << fromFile;
+    }
 }
 
 TEST(OnDeviceSpeechChannel, FinishAfterCancelOrBeforeStart)
