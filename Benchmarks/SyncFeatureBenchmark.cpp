@@ -1,12 +1,18 @@
 // The largest feature replies decoded and checked through SyncClient over an in-memory transport
-// (250 calendar events, 30 days of insights, a 50-item inbox page, a full invitation batch), each
-// next to a bare parse of the same bytes.
+// (250 calendar events, 30 days of insights, a 50-item inbox page, a full invitation batch, 20 full
+// teams), each next to a bare parse of the same bytes; and the team list over the loopback account
+// service next to a bare GET of the same bytes on a new connection.
 #include "QuenmarCore/Support/JsonCoding.h"
 #include "QuenmarSync/SyncClient.h"
+#include "QuenmarSync/URLSessionSyncTransport.h"
+#include "TestAccountService.h"
 #include "TestSupport/RunUntilDone.h"
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 #include <benchmark/benchmark.h>
 
@@ -74,6 +80,25 @@ QByteArray batch()
     return Json::write(batch);
 }
 
+// 20 teams of 50 members and 50 invitations each: the largest list the client accepts.
+QByteArray teams()
+{
+    QByteArray out = "{\"kind\":\"list\",\"teams\":[";
+    for (int t = 0; t < 20; ++t) {
+        QList<SyncTeamMember> members;
+        QList<SyncTeamInvite> invites;
+        for (int i = 0; i < 50; ++i) {
+            members.append({QUuid::createUuid(), u"Member %1 of team %2"_s.arg(i).arg(t)});
+            invites.append({QUuid::createUuid(), u"guest%1.team%2@example.com"_s.arg(i).arg(t),
+                            u"2026-04-01T00:00:00.000Z"_s, SyncTeamInviteDelivery::sent});
+        }
+        const SyncTeam team(QUuid::createUuid(), u"Team number %1"_s.arg(t), 120, members[0].id, members, invites,
+                            48'000'000);
+        out += (t ? "," : "") + Json::write(team);
+    }
+    return out + "]}";
+}
+
 struct Fixture
 {
     std::shared_ptr<Replaying> transport = std::make_shared<Replaying>();
@@ -115,6 +140,65 @@ void invitationCall(benchmark::State &s)
     through(s, batch(), [](SyncClient &c) { return c.invitationStatus(u"batch-0123456789"_s, token, {}); });
 }
 void invitationParse(benchmark::State &s) { parseOnly(s, batch()); }
+void teamsCall(benchmark::State &s) { through(s, teams(), [](SyncClient &c) { return c.teams(token, {}); }); }
+void teamsParse(benchmark::State &s) { parseOnly(s, teams()); }
+
+// The team list over HTTP: the client against a bare GET of the same scripted bytes, both on a new
+// connection each time (the transport uses a fresh manager per exchange).
+struct Loopback
+{
+    testing::TestAccountService service;
+    QByteArray reply = teams();
+    std::unique_ptr<SyncClient> client;
+    QString session;
+
+    Loopback()
+    {
+        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(name);
+        if (!service.listen())
+            qFatal("the loopback account service did not start");
+        session = service.issueToken(service.addAccount(u"ada@example.com"_s, QString(12, u'p'), u"Ada"_s).id);
+        client = std::make_unique<SyncClient>(SyncOrigin(service.origin()), std::make_shared<URLSessionSyncTransport>(),
+                                              SyncClient::Client::desktop, std::nullopt);
+    }
+};
+
+Loopback &loopback()
+{
+    static Loopback shared;
+    return shared;
+}
+
+void teamsOverHTTP(benchmark::State &state)
+{
+    Loopback &l = loopback();
+    for (auto _ : state) {
+        l.service.script("/api/v1/quenmar/teams/commands", testing::ScriptedReply::status(200, l.reply));
+        if (runUntilDone(l.client->teams(l.session, {}), std::chrono::seconds(10)).size() != 20)
+            state.SkipWithError("the team list did not arrive");
+    }
+    state.SetBytesProcessed(state.iterations() * l.reply.size());
+}
+
+void bareGetOverHTTP(benchmark::State &state)
+{
+    Loopback &l = loopback();
+    QNetworkRequest request(QUrl(l.service.origin() + u"/bench/teams"_s));
+    request.setRawHeader("Accept-Encoding", "identity");
+    for (auto _ : state) {
+        l.service.script("/bench/teams", testing::ScriptedReply::status(200, l.reply));
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.get(request));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        if (reply->readAll().size() != l.reply.size())
+            state.SkipWithError("the bytes did not arrive");
+    }
+    state.SetBytesProcessed(state.iterations() * l.reply.size());
+}
 
 } // namespace
 
@@ -126,6 +210,10 @@ BENCHMARK(inboxCall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(inboxParse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(invitationCall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(invitationParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(teamsCall)->Unit(benchmark::kMicrosecond);
+BENCHMARK(teamsParse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(teamsOverHTTP)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bareGetOverHTTP)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

@@ -1,10 +1,13 @@
 #include "QuenmarCore/Account/UsageLimitReached.h"
 #include "QuenmarSync/SyncClient.h"
 #include "QuenmarSync/SyncHTTPFailure.h"
+#include "QuenmarSync/URLSessionSyncTransport.h"
 #include "RecordingTransport.h"
 #include "SyncDocumentTesting.h"
+#include "TestAccountService.h"
 #include "TestSupport/RunUntilDone.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -573,4 +576,143 @@ TEST(TeamDefaults, AServerWithoutTeamManagement)
     for (const auto &[name, call] : calls)
         EXPECT_EQ(call(), none) << name;
     EXPECT_EQ(server.reads, 2);
+}
+
+namespace {
+
+// Two accounts of the loopback service, over HTTP.
+struct TeamService : ::testing::Test
+{
+    TestAccountService service;
+    std::optional<SyncClient> client;
+    QString ada, grace;
+    QUuid adaID, graceID;
+
+    static void SetUpTestSuite()
+    {
+        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(name);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.listen());
+        client.emplace(SyncOrigin(service.origin()), std::make_shared<URLSessionSyncTransport>(),
+                       SyncClient::Client::desktop, std::nullopt);
+        adaID = service.addAccount(u"ada@example.com"_s, QString(12, u'p'), u"Ada"_s).id;
+        graceID = service.addAccount(u"grace@example.com"_s, QString(12, u'p'), u"Grace"_s).id;
+        ada = service.issueToken(adaID);
+        grace = service.issueToken(graceID);
+    }
+
+    template<class T>
+    T run(QCoro::Task<T> task)
+    {
+        return runUntilDone(std::move(task), std::chrono::seconds(10));
+    }
+
+    QJsonObject lastCommand() const { return QJsonDocument::fromJson(service.requests().last().body).object(); }
+};
+
+} // namespace
+
+TEST_F(TeamService, ATeamFromCreationToClosing)
+{
+    const SyncTeam created = run(client->createTeam(u"  Design  "_s, ada, {}));
+    EXPECT_EQ(created.name, u"Design"_s);
+    EXPECT_EQ(created.ownerID, adaID);
+    const ReceivedRequest &request = service.requests().last();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.target, "/api/v1/quenmar/teams/commands");
+    EXPECT_EQ(request.header("Authorization"), "Bearer " + ada.toLatin1());
+    EXPECT_EQ(request.header("x-client-id"), "quenmar");
+    EXPECT_EQ(request.body, "{\"action\":\"create\",\"name\":\"Design\"}");
+
+    const SyncTeamInviteResult invited = run(client->inviteToTeam(created.id, u" Grace@Example.com"_s, ada, {}));
+    EXPECT_EQ(lastCommand()[u"email"_s], u"grace@example.com"_s);
+    EXPECT_EQ(lastCommand()[u"teamID"_s], created.id.toString(QUuid::WithoutBraces));
+    ASSERT_EQ(invited.team.invites.size(), 1);
+    EXPECT_TRUE(SyncClient::validInviteCode(invited.code));
+    const SyncTeam joined = run(client->joinTeam(u"\n"_s + invited.code + u" "_s, grace, {}));
+    EXPECT_EQ(lastCommand()[u"token"_s], invited.code);
+    EXPECT_EQ(joined.members, (QList<SyncTeamMember>{{adaID, u"Ada"_s}, {graceID, u"Grace"_s}}));
+    EXPECT_TRUE(joined.invites.isEmpty());
+    EXPECT_EQ(run(client->teams(grace, {})), QList<SyncTeam>{joined});
+
+    // Ada shares one of her own notes, without her personal notes.
+    const QUuid own = lettered(7), copyID = lettered(8);
+    service.library(adaID).notes.insert(lower(own), {3, QJsonDocument::fromJson(Json::write(meetingNote())).object(),
+                                                     u"2026-01-12T10:00:00Z"_s, u"2026-01-12T10:00:00Z"_s, {}, false});
+    const SyncNoteDocument copy = run(client->shareTeamNote(created.id, own, 3, copyID, false, ada, {}));
+    EXPECT_EQ(lastCommand()[u"includePersonalNotes"_s], false);
+    EXPECT_EQ(copy.id, copyID);
+    EXPECT_EQ(copy.value.personalNotes, u""_s);
+
+    const SyncNotePage page = run(client->teamNotes(created.id, std::nullopt, grace, {}));
+    EXPECT_FALSE(lastCommand().contains(u"cursor"_s));
+    ASSERT_EQ(page.items.size(), 1);
+    EXPECT_EQ(page.items[0].id, copyID);
+    EXPECT_TRUE(run(client->teamNotes(created.id, copyID, grace, {})).items.isEmpty());
+    EXPECT_EQ(lastCommand()[u"cursor"_s], lower(copyID));
+    const SyncTeamSharedNote read = run(client->teamSharedNote(created.id, copyID, grace, {}));
+    EXPECT_EQ(read.sharedBy, adaID);
+    EXPECT_EQ(read.note, copy);
+
+    // Grace saves an edit; Ada's save from the old revision is a conflict the caller sees as 409.
+    SyncNoteContent edited = copy.value;
+    edited.title = u"Weekly sync, edited"_s;
+    const SyncNoteDocument saved = run(client->saveTeamNote(created.id, copyID, edited, 1, grace, {}));
+    EXPECT_EQ(saved.revision, 2);
+    EXPECT_EQ(saved.value, edited);
+    EXPECT_EQ(issueOf([&] { run(client->saveTeamNote(created.id, copyID, copy.value, 1, ada, {})); }),
+              SyncHTTPFailure(409).localizedDescription());
+
+    // A service that stores the save but reports another revision is not believed.
+    service.tamper = [](QJsonObject &reply) {
+        QJsonObject shared = reply[u"shared"_s].toObject();
+        QJsonObject note = shared[u"note"_s].toObject();
+        note[u"revision"_s] = note[u"revision"_s].toInteger() + 1;
+        shared[u"note"_s] = note;
+        reply[u"shared"_s] = shared;
+    };
+    EXPECT_EQ(issueOf([&] { run(client->saveTeamNote(created.id, copyID, edited, 2, grace, {})); }), saveNotConfirmed);
+
+    run(client->unshareTeamNote(created.id, copyID, 3, ada, {}));
+    EXPECT_EQ(run(client->removeTeamMember(created.id, graceID, grace, {})), std::nullopt); // Grace leaves
+    EXPECT_TRUE(run(client->teams(grace, {})).isEmpty());
+    run(client->closeTeam(created.id, ada, {}));
+    EXPECT_TRUE(run(client->teams(ada, {})).isEmpty());
+    EXPECT_EQ(service.requestCount("/api/v1/quenmar/teams/commands"), qsizetype(service.requests().size()));
+}
+
+TEST_F(TeamService, HostileTeamRepliesOverHTTP)
+{
+    const SyncTeam created = run(client->createTeam(u"Design"_s, ada, {}));
+    struct Case
+    {
+        const char *name;
+        std::function<void(QJsonObject &)> lie;
+        QString sentence;
+    };
+    const std::vector<Case> cases{
+        {"another team's id", [](QJsonObject &r) {
+             QJsonObject team = r[u"team"_s].toObject();
+             team[u"id"_s] = lower(id(1));
+             r[u"team"_s] = team;
+         }, inviteInvalid},
+        {"a code with padding", [](QJsonObject &r) { r[u"token"_s] = QString(r[u"token"_s].toString().chopped(1) + u"="_s); },
+         inviteInvalid},
+        {"no members", [](QJsonObject &r) {
+             QJsonObject team = r[u"team"_s].toObject();
+             team[u"members"_s] = QJsonArray();
+             r[u"team"_s] = team;
+         }, teamInvalid},
+        {"a null team", [](QJsonObject &r) { r[u"team"_s] = QJsonValue::Null; }, invalidResponse},
+    };
+    for (const Case &c : cases) {
+        service.tamper = c.lie;
+        EXPECT_EQ(issueOf([&] { run(client->inviteToTeam(created.id, u"g@example.com"_s, ada, {})); }), c.sentence)
+            << c.name;
+    }
+    EXPECT_EQ(issueOf([&] { run(client->joinTeam(code43, grace, {})); }), SyncHTTPFailure(404).localizedDescription());
 }

@@ -367,6 +367,8 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
         return plainReply(200, request.body); // the relay's answer: the request, echoed
     if (auto reply = libraryReply(request, *accountID, route))
         return *reply;
+    if (auto reply = teamReply(request, *accountID, route))
+        return *reply;
     return errorReply(404, "not-found");
 }
 

@@ -100,7 +100,32 @@ public:
         QMap<QString, StoredNote> notes; // by lower-case id, the order pages walk
     };
     Library &library(const QUuid &accountID) { return m_libraries[accountID]; }
-    // Rewrites the next JSON reply the preference and note routes give from memory, after the
+    // Teams served at "teams/commands": members are accounts, a join code stands for each pending
+    // invitation, shared copies keep their own revisions (a stale expectedRevision gets 409).
+    struct SharedNote
+    {
+        qint64 revision = 0;
+        QJsonObject value;
+        QString createdAt;
+        QString updatedAt;
+        QUuid sharedBy;
+    };
+    struct Team
+    {
+        struct Invite
+        {
+            QString id;
+            QString email;
+            QString code;
+        };
+        QString name;
+        QUuid ownerID;
+        QList<QUuid> members;
+        QList<Invite> invites;
+        QMap<QString, SharedNote> notes; // by lower-case id, the order pages walk
+    };
+    QMap<QString, Team> &teams() { return m_teams; } // by lower-case id
+    // Rewrites the next JSON reply the preference, note and team routes give from memory, after the
     // write is stored: a lying service.
     std::function<void(QJsonObject &)> tamper;
 
@@ -122,6 +147,9 @@ private:
     std::optional<QByteArray> libraryReply(const ReceivedRequest &request, const QUuid &accountID,
                                            const QByteArray &route);
     QByteArray told(QJsonObject reply);
+    std::optional<QByteArray> teamReply(const ReceivedRequest &request, const QUuid &accountID,
+                                        const QByteArray &route);
+    QJsonObject teamObject(const QString &id, const Team &team) const;
 
     QTcpServer *m_server = nullptr;
     QList<ReceivedRequest> m_requests;
@@ -130,6 +158,7 @@ private:
     QHash<QString, QPair<QString, QUuid>> m_codes; // code -> challenge, account
     QHash<QString, QUuid> m_tokens;
     QHash<QUuid, Library> m_libraries;
+    QMap<QString, Team> m_teams;
     QHash<QTcpSocket *, Connection *> m_connections;
 };
 

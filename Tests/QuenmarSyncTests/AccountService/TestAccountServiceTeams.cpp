@@ -1,0 +1,216 @@
+// The account's teams and their shared notes, kept in memory.
+#include "TestAccountService.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+namespace quenmar::testing {
+
+namespace {
+
+QByteArray reply(int code, const QJsonObject &object)
+{
+    return ScriptedReply::status(code, QJsonDocument(object).toJson(QJsonDocument::Compact)).raw;
+}
+
+QByteArray refusal(int code, const char *errorCode)
+{
+    return reply(code, {{QStringLiteral("code"), QString::fromLatin1(errorCode)}});
+}
+
+QString stamp()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QString lower(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces);
+}
+
+QString joinCode()
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    QString code;
+    for (int i = 0; i < 43; ++i)
+        code += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(64)]);
+    return code;
+}
+
+QJsonObject noteDocument(const QString &id, const TestAccountService::SharedNote &note)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("revision"), note.revision},
+            {QStringLiteral("value"), note.value},
+            {QStringLiteral("createdAt"), note.createdAt},
+            {QStringLiteral("updatedAt"), note.updatedAt}};
+}
+
+QJsonObject summary(const QString &id, const TestAccountService::SharedNote &note)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("revision"), note.revision},
+            {QStringLiteral("title"), note.value.value(QStringLiteral("title")).toString()},
+            {QStringLiteral("preview"), note.value.value(QStringLiteral("personalNotes")).toString().left(240)},
+            {QStringLiteral("source"), note.value.value(QStringLiteral("source")).toString()},
+            {QStringLiteral("updatedAt"), note.updatedAt}};
+}
+
+} // namespace
+
+QJsonObject TestAccountService::teamObject(const QString &id, const Team &team) const
+{
+    QJsonArray members;
+    for (const QUuid &member : team.members)
+        members.append(QJsonObject{{QStringLiteral("id"), lower(member)},
+                                   {QStringLiteral("displayName"), m_accounts.value(member).displayName}});
+    QJsonArray invites;
+    for (const Team::Invite &invite : team.invites)
+        invites.append(QJsonObject{{QStringLiteral("id"), invite.id},
+                                   {QStringLiteral("email"), invite.email},
+                                   {QStringLiteral("expiresAt"), QStringLiteral("2099-01-01T00:00:00Z")},
+                                   {QStringLiteral("delivery"), QStringLiteral("sent")}});
+    qint64 bytes = 0;
+    for (const SharedNote &note : team.notes)
+        bytes += QJsonDocument(note.value).toJson(QJsonDocument::Compact).size();
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("name"), team.name},
+            {QStringLiteral("ownerID"), lower(team.ownerID)},
+            {QStringLiteral("members"), members},
+            {QStringLiteral("invites"), invites},
+            {QStringLiteral("noteCount"), qint64(team.notes.size())},
+            {QStringLiteral("storedBytes"), bytes}};
+}
+
+std::optional<QByteArray> TestAccountService::teamReply(const ReceivedRequest &request, const QUuid &accountID,
+                                                        const QByteArray &route)
+{
+    if (route != "teams/commands" || request.method != "POST")
+        return std::nullopt;
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const auto text = [&](const char *key) { return body.value(QLatin1StringView(key)).toString(); };
+    const QString action = text("action");
+    const qint64 expected = body.value(QStringLiteral("expectedRevision")).toInteger(-1);
+    const auto done = [&] { return told({{QStringLiteral("kind"), QStringLiteral("done")}}); };
+    const auto teamKind = [&](const QString &kind, const QString &id) {
+        return told({{QStringLiteral("kind"), kind}, {QStringLiteral("team"), teamObject(id, m_teams[id])}});
+    };
+    const auto sharedKind = [&](const QString &id, const SharedNote &note) {
+        return told({{QStringLiteral("kind"), QStringLiteral("note")},
+                     {QStringLiteral("shared"), QJsonObject{{QStringLiteral("note"), noteDocument(id, note)},
+                                                            {QStringLiteral("sharedBy"), lower(note.sharedBy)}}}});
+    };
+
+    if (action == u"list") {
+        QJsonArray list;
+        for (auto it = m_teams.cbegin(); it != m_teams.cend(); ++it) {
+            if (it->members.contains(accountID))
+                list.append(teamObject(it.key(), *it));
+        }
+        return told({{QStringLiteral("kind"), QStringLiteral("list")}, {QStringLiteral("teams"), list}});
+    }
+    if (action == u"create") {
+        const QString id = lower(QUuid::createUuid());
+        m_teams.insert(id, Team{text("name"), accountID, {accountID}, {}, {}});
+        return teamKind(QStringLiteral("team"), id);
+    }
+    if (action == u"join") {
+        for (auto it = m_teams.begin(); it != m_teams.end(); ++it) {
+            for (qsizetype i = 0; i < it->invites.size(); ++i) {
+                if (it->invites[i].code != text("token"))
+                    continue;
+                it->invites.removeAt(i);
+                if (!it->members.contains(accountID))
+                    it->members.append(accountID);
+                return teamKind(QStringLiteral("team"), it.key());
+            }
+        }
+        return refusal(404, "invalid-code");
+    }
+
+    const QString teamID = text("teamID");
+    const auto found = m_teams.find(teamID);
+    if (found == m_teams.end() || !found->members.contains(accountID))
+        return refusal(404, "not-found");
+    Team &team = *found;
+    const bool owner = team.ownerID == accountID;
+
+    if (action == u"invite") {
+        const Team::Invite invite{lower(QUuid::createUuid()), text("email"), joinCode()};
+        team.invites.append(invite);
+        return told({{QStringLiteral("kind"), QStringLiteral("invite")},
+                     {QStringLiteral("team"), teamObject(teamID, team)},
+                     {QStringLiteral("token"), invite.code}});
+    }
+    if (action == u"revokeInvite") {
+        team.invites.removeIf([&](const Team::Invite &invite) { return invite.id == text("inviteID"); });
+        return teamKind(QStringLiteral("team"), teamID);
+    }
+    if (action == u"removeMember") {
+        const QUuid member = QUuid::fromString(text("memberID"));
+        if (member != accountID && !owner)
+            return refusal(403, "forbidden");
+        team.members.removeAll(member);
+        if (member == accountID)
+            return done(); // the user left: nothing of the team is theirs to see
+        return teamKind(QStringLiteral("team"), teamID);
+    }
+    if (action == u"close") {
+        if (!owner)
+            return refusal(403, "forbidden");
+        m_teams.erase(found);
+        return done();
+    }
+    if (action == u"share") {
+        const StoredNote own = m_libraries[accountID].notes.value(text("noteID"));
+        if (own.revision == 0)
+            return refusal(404, "not-found");
+        if (own.revision != expected)
+            return refusal(409, "revision-conflict");
+        SharedNote copy{1, own.value, stamp(), stamp(), accountID};
+        if (!body.value(QStringLiteral("includePersonalNotes")).toBool()) {
+            copy.value.insert(QStringLiteral("personalNotes"), QString());
+            copy.value.remove(QStringLiteral("personalNotesFormatting"));
+        }
+        const QString id = text("sharedID");
+        team.notes.insert(id, copy);
+        return sharedKind(id, copy);
+    }
+    if (action == u"notes") {
+        const QString cursor = text("cursor");
+        QJsonArray items;
+        auto it = cursor.isEmpty() ? team.notes.cbegin() : team.notes.upperBound(cursor);
+        for (; it != team.notes.cend() && items.size() < 50; ++it)
+            items.append(summary(it.key(), *it));
+        QJsonObject page{{QStringLiteral("items"), items}};
+        if (it != team.notes.cend())
+            page.insert(QStringLiteral("nextCursor"), items.last().toObject().value(QStringLiteral("id")));
+        return told({{QStringLiteral("kind"), QStringLiteral("notes")}, {QStringLiteral("notes"), page}});
+    }
+
+    const QString noteID = text("noteID");
+    const auto note = team.notes.find(noteID);
+    if (note == team.notes.end())
+        return refusal(404, "not-found");
+    if (action == u"read")
+        return sharedKind(noteID, *note);
+    if (action == u"save") {
+        if (expected != note->revision)
+            return refusal(409, "revision-conflict");
+        note->revision += 1;
+        note->value = body.value(QStringLiteral("value")).toObject();
+        note->updatedAt = stamp();
+        return sharedKind(noteID, *note);
+    }
+    if (action == u"unshare") {
+        if (expected != note->revision)
+            return refusal(409, "revision-conflict");
+        team.notes.erase(note);
+        return done();
+    }
+    return refusal(400, "unknown-action");
+}
+
+} // namespace quenmar::testing
