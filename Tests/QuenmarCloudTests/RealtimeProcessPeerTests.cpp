@@ -1,3 +1,4 @@
+#include "QuenmarCloud/ManagedSpeechSocket.h"
 #include "QuenmarCloud/OpenAITranscriptionSession.h"
 #include "QuenmarCloud/URLSessionCloudSocket.h"
 #include "TestSupport/ManualClock.h"
@@ -156,4 +157,122 @@ TEST_F(ProcessPeerTest, AKilledPeerEndsTheSessionWithOneSentence)
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures.front(), u"Cloud connection or transcription failed. The captured partial text is preserved."_s);
     EXPECT_THROW(runUntilDone(session->finish()), NativeIssue);
+}
+
+namespace {
+
+// The account relay in a process of its own over plain ws, killed by its pid mid-session.
+struct RelayProcess
+{
+    explicit RelayProcess(bool answerCommit)
+    {
+        peer.start(QStringLiteral(QUENMAR_SOCKET_PEER),
+                   {u"--relay"_s, QString::number(cutAtFrame), answerCommit ? u"1"_s : u"0"_s});
+        if (peer.waitForStarted(10'000) && peer.waitForReadyRead(10'000))
+            port = quint16(peer.readLine().trimmed().toUInt());
+    }
+    ~RelayProcess()
+    {
+        if (peer.state() != QProcess::NotRunning) {
+            ::kill(pid_t(peer.processId()), SIGKILL);
+            peer.waitForFinished(10'000);
+        }
+    }
+
+    static constexpr int cutAtFrame = 20;
+    QProcess peer;
+    quint16 port = 0;
+};
+
+// Moves the clock only to the relay's reconnection waits (at most 1.5 s ahead), never to the
+// keep-alive or write deadlines behind the network's back.
+void advanceToReconnection(ManualClock &clock)
+{
+    for (const Clock::Instant deadline : clock.pendingDeadlines()) {
+        if (deadline - clock.now() <= 1500ms) {
+            clock.advance(deadline - clock.now());
+            return;
+        }
+    }
+}
+
+} // namespace
+
+TEST(RelayProcessPeer, AKilledRelayEndsTheSessionWithOneSentenceAndKeepsEveryRecognisedText)
+{
+    const QString failed = u"Cloud connection or transcription failed. The captured partial text is preserved."_s;
+    for (const bool duringFinish : {false, true}) {
+        SCOPED_TRACE(duringFinish ? "killed while finishing" : "killed while streaming");
+        RelayProcess relay(/*answerCommit=*/false);
+        ASSERT_NE(relay.port, 0);
+        ManualClock clock;
+        CloudSpeechOptions options(QUrl(u"http://127.0.0.1:"_s + QString::number(relay.port)),
+                                   u"tok_abcdefghijklmnopqrstuvwxyz012345"_s, {}, {}, CloudSpeechOptions::Model::live,
+                                   std::nullopt, {});
+        RealtimeSessionEnvironment environment;
+        environment.clock = &clock;
+        environment.socket = std::make_shared<ManagedSpeechSocket>(
+            options,
+            [](const QUrl &origin) { return std::make_shared<URLSessionCloudSocket>(origin, std::nullopt, std::nullopt); },
+            clock);
+        QList<SpeechTranscript> events;
+        QList<QString> failures;
+        qsizetype eventsAtFailure = -1;
+        auto session = std::make_unique<OpenAITranscriptionSession>(
+            options, AudioChannel::microphone,
+            [&](const SpeechEvent &event) { events.append(std::get<SpeechTranscript>(event)); },
+            [&](const NativeIssue &issue) {
+                failures.append(issue.message());
+                eventsAtFailure = events.size();
+            },
+            environment);
+        runUntilDone(session->connect(), 10s);
+        const auto heard = [&](const QString &text) {
+            return std::count_if(events.begin(), events.end(), [&](const auto &e) { return e.text == text; });
+        };
+        // Past the relay's own cut and the next item's first words.
+        for (int frame = 0; frame < RelayProcess::cutAtFrame + 10; ++frame)
+            runUntilDone(session->append(QByteArray(4'800, char(frame)), frame * 0.1, 0.1), 10s);
+        for (int wait = 0; wait < 200 && heard(u"still speaking"_s) == 0; ++wait)
+            ProcessPeerTest::spin(10ms);
+        ASSERT_EQ(heard(u"still speaking"_s), 1);
+        // A second more after the cut was seen: finishing needs a commit of its own.
+        for (int frame = RelayProcess::cutAtFrame + 10; frame < RelayProcess::cutAtFrame + 20; ++frame)
+            runUntilDone(session->append(QByteArray(4'800, char(frame)), frame * 0.1, 0.1), 10s);
+
+        std::optional<QCoro::Task<>> finishing;
+        if (duringFinish) {
+            finishing.emplace(session->finish());
+            ProcessPeerTest::spin(100ms); // its commit goes out and stays unanswered
+            ASSERT_FALSE(finishing->isReady());
+        }
+        ASSERT_EQ(::kill(pid_t(relay.peer.processId()), SIGKILL), 0);
+        ASSERT_TRUE(relay.peer.waitForFinished(10'000));
+        // Three reconnections to nobody, then the session ends.
+        for (int round = 0; round < 400 && failures.isEmpty(); ++round) {
+            advanceToReconnection(clock);
+            ProcessPeerTest::spin(10ms);
+        }
+        ASSERT_EQ(failures, QList<QString>{failed});
+        if (!finishing)
+            finishing.emplace(session->finish());
+        try {
+            runUntilDone(*finishing, 10s);
+            ADD_FAILURE() << "finish succeeded";
+        } catch (const NativeIssue &issue) {
+            EXPECT_EQ(issue.message(), failed);
+        }
+        // What was recognised went out once, before the failure, and nothing after it.
+        EXPECT_EQ(eventsAtFailure, events.size());
+        QList<QString> finals;
+        for (const SpeechTranscript &event : events)
+            if (event.isFinal)
+                finals.append(event.text);
+        EXPECT_EQ(finals, QList<QString>{u"Spoken before the cut."_s});
+        EXPECT_EQ(heard(u"still speaking"_s), 1);
+        session.reset();
+        for (int pass = 0; pass < 64; ++pass)
+            runPendingEvents();
+        EXPECT_EQ(failures.size(), 1);
+    }
 }

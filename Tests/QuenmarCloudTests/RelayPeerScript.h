@@ -14,7 +14,9 @@ namespace quenmar::testing {
 // The account service's speech relay, scripted on the loopback peer: it accepts a stream by its
 // id, holds the client's numbered frames (a replay below what it holds is counted, never taken
 // twice), relays a vendor's events with its own numbers, resumes them after the client's count on
-// a new connection, and can drop the connection once at a chosen client frame.
+// a new connection, and can drop the connection once at a chosen client frame. It can also cut a
+// turn on its own at a chosen client frame (a final for item 1, then item 2 still partial), and
+// leave a commit unanswered.
 class RelayPeerScript
 {
 public:
@@ -29,10 +31,15 @@ public:
         QList<qint64> acks;
     };
 
-    explicit RelayPeerScript(qint64 dropAtFrame = 0)
+    explicit RelayPeerScript(qint64 dropAtFrame = 0, qint64 cutAtFrame = 0, bool answerCommit = true)
     {
         m_state->dropAt = dropAtFrame;
+        m_state->cutAt = cutAtFrame;
+        m_state->answerCommit = answerCommit;
     }
+
+    static constexpr const char *cutText = "Spoken before the cut.";
+    static constexpr const char *partialText = "still speaking";
 
     LoopbackWebSocketPeer::Script script()
     {
@@ -69,7 +76,20 @@ public:
                     return;
                 }
                 const QJsonObject event = frame.value(QStringLiteral("event")).toObject();
-                if (event.value(QStringLiteral("type")).toString() == u"input_audio_buffer.commit") {
+                if (state->cutAt > 0 && seq == state->cutAt) {
+                    link.sendText(numbered(QStringLiteral("accepted"), state->held));
+                    for (const QByteArray &vendor : {
+                             QByteArray(R"({"type":"input_audio_buffer.committed","item_id":"item_1"})"),
+                             QByteArray(R"({"type":"conversation.item.input_audio_transcription.delta","item_id":"item_1","delta":"Spoken"})"),
+                             QByteArray(R"({"type":"conversation.item.input_audio_transcription.completed","item_id":"item_1","transcript":"Spoken before the cut."})"),
+                         })
+                        link.sendText(state->relay(vendor));
+                } else if (state->cutAt > 0 && seq == state->cutAt + 5) {
+                    link.sendText(state->relay(
+                        R"({"type":"conversation.item.input_audio_transcription.delta","item_id":"item_2","delta":"still speaking"})"));
+                } else if (event.value(QStringLiteral("type")).toString() == u"input_audio_buffer.commit") {
+                    if (!state->answerCommit)
+                        return;
                     link.sendText(numbered(QStringLiteral("accepted"), state->held));
                     for (const QByteArray &vendor : {
                              QByteArray(R"({"type":"input_audio_buffer.committed","item_id":"item_1"})"),
@@ -107,6 +127,8 @@ private:
         QMutex mutex;
         qint64 held = 0;
         qint64 dropAt = 0;
+        qint64 cutAt = 0;
+        bool answerCommit = true;
         QList<QByteArray> outgoing;
         Record record;
 
