@@ -188,13 +188,29 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
     auto decoder = m_decoder;
     // Lives until the destructor has joined the thread.
     QObject *context = m_context.get();
-    ps_decoder_t *ps = m_model->makeDecoder();
     const AudioChannel channel = m_channel;
     auto emitEvent = [context, onEvent = m_events.event](SpeechTranscript transcript) {
         QMetaObject::invokeMethod(context, [onEvent, transcript] { onEvent(transcript); }, Qt::QueuedConnection);
     };
-    decoder->thread = std::thread([decoder, ps, channel, emitEvent, context, onFailure = m_events.failure,
+    decoder->thread = std::thread([decoder, model = m_model, channel, emitEvent, context, onFailure = m_events.failure,
                                    nextPacket = std::move(nextPacket)] {
+        auto ended = [&] {
+            QMetaObject::invokeMethod(context, [decoder, onFailure] {
+                decoder->done = true;
+                if (decoder->failure && !decoder->stopped)
+                    onFailure(decoder->failure);
+                if (decoder->waiter)
+                    decoder->waiter->wake();
+            }, Qt::QueuedConnection);
+        };
+        // Loading the acoustic model takes a while: here, never on the main thread. Audio that
+        // arrives meanwhile waits in the queue.
+        ps_decoder_t *ps = model->makeDecoder();
+        if (!ps) {
+            decoder->failure = std::make_exception_ptr(unavailableIssue());
+            ended();
+            return;
+        }
         double origin = 0;      // the time line's seconds of the first sample fed
         qint64 fed = 0;         // samples fed
         qint64 uttStart = 0;    // samples fed when the utterance began
@@ -270,13 +286,7 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         }
         ps_end_utt(ps);
         ps_free(ps);
-        QMetaObject::invokeMethod(context, [decoder, onFailure] {
-            decoder->done = true;
-            if (decoder->failure && !decoder->stopped)
-                onFailure(decoder->failure);
-            if (decoder->waiter)
-                decoder->waiter->wake();
-        }, Qt::QueuedConnection);
+        ended();
     });
 }
 

@@ -3,6 +3,7 @@
 #include "../AudioTesting.h"
 #include "TestSupport/RunUntilDone.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -234,6 +235,12 @@ TEST(OnDeviceSpeechChannel, CancelMidDecodeReturnsAtOnceAndReportsNothing)
             r.channel->start();
             r.feed(audio + audio + audio, 0);
         }
+        // Mid-decode: the model is loaded and words are coming.
+        QElapsedTimer waited;
+        waited.start();
+        while (r.events.isEmpty() && waited.elapsed() < 60'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(r.events.isEmpty()) << fromFile;
         QElapsedTimer timer;
         timer.start();
         runUntilDone(r.channel->cancel(), std::chrono::seconds(3));
