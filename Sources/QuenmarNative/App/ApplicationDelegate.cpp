@@ -9,6 +9,7 @@
 #include "QuenmarNative/App/UnstartedCapture.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Quit/QuitSignals.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 #include "QuenmarNative/Workspace/WorkspaceView.h"
 
@@ -105,6 +106,7 @@ ApplicationDelegate::ApplicationDelegate(std::shared_ptr<AppModel> model, std::u
 
 ApplicationDelegate::~ApplicationDelegate()
 {
+    m_quitSignals.reset();
     if (m_hotkeys)
         m_hotkeys->unregister();
 }
@@ -313,8 +315,8 @@ void ApplicationDelegate::toggle()
 
 void ApplicationDelegate::quit()
 {
-    m_quitting = true;
-    QApplication::quit();
+    if (applicationShouldTerminate() == TerminateReply::now)
+        terminationReply(true);
 }
 
 void ApplicationDelegate::checkForUpdates()

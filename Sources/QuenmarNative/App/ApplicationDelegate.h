@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 
@@ -19,6 +20,7 @@ class DiagnosticsLog;
 class FileDialogService;
 class GlobalHotkeys;
 class MeetingAudioActivityReader;
+class QuitSignals;
 struct HideReminder;
 
 // Owns the shell around the model: the workspace window, the tray icon and its menu, the main
@@ -55,10 +57,24 @@ public:
     bool quitting() const { return m_quitting; }
     static bool hasLaunchedBefore(QSettings &defaults);
 
+    // Quitting (Quit/Termination.cpp). Every quit request comes here; the answer of a deferred
+    // one goes through terminationReply, and a request during a running quit joins it.
+    enum class TerminateReply { now, later, cancel };
+    TerminateReply applicationShouldTerminate();
+    static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    std::function<void(bool quit)> terminationReply = [](bool quit) { defaultTerminationReply(quit); };
+    static void defaultTerminationReply(bool quit);
+    // Meeting detection pauses while a quit runs (none runs in this build yet).
+    std::function<void(bool running)> meetingDetection;
+    // SIGTERM, SIGINT, SIGHUP and the session manager's logout request.
+    void listenForQuitRequests();
+
 private:
     void buildMainMenu();
     void validate(QMenu *menu);
     void connectHotkeys();
+    QCoro::Task<> runTermination();
+    void rollBackTermination();
 
     std::shared_ptr<AppModel> m_model;
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
@@ -70,6 +86,7 @@ private:
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<MeetingAudioActivityReader> m_audioActivity;
     bool m_quitting = false;
+    std::unique_ptr<QuitSignals> m_quitSignals;
 };
 
 } // namespace quenmar

@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/App/ApplicationDelegate.h"
 #include "QuenmarNative/App/InstanceLock.h"
+#include "QuenmarNative/Quit/QuitSignals.h"
 
 #include "QuenmarCore/Store/NativeProfile.h"
 #include "QuenmarCore/Support/Errors.h"
@@ -47,6 +48,9 @@ bool legacyRunning()
 
 int QuenmarApplication::main(int argc, char **argv)
 {
+    // Before the first thread starts: every thread inherits the mask, and the quit signals reach
+    // only the main loop's reader.
+    QuitSignals::block();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quenmar"));
     QApplication::setOrganizationName(QStringLiteral("Quenmar"));
@@ -102,6 +106,7 @@ int QuenmarApplication::main(int argc, char **argv)
     ApplicationDelegate delegate(nullptr, std::make_unique<GlobalHotkeys>(linuxHotkeyOperations()), &defaults);
     lock.onReopen = [&delegate] { delegate.applicationShouldHandleReopen(); };
     delegate.applicationDidFinishLaunching();
+    delegate.listenForQuitRequests();
     return QApplication::exec();
 }
 

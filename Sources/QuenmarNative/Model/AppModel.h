@@ -9,6 +9,7 @@
 #include "QuenmarCore/Store/NativeStore.h"
 
 #include <QObject>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@ namespace quenmar {
 
 class AccountAlertsController;
 class AccountBackupController;
+class AppUpdater;
+class DictationClipWriter;
+class ModelUpdateHost;
 class DiagnosticsLog;
 class DictionaryImportDraft;
 class EditorDictation;
@@ -202,6 +206,56 @@ public:
     // Runs on every publication of the presentation, even of an equal value (the bubble draws it).
     std::function<void(const std::optional<RecordingBubblePresentation> &)> onRecordingPresentation;
 
+    // Quit sequence and update installation guard (Quit/).
+    // Runs every step of a quit in order; true when Quenmar may quit, else the reason is in `error`.
+    QCoro::Task<bool> shutdown();
+    bool updateInteractionAllowed() const;
+    std::optional<QString> updateInstallBlocker() const;
+    QCoro::Task<bool> reserveUpdateInstallation(bool discardPrivateHistory);
+    void releaseUpdateInstallation();
+    bool updateTerminationInProgress() const { return m_updateTerminationInProgress; }
+    void setUpdateTerminationInProgress(bool on) { m_updateTerminationInProgress = on; }
+    bool updateInstallationAborted() const { return m_updateInstallationAborted; }
+    void setUpdateInstallationAborted(bool on) { m_updateInstallationAborted = on; }
+    void setUpdatePrivateReviewNeeded(bool needed);
+    // The update controller, created on first use over this build's Info map.
+    AppUpdater &updates();
+    static QVariantMap buildInfo();
+    // The pieces of running work a quit ends that the dictation session, finishing, meetings and
+    // history own. Each default is what this build runs; their owners and tests replace them.
+    struct ShutdownWork
+    {
+        std::function<bool()> teamBusy;
+        std::function<QCoro::Task<bool>()> flushTeam;
+        std::function<QCoro::Task<bool>()> flushScratchpad;
+        std::function<QCoro::Task<>()> cancelRetranscription;
+        // Awaits the meeting-thoughts save once; answers its error.
+        std::function<QCoro::Task<std::optional<QString>>()> awaitThoughtsSave;
+        std::function<void()> cancelMeetingQuestion;
+        // The session clock, both cleanup schedulers, the document cleanups and a meeting polish.
+        std::function<void()> stopFinishing;
+        std::function<QCoro::Task<bool>()> shutdownMeeting;
+        std::function<void()> cancelMeetingOperation;
+        // Saves a stopped dictation without pasting; throws when it cannot be saved.
+        std::function<QCoro::Task<>(QUuid session)> saveTranscript;
+        // Starts the session's recovery with the failure's sentence and awaits it.
+        std::function<QCoro::Task<>(QUuid session, QString reason)> beginRecovery;
+        std::function<void()> cancelDictationOperation;
+        std::function<QCoro::Task<>()> awaitDictationOperation;
+        std::function<void()> discardLiveClip;
+        std::function<std::optional<QUuid>()> liveArchiveID;
+        std::function<QCoro::Task<>(QUuid archive)> discardLiveArchive;
+        std::function<QList<std::shared_ptr<DictationClipWriter>>()> committingClips;
+        std::function<QCoro::Task<>()> waitForMeetingMaintenance;
+        // Seconds since the session began listening.
+        std::function<double()> elapsed;
+    };
+    ShutdownWork shutdownWork;
+    // Blocks each writer's queue on a worker thread; the main thread keeps serving the clipboard.
+    static QCoro::Task<> awaitClipWritersIdle(QList<std::shared_ptr<DictationClipWriter>> writers);
+    // Every step of shutdown() that ran, by name, for its readers.
+    const QStringList &shutdownTrace() const { return m_shutdownTrace; }
+
 Q_SIGNALS:
     void changed();
     void settingsChanged();
@@ -264,6 +318,16 @@ private:
     std::unique_ptr<InboxController> m_inbox;
     std::unique_ptr<InviteController> m_invites;
     std::unique_ptr<AccountAlertsController> m_alerts;
+    // Quit sequence and update guard (Quit/).
+    void installShutdownWork();
+    QCoro::Task<bool> refuseShutdown(QString sentence);
+    void trace(const QString &step) { m_shutdownTrace.append(step); }
+    bool m_updateTerminationInProgress = false;
+    bool m_updateInstallationAborted = false;
+    QStringList m_shutdownTrace;
+    std::shared_ptr<ModelUpdateHost> m_updateHost;
+    std::shared_ptr<AppUpdater> m_updates;
+
     TaskHandle m_syncPolling; // last: cancelled first when the model goes
 };
 

@@ -83,7 +83,17 @@ public:
     bool quitWithoutInstall() const { return m_quitWithoutInstall; }
     bool hasChoice() const { return bool(m_choice); }
     bool hasCancel() const { return bool(m_cancel); }
+    // Hands the running check's or download's cancellation to the caller, once.
+    Callback takeCancel()
+    {
+        Callback cancel = std::move(m_cancel);
+        m_cancel = nullptr;
+        Q_EMIT changed();
+        return cancel;
+    }
     bool hasRetryTermination() const { return bool(m_retryTermination); }
+    // The model it refers to still exists and allows update controls to act.
+    bool hostAllowsInteraction() const { return m_model && m_model->updateInteractionAllowed(); }
     void setRevealSettings(Callback reveal) { m_revealSettings = std::move(reveal); }
 
     // User actions.

@@ -1,0 +1,372 @@
+#include "QuenmarNative/Model/AppModel.h"
+
+#include "QuenmarNative/Account/AccountAlertsController.h"
+#include "QuenmarNative/Account/AccountBackupController.h"
+#include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/InboxController.h"
+#include "QuenmarNative/Account/TeamController.h"
+#include "QuenmarNative/Controls/VoiceControls.h"
+#include "QuenmarNative/Dictation/EditorDictation.h"
+#include "QuenmarNative/Dictation/ScratchpadController.h"
+#include "QuenmarNative/Settings/DictionaryImportDraft.h"
+
+#include "QuenmarAudio/Recording/DictationClipWriter.h"
+#include "QuenmarCore/Support/Check.h"
+#include "QuenmarCore/Support/Errors.h"
+
+#include <QCoroFuture>
+#include <QCoroSignal>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace quenmar {
+
+namespace {
+
+const QString accountBusySentence = QStringLiteral(
+    "An account request is still finishing. Wait for its result, then quit again. Restore Quenmar with Ctrl+Shift+H "
+    "if hidden.");
+const QString settingsSentence = QStringLiteral(
+    "Settings could not be saved. Retry or choose Use saved settings before quitting. Restore Quenmar with "
+    "Ctrl+Shift+H if hidden.");
+const QString teamBusySentence = QStringLiteral("Wait for the shared-note operation to finish before quitting.");
+const QString teamFlushSentence = QStringLiteral("The shared-note edit could not be saved. Copy it or retry before quitting.");
+const QString scratchpadSentence =
+    QStringLiteral("The scratchpad could not be saved. Copy your draft or retry saving before quitting.");
+const QString transcriptSentence = QStringLiteral(
+    "This transcript could not be saved. Copy or export it before quitting; restore Quenmar with Ctrl+Shift+H if "
+    "hidden.");
+
+// An editor dictation asked to finish keeps running until its text is delivered.
+QCoro::Task<> finishEditorDictation(QPointer<EditorDictation> dictation)
+{
+    if (!dictation || dictation->state() == EditorDictation::State::idle)
+        co_return;
+    dictation->finish();
+    while (dictation && dictation->state() != EditorDictation::State::idle)
+        co_await qCoro(dictation.data(), &EditorDictation::changed);
+}
+
+} // namespace
+
+void AppModel::installShutdownWork()
+{
+    ShutdownWork &w = shutdownWork;
+    QPointer<AppModel> self(this);
+    if (!w.teamBusy)
+        w.teamBusy = [self] { return self && self->team().busy(); };
+    if (!w.flushTeam)
+        w.flushTeam = [self]() -> QCoro::Task<bool> {
+            if (!self)
+                co_return true;
+            auto flushing = self->team().flush();
+            co_return co_await flushing;
+        };
+    if (!w.flushScratchpad)
+        // The notepad's own saving comes with the notepad; an unsaved draft is written here.
+        w.flushScratchpad = [self]() -> QCoro::Task<bool> {
+            if (!self)
+                co_return true;
+            ScratchpadController &pad = self->scratchpad();
+            if (pad.document() == pad.savedDocument())
+                co_return true;
+            const std::shared_ptr<NativeStore> store = self->store();
+            if (!store)
+                co_return false;
+            try {
+                auto saving = store->saveScratchpad(pad.document(), pad.savedDocument());
+                co_await saving;
+            } catch (...) {
+                co_return false;
+            }
+            if (self) {
+                auto reloading = self->scratchpad().reloadSaved();
+                co_await reloading;
+            }
+            co_return true;
+        };
+    if (!w.cancelRetranscription)
+        w.cancelRetranscription = []() -> QCoro::Task<> { co_return; };
+    if (!w.awaitThoughtsSave)
+        w.awaitThoughtsSave = [self]() -> QCoro::Task<std::optional<QString>> {
+            co_return self ? self->m_notebook.thoughtsSaveError : std::nullopt;
+        };
+    if (!w.cancelMeetingQuestion)
+        w.cancelMeetingQuestion = [] {};
+    if (!w.stopFinishing)
+        w.stopFinishing = [] {};
+    if (!w.shutdownMeeting)
+        // No meeting records in this build, so none is left to save.
+        w.shutdownMeeting = []() -> QCoro::Task<bool> { co_return true; };
+    if (!w.cancelMeetingOperation)
+        w.cancelMeetingOperation = [] {};
+    if (!w.saveTranscript)
+        w.saveTranscript = [](QUuid) -> QCoro::Task<> {
+            throw NativeIssue(QStringLiteral("This dictation could not be saved."));
+            co_return;
+        };
+    if (!w.beginRecovery)
+        w.beginRecovery = [](QUuid, QString) -> QCoro::Task<> { co_return; };
+    if (!w.cancelDictationOperation)
+        w.cancelDictationOperation = [] {};
+    if (!w.awaitDictationOperation)
+        w.awaitDictationOperation = []() -> QCoro::Task<> { co_return; };
+    if (!w.discardLiveClip)
+        w.discardLiveClip = [] {};
+    if (!w.liveArchiveID)
+        w.liveArchiveID = [] { return std::optional<QUuid>(); };
+    if (!w.discardLiveArchive)
+        w.discardLiveArchive = [](QUuid) -> QCoro::Task<> { co_return; };
+    if (!w.committingClips)
+        w.committingClips = [] { return QList<std::shared_ptr<DictationClipWriter>>(); };
+    if (!w.elapsed)
+        w.elapsed = [self] { return self ? self->m_display.elapsed : 0.0; };
+    if (!w.waitForMeetingMaintenance)
+        w.waitForMeetingMaintenance = []() -> QCoro::Task<> { co_return; };
+}
+
+QCoro::Task<> AppModel::awaitClipWritersIdle(QList<std::shared_ptr<DictationClipWriter>> writers)
+{
+    if (writers.isEmpty())
+        co_return;
+    QFuture<void> idle = QtConcurrent::run([writers] {
+        for (const std::shared_ptr<DictationClipWriter> &writer : writers)
+            if (writer)
+                writer->waitIdle();
+    });
+    co_await idle;
+}
+
+QCoro::Task<bool> AppModel::refuseShutdown(QString sentence)
+{
+    trace(QStringLiteral("refused"));
+    setError(std::move(sentence));
+    if (m_quit.shutdownRequested)
+        setShutdownRequested(false);
+    refreshRecordingPresentation();
+    co_return false;
+}
+
+QCoro::Task<bool> AppModel::shutdown()
+{
+    installShutdownWork();
+    m_shutdownTrace.clear();
+    QPointer<AppModel> self(this);
+    // Every await lets main-thread work run; a model gone meanwhile has nothing left to lose.
+#define QUENMAR_ALIVE()                                                                                                \
+    if (!self)                                                                                                         \
+        co_return true;
+
+    trace(QStringLiteral("reminder"));
+    dismissHideReminder();
+    if (m_dictationSummaryTask)
+        m_dictationSummaryTask->cancel();
+
+    trace(QStringLiteral("browserSignIn"));
+    {
+        auto cancelling = account().cancelBrowserSignIn();
+        co_await cancelling;
+        QUENMAR_ALIVE()
+    }
+    if (account().busy() || backup().applyingRemote() || m_settings.settingsMutationActive) {
+        auto refusing = refuseShutdown(accountBusySentence);
+        co_return co_await refusing;
+    }
+
+    trace(QStringLiteral("settings"));
+    saveSettings(false);
+    setShutdownRequested(true);
+    dictionaryImport().cancel();
+    voiceControls().invalidate();
+    refreshRecordingPresentation();
+    while (const std::shared_ptr<KeptTask> saving = m_settingsSaveTask) {
+        auto finishing = saving->finished();
+        co_await finishing;
+        QUENMAR_ALIVE()
+        if (m_settingsSaveTask == saving)
+            break; // a holder that outlived its end: its result is in settingsSaveError
+    }
+    if (m_settings.settingsSaveError) {
+        auto refusing = refuseShutdown(settingsSentence);
+        co_return co_await refusing;
+    }
+
+    trace(QStringLiteral("pollers"));
+    {
+        auto stopping = alerts().stop();
+        co_await stopping;
+        QUENMAR_ALIVE()
+    }
+    inbox().stop();
+
+    trace(QStringLiteral("pasteRestore"));
+    {
+        auto settling = desktop().settlePasteRestore();
+        co_await settling;
+        QUENMAR_ALIVE()
+    }
+
+    trace(QStringLiteral("voiceDictation"));
+    {
+        auto finishing = finishEditorDictation(&voiceControls().dictation());
+        co_await finishing;
+        QUENMAR_ALIVE()
+    }
+    trace(QStringLiteral("retranscription"));
+    {
+        auto cancelling = shutdownWork.cancelRetranscription();
+        co_await cancelling;
+        QUENMAR_ALIVE()
+    }
+    backup().stop();
+
+    trace(QStringLiteral("team"));
+    if (shutdownWork.teamBusy()) {
+        auto refusing = refuseShutdown(teamBusySentence);
+        co_return co_await refusing;
+    }
+    {
+        auto flushing = shutdownWork.flushTeam();
+        const bool flushed = co_await flushing;
+        QUENMAR_ALIVE()
+        if (!flushed) {
+            auto refusing = refuseShutdown(teamFlushSentence);
+            co_return co_await refusing;
+        }
+    }
+    trace(QStringLiteral("scratchpad"));
+    {
+        auto flushing = shutdownWork.flushScratchpad();
+        const bool flushed = co_await flushing;
+        QUENMAR_ALIVE()
+        if (!flushed) {
+            auto refusing = refuseShutdown(scratchpadSentence);
+            co_return co_await refusing;
+        }
+    }
+
+    trace(QStringLiteral("thoughts"));
+    {
+        auto finishing = finishEditorDictation(&thoughtsDictation());
+        co_await finishing;
+        QUENMAR_ALIVE()
+        auto saving = shutdownWork.awaitThoughtsSave();
+        const std::optional<QString> failure = co_await saving;
+        QUENMAR_ALIVE()
+        if (failure) {
+            auto refusing = refuseShutdown(*failure);
+            co_return co_await refusing;
+        }
+    }
+    shutdownWork.cancelMeetingQuestion();
+    m_notebook.meetingQuestionBusy = false;
+
+    trace(QStringLiteral("stopNewWork"));
+    setShutdownRequested(true);
+    dictionaryImport().cancel();
+    voiceControls().invalidate();
+    refreshRecordingPresentation();
+    shutdownWork.stopFinishing();
+
+    trace(QStringLiteral("meeting"));
+    bool meetingResult = true;
+    if (m_meetingWork.activeRecoverableMeeting) {
+        auto stopping = shutdownWork.shutdownMeeting();
+        meetingResult = co_await stopping;
+        QUENMAR_ALIVE()
+    } else {
+        shutdownWork.cancelMeetingOperation();
+    }
+
+    const QString phase = m_display.phase;
+    if (phase == QLatin1String("listening") && m_session.sessionID) {
+        trace(QStringLiteral("saveDictation"));
+        const QUuid session = *m_session.sessionID;
+        setPhase(QStringLiteral("processing"));
+        m_display.elapsed = shutdownWork.elapsed();
+        std::optional<QString> failure;
+        try {
+            auto stopping = capture().stop({});
+            co_await stopping;
+            QUENMAR_ALIVE()
+            auto saving = shutdownWork.saveTranscript(session);
+            co_await saving;
+        } catch (const Error &error) {
+            failure = error.localizedDescription();
+        } catch (...) {
+            failure = QStringLiteral("This dictation could not be saved.");
+        }
+        QUENMAR_ALIVE()
+        if (failure) {
+            auto recovering = shutdownWork.beginRecovery(session, *failure);
+            co_await recovering;
+            QUENMAR_ALIVE()
+        }
+    } else if (phase != QLatin1String("processing")) {
+        trace(QStringLiteral("cancelDictation"));
+        const std::optional<QUuid> archive = shutdownWork.liveArchiveID();
+        m_session.sessionID.reset();
+        m_dictationSession.activeCloud.reset();
+        shutdownWork.cancelDictationOperation();
+        {
+            auto cancelling = capture().cancel();
+            co_await cancelling;
+            QUENMAR_ALIVE()
+        }
+        shutdownWork.discardLiveClip();
+        if (archive) {
+            auto discarding = shutdownWork.discardLiveArchive(*archive);
+            co_await discarding;
+            QUENMAR_ALIVE()
+        }
+    } else {
+        trace(QStringLiteral("awaitDictation"));
+        auto running = shutdownWork.awaitDictationOperation();
+        co_await running;
+        QUENMAR_ALIVE()
+    }
+
+    trace(QStringLiteral("clipWriters"));
+    {
+        auto idle = awaitClipWritersIdle(shutdownWork.committingClips());
+        co_await idle;
+        QUENMAR_ALIVE()
+    }
+
+    if (m_meetingWork.activeMeetingWork) {
+        trace(QStringLiteral("meetingWork"));
+        auto stopping = shutdownWork.shutdownMeeting();
+        if (!co_await stopping)
+            meetingResult = false;
+        QUENMAR_ALIVE()
+    }
+    trace(QStringLiteral("meetingMaintenance"));
+    {
+        auto waiting = shutdownWork.waitForMeetingMaintenance();
+        co_await waiting;
+        QUENMAR_ALIVE()
+    }
+    if (!meetingResult) {
+        // The meeting side has put its own sentence up.
+        trace(QStringLiteral("refused"));
+        setShutdownRequested(false);
+        refreshRecordingPresentation();
+        co_return false;
+    }
+    if (m_notebook.pendingPersistence) {
+        auto refusing = refuseShutdown(transcriptSentence);
+        co_return co_await refusing;
+    }
+
+    trace(QStringLiteral("pasteRestore"));
+    {
+        auto settling = desktop().settlePasteRestore();
+        co_await settling;
+        QUENMAR_ALIVE()
+    }
+    trace(QStringLiteral("done"));
+    co_return true;
+#undef QUENMAR_ALIVE
+}
+
+} // namespace quenmar
