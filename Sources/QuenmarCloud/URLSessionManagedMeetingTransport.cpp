@@ -2,15 +2,14 @@
 
 #include "QuenmarCloud/ManagedMeetingClient.h"
 #include "QuenmarCore/Account/UsageLimitReached.h"
-#include "QuenmarCore/Concurrency/CancellableWait.h"
 #include "QuenmarCore/Support/OneShotBody.h"
+#include "QuenmarNetwork/CappedReply.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
-#include <QTimer>
 
 #include <memory>
 #include <variant>
@@ -33,130 +32,52 @@ NativeIssue interrupted()
                        "to try again."_s);
 }
 
-// One exchange: decides on the head, counts the body as it arrives (inflated bytes included) and
-// settles the waiting caller once.
-class MeetingTransfer
+// One exchange: decides on the head, counts the body as it arrives (inflated bytes included).
+class MeetingReply final : public CappedReply
 {
 public:
-    MeetingTransfer(QNetworkReply *reply, CancellableWait &wait, qint64 maximumBytes)
-        : m_reply(reply)
-        , m_wait(wait)
+    MeetingReply(QNetworkReply *reply, std::stop_token stop, qint64 maximumBytes)
+        : CappedReply(reply, std::move(stop))
         , m_maximumBytes(maximumBytes)
-    {
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { readHead(); });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { readBody(); });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this] { complete(); });
-    }
-
-    void startResourceTimer(double seconds)
-    {
-        m_resourceTimer.setSingleShot(true);
-        QObject::connect(&m_resourceTimer, &QTimer::timeout, &m_resourceTimer, [this] {
-            if (!m_finished)
-                m_reply->abort(); // a broken exchange, not the caller's stop
-        });
-        m_resourceTimer.start(std::chrono::milliseconds(qint64(seconds * 1000)));
-    }
-
-    QByteArray takeOutcome()
-    {
-        if (m_failure)
-            std::rethrow_exception(m_failure);
-        return std::move(m_data);
-    }
-
-    void close()
-    {
-        m_finished = true;
-        m_resourceTimer.stop();
-        QObject::disconnect(m_reply, nullptr, nullptr, nullptr);
-        if (m_reply->isRunning())
-            m_reply->abort();
-    }
+    {}
 
 private:
-    void readHead()
+    void head(int status, std::optional<qint64> declared) override
     {
-        if (m_finished || m_headRead)
-            return;
-        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
-            return;
-        m_headRead = true;
-        const int code = status.toInt();
-        const QVariant declaredValue = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        const std::optional<qint64> declared =
-            declaredValue.isValid() ? std::optional(declaredValue.toLongLong()) : std::nullopt;
-        if (code < 200 || code > 299) {
+        if (status < 200 || status > 299) {
             // Only a rate-limit body is read, for the usage notice it may carry.
-            if (code == 429 && declared.value_or(0) <= URLSessionManagedMeetingTransport::maximumRefusalBytes)
+            if (status == 429 && declared.value_or(0) <= URLSessionManagedMeetingTransport::maximumRefusalBytes)
                 m_rateLimited = true;
             else
-                fail(std::make_exception_ptr(MeetingHTTPFailure(code)));
+                fail(MeetingHTTPFailure(status));
             return;
         }
         if (declared && *declared > m_maximumBytes)
-            fail(std::make_exception_ptr(sizeIssue()));
+            fail(sizeIssue());
     }
-
-    void readBody()
+    qint64 cap() const override
     {
-        readHead();
-        if (m_finished || !m_headRead)
-            return;
-        const QByteArray chunk = m_reply->isOpen() ? m_reply->readAll() : QByteArray();
-        const qint64 limit = m_rateLimited ? URLSessionManagedMeetingTransport::maximumRefusalBytes : m_maximumBytes;
-        if (m_data.size() + chunk.size() > limit) {
-            fail(std::make_exception_ptr(sizeIssue()));
-            return;
-        }
-        m_data.append(chunk);
+        return m_rateLimited ? URLSessionManagedMeetingTransport::maximumRefusalBytes : m_maximumBytes;
     }
-
-    void complete()
+    void overCap() override { fail(sizeIssue()); }
+    void ended(QNetworkReply::NetworkError error) override
     {
-        readBody();
-        if (m_finished)
-            return;
-        if (m_rateLimited && m_reply->error() != QNetworkReply::OperationCanceledError) {
-            if (std::optional<UsageLimitReached> notice = UsageLimitReached::fromBody(m_data))
-                fail(std::make_exception_ptr(*notice));
+        if (m_rateLimited && error != QNetworkReply::OperationCanceledError) {
+            if (std::optional<UsageLimitReached> notice = UsageLimitReached::fromBody(body()))
+                fail(*notice);
             else
-                fail(std::make_exception_ptr(MeetingHTTPFailure(429)));
-        } else if (m_reply->error() != QNetworkReply::NoError) {
-            fail(std::make_exception_ptr(
-                NativeIssue(u"The meeting connection failed. Any saved job can be resumed without a new submission."_s)));
-        } else if (!m_headRead) {
-            fail(std::make_exception_ptr(NativeIssue(u"Invalid meeting service response."_s)));
+                fail(MeetingHTTPFailure(429));
+        } else if (error != QNetworkReply::NoError) {
+            fail(NativeIssue(u"The meeting connection failed. Any saved job can be resumed without a new submission."_s));
+        } else if (!headRead()) {
+            fail(NativeIssue(u"Invalid meeting service response."_s));
         } else {
-            m_finished = true;
-            m_resourceTimer.stop();
-            m_wait.wake();
+            succeed();
         }
     }
 
-    void fail(std::exception_ptr failure)
-    {
-        if (m_finished)
-            return;
-        m_finished = true;
-        m_failure = std::move(failure);
-        m_data.clear();
-        m_resourceTimer.stop();
-        // The caller aborts the reply from the loop: aborting inside Qt's own signal would report
-        // the reply's end twice.
-        m_wait.wake();
-    }
-
-    QNetworkReply *m_reply;
-    CancellableWait &m_wait;
     qint64 m_maximumBytes;
-    QTimer m_resourceTimer;
-    bool m_finished = false;
-    bool m_headRead = false;
     bool m_rateLimited = false;
-    QByteArray m_data;
-    std::exception_ptr m_failure;
 };
 
 // The audio file as a body Qt cannot rewind: a connection that breaks mid-upload ends the
@@ -225,8 +146,7 @@ Prepared prepare(const ManagedMeetingRequest &request)
 QCoro::Task<QByteArray> exchange(QNetworkRequest request, Prepared prepared,
                                  URLSessionManagedMeetingTransport::Configuration configuration, std::stop_token stop)
 {
-    auto manager = std::make_unique<QNetworkAccessManager>();
-    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    const auto manager = privateNetworkManager();
     std::unique_ptr<QIODevice> upload;
     if (prepared.file) {
         auto file = std::make_unique<OneShotFile>(*prepared.file);
@@ -236,23 +156,11 @@ QCoro::Task<QByteArray> exchange(QNetworkRequest request, Prepared prepared,
     } else if (prepared.body) {
         upload = std::make_unique<OneShotBody>(*prepared.body);
     }
-    std::unique_ptr<QNetworkReply> reply(
+    const std::unique_ptr<QNetworkReply> reply(
         manager->sendCustomRequest(request, prepared.method, upload ? upload.get() : nullptr));
-
-    CancellableWait wait(stop);
-    MeetingTransfer transfer(reply.get(), wait, ManagedMeetingTransport::maximumAnswerBytes);
-    transfer.startResourceTimer(configuration.resourceTimeoutSeconds);
-    std::exception_ptr stopped;
-    try {
-        co_await wait;
-    } catch (const CancellationError &) {
-        stopped = std::current_exception();
-    }
-    transfer.close();
-    reply.reset();
-    if (stopped)
-        std::rethrow_exception(stopped);
-    co_return transfer.takeOutcome();
+    MeetingReply answer(reply.get(), stop, ManagedMeetingTransport::maximumAnswerBytes);
+    auto exchange = answer.run(configuration.resourceTimeoutSeconds);
+    co_return co_await exchange;
 }
 
 QString statusSentence(int code)
@@ -313,12 +221,7 @@ QCoro::Task<QByteArray> URLSessionManagedMeetingTransport::send(ManagedMeetingRe
         request.setHeader(QNetworkRequest::ContentLengthHeader, prepared.fileBytes);
     else if (prepared.body)
         request.setHeader(QNetworkRequest::ContentLengthHeader, prepared.body->size());
-    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    preparePrivateRequest(request);
     const Configuration timeouts = configuration(prepared.file ? std::optional(prepared.fileBytes) : std::nullopt);
     request.setTransferTimeout(int(timeouts.requestTimeoutSeconds * 1000));
     // Inflated bytes are counted against the cap as they arrive; Qt's own ratio check would

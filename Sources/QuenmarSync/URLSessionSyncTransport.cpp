@@ -1,18 +1,16 @@
 #include "QuenmarSync/URLSessionSyncTransport.h"
 
 #include "QuenmarCore/Account/UsageLimitReached.h"
-#include "QuenmarCore/Concurrency/CancellableWait.h"
 #include "QuenmarCore/Refinement/CleanupRejections.h"
 #include "QuenmarCore/Support/OneShotBody.h"
+#include "QuenmarNetwork/CappedReply.h"
 #include "QuenmarSync/SyncHTTPFailure.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QTimer>
 
 #include <cmath>
 #include <memory>
-#include <variant>
 
 namespace quenmar {
 
@@ -35,164 +33,90 @@ bool exchangeBroke(QNetworkReply::NetworkError error, bool hasStatus)
            || error == QNetworkReply::ContentReSendError || !hasStatus;
 }
 
-// One exchange: collects the reply under its caps and settles the waiting caller exactly once.
-class SyncTransfer
+// One exchange: collects the reply under its caps; a refusal keeps only a small body, for the
+// failure code it may carry.
+class SyncReply final : public CappedReply
 {
 public:
-    SyncTransfer(QNetworkReply *reply, CancellableWait &wait, Date now)
-        : m_reply(reply)
-        , m_wait(wait)
+    SyncReply(QNetworkReply *reply, std::stop_token stop, Date now)
+        : CappedReply(reply, std::move(stop))
         , m_now(now)
-    {
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { readHead(); });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { readBody(); });
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this] { complete(); });
-    }
-
-    void startResourceTimer(double seconds)
-    {
-        m_resourceTimer.setSingleShot(true);
-        QObject::connect(&m_resourceTimer, &QTimer::timeout, &m_resourceTimer, [this] {
-            if (!m_finished)
-                m_reply->abort(); // ends as a time-out: OperationCanceledError, not our stop
-        });
-        m_resourceTimer.start(std::chrono::milliseconds(qint64(seconds * 1000)));
-    }
-
-    QByteArray takeOutcome()
-    {
-        if (auto *error = std::get_if<std::exception_ptr>(&m_outcome))
-            std::rethrow_exception(*error);
-        return std::move(std::get<QByteArray>(m_outcome));
-    }
-
-    // Also after a stop: nothing is delivered any more and the connection is dropped.
-    void close()
-    {
-        m_finished = true;
-        m_resourceTimer.stop();
-        QObject::disconnect(m_reply, nullptr, nullptr, nullptr);
-        if (m_reply->isRunning())
-            m_reply->abort();
-    }
+    {}
 
 private:
-    void readHead()
+    void head(int status, std::optional<qint64> declared) override
     {
-        if (m_finished || m_headRead)
-            return;
-        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
-            return; // not yet a response head
-        m_headRead = true;
-        m_status = status.toInt();
-        const QVariant declared = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        const qint64 length = declared.isValid() ? declared.toLongLong() : -1;
-        if (m_status >= 200 && m_status <= 299) {
+        const qint64 length = declared.value_or(-1);
+        if (status >= 200 && status <= 299) {
             if (length > URLSessionSyncTransport::maximumBytes)
-                finish(NativeIssue(QStringLiteral("The account response exceeded its size limit.")));
+                fail(sizeIssue());
             return;
         }
         // The relay's refusals of a cleanup or a rewrite are their own errors, on their own path only.
-        const QString path = m_reply->request().url().path();
+        const QString path = reply().request().url().path();
         if (path == u"/api/v1/quenmar/ai/cleanup") {
-            if (const auto rejection = CleanupRejection::cleanupFromResponse(m_status, header(CleanupRejection::cleanupHeader()))) {
-                finish(DictationCleanupRejectionError(*rejection));
+            if (const auto rejection = CleanupRejection::cleanupFromResponse(status, header(CleanupRejection::cleanupHeader()))) {
+                fail(DictationCleanupRejectionError(*rejection));
                 return;
             }
         } else if (path == u"/api/v1/quenmar/ai/rewrite") {
-            if (const auto rejection = CleanupRejection::rewriteFromResponse(m_status, header(CleanupRejection::rewriteHeader()))) {
-                finish(VoiceRewriteRejectionError(*rejection));
+            if (const auto rejection = CleanupRejection::rewriteFromResponse(status, header(CleanupRejection::rewriteHeader()))) {
+                fail(VoiceRewriteRejectionError(*rejection));
                 return;
             }
         }
-        const QByteArray retryAfter = m_reply->rawHeader("Retry-After");
-        m_failureRetryAfter = SyncHTTPFailure::retryAfter(
-            m_reply->hasRawHeader("Retry-After") ? std::optional(QString::fromLatin1(retryAfter)) : std::nullopt,
-            m_now);
-        m_failureStatus = m_status;
+        m_failureRetryAfter = SyncHTTPFailure::retryAfter(header(QStringLiteral("Retry-After")), m_now);
+        m_failureStatus = status;
         if (length > URLSessionSyncTransport::maximumFailureBytes)
-            finish(SyncHTTPFailure(*m_failureStatus, std::nullopt, m_failureRetryAfter));
+            fail(SyncHTTPFailure(status, std::nullopt, m_failureRetryAfter));
     }
 
     std::optional<QString> header(const QString &name) const
     {
         const QByteArray key = name.toLatin1();
-        if (!m_reply->hasRawHeader(key))
+        if (!reply().hasRawHeader(key))
             return std::nullopt;
-        return QString::fromLatin1(m_reply->rawHeader(key));
+        return QString::fromLatin1(reply().rawHeader(key));
     }
 
-    void readBody()
+    static NativeIssue sizeIssue() { return NativeIssue(QStringLiteral("The account response exceeded its size limit.")); }
+
+    qint64 cap() const override
     {
-        readHead();
-        if (m_finished)
-            return;
-        const QByteArray chunk = m_reply->isOpen() ? m_reply->readAll() : QByteArray();
-        const qint64 cap = m_failureStatus ? URLSessionSyncTransport::maximumFailureBytes
-                                           : URLSessionSyncTransport::maximumBytes;
-        if (m_data.size() + chunk.size() > cap) {
-            if (m_failureStatus)
-                finish(SyncHTTPFailure(*m_failureStatus, std::nullopt, m_failureRetryAfter));
-            else
-                finish(NativeIssue(QStringLiteral("The account response exceeded its size limit.")));
-            return;
-        }
-        m_data.append(chunk);
+        return m_failureStatus ? URLSessionSyncTransport::maximumFailureBytes : URLSessionSyncTransport::maximumBytes;
+    }
+    void overCap() override
+    {
+        if (m_failureStatus)
+            fail(SyncHTTPFailure(*m_failureStatus, std::nullopt, m_failureRetryAfter));
+        else
+            fail(sizeIssue());
     }
 
-    void complete()
+    void ended(QNetworkReply::NetworkError error) override
     {
-        readBody();
-        if (m_finished)
-            return;
-        const QNetworkReply::NetworkError error = m_reply->error();
-        const bool broke = exchangeBroke(error, m_headRead);
+        const bool broke = exchangeBroke(error, headRead());
         if (m_failureStatus) {
             if (*m_failureStatus == 429 && !broke) {
-                if (auto notice = UsageLimitReached::fromBody(m_data)) {
-                    finish(*notice);
+                if (auto notice = UsageLimitReached::fromBody(body())) {
+                    fail(*notice);
                     return;
                 }
             }
-            const auto code = broke ? std::nullopt : SyncHTTPFailure::code(m_data);
-            finish(SyncHTTPFailure(*m_failureStatus, code, m_failureRetryAfter));
+            const auto code = broke ? std::nullopt : SyncHTTPFailure::code(body());
+            fail(SyncHTTPFailure(*m_failureStatus, code, m_failureRetryAfter));
         } else if (broke) {
-            finish(NativeIssue(connectionSentence(), URLSessionSyncTransport::neverReachedServer(error)));
-        } else if (!m_headRead) {
-            finish(NativeIssue(QStringLiteral("The account server returned an invalid response.")));
+            fail(NativeIssue(connectionSentence(), URLSessionSyncTransport::neverReachedServer(error)));
+        } else if (!headRead()) {
+            fail(NativeIssue(QStringLiteral("The account server returned an invalid response.")));
         } else {
-            m_finished = true;
-            m_outcome = std::move(m_data);
-            m_wait.wake();
+            succeed();
         }
     }
 
-    template<class E>
-    void finish(const E &error)
-    {
-        if (m_finished)
-            return;
-        m_finished = true;
-        m_outcome = std::make_exception_ptr(error);
-        m_data.clear();
-        m_resourceTimer.stop();
-        if (m_reply->isRunning())
-            m_reply->abort(); // emits finished at once; complete() sees m_finished
-        m_wait.wake();
-    }
-
-    QNetworkReply *m_reply;
-    CancellableWait &m_wait;
     Date m_now;
-    QTimer m_resourceTimer;
-    bool m_finished = false;
-    bool m_headRead = false;
-    int m_status = 0;
     std::optional<int> m_failureStatus;
     std::optional<double> m_failureRetryAfter;
-    QByteArray m_data;
-    std::variant<QByteArray, std::exception_ptr> m_outcome;
 };
 
 } // namespace
@@ -222,36 +146,17 @@ QCoro::Task<QByteArray> URLSessionSyncTransport::send(SyncRequest request, std::
     prepared.setRawHeader("Accept-Encoding", "identity");
     const QByteArray body = request.body.value_or(QByteArray());
     prepared.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    prepared.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    prepared.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    prepared.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    prepared.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    prepared.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    prepared.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    preparePrivateRequest(prepared);
     prepared.setTransferTimeout(int(limits.request * 1000));
     if (protocolClasses)
         (*protocolClasses)(prepared);
 
-    // A fresh manager per exchange: no connection, credential or cookie outlives the call.
-    auto manager = std::make_unique<QNetworkAccessManager>();
-    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    const auto manager = privateNetworkManager();
     auto upload = std::make_unique<OneShotBody>(body);
-    std::unique_ptr<QNetworkReply> reply(manager->sendCustomRequest(prepared, request.method.toLatin1(), upload.get()));
-
-    CancellableWait wait(stop);
-    SyncTransfer transfer(reply.get(), wait, now());
-    transfer.startResourceTimer(limits.resource);
-    std::exception_ptr stopped;
-    try {
-        co_await wait;
-    } catch (const CancellationError &) {
-        stopped = std::current_exception();
-    }
-    transfer.close();
-    reply.reset();
-    if (stopped)
-        std::rethrow_exception(stopped);
-    co_return transfer.takeOutcome();
+    const std::unique_ptr<QNetworkReply> reply(manager->sendCustomRequest(prepared, request.method.toLatin1(), upload.get()));
+    SyncReply answer(reply.get(), stop, now());
+    auto exchange = answer.run(limits.resource);
+    co_return co_await exchange;
 }
 
 } // namespace quenmar
