@@ -79,10 +79,12 @@ struct ProcessPeerTest : ::testing::Test
 
     void signal(int number) { ASSERT_EQ(::kill(pid_t(peer.processId()), number), 0); }
 
+    void stop() { stopProcess(peer); }
+
     // SIGSTOP lands when the system gets to it: wait until the peer is really stopped.
-    void stop()
+    static void stopProcess(QProcess &peer)
     {
-        signal(SIGSTOP);
+        ASSERT_EQ(::kill(pid_t(peer.processId()), SIGSTOP), 0);
         QFile status(u"/proc/"_s + QString::number(peer.processId()) + u"/stat"_s);
         for (int wait = 0; wait < 200; ++wait) {
             if (status.open(QIODevice::ReadOnly)) {
@@ -198,6 +200,89 @@ void advanceToReconnection(ManualClock &clock)
 
 } // namespace
 
+namespace {
+
+// A session on the account road through the relay process, on a manual clock.
+struct RelayRun
+{
+    explicit RelayRun(quint16 port)
+        : options(QUrl(u"http://127.0.0.1:"_s + QString::number(port)), u"tok_abcdefghijklmnopqrstuvwxyz012345"_s, {},
+                  {}, CloudSpeechOptions::Model::live, std::nullopt, {})
+    {
+        RealtimeSessionEnvironment environment;
+        environment.clock = &clock;
+        environment.socket = std::make_shared<ManagedSpeechSocket>(
+            options,
+            [](const QUrl &origin) { return std::make_shared<URLSessionCloudSocket>(origin, std::nullopt, std::nullopt); },
+            clock);
+        session = std::make_unique<OpenAITranscriptionSession>(
+            options, AudioChannel::microphone,
+            [this](const SpeechEvent &event) { events.append(std::get<SpeechTranscript>(event)); },
+            [this](const NativeIssue &issue) {
+                failures.append(issue.message());
+                eventsAtFailure = events.size();
+            },
+            environment);
+    }
+
+    qsizetype heard(const QString &text) const
+    {
+        return std::count_if(events.begin(), events.end(), [&](const auto &e) { return e.text == text; });
+    }
+
+    QList<QString> finals() const
+    {
+        QList<QString> out;
+        for (const SpeechTranscript &event : events)
+            if (event.isFinal)
+                out.append(event.text);
+        return out;
+    }
+
+    // Connected, past the relay's own cut and the next item's first words.
+    void streamPastTheCut()
+    {
+        runUntilDone(session->connect(), 10s);
+        for (int frame = 0; frame < RelayProcess::cutAtFrame + 10; ++frame)
+            runUntilDone(session->append(QByteArray(4'800, char(frame)), frame * 0.1, 0.1), 10s);
+        for (int wait = 0; wait < 200 && heard(u"still speaking"_s) == 0; ++wait)
+            ProcessPeerTest::spin(10ms);
+    }
+
+    ManualClock clock;
+    CloudSpeechOptions options;
+    QList<SpeechTranscript> events;
+    QList<QString> failures;
+    qsizetype eventsAtFailure = -1;
+    std::unique_ptr<OpenAITranscriptionSession> session;
+};
+
+} // namespace
+
+TEST(RelayProcessPeer, AStoppedRelayStopsAnsweringPingsAndKeepsTheText)
+{
+    RelayProcess relay(/*answerCommit=*/true);
+    ASSERT_NE(relay.port, 0);
+    RelayRun run(relay.port);
+    run.streamPastTheCut();
+    ASSERT_EQ(run.heard(u"still speaking"_s), 1);
+    ProcessPeerTest::stopProcess(relay.peer);
+    run.clock.advance(20s); // the keep-alive's ping goes out and stays unanswered
+    ProcessPeerTest::spin(200ms);
+    EXPECT_TRUE(run.failures.isEmpty());
+    run.clock.advance(10s);
+    ProcessPeerTest::spin(50ms);
+    EXPECT_EQ(run.failures, QList<QString>{u"Cloud connection stopped responding."_s});
+    EXPECT_EQ(run.eventsAtFailure, run.events.size());
+    EXPECT_EQ(run.finals(), QList<QString>{u"Spoken before the cut."_s});
+    EXPECT_EQ(run.heard(u"still speaking"_s), 1);
+    ::kill(pid_t(relay.peer.processId()), SIGCONT);
+    run.session.reset();
+    for (int pass = 0; pass < 64; ++pass)
+        runPendingEvents();
+    EXPECT_EQ(run.failures.size(), 1);
+}
+
 TEST(RelayProcessPeer, AKilledRelayEndsTheSessionWithOneSentenceAndKeepsEveryRecognisedText)
 {
     const QString failed = u"Cloud connection or transcription failed. The captured partial text is preserved."_s;
@@ -205,57 +290,29 @@ TEST(RelayProcessPeer, AKilledRelayEndsTheSessionWithOneSentenceAndKeepsEveryRec
         SCOPED_TRACE(duringFinish ? "killed while finishing" : "killed while streaming");
         RelayProcess relay(/*answerCommit=*/false);
         ASSERT_NE(relay.port, 0);
-        ManualClock clock;
-        CloudSpeechOptions options(QUrl(u"http://127.0.0.1:"_s + QString::number(relay.port)),
-                                   u"tok_abcdefghijklmnopqrstuvwxyz012345"_s, {}, {}, CloudSpeechOptions::Model::live,
-                                   std::nullopt, {});
-        RealtimeSessionEnvironment environment;
-        environment.clock = &clock;
-        environment.socket = std::make_shared<ManagedSpeechSocket>(
-            options,
-            [](const QUrl &origin) { return std::make_shared<URLSessionCloudSocket>(origin, std::nullopt, std::nullopt); },
-            clock);
-        QList<SpeechTranscript> events;
-        QList<QString> failures;
-        qsizetype eventsAtFailure = -1;
-        auto session = std::make_unique<OpenAITranscriptionSession>(
-            options, AudioChannel::microphone,
-            [&](const SpeechEvent &event) { events.append(std::get<SpeechTranscript>(event)); },
-            [&](const NativeIssue &issue) {
-                failures.append(issue.message());
-                eventsAtFailure = events.size();
-            },
-            environment);
-        runUntilDone(session->connect(), 10s);
-        const auto heard = [&](const QString &text) {
-            return std::count_if(events.begin(), events.end(), [&](const auto &e) { return e.text == text; });
-        };
-        // Past the relay's own cut and the next item's first words.
-        for (int frame = 0; frame < RelayProcess::cutAtFrame + 10; ++frame)
-            runUntilDone(session->append(QByteArray(4'800, char(frame)), frame * 0.1, 0.1), 10s);
-        for (int wait = 0; wait < 200 && heard(u"still speaking"_s) == 0; ++wait)
-            ProcessPeerTest::spin(10ms);
-        ASSERT_EQ(heard(u"still speaking"_s), 1);
+        RelayRun run(relay.port);
+        run.streamPastTheCut();
+        ASSERT_EQ(run.heard(u"still speaking"_s), 1);
         // A second more after the cut was seen: finishing needs a commit of its own.
         for (int frame = RelayProcess::cutAtFrame + 10; frame < RelayProcess::cutAtFrame + 20; ++frame)
-            runUntilDone(session->append(QByteArray(4'800, char(frame)), frame * 0.1, 0.1), 10s);
+            runUntilDone(run.session->append(QByteArray(4'800, char(frame)), frame * 0.1, 0.1), 10s);
 
         std::optional<QCoro::Task<>> finishing;
         if (duringFinish) {
-            finishing.emplace(session->finish());
+            finishing.emplace(run.session->finish());
             ProcessPeerTest::spin(100ms); // its commit goes out and stays unanswered
             ASSERT_FALSE(finishing->isReady());
         }
         ASSERT_EQ(::kill(pid_t(relay.peer.processId()), SIGKILL), 0);
         ASSERT_TRUE(relay.peer.waitForFinished(10'000));
         // Three reconnections to nobody, then the session ends.
-        for (int round = 0; round < 400 && failures.isEmpty(); ++round) {
-            advanceToReconnection(clock);
+        for (int round = 0; round < 400 && run.failures.isEmpty(); ++round) {
+            advanceToReconnection(run.clock);
             ProcessPeerTest::spin(10ms);
         }
-        ASSERT_EQ(failures, QList<QString>{failed});
+        ASSERT_EQ(run.failures, QList<QString>{failed});
         if (!finishing)
-            finishing.emplace(session->finish());
+            finishing.emplace(run.session->finish());
         try {
             runUntilDone(*finishing, 10s);
             ADD_FAILURE() << "finish succeeded";
@@ -263,16 +320,12 @@ TEST(RelayProcessPeer, AKilledRelayEndsTheSessionWithOneSentenceAndKeepsEveryRec
             EXPECT_EQ(issue.message(), failed);
         }
         // What was recognised went out once, before the failure, and nothing after it.
-        EXPECT_EQ(eventsAtFailure, events.size());
-        QList<QString> finals;
-        for (const SpeechTranscript &event : events)
-            if (event.isFinal)
-                finals.append(event.text);
-        EXPECT_EQ(finals, QList<QString>{u"Spoken before the cut."_s});
-        EXPECT_EQ(heard(u"still speaking"_s), 1);
-        session.reset();
+        EXPECT_EQ(run.eventsAtFailure, run.events.size());
+        EXPECT_EQ(run.finals(), QList<QString>{u"Spoken before the cut."_s});
+        EXPECT_EQ(run.heard(u"still speaking"_s), 1);
+        run.session.reset();
         for (int pass = 0; pass < 64; ++pass)
             runPendingEvents();
-        EXPECT_EQ(failures.size(), 1);
+        EXPECT_EQ(run.failures.size(), 1);
     }
 }
