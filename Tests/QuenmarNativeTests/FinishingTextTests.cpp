@@ -1,4 +1,5 @@
 #include "QuenmarNative/Finishing/DictationText.h"
+#include "FinishingFakes.h"
 
 #include "QuenmarAudio/AudioDeadline.h"
 #include "QuenmarCore/Account/UsageLimitReached.h"
@@ -48,32 +49,6 @@ struct FakeLocal final : TextRefining
         if (error)
             std::rethrow_exception(error);
         co_return answer;
-    }
-};
-
-// The account's cloud-AI proxy: answers every cleanup with the request's text in sentence case
-// and a full stop, or throws a scripted error.
-struct FakeCloud final : CloudTextRefining
-{
-    std::exception_ptr error;
-    int requests = 0;
-
-    QCoro::Task<QByteArray> send(QByteArray request) override
-    {
-        ++requests;
-        if (error)
-            std::rethrow_exception(error);
-        const QJsonObject body = QJsonDocument::fromJson(request).object();
-        QString text = body.value(u"text"_s).toString();
-        if (!text.isEmpty())
-            text[0] = text[0].toUpper();
-        if (!text.endsWith(u'.'))
-            text += u'.';
-        const QString proposal =
-            QString::fromUtf8(QJsonDocument(QJsonObject{{u"text"_s, text}}).toJson(QJsonDocument::Compact));
-        const QJsonObject part{{u"type"_s, u"output_text"_s}, {u"text"_s, proposal}};
-        co_return R"({"status":"completed","output":[{"type":"message","role":"assistant","status":"completed","content":[)"
-            + QJsonDocument(part).toJson(QJsonDocument::Compact) + "]}]}";
     }
 };
 
