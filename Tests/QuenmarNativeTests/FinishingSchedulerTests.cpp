@@ -359,6 +359,7 @@ TEST(DictationCleanupScheduler, FinishSwitchesSpeculationOff)
     cleanup.prepare(u"later"_s, false, speculative.rewrite());
     advanceTo(clock, 3.4);
     EXPECT_EQ(speculative.calls->size(), 2);
+    advanceTo(clock, 5.0);
 }
 
 TEST(DictationCleanupScheduler, FinishAdoptsAReusableJobAndDropsThePendingText)
