@@ -1,6 +1,6 @@
 // Arbitrary text through what the account client reads from outside: origins, sign-in callbacks,
-// retry advice, error bodies, session documents, the preference and note documents and the note
-// merges. The first byte picks the reader. Each may refuse its input only with its sentence, and
+// retry advice, error bodies, session documents, the preference, note and team documents, the
+// shared-note drafts and the note merges. The first byte picks the reader. Each may refuse its input only with its sentence, and
 // what it accepts must hold its promise: a document written back reads back equal, and a merge
 // either validates or names its conflict.
 #include <QuenmarCore/History/SavedTranscript.h>
@@ -13,6 +13,8 @@
 #include <QuenmarSync/SyncOrigin.h>
 #include <QuenmarSync/SyncPreferences.h>
 #include <QuenmarSync/SyncSession.h>
+#include <QuenmarSync/SyncTeam.h>
+#include <QuenmarSync/SyncTeamDraft.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -143,6 +145,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     case 11:
         merges(bytes, true);
+        break;
+    case 12:
+        document<SyncTeam>(bytes, [](const SyncTeam &t) {
+            t.validate();
+            require(!t.members.isEmpty() && t.members.size() <= 50 && t.invites.size() <= 50);
+            require(t.noteCount >= 0 && t.noteCount <= 500 && t.storedBytes >= 0);
+        });
+        break;
+    case 13:
+        document<SyncTeamDraft>(bytes, [](const SyncTeamDraft &d) {
+            const QString key = d.key();
+            require(key.size() == 64 && std::all_of(key.begin(), key.end(), [](QChar c) {
+                        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+                    }));
+            require(SyncTeamDraft::over(d.owner, d.teamID, d.base).changed() == false);
+            (void)d.value(); // carries the formatting over, or drops it, without failing
+            d.validate(d.owner, d.teamID, d.base.id);
+            require(!d.base.deletedAt && d.title.size() <= 200 && d.notes.size() <= 100'000);
+        });
         break;
     case 4:
         try {
