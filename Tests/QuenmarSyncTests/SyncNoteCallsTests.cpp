@@ -340,6 +340,30 @@ TEST_F(SyncNoteService, PreferencesRoundTripAndConflict)
     EXPECT_EQ(issueOfRun(client->savePreferences(somePreferences(), 2, session, {})), preferencesNotConfirmed);
 }
 
+TEST_F(SyncNoteService, InstructionsRoundTripAndConflict)
+{
+    const SyncInstructionsDocument initial = run(client->instructions(session, {}));
+    EXPECT_EQ(initial, (SyncInstructionsDocument{0, {}}));
+    SyncInstructions value;
+    value.set(u"Keep it short."_s, InstructionTarget::forStyle(WritingStyle::concise));
+    value.set(u"Lead with decisions."_s, InstructionTarget::summary());
+    const SyncInstructionsDocument saved = run(client->saveInstructions(value, 0, session, {}));
+    EXPECT_EQ(saved, (SyncInstructionsDocument{1, value}));
+    EXPECT_EQ(service.requests().last().method, "PUT");
+    EXPECT_EQ(QJsonDocument::fromJson(service.requests().last().body).object()[u"expectedRevision"_s], 0);
+    EXPECT_EQ(run(client->instructions(session, {})), saved);
+
+    try {
+        run(client->saveInstructions(value, 0, session, {}));
+        ADD_FAILURE() << "a stale save was accepted";
+    } catch (const SyncHTTPFailure &failure) {
+        EXPECT_EQ(failure.status(), 409); // the caller's conflict path
+    }
+    service.tamper = [](QJsonObject &reply) { reply[u"value"_s] = QJsonObject{{u"styles"_s, QJsonObject()}}; };
+    EXPECT_EQ(issueOfRun(client->saveInstructions(value, 1, session, {})),
+              u"The server did not confirm the expected instructions. Reload them before saving again."_s);
+}
+
 TEST_F(SyncNoteService, NotesEndToEnd)
 {
     const SyncNoteContent content = meetingNote();

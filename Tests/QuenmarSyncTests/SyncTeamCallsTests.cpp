@@ -648,6 +648,19 @@ TEST_F(TeamService, ATeamFromCreationToClosing)
     EXPECT_EQ(copy.id, copyID);
     EXPECT_EQ(copy.value.personalNotes, u""_s);
 
+    // The share is news to Grace; Grace's joining was news to Ada.
+    EXPECT_EQ(run(client->unreadInbox(grace, {})), 1);
+    const SyncInboxPage news = run(client->inbox(SyncInboxScope::unread, std::nullopt, grace, {}));
+    ASSERT_EQ(news.items.size(), 1);
+    EXPECT_EQ(news.items[0].kind, SyncInboxKind::noteShared);
+    EXPECT_EQ(news.items[0].teamID, created.id);
+    EXPECT_EQ(news.items[0].noteID, copyID);
+    EXPECT_EQ(run(client->updateInbox(news.items[0].id, SyncInboxAction::read, grace, {})), 1);
+    EXPECT_EQ(run(client->unreadInbox(grace, {})), 0);
+    EXPECT_EQ(run(client->inbox(SyncInboxScope::inbox, std::nullopt, grace, {})).items.size(), 1);
+    EXPECT_EQ(run(client->inbox(SyncInboxScope::unread, std::nullopt, ada, {})).items.value(0).kind,
+              SyncInboxKind::memberJoined);
+
     const SyncNotePage page = run(client->teamNotes(created.id, std::nullopt, grace, {}));
     EXPECT_FALSE(lastCommand().contains(u"cursor"_s));
     ASSERT_EQ(page.items.size(), 1);
@@ -682,7 +695,10 @@ TEST_F(TeamService, ATeamFromCreationToClosing)
     EXPECT_TRUE(run(client->teams(grace, {})).isEmpty());
     run(client->closeTeam(created.id, ada, {}));
     EXPECT_TRUE(run(client->teams(ada, {})).isEmpty());
-    EXPECT_EQ(service.requestCount("/api/v1/quenmar/teams/commands"), qsizetype(service.requests().size()));
+    // Grace heard of the removed note, not of the closing: she had left by then.
+    const SyncInboxPage unread = run(client->inbox(SyncInboxScope::unread, std::nullopt, grace, {}));
+    ASSERT_EQ(unread.items.size(), 1);
+    EXPECT_EQ(unread.items[0].kind, SyncInboxKind::noteRemoved);
 }
 
 TEST_F(TeamService, HostileTeamRepliesOverHTTP)

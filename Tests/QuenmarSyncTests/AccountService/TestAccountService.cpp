@@ -369,6 +369,8 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
         return *reply;
     if (auto reply = teamReply(request, *accountID, route))
         return *reply;
+    if (auto reply = inboxReply(request, *accountID, route))
+        return *reply;
     return errorReply(404, "not-found");
 }
 

@@ -52,7 +52,7 @@ struct ScriptedReply
 // QTcpServer (or TLS with a certificate of the test's own), serving sign-in, sessions, logout,
 // e-mail links, deletion and the AI relay from memory, plus scripted raw replies per path and
 // "/test/echo", outside the service's own paths, which answers with the request's body. The
-// preference and note routes keep their documents in memory.
+// preference, note, instructions and team routes keep their documents in memory.
 class TestAccountService : public QObject
 {
 public:
@@ -98,6 +98,8 @@ public:
         qint64 preferencesRevision = 0;
         QJsonObject preferences;
         QMap<QString, StoredNote> notes; // by lower-case id, the order pages walk
+        qint64 instructionsRevision = 0; // the custom instructions, written like the preferences
+        QJsonObject instructions{{QStringLiteral("styles"), QJsonObject()}};
     };
     Library &library(const QUuid &accountID) { return m_libraries[accountID]; }
     // Teams served at "teams/commands": members are accounts, a join code stands for each pending
@@ -125,6 +127,9 @@ public:
         QMap<QString, SharedNote> notes; // by lower-case id, the order pages walk
     };
     QMap<QString, Team> &teams() { return m_teams; } // by lower-case id
+    // Each account's notifications, oldest first: team activity of the others ("member-joined",
+    // "note-shared", "note-updated", "note-removed", "team-closed") lands here, served at "inbox".
+    QList<QJsonObject> &inbox(const QUuid &accountID) { return m_inboxes[accountID]; }
     // Rewrites the next JSON reply the preference, note and team routes give from memory, after the
     // write is stored: a lying service.
     std::function<void(QJsonObject &)> tamper;
@@ -150,6 +155,10 @@ private:
     std::optional<QByteArray> teamReply(const ReceivedRequest &request, const QUuid &accountID,
                                         const QByteArray &route);
     QJsonObject teamObject(const QString &id, const Team &team) const;
+    std::optional<QByteArray> inboxReply(const ReceivedRequest &request, const QUuid &accountID,
+                                         const QByteArray &route);
+    void notify(const Team &team, const QUuid &actor, const QString &kind, const QString &teamID,
+                const std::optional<QString> &noteID);
 
     QTcpServer *m_server = nullptr;
     QList<ReceivedRequest> m_requests;
@@ -159,6 +168,7 @@ private:
     QHash<QString, QUuid> m_tokens;
     QHash<QUuid, Library> m_libraries;
     QMap<QString, Team> m_teams;
+    QHash<QUuid, QList<QJsonObject>> m_inboxes;
     QHash<QTcpSocket *, Connection *> m_connections;
 };
 

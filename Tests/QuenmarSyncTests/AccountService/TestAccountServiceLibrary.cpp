@@ -105,6 +105,19 @@ std::optional<QByteArray> TestAccountService::libraryReply(const ReceivedRequest
         return std::nullopt;
     }
 
+    if (route == "instructions") {
+        if (request.method == "PUT") {
+            if (expected != library.instructionsRevision)
+                return refusal(409, "revision-conflict");
+            library.instructionsRevision += 1;
+            library.instructions = body.value(QStringLiteral("value")).toObject();
+        } else if (request.method != "GET") {
+            return std::nullopt;
+        }
+        return told({{QStringLiteral("revision"), library.instructionsRevision},
+                     {QStringLiteral("value"), library.instructions}});
+    }
+
     if (route == "notes" && request.method == "GET") {
         const QUrlQuery query(QString::fromLatin1(request.target.mid(request.target.indexOf('?') + 1)));
         QJsonArray items;

@@ -1,10 +1,11 @@
-// The account's teams and their shared notes, kept in memory.
+// The account's teams, their shared notes and the notifications their activity leaves, kept in memory.
 #include "TestAccountService.h"
 
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QUrlQuery>
 
 namespace quenmar::testing {
 
@@ -124,6 +125,7 @@ std::optional<QByteArray> TestAccountService::teamReply(const ReceivedRequest &r
                 it->invites.removeAt(i);
                 if (!it->members.contains(accountID))
                     it->members.append(accountID);
+                notify(*it, accountID, QStringLiteral("member-joined"), it.key(), std::nullopt);
                 return teamKind(QStringLiteral("team"), it.key());
             }
         }
@@ -160,6 +162,7 @@ std::optional<QByteArray> TestAccountService::teamReply(const ReceivedRequest &r
     if (action == u"close") {
         if (!owner)
             return refusal(403, "forbidden");
+        notify(team, accountID, QStringLiteral("team-closed"), teamID, std::nullopt);
         m_teams.erase(found);
         return done();
     }
@@ -176,6 +179,7 @@ std::optional<QByteArray> TestAccountService::teamReply(const ReceivedRequest &r
         }
         const QString id = text("sharedID");
         team.notes.insert(id, copy);
+        notify(team, accountID, QStringLiteral("note-shared"), teamID, id);
         return sharedKind(id, copy);
     }
     if (action == u"notes") {
@@ -202,15 +206,89 @@ std::optional<QByteArray> TestAccountService::teamReply(const ReceivedRequest &r
         note->revision += 1;
         note->value = body.value(QStringLiteral("value")).toObject();
         note->updatedAt = stamp();
+        notify(team, accountID, QStringLiteral("note-updated"), teamID, noteID);
         return sharedKind(noteID, *note);
     }
     if (action == u"unshare") {
         if (expected != note->revision)
             return refusal(409, "revision-conflict");
         team.notes.erase(note);
+        notify(team, accountID, QStringLiteral("note-removed"), teamID, noteID);
         return done();
     }
     return refusal(400, "unknown-action");
+}
+
+void TestAccountService::notify(const Team &team, const QUuid &actor, const QString &kind, const QString &teamID,
+                                const std::optional<QString> &noteID)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QUuid &member : team.members) {
+        if (member == actor)
+            continue;
+        QJsonObject item{{QStringLiteral("id"), lower(QUuid::createUuid())},
+                         {QStringLiteral("kind"), kind},
+                         {QStringLiteral("teamID"), teamID},
+                         {QStringLiteral("createdAt"), now.toString(Qt::ISODateWithMs)},
+                         {QStringLiteral("expiresAt"), now.addDays(30).toString(Qt::ISODateWithMs)}};
+        if (noteID)
+            item.insert(QStringLiteral("noteID"), *noteID);
+        m_inboxes[member].append(item);
+    }
+}
+
+// Pages of 50, newest first; the cursor is the number of items already given, as text.
+std::optional<QByteArray> TestAccountService::inboxReply(const ReceivedRequest &request, const QUuid &accountID,
+                                                         const QByteArray &route)
+{
+    QList<QJsonObject> &items = m_inboxes[accountID];
+    const auto has = [](const QJsonObject &item, const char *key) { return item.contains(QLatin1StringView(key)); };
+    if (route == "inbox/unread-count" && request.method == "GET") {
+        const qint64 count = std::count_if(items.cbegin(), items.cend(), [&](const QJsonObject &item) {
+            return !has(item, "readAt") && !has(item, "dismissedAt");
+        });
+        return told({{QStringLiteral("count"), count}});
+    }
+    if (route != "inbox")
+        return std::nullopt;
+    if (request.method == "GET") {
+        const QUrlQuery query(QString::fromLatin1(request.target.mid(request.target.indexOf('?') + 1)));
+        const QString scope = query.queryItemValue(QStringLiteral("scope"));
+        QList<QJsonObject> shown;
+        for (auto it = items.crbegin(); it != items.crend(); ++it) {
+            const bool dismissed = has(*it, "dismissedAt");
+            if ((scope == u"dismissed") == dismissed && (scope != u"unread" || !has(*it, "readAt")))
+                shown.append(*it);
+        }
+        const qsizetype from = query.queryItemValue(QStringLiteral("cursor")).toLongLong();
+        QJsonArray page;
+        for (qsizetype i = from; i < shown.size() && page.size() < 50; ++i)
+            page.append(shown[i]);
+        QJsonObject reply{{QStringLiteral("items"), page}};
+        if (from + page.size() < shown.size())
+            reply.insert(QStringLiteral("nextCursor"), QString::number(from + page.size()));
+        return told(reply);
+    }
+    if (request.method != "POST")
+        return std::nullopt;
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    const QString action = body.value(QStringLiteral("action")).toString();
+    const QJsonArray ids = body.value(QStringLiteral("ids")).toArray();
+    qint64 updated = 0;
+    for (QJsonObject &item : items) {
+        if (!ids.contains(item.value(QStringLiteral("id"))))
+            continue;
+        const char *key = action == u"read" || action == u"unread" ? "readAt" : "dismissedAt";
+        const bool set = action == u"read" || action == u"dismiss";
+        if (has(item, key) == set)
+            continue;
+        if (set)
+            item.insert(QLatin1StringView(key), stamp());
+        else
+            item.remove(QLatin1StringView(key));
+        ++updated;
+    }
+    return told({{QStringLiteral("updated"), updated}});
 }
 
 } // namespace quenmar::testing
