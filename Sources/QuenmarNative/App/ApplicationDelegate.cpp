@@ -6,13 +6,14 @@
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/App/FileDialogService.h"
-#include "QuenmarNative/App/UnstartedCapture.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
+#include "QuenmarNative/Meetings/MeetingServices.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Quit/QuitSignals.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 #include "QuenmarNative/Workspace/WorkspaceView.h"
 
+#include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 #include "QuenmarCore/Store/DiagnosticsLog.h"
 #include "QuenmarCore/Support/Check.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
@@ -87,6 +88,13 @@ bool showInFileManager(const QString &file)
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+// The on-device speech model; QUENMAR_SPEECH_MODEL_DIR points at another copy of it.
+QString speechModelFolder()
+{
+    const QByteArray overridden = qgetenv("QUENMAR_SPEECH_MODEL_DIR");
+    return overridden.isEmpty() ? SpeechAssets::defaultModelFolder() : QString::fromLocal8Bit(overridden);
+}
+
 // Copy, Paste and Select All act on whatever widget has the focus.
 void sendToFocus(const char *member)
 {
@@ -124,15 +132,21 @@ void ApplicationDelegate::applicationDidFinishLaunching()
             return self ? self->m_workspace.get() : nullptr;
         });
         Services services;
-        auto capture = std::make_shared<UnstartedCapture>();
-        services.capture = capture;
-        services.supportedLocales = [capture] { return capture->supportedLocales(); };
-        services.meetingCapture = std::make_shared<UnstartedCapture>();
+        const QString modelFolder = speechModelFolder();
+        const auto coordinator = [&modelFolder] {
+            return std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system(modelFolder));
+        };
+        services.capture = coordinator();
+        services.supportedLocales = [engine = pocketSphinxSpeech(modelFolder)]() -> QCoro::Task<QStringList> {
+            co_return CaptureCoordinator::supportedLocales(engine);
+        };
+        services.meetingCapture = coordinator();
         services.desktop = DesktopRoles(std::make_shared<DesktopIntegration>(linuxDesktopOperations()));
-        services.thoughtsCapture = std::make_shared<UnstartedCapture>();
-        services.voiceCapture = std::make_shared<UnstartedCapture>();
+        services.thoughtsCapture = coordinator();
+        services.voiceCapture = coordinator();
         services.voiceApplications = std::make_shared<SystemVoiceApplications>();
-        services.rewriteCapture = std::make_shared<UnstartedCapture>();
+        services.rewriteCapture = coordinator();
+        services.meetingRecorder = std::make_shared<SystemMeetingRecorder>();
         services.refinementDeadlineSeconds = 8.0;
         services.localCleanupSeconds = 2.5;
         services.defaults = m_defaults;

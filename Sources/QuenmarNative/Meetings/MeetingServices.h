@@ -1,6 +1,10 @@
 #pragma once
 
+#include "QuenmarAudio/Recording/MeetingRecorder.h"
+
 #include <QCoroTask>
+
+#include <memory>
 
 namespace quenmar {
 
@@ -9,7 +13,26 @@ class MeetingRecordingDriving
 {
 public:
     virtual ~MeetingRecordingDriving() = default;
+    // Ends the running recording as interrupted and waits until it is closed; never throws.
     virtual QCoro::Task<> cancel() = 0;
+};
+
+// The meeting recorder over this computer's sound server: the default input and what the
+// computer plays, stamped on the host clock the sources use.
+class SystemMeetingRecorder final : public MeetingRecordingDriving
+{
+public:
+    SystemMeetingRecorder();
+    explicit SystemMeetingRecorder(MeetingRecorder::Seams seams);
+    ~SystemMeetingRecorder() override;
+
+    static MeetingRecorder::Seams pulseAudioSeams();
+
+    MeetingRecorder &recorder() { return *m_recorder; }
+    QCoro::Task<> cancel() override;
+
+private:
+    std::unique_ptr<MeetingRecorder> m_recorder;
 };
 
 // Speaker separation of a recorded meeting.

@@ -1,0 +1,35 @@
+#include "QuenmarNative/Meetings/MeetingServices.h"
+
+#include "QuenmarAudio/Capture/PulseAudioSources.h"
+
+namespace quenmar {
+
+MeetingRecorder::Seams SystemMeetingRecorder::pulseAudioSeams()
+{
+    MeetingRecorder::Seams seams = MeetingRecorder::Seams::standard();
+    // The sources stamp their buffers on the host clock; the recording's origin must be on it too.
+    seams.now = hostClockSeconds;
+    seams.makeMicrophone = [] { return std::make_shared<PulseAudioMicrophone>(); };
+    seams.makeSystem = [](double origin, SourceEvents events) {
+        return std::make_shared<PulseAudioSystemAudio>(origin, std::move(events));
+    };
+    return seams;
+}
+
+SystemMeetingRecorder::SystemMeetingRecorder()
+    : SystemMeetingRecorder(pulseAudioSeams())
+{}
+
+SystemMeetingRecorder::SystemMeetingRecorder(MeetingRecorder::Seams seams)
+    : m_recorder(std::make_unique<MeetingRecorder>(std::move(seams)))
+{}
+
+SystemMeetingRecorder::~SystemMeetingRecorder() = default;
+
+QCoro::Task<> SystemMeetingRecorder::cancel()
+{
+    auto cancelling = m_recorder->cancel();
+    co_await cancelling;
+}
+
+} // namespace quenmar
