@@ -1,32 +1,129 @@
 #pragma once
 
+#include "QuenmarNative/Account/CredentialReferences.h"
+
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace quenmar {
+
+struct NativeProfile;
 
 // A provider's key in the keyring.
 class CloudCredentialStore
 {
 public:
     virtual ~CloudCredentialStore() = default;
-    virtual void remove() = 0;
     virtual std::optional<QString> notice() const = 0;
+    // The stored secret; none when nothing is stored or its item is gone.
+    virtual std::optional<QString> read() = 0;
+    virtual void save(const QString &secret) = 0;
+    virtual void remove() = 0;
 };
 
-// The keyring store of one provider and profile. No key is kept in the keyring yet, so removing
-// finds nothing to delete.
+// Whose secret a store keeps.
+struct CredentialProvider
+{
+    enum class Kind { account, openAI, legacyAssemblyAI };
+    Kind kind = Kind::openAI;
+    QString origin; // the account service's origin, for `account`
+
+    static CredentialProvider account(QString origin) { return {Kind::account, std::move(origin)}; }
+    static CredentialProvider openAI() { return {Kind::openAI, {}}; }
+    static CredentialProvider legacyAssemblyAI() { return {Kind::legacyAssemblyAI, {}}; }
+
+    QString service() const;
+    QString referenceStem() const;
+    QString name() const; // as the sentences name it
+    void check(const QString &secret) const;
+};
+
+enum class KeychainStatus {
+    success,
+    itemNotFound,
+    interactionNotAllowed, // locked: unlocking would need the user
+    unavailable,           // no keyring answered
+    failed,
+};
+
+// The keyring's items, named by a reference and a service; never found by searching for a secret.
+class CredentialKeychain
+{
+public:
+    struct Read
+    {
+        KeychainStatus status = KeychainStatus::failed;
+        std::optional<QByteArray> data;
+    };
+    struct Added
+    {
+        KeychainStatus status = KeychainStatus::failed;
+        std::optional<QByteArray> persistentRef;
+    };
+
+    virtual ~CredentialKeychain() = default;
+    virtual Read read(const CredentialReference &reference, const QString &service) = 0;
+    virtual Added add(const QByteArray &secret, const QString &service, const QString &account) = 0;
+    virtual KeychainStatus remove(const CredentialReference &reference, const QString &service) = 0;
+};
+
+// The desktop's Secret Service through libsecret: items in the default collection with the
+// attributes `service` and `account` only. A locked collection is never unlocked from here (that
+// would prompt); the caller reports it.
+class SecretServiceKeychain final : public CredentialKeychain
+{
+public:
+    SecretServiceKeychain();
+    ~SecretServiceKeychain() override;
+
+    Read read(const CredentialReference &reference, const QString &service) override;
+    Added add(const QByteArray &secret, const QString &service, const QString &account) override;
+    KeychainStatus remove(const CredentialReference &reference, const QString &service) override;
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> m_connection;
+};
+
+// One provider's secret in the keyring, named by a private reference file in the profile. A save
+// adds a new item, commits by rewriting the reference, then deletes the item it replaced; an item
+// whose deletion failed is deleted before any later save or removal goes ahead.
 class KeychainCredentialStore final : public CloudCredentialStore
 {
 public:
-    explicit KeychainCredentialStore(QString identifier) : m_identifier(std::move(identifier)) {}
+    // The profile's folder holds the reference files; its credential scope suffixes the service.
+    KeychainCredentialStore(CredentialProvider provider, const QString &profileDirectory,
+                            const std::optional<QString> &credentialScope,
+                            std::shared_ptr<CredentialKeychain> backend = {},
+                            std::shared_ptr<CredentialReferenceStorage> references = {});
+    KeychainCredentialStore(CredentialProvider provider, const NativeProfile &profile);
+
+    // The provider's service, with a suffix for a profile that is not the production one.
+    static QString service(const std::optional<QString> &dataDirectoryOverride, const CredentialProvider &provider);
+    static const QString unavailableSentence;
+
     const QString &identifier() const { return m_identifier; }
-    void remove() override {}
-    std::optional<QString> notice() const override { return std::nullopt; }
+    std::optional<QString> notice() const override { return m_notice; }
+    std::optional<QString> read() override;
+    void save(const QString &secret) override;
+    void remove() override;
 
 private:
+    std::optional<QString> readLocked();
+    void saveLocked(const QString &secret);
+    void removeLocked();
+    void finishCleanup(CredentialReferenceDocument &document);
+    void discardUncommitted(const CredentialReference &reference);
+    [[noreturn]] void throwUnavailable() const;
+
     QString m_identifier;
+    CredentialProvider m_provider;
+    std::shared_ptr<CredentialKeychain> m_backend;
+    std::shared_ptr<CredentialReferenceStorage> m_references;
+    std::optional<CredentialReference> m_uncommittedItem;
+    std::optional<QString> m_notice;
 };
 
 } // namespace quenmar

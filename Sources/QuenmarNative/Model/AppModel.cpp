@@ -27,13 +27,6 @@ namespace {
 
 const QString liveCaptionsKey = QStringLiteral("quenmar.liveCaptions");
 
-QString keychainService(const NativeProfile &profile, const QString &provider)
-{
-    // One keyring item per provider and profile: a development profile never reads production keys.
-    return QStringLiteral("com.halvist.quenmar.native.") + provider
-           + (profile.credentialScope ? QStringLiteral(".") + *profile.credentialScope : QString());
-}
-
 } // namespace
 
 AppModel::AppModel(Services services, QObject *parent)
@@ -61,7 +54,7 @@ AppModel::AppModel(Services services, QObject *parent)
     const QString origin = NativeProfile::serviceOrigin(environment, m_services.release);
     const NativeProfile profile(m_services.applicationSupport(), environment, origin);
     if (!m_services.credentials)
-        m_services.credentials = std::make_shared<KeychainCredentialStore>(keychainService(profile, QStringLiteral("openAI")));
+        m_services.credentials = std::make_shared<KeychainCredentialStore>(CredentialProvider::openAI(), profile);
     if (!m_services.meetingDiarizer)
         m_services.meetingDiarizer = std::make_shared<AccountMeetingDiarizer>();
     if (!m_services.account)
@@ -75,7 +68,7 @@ AppModel::AppModel(Services services, QObject *parent)
     }
     if (!m_services.legacyMeetingCredentials)
         m_services.legacyMeetingCredentials =
-            std::make_shared<KeychainCredentialStore>(keychainService(profile, QStringLiteral("legacyAssemblyAI")));
+            std::make_shared<KeychainCredentialStore>(CredentialProvider::legacyAssemblyAI(), profile);
 
     AccountController *account = m_services.account.get();
     m_team = std::make_unique<TeamController>(account);

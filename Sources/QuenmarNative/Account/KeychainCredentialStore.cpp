@@ -1,0 +1,248 @@
+#include "QuenmarNative/Account/CloudCredentialStore.h"
+
+#include "QuenmarCloud/CloudSpeechOptions.h"
+#include "QuenmarCore/Store/NativeProfile.h"
+#include "QuenmarCore/Support/Errors.h"
+#include "QuenmarCore/Support/JsonCoding.h"
+#include "QuenmarSync/SyncValidation.h"
+
+#include <QCryptographicHash>
+#include <QUuid>
+
+namespace quenmar {
+
+namespace {
+
+QString digest(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+bool deleted(KeychainStatus status)
+{
+    return status == KeychainStatus::success || status == KeychainStatus::itemNotFound;
+}
+
+} // namespace
+
+const QString KeychainCredentialStore::unavailableSentence =
+    QStringLiteral("No keyring answered on this desktop session. Quenmar keeps keys only in a Secret Service keyring "
+                   "(such as GNOME Keyring); start or unlock it, then try again.");
+
+QString CredentialProvider::service() const
+{
+    switch (kind) {
+    case Kind::openAI:
+        return QStringLiteral("com.halvist.quenmar.native.openai");
+    case Kind::legacyAssemblyAI:
+        return QStringLiteral("com.halvist.quenmar.native.assemblyai");
+    case Kind::account:
+        return QStringLiteral("com.halvist.quenmar.native.account.") + digest(origin);
+    }
+    return {};
+}
+
+QString CredentialProvider::referenceStem() const
+{
+    switch (kind) {
+    case Kind::openAI:
+        return QStringLiteral("cloud-key-reference");
+    case Kind::legacyAssemblyAI:
+        return QStringLiteral("assemblyai-key-reference");
+    case Kind::account:
+        return QStringLiteral("account-key-reference-") + digest(origin);
+    }
+    return {};
+}
+
+QString CredentialProvider::name() const
+{
+    switch (kind) {
+    case Kind::openAI:
+        return QStringLiteral("OpenAI");
+    case Kind::legacyAssemblyAI:
+        return QStringLiteral("AssemblyAI");
+    case Kind::account:
+        return QStringLiteral("Quenmar account");
+    }
+    return {};
+}
+
+void CredentialProvider::check(const QString &secret) const
+{
+    if (kind == Kind::account)
+        SyncValidation::token(secret);
+    else
+        CloudSpeechOptions::validateAPIKey(secret);
+}
+
+QString KeychainCredentialStore::service(const std::optional<QString> &dataDirectoryOverride,
+                                         const CredentialProvider &provider)
+{
+    QString service = provider.service();
+    if (dataDirectoryOverride)
+        service += QStringLiteral(".profile.") + digest(*dataDirectoryOverride);
+    return service;
+}
+
+KeychainCredentialStore::KeychainCredentialStore(CredentialProvider provider, const QString &profileDirectory,
+                                                 const std::optional<QString> &credentialScope,
+                                                 std::shared_ptr<CredentialKeychain> backend,
+                                                 std::shared_ptr<CredentialReferenceStorage> references)
+    : m_identifier(service(credentialScope, provider))
+    , m_provider(std::move(provider))
+    , m_backend(backend ? std::move(backend) : std::make_shared<SecretServiceKeychain>())
+    , m_references(references ? std::move(references)
+                              : std::make_shared<FileCredentialReferenceStorage>(profileDirectory,
+                                                                                 m_provider.referenceStem()))
+{}
+
+KeychainCredentialStore::KeychainCredentialStore(CredentialProvider provider, const NativeProfile &profile)
+    : KeychainCredentialStore(std::move(provider), profile.directory, profile.credentialScope)
+{}
+
+void KeychainCredentialStore::throwUnavailable() const
+{
+    throw NativeIssue(unavailableSentence);
+}
+
+std::optional<QString> KeychainCredentialStore::read()
+{
+    std::optional<QString> secret;
+    m_references->withExclusiveAccess([&] { secret = readLocked(); });
+    return secret;
+}
+
+void KeychainCredentialStore::save(const QString &secret)
+{
+    m_references->withExclusiveAccess([&] { saveLocked(secret); });
+}
+
+void KeychainCredentialStore::remove()
+{
+    m_references->withExclusiveAccess([&] { removeLocked(); });
+}
+
+std::optional<QString> KeychainCredentialStore::readLocked()
+{
+    const CredentialReferenceDocument document = m_references->read();
+    if (!document.active)
+        return std::nullopt;
+    const CredentialKeychain::Read result = m_backend->read(*document.active, m_identifier);
+    if (result.status == KeychainStatus::itemNotFound)
+        return std::nullopt;
+    if (result.status == KeychainStatus::unavailable)
+        throwUnavailable();
+    if (result.status == KeychainStatus::success && result.data) {
+        const QString text = QString::fromUtf8(*result.data);
+        if (text.toUtf8() == *result.data) {
+            m_provider.check(text);
+            return text;
+        }
+    }
+    throw NativeIssue(QStringLiteral("The saved %1 key is unavailable. Unlock your login keyring or save the key "
+                                     "again in Settings.")
+                          .arg(m_provider.name()));
+}
+
+void KeychainCredentialStore::saveLocked(const QString &secret)
+{
+    const QString trimmed = secret.trimmed();
+    m_provider.check(trimmed);
+    CredentialReferenceDocument document = m_references->read();
+    finishCleanup(document);
+
+    const QString account = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const CredentialKeychain::Added added = m_backend->add(trimmed.toUtf8(), m_identifier, account);
+    if (!added.persistentRef) {
+        if (added.status == KeychainStatus::unavailable)
+            throwUnavailable();
+        throw NativeIssue(QStringLiteral("The %1 key could not be safely added to the keyring. The previous key has "
+                                         "not been changed.")
+                              .arg(m_provider.name()));
+    }
+    const CredentialReference reference{account, *added.persistentRef};
+    reference.validate();
+    const auto withNotice = [this](QString sentence) -> QString {
+        return m_notice ? sentence + u' ' + *m_notice : sentence;
+    };
+    if (added.status != KeychainStatus::success) {
+        discardUncommitted(reference);
+        throw NativeIssue(withNotice(QStringLiteral("The keyring could not complete the save without interaction. "
+                                                    "The previous key has not been changed.")));
+    }
+    CredentialReferenceDocument committed{1, reference, document.active};
+    try {
+        m_references->write(committed);
+    } catch (const Error &) {
+        discardUncommitted(reference);
+        throw NativeIssue(withNotice(QStringLiteral("The new keyring reference could not be saved. The previous key "
+                                                    "remains selected.")));
+    }
+    try {
+        finishCleanup(committed);
+    } catch (const Error &) {
+        m_notice = QStringLiteral("The new key is saved. An older keyring item still needs cleanup; unlock the keyring "
+                                  "and save or remove the key again before replacing it.");
+    }
+}
+
+void KeychainCredentialStore::removeLocked()
+{
+    CredentialReferenceDocument document = m_references->read();
+    finishCleanup(document);
+    if (!document.active)
+        return;
+    const KeychainStatus status = m_backend->remove(*document.active, m_identifier);
+    if (status == KeychainStatus::unavailable)
+        throwUnavailable();
+    if (!deleted(status))
+        throw NativeIssue(QStringLiteral("The %1 key could not be removed from the keyring. Unlock your login keyring "
+                                         "and try again.")
+                              .arg(m_provider.name()));
+    document.active.reset();
+    try {
+        m_references->write(document);
+    } catch (const Error &) {
+        throw NativeIssue(QStringLiteral("The keyring item was removed, but its saved reference could not be updated. "
+                                         "Try removing it again."));
+    }
+    m_notice.reset();
+}
+
+void KeychainCredentialStore::finishCleanup(CredentialReferenceDocument &document)
+{
+    if (m_uncommittedItem) {
+        const KeychainStatus status = m_backend->remove(*m_uncommittedItem, m_identifier);
+        if (status == KeychainStatus::unavailable)
+            throwUnavailable();
+        if (!deleted(status))
+            throw NativeIssue(QStringLiteral("A previous incomplete key save still needs cleanup. Unlock the keyring "
+                                             "and try again before replacing or removing keys."));
+        m_uncommittedItem.reset();
+    }
+    if (document.retired) {
+        const KeychainStatus status = m_backend->remove(*document.retired, m_identifier);
+        if (status == KeychainStatus::unavailable)
+            throwUnavailable();
+        if (!deleted(status))
+            throw NativeIssue(QStringLiteral("An older keyring item still needs cleanup. Unlock the keyring and try "
+                                             "again before replacing or removing keys."));
+        document.retired.reset();
+        m_references->write(document);
+    }
+    m_notice.reset();
+}
+
+void KeychainCredentialStore::discardUncommitted(const CredentialReference &reference)
+{
+    if (deleted(m_backend->remove(reference, m_identifier))) {
+        m_notice.reset();
+        return;
+    }
+    m_uncommittedItem = reference;
+    m_notice = QStringLiteral("A newly created keyring item could not be cleaned up. Keep Quenmar open, unlock the "
+                              "keyring, then retry saving or removing the key.");
+}
+
+} // namespace quenmar

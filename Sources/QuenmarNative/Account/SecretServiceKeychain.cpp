@@ -1,0 +1,224 @@
+#include "QuenmarNative/Account/CloudCredentialStore.h"
+
+#include "QuenmarCore/Support/Check.h"
+#include "QuenmarCore/Support/Logging.h"
+
+// libsecret's headers use `signals` as a name.
+#undef signals
+#include <libsecret/secret.h>
+#define signals Q_SIGNALS
+
+namespace quenmar {
+
+namespace {
+
+const SecretSchema &credentialSchema()
+{
+    static const SecretSchema schema = {"com.halvist.quenmar.native.Credential",
+                                        SECRET_SCHEMA_NONE,
+                                        {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return schema;
+}
+
+template<class T>
+struct Owned
+{
+    T *object = nullptr;
+    Owned() = default;
+    explicit Owned(T *o) : object(o) {}
+    Owned(const Owned &) = delete;
+    Owned &operator=(const Owned &) = delete;
+    ~Owned()
+    {
+        if (object)
+            g_object_unref(object);
+    }
+    explicit operator bool() const { return object != nullptr; }
+};
+
+struct ErrorBox
+{
+    GError *error = nullptr;
+    ~ErrorBox()
+    {
+        if (error)
+            g_error_free(error);
+    }
+    void log(const char *what)
+    {
+        if (error)
+            qCWarning(coreLog).noquote() << what << QString::fromUtf8(error->message);
+        g_clear_error(&error);
+    }
+};
+
+struct Attributes
+{
+    GHashTable *table;
+    Attributes(const QString &service, const QString &account)
+        : table(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free))
+    {
+        g_hash_table_insert(table, g_strdup("service"), g_strdup(service.toUtf8().constData()));
+        g_hash_table_insert(table, g_strdup("account"), g_strdup(account.toUtf8().constData()));
+    }
+    ~Attributes() { g_hash_table_unref(table); }
+};
+
+} // namespace
+
+struct SecretServiceKeychain::Connection
+{
+    static bool running(GDBusConnection *bus)
+    {
+        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner",
+                                                      g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                      nullptr);
+        gboolean owned = false;
+        if (reply) {
+            g_variant_get(reply, "(b)", &owned);
+            g_variant_unref(reply);
+        }
+        return owned;
+    }
+
+    // A fresh proxy with its own encrypted session for each operation: the keyring may have been
+    // started, stopped or locked since the last one.
+    static SecretService *open()
+    {
+        ErrorBox e;
+        GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e.error);
+        if (!bus) {
+            e.log("keyring: no session bus:");
+            return nullptr;
+        }
+        Owned<GDBusConnection> connection(bus);
+        // Only a Secret Service that already runs or that the bus can start answers.
+        if (!running(bus)) {
+            GVariant *started = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "StartServiceByName",
+                g_variant_new("(su)", "org.freedesktop.secrets", 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                25000, nullptr, &e.error);
+            if (!started) {
+                e.log("keyring: no Secret Service:");
+                return nullptr;
+            }
+            g_variant_unref(started);
+        }
+        SecretService *service =
+            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &e.error);
+        if (!service)
+            e.log("keyring: the Secret Service did not open a session:");
+        return service;
+    }
+
+    // The item of this service and account whose object path is the reference.
+    static SecretItem *find(SecretService *service, const CredentialReference &reference, const QString &serviceName,
+                     KeychainStatus &status)
+    {
+        ErrorBox e;
+        Attributes attributes(serviceName, reference.account);
+        GList *items = secret_service_search_sync(service, &credentialSchema(), attributes.table, SECRET_SEARCH_ALL,
+                                                  nullptr, &e.error);
+        if (e.error) {
+            e.log("keyring: search failed:");
+            status = KeychainStatus::failed;
+            return nullptr;
+        }
+        SecretItem *found = nullptr;
+        for (GList *l = items; l; l = l->next) {
+            auto *item = static_cast<SecretItem *>(l->data);
+            if (!found && QByteArray(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item))) == reference.persistentRef)
+                found = static_cast<SecretItem *>(g_object_ref(item));
+        }
+        g_list_free_full(items, g_object_unref);
+        status = found ? KeychainStatus::success : KeychainStatus::itemNotFound;
+        return found;
+    }
+};
+
+SecretServiceKeychain::SecretServiceKeychain()
+    : m_connection(std::make_unique<Connection>())
+{}
+
+SecretServiceKeychain::~SecretServiceKeychain() = default;
+
+CredentialKeychain::Read SecretServiceKeychain::read(const CredentialReference &reference, const QString &service)
+{
+    Owned<SecretService> secrets(Connection::open());
+    if (!secrets)
+        return {KeychainStatus::unavailable, std::nullopt};
+    KeychainStatus status = KeychainStatus::failed;
+    Owned<SecretItem> item(Connection::find(secrets.object, reference, service, status));
+    if (!item)
+        return {status, std::nullopt};
+    if (secret_item_get_locked(item.object))
+        return {KeychainStatus::interactionNotAllowed, std::nullopt};
+    ErrorBox e;
+    if (!secret_item_load_secret_sync(item.object, nullptr, &e.error)) {
+        e.log("keyring: the secret could not be read:");
+        return {KeychainStatus::failed, std::nullopt};
+    }
+    SecretValue *value = secret_item_get_secret(item.object);
+    if (!value)
+        return {KeychainStatus::failed, std::nullopt};
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(value, &length);
+    Read result{KeychainStatus::success, QByteArray(bytes, qsizetype(length))};
+    secret_value_unref(value);
+    return result;
+}
+
+CredentialKeychain::Added SecretServiceKeychain::add(const QByteArray &secret, const QString &service,
+                                                     const QString &account)
+{
+    Owned<SecretService> secrets(Connection::open());
+    if (!secrets)
+        return {KeychainStatus::unavailable, std::nullopt};
+    ErrorBox e;
+    Owned<SecretCollection> collection(
+        secret_collection_for_alias_sync(secrets.object, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
+                                         &e.error));
+    if (!collection) {
+        e.log("keyring: no default collection:");
+        return {KeychainStatus::failed, std::nullopt};
+    }
+    // Unlocking would prompt; a locked keyring refuses the save instead.
+    if (secret_collection_get_locked(collection.object))
+        return {KeychainStatus::interactionNotAllowed, std::nullopt};
+    Attributes attributes(service, account);
+    SecretValue *value = secret_value_new(secret.constData(), gssize(secret.size()), "text/plain");
+    Owned<SecretItem> item(secret_item_create_sync(collection.object, &credentialSchema(), attributes.table, "", value,
+                                                   SECRET_ITEM_CREATE_NONE, nullptr, &e.error));
+    secret_value_unref(value);
+    if (!item) {
+        e.log("keyring: the item was not created:");
+        return {KeychainStatus::failed, std::nullopt};
+    }
+    return {KeychainStatus::success, QByteArray(g_dbus_proxy_get_object_path(G_DBUS_PROXY(item.object)))};
+}
+
+KeychainStatus SecretServiceKeychain::remove(const CredentialReference &reference, const QString &service)
+{
+    Owned<SecretService> secrets(Connection::open());
+    if (!secrets)
+        return KeychainStatus::unavailable;
+    KeychainStatus status = KeychainStatus::failed;
+    Owned<SecretItem> item(Connection::find(secrets.object, reference, service, status));
+    if (!item)
+        return status;
+    if (secret_item_get_locked(item.object))
+        return KeychainStatus::interactionNotAllowed;
+    ErrorBox e;
+    if (!secret_item_delete_sync(item.object, nullptr, &e.error)) {
+        e.log("keyring: the item was not deleted:");
+        return KeychainStatus::failed;
+    }
+    return KeychainStatus::success;
+}
+
+} // namespace quenmar

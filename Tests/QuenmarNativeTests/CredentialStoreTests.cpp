@@ -1,0 +1,555 @@
+// The keyring store against a real Secret Service: a private bus and gnome-keyring-daemon of the
+// test's own, with a temporary profile.
+#include <gtest/gtest.h>
+
+#include "QuenmarNative/Account/CloudCredentialStore.h"
+
+#include "QuenmarCore/Support/Errors.h"
+#include "TestSupport/DesktopSession.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <QCoreApplication>
+
+#include <gio/gio.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString openAIKey = QStringLiteral("sk-test-0123456789abcdefghijklmnop");
+
+std::string sentence(const std::function<void()> &operation)
+{
+    try {
+        operation();
+    } catch (const Error &error) {
+        return error.localizedDescription().toStdString();
+    }
+    return "(no failure)";
+}
+
+GDBusConnection *privateBus(const QString &address)
+{
+    return g_dbus_connection_new_for_address_sync(
+        address.toUtf8().constData(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+}
+
+// This process's session bus: private, and it starts nothing by itself, so without a keyring of
+// the test's own no Secret Service answers.
+class PrivateBus : public ::testing::Environment
+{
+public:
+    static inline QString address;
+    static inline std::optional<QString> unavailable;
+
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
+            unavailable = QStringLiteral("dbus-daemon is not installed");
+            return;
+        }
+        m_folder = std::make_unique<QTemporaryDir>();
+        QFile config(m_folder->filePath(QStringLiteral("bus.conf")));
+        config.open(QIODevice::WriteOnly);
+        config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                     "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>session</type>"
+                     "<listen>unix:dir=" + QFile::encodeName(m_folder->path()) + "</listen><auth>EXTERNAL</auth>"
+                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        config.close();
+        m_bus = std::make_unique<ChildProcess>(QStringLiteral("dbus-daemon"),
+                                               QStringList{QStringLiteral("--config-file=") + config.fileName(),
+                                                           QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        if (const auto line = m_bus->readLine(10s))
+            address = QString::fromUtf8(line->trimmed());
+        if (address.isEmpty()) {
+            unavailable = QStringLiteral("the private session bus did not start");
+            return;
+        }
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+        // The bus goes before the process does; that must not end the process.
+        if (GDBusConnection *session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(session, false);
+            g_object_unref(session);
+        }
+    }
+    void TearDown() override
+    {
+        if (m_bus)
+            m_bus->stop();
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<ChildProcess> m_bus;
+};
+
+// A gnome-keyring-daemon of the test's own on the private bus, its login keyring unlocked.
+class PrivateKeyring
+{
+public:
+    explicit PrivateKeyring(const QString &folder) : m_address(PrivateBus::address)
+    {
+        QDir().mkpath(folder + QStringLiteral("/data"));
+        QDir().mkpath(folder + QStringLiteral("/runtime"));
+        QFile::setPermissions(folder + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_keyring = std::make_unique<ChildProcess>(
+            QStringLiteral("env"),
+            QStringList{QStringLiteral("HOME=") + folder, QStringLiteral("XDG_DATA_HOME=") + folder + QStringLiteral("/data"),
+                        QStringLiteral("XDG_RUNTIME_DIR=") + folder + QStringLiteral("/runtime"),
+                        QStringLiteral("gnome-keyring-daemon"), QStringLiteral("--foreground"),
+                        QStringLiteral("--components=secrets"), QStringLiteral("--unlock")});
+        m_keyring->write("test-password");
+        m_keyring->closeInput();
+        m_ready = waitForOwner();
+    }
+    ~PrivateKeyring() { m_keyring->stop(); }
+
+    bool ready() const { return m_ready; }
+
+    // Locks every collection, as the desktop does on a screen lock.
+    bool lockAll()
+    {
+        GVariant *collections = call("org.freedesktop.DBus.Properties", "Get",
+                                     g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"));
+        if (!collections)
+            return false;
+        GVariant *inner = nullptr;
+        g_variant_get(collections, "(v)", &inner);
+        GVariant *reply = call("org.freedesktop.Secret.Service", "Lock", g_variant_new("(@ao)", inner));
+        g_variant_unref(collections);
+        if (reply)
+            g_variant_unref(reply);
+        return reply != nullptr;
+    }
+
+private:
+    GVariant *call(const char *interface, const char *method, GVariant *arguments)
+    {
+        GDBusConnection *bus = privateBus(m_address);
+        if (!bus)
+            return nullptr;
+        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                      interface, method, arguments, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                      5000, nullptr, nullptr);
+        g_object_unref(bus);
+        return reply;
+    }
+
+    bool waitForOwner()
+    {
+        GDBusConnection *bus = privateBus(m_address);
+        bool owned = false;
+        QDeadlineTimer deadline(15s);
+        while (bus && !owned && !deadline.hasExpired()) {
+            GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "NameHasOwner",
+                                                          g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                          G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr,
+                                                          nullptr);
+            if (reply) {
+                gboolean has = false;
+                g_variant_get(reply, "(b)", &has);
+                g_variant_unref(reply);
+                owned = has;
+            }
+            if (!owned)
+                QThread::msleep(20);
+        }
+        if (bus)
+            g_object_unref(bus);
+        return owned;
+    }
+
+    QString m_address;
+    std::unique_ptr<ChildProcess> m_keyring;
+    bool m_ready = false;
+};
+
+class KeyringStore : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (PrivateBus::unavailable)
+            GTEST_SKIP() << PrivateBus::unavailable->toStdString();
+        if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+            GTEST_SKIP() << "gnome-keyring-daemon is not installed";
+        ASSERT_TRUE(m_folder.isValid());
+        if (withKeyring()) {
+            m_keyring = std::make_unique<PrivateKeyring>(m_folder.filePath(QStringLiteral("keyring")));
+            ASSERT_TRUE(m_keyring->ready()) << "the keyring did not come up";
+        }
+        m_directory = m_folder.filePath(QStringLiteral("profile"));
+        m_scope = m_directory;
+        m_backend = std::make_shared<SecretServiceKeychain>();
+    }
+    virtual bool withKeyring() const { return true; }
+
+    KeychainCredentialStore store(CredentialProvider provider = CredentialProvider::openAI())
+    {
+        return KeychainCredentialStore(std::move(provider), m_directory, m_scope, m_backend);
+    }
+    FileCredentialReferenceStorage references(const QString &stem = QStringLiteral("cloud-key-reference")) const
+    {
+        return FileCredentialReferenceStorage(m_directory, stem);
+    }
+    QByteArray referenceBytes() const
+    {
+        QFile file(references().referencePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // No file of the test, the keyring's own included, holds the secret as text.
+    bool secretOnDisk(const QString &secret) const
+    {
+        QDirIterator it(m_folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret.toUtf8()))
+                return true;
+        }
+        return false;
+    }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<PrivateKeyring> m_keyring;
+    QString m_directory;
+    std::optional<QString> m_scope;
+    std::shared_ptr<SecretServiceKeychain> m_backend;
+};
+
+TEST_F(KeyringStore, SavesTrimmedReadsAndRemovesWithOneItemLeft)
+{
+    KeychainCredentialStore keys = store();
+    EXPECT_EQ(keys.read(), std::nullopt);
+
+    keys.save(QStringLiteral("  \n") + openAIKey + QStringLiteral("\n "));
+    EXPECT_EQ(keys.read(), openAIKey);
+    const CredentialReferenceDocument first = references().read();
+    ASSERT_TRUE(first.active);
+    EXPECT_FALSE(first.retired);
+    struct stat info{};
+    ASSERT_EQ(::stat(QFile::encodeName(references().referencePath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(secretOnDisk(openAIKey)) << "the key was written in the clear";
+
+    // A second save commits the new item, then deletes the first.
+    const QString second = QStringLiteral("sk-second-key-0123456789abcdefghij");
+    keys.save(second);
+    EXPECT_EQ(keys.read(), second);
+    const CredentialReferenceDocument replaced = references().read();
+    ASSERT_TRUE(replaced.active);
+    EXPECT_NE(replaced.active->account, first.active->account);
+    EXPECT_FALSE(replaced.retired);
+    EXPECT_EQ(m_backend->read(*first.active, keys.identifier()).status, KeychainStatus::itemNotFound);
+    EXPECT_EQ(keys.notice(), std::nullopt);
+
+    // Another process's view of the same profile reads the same key.
+    EXPECT_EQ(store().read(), second);
+
+    keys.remove();
+    EXPECT_EQ(keys.read(), std::nullopt);
+    EXPECT_EQ(references().read(), CredentialReferenceDocument{});
+    EXPECT_EQ(referenceBytes(), QByteArray(R"({"version":1})"));
+    EXPECT_EQ(m_backend->read(*replaced.active, keys.identifier()).status, KeychainStatus::itemNotFound);
+    keys.remove(); // nothing left: no failure
+}
+
+TEST_F(KeyringStore, InvalidSecretsAreRefusedAndChangeNothing)
+{
+    KeychainCredentialStore keys = store();
+    keys.save(openAIKey);
+    const QByteArray before = referenceBytes();
+    EXPECT_EQ(sentence([&] { keys.save(QStringLiteral("two words")); }),
+              "Enter a valid API key without spaces or line breaks.");
+    KeychainCredentialStore account = store(CredentialProvider::account(QStringLiteral("https://api.example.test")));
+    EXPECT_EQ(sentence([&] { account.save(QStringLiteral("short")); }),
+              "The account session token is invalid. Sign in again.");
+    EXPECT_EQ(referenceBytes(), before);
+    EXPECT_EQ(keys.read(), openAIKey);
+}
+
+TEST_F(KeyringStore, ProvidersProfilesAndOriginsNeverShareAnItem)
+{
+    EXPECT_EQ(KeychainCredentialStore::service(std::nullopt, CredentialProvider::openAI()),
+              QStringLiteral("com.halvist.quenmar.native.openai"));
+    EXPECT_EQ(KeychainCredentialStore::service(QStringLiteral("S"), CredentialProvider::openAI()),
+              QStringLiteral("com.halvist.quenmar.native.openai.profile."
+                             "8de0b3c47f112c59745f717a626932264c422a7563954872e237b223af4ad643"));
+
+    const QString tokenA = QStringLiteral("tokenAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    const QString tokenB = QStringLiteral("tokenBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
+    KeychainCredentialStore a = store(CredentialProvider::account(QStringLiteral("https://a.example.test")));
+    KeychainCredentialStore b = store(CredentialProvider::account(QStringLiteral("https://b.example.test")));
+    EXPECT_NE(a.identifier(), b.identifier());
+    a.save(tokenA);
+    b.save(tokenB);
+    store().save(openAIKey);
+    EXPECT_EQ(a.read(), tokenA);
+    EXPECT_EQ(b.read(), tokenB);
+    EXPECT_EQ(store(CredentialProvider::legacyAssemblyAI()).read(), std::nullopt);
+
+    // The same folder as another profile: a reference copied across is not found under its service.
+    KeychainCredentialStore other(CredentialProvider::openAI(), m_directory, std::nullopt, m_backend);
+    EXPECT_EQ(other.read(), std::nullopt);
+}
+
+TEST_F(KeyringStore, AnItemDeletedElsewhereReadsAsNoneAndTheNextSaveRecovers)
+{
+    KeychainCredentialStore keys = store();
+    keys.save(openAIKey);
+    const CredentialReferenceDocument document = references().read();
+    ASSERT_EQ(m_backend->remove(*document.active, keys.identifier()), KeychainStatus::success);
+    const QByteArray before = referenceBytes();
+    EXPECT_EQ(keys.read(), std::nullopt);
+    EXPECT_EQ(referenceBytes(), before);
+
+    keys.save(QStringLiteral("sk-after-0123456789abcdefghijklmnop"));
+    EXPECT_EQ(keys.read(), QStringLiteral("sk-after-0123456789abcdefghijklmnop"));
+    EXPECT_FALSE(references().read().retired);
+}
+
+TEST_F(KeyringStore, ALockedKeyringIsNeverUnlockedAndKeepsTheKey)
+{
+    KeychainCredentialStore keys = store();
+    keys.save(openAIKey);
+    const QByteArray before = referenceBytes();
+    ASSERT_TRUE(m_keyring->lockAll());
+    EXPECT_EQ(sentence([&] { (void)keys.read(); }),
+              "The saved OpenAI key is unavailable. Unlock your login keyring or save the key again in Settings.");
+    EXPECT_EQ(sentence([&] { keys.save(QStringLiteral("sk-other-0123456789abcdefghijklmnop")); }),
+              "The OpenAI key could not be safely added to the keyring. The previous key has not been changed.");
+    EXPECT_EQ(sentence([&] { keys.remove(); }),
+              "The OpenAI key could not be removed from the keyring. Unlock your login keyring and try again.");
+    EXPECT_EQ(referenceBytes(), before);
+}
+
+class NoKeyring : public KeyringStore
+{
+protected:
+    bool withKeyring() const override { return false; }
+};
+
+TEST_F(NoKeyring, EveryOperationSaysTheKeyringIsUnavailableAndNothingIsKeptInTheClear)
+{
+    KeychainCredentialStore keys = store();
+    const std::string unavailable = KeychainCredentialStore::unavailableSentence.toStdString();
+    EXPECT_EQ(sentence([&] { keys.save(openAIKey); }), unavailable);
+    EXPECT_FALSE(QFile::exists(references().referencePath()));
+    EXPECT_FALSE(secretOnDisk(openAIKey));
+    EXPECT_EQ(keys.read(), std::nullopt); // nothing referenced: the keyring is not asked
+
+    CredentialReferenceDocument document;
+    document.active = CredentialReference{QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"),
+                                          QByteArray("/org/freedesktop/secrets/collection/login/1")};
+    references().write(document);
+    EXPECT_EQ(sentence([&] { (void)keys.read(); }), unavailable);
+    EXPECT_EQ(sentence([&] { keys.remove(); }), unavailable);
+    EXPECT_EQ(references().read(), document);
+}
+
+// The reference file and its lock, without a keyring.
+class ReferenceFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_directory = m_folder.filePath(QStringLiteral("profile"));
+        ASSERT_EQ(::mkdir(QFile::encodeName(m_directory).constData(), 0700), 0);
+    }
+    FileCredentialReferenceStorage storage() const { return {m_directory, QStringLiteral("cloud-key-reference")}; }
+    void put(const QByteArray &bytes, mode_t mode = 0600) const
+    {
+        const QByteArray path = QFile::encodeName(storage().referencePath());
+        ::unlink(path.constData());
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, mode);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::fchmod(fd, mode);
+        ::close(fd);
+    }
+    std::string readSentence() const
+    {
+        return sentence([&] { (void)storage().read(); });
+    }
+
+    QTemporaryDir m_folder;
+    QString m_directory;
+};
+
+TEST_F(ReferenceFiles, DamagedOrUnsafeFilesAreRefusedAndLeftInPlace)
+{
+    const std::string damaged = "The saved keyring reference is damaged or unsupported. It has not been replaced.";
+    const QByteArray ref = R"("account":"6F9619FF-8B86-D011-B42D-00C04FC964FF","persistentRef":"L2E=")";
+    const struct
+    {
+        QByteArray bytes;
+        std::string expected;
+    } cases[] = {
+        {"", damaged},
+        {"{nope", damaged},
+        {R"({"version":2})", damaged},
+        {R"({"version":1,"active":{"account":"6F9619FF-8B86-D011-B42D-00C04FC964F","persistentRef":"L2E="}})", damaged},
+        {R"({"version":1,"active":{"account":"6F9619FF-8B86-D011-B42D-00C04FC964FF","persistentRef":""}})", damaged},
+        {"{\"version\":1,\"active\":{" + ref + "},\"retired\":{" + ref + "}}", damaged},
+        {"{\"version\":1,\"active\":{" + ref + "},\"extra\":true}", "(no failure)"},
+    };
+    for (const auto &c : cases) {
+        put(c.bytes);
+        EXPECT_EQ(readSentence(), c.expected) << c.bytes.toStdString();
+    }
+
+    put(R"({"version":1})", 0640);
+    EXPECT_EQ(readSentence(), "The saved keyring reference has unsafe permissions, type, or size.");
+    EXPECT_TRUE(QFile::exists(storage().referencePath()));
+
+    // Exactly the limit is read; one byte more is refused by size.
+    QByteArray padded = R"({"version":1})";
+    padded += QByteArray(FileCredentialReferenceStorage::maximumBytes - padded.size(), ' ');
+    put(padded);
+    EXPECT_EQ(readSentence(), "(no failure)");
+    put(padded + ' ');
+    EXPECT_EQ(readSentence(), "The saved keyring reference has unsafe permissions, type, or size.");
+
+    put(R"({"version":1})");
+    const QString target = storage().referencePath() + QStringLiteral(".target");
+    QFile::rename(storage().referencePath(), target);
+    ASSERT_TRUE(QFile::link(target, storage().referencePath()));
+    EXPECT_EQ(readSentence(), "The saved keyring reference could not be opened. It has not been replaced.");
+}
+
+TEST_F(ReferenceFiles, WritesRefuseInconsistentDocumentsAndAPublicFolder)
+{
+    CredentialReference a{QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"), QByteArray("/a")};
+    CredentialReference b{QStringLiteral("7F9619FF-8B86-D011-B42D-00C04FC964FF"), QByteArray("/a")};
+    EXPECT_EQ(sentence([&] { storage().write({1, a, b}); }), "The saved keyring references are inconsistent.");
+    EXPECT_EQ(sentence([&] { storage().write({2, a, {}}); }), "The saved keyring reference version is unsupported.");
+    EXPECT_EQ(sentence([&] { storage().write({1, CredentialReference{QStringLiteral("x"), "/a"}, {}}); }),
+              "The saved keyring reference is invalid.");
+    storage().write({1, a, {}});
+    EXPECT_EQ(storage().read(), (CredentialReferenceDocument{1, a, {}}));
+    EXPECT_EQ(QDir(m_directory).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("cloud-key-reference.json")});
+
+    ASSERT_EQ(::chmod(QFile::encodeName(m_directory).constData(), 0755), 0);
+    const std::string folder = "The Quenmar data folder must be private to your account before saving a keyring reference.";
+    EXPECT_EQ(sentence([&] { storage().write({1, {}, {}}); }), folder);
+    EXPECT_EQ(sentence([&] { storage().withExclusiveAccess([] {}); }), folder);
+    struct stat info{};
+    ::stat(QFile::encodeName(m_directory).constData(), &info);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+}
+
+TEST_F(ReferenceFiles, TheLockIsTakenWithoutWaitingAndMustBePrivate)
+{
+    bool ran = false;
+    storage().withExclusiveAccess([&] { ran = true; });
+    EXPECT_TRUE(ran);
+    const QByteArray lock = QFile::encodeName(storage().lockPath());
+
+    // Another instance holds it.
+    const int held = ::open(lock.constData(), O_RDWR);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(sentence([&] { storage().withExclusiveAccess([] {}); }),
+              "Another Quenmar instance is changing the saved key. Try again after it finishes.");
+    ::close(held);
+
+    ::chmod(lock.constData(), 0640);
+    EXPECT_EQ(sentence([&] { storage().withExclusiveAccess([] {}); }),
+              "The keyring reference lock has unsafe ownership, type, or permissions.");
+    ::unlink(lock.constData());
+    ASSERT_EQ(::symlink("/dev/null", lock.constData()), 0);
+    EXPECT_EQ(sentence([&] { storage().withExclusiveAccess([] {}); }),
+              "The keyring reference lock could not be opened safely.");
+}
+
+// A keyring that fails on cue, for the clean-up rules.
+class ScriptedKeychain final : public CredentialKeychain
+{
+public:
+    KeychainStatus addStatus = KeychainStatus::success;
+    QList<KeychainStatus> removals; // the next answers of remove(); success once empty
+    QMap<QString, QByteArray> items;
+    int added = 0;
+
+    Read read(const CredentialReference &reference, const QString &) override
+    {
+        const auto it = items.find(reference.account);
+        return it == items.end() ? Read{KeychainStatus::itemNotFound, {}} : Read{KeychainStatus::success, *it};
+    }
+    Added add(const QByteArray &secret, const QString &, const QString &account) override
+    {
+        items.insert(account, secret);
+        return {addStatus, QByteArray("/item/") + QByteArray::number(++added)};
+    }
+    KeychainStatus remove(const CredentialReference &reference, const QString &) override
+    {
+        const KeychainStatus status = removals.isEmpty() ? KeychainStatus::success : removals.takeFirst();
+        if (status == KeychainStatus::success)
+            items.remove(reference.account);
+        return status;
+    }
+};
+
+TEST_F(ReferenceFiles, AFailedDiscardIsRetriedBeforeAnythingElse)
+{
+    auto keychain = std::make_shared<ScriptedKeychain>();
+    KeychainCredentialStore keys(CredentialProvider::openAI(), m_directory, std::nullopt, keychain);
+    keys.save(openAIKey);
+
+    keychain->addStatus = KeychainStatus::interactionNotAllowed;
+    keychain->removals = {KeychainStatus::failed, KeychainStatus::failed};
+    EXPECT_EQ(sentence([&] { keys.save(QStringLiteral("sk-new-0123456789abcdefghijklmnopq")); }),
+              "The keyring could not complete the save without interaction. The previous key has not been changed. "
+              "A newly created keyring item could not be cleaned up. Keep Quenmar open, unlock the keyring, then retry "
+              "saving or removing the key.");
+    EXPECT_EQ(keys.read(), openAIKey);
+    EXPECT_EQ(sentence([&] { keys.remove(); }),
+              "A previous incomplete key save still needs cleanup. Unlock the keyring and try again before replacing "
+              "or removing keys.");
+    EXPECT_EQ(keychain->items.size(), 2);
+
+    // Once the keyring deletes it, the removal goes ahead.
+    keys.remove();
+    EXPECT_TRUE(keychain->items.isEmpty());
+    EXPECT_EQ(keys.notice(), std::nullopt);
+
+    // An old item that resists deletion after the commit: the save stands, with a notice.
+    keychain->addStatus = KeychainStatus::success;
+    keys.save(openAIKey);
+    keychain->removals = {KeychainStatus::failed};
+    keys.save(QStringLiteral("sk-newer-0123456789abcdefghijklmnop"));
+    EXPECT_EQ(keys.read(), QStringLiteral("sk-newer-0123456789abcdefghijklmnop"));
+    EXPECT_TRUE(storage().read().retired);
+    EXPECT_EQ(keys.notice(), QStringLiteral("The new key is saved. An older keyring item still needs cleanup; unlock "
+                                            "the keyring and save or remove the key again before replacing it."));
+    keys.remove();
+    EXPECT_FALSE(storage().read().retired);
+    EXPECT_TRUE(keychain->items.isEmpty());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new PrivateBus);
+    QCoreApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
