@@ -297,7 +297,7 @@ class Program
 {
 public:
     // An empty profile runs on the profile of the service origin, as a user's start does.
-    explicit Program(const QString &profile, const QString &apiOrigin = QString())
+    explicit Program(const QString &profile, const QString &apiOrigin = QString(), const QStringList &arguments = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!profile.isEmpty())
@@ -306,7 +306,7 @@ public:
             env.insert(QStringLiteral("QUENMAR_API_ORIGIN"), apiOrigin);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(QUENMAR_PROGRAM), {});
+        m_process.start(QStringLiteral(QUENMAR_PROGRAM), arguments);
         m_process.waitForStarted(5000);
     }
     ~Program() { stop(); }
@@ -453,6 +453,31 @@ TEST_F(RealProgram, CloseHidesAndASecondStartBringsItBack)
         EXPECT_EQ(third.exitCode(30s), 0);
     }
     EXPECT_TRUE(eventually([&] { return x.viewable(*window); })) << "a hidden owner stayed hidden";
+}
+
+TEST_F(RealProgram, ASignInCallbackGoesToTheRunningInstanceAndNeverToAnotherStart)
+{
+    const QString callback = QStringLiteral("com.halvist.quenmar.native:/auth/callback?code=abc&state=def");
+    {
+        // Nobody runs: the browser's start says so and leaves the profile alone.
+        Program stray(profile(), QString(), {callback});
+        EXPECT_TRUE(eventually([&] { return Accessibility::shows(stray.pid(), QStringLiteral("Sign-in could not finish")); }));
+        EXPECT_TRUE(Accessibility::press(stray.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
+        EXPECT_EQ(stray.exitCode(5s), 1);
+        EXPECT_FALSE(QFileInfo::exists(profile())) << "the callback's start touched the profile";
+    }
+
+    Program quenmar(profile());
+    const std::optional<Window> window = waitForWindow(quenmar);
+    ASSERT_TRUE(window);
+    x.requestClose(*window);
+    ASSERT_TRUE(eventually([&] { return !x.viewable(*window); }));
+
+    // The browser returns: the callback goes to the owner, which comes forward.
+    Program browserReturn(profile(), QString(), {callback});
+    EXPECT_EQ(browserReturn.exitCode(10s), 0);
+    EXPECT_TRUE(eventually([&] { return x.viewable(*window); })) << "the owner did not come forward";
+    EXPECT_TRUE(quenmar.running());
 }
 
 TEST_F(RealProgram, RacingStartsLeaveOneOwnerAndAKilledOwnerIsReplaced)

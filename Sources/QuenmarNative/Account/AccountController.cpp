@@ -1,13 +1,23 @@
 #include "QuenmarNative/Account/AccountController.h"
 
+#include "QuenmarNative/Account/SystemBrowserAuthentication.h"
+
 #include "QuenmarCore/Support/Errors.h"
+
+#include <QDesktopServices>
 
 namespace quenmar {
 
-AccountController::AccountController(QString originText, QObject *parent)
+AccountController::AccountController(QString originText, std::shared_ptr<SystemBrowserAuthentication> browser,
+                                     QObject *parent)
     : QObject(parent)
     , m_originText(std::move(originText))
+    , m_browser(browser ? std::move(browser)
+                        : std::make_shared<SystemBrowserAuthentication>(
+                              [](const QUrl &page) { return QDesktopServices::openUrl(page); }))
 {}
+
+AccountController::~AccountController() = default;
 
 QCoro::Task<> AccountController::restore(bool)
 {
@@ -23,6 +33,7 @@ QCoro::Task<> AccountController::signOut()
 
 QCoro::Task<> AccountController::cancelBrowserSignIn()
 {
+    m_browser->cancel();
     co_return;
 }
 

@@ -6,9 +6,12 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <memory>
 #include <optional>
 
 namespace quenmar {
+
+class SystemBrowserAuthentication;
 
 // The account session. Until browser sign-in and the saved token land this controller is signed
 // out: restoring finds no saved session and asks no server.
@@ -16,7 +19,13 @@ class AccountController : public QObject
 {
     Q_OBJECT
 public:
-    explicit AccountController(QString originText, QObject *parent = nullptr);
+    // Without a browser the sign-in page opens in the user's default browser.
+    explicit AccountController(QString originText, std::shared_ptr<SystemBrowserAuthentication> browser = {},
+                               QObject *parent = nullptr);
+    ~AccountController() override;
+
+    // The browser sign-in; a callback address that reaches the program goes to it.
+    SystemBrowserAuthentication &browser() const { return *m_browser; }
 
     const QString &originText() const { return m_originText; }
     const std::optional<SyncSession> &session() const { return m_session; }
@@ -37,6 +46,7 @@ Q_SIGNALS:
 
 private:
     QString m_originText;
+    std::shared_ptr<SystemBrowserAuthentication> m_browser;
     std::optional<SyncSession> m_session;
     bool m_busy = false;
 };

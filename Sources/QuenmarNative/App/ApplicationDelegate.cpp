@@ -5,6 +5,7 @@
 #include "QuenmarNative/Account/InviteController.h"
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
+#include "QuenmarNative/Account/SystemBrowserAuthentication.h"
 #include "QuenmarNative/App/FileDialogService.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
@@ -16,6 +17,7 @@
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 #include "QuenmarCore/Store/DiagnosticsLog.h"
 #include "QuenmarCore/Support/Check.h"
+#include "QuenmarCore/Support/Logging.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
 
@@ -319,6 +321,16 @@ void ApplicationDelegate::restore()
 
 void ApplicationDelegate::applicationShouldHandleReopen()
 {
+    restore();
+}
+
+void ApplicationDelegate::handleSignInCallback(const QString &callback)
+{
+    if (m_quitting || !m_model)
+        return;
+    // The browser has the focus now; the window comes back whether or not a sign-in waits for it.
+    if (!m_model->account().browser().receiveCallback(callback))
+        qCInfo(coreLog) << "a sign-in callback arrived with no sign-in open";
     restore();
 }
 

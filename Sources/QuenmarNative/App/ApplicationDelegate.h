@@ -44,6 +44,8 @@ public:
     void importCopiedWords();
     // Opening Quenmar again (a second start of the same profile).
     void applicationShouldHandleReopen();
+    // The browser's return from sign-in, forwarded by a later start.
+    void handleSignInCallback(const QString &callback);
 
     void reveal();
     void setHidden(bool hidden);

@@ -6,7 +6,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QThread>
 #include <QTimer>
 
@@ -15,6 +14,8 @@ namespace quenmar {
 namespace {
 
 const QByteArray reopenMessage = QByteArrayLiteral("reopen\n");
+// Followed by the callback address, percent-encoded so that it stays on one line.
+const QByteArray signInPrefix = QByteArrayLiteral("signin ");
 const QByteArray answerMessage = QByteArrayLiteral("ok\n");
 
 } // namespace
@@ -50,7 +51,7 @@ InstanceLock::Outcome InstanceLock::acquire(std::chrono::milliseconds answerLimi
     }
     if (m_lock.error() != QLockFile::LockFailedError)
         return Outcome::failed;
-    return forward(answerLimit);
+    return forward(reopenMessage, answerLimit, true);
 }
 
 bool InstanceLock::listen()
@@ -67,29 +68,65 @@ bool InstanceLock::listen()
     QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this]() noexcept {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket]() noexcept {
-                if (!socket->canReadLine())
-                    return;
-                const QByteArray line = socket->readLine(64);
-                if (line != reopenMessage) {
-                    socket->disconnectFromServer();
-                    return;
-                }
-                socket->write(answerMessage);
-                socket->flush();
-                try {
-                    if (onReopen)
-                        onReopen();
-                } catch (...) {
-                    logEscapedFailure("bringing Quenmar forward for a later start");
-                }
-            });
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket]() noexcept { answer(socket); });
         }
     });
     return true;
 }
 
-InstanceLock::Outcome InstanceLock::forward(std::chrono::milliseconds answerLimit)
+void InstanceLock::answer(QLocalSocket *socket)
+{
+    const qsizetype limit = signInPrefix.size() + 3 * maximumCallbackBytes + 1;
+    if (!socket->canReadLine()) {
+        // A line longer than any request is not one of ours.
+        if (socket->bytesAvailable() > limit)
+            socket->disconnectFromServer();
+        return;
+    }
+    const QByteArray line = socket->readLine(limit + 1);
+    std::function<void()> run;
+    if (line == reopenMessage) {
+        run = [this] {
+            if (onReopen)
+                onReopen();
+        };
+    } else if (line.startsWith(signInPrefix) && line.endsWith('\n')) {
+        const QByteArray encoded = line.mid(signInPrefix.size()).chopped(1);
+        const QString callback = QString::fromUtf8(QByteArray::fromPercentEncoding(encoded));
+        if (callback.isEmpty() || callback.toUtf8().size() > maximumCallbackBytes) {
+            socket->disconnectFromServer();
+            return;
+        }
+        run = [this, callback] {
+            if (onSignInCallback)
+                onSignInCallback(callback);
+        };
+    } else {
+        socket->disconnectFromServer();
+        return;
+    }
+    socket->write(answerMessage);
+    socket->flush();
+    try {
+        run();
+    } catch (...) {
+        logEscapedFailure("answering a later start of Quenmar");
+    }
+}
+
+InstanceLock::Outcome InstanceLock::forwardSignIn(const QString &callback, std::chrono::milliseconds answerLimit)
+{
+    QDir().mkpath(QFileInfo(m_lockPath).absolutePath());
+    if (m_lock.tryLock(0)) {
+        m_lock.unlock();
+        return Outcome::notRunning;
+    }
+    if (m_lock.error() != QLockFile::LockFailedError)
+        return Outcome::failed;
+    return forward(signInPrefix + callback.toUtf8().toPercentEncoding() + '\n', answerLimit, false);
+}
+
+InstanceLock::Outcome InstanceLock::forward(const QByteArray &message, std::chrono::milliseconds answerLimit, bool mayOwn)
 {
     // The owner may have taken the lock a moment ago and not be listening yet: keep trying
     // until the limit.
@@ -98,7 +135,7 @@ InstanceLock::Outcome InstanceLock::forward(std::chrono::milliseconds answerLimi
         QLocalSocket socket;
         socket.connectToServer(m_socketPath);
         if (socket.waitForConnected(int(std::max<qint64>(1, deadline.remainingTime())))) {
-            socket.write(reopenMessage);
+            socket.write(message);
             socket.flush();
             while (!socket.canReadLine() && !deadline.hasExpired()
                    && socket.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())))) {
@@ -109,6 +146,10 @@ InstanceLock::Outcome InstanceLock::forward(std::chrono::milliseconds answerLimi
         }
         // Maybe the holder died meanwhile and its lock is now stale.
         if (m_lock.tryLock(0)) {
+            if (!mayOwn) {
+                m_lock.unlock();
+                return Outcome::notRunning;
+            }
             listen();
             return Outcome::owner;
         }

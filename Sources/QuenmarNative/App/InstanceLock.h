@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QString>
 
@@ -21,6 +22,7 @@ public:
         forwarded,  // the running instance was asked to come forward
         unanswered, // another instance holds the profile but did not answer
         failed,     // the lock could not be taken or checked
+        notRunning, // nobody holds the profile (a sign-in callback then has nobody to go to)
     };
 
     static inline const QString unansweredSentence = QStringLiteral(
@@ -33,16 +35,24 @@ public:
     ~InstanceLock();
 
     Outcome acquire(std::chrono::milliseconds answerLimit = std::chrono::seconds(2));
+    // Hands a sign-in callback address to the running instance without ever holding the profile.
+    Outcome forwardSignIn(const QString &callback, std::chrono::milliseconds answerLimit = std::chrono::seconds(2));
+
+    // The longest callback address passed on; the browser's are far shorter.
+    static constexpr qsizetype maximumCallbackBytes = 8192;
 
     // Run in the owner when a later start asks it to come forward.
     std::function<void()> onReopen;
+    // Run in the owner with the callback address a later start was given.
+    std::function<void(const QString &callback)> onSignInCallback;
 
     QString lockPath() const { return m_lockPath; }
     QString socketPath() const { return m_socketPath; }
 
 private:
     bool listen();
-    Outcome forward(std::chrono::milliseconds answerLimit);
+    Outcome forward(const QByteArray &message, std::chrono::milliseconds answerLimit, bool mayOwn);
+    void answer(QLocalSocket *socket);
 
     QString m_lockPath;
     QString m_socketPath;

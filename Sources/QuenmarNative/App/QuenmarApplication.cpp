@@ -8,12 +8,15 @@
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
+#include "QuenmarSync/BrowserSignInRequest.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <optional>
 
 namespace quenmar {
 
@@ -44,6 +47,17 @@ bool legacyRunning()
     return false;
 }
 
+// The browser returns from sign-in by starting the program with one address of our scheme.
+std::optional<QString> signInCallback(const QStringList &arguments)
+{
+    if (arguments.size() != 2)
+        return std::nullopt;
+    const QString &argument = arguments.at(1);
+    if (!argument.startsWith(BrowserSignInRequest::callbackScheme + u':', Qt::CaseInsensitive))
+        return std::nullopt;
+    return argument;
+}
+
 } // namespace
 
 int QuenmarApplication::main(int argc, char **argv)
@@ -68,8 +82,27 @@ int QuenmarApplication::main(int argc, char **argv)
     const NativeProfile profile(applicationSupport, environment,
                                 NativeProfile::serviceOrigin(environment, NativeProfile::isRelease()));
 
-    // Before anything reads or imports the profile: one instance per profile.
     InstanceLock lock(profile.directory, QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+
+    // A sign-in callback belongs to the running instance that opened the page; this start never
+    // holds or reads the profile.
+    if (const std::optional<QString> callback = signInCallback(QApplication::arguments())) {
+        switch (lock.forwardSignIn(*callback)) {
+        case InstanceLock::Outcome::forwarded:
+            return 0;
+        case InstanceLock::Outcome::unanswered:
+            alert(QStringLiteral("Quenmar is already running"), InstanceLock::unansweredSentence, QStringLiteral("Quit"));
+            return 1;
+        default:
+            alert(QStringLiteral("Sign-in could not finish"),
+                  QStringLiteral("Quenmar is not running, so the sign-in from your browser has nowhere to go. Open "
+                                 "Quenmar, then sign in again."),
+                  QStringLiteral("Quit"));
+            return 1;
+        }
+    }
+
+    // Before anything reads or imports the profile: one instance per profile.
     switch (lock.acquire()) {
     case InstanceLock::Outcome::owner:
         break;
@@ -79,6 +112,7 @@ int QuenmarApplication::main(int argc, char **argv)
         alert(QStringLiteral("Quenmar is already running"), InstanceLock::unansweredSentence, QStringLiteral("Quit"));
         return 1;
     case InstanceLock::Outcome::failed:
+    case InstanceLock::Outcome::notRunning: // not an answer to a start
         alert(QStringLiteral("Quenmar could not check whether it is already running"),
               QStringLiteral("Make sure the session's runtime folder can be written, then start Quenmar again."),
               QStringLiteral("Quit"));
@@ -105,6 +139,7 @@ int QuenmarApplication::main(int argc, char **argv)
     QSettings defaults;
     ApplicationDelegate delegate(nullptr, std::make_unique<GlobalHotkeys>(linuxHotkeyOperations()), &defaults);
     lock.onReopen = [&delegate] { delegate.applicationShouldHandleReopen(); };
+    lock.onSignInCallback = [&delegate](const QString &callback) { delegate.handleSignInCallback(callback); };
     delegate.applicationDidFinishLaunching();
     delegate.listenForQuitRequests();
     return QApplication::exec();
