@@ -7,7 +7,9 @@
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/SystemBrowserAuthentication.h"
 #include "QuenmarNative/App/FileDialogService.h"
+#include "QuenmarNative/Controls/MediaPauseController.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
+#include "QuenmarNative/Meetings/MeetingDetectionController.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Quit/QuitSignals.h"
@@ -235,6 +237,14 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     model->inbox().start();
 
     createTray();
+    if (m_audioActivity) {
+        // Both follow the one reader of the sound server's streams.
+        MeetingAudioActivityReader *reader = m_audioActivity.get();
+        const auto read = [reader] { return reader->snapshot(); };
+        m_meetingDetection = std::make_unique<MeetingDetectionController>(model, read);
+        m_meetingDetection->start();
+        m_mediaPause = std::make_unique<MediaPauseController>(model, read);
+    }
     buildMainMenu();
     // Linux has no Dock: the activation policy has nothing to switch.
 

@@ -20,6 +20,8 @@ class DiagnosticsLog;
 class FileDialogService;
 class GlobalHotkeys;
 class MeetingAudioActivityReader;
+class MeetingDetectionController;
+class MediaPauseController;
 class QuitSignals;
 struct HideReminder;
 
@@ -87,6 +89,9 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<MeetingAudioActivityReader> m_audioActivity;
+    // After the reader they read through.
+    std::unique_ptr<MeetingDetectionController> m_meetingDetection;
+    std::unique_ptr<MediaPauseController> m_mediaPause;
     bool m_quitting = false;
     std::unique_ptr<QuitSignals> m_quitSignals;
 };

@@ -105,6 +105,10 @@ public:
     void setMeetingMaintenanceActive(bool active);
     void setShutdownRequested(bool requested);
     void setSessionAvailable(bool available);
+
+    // Meeting detection: its notice, and the pill's answer to its prompt (the detection installs it).
+    void setMeetingDetectionNotice(std::optional<QString> notice);
+    std::function<void(const QUuid &prompt, bool record)> respondToMeetingPrompt;
     void addSyncEditor(const QUuid &editor);
     void removeSyncEditor(const QUuid &editor);
 

@@ -126,6 +126,12 @@ void AppModel::setMeetingPrompt(std::optional<MeetingPrompt> prompt)
     refreshRecordingPresentation();
 }
 
+void AppModel::setMeetingDetectionNotice(std::optional<QString> notice)
+{
+    m_bubble.meetingDetectionNotice = std::move(notice);
+    Q_EMIT changed();
+}
+
 void AppModel::setCheckingMeetingPrompt(std::optional<QUuid> prompt)
 {
     m_bubble.checkingMeetingPrompt = prompt;
