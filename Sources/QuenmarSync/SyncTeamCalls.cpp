@@ -174,7 +174,8 @@ struct TeamAny
     }
 };
 
-// "kind" compares letter for letter: "Done" is not "done".
+// A reply check of the action: its sentence unless it holds. Kinds compare letter for letter, so
+// "Done" is not "done".
 void expect(bool holds, const QString &sentence)
 {
     if (!holds)
