@@ -3,10 +3,12 @@
 #include "QuenmarNative/App/ApplicationDelegate.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 
+#include "QuenmarCore/BuildInfo.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -153,6 +155,28 @@ TEST(Shell, WorkspaceSavesEveryChangeAndOffersRecovery)
     EXPECT_EQ(error->text(), QStringLiteral("History is too large to open safely. Your file has been preserved."));
     for (const char *name : {"settings.retrySave", "settings.useSaved", "settings.keepEditing"})
         EXPECT_NE(recovery->findChild<QPushButton *>(QString::fromLatin1(name)), nullptr) << name;
+}
+
+TEST(Shell, WhatsNewOpensOverTheWorkspaceAfterAnUpgradeAndDoneClosesIt)
+{
+    ModelRig rig;
+    rig.defaults->setValue(QStringLiteral("quenmar.hasLaunchedBefore"), true);
+    rig.defaults->setValue(QStringLiteral("quenmar.whatsNewSeenVersion"), QStringLiteral("0.0.1"));
+    ApplicationDelegate delegate{rig.model, std::make_unique<GlobalHotkeys>(linuxHotkeyOperations()), rig.defaults.get()};
+    delegate.applicationDidFinishLaunching();
+    auto *sheet = delegate.workspace()->findChild<QDialog *>(QStringLiteral("whatsnew.sheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    bool heading = false;
+    for (QLabel *label : sheet->findChildren<QLabel *>())
+        heading = heading || label->text() == QStringLiteral("What's new in Quenmar ") + QString::fromLatin1(BuildInfo::version);
+    EXPECT_TRUE(heading);
+    sheet->findChild<QPushButton *>(QStringLiteral("whatsnew.done"))->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(rig.defaults->value(QStringLiteral("quenmar.whatsNewSeenVersion")).toString(),
+              QString::fromLatin1(BuildInfo::version));
+    runUntilDone(rig.model->availabilitySettled());
 }
 
 int main(int argc, char **argv)

@@ -14,9 +14,12 @@
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Quit/QuitSignals.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
+#include "QuenmarNative/Workspace/WhatsNewPresenter.h"
+#include "QuenmarNative/Workspace/WhatsNewSheet.h"
 #include "QuenmarNative/Workspace/WorkspaceView.h"
 
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
+#include "QuenmarCore/BuildInfo.h"
 #include "QuenmarCore/Store/DiagnosticsLog.h"
 #include "QuenmarCore/Support/Check.h"
 #include "QuenmarCore/Support/Logging.h"
@@ -255,7 +258,13 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     model->refreshAvailability();
 
     if (m_defaults) {
-        // What's new and the first-run try-out read this once they exist.
+        const bool launchedBefore = hasLaunchedBefore(*m_defaults);
+        const QString version = model->services().buildVersion.isEmpty() ? QString::fromLatin1(BuildInfo::version)
+                                                                        : model->services().buildVersion;
+        m_whatsNew = std::make_unique<WhatsNewPresenter>(model, version, m_defaults);
+        // The sheet belongs to the window, which outlives the presenter's notices.
+        new WhatsNewSheet(m_whatsNew.get(), m_workspace.get());
+        m_whatsNew->start(launchedBefore);
         m_defaults->setValue(launchedBeforeKey, true);
     }
 

@@ -22,6 +22,7 @@ class GlobalHotkeys;
 class MeetingAudioActivityReader;
 class MeetingDetectionController;
 class MediaPauseController;
+class WhatsNewPresenter;
 class QuitSignals;
 struct HideReminder;
 
@@ -92,6 +93,7 @@ private:
     // After the reader they read through.
     std::unique_ptr<MeetingDetectionController> m_meetingDetection;
     std::unique_ptr<MediaPauseController> m_mediaPause;
+    std::unique_ptr<WhatsNewPresenter> m_whatsNew;
     bool m_quitting = false;
     std::unique_ptr<QuitSignals> m_quitSignals;
 };
