@@ -94,6 +94,15 @@ void BM_PolishParagraphsReference(benchmark::State &state)
 }
 BENCHMARK(BM_PolishParagraphsReference)->Unit(benchmark::kMillisecond);
 
+// The voices test the polish asks of the meeting rules, on its own.
+void BM_SeveralVoicesReference(benchmark::State &state)
+{
+    const SavedTranscript meeting = largeMeeting();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MeetingNotesPolicy::hasSeveralVoices(meeting.segments));
+}
+BENCHMARK(BM_SeveralVoicesReference)->Unit(benchmark::kMillisecond);
+
 struct BenchHost final : MeetingPolishHost
 {
     NativeSettings settings;

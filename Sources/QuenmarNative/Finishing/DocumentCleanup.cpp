@@ -77,6 +77,28 @@ std::exception_ptr cancellation()
     return std::make_exception_ptr(CancellationError());
 }
 
+// A chunk with its key and whether it may be rewritten, worked out once per refine.
+struct Piece
+{
+    RefinementChunks::Chunk chunk;
+    QString key;
+    bool rewritable = false;
+};
+
+QList<Piece> piecesOf(const QList<RefinementChunks::Chunk> &chunks)
+{
+    QList<Piece> pieces;
+    pieces.reserve(chunks.size());
+    for (const auto &chunk : chunks) {
+        Piece piece{chunk, chunk.text(), false};
+        // A key no longer than the limit in UTF-16 units is within it in characters too.
+        piece.rewritable = !piece.key.isEmpty()
+            && (piece.key.size() <= RefinementChunks::maximumRewriteCharacters || chunk.canRewrite());
+        pieces.append(std::move(piece));
+    }
+    return pieces;
+}
+
 // Waits for a request; the waiter's own stop ends the wait at once while the request runs on.
 class JoinAwaiter
 {
@@ -282,13 +304,14 @@ struct DocumentCleanup::State : std::enable_shared_from_this<DocumentCleanup::St
         group->childEnded(failure);
     }
 
-    static QCoro::Task<QSet<QString>> send(std::shared_ptr<State> self, QList<RefinementChunks::Chunk> chunks, int parallelism,
+    static QCoro::Task<QSet<QString>> send(std::shared_ptr<State> self, QList<Piece> pieces, int parallelism,
                                            bool holdTail, bool keepsRejected, CleanupRewrite rewrite, std::stop_token stop)
     {
         QSet<QString> wanted;
-        for (const auto &chunk : chunks)
-            if (chunk.canRewrite())
-                wanted.insert(chunk.text());
+        wanted.reserve(pieces.size());
+        for (const auto &piece : std::as_const(pieces))
+            if (piece.rewritable)
+                wanted.insert(piece.key);
         if (!holdTail) {
             for (auto it = self->cache.begin(); it != self->cache.end();)
                 it = wanted.contains(it.key()) ? std::next(it) : self->cache.erase(it);
@@ -302,8 +325,8 @@ struct DocumentCleanup::State : std::enable_shared_from_this<DocumentCleanup::St
                     it = self->inflight.erase(it);
                 }
             }
-        } else if (!chunks.isEmpty() && chunks.last().canRewrite() && !endsSentence(chunks.last().text())) {
-            wanted.remove(chunks.last().text()); // the unfinished sentence is still being spoken
+        } else if (!pieces.isEmpty() && pieces.last().rewritable && !endsSentence(pieces.last().key)) {
+            wanted.remove(pieces.last().key); // the unfinished sentence is still being spoken
         }
 
         std::vector<QString> order;
@@ -396,22 +419,22 @@ bool DocumentCleanup::endsSentence(QStringView text)
 
 QList<LiveSentence> DocumentCleanup::preview(QStringView text, qsizetype chunkLimit) const
 {
-    QList<RefinementChunks::Chunk> chunks;
+    QList<Piece> pieces;
     try {
-        chunks = RefinementChunks::split(text, chunkLimit);
+        pieces = piecesOf(RefinementChunks::split(text, chunkLimit));
     } catch (const Error &) {
         return {};
     }
     QList<LiveSentence> sentences;
-    sentences.reserve(chunks.size());
-    for (const auto &chunk : std::as_const(chunks)) {
-        if (chunk.canRewrite()) {
-            if (auto found = m_state->cache.constFind(chunk.text()); found != m_state->cache.cend()) {
-                sentences.append(LiveSentence{chunk.restoringSpacing(*found), true, false});
+    sentences.reserve(pieces.size());
+    for (const auto &piece : std::as_const(pieces)) {
+        if (piece.rewritable) {
+            if (auto found = m_state->cache.constFind(piece.key); found != m_state->cache.cend()) {
+                sentences.append(LiveSentence{piece.chunk.restoringSpacing(*found), true, false});
                 continue;
             }
         }
-        sentences.append(LiveSentence{chunk.source, false, false});
+        sentences.append(LiveSentence{piece.chunk.source, false, false});
     }
     return sentences;
 }
@@ -422,29 +445,29 @@ QCoro::Task<QString> DocumentCleanup::refine(QString text, int parallelism, qsiz
     auto self = m_state;
     if (stop.stop_requested())
         throw CancellationError();
-    const auto chunks = RefinementChunks::split(text, chunkLimit);
-    auto sending = State::send(self, chunks, parallelism, holdTail, false, rewrite, stop);
+    const QList<Piece> pieces = piecesOf(RefinementChunks::split(text, chunkLimit));
+    auto sending = State::send(self, pieces, parallelism, holdTail, false, rewrite, stop);
     const QSet<QString> wanted = co_await sending;
-    for (const auto &chunk : chunks) {
-        if (!chunk.canRewrite() || !wanted.contains(chunk.text()))
+    for (const auto &piece : pieces) {
+        if (!piece.rewritable || !wanted.contains(piece.key))
             continue;
-        if (auto found = self->rejected.constFind(chunk.text()); found != self->rejected.cend())
+        if (auto found = self->rejected.constFind(piece.key); found != self->rejected.cend())
             throw DictationCleanupRejectionError(*found);
     }
     QString result;
-    for (const auto &chunk : chunks) {
-        if (!chunk.canRewrite()) {
-            result += chunk.source;
+    result.reserve(text.size() + text.size() / 8);
+    for (const auto &piece : pieces) {
+        if (!piece.rewritable) {
+            result += piece.chunk.source;
             continue;
         }
-        const QString key = chunk.text();
-        const auto found = self->cache.constFind(key);
-        if (!holdTail || wanted.contains(key)) {
+        const auto found = self->cache.constFind(piece.key);
+        if (!holdTail || wanted.contains(piece.key)) {
             if (found == self->cache.cend())
                 throw NativeIssue(u"Sentence improvement was interrupted. Original wording is kept."_s, false);
-            result += chunk.restoringSpacing(*found);
+            result += piece.chunk.restoringSpacing(*found);
         } else {
-            result += found != self->cache.cend() ? chunk.restoringSpacing(*found) : chunk.source;
+            result += found != self->cache.cend() ? piece.chunk.restoringSpacing(*found) : piece.chunk.source;
         }
     }
     co_return result;
@@ -457,27 +480,27 @@ QCoro::Task<DocumentCleanup::ParagraphsResult> DocumentCleanup::refineParagraphs
     auto self = m_state;
     if (stop.stop_requested())
         throw CancellationError();
-    QList<QList<RefinementChunks::Chunk>> cut;
-    QList<RefinementChunks::Chunk> all;
+    QList<QList<Piece>> cut;
+    QList<Piece> all;
     for (const auto &paragraph : std::as_const(paragraphs)) {
-        cut.append(RefinementChunks::split(paragraph, chunkLimit));
+        cut.append(piecesOf(RefinementChunks::split(paragraph, chunkLimit)));
         all.append(cut.last());
     }
     self->failure = nullptr;
     auto sending = State::send(self, all, parallelism, false, true, rewrite, stop);
     co_await sending;
     ParagraphsResult result;
-    for (const auto &chunks : std::as_const(cut)) {
+    for (const auto &pieces : std::as_const(cut)) {
         Paragraph entry;
         bool stopped = false;
-        for (const auto &chunk : chunks) {
-            if (!chunk.canRewrite()) {
-                entry.text += chunk.source;
-            } else if (self->rejected.contains(chunk.text())) {
-                entry.text += chunk.source;
+        for (const auto &piece : pieces) {
+            if (!piece.rewritable) {
+                entry.text += piece.chunk.source;
+            } else if (self->rejected.contains(piece.key)) {
+                entry.text += piece.chunk.source;
                 entry.rejected = true;
-            } else if (auto found = self->cache.constFind(chunk.text()); found != self->cache.cend()) {
-                entry.text += chunk.restoringSpacing(*found);
+            } else if (auto found = self->cache.constFind(piece.key); found != self->cache.cend()) {
+                entry.text += piece.chunk.restoringSpacing(*found);
             } else {
                 stopped = true;
                 break;
@@ -485,8 +508,8 @@ QCoro::Task<DocumentCleanup::ParagraphsResult> DocumentCleanup::refineParagraphs
         }
         if (stopped) {
             entry = Paragraph{};
-            for (const auto &chunk : chunks)
-                entry.text += chunk.source;
+            for (const auto &piece : pieces)
+                entry.text += piece.chunk.source;
             entry.failed = true;
         }
         result.paragraphs.append(entry);

@@ -73,7 +73,10 @@ bool accountMapEligible(const NativeSettings &settings, const QList<TranscriptSe
 
 bool tooBig(QStringView readableText)
 {
-    return Text::graphemeCount(readableText) > maximumCharacters || Text::utf8Length(readableText) > maximumBytes;
+    if (Text::utf8Length(readableText) > maximumBytes)
+        return true;
+    // No more UTF-16 units than the limit means no more characters either.
+    return readableText.size() > maximumCharacters && Text::graphemeCount(readableText) > maximumCharacters;
 }
 
 } // namespace MeetingPolishRules
