@@ -47,6 +47,8 @@ public:
                std::function<void(const QString &)> deliver);
     void finish();
     void cancel();
+    // Completes when the running start or stop has ended (at once when there is none).
+    QCoro::Task<> settled() const { return m_operation.finished(); }
 
     // Owners' tests put an instance into a state without a capture.
     void setState(State state);

@@ -109,14 +109,14 @@ bool AppModel::activePanel() const
 void AppModel::setSettings(NativeSettings settings)
 {
     const DictationModifier oldModifier = dictationModifier();
-    const RewriteShortcut oldRewrite = m_settings.settings.rewriteShortcut;
+    const RewriteShortcut oldRewrite = rewriteShortcut();
     m_settings.settings = std::move(settings);
     Q_EMIT settingsChanged();
     Q_EMIT changed();
     if (oldModifier != dictationModifier())
         Q_EMIT dictationModifierChanged(dictationModifier());
-    if (oldRewrite != m_settings.settings.rewriteShortcut)
-        Q_EMIT rewriteShortcutChanged(m_settings.settings.rewriteShortcut);
+    if (oldRewrite != rewriteShortcut())
+        Q_EMIT rewriteShortcutChanged(rewriteShortcut());
 }
 
 DictationModifier AppModel::dictationModifier() const
@@ -128,10 +128,13 @@ DictationModifier AppModel::dictationModifier() const
 void AppModel::setLocalSettingsLoaded(bool loaded)
 {
     const DictationModifier oldModifier = dictationModifier();
+    const RewriteShortcut oldRewrite = rewriteShortcut();
     m_bubble.localSettingsLoaded = loaded;
     Q_EMIT changed();
     if (oldModifier != dictationModifier())
         Q_EMIT dictationModifierChanged(dictationModifier());
+    if (oldRewrite != rewriteShortcut())
+        Q_EMIT rewriteShortcutChanged(rewriteShortcut());
 }
 
 void AppModel::setStatus(QString status)

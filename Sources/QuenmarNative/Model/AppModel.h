@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuenmarNative/Dictation/DictationSessionState.h"
+#include "QuenmarNative/Dictation/LiveSession.h"
 #include "QuenmarNative/Model/AppModelState.h"
 #include "QuenmarNative/Model/KeptTask.h"
 #include "QuenmarNative/Model/Services.h"
@@ -178,7 +179,8 @@ public:
     void prepareModel();
     bool needsSpeechPreparation() const;
     void promptForMissingAccessibility(const QString &build);
-    std::optional<CloudSpeechOptions> cloudOptions(const NativeSettings &settings, CaptureMode mode);
+    std::optional<CloudSpeechOptions> cloudOptions(const NativeSettings &settings, CaptureMode mode,
+                                                   const std::optional<QString> &context = std::nullopt);
     // Completes when the availability check started last has ended (for callers that wait on it).
     QCoro::Task<> availabilitySettled();
 
@@ -260,6 +262,60 @@ public:
     // Every step of shutdown() that ran, by name, for its readers.
     const QStringList &shutdownTrace() const { return m_shutdownTrace; }
 
+    // ---- The dictation session's operations ------------------------------------------------
+    // Its neighbours (finishing, the meeting lifecycle, the archive, the cue) answer through these.
+    SessionServices sessionServices;
+    const LiveSessionState &liveSession() const { return m_live; }
+    static const QString unsavedDraftSentence;
+
+    // Triggers.
+    void modifierPressed();
+    void modifierReleased(bool isTap);
+    void modifierCancelled();
+    void handsFreeEscape();
+    void toggleDictation();
+    void toggle();
+    void startMeetingFromPill();
+    void rewriteSelectionShortcut();
+    void interruptDictation(bool available);
+    // The rewrite shortcut in force: off until the store's settings are loaded.
+    RewriteShortcut rewriteShortcut() const;
+
+    // Start, live speech and the clock.
+    bool canStartRecording(CaptureMode mode) const;
+    QCoro::Task<> discardLiveArchive(QUuid session);
+    void receive(const SpeechEvent &event, QUuid session);
+    void startClock(QUuid session);
+    void rebuildText();
+    void detectLanguageIfNeeded();
+    void applyLanguageSuggestion();
+
+    // Finish and cancel.
+    void finish();
+    void cancel();
+    void resetTranscript();
+    void discardLiveClip(std::optional<QUuid> session);
+    bool canContinueDictation() const;
+    void continueDictation(const QUuid &transcriptID);
+    void endRewriteForRecording();
+    // Completes when the session's current start, finish, cancel or insertion task has ended.
+    QCoro::Task<> sessionOperationFinished() const;
+
+    // The bubble's actions and the shortcut's help texts.
+    void finishRecordingBubble(const QUuid &session);
+    void cancelRecordingBubble(const QUuid &session);
+    void dismissRecordingBubble(const QUuid &session);
+    void copyReady(const QUuid &session);
+    void openReady(const QUuid &session, const std::function<void()> &reveal);
+    void insertReady(const QUuid &session);
+    QString deliveryMessage() const;
+    void pasteRestoreFailed();
+    std::optional<ShortcutReadiness> dictationShortcutReason() const;
+    QString dictationShortcutHint() const;
+    QString dictationShortcutInstructions() const;
+    QString dictationShortcutDescription() const;
+    // ---- end of the dictation session's operations -------------------------------------------
+
 Q_SIGNALS:
     void changed();
     void settingsChanged();
@@ -278,9 +334,30 @@ private:
                                       std::shared_ptr<NativeStore> store, NativeSettings edit, NativeSettings baseline);
     QCoro::Task<> checkAvailability(int revision);
     void endMeetingCountdown() {}
-    // The delivery's reaction to a clipboard that could not be put back; it comes with delivery.
-    void pasteRestoreFailed() {}
     QSettings &defaults() const;
+
+    // The dictation session's own.
+    bool finishBusyEditorDictation();
+    bool editorsBlocked() const;
+    void startRecording(CaptureMode mode, std::optional<SavedTranscript> continuing);
+    QCoro::Task<> runStart(QUuid session, bool liveArchive, std::optional<SavedTranscript> continuing, AudioSink sink,
+                           std::stop_token stop);
+    QCoro::Task<> runFinish(QUuid session, std::stop_token stop);
+    QCoro::Task<> runCancel(std::optional<QUuid> session, bool keep, SavedTranscript draft);
+    QCoro::Task<> runInsert(SavedTranscript transcript, QUuid session);
+    QCoro::Task<> saveWithoutFinishing(QUuid session);
+    std::shared_ptr<KeptTask> recover(const QString &message, QUuid session);
+    std::shared_ptr<KeptTask> recoverWithoutFinishing(const QString &message, QUuid session);
+    bool clockTick(QUuid session);
+    double uptimeSeconds() const;
+    double sessionTime() const;
+    QString meetingFolder() const;
+    void setNotebookNotice(std::optional<QString> notice);
+    LiveSessionState m_live;
+    std::shared_ptr<CloudTextRefining> m_activeCloudRefiner;
+    std::shared_ptr<KeptTask> m_recovery;
+    TaskHandle m_clock;
+    TaskHandle m_sessionOperation;
 
     Services m_services;
     SessionDisplayState m_display;

@@ -24,13 +24,6 @@ QString describe(const std::exception &error)
 
 } // namespace
 
-std::optional<CloudSpeechOptions> AppModel::cloudOptions(const NativeSettings &settings, CaptureMode)
-{
-    if (settings.speechProvider != SpeechProvider::openAI)
-        return std::nullopt;
-    return m_services.account->speechOptions(settings.cloudLanguageHints, {});
-}
-
 bool AppModel::needsSpeechPreparation() const
 {
     const NativeSettings &now = m_settings.settings;
