@@ -33,3 +33,5 @@ pkg_check_modules(PulseAudio REQUIRED IMPORTED_TARGET libpulse)
 
 # The application's keyring: the desktop's Secret Service.
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# The desktop's event sounds (the sound theme's cues).
+pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)

@@ -162,7 +162,7 @@ public:
 };
 
 // A loaded model over the session's capture and desktop, with finishing's calls recorded. A
-// save returns the model to idle unless `holdSave` keeps it waiting on the clock.
+// save returns its session to idle, after `holdSave` on the clock when that is set.
 struct SessionRig
 {
     std::shared_ptr<SessionCapture> capture = std::make_shared<SessionCapture>();
@@ -174,6 +174,7 @@ struct SessionRig
         bool allowPaste;
         bool fromRecovery;
         QString text;
+        bool completed = false; // it returned its session to idle
     };
     QList<Save> saves;
     QList<std::pair<QString, QUuid>> recoveries;
@@ -216,6 +217,7 @@ struct SessionRig
 
     QCoro::Task<> save(QUuid session, bool allowPaste, bool fromRecovery)
     {
+        const qsizetype index = saves.size();
         saves.append({session, allowPaste, fromRecovery, model().display().partial});
         const Clock::Duration hold = holdSave;
         const std::optional<QString> failure = saveFailure;
@@ -227,7 +229,11 @@ struct SessionRig
         }
         if (failure)
             throw NativeIssue(*failure);
-        model().setPhase(QStringLiteral("idle"));
+        // Like finishing, a save that wakes after a cancel leaves the next session alone.
+        if (model().session().sessionID == session && model().display().phase == QLatin1String("processing")) {
+            saves[index].completed = true;
+            model().setPhase(QStringLiteral("idle"));
+        }
     }
 
     AppModel &model() const { return *rig->model; }

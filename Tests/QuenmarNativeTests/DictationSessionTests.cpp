@@ -665,8 +665,12 @@ namespace {
 // ends once, through a save or a cancel, and nothing is left running.
 TEST(DictationStorm, RandomGestureSequencesAlwaysSettle)
 {
-    SessionRig r;
+    // Without a store every wait is on the test clock (the store's own path has its tests).
+    SessionRig r(false);
     AppModel &m = r.model();
+    m.sessionServices.canStartRecording = [&m](CaptureMode) {
+        return m.display().phase == QLatin1String("idle") && !m.liveSession().cancellationInProgress;
+    };
     r.capture->owner = [&m] { return m.session().sessionID; };
     QRandomGenerator random(20261229);
     const Clock::Duration startDelays[] = {0ms, 40ms, 300ms};
@@ -679,12 +683,16 @@ TEST(DictationStorm, RandomGestureSequencesAlwaysSettle)
         SCOPED_TRACE(sequence);
         r.setSettings([&](NativeSettings &s) { s.dictationShortcutMode = modes[random.bounded(3)]; });
         bool keyDown = false;
+        QStringList ops; // what this sequence did, for a failure's message
         const int steps = 3 + int(random.bounded(10));
         for (int step = 0; step < steps; ++step) {
             r.capture->startDelay = startDelays[random.bounded(3)];
             r.capture->stopDelay = stopDelays[random.bounded(2)];
             r.holdSave = holds[random.bounded(3)];
-            switch (random.bounded(7)) {
+            const int op = int(random.bounded(7));
+            ops.append(QStringLiteral("%1@%2/%3/%4:%5").arg(op).arg(r.capture->startDelay.count() / 1000000)
+                           .arg(r.capture->stopDelay.count() / 1000000).arg(r.holdSave.count() / 1000000).arg(m.display().phase));
+            switch (op) {
             case 0:
             case 1:
                 if (!keyDown)
@@ -724,18 +732,19 @@ TEST(DictationStorm, RandomGestureSequencesAlwaysSettle)
             if (m.display().phase == QLatin1String("listening"))
                 m.toggleDictation();
             r.advance(400ms);
-            waitFor([&] { return m.display().phase != QLatin1String("processing"); });
         }
-        ASSERT_EQ(m.display().phase, QStringLiteral("idle"));
-        ASSERT_FALSE(r.capture->running);
-        ASSERT_FALSE(m.dictationSession().modifierSession);
-        ASSERT_FALSE(m.dictationSession().handsFreeSession);
+        ASSERT_EQ(m.display().phase, QStringLiteral("idle")) << ops.join(u' ').toStdString();
+        ASSERT_FALSE(r.capture->running) << ops.join(u' ').toStdString();
+        ASSERT_FALSE(m.dictationSession().modifierSession) << ops.join(u' ').toStdString();
+        ASSERT_FALSE(m.dictationSession().handsFreeSession) << ops.join(u' ').toStdString();
         ASSERT_FALSE(m.liveSession().cancellationInProgress);
     }
     ASSERT_EQ(sessions.size(), r.capture->starts);
+    // A cancel may stop a save that had begun: then the cancel is the session's end.
     QMap<QUuid, int> saves;
     for (const SessionRig::Save &save : r.saves)
-        ++saves[save.session];
+        if (save.completed)
+            ++saves[save.session];
     for (const QUuid &id : sessions)
         EXPECT_EQ(saves.value(id) + r.capture->cancelsFor.value(id), 1) << id.toString().toStdString();
 }

@@ -292,7 +292,28 @@ void ApplicationDelegate::connectHotkeys()
             [this](RewriteShortcut shortcut) { m_hotkeys->setRewriteShortcut(shortcut); });
     keys.onSessionAvailability = [model](bool available) {
         if (model)
-            model->setSessionAvailable(available);
+            model->interruptDictation(available);
+    };
+    // The dictation gesture and Escape belong to the dictation session.
+    keys.onModifierPressed = [model] {
+        if (model)
+            model->modifierPressed();
+    };
+    keys.onModifierReleased = [model](bool isTap) {
+        if (model)
+            model->modifierReleased(isTap);
+    };
+    keys.onModifierCancelled = [model] {
+        if (model)
+            model->modifierCancelled();
+    };
+    keys.onEscape = [model] {
+        if (model)
+            model->handsFreeEscape();
+    };
+    keys.onRewrite = [model] {
+        if (model)
+            model->rewriteSelectionShortcut();
     };
     keys.onFocusChanged = [model] {
         if (model)
@@ -355,7 +376,7 @@ void ApplicationDelegate::handleSignInCallback(const QString &callback)
 
 void ApplicationDelegate::toggle()
 {
-    // Starting and finishing a dictation comes with the dictation session.
+    m_model->toggleDictation();
 }
 
 void ApplicationDelegate::quit()
@@ -420,7 +441,7 @@ void ApplicationDelegate::createTray()
     m_trayMenu = std::make_unique<QMenu>();
     m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
     m_trayMenu->addAction(QStringLiteral("Show Quenmar"), this, &ApplicationDelegate::restore);
-    m_trayMenu->addAction(QStringLiteral("Start / stop recording"), this, &ApplicationDelegate::toggle);
+    m_trayMenu->addAction(QStringLiteral("Start / stop recording"), this, [this] { m_model->toggle(); });
     m_trayMenu->addAction(QStringLiteral("Import copied words…"), this, &ApplicationDelegate::importCopiedWords)
         ->setObjectName(QStringLiteral("importCopiedWords"));
     m_trayMenu->addAction(QStringLiteral("Check for Updates…"), this, &ApplicationDelegate::checkForUpdates)

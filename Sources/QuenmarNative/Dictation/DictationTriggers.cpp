@@ -116,10 +116,12 @@ void AppModel::modifierReleased(bool isTap)
 void AppModel::modifierCancelled()
 {
     DictationSessionState &s = m_dictationSession;
-    if (!s.modifierSession || s.modifierSession != m_session.sessionID)
+    if (!s.modifierSession)
         return;
+    // The press has ended either way; only one that refers to the current session acts.
+    const bool current = s.modifierSession == m_session.sessionID;
     s.modifierSession.reset();
-    if (!s.modifierFinishesExisting)
+    if (current && !s.modifierFinishesExisting)
         cancel();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuenmarNative/Dictation/HandsFreeCue.h"
+
 #include "QuenmarAudio/Capture/CaptureCoordinator.h"
 
 #include "QuenmarCore/Concurrency/Clock.h"
@@ -125,7 +127,7 @@ struct SessionServices
         toggleRewrite;
 
     // Played when a tap makes a dictation hands-free.
-    std::function<void()> playHandsFreeCue;
+    std::function<void()> playHandsFreeCue = &HandsFreeCue::play;
 
     // Session time, and the clock the 0.25 s tick sleeps on (none: the model's continuous clock).
     const Clock *uptime = &Clock::uptime();

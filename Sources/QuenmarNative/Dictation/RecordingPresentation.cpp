@@ -195,8 +195,12 @@ std::optional<QString> AppModel::modeCopy(const QUuid &session) const
     const QString key = keyLabel(m_settings.settings.dictationModifier);
     if (m_dictationSession.handsFreeSession == session)
         return RecordingBubblePresentation::handsFreeCopy(m_display.elapsed, key);
-    if (m_dictationSession.modifierSession == session && !m_dictationSession.modifierFinishesExisting)
-        return QString(u"Hold to talk · release " % key % u" to finish");
+    if (m_dictationSession.modifierSession == session && !m_dictationSession.modifierFinishesExisting) {
+        // Rebuilt on every level reading: the line is kept so that an unchanged refresh allocates nothing.
+        if (m_holdLine.first != key)
+            m_holdLine = {key, u"Hold to talk · release " % key % u" to finish"};
+        return m_holdLine.second;
+    }
     return std::nullopt;
 }
 

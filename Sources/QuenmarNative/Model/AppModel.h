@@ -358,6 +358,7 @@ private:
     std::shared_ptr<KeptTask> m_recovery;
     TaskHandle m_clock;
     TaskHandle m_sessionOperation;
+    mutable std::pair<QString, QString> m_holdLine; // key name, hold-to-talk line
 
     Services m_services;
     SessionDisplayState m_display;
