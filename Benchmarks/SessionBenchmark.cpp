@@ -158,6 +158,16 @@ void BM_RefreshPerLevelEvent(benchmark::State &state)
 }
 BENCHMARK(BM_RefreshPerLevelEvent);
 
+void BM_RefreshUnchanged(benchmark::State &state)
+{
+    ListeningModel live(CaptureMode::dictation);
+    AppModel &m = *live.rig.model;
+    m.receive(SpeechLevel{0.3, AudioChannel::microphone}, live.session);
+    for (auto _ : state)
+        m.refreshRecordingPresentation();
+}
+BENCHMARK(BM_RefreshUnchanged);
+
 // The reference: one listening presentation built field by field.
 void BM_BuildOnePresentation(benchmark::State &state)
 {

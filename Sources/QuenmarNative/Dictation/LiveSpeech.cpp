@@ -175,17 +175,22 @@ void AppModel::rebuildText()
         interim += text;
     }
 
-    QString joined;
-    const QString separator = meeting ? QStringLiteral("\n\n") : QStringLiteral(" ");
+    // One string for the whole text: the rebuild runs on every event of a two-hour meeting.
+    static const QString microphone = QStringLiteral("Microphone: ");
+    static const QString meetingAudio = QStringLiteral("Meeting audio: ");
+    const qsizetype separator = meeting ? 2 : 1;
+    qsizetype length = interim.size() + 1;
+    for (const TranscriptSegment *s : sorted)
+        length += s->text.size() + separator + (meeting ? meetingAudio.size() : 0);
+    QString partial;
+    partial.reserve(length);
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         if (i > 0)
-            joined += separator;
+            partial += meeting ? QLatin1String("\n\n") : QLatin1String(" ");
         if (meeting)
-            joined += channelLabel(sorted[i]->channel) + QStringLiteral(": ");
-        joined += sorted[i]->text;
+            partial += sorted[i]->channel == AudioChannel::microphone ? microphone : meetingAudio;
+        partial += sorted[i]->text;
     }
-
-    QString partial = joined;
     if (!interim.isEmpty()) {
         if (!partial.isEmpty())
             partial += u'\n';

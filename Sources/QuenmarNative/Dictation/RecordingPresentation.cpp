@@ -5,6 +5,7 @@
 #include "QuenmarNative/Model/AppModel.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace quenmar {
 
@@ -171,11 +172,33 @@ void AppModel::refreshRecordingPresentation()
     if (phase == preparingPhase) {
         p.stage = Stage::preparing;
     } else if (phase == listeningPhase) {
+        std::optional<QString> notice;
+        const QString *message = nullptr;
+        if (!s.dictationContinuationBase) {
+            if (m_session.activeSettings.autoPaste) {
+                notice = desktop().targetNotice();
+                message = notice ? &*notice : nullptr;
+            } else {
+                message = &insertionOff;
+            }
+        }
+        const QString *line = modeLine(live);
+        const auto same = [](const std::optional<QString> &shown, const QString *value) {
+            return value ? shown && *shown == *value : !shown;
+        };
+        // Rebuilt for every level reading: an unchanged bubble is recognised in place.
+        if (const std::optional<Presentation> &shown = m_recordingPresentation;
+            shown && shown->stage == Stage::listening && shown->sessionID == live && shown->level == m_display.level
+            && same(shown->message, message) && same(shown->modeCopy, line) && shown->canCancel && !shown->canInsert
+            && !shown->hasTranscript && !shown->isMeeting && !shown->paused && !shown->captionsOn && !shown->callEnded
+            && !shown->meetingPrompt && !shown->checkingMeeting && shown->live == s.liveSentences)
+            return;
         p.stage = Stage::listening;
         p.level = m_display.level;
-        if (!s.dictationContinuationBase)
-            p.message = m_session.activeSettings.autoPaste ? desktop().targetNotice() : insertionOff;
-        p.modeCopy = modeCopy(live);
+        if (message)
+            p.message = *message;
+        if (line)
+            p.modeCopy = *line;
         p.live = s.liveSentences;
     } else if (phase == processingPhase) {
         p.stage = Stage::processing;
@@ -192,16 +215,28 @@ void AppModel::refreshRecordingPresentation()
 
 std::optional<QString> AppModel::modeCopy(const QUuid &session) const
 {
+    const QString *line = modeLine(session);
+    return line ? std::optional<QString>(*line) : std::nullopt;
+}
+
+const QString *AppModel::modeLine(const QUuid &session) const
+{
     const QString key = keyLabel(m_settings.settings.dictationModifier);
-    if (m_dictationSession.handsFreeSession == session)
-        return RecordingBubblePresentation::handsFreeCopy(m_display.elapsed, key);
+    if (m_dictationSession.handsFreeSession == session) {
+        // The line changes once a second; the level readings in between reuse it.
+        const double elapsed = m_display.elapsed;
+        const qint64 second = std::isfinite(elapsed) && elapsed > 0 ? qint64(std::floor(elapsed)) : 0;
+        if (std::get<0>(m_handsFreeLine) != second || std::get<1>(m_handsFreeLine) != key)
+            m_handsFreeLine = {second, key, RecordingBubblePresentation::handsFreeCopy(elapsed, key)};
+        return &std::get<2>(m_handsFreeLine);
+    }
     if (m_dictationSession.modifierSession == session && !m_dictationSession.modifierFinishesExisting) {
         // Rebuilt on every level reading: the line is kept so that an unchanged refresh allocates nothing.
         if (m_holdLine.first != key)
             m_holdLine = {key, u"Hold to talk · release " % key % u" to finish"};
-        return m_holdLine.second;
+        return &m_holdLine.second;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 QString AppModel::dictatingStatus() const

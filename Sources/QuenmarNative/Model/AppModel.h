@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <tuple>
 #include <memory>
 
 class QSettings;
@@ -358,7 +359,10 @@ private:
     std::shared_ptr<KeptTask> m_recovery;
     TaskHandle m_clock;
     TaskHandle m_sessionOperation;
+    // The mode line of that session, kept in the model; none when it has none.
+    const QString *modeLine(const QUuid &session) const;
     mutable std::pair<QString, QString> m_holdLine; // key name, hold-to-talk line
+    mutable std::tuple<qint64, QString, QString> m_handsFreeLine{-1, {}, {}}; // second, key name, line
 
     Services m_services;
     SessionDisplayState m_display;
