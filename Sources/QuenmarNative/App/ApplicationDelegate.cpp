@@ -14,6 +14,8 @@
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Quit/QuitSignals.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
+#include "QuenmarNative/Updates/AppUpdateMenuItem.h"
+#include "QuenmarNative/Updates/AppUpdater.h"
 #include "QuenmarNative/Workspace/WhatsNewPresenter.h"
 #include "QuenmarNative/Workspace/WhatsNewSheet.h"
 #include "QuenmarNative/Workspace/WorkspaceView.h"
@@ -387,7 +389,9 @@ void ApplicationDelegate::quit()
 
 void ApplicationDelegate::checkForUpdates()
 {
-    // This build has no update engine; the menu entry stays disabled.
+    if (m_quitting || !m_model)
+        return;
+    m_model->updates().check();
 }
 
 void ApplicationDelegate::importCopiedWords()
@@ -406,7 +410,8 @@ void ApplicationDelegate::validate(QMenu *menu)
             action->setEnabled(!m_quitting && m_model && !m_model->dictionaryImportLocked()
                                && !m_model->dictionaryImport().isOpen());
         else if (role == QLatin1String("checkForUpdates"))
-            action->setEnabled(false);
+            // Off in this build: the updater has no engine.
+            action->setEnabled(!m_quitting && m_model && AppUpdateMenuItemLogic::enabled(&m_model->updates()));
     }
 }
 

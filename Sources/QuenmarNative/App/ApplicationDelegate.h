@@ -69,7 +69,7 @@ public:
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
     std::function<void(bool quit)> terminationReply = [](bool quit) { defaultTerminationReply(quit); };
     static void defaultTerminationReply(bool quit);
-    // Meeting detection pauses while a quit runs (none runs in this build yet).
+    // Meeting detection pauses while a quit runs; by default the delegate's own detector.
     std::function<void(bool running)> meetingDetection;
     // SIGTERM, SIGINT, SIGHUP and the session manager's logout request.
     void listenForQuitRequests();

@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/Account/AccountAlertsController.h"
 #include "QuenmarNative/Account/InboxController.h"
+#include "QuenmarNative/Meetings/MeetingDetectionController.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Quit/QuitSignals.h"
 #include "QuenmarNative/Updates/AppUpdater.h"
@@ -43,6 +44,8 @@ ApplicationDelegate::TerminateReply ApplicationDelegate::applicationShouldTermin
     m_quitting = true;
     if (meetingDetection)
         meetingDetection(false);
+    else if (m_meetingDetection)
+        m_meetingDetection->stop();
     m_model->dismissHideReminder();
     if (m_model->onRecordingPresentation)
         m_model->onRecordingPresentation(std::nullopt);
@@ -112,6 +115,8 @@ void ApplicationDelegate::rollBackTermination()
         m_model->onRecordingPresentation(m_model->recordingPresentation());
     if (meetingDetection)
         meetingDetection(true);
+    else if (m_meetingDetection)
+        m_meetingDetection->start();
     m_model->alerts().start();
     m_model->inbox().start();
 }

@@ -30,6 +30,25 @@ bool idle(const EditorDictation &dictation)
     return dictation.state() == EditorDictation::State::idle;
 }
 
+// Whether every history record is among the records as last written to disk.
+bool allWritten(const QList<SavedTranscript> &history, const QList<SavedTranscript> &written)
+{
+    // Usually the written list is the history itself, in the same order.
+    qsizetype i = 0;
+    while (i < history.size() && i < written.size() && history.at(i).id == written.at(i).id)
+        ++i;
+    if (i == history.size())
+        return true;
+    QSet<QUuid> ids;
+    ids.reserve(written.size());
+    for (const SavedTranscript &t : written)
+        ids.insert(t.id);
+    for (; i < history.size(); ++i)
+        if (!ids.contains(history.at(i).id))
+            return false;
+    return true;
+}
+
 } // namespace
 
 bool AppModel::updateInteractionAllowed() const
@@ -92,13 +111,11 @@ QCoro::Task<bool> AppModel::reserveUpdateInstallation(bool discardPrivateHistory
 
     QPointer<AppModel> self(this);
     const std::shared_ptr<NativeStore> store = m_store;
-    QSet<QUuid> written;
+    AccountBackupSnapshot written;
     StoreSnapshot snapshot;
     try {
         auto reading = store->backupSnapshot();
-        const AccountBackupSnapshot backup = co_await reading;
-        for (const SavedTranscript &t : backup.transcripts)
-            written.insert(t.id);
+        written = co_await reading;
         if (!self)
             co_return false;
         auto current = store->snapshot();
@@ -123,18 +140,13 @@ QCoro::Task<bool> AppModel::reserveUpdateInstallation(bool discardPrivateHistory
         releaseUpdateInstallation();
         co_return false;
     }
-    if (discardPrivateHistory)
+    if (discardPrivateHistory || allWritten(snapshot.history, written.transcripts))
         co_return true;
-    for (const SavedTranscript &t : snapshot.history) {
-        if (!written.contains(t.id)) {
-            // Recordings made with history off live only in memory.
-            setUpdatePrivateReviewNeeded(true);
-            setError(privateSentence);
-            releaseUpdateInstallation();
-            co_return false;
-        }
-    }
-    co_return true;
+    // Recordings made with history off live only in memory.
+    setUpdatePrivateReviewNeeded(true);
+    setError(privateSentence);
+    releaseUpdateInstallation();
+    co_return false;
 }
 
 void AppModel::releaseUpdateInstallation()

@@ -386,6 +386,7 @@ void AppUpdater::expectedContentLength(quint64 length)
 {
     m_expected = length;
     recomputeProgress();
+    m_announcedProgress = m_progress.value_or(0.0);
     Q_EMIT changed();
 }
 
@@ -393,7 +394,16 @@ void AppUpdater::dataReceived(quint64 length)
 {
     constexpr quint64 most = std::numeric_limits<quint64>::max();
     m_received = length > most - m_received ? most : m_received + length;
+    const std::optional<double> before = m_progress;
     recomputeProgress();
+    // A download reports many small chunks: views hear of a change once it shows on a progress bar.
+    const bool shows = before.has_value() != m_progress.has_value()
+                       || (m_progress && (std::abs(*m_progress - m_announcedProgress) >= 0.001
+                                         || (*m_progress >= 1.0 && m_announcedProgress < 1.0)));
+    if (!shows)
+        return;
+    if (m_progress)
+        m_announcedProgress = *m_progress;
     Q_EMIT changed();
 }
 

@@ -149,6 +149,7 @@ private:
     QString m_version;
     QString m_message = disabledMessage;
     std::optional<double> m_progress;
+    double m_announcedProgress = 0;
     QPointer<UpdateHost> m_model;
     std::shared_ptr<UpdateEngine> m_engine;
     Choice m_choice;
