@@ -7,13 +7,18 @@
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/SystemBrowserAuthentication.h"
 #include "QuenmarNative/App/FileDialogService.h"
+#include "QuenmarNative/Controls/FloatingControlsController.h"
+#include "QuenmarNative/Controls/LiveCaptions.h"
 #include "QuenmarNative/Controls/MediaPauseController.h"
+#include "QuenmarNative/Controls/RewritePanelController.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Meetings/MeetingDetectionController.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Notebook/MeetingNotebookController.h"
 #include "QuenmarNative/Quit/QuitSignals.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
+#include "QuenmarNative/Settings/FirstRunTryout.h"
 #include "QuenmarNative/Updates/AppUpdateMenuItem.h"
 #include "QuenmarNative/Updates/AppUpdater.h"
 #include "QuenmarNative/Workspace/WhatsNewPresenter.h"
@@ -124,6 +129,8 @@ ApplicationDelegate::ApplicationDelegate(std::shared_ptr<AppModel> model, std::u
 ApplicationDelegate::~ApplicationDelegate()
 {
     m_quitSignals.reset();
+    if (m_model)
+        m_model->onRecordingPresentation = nullptr;
     if (m_hotkeys)
         m_hotkeys->unregister();
 }
@@ -169,6 +176,9 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         GlobalHotkeys *hotkeys = m_hotkeys.get();
         services.hotkeysUnavailableSentence = [hotkeys] { return hotkeys->unavailableSentence(); };
         m_model = std::make_shared<AppModel>(std::move(services));
+        m_model->firstRunCapture = [modelFolder]() -> std::shared_ptr<CaptureDriver> {
+            return std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system(modelFolder));
+        };
         // One reader of the sound server's streams for media pause and meeting detection.
         m_audioActivity = std::make_unique<MeetingAudioActivityReader>(linuxAudioActivityOperations());
     }
@@ -210,7 +220,35 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         self->showHideReminder(reminder, std::move(reply));
     };
 
+    m_meetingNotebook = std::make_unique<MeetingNotebookController>(model, std::function<QRect()>{},
+                                                                    std::function<void(QWidget *)>{}, [self] {
+                                                                        if (self && self->m_workspace)
+                                                                            self->m_workspace->showMinimized();
+                                                                    });
+
+    FloatingControlsController::Handlers bubble;
+    bubble.presentationAllowed = [self] { return self && self->presentationAllowed(); };
+    bubble.openMeetingNotes = [self] {
+        if (self)
+            self->openMeetingNotes();
+    };
+    bubble.revealWorkspace = [self] {
+        if (!self || self->m_quitting || self->m_model->display().hidden || !self->m_workspace)
+            return;
+        self->m_workspace->show();
+        self->m_workspace->raise();
+        self->m_workspace->activateWindow();
+    };
+    m_recordingBubble = std::make_unique<FloatingControlsController>(model, std::move(bubble));
+    model->onRecordingPresentation = [self](const std::optional<RecordingBubblePresentation> &presentation) {
+        if (self && self->m_recordingBubble)
+            self->m_recordingBubble->present(presentation);
+    };
+
     connectHotkeys();
+    m_rewritePanel = std::make_unique<RewritePanelController>(&model->rewrite(), [self] {
+        return self && self->presentationAllowed();
+    });
     connect(model, &AppModel::workspaceRevealRequested, this, [self] {
         if (self)
             self->reveal();
@@ -250,6 +288,8 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         m_meetingDetection->start();
         m_mediaPause = std::make_unique<MediaPauseController>(model, read);
     }
+    m_liveCaptionsPanel = std::make_unique<LiveCaptionsPanel>();
+    m_liveCaptions = std::make_unique<LiveCaptionsController>(model, m_liveCaptionsPanel.get());
     buildMainMenu();
     // Linux has no Dock: the activation policy has nothing to switch.
 
@@ -267,6 +307,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         // The sheet belongs to the window, which outlives the presenter's notices.
         new WhatsNewSheet(m_whatsNew.get(), m_workspace.get());
         m_whatsNew->start(launchedBefore);
+        model->firstRun().start(!launchedBefore);
         m_defaults->setValue(launchedBeforeKey, true);
     }
 
@@ -473,6 +514,29 @@ void ApplicationDelegate::setHidden(bool hidden)
     }
     createTray();
     reveal();
+    // Hiding took every floating window down; bring back the ones that still have something to show.
+    if (m_recordingBubble)
+        m_recordingBubble->present(m_recordingBubble->current());
+    if (m_rewritePanel)
+        m_rewritePanel->update();
+    if (m_liveCaptions)
+        m_liveCaptions->update();
+}
+
+bool ApplicationDelegate::presentationAllowed() const
+{
+    return !m_quitting && m_model && !m_model->display().hidden;
+}
+
+void ApplicationDelegate::openMeetingNotes()
+{
+    if (m_quitting || !m_model || !m_meetingNotebook)
+        return;
+    const SessionState &session = m_model->session();
+    if (session.activeMode == CaptureMode::meeting && session.sessionID)
+        m_meetingNotebook->show();
+    else
+        m_model->startMeetingFromPill();
 }
 
 void ApplicationDelegate::showHideReminder(const HideReminder &reminder, std::function<void(int)> reply)

@@ -18,6 +18,11 @@ namespace quenmar {
 class AppModel;
 class DiagnosticsLog;
 class FileDialogService;
+class FloatingControlsController;
+class LiveCaptionsController;
+class LiveCaptionsPanel;
+class MeetingNotebookController;
+class RewritePanelController;
 class GlobalHotkeys;
 class MeetingAudioActivityReader;
 class MeetingDetectionController;
@@ -54,6 +59,10 @@ public:
     void setHidden(bool hidden);
     void createTray();
     void showHideReminder(const HideReminder &reminder, std::function<void(int)> reply);
+    // The recording bubble's request: the notebook of the meeting that records now.
+    void openMeetingNotes();
+    FloatingControlsController *recordingBubble() const { return m_recordingBubble.get(); }
+    MeetingNotebookController *meetingNotebook() const { return m_meetingNotebook.get(); }
 
     AppModel *model() const { return m_model.get(); }
     QMainWindow *workspace() const { return m_workspace.get(); }
@@ -94,6 +103,13 @@ private:
     std::unique_ptr<MeetingDetectionController> m_meetingDetection;
     std::unique_ptr<MediaPauseController> m_mediaPause;
     std::unique_ptr<WhatsNewPresenter> m_whatsNew;
+    // The floating windows around the workspace.
+    std::unique_ptr<MeetingNotebookController> m_meetingNotebook;
+    std::unique_ptr<FloatingControlsController> m_recordingBubble;
+    std::unique_ptr<RewritePanelController> m_rewritePanel;
+    std::unique_ptr<LiveCaptionsPanel> m_liveCaptionsPanel;
+    std::unique_ptr<LiveCaptionsController> m_liveCaptions;
+    bool presentationAllowed() const;
     bool m_quitting = false;
     std::unique_ptr<QuitSignals> m_quitSignals;
 };

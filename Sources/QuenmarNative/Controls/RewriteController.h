@@ -22,6 +22,12 @@ public:
     Phase phase() const { return m_phase; }
     EditorDictation &dictation() { return m_dictation; }
     int generation() const { return m_generation; }
+    // The rewrite's own steps move it; owners' tests put it into a phase.
+    void setPhase(Phase phase)
+    {
+        m_phase = phase;
+        Q_EMIT changed();
+    }
 
     void cancel()
     {

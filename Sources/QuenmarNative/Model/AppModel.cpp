@@ -15,6 +15,7 @@
 #include "QuenmarNative/Meetings/MeetingServices.h"
 #include "QuenmarNative/Model/DialogService.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
+#include "QuenmarNative/Settings/FirstRunTryout.h"
 
 #include "QuenmarCore/Refinement/TextRefiner.h"
 #include "QuenmarCore/Store/DiagnosticsLog.h"

@@ -28,6 +28,7 @@ class ModelUpdateHost;
 class DiagnosticsLog;
 class DictionaryImportDraft;
 class EditorDictation;
+class FirstRunTryout;
 class InboxController;
 class InviteController;
 class RewriteController;
@@ -316,6 +317,19 @@ public:
     QString dictationShortcutInstructions() const;
     QString dictationShortcutDescription() const;
     // ---- end of the dictation session's operations -------------------------------------------
+
+    // The captions strip's inputs (the session writes them), and the first-run try-out, made on
+    // first use over a capture of its own from firstRunCapture (none: the try-out cannot dictate).
+    void setPartial(QString partial);
+    void setSegments(QList<TranscriptSegment> segments);
+    FirstRunTryout &firstRun();
+    std::function<std::shared_ptr<CaptureDriver>()> firstRunCapture;
+
+private:
+    std::shared_ptr<CaptureDriver> m_firstRunCaptureHeld; // outlives the try-out's dictation
+    std::unique_ptr<FirstRunTryout> m_firstRun;
+
+public:
 
 Q_SIGNALS:
     void changed();

@@ -66,6 +66,18 @@ void AppModel::setLiveCaptions(bool on)
     refreshRecordingPresentation();
 }
 
+void AppModel::setPartial(QString partial)
+{
+    m_display.partial = std::move(partial);
+    Q_EMIT changed();
+}
+
+void AppModel::setSegments(QList<TranscriptSegment> segments)
+{
+    m_availability.segments = std::move(segments);
+    Q_EMIT changed();
+}
+
 void AppModel::setHidden(bool hidden)
 {
     m_display.hidden = hidden;
