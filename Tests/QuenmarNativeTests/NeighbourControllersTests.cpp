@@ -1,6 +1,8 @@
 // The floating windows and presenters around the workspace, offscreen, over a model of fakes.
 #include "NativeFakes.h"
 
+#include "QuenmarNative/App/ApplicationDelegate.h"
+
 #include "QuenmarNative/Controls/FloatingControlsController.h"
 #include "QuenmarNative/Controls/LiveCaptions.h"
 #include "QuenmarNative/Controls/RewriteController.h"
@@ -8,6 +10,9 @@
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Notebook/MeetingNotebookController.h"
 #include "QuenmarNative/Settings/FirstRunTryout.h"
+
+#include "QuenmarDesktop/GlobalHotkeys.h"
+#include "QuenmarDesktop/Linux/LinuxPlatform.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -263,6 +268,42 @@ TEST(FirstRunTryout, OffersTheTryOutOnceAfterAFirstInstall)
     again.start(true);
     EXPECT_FALSE(again.presented());
     EXPECT_EQ(again.dictation().state(), EditorDictation::State::idle);
+}
+
+TEST(StartUp, TheDelegatesBubbleFollowsTheModelAndStepsAsideWhileHidden)
+{
+    ModelRig rig;
+    {
+        ApplicationDelegate delegate(rig.model, std::make_unique<GlobalHotkeys>(linuxHotkeyOperations()),
+                                     rig.defaults.get());
+        delegate.applicationDidFinishLaunching();
+        EXPECT_TRUE(rig.model->firstRun().presented()) << "a first install offers the try-out";
+        ASSERT_NE(delegate.recordingBubble(), nullptr);
+        const auto visible = [&delegate] {
+            return delegate.recordingBubble()->bubbles().front()->window().isVisible();
+        };
+
+        startListening(*rig.model);
+        ASSERT_TRUE(rig.model->recordingPresentation());
+        EXPECT_TRUE(visible());
+        // What hiding does: the model's state, then the delegate's windows.
+        rig.model->setHidden(true);
+        delegate.setHidden(true);
+        EXPECT_FALSE(visible());
+        delegate.recordingBubble()->present(rig.model->recordingPresentation());
+        EXPECT_FALSE(visible()) << "nothing floats while Quenmar is hidden";
+        rig.model->setHidden(false);
+        delegate.setHidden(false);
+        EXPECT_TRUE(visible()) << "coming back shows the bubble again";
+        rig.model->clearRecordingPresentation();
+        EXPECT_FALSE(visible());
+        runUntilDone(rig.model->availabilitySettled());
+    }
+    // The next start of the profile offers nothing.
+    ModelRig next;
+    next.defaults->setValue(FirstRunTryout::shownKey, rig.defaults->value(FirstRunTryout::shownKey));
+    next.model->firstRun().start(true);
+    EXPECT_FALSE(next.model->firstRun().presented());
 }
 
 } // namespace
