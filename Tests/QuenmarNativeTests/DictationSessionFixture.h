@@ -147,7 +147,14 @@ public:
     QList<KnownApplication> availableApplications() override { return {}; }
     void setTargetRefreshHandler(std::function<void(const QString &)>) override {}
     void setPasteRestoreFailureHandler(std::function<void()>) override {}
-    QCoro::Task<QString> paste(QString) override { co_return QString(); }
+    // What a paste answers, and the texts pasted.
+    QString pasteSentence;
+    QStringList pasted;
+    QCoro::Task<QString> paste(QString text) override
+    {
+        pasted.append(text);
+        co_return pasteSentence;
+    }
     QCoro::Task<QString> insertHere(QString text) override
     {
         inserted.append(text);

@@ -176,6 +176,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         GlobalHotkeys *hotkeys = m_hotkeys.get();
         services.hotkeysUnavailableSentence = [hotkeys] { return hotkeys->unavailableSentence(); };
         m_model = std::make_shared<AppModel>(std::move(services));
+        m_model->installTranscriptFinishing();
         m_model->firstRunCapture = [modelFolder]() -> std::shared_ptr<CaptureDriver> {
             return std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system(modelFolder));
         };

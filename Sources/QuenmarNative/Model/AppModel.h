@@ -2,11 +2,13 @@
 
 #include "QuenmarNative/Dictation/DictationSessionState.h"
 #include "QuenmarNative/Dictation/LiveSession.h"
+#include "QuenmarNative/Finishing/LiveArchiveFinish.h"
 #include "QuenmarNative/Model/AppModelState.h"
 #include "QuenmarNative/Model/KeptTask.h"
 #include "QuenmarNative/Model/Services.h"
 
 #include "QuenmarCore/Concurrency/TaskHandle.h"
+#include "QuenmarCore/Store/DiagnosticsLog.h"
 #include "QuenmarCore/Store/NativeStore.h"
 
 #include <QObject>
@@ -29,6 +31,8 @@ class DiagnosticsLog;
 class DictionaryImportDraft;
 class EditorDictation;
 class FirstRunTryout;
+class FinishingCleanupHost;
+struct DictationTextContext;
 class InboxController;
 class InviteController;
 class RewriteController;
@@ -330,6 +334,18 @@ private:
     std::unique_ptr<FirstRunTryout> m_firstRun;
 
 public:
+    // ---- Transcript finishing: save, delivery and recovery of a stopped session ---------------
+    QCoro::Task<> saveTranscript(QUuid session, bool allowPaste, bool fromRecovery);
+    // One recovery per session: none when the session is not current.
+    std::shared_ptr<KeptTask> beginRecovery(const QString &message, QUuid session);
+    // Points the session's and the quit's finishing calls at the two above.
+    void installTranscriptFinishing();
+    DictationTextContext activeTextContext();
+    DiagnosticsPasteResult pasteResultCode() const;
+    // Closes the session's live meeting archive; none: this build keeps no live archive.
+    std::function<QCoro::Task<LiveArchiveFinish::Outcome>(QString root, QUuid session)> finishLiveArchive;
+    const std::optional<QUuid> &archiveBoundaryPending() const { return m_archiveBoundaryPending; }
+    int committingClipCount() const { return int(m_committingClips.size()); }
 
 Q_SIGNALS:
     void changed();
@@ -368,6 +384,15 @@ private:
     double sessionTime() const;
     QString meetingFolder() const;
     void setNotebookNotice(std::optional<QString> notice);
+    // Transcript finishing's own.
+    FinishingCleanupHost &finishingHost();
+    void cancelFinishingCleanups();
+    QCoro::Task<> recoverTranscript(QString message, QUuid session);
+    std::shared_ptr<FinishingCleanupHost> m_finishingHost;
+    QHash<QUuid, std::shared_ptr<DictationClipWriter>> m_committingClips;
+    std::optional<QUuid> m_archiveBoundaryPending;
+    std::optional<QUuid> m_recoveryFor;
+    std::shared_ptr<KeptTask> m_finishingRecovery;
     LiveSessionState m_live;
     std::shared_ptr<CloudTextRefining> m_activeCloudRefiner;
     std::shared_ptr<KeptTask> m_recovery;

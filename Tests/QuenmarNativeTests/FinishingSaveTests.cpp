@@ -1,0 +1,230 @@
+#include "DictationSessionFixture.h"
+
+#include "QuenmarNative/Finishing/TranscriptFinishing.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString selectField = QStringLiteral("Select a text field to insert your transcript, or copy it.");
+const QString historyOff = QStringLiteral("History is off. This transcript remains available only until Quenmar quits.");
+const QString notSaved = QStringLiteral("Not saved to history. Copy or export before quitting Quenmar.");
+const QString couldNotFinish = QStringLiteral("Cleanup could not finish. Your words are kept.");
+
+// A loaded session rig whose finishing is the model's own.
+struct FinishRig : SessionRig
+{
+    explicit FinishRig(const std::function<void(NativeSettings &)> &edit = {})
+    {
+        model().installTranscriptFinishing();
+        setSettings([&](NativeSettings &s) {
+            s.intelligentCleanup = false;
+            if (edit)
+                edit(s);
+        });
+    }
+    QString storeFile() const { return rig->profile() + QStringLiteral("/store.json"); }
+    QByteArray stored() const
+    {
+        QFile f(storeFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The store cannot replace its file: a folder stands where it writes.
+    void refuseWrites() const
+    {
+        QFile::remove(storeFile());
+        QDir().mkpath(storeFile() + QStringLiteral("/held"));
+    }
+    QUuid dictate(const QString &words)
+    {
+        const QUuid id = listen();
+        say(words, true, 0);
+        model().finish();
+        EXPECT_TRUE(idleAgain());
+        pump();
+        return id;
+    }
+};
+
+TEST(FinishingSave, DeliveryFollowsTheSessionsSettings)
+{
+    struct Case
+    {
+        const char *name;
+        bool autoPaste;
+        bool history;
+        bool dispatched;
+        QString words;
+        QString status;
+        std::optional<QString> ready;
+        bool canInsert;
+    };
+    const QString pasted = QStringLiteral("Inserted into Notes.");
+    const Case cases[] = {
+        {"pasted, history on", true, true, true, u"We ship on Friday."_s, pasted, std::nullopt, false},
+        {"pasted, history off: no history sentence", true, false, true, u"We ship on Friday."_s, pasted, std::nullopt,
+         false},
+        {"paste not dispatched", true, true, false, u"We ship on Friday."_s, pasted, selectField, true},
+        {"auto-paste off", false, true, false, u"We ship on Friday."_s, u"Saved"_s, selectField, true},
+        {"auto-paste off, history off", false, false, false, u"We ship on Friday."_s, historyOff,
+         selectField + u' ' + notSaved, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FinishRig r([&](NativeSettings &s) {
+            s.autoPaste = c.autoPaste;
+            s.saveHistory = c.history;
+        });
+        r.desktop->dispatched = c.dispatched;
+        r.desktop->pasteSentence = pasted;
+        r.dictate(c.words);
+        const AppModel &m = r.model();
+        EXPECT_EQ(m.status(), c.status);
+        EXPECT_EQ(m.dictationSession().readyMessage, c.ready);
+        EXPECT_EQ(m.dictationSession().readyCanInsert, c.canInsert);
+        EXPECT_EQ(r.desktop->pasted, c.autoPaste ? QStringList{c.words} : QStringList{});
+        ASSERT_TRUE(m.dictationSession().readyTranscript);
+        EXPECT_EQ(m.dictationSession().readyTranscript->text, c.words);
+        EXPECT_EQ(m.historyState().history.value(0).text, c.words);
+        EXPECT_EQ(r.stored().contains(c.words.toUtf8()), c.history);
+        EXPECT_FALSE(m.session().sessionID);
+        EXPECT_FALSE(m.error());
+    }
+}
+
+TEST(FinishingSave, OnlyOneLineTextsCanBeInsertedLater)
+{
+    const std::pair<QString, bool> cases[] = {
+        {u"one line"_s, true},         {u"no\u00A0break"_s, true}, {u"two\nlines"_s, false},
+        {u"carriage\rreturn"_s, false}, {u"next\u0085line"_s, false}, {u"line\u2028separator"_s, false},
+        {u"para\u2029graph"_s, false},  {u"form\ffeed"_s, false},    {u"e\u0301\r\n"_s, false},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(TranscriptFinishing::insertable(text), expected) << text.toStdString();
+}
+
+TEST(FinishingSave, NothingSaidEndsTheSessionWithItsSentence)
+{
+    FinishRig r;
+    const QString none = QStringLiteral("No speech detected. Start a new recording to try again.");
+    r.dictate(u"  \n  "_s);
+    EXPECT_EQ(r.model().status(), none);
+    EXPECT_EQ(r.model().dictationSession().readyMessage, none);
+    EXPECT_TRUE(r.model().historyState().history.isEmpty());
+    EXPECT_TRUE(r.desktop->pasted.isEmpty());
+    EXPECT_FALSE(r.model().error());
+}
+
+TEST(FinishingSave, AFailingRefinerKeepsTheWordsWithItsNotice)
+{
+    FinishRig r([](NativeSettings &s) {
+        s.intelligentCleanup = true;
+        s.autoPaste = false;
+    });
+    r.dictate(u"we ship on friday"_s);
+    const AppModel &m = r.model();
+    ASSERT_TRUE(m.dictationSession().readyTranscript);
+    const SavedTranscript &saved = *m.dictationSession().readyTranscript;
+    EXPECT_TRUE(saved.text.contains(u"ship on friday"_s, Qt::CaseInsensitive)) << saved.text.toStdString();
+    EXPECT_EQ(saved.cleanupNotice, couldNotFinish);
+    EXPECT_FALSE(saved.learningBaseline);
+    EXPECT_EQ(m.status(), u"Saved "_s + couldNotFinish);
+    EXPECT_EQ(m.dictationSession().readyMessage, selectField + u' ' + couldNotFinish);
+}
+
+TEST(FinishingSave, AStoreThatRefusesKeepsTheRecordPendingAndFirstInHistory)
+{
+    FinishRig r;
+    r.refuseWrites();
+    r.dictate(u"Keep these words"_s);
+    const AppModel &m = r.model();
+    ASSERT_TRUE(m.notebook().pendingPersistence);
+    EXPECT_EQ(m.notebook().pendingPersistence->text, u"Keep these words"_s);
+    ASSERT_FALSE(m.historyState().history.isEmpty());
+    EXPECT_EQ(m.historyState().history.first().id, m.notebook().pendingPersistence->id);
+    // The recovery offers the pending record for copying only, with the store's sentence shown.
+    ASSERT_TRUE(m.error());
+    EXPECT_FALSE(m.error()->isEmpty());
+    EXPECT_EQ(m.dictationSession().readyMessage, AppModel::unsavedDraftSentence);
+    EXPECT_FALSE(m.dictationSession().readyCanInsert);
+    EXPECT_EQ(m.dictationSession().readyTranscript->text, u"Keep these words"_s);
+    EXPECT_EQ(m.status(), TranscriptFinishing::recoveryStatus());
+    EXPECT_TRUE(r.desktop->pasted.isEmpty());
+    // The next start refuses until the words are copied or exported.
+    r.model().toggleDictation();
+    r.pump();
+    EXPECT_EQ(r.phase(), u"idle"_s);
+    EXPECT_EQ(m.error(), u"Copy or export the unsaved transcript before starting another recording."_s);
+}
+
+TEST(FinishingSave, AStaleSessionsRefusedRecordIsStillKept)
+{
+    // A cancel races the failing store write: the record must not live only in memory as "Saved".
+    FinishRig r;
+    r.refuseWrites();
+    bool cancelled = false;
+    QObject::connect(&r.model(), &AppModel::changed, &r.model(), [&] {
+        const AppModel &m = r.model();
+        if (!cancelled && m.notebook().lastTranscript && m.session().sessionID && !m.notebook().pendingPersistence) {
+            cancelled = true;
+            r.model().cancel();
+        }
+    });
+    r.listen();
+    r.say(u"Raced words"_s, true, 0);
+    r.model().finish();
+    ASSERT_TRUE(r.idleAgain());
+    ASSERT_TRUE(waitFor([&] { return r.model().notebook().pendingPersistence.has_value(); }));
+    r.pump();
+    const AppModel &m = r.model();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(m.notebook().pendingPersistence->text, u"Raced words"_s);
+    EXPECT_EQ(m.historyState().history.value(0).text, u"Raced words"_s);
+    ASSERT_TRUE(m.error());
+    EXPECT_NE(m.dictationSession().readyMessage, std::optional<QString>(u"Saved"_s));
+}
+
+TEST(FinishingRecovery, OneRecoveryPerSessionAndNoneForAStaleOne)
+{
+    FinishRig r;
+    EXPECT_FALSE(r.model().beginRecovery(u"Microphone lost."_s, QUuid::createUuid()));
+    r.listen();
+    const QUuid session = *r.session();
+    r.say(u"heard so far"_s, false, 0);
+    r.model().rebuildText();
+    auto first = r.model().beginRecovery(u"Microphone lost."_s, session);
+    auto second = r.model().beginRecovery(u"Again."_s, session);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first, second);
+    ASSERT_TRUE(r.idleAgain());
+    ASSERT_TRUE(waitFor([&] { return r.model().historyState().history.size() == 1; }));
+    r.pump();
+    const AppModel &m = r.model();
+    EXPECT_EQ(m.error(), u"Microphone lost."_s);
+    EXPECT_EQ(m.historyState().history.first().text, u"heard so far"_s);
+    EXPECT_TRUE(r.desktop->pasted.isEmpty()); // a recovery never pastes
+    EXPECT_EQ(m.dictationSession().readyMessage,
+              u"Recording stopped: Microphone lost. Your words are available to copy."_s);
+    EXPECT_EQ(r.capture->cancels, 1);
+}
+
+TEST(FinishingRecovery, NothingVisibleSavesNothing)
+{
+    FinishRig r;
+    r.listen();
+    auto recovery = r.model().beginRecovery(u"The recording stopped."_s, *r.session());
+    ASSERT_TRUE(recovery);
+    ASSERT_TRUE(r.idleAgain());
+    r.pump();
+    EXPECT_TRUE(r.model().historyState().history.isEmpty());
+    EXPECT_EQ(r.model().status(), TranscriptFinishing::recoveryStatus());
+    EXPECT_EQ(r.model().error(), u"The recording stopped."_s);
+    EXPECT_FALSE(r.model().session().sessionID);
+}
+
+} // namespace
