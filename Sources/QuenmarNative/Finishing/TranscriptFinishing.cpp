@@ -353,8 +353,7 @@ QCoro::Task<> AppModel::saveTranscript(QUuid session, bool allowPaste, bool from
     record.cleanupNotice = notice;
     const std::optional<SavedTranscript> base = m_dictationSession.dictationContinuationBase;
     if (!meeting && settings.saveHistory && !importing && !fromRecovery && !draft.snippet && !notice
-        && !m_dictationSession.dictationFailure && finalText.size() <= 100000
-        && Text::graphemeCount(finalText) <= 100000)
+        && !m_dictationSession.dictationFailure && Text::graphemeCount(finalText) <= 100000)
         record.learningBaseline = finalText;
     m_display.partial = finalText;
     m_live.interim.clear();
