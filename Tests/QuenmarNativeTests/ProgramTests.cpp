@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport/DesktopSession.h"
+#include "TestSupport/PulseAudioTestServer.h"
 
 #include "QuenmarCore/Settings/NativeSettings.h"
 #include "QuenmarCore/Store/NativeProfile.h"
@@ -22,6 +23,7 @@
 #include <QThread>
 
 #include <atspi/atspi.h>
+#include <gio/gio.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -39,6 +41,7 @@
 using namespace quenmar;
 using namespace quenmar::testing;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -186,6 +189,12 @@ public:
         XFlush(m_display);
     }
 
+    void key(KeySym k, bool down)
+    {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, k), down, 0);
+        XFlush(m_display);
+    }
+
     void chord(std::initializer_list<KeySym> keys)
     {
         for (KeySym k : keys)
@@ -260,17 +269,49 @@ public:
         return nullptr;
     }
 
+    // What the desktop's accessibility switch does: the bus tells every program it is on.
+    static bool enable()
+    {
+        GError *error = nullptr;
+        GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!bus) {
+            g_clear_error(&error);
+            return false;
+        }
+        GVariant *reply = g_dbus_connection_call_sync(
+            bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+            g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(true)), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+        if (reply)
+            g_variant_unref(reply);
+        g_clear_error(&error);
+        g_object_unref(bus);
+        return reply != nullptr;
+    }
+
     static bool shows(qint64 pid, const QString &text)
+    {
+        return showing(pid, [&](const QString &name) { return name == text; }).has_value();
+    }
+
+    // The first name in the program's tree that satisfies the test, read afresh.
+    static std::optional<QString> showing(qint64 pid, const std::function<bool(const QString &)> &test)
     {
         AtspiAccessible *app = application(pid);
         if (!app)
-            return false;
+            return std::nullopt;
         atspi_accessible_clear_cache(app);
-        AtspiAccessible *hit = find(app, [&](AtspiRole, const QString &name) { return name == text; });
+        std::optional<QString> found;
+        AtspiAccessible *hit = find(app, [&](AtspiRole, const QString &name) {
+            if (!test(name))
+                return false;
+            found = name;
+            return true;
+        });
         g_object_unref(app);
         if (hit)
             g_object_unref(hit);
-        return hit != nullptr;
+        return found;
     }
 
     static bool press(qint64 pid, AtspiRole role, const QString &text)
@@ -596,6 +637,65 @@ TEST_F(RealProgram, AKillDuringAQuitLeavesAStoreTheNextStartOpens)
 }
 
 // The earlier product's profile in the data folder, as the production origin's import finds it.
+// The default dictation key held through a spoken sentence: the real program captures from the
+// private sound server, recognises on this computer and walks its statuses from the audio's start
+// to finishing; the next press starts the next dictation.
+TEST_F(RealProgram, RightCtrlHeldWhileASentencePlaysDictates)
+{
+    PulseAudioTestServer *sound = DesktopSession::instance()->soundServer();
+    ASSERT_NE(sound, nullptr);
+    // A fresh monitor stream may lose its first two seconds: the sentence starts later than that.
+    const QString sentence =
+        PulseAudioTestServer::spokenSentence(m_folder.path(), QStringLiteral("please open the window in the kitchen"), 2.5);
+    ASSERT_FALSE(sentence.isEmpty());
+    // Assistive technologies on, as a user of dictation into other programs turns them on.
+    ASSERT_TRUE(Accessibility::enable());
+    Program quenmar(profile());
+    ASSERT_TRUE(waitForWindow(quenmar));
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }, 30s));
+
+    QStringList statuses;
+    const auto note = [&] {
+        const std::optional<QString> status = Accessibility::showing(quenmar.pid(), [](const QString &name) {
+            return name == u"Starting audio…" || name.startsWith(u"Dictating for ") || name == u"Finishing transcript…";
+        });
+        if (status && (statuses.isEmpty() || statuses.last() != *status))
+            statuses.append(*status);
+        return status;
+    };
+    const auto listening = [&] { return note() && statuses.last().startsWith(u"Dictating for "); };
+    const auto pressed = std::chrono::steady_clock::now();
+    x.key(XK_Control_R, true);
+    ASSERT_TRUE(eventually(listening, 30s)) << statuses.join(u" → "_s).toStdString();
+    const auto heard = std::chrono::steady_clock::now();
+    std::cout << "key press to listening: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(heard - pressed).count() << " ms\n";
+    std::unique_ptr<ChildProcess> playing = sound->play(sentence);
+    if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        eventually([] { return false; }, 3s); // into the sentence
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     QString::fromLocal8Bit(shots) + u"/dictation-listening.png"_s});
+    }
+    EXPECT_TRUE(eventually([&] {
+        note();
+        return playing->waitForExit(0ms);
+    }, 30s));
+    x.key(XK_Control_R, false);
+    EXPECT_TRUE(eventually([&] { return note() && statuses.last() == u"Finishing transcript…"; }, 30s))
+        << statuses.join(u" → "_s).toStdString();
+    std::cout << "statuses: " << statuses.join(u" → "_s).toStdString() << "\n";
+    EXPECT_TRUE(statuses.first() == u"Starting audio…" || statuses.first().startsWith(u"Dictating for "))
+        << statuses.join(u" → "_s).toStdString();
+
+    // Once that dictation has ended, the key starts another one.
+    EXPECT_TRUE(eventually([&] {
+        x.key(XK_Control_R, true);
+        const bool again = eventually(listening, 2s);
+        x.key(XK_Control_R, false);
+        return again;
+    }, 60s)) << statuses.join(u" → "_s).toStdString();
+}
+
 class LegacyImport : public RealProgram
 {
 protected:

@@ -53,6 +53,7 @@ public:
 
     const QString &directory() const { return m_directory; }
     ChildProcess *pulseAudio() const;
+    PulseAudioTestServer *soundServer() const { return m_pulse.get(); }
     ChildProcess *accessibilityBus() const { return m_launcher.get(); }
     void stopAccessibilityBus();
     std::optional<QString> startPulseAudio();

@@ -110,6 +110,29 @@ std::unique_ptr<ChildProcess> PulseAudioTestServer::play(const QString &file, co
                                           QStringList{QStringLiteral("--latency-msec=200"), QStringLiteral("-d"), sink, file});
 }
 
+QString PulseAudioTestServer::spokenSentence(const QString &folder, const QString &sentence, double padSeconds)
+{
+    const QString voice = folder + QStringLiteral("/dictation-voice.wav");
+    const QString padded = folder + QStringLiteral("/dictation-padded.wav");
+    const QString noise = folder + QStringLiteral("/dictation-noise.wav");
+    const QString played = folder + QStringLiteral("/dictation.wav");
+    auto run = [](const QString &program, const QStringList &arguments) {
+        return QProcess::execute(program, arguments) == 0;
+    };
+    const QString r = QStringLiteral("-R");
+    const QString pad = QString::number(padSeconds);
+    if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), voice, sentence})
+        || !run(QStringLiteral("sox"), {r, voice, QStringLiteral("-r"), QStringLiteral("48000"), padded,
+                                        QStringLiteral("pad"), pad, pad})
+        || !run(QStringLiteral("sox"), {r, padded, noise, QStringLiteral("synth"), QStringLiteral("whitenoise"),
+                                        QStringLiteral("vol"), QStringLiteral("0.001")})
+        || !run(QStringLiteral("sox"), {r, QStringLiteral("-m"), padded, noise, QStringLiteral("-e"),
+                                        QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"),
+                                        played}))
+        return {};
+    return played;
+}
+
 bool PulseAudioTestServer::remapMicrophone(const QString &master)
 {
     return pactl({QStringLiteral("unload-module"), QStringLiteral("module-remap-source")})

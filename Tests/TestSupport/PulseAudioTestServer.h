@@ -51,6 +51,9 @@ public:
     // Plays an audio file into `sink` (micfeed: the microphone), buffered well ahead so that a busy
     // machine plays it without gaps; the caller stops or awaits it.
     std::unique_ptr<ChildProcess> play(const QString &file, const QString &sink = QStringLiteral("micfeed")) const;
+    // A spoken sentence (espeak-ng) with `padSeconds` of a quiet microphone's noise before and
+    // after it, 48 kHz float, written into `folder`; empty when a tool is missing.
+    static QString spokenSentence(const QString &folder, const QString &sentence, double padSeconds = 1);
     // Points the microphone `vmic` at another source, such as "vsink.monitor" to hear what the
     // system plays; it stays the default source.
     bool remapMicrophone(const QString &master);

@@ -13,30 +13,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A spoken sentence with a second of a quiet microphone's noise around it, 48 kHz float, in the
-// sound server's folder.
-QString spokenSentence(const QString &folder, const QString &sentence)
-{
-    const QString voice = folder + u"/dictation-voice.wav";
-    const QString padded = folder + u"/dictation-padded.wav";
-    const QString noise = folder + u"/dictation-noise.wav";
-    const QString played = folder + u"/dictation.wav";
-    auto run = [](const QString &program, const QStringList &arguments) {
-        return QProcess::execute(program, arguments) == 0;
-    };
-    const QString r = QStringLiteral("-R");
-    if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), voice, sentence})
-        || !run(QStringLiteral("sox"), {r, voice, QStringLiteral("-r"), QStringLiteral("48000"), padded,
-                                        QStringLiteral("pad"), QStringLiteral("1"), QStringLiteral("1")})
-        || !run(QStringLiteral("sox"), {r, padded, noise, QStringLiteral("synth"), QStringLiteral("whitenoise"),
-                                        QStringLiteral("vol"), QStringLiteral("0.001")})
-        || !run(QStringLiteral("sox"), {r, QStringLiteral("-m"), padded, noise, QStringLiteral("-e"),
-                                        QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"),
-                                        played}))
-        return {};
-    return played;
-}
-
 template<class Done>
 bool processUntil(Done done, std::chrono::milliseconds limit)
 {
@@ -55,7 +31,7 @@ TEST(OnDeviceDictation, ASentenceSpokenIntoTheMicrophoneBecomesFinalText)
     QString why;
     quenmar::testing::PulseAudioTestServer *server = CaptureTesting::soundServer(&why);
     ASSERT_NE(server, nullptr) << why.toStdString();
-    const QString sentence = spokenSentence(server->directory(), QStringLiteral("please open the window in the kitchen"));
+    const QString sentence = quenmar::testing::PulseAudioTestServer::spokenSentence(server->directory(), QStringLiteral("please open the window in the kitchen"));
     ASSERT_FALSE(sentence.isEmpty());
 
     CaptureCoordinator coordinator(CaptureCoordinator::Seams::system(SpeechAssets::defaultModelFolder()));
