@@ -10,6 +10,7 @@
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
 #include "QuenmarSync/BrowserSignInRequest.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -137,12 +138,23 @@ int QuenmarApplication::main(int argc, char **argv)
     }
 
     QSettings defaults;
-    ApplicationDelegate delegate(nullptr, std::make_unique<GlobalHotkeys>(linuxHotkeyOperations()), &defaults);
-    lock.onReopen = [&delegate] { delegate.applicationShouldHandleReopen(); };
-    lock.onSignInCallback = [&delegate](const QString &callback) { delegate.handleSignInCallback(callback); };
-    delegate.applicationDidFinishLaunching();
-    delegate.listenForQuitRequests();
-    return QApplication::exec();
+    auto delegate = std::make_unique<ApplicationDelegate>(nullptr, std::make_unique<GlobalHotkeys>(linuxHotkeyOperations()),
+                                                          &defaults);
+    lock.onReopen = [d = delegate.get()] { d->applicationShouldHandleReopen(); };
+    lock.onSignInCallback = [d = delegate.get()](const QString &callback) { d->handleSignInCallback(callback); };
+    delegate->applicationDidFinishLaunching();
+    delegate->listenForQuitRequests();
+    const int code = QApplication::exec();
+    lock.onReopen = nullptr;
+    lock.onSignInCallback = nullptr;
+    delegate.reset();
+    // The model's loops stop with it, and a stopped wait ends from the event loop: let those ends
+    // run (a bounded number of passes) so that nothing is left half-way when the program exits.
+    if (QAbstractEventDispatcher *events = QAbstractEventDispatcher::instance()) {
+        for (int pass = 0; pass < 100 && events->processEvents(QEventLoop::AllEvents); ++pass) {
+        }
+    }
+    return code;
 }
 
 } // namespace quenmar

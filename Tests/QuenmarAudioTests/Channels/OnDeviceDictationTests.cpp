@@ -51,6 +51,9 @@ TEST(OnDeviceDictation, ASentenceSpokenIntoTheMicrophoneBecomesFinalText)
     const qint64 after = captured + 24'000;
     ASSERT_TRUE(processUntil([&] { return captured >= after; }, 5s));
     runUntilDone(coordinator.stop(), 30s);
+    // The stop warms the recogniser again for the next dictation: that warm-up ends before the
+    // coordinator goes.
+    runUntilDone(coordinator.prepare(QStringLiteral("en-US"), false, false, std::nullopt), 60s);
     runPendingEvents();
 
     QStringList failures;
