@@ -63,7 +63,17 @@ bool eventually(const std::function<bool()> &condition, std::chrono::millisecond
 class X11
 {
 public:
-    X11() : m_display(XOpenDisplay(nullptr)) {}
+    X11()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        // The program's windows come and go while the test walks the tree (an alert closing): a
+        // window gone between listing and reading is no failure, where Xlib's default would exit.
+        XSetErrorHandler([](Display *, XErrorEvent *error) {
+            if (error->error_code != BadWindow)
+                std::cerr << "X error " << int(error->error_code) << " on request " << int(error->request_code) << "\n";
+            return 0;
+        });
+    }
     ~X11()
     {
         if (m_display)
