@@ -760,16 +760,21 @@ QCoro::Task<QString> CaptureCoordinator::preparedLocale(QString identifier, bool
         [prepare, identifier, allowDownload](std::stop_token token) { return prepare(identifier, allowDownload, token); },
         std::stop_token(), *clock));
     m_preparation = Pending<QString>{id, identifier, {}, running};
+    // The resolution may end after the coordinator is gone (the program quitting): then only
+    // this frame is left to touch.
+    std::weak_ptr<char> alive = m_alive;
     std::exception_ptr failure;
     try {
         QString locale = co_await valueOf(running);
+        if (alive.expired())
+            throw CancellationError();
         if (m_preparation && m_preparation->id == id)
             m_preparation.reset();
         co_return locale;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (m_preparation && m_preparation->id == id)
+    if (!alive.expired() && m_preparation && m_preparation->id == id)
         m_preparation.reset();
     std::rethrow_exception(failure);
 }
@@ -794,15 +799,23 @@ CaptureCoordinator::warmOnDeviceTask(QString identifier, bool allowDownload)
 QCoro::Task<std::shared_ptr<PreparedOnDeviceSpeech>> CaptureCoordinator::runWarm(QUuid id, QString identifier,
                                                                                 bool allowDownload, std::stop_token stop)
 {
+    std::weak_ptr<char> alive = m_alive;
+    // Held here: the engine's warm-up may outlive the coordinator.
+    const auto warm = m_seams.onDevice.warm;
     std::exception_ptr failure;
     try {
         // A replaced warm-up still finishes the resolution it waits for; the engine sees the stop.
         const QString locale = co_await preparedLocale(identifier, allowDownload);
-        co_return co_await m_seams.onDevice.warm(locale, stop);
+        if (alive.expired())
+            throw CancellationError();
+        auto prepared = co_await warm(locale, stop);
+        if (alive.expired())
+            throw CancellationError();
+        co_return prepared;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (m_warmOnDevice && m_warmOnDevice->id == id)
+    if (!alive.expired() && m_warmOnDevice && m_warmOnDevice->id == id)
         m_warmOnDevice.reset();
     std::rethrow_exception(failure);
 }

@@ -395,6 +395,21 @@ TEST(CaptureCoordinatorPreparation, SharesOneResolutionAndRefusesAnotherLanguage
     EXPECT_EQ(outcome(rig.coordinator->prepare(u"de-DE"_qs, false, false, std::nullopt)), u"done");
 }
 
+// The program may quit while a language is still being resolved or warmed.
+TEST(CaptureCoordinatorPreparation, AWarmUpThatEndsAfterTheCoordinatorIsGoneTouchesNothing)
+{
+    for (Gate Rig::*held : {&Rig::prepareGate, &Rig::warmGate}) {
+        Rig rig(false);
+        (rig.*held).closed = true;
+        auto preparing = rig.coordinator->prepare(u"fr-FR"_qs, false, false, std::nullopt);
+        settle();
+        ASSERT_EQ((rig.*held).waiting, 1);
+        rig.coordinator.reset();
+        (rig.*held).open();
+        EXPECT_EQ(outcome(preparing), u"cancelled");
+    }
+}
+
 TEST(CaptureCoordinatorPreparation, AFailedWarmUpLeavesNothingBehind)
 {
     Rig rig(false);

@@ -231,7 +231,7 @@ struct Rig
     std::vector<std::shared_ptr<FakeSystem>> systems;
     std::vector<std::shared_ptr<FakeChannel>> channels;
     std::shared_ptr<FakeSegments> segments;
-    Gate permissionGate, systemStartGate, systemStopGate, prepareGate, onDeviceGate;
+    Gate permissionGate, systemStartGate, systemStopGate, prepareGate, onDeviceGate, warmGate;
     MicrophoneAuthorization authorization = MicrophoneAuthorization::authorized;
     bool screenGranted = true;
     bool onDeviceAvailable = true;
@@ -291,8 +291,9 @@ struct Rig
             co_await prepareGate.pass(stop);
             co_return id;
         };
-        s.onDevice.warm = [this](QString, std::stop_token) -> QCoro::Task<std::shared_ptr<PreparedOnDeviceSpeech>> {
+        s.onDevice.warm = [this](QString, std::stop_token stop) -> QCoro::Task<std::shared_ptr<PreparedOnDeviceSpeech>> {
             ++warms;
+            co_await warmGate.pass(stop);
             if (warmFailure)
                 std::rethrow_exception(warmFailure);
             co_return std::make_shared<FakePrepared>(
