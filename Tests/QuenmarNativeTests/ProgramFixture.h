@@ -1,0 +1,422 @@
+// The real program under a private desktop: an X server, the session and accessibility buses, a
+// sound server and a tray host, driven through AT-SPI and XTest. Shared by the program test files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "TestSupport/DesktopSession.h"
+#include "TestSupport/PulseAudioTestServer.h"
+
+#include "QuenmarCore/Settings/NativeSettings.h"
+#include "QuenmarCore/Store/NativeProfile.h"
+#include "QuenmarCore/Store/NativeStore.h"
+#include "TestSupport/RunUntilDone.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPoint>
+#include <QSize>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#undef Bool
+#undef None
+#undef Status
+
+#include <cstring>
+#include <iostream>
+
+#include <signal.h>
+
+
+namespace quenmar::testing {
+
+using namespace std::chrono_literals;
+
+// Why the desktop could not start, when it could not: every program test skips with it.
+inline std::optional<QString> g_unavailable;
+
+inline bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 10s)
+{
+    QDeadlineTimer deadline(limit);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// The X side: the program's top-level window, its map state, keys and the close request.
+class X11
+{
+public:
+    X11()
+        : m_display(XOpenDisplay(nullptr))
+    {
+        // The program's windows come and go while the test walks the tree (an alert closing): a
+        // window gone between listing and reading is no failure, where Xlib's default would exit.
+        XSetErrorHandler([](Display *, XErrorEvent *error) {
+            if (error->error_code != BadWindow)
+                std::cerr << "X error " << int(error->error_code) << " on request " << int(error->request_code) << "\n";
+            return 0;
+        });
+    }
+    ~X11()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    Display *display() const { return m_display; }
+
+    std::optional<qint64> pidOf(Window w) const
+    {
+        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        std::optional<qint64> pid;
+        if (XGetWindowProperty(m_display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                == Success
+            && data && count == 1)
+            pid = qint64(*reinterpret_cast<unsigned long *>(data));
+        if (data)
+            XFree(data);
+        return pid;
+    }
+
+    QString nameOf(Window w) const
+    {
+        char *name = nullptr;
+        QString text;
+        if (XFetchName(m_display, w, &name) && name)
+            text = QString::fromUtf8(name);
+        if (name)
+            XFree(name);
+        return text;
+    }
+
+    // Windows of the process, with their parents.
+    QList<std::pair<Window, Window>> windowsOf(qint64 pid, Window under = 0) const
+    {
+        QList<std::pair<Window, Window>> found;
+        if (!under)
+            under = DefaultRootWindow(m_display);
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, under, &root, &parent, &children, &count))
+            return found;
+        for (unsigned int i = 0; i < count; ++i) {
+            if (pidOf(children[i]) == pid)
+                found.append({children[i], under});
+            found.append(windowsOf(pid, children[i]));
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    std::optional<Window> workspace(qint64 pid) const
+    {
+        for (const auto &[w, parent] : windowsOf(pid))
+            if (parent == DefaultRootWindow(m_display) && nameOf(w) == QStringLiteral("Quenmar"))
+                return w;
+        return std::nullopt;
+    }
+
+    bool viewable(Window w) const
+    {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(m_display, w, &a) && a.map_state == IsViewable;
+    }
+
+    QSize size(Window w) const
+    {
+        XWindowAttributes a{};
+        XGetWindowAttributes(m_display, w, &a);
+        return {a.width, a.height};
+    }
+
+    bool insideTray(Window p, qint64 trayPid) const
+    {
+        while (p && p != DefaultRootWindow(m_display)) {
+            if (pidOf(p) == trayPid)
+                return true;
+            Window root, up, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(m_display, p, &root, &up, &children, &count))
+                return false;
+            if (children)
+                XFree(children);
+            p = up;
+        }
+        return false;
+    }
+
+    // A window of the process that the tray host embedded.
+    bool embeddedInTray(qint64 pid, qint64 trayPid) const
+    {
+        for (const auto &[w, parent] : windowsOf(pid))
+            if (insideTray(parent, trayPid))
+                return true;
+        return false;
+    }
+
+    // The middle of the process's icon in the tray host, in root coordinates.
+    std::optional<QPoint> trayIcon(qint64 pid, qint64 trayPid) const
+    {
+        for (const auto &[w, parent] : windowsOf(pid)) {
+            if (!insideTray(parent, trayPid))
+                continue;
+            XWindowAttributes a{};
+            XGetWindowAttributes(m_display, w, &a);
+            int x = 0, y = 0;
+            Window child;
+            XTranslateCoordinates(m_display, w, DefaultRootWindow(m_display), a.width / 2, a.height / 2, &x, &y, &child);
+            return QPoint(x, y);
+        }
+        return std::nullopt;
+    }
+
+    void click(QPoint at, unsigned int button)
+    {
+        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), 0);
+        XTestFakeButtonEvent(m_display, button, True, 0);
+        XTestFakeButtonEvent(m_display, button, False, 0);
+        XFlush(m_display);
+    }
+
+    void key(KeySym k, bool down)
+    {
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, k), down, 0);
+        XFlush(m_display);
+    }
+
+    void chord(std::initializer_list<KeySym> keys)
+    {
+        for (KeySym k : keys)
+            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, k), True, 0);
+        for (auto it = std::rbegin(keys); it != std::rend(keys); ++it)
+            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, *it), False, 0);
+        XFlush(m_display);
+    }
+
+    // What a window manager's close button sends.
+    void requestClose(Window w)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(m_display, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(m_display, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(m_display, w, False, NoEventMask, &e);
+        XFlush(m_display);
+    }
+
+private:
+    Display *m_display;
+};
+
+// The program's accessibility tree, found by role and name.
+class Accessibility
+{
+public:
+    static AtspiAccessible *application(qint64 pid)
+    {
+        AtspiAccessible *desktop = atspi_get_desktop(0);
+        const int count = atspi_accessible_get_child_count(desktop, nullptr);
+        AtspiAccessible *found = nullptr;
+        for (int i = 0; i < count && !found; ++i) {
+            AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (!app)
+                continue;
+            if (atspi_accessible_get_process_id(app, nullptr) == guint(pid))
+                found = app;
+            else
+                g_object_unref(app);
+        }
+        g_object_unref(desktop);
+        return found;
+    }
+
+    // The first descendant whose name satisfies the test; the caller unrefs it.
+    static AtspiAccessible *find(AtspiAccessible *node, const std::function<bool(AtspiRole, const QString &)> &test,
+                                 int depth = 0)
+    {
+        if (!node || depth > 40)
+            return nullptr;
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count; ++i) {
+            AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            if (!child)
+                continue;
+            gchar *name = atspi_accessible_get_name(child, nullptr);
+            const QString text = QString::fromUtf8(name ? name : "");
+            g_free(name);
+            if (test(atspi_accessible_get_role(child, nullptr), text))
+                return child;
+            if (AtspiAccessible *deeper = find(child, test, depth + 1)) {
+                g_object_unref(child);
+                return deeper;
+            }
+            g_object_unref(child);
+        }
+        return nullptr;
+    }
+
+    // What the desktop's accessibility switch does: the bus tells every program it is on.
+    static bool enable()
+    {
+        GError *error = nullptr;
+        GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!bus) {
+            g_clear_error(&error);
+            return false;
+        }
+        GVariant *reply = g_dbus_connection_call_sync(
+            bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+            g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(true)), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+        if (reply)
+            g_variant_unref(reply);
+        g_clear_error(&error);
+        g_object_unref(bus);
+        return reply != nullptr;
+    }
+
+    static bool shows(qint64 pid, const QString &text)
+    {
+        return showing(pid, [&](const QString &name) { return name == text; }).has_value();
+    }
+
+    // The first name in the program's tree that satisfies the test, read afresh.
+    static std::optional<QString> showing(qint64 pid, const std::function<bool(const QString &)> &test)
+    {
+        AtspiAccessible *app = application(pid);
+        if (!app)
+            return std::nullopt;
+        atspi_accessible_clear_cache(app);
+        std::optional<QString> found;
+        AtspiAccessible *hit = find(app, [&](AtspiRole, const QString &name) {
+            if (!test(name))
+                return false;
+            found = name;
+            return true;
+        });
+        g_object_unref(app);
+        if (hit)
+            g_object_unref(hit);
+        return found;
+    }
+
+    static bool press(qint64 pid, AtspiRole role, const QString &text)
+    {
+        AtspiAccessible *app = application(pid);
+        if (!app)
+            return false;
+        AtspiAccessible *hit = find(app, [&](AtspiRole r, const QString &name) { return r == role && name == text; });
+        g_object_unref(app);
+        if (!hit)
+            return false;
+        bool done = false;
+        if (AtspiAction *action = atspi_accessible_get_action_iface(hit)) {
+            done = atspi_action_do_action(action, 0, nullptr);
+            g_object_unref(action);
+        }
+        g_object_unref(hit);
+        return done;
+    }
+};
+
+// One start of the real program on a profile.
+class Program
+{
+public:
+    // An empty profile runs on the profile of the service origin, as a user's start does.
+    explicit Program(const QString &profile, const QString &apiOrigin = QString(), const QStringList &arguments = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!profile.isEmpty())
+            env.insert(QStringLiteral("QUENMAR_NATIVE_DATA_DIR"), profile);
+        if (!apiOrigin.isEmpty())
+            env.insert(QStringLiteral("QUENMAR_API_ORIGIN"), apiOrigin);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(QUENMAR_PROGRAM), arguments);
+        m_process.waitForStarted(5000);
+    }
+    ~Program() { stop(); }
+
+    qint64 pid() const { return m_process.processId(); }
+    bool running() { return m_process.state() == QProcess::Running; }
+    std::optional<int> exitCode(std::chrono::milliseconds limit)
+    {
+        if (!m_process.waitForFinished(int(limit.count())))
+            return std::nullopt;
+        return m_process.exitCode();
+    }
+    void signal(int number)
+    {
+        if (pid() > 0)
+            ::kill(pid_t(pid()), number);
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        signal(SIGCONT);
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
+class RealProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (g_unavailable)
+            GTEST_SKIP() << g_unavailable->toStdString();
+        ASSERT_TRUE(m_folder.isValid());
+    }
+
+    QString profile(const QString &name = QStringLiteral("profile")) const { return m_folder.path() + QLatin1Char('/') + name; }
+
+    std::optional<Window> waitForWindow(Program &program, bool viewable = true)
+    {
+        std::optional<Window> window;
+        // A start on a busy machine can take many seconds; the wait ends as soon as the window shows.
+        eventually([&] {
+            window = x.workspace(program.pid());
+            return window && x.viewable(*window) == viewable;
+        }, 30s);
+        return window && x.viewable(*window) == viewable ? window : std::nullopt;
+    }
+
+    QTemporaryDir m_folder;
+    X11 x;
+};
+
+} // namespace quenmar::testing
