@@ -74,28 +74,9 @@ void checkStop(const std::stop_token &stop)
 
 // ---- Reading -----------------------------------------------------------------------------------
 
-std::optional<Json::Value> present(const Json::Value &object, QLatin1StringView key)
-{
-    std::optional<Json::Value> value = object.member(key);
-    if (value && value->isNull())
-        return std::nullopt;
-    return value;
-}
-
-std::optional<QString> optionalString(const Json::Value &object, QLatin1StringView key)
-{
-    const std::optional<Json::Value> value = present(object, key);
-    return value ? std::optional(value->toString()) : std::nullopt; // toString throws for another type
-}
-
-QList<Json::Value> elements(const Json::Value &value)
-{
-    if (value.kind() != Json::Value::Kind::array)
-        Json::failType("array");
-    QList<Json::Value> list;
-    value.forEachElement([&list](qsizetype, const Json::Value &element) { list.append(element); });
-    return list;
-}
+using ResponsesReply::elements;
+using ResponsesReply::optionalString;
+using ResponsesReply::present;
 
 // Every object of the notes is opened through this: all required keys, nothing unknown.
 void strictContainer(const Json::Value &object, std::initializer_list<QLatin1StringView> keys,

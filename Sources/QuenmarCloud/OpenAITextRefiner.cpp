@@ -37,45 +37,15 @@ void checkStop(const std::stop_token &stop)
         throw CancellationError();
 }
 
-std::optional<Json::Value> presentMember(const Json::Value &object, QLatin1StringView key)
-{
-    std::optional<Json::Value> value = object.member(key);
-    if (value && value->isNull())
-        return std::nullopt;
-    return value;
-}
-
-std::optional<QString> optionalString(const Json::Value &object, QLatin1StringView key)
-{
-    const std::optional<Json::Value> value = presentMember(object, key);
-    if (!value)
-        return std::nullopt;
-    if (value->kind() != Json::Value::Kind::string)
-        throw invalidResponse();
-    return value->toString();
-}
-
-QString requiredString(const Json::Value &object, QLatin1StringView key)
-{
-    std::optional<QString> value = optionalString(object, key);
-    if (!value)
-        throw invalidResponse();
-    return *value;
-}
-
-QList<Json::Value> elements(const Json::Value &array)
-{
-    if (array.kind() != Json::Value::Kind::array)
-        throw invalidResponse();
-    QList<Json::Value> list;
-    array.forEachElement([&list](qsizetype, const Json::Value &element) { list.append(element); });
-    return list;
-}
+// Every reading error below ends in readResponse's one sentence.
+using ResponsesReply::elements;
+using ResponsesReply::present;
+using ResponsesReply::requiredString;
 
 // "error" and "incomplete_details": objects of strings when present.
 bool readStringObject(const Json::Value &object, QLatin1StringView key)
 {
-    const std::optional<Json::Value> value = presentMember(object, key);
+    const std::optional<Json::Value> value = present(object, key);
     if (!value)
         return false;
     if (value->kind() != Json::Value::Kind::object)
@@ -251,7 +221,7 @@ OpenAITextRefiner::Proposal OpenAITextRefiner::readResponse(const QByteArray &bo
         if (root.kind() != Json::Value::Kind::object)
             throw invalidResponse();
         const QString status = requiredString(root, "status"_L1);
-        const std::optional<Json::Value> output = presentMember(root, "output"_L1);
+        const std::optional<Json::Value> output = present(root, "output"_L1);
         if (!output)
             throw invalidResponse();
         const QList<Json::Value> items = elements(*output);

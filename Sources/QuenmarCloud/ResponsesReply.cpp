@@ -13,6 +13,8 @@ namespace {
     throw DecodingError(DecodingError::Kind::dataCorrupted, u"output"_s, detail);
 }
 
+} // namespace
+
 std::optional<Json::Value> present(const Json::Value &object, QLatin1StringView key)
 {
     std::optional<Json::Value> value = object.member(key);
@@ -43,8 +45,6 @@ QList<Json::Value> elements(const Json::Value &value)
     value.forEachElement([&list](qsizetype, const Json::Value &element) { list.append(element); });
     return list;
 }
-
-} // namespace
 
 QString outputText(const QList<Json::Value> &items)
 {
