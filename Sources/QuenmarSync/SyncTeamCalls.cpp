@@ -80,25 +80,15 @@ QString lower(const QUuid &id)
 }
 
 // The reply documents: "kind" says what the reply carries; unknown keys are ignored.
-struct TeamList
+template<class T, const char *key>
+struct Kinded
 {
     QString kind;
-    QList<SyncTeam> teams;
-    static TeamList readJson(const Json::Value &v)
+    T value;
+    static Kinded readJson(const Json::Value &v)
     {
         const Json::ObjectReader r(v);
-        return {r.required<QString>("kind"_L1), r.required<QList<SyncTeam>>("teams"_L1)};
-    }
-};
-
-struct TeamPage
-{
-    QString kind;
-    SyncNotePage notes;
-    static TeamPage readJson(const Json::Value &v)
-    {
-        const Json::ObjectReader r(v);
-        return {r.required<QString>("kind"_L1), r.required<SyncNotePage>("notes"_L1)};
+        return {r.required<QString>("kind"_L1), r.required<T>(QLatin1StringView(key))};
     }
 };
 
@@ -113,37 +103,22 @@ struct TeamShared
     }
 };
 
-struct TeamNote
+} // namespace
+
+// A shared copy is only ever read.
+template<>
+struct JsonCodec<TeamShared>
 {
-    QString kind;
-    TeamShared shared;
-    static TeamNote readJson(const Json::Value &v)
-    {
-        const Json::ObjectReader r(v);
-        const QString kind = r.required<QString>("kind"_L1);
-        const std::optional<Json::Value> shared = v.member("shared"_L1);
-        if (!shared)
-            throw DecodingError(DecodingError::Kind::keyNotFound, u"shared"_s);
-        if (shared->isNull())
-            throw DecodingError(DecodingError::Kind::valueNotFound, u"shared"_s);
-        try {
-            return {kind, TeamShared::readJson(*shared)};
-        } catch (const DecodingError &error) {
-            throw error.nested(u"shared"_s);
-        }
-    }
+    static TeamShared read(const Json::Value &v) { return TeamShared::readJson(v); }
 };
 
-struct TeamOne
-{
-    QString kind;
-    SyncTeam team;
-    static TeamOne readJson(const Json::Value &v)
-    {
-        const Json::ObjectReader r(v);
-        return {r.required<QString>("kind"_L1), r.required<SyncTeam>("team"_L1)};
-    }
-};
+namespace {
+
+constexpr char teamsKey[] = "teams", notesKey[] = "notes", sharedKey[] = "shared", teamKey[] = "team";
+using TeamList = Kinded<QList<SyncTeam>, teamsKey>;
+using TeamPage = Kinded<SyncNotePage, notesKey>;
+using TeamNote = Kinded<TeamShared, sharedKey>;
+using TeamOne = Kinded<SyncTeam, teamKey>;
 
 struct TeamInviteReply
 {
@@ -196,6 +171,25 @@ void teamDone(const TeamDone &reply)
     expect(reply.kind == u"done", teamInvalid);
 }
 
+// A team reply: a valid team, of the team asked about when there is one.
+SyncTeam acceptedTeam(const QString &kind, SyncTeam team, std::optional<QUuid> teamID = {})
+{
+    team.validate();
+    expect(kind == u"team" && (!teamID || team.id == *teamID), teamInvalid);
+    return team;
+}
+
+// A shared-note reply: a valid, live copy of the note asked for that also passes the action's own
+// `holds`; otherwise the action's sentence.
+template<class Holds>
+SyncTeamSharedNote acceptedNote(TeamNote reply, const QUuid &id, Holds &&holds, const QString &sentence)
+{
+    const SyncNoteDocument &note = reply.value.note;
+    note.validate();
+    expect(reply.kind == u"note" && note.id == id && holds(note) && !note.deletedAt, sentence);
+    return {std::move(reply.value.note), reply.value.sharedBy};
+}
+
 } // namespace
 
 template<class T>
@@ -224,14 +218,14 @@ QCoro::Task<QList<SyncTeam>> SyncClient::teams(QString token, std::stop_token st
     const SyncClient self = *this;
     TeamList reply = co_await self.teamPost<TeamList>(TeamCommand(u"list"_s), std::move(token), std::move(stop));
     const QString invalid = u"The team list is invalid."_s;
-    expect(reply.kind == u"list" && reply.teams.size() <= 20, invalid);
+    expect(reply.kind == u"list" && reply.value.size() <= 20, invalid);
     QSet<QUuid> ids;
-    for (const SyncTeam &team : reply.teams)
+    for (const SyncTeam &team : reply.value)
         ids.insert(team.id);
-    expect(ids.size() == reply.teams.size(), invalid);
-    for (const SyncTeam &team : reply.teams)
+    expect(ids.size() == reply.value.size(), invalid);
+    for (const SyncTeam &team : reply.value)
         team.validate();
-    co_return std::move(reply.teams);
+    co_return std::move(reply.value);
 }
 
 QCoro::Task<SyncNotePage> SyncClient::teamNotes(QUuid teamID, std::optional<QUuid> after, QString token,
@@ -243,8 +237,8 @@ QCoro::Task<SyncNotePage> SyncClient::teamNotes(QUuid teamID, std::optional<QUui
         command.cursor = lower(*after);
     TeamPage reply = co_await self.teamPost<TeamPage>(command, std::move(token), std::move(stop));
     expect(reply.kind == u"notes", u"The shared note list is invalid."_s);
-    reply.notes.validate(after);
-    co_return std::move(reply.notes);
+    reply.value.validate(after);
+    co_return std::move(reply.value);
 }
 
 QCoro::Task<SyncTeamSharedNote> SyncClient::teamSharedNote(QUuid teamID, QUuid id, QString token, std::stop_token stop)
@@ -253,10 +247,8 @@ QCoro::Task<SyncTeamSharedNote> SyncClient::teamSharedNote(QUuid teamID, QUuid i
     TeamCommand command(u"read"_s, lower(teamID));
     command.noteID = lower(id);
     TeamNote reply = co_await self.teamPost<TeamNote>(command, std::move(token), std::move(stop));
-    const SyncNoteDocument &note = reply.shared.note;
-    note.validate();
-    expect(reply.kind == u"note" && note.id == id && !note.deletedAt, u"The shared note is unavailable."_s);
-    co_return SyncTeamSharedNote{std::move(reply.shared.note), reply.shared.sharedBy};
+    co_return acceptedNote(std::move(reply), id, [](const SyncNoteDocument &) { return true; },
+                           u"The shared note is unavailable."_s);
 }
 
 QCoro::Task<SyncNoteDocument> SyncClient::teamNote(QUuid teamID, QUuid id, QString token, std::stop_token stop)
@@ -277,12 +269,10 @@ QCoro::Task<SyncNoteDocument> SyncClient::saveTeamNote(QUuid teamID, QUuid id, S
     command.expectedRevision = expectedRevision;
     command.value = value;
     TeamNote reply = co_await self.teamPost<TeamNote>(command, std::move(token), std::move(stop));
-    const SyncNoteDocument &note = reply.shared.note;
-    note.validate();
-    expect(reply.kind == u"note" && note.id == id && note.revision == expectedRevision + 1 && note.value == value
-               && !note.deletedAt,
-           notConfirmed);
-    co_return std::move(reply.shared.note);
+    const auto confirms = [&](const SyncNoteDocument &note) {
+        return note.revision == expectedRevision + 1 && note.value == value;
+    };
+    co_return acceptedNote(std::move(reply), id, confirms, notConfirmed).note;
 }
 
 QCoro::Task<SyncTeam> SyncClient::createTeam(QString name, QString token, std::stop_token stop)
@@ -294,9 +284,7 @@ QCoro::Task<SyncTeam> SyncClient::createTeam(QString name, QString token, std::s
     TeamCommand command(u"create"_s);
     command.name = trimmed;
     TeamOne reply = co_await self.teamPost<TeamOne>(command, std::move(token), std::move(stop));
-    reply.team.validate();
-    expect(reply.kind == u"team", teamInvalid);
-    co_return std::move(reply.team);
+    co_return acceptedTeam(reply.kind, std::move(reply.value));
 }
 
 QCoro::Task<SyncTeam> SyncClient::joinTeam(QString code, QString token, std::stop_token stop)
@@ -308,9 +296,7 @@ QCoro::Task<SyncTeam> SyncClient::joinTeam(QString code, QString token, std::sto
     TeamCommand command(u"join"_s);
     command.token = trimmed;
     TeamOne reply = co_await self.teamPost<TeamOne>(command, std::move(token), std::move(stop));
-    reply.team.validate();
-    expect(reply.kind == u"team", teamInvalid);
-    co_return std::move(reply.team);
+    co_return acceptedTeam(reply.kind, std::move(reply.value));
 }
 
 QCoro::Task<SyncTeamInviteResult> SyncClient::inviteToTeam(QUuid teamID, QString email, QString token,
@@ -335,9 +321,7 @@ QCoro::Task<SyncTeam> SyncClient::revokeTeamInvite(QUuid teamID, QUuid inviteID,
     TeamCommand command(u"revokeInvite"_s, lower(teamID));
     command.inviteID = lower(inviteID);
     TeamOne reply = co_await self.teamPost<TeamOne>(command, std::move(token), std::move(stop));
-    reply.team.validate();
-    expect(reply.kind == u"team" && reply.team.id == teamID, teamInvalid);
-    co_return std::move(reply.team);
+    co_return acceptedTeam(reply.kind, std::move(reply.value), teamID);
 }
 
 QCoro::Task<std::optional<SyncTeam>> SyncClient::removeTeamMember(QUuid teamID, QUuid memberID, QString token,
@@ -349,9 +333,8 @@ QCoro::Task<std::optional<SyncTeam>> SyncClient::removeTeamMember(QUuid teamID, 
     TeamAny reply = co_await self.teamPost<TeamAny>(command, std::move(token), std::move(stop));
     if (reply.kind == u"done")
         co_return std::nullopt; // the member is gone; a team sent along is not used
-    expect(reply.kind == u"team" && reply.team && reply.team->id == teamID, teamInvalid);
-    reply.team->validate();
-    co_return std::move(reply.team);
+    expect(reply.team.has_value(), teamInvalid);
+    co_return acceptedTeam(reply.kind, std::move(*reply.team), teamID);
 }
 
 QCoro::Task<> SyncClient::closeTeam(QUuid teamID, QString token, std::stop_token stop)
@@ -374,10 +357,8 @@ QCoro::Task<SyncNoteDocument> SyncClient::shareTeamNote(QUuid teamID, QUuid note
     command.sharedID = lower(sharedID);
     command.includePersonalNotes = includePersonalNotes;
     TeamNote reply = co_await self.teamPost<TeamNote>(command, std::move(token), std::move(stop));
-    const SyncNoteDocument &note = reply.shared.note;
-    note.validate();
-    expect(reply.kind == u"note" && note.id == sharedID && note.revision == 1 && !note.deletedAt, copyNotConfirmed);
-    co_return std::move(reply.shared.note);
+    const auto fresh = [](const SyncNoteDocument &note) { return note.revision == 1; };
+    co_return acceptedNote(std::move(reply), sharedID, fresh, copyNotConfirmed).note;
 }
 
 QCoro::Task<> SyncClient::unshareTeamNote(QUuid teamID, QUuid noteID, qint64 expectedRevision, QString token,

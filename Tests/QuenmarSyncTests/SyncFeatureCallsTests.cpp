@@ -1,11 +1,6 @@
 #include "QuenmarCore/Account/UsageLimitReached.h"
 #include "QuenmarCore/BuildInfo.h"
-#include "QuenmarSync/SyncClient.h"
-#include "QuenmarSync/URLSessionSyncTransport.h"
-#include "RecordingTransport.h"
-#include "SyncDocumentTesting.h"
-#include "TestAccountService.h"
-#include "TestSupport/RunUntilDone.h"
+#include "SyncCallTesting.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -66,17 +61,7 @@ QJsonObject withDays(QJsonObject object, const std::function<void(QJsonArray &)>
     return object;
 }
 
-struct FeatureCalls : ::testing::Test
-{
-    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
-    SyncClient client{SyncOrigin(u"https://accounts.example.com"_s), transport, SyncClient::Client::desktop, std::nullopt};
-
-    template<class T>
-    QString issueOfCall(QCoro::Task<T> task)
-    {
-        return issueOf([&] { runUntilDone(task); });
-    }
-};
+using FeatureCalls = RecordedCalls;
 
 const QString lateEvening = u"2026-03-01T23:30:00Z"_s;
 
@@ -249,10 +234,7 @@ SyncRemovedNote removed(int n)
 
 QList<SyncRemovedNote> removedItems(int count)
 {
-    QList<SyncRemovedNote> list;
-    for (int i = 1; i <= count; ++i)
-        list.append(removed(i));
-    return list;
+    return numbered(count, removed);
 }
 
 } // namespace
@@ -581,10 +563,7 @@ SyncInboxItem notification(int n)
 
 QList<SyncInboxItem> notifications(int count)
 {
-    QList<SyncInboxItem> list;
-    for (int i = 1; i <= count; ++i)
-        list.append(notification(i));
-    return list;
+    return numbered(count, notification);
 }
 
 } // namespace

@@ -1,10 +1,5 @@
-#include "QuenmarSync/SyncClient.h"
 #include "QuenmarSync/SyncHTTPFailure.h"
-#include "QuenmarSync/URLSessionSyncTransport.h"
-#include "RecordingTransport.h"
-#include "SyncDocumentTesting.h"
-#include "TestAccountService.h"
-#include "TestSupport/RunUntilDone.h"
+#include "SyncCallTesting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,22 +31,12 @@ SyncNoteDocument stored(const QUuid &noteID, qint64 revision, const SyncNoteCont
     return {noteID, revision, value, u"2026-01-12T10:00:00Z"_s, u"2026-01-12T10:00:00Z"_s, {}, {}, {}, {}};
 }
 
-template<class T>
-QString issueOfTask(QCoro::Task<T> task)
-{
-    return issueOf([&] { runUntilDone(task); });
-}
-
 QJsonObject bodyOf(const SyncRequest &request)
 {
     return QJsonDocument::fromJson(request.body.value_or(QByteArray())).object();
 }
 
-struct SyncNoteCalls : ::testing::Test
-{
-    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
-    SyncClient client{SyncOrigin(u"https://accounts.example.com"_s), transport, SyncClient::Client::desktop, std::nullopt};
-};
+using SyncNoteCalls = RecordedCalls;
 
 } // namespace
 
@@ -211,59 +196,7 @@ TEST_F(SyncNoteCalls, ListsSearchesPinsAndDeletes)
 
 TEST_F(SyncNoteCalls, InterfaceDefaultsAndTheClientsOwnCalls)
 {
-    struct Bare : AccountSyncClient
-    {
-        QCoro::Task<SyncInsights> insights(QString, QString, std::stop_token) override { co_return {}; }
-        QCoro::Task<QList<SyncCalendarEvent>> calendarEvents(QString, std::stop_token) override { co_return {}; }
-        QCoro::Task<QList<SyncTeam>> teams(QString, std::stop_token) override { co_return {}; }
-        QCoro::Task<SyncNotePage> teamNotes(QUuid, std::optional<QUuid>, QString, std::stop_token) override
-        {
-            co_return {};
-        }
-        QCoro::Task<SyncNoteDocument> teamNote(QUuid, QUuid, QString, std::stop_token) override { co_return {}; }
-        QCoro::Task<SyncNoteDocument> saveTeamNote(QUuid, QUuid, SyncNoteContent, qint64, QString,
-                                                   std::stop_token) override
-        {
-            co_return {};
-        }
-        QCoro::Task<qint64> unreadInbox(QString, std::stop_token) override { co_return 0; }
-        QCoro::Task<SyncInboxPage> inbox(SyncInboxScope, std::optional<QString>, QString, std::stop_token) override
-        {
-            co_return {};
-        }
-        QCoro::Task<qint64> updateInbox(QUuid, SyncInboxAction, QString, std::stop_token) override { co_return 0; }
-        QCoro::Task<SyncNoteDocument> setNoteRetention(QUuid, qint64, std::optional<qint64>, QString,
-                                                       std::stop_token) override
-        {
-            co_return {};
-        }
-        QCoro::Task<> eraseNote(QUuid, qint64, QString, std::stop_token) override { co_return; }
-        QCoro::Task<SyncRemovedPage> removedNotes(std::optional<QUuid>, QString, std::stop_token) override
-        {
-            co_return {};
-        }
-        QCoro::Task<QByteArray> cloudAI(CloudAIOperation, QByteArray, QString, std::stop_token) override { co_return {}; }
-        QCoro::Task<SyncSession> exchange(QString, QString, std::stop_token) override { co_return {}; }
-        QCoro::Task<SyncSession> authenticate(QString, QString, std::optional<QString>, std::stop_token) override
-        {
-            co_return {};
-        }
-        QCoro::Task<SyncSession> session(QString, std::stop_token) override { co_return {}; }
-        QCoro::Task<> logout(QString, std::stop_token) override { co_return; }
-        QCoro::Task<SyncPreferenceDocument> preferences(QString, std::stop_token) override { co_return {}; }
-        QCoro::Task<SyncPreferenceDocument> savePreferences(SyncPreferences, qint64, QString, std::stop_token) override
-        {
-            co_return {};
-        }
-        QCoro::Task<std::optional<SyncNoteDocument>> note(QUuid, QString, std::stop_token) override { co_return {}; }
-        QCoro::Task<SyncNotePage> notes(std::optional<QUuid>, QString, std::stop_token) override { co_return {}; }
-        QCoro::Task<SyncNoteDocument> saveNote(QUuid, SyncNoteContent, qint64, QString, std::stop_token) override
-        {
-            co_return {};
-        }
-        QCoro::Task<> setNotePinned(QUuid, bool, QString, std::stop_token) override { co_return; }
-    };
-    Bare bare;
+    EmptyAccountClient bare;
     AccountSyncClient &withoutFeature = bare;
     EXPECT_EQ(issueOfTask(withoutFeature.saveNoteReadable(id(1), 1, {}, token, {})),
               u"Corrected paragraphs cannot be saved to this account server."_s);
@@ -285,35 +218,14 @@ TEST_F(SyncNoteCalls, InterfaceDefaultsAndTheClientsOwnCalls)
 }
 
 // Against the loopback service, over HTTP.
-struct SyncNoteService : ::testing::Test
+struct SyncNoteService : LoopbackCalls
 {
-    TestAccountService service;
-    std::optional<SyncClient> client;
     QString session;
-
-    static void SetUpTestSuite()
-    {
-        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            qunsetenv(name);
-    }
 
     void SetUp() override
     {
-        ASSERT_TRUE(service.listen());
-        client.emplace(SyncOrigin(service.origin()), std::make_shared<URLSessionSyncTransport>(),
-                       SyncClient::Client::desktop, std::nullopt);
-        session = service.issueToken(service.addAccount(u"ada@example.com"_s, QString(12, u'p'), u"Ada"_s).id);
-    }
-
-    template<class T>
-    T run(QCoro::Task<T> task)
-    {
-        return runUntilDone(task, std::chrono::seconds(10));
-    }
-    template<class T>
-    QString issueOfRun(QCoro::Task<T> task)
-    {
-        return issueOf([&] { runUntilDone(task, std::chrono::seconds(10)); });
+        LoopbackCalls::SetUp();
+        session = signedIn(u"ada@example.com"_s, u"Ada"_s);
     }
 };
 

@@ -1,11 +1,6 @@
 #include "QuenmarCore/Account/UsageLimitReached.h"
-#include "QuenmarSync/SyncClient.h"
 #include "QuenmarSync/SyncHTTPFailure.h"
-#include "QuenmarSync/URLSessionSyncTransport.h"
-#include "RecordingTransport.h"
-#include "SyncDocumentTesting.h"
-#include "TestAccountService.h"
-#include "TestSupport/RunUntilDone.h"
+#include "SyncCallTesting.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -81,25 +76,10 @@ QByteArray listOf(const QList<SyncTeam> &teams, const char *kind = "list")
 
 QList<SyncTeam> teamsOf(int count)
 {
-    QList<SyncTeam> list;
-    for (int i = 1; i <= count; ++i)
-        list.append(team(id(i)));
-    return list;
+    return numbered(count, [](int n) { return team(id(n)); });
 }
 
-struct TeamCalls : ::testing::Test
-{
-    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
-    SyncClient client{SyncOrigin(u"https://accounts.example.com"_s), transport, SyncClient::Client::desktop, std::nullopt};
-
-    template<class T>
-    QString issueOfCall(QCoro::Task<T> task)
-    {
-        return issueOf([&] { runUntilDone(task); });
-    }
-
-    QByteArray lastBody() const { return transport->sent.last().body.value_or(QByteArray()); }
-};
+using TeamCalls = RecordedCalls;
 
 } // namespace
 
@@ -489,13 +469,11 @@ TEST_F(TeamCalls, TransportFailuresPassUnchanged)
 namespace {
 
 // A service of an older kind: shared notes only, no management.
-struct SharedNotesOnly : AccountSyncClient
+struct SharedNotesOnly : EmptyAccountClient
 {
     SyncNoteDocument answer = ::note(id(30), 2);
     int reads = 0;
 
-    QCoro::Task<QList<SyncTeam>> teams(QString, std::stop_token) override { co_return {}; }
-    QCoro::Task<SyncNotePage> teamNotes(QUuid, std::optional<QUuid>, QString, std::stop_token) override { co_return {}; }
     QCoro::Task<SyncNoteDocument> teamNote(QUuid, QUuid noteID, QString, std::stop_token) override
     {
         ++reads;
@@ -504,52 +482,7 @@ struct SharedNotesOnly : AccountSyncClient
         SyncNoteDocument copy = answer; // a returned member would be moved from
         co_return copy;
     }
-    QCoro::Task<SyncNoteDocument> saveTeamNote(QUuid, QUuid, SyncNoteContent, qint64, QString, std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<SyncInsights> insights(QString, QString, std::stop_token) override { co_return {}; }
-    QCoro::Task<QList<SyncCalendarEvent>> calendarEvents(QString, std::stop_token) override { co_return {}; }
-    QCoro::Task<qint64> unreadInbox(QString, std::stop_token) override { co_return 0; }
-    QCoro::Task<SyncInboxPage> inbox(SyncInboxScope, std::optional<QString>, QString, std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<qint64> updateInbox(QUuid, SyncInboxAction, QString, std::stop_token) override { co_return 0; }
-    QCoro::Task<SyncNoteDocument> setNoteRetention(QUuid, qint64, std::optional<qint64>, QString,
-                                                   std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<> eraseNote(QUuid, qint64, QString, std::stop_token) override { co_return; }
-    QCoro::Task<SyncRemovedPage> removedNotes(std::optional<QUuid>, QString, std::stop_token) override { co_return {}; }
-    QCoro::Task<QByteArray> cloudAI(CloudAIOperation, QByteArray, QString, std::stop_token) override { co_return {}; }
-    QCoro::Task<SyncSession> exchange(QString, QString, std::stop_token) override { co_return {}; }
-    QCoro::Task<SyncSession> authenticate(QString, QString, std::optional<QString>, std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<SyncSession> session(QString, std::stop_token) override { co_return {}; }
-    QCoro::Task<> logout(QString, std::stop_token) override { co_return; }
-    QCoro::Task<SyncPreferenceDocument> preferences(QString, std::stop_token) override { co_return {}; }
-    QCoro::Task<SyncPreferenceDocument> savePreferences(SyncPreferences, qint64, QString, std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<std::optional<SyncNoteDocument>> note(QUuid, QString, std::stop_token) override { co_return {}; }
-    QCoro::Task<SyncNotePage> notes(std::optional<QUuid>, QString, std::stop_token) override { co_return {}; }
-    QCoro::Task<SyncNoteDocument> saveNote(QUuid, SyncNoteContent, qint64, QString, std::stop_token) override
-    {
-        co_return {};
-    }
-    QCoro::Task<> setNotePinned(QUuid, bool, QString, std::stop_token) override { co_return; }
 };
-
-template<class T>
-QString issueOfTask(QCoro::Task<T> task)
-{
-    return issueOf([&] { runUntilDone(task); });
-}
 
 } // namespace
 
@@ -581,34 +514,18 @@ TEST(TeamDefaults, AServerWithoutTeamManagement)
 namespace {
 
 // Two accounts of the loopback service, over HTTP.
-struct TeamService : ::testing::Test
+struct TeamService : LoopbackCalls
 {
-    TestAccountService service;
-    std::optional<SyncClient> client;
     QString ada, grace;
     QUuid adaID, graceID;
 
-    static void SetUpTestSuite()
-    {
-        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            qunsetenv(name);
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(service.listen());
-        client.emplace(SyncOrigin(service.origin()), std::make_shared<URLSessionSyncTransport>(),
-                       SyncClient::Client::desktop, std::nullopt);
+        LoopbackCalls::SetUp();
         adaID = service.addAccount(u"ada@example.com"_s, QString(12, u'p'), u"Ada"_s).id;
         graceID = service.addAccount(u"grace@example.com"_s, QString(12, u'p'), u"Grace"_s).id;
         ada = service.issueToken(adaID);
         grace = service.issueToken(graceID);
-    }
-
-    template<class T>
-    T run(QCoro::Task<T> task)
-    {
-        return runUntilDone(std::move(task), std::chrono::seconds(10));
     }
 
     QJsonObject lastCommand() const { return QJsonDocument::fromJson(service.requests().last().body).object(); }

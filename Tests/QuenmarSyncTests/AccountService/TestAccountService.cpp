@@ -1,4 +1,4 @@
-#include "TestAccountService.h"
+#include "ServiceReplies.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -38,20 +38,12 @@ QByteArray reason(int code)
     }
 }
 
-QByteArray json(const QJsonObject &object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 QByteArray plainReply(int code, const QByteArray &body)
 {
     return ScriptedReply::status(code, body).raw;
 }
 
-QByteArray errorReply(int code, const char *errorCode)
-{
-    return plainReply(code, json({{QStringLiteral("code"), QString::fromLatin1(errorCode)}}));
-}
+using ServiceReplies::refusal;
 
 QString randomToken()
 {
@@ -286,7 +278,7 @@ QByteArray TestAccountService::sessionReply(const QUuid &accountID, bool withTok
     };
     if (withToken)
         session.insert(QStringLiteral("token"), issueToken(accountID));
-    return plainReply(200, json(session));
+    return ServiceReplies::reply(200, session);
 }
 
 QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
@@ -296,7 +288,7 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
     if (path == "/test/echo")
         return plainReply(200, request.body);
     if (!path.startsWith(prefix))
-        return errorReply(404, "not-found");
+        return refusal(404, "not-found");
     const QByteArray route = path.mid(prefix.size());
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const auto text = [&](const char *key) { return body.value(QLatin1StringView(key)).toString(); };
@@ -311,26 +303,26 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
     if (route == "auth/desktop/exchange" && request.method == "POST") {
         const auto code = m_codes.find(text("code"));
         if (code == m_codes.end())
-            return errorReply(401, "invalid-code");
+            return refusal(401, "invalid-code");
         const QByteArray digest = QCryptographicHash::hash(text("verifier").toUtf8(), QCryptographicHash::Sha256);
         const QString challenge = QString::fromLatin1(
             digest.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
         const auto [expected, accountID] = *code;
         m_codes.erase(code); // one attempt per code, right or wrong
         if (challenge != expected)
-            return errorReply(401, "invalid-verifier");
+            return refusal(401, "invalid-verifier");
         return sessionReply(accountID, true);
     }
     if (route == "auth/register" && request.method == "POST") {
         if (findAccount(text("email")))
-            return errorReply(409, "account-exists");
+            return refusal(409, "account-exists");
         addAccount(text("email"), text("password"), text("displayName"));
         return plainReply(200, R"({"accepted":true})");
     }
     if (route == "auth/login" && request.method == "POST") {
         const auto account = findAccount(text("email"));
         if (!account || account->password != text("password"))
-            return errorReply(401, "invalid-credentials");
+            return refusal(401, "invalid-credentials");
         return sessionReply(account->id, true);
     }
     if (route == "auth/request-password-reset" || route == "auth/request-email-verification")
@@ -338,7 +330,7 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
 
     const auto accountID = bearer(request);
     if (!accountID)
-        return errorReply(401, "unauthorized");
+        return refusal(401, "unauthorized");
     if (route == "auth/session" && request.method == "GET")
         return sessionReply(*accountID, false);
     if (route == "auth/logout" && request.method == "POST") {
@@ -347,7 +339,7 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
     }
     if (route == "auth/delete-account" && request.method == "POST") {
         if (m_accounts[*accountID].password != text("password"))
-            return errorReply(403, "wrong-password");
+            return refusal(403, "wrong-password");
         qint64 sessions = 0;
         for (auto it = m_tokens.begin(); it != m_tokens.end();) {
             if (*it == *accountID) {
@@ -358,10 +350,10 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
             }
         }
         m_accounts.remove(*accountID);
-        return plainReply(200, json({{QStringLiteral("deleted"), true},
-                                     {QStringLiteral("notes"), 0},
-                                     {QStringLiteral("preferences"), 0},
-                                     {QStringLiteral("sessions"), sessions}}));
+        return ServiceReplies::reply(200, {{QStringLiteral("deleted"), true},
+                                           {QStringLiteral("notes"), 0},
+                                           {QStringLiteral("preferences"), 0},
+                                           {QStringLiteral("sessions"), sessions}});
     }
     if (route.startsWith("ai/") && request.method == "POST")
         return plainReply(200, request.body); // the relay's answer: the request, echoed
@@ -371,7 +363,7 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
         return *reply;
     if (auto reply = inboxReply(request, *accountID, route))
         return *reply;
-    return errorReply(404, "not-found");
+    return refusal(404, "not-found");
 }
 
 } // namespace quenmar::testing

@@ -1,5 +1,5 @@
 // The account's preferences and notes, kept in memory.
-#include "TestAccountService.h"
+#include "ServiceReplies.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -10,20 +10,9 @@ namespace quenmar::testing {
 
 namespace {
 
-QByteArray reply(int code, const QJsonObject &object)
-{
-    return ScriptedReply::status(code, QJsonDocument(object).toJson(QJsonDocument::Compact)).raw;
-}
-
-QByteArray refusal(int code, const char *errorCode)
-{
-    return reply(code, {{QStringLiteral("code"), QString::fromLatin1(errorCode)}});
-}
-
-QString stamp()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
+using ServiceReplies::refusal;
+using ServiceReplies::reply;
+using ServiceReplies::stamp;
 
 QJsonObject document(const QString &id, const TestAccountService::StoredNote &note)
 {

@@ -1,5 +1,5 @@
 // The account's teams, their shared notes and the notifications their activity leaves, kept in memory.
-#include "TestAccountService.h"
+#include "ServiceReplies.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -11,20 +11,9 @@ namespace quenmar::testing {
 
 namespace {
 
-QByteArray reply(int code, const QJsonObject &object)
-{
-    return ScriptedReply::status(code, QJsonDocument(object).toJson(QJsonDocument::Compact)).raw;
-}
-
-QByteArray refusal(int code, const char *errorCode)
-{
-    return reply(code, {{QStringLiteral("code"), QString::fromLatin1(errorCode)}});
-}
-
-QString stamp()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
+using ServiceReplies::refusal;
+using ServiceReplies::reply;
+using ServiceReplies::stamp;
 
 QString lower(const QUuid &id)
 {

@@ -1,0 +1,137 @@
+#pragma once
+
+// Fixtures of the account calls' tests: the client over the recording transport, a conformer that
+// answers nothing, and the client over HTTP against the loopback service.
+
+#include "QuenmarSync/AccountSyncClient.h"
+#include "QuenmarSync/SyncClient.h"
+#include "QuenmarSync/URLSessionSyncTransport.h"
+#include "RecordingTransport.h"
+#include "SyncDocumentTesting.h"
+#include "TestAccountService.h"
+#include "TestSupport/RunUntilDone.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace quenmar::testing {
+
+// The sentence a call fails with, or "" when it succeeds.
+template<class T>
+QString issueOfTask(QCoro::Task<T> task)
+{
+    return issueOf([&] { runUntilDone(task); });
+}
+
+// `count` values made by `make(1)` … `make(count)`.
+template<class F>
+auto numbered(int count, F &&make)
+{
+    QList<decltype(make(1))> list;
+    for (int i = 1; i <= count; ++i)
+        list.append(make(i));
+    return list;
+}
+
+// The real client over a transport that records each request and answers what the test queues.
+struct RecordedCalls : ::testing::Test
+{
+    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+    SyncClient client{SyncOrigin(QStringLiteral("https://accounts.example.com")), transport, SyncClient::Client::desktop,
+                      std::nullopt};
+
+    template<class T>
+    QString issueOfCall(QCoro::Task<T> task)
+    {
+        return issueOfTask(std::move(task));
+    }
+
+    QByteArray lastBody() const { return transport->sent.last().body.value_or(QByteArray()); }
+};
+
+// Every requirement without a default answers an empty value; the defaults stay the interface's,
+// and a test overrides what it needs.
+struct EmptyAccountClient : AccountSyncClient
+{
+    QCoro::Task<SyncInsights> insights(QString, QString, std::stop_token) override { co_return {}; }
+    QCoro::Task<QList<SyncCalendarEvent>> calendarEvents(QString, std::stop_token) override { co_return {}; }
+    QCoro::Task<QList<SyncTeam>> teams(QString, std::stop_token) override { co_return {}; }
+    QCoro::Task<SyncNotePage> teamNotes(QUuid, std::optional<QUuid>, QString, std::stop_token) override { co_return {}; }
+    QCoro::Task<SyncNoteDocument> teamNote(QUuid, QUuid, QString, std::stop_token) override { co_return {}; }
+    QCoro::Task<SyncNoteDocument> saveTeamNote(QUuid, QUuid, SyncNoteContent, qint64, QString, std::stop_token) override
+    {
+        co_return {};
+    }
+    QCoro::Task<qint64> unreadInbox(QString, std::stop_token) override { co_return 0; }
+    QCoro::Task<SyncInboxPage> inbox(SyncInboxScope, std::optional<QString>, QString, std::stop_token) override
+    {
+        co_return {};
+    }
+    QCoro::Task<qint64> updateInbox(QUuid, SyncInboxAction, QString, std::stop_token) override { co_return 0; }
+    QCoro::Task<SyncNoteDocument> setNoteRetention(QUuid, qint64, std::optional<qint64>, QString,
+                                                   std::stop_token) override
+    {
+        co_return {};
+    }
+    QCoro::Task<> eraseNote(QUuid, qint64, QString, std::stop_token) override { co_return; }
+    QCoro::Task<SyncRemovedPage> removedNotes(std::optional<QUuid>, QString, std::stop_token) override { co_return {}; }
+    QCoro::Task<QByteArray> cloudAI(CloudAIOperation, QByteArray, QString, std::stop_token) override { co_return {}; }
+    QCoro::Task<SyncSession> exchange(QString, QString, std::stop_token) override { co_return {}; }
+    QCoro::Task<SyncSession> authenticate(QString, QString, std::optional<QString>, std::stop_token) override
+    {
+        co_return {};
+    }
+    QCoro::Task<SyncSession> session(QString, std::stop_token) override { co_return {}; }
+    QCoro::Task<> logout(QString, std::stop_token) override { co_return; }
+    QCoro::Task<SyncPreferenceDocument> preferences(QString, std::stop_token) override { co_return {}; }
+    QCoro::Task<SyncPreferenceDocument> savePreferences(SyncPreferences, qint64, QString, std::stop_token) override
+    {
+        co_return {};
+    }
+    QCoro::Task<std::optional<SyncNoteDocument>> note(QUuid, QString, std::stop_token) override { co_return {}; }
+    QCoro::Task<SyncNotePage> notes(std::optional<QUuid>, QString, std::stop_token) override { co_return {}; }
+    QCoro::Task<SyncNoteDocument> saveNote(QUuid, SyncNoteContent, qint64, QString, std::stop_token) override
+    {
+        co_return {};
+    }
+    QCoro::Task<> setNotePinned(QUuid, bool, QString, std::stop_token) override { co_return; }
+};
+
+// The real client over HTTP against the loopback service, which the test fills with accounts.
+struct LoopbackCalls : ::testing::Test
+{
+    TestAccountService service;
+    std::optional<SyncClient> client;
+
+    static void SetUpTestSuite()
+    {
+        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(name);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.listen());
+        client.emplace(SyncOrigin(service.origin()), std::make_shared<URLSessionSyncTransport>(),
+                       SyncClient::Client::desktop, std::nullopt);
+    }
+
+    QString signedIn(const QString &email, const QString &name)
+    {
+        return service.issueToken(service.addAccount(email, QString(12, u'p'), name).id);
+    }
+
+    template<class T>
+    T run(QCoro::Task<T> task)
+    {
+        return runUntilDone(std::move(task), std::chrono::seconds(10));
+    }
+    template<class T>
+    QString issueOfRun(QCoro::Task<T> task)
+    {
+        return issueOf([&] { runUntilDone(task, std::chrono::seconds(10)); });
+    }
+};
+
+} // namespace quenmar::testing
