@@ -166,6 +166,27 @@ TEST(JsonCoding, RoundTripsUuidsUpperCaseAndBytesAsBase64)
     EXPECT_THROW(Json::parse("{\"a\":"), DecodingError);
 }
 
+TEST(JsonCoding, UuidTextsAgreeWithQtsOwnForms)
+{
+    QList<QUuid> ids{QUuid(), QUuid::fromString(QStringLiteral("ffffffff-ffff-ffff-ffff-ffffffffffff")),
+                     QUuid::fromString(QStringLiteral("01234567-89ab-cdef-0123-456789abcdef"))};
+    for (int i = 0; i < 100; ++i)
+        ids.append(QUuid::createUuid());
+    for (const QUuid &id : std::as_const(ids)) {
+        const QString lower = id.toString(QUuid::WithoutBraces);
+        EXPECT_EQ(Json::uuidText(id), lower.toUpper());
+        EXPECT_EQ(Json::parseUuid(lower), id) << lower.toStdString();
+        EXPECT_EQ(Json::parseUuid(lower.toUpper()), id) << lower.toStdString();
+    }
+    const QString good = QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff");
+    for (const QString &text : QStringList{QStringLiteral("{") + good + QStringLiteral("}"), good.chopped(1),
+                                            good + QStringLiteral("f"), QString(good).replace(8, 1, u'0'),
+                                QString(good).replace(9, 1, u'-'), QString(good).replace(0, 1, u'g'),
+                                QString(good).replace(0, 1, QChar(0x0660)), QString(good).replace(35, 1, QChar(0xFF46))}) {
+        EXPECT_EQ(Json::parseUuid(text), std::nullopt) << text.toStdString();
+    }
+}
+
 TEST(JsonCoding, RefusesBase64WithoutItsPadding)
 {
     struct Case { const char *text; std::optional<QByteArray> bytes; };
