@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -246,6 +247,22 @@ void Writer::beginObject()
 void Writer::key(QLatin1StringView key)
 {
     beforeItem();
+    const bool plain = std::all_of(key.begin(), key.end(), [](char c) {
+        return uchar(c) >= 0x20 && uchar(c) < 0x80 && c != '"' && c != '\\' && c != '/';
+    });
+    if (plain && m_style == Style::compact) {
+        // A record's key and its colon in one step: a long meeting writes a hundred thousand.
+        const qsizetype start = m_out.size();
+        m_out.resize(start + key.size() + 3);
+        char *out = m_out.data() + start;
+        *out++ = '"';
+        std::memcpy(out, key.data(), size_t(key.size()));
+        out += key.size();
+        *out++ = '"';
+        *out = ':';
+        m_afterKey = true;
+        return;
+    }
     appendLatin1(m_out, key);
     if (m_style == Style::pretty)
         m_out.append(" : ", 3);
