@@ -9,11 +9,13 @@
 #include "QuenmarSync/SyncValidation.h"
 
 #include <QDateTime>
-#include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <numeric>
+#include <vector>
 
 namespace quenmar {
 
@@ -65,8 +67,39 @@ bool knownSource(const QString &source)
     return source == u"web" || source == u"desktop" || source == u"mobile";
 }
 
+// A note's turn or voice ids, sorted: twins stand side by side, and a lookup costs the same
+// whatever the ids look like (a hash table of crafted ids degrades to a list).
+class IdList
+{
+public:
+    template<class Item>
+    explicit IdList(const QList<Item> &items)
+    {
+        m_keys.reserve(size_t(items.size()));
+        for (const Item &item : items)
+            m_keys.push_back(keyOf(item.id));
+        std::sort(m_keys.begin(), m_keys.end());
+    }
+
+    bool hasTwins() const { return std::adjacent_find(m_keys.begin(), m_keys.end()) != m_keys.end(); }
+    bool contains(const QUuid &id) const { return std::binary_search(m_keys.begin(), m_keys.end(), keyOf(id)); }
+
+private:
+    using Key = std::array<quint64, 2>;
+    static_assert(sizeof(QUuid) == sizeof(Key));
+
+    static Key keyOf(const QUuid &id)
+    {
+        Key key;
+        std::memcpy(key.data(), &id, sizeof key);
+        return key;
+    }
+
+    std::vector<Key> m_keys;
+};
+
 // The review against its own note's turns and voices.
-bool reviewFits(const MeetingReview &review, const QSet<QUuid> &segmentIDs, const QSet<QUuid> &speakerIDs)
+bool reviewFits(const MeetingReview &review, const IdList &segmentIDs, const IdList &speakerIDs)
 {
     if (review.sourceRevision < 0 || !review.generatedAt.isFinite() || !SyncValidation::nonblank(review.model, 200)
         || !MeetingNotesPolicy::validStructure(review) || review.summary.size() > 500 || review.decisions.size() > 500
@@ -142,20 +175,15 @@ void SyncNoteContent::validate() const
         refuse(u"The saved transcript exceeds the account backup limits. Your local copy is unchanged.");
     }
 
-    QSet<QUuid> segmentIDs;
-    segmentIDs.reserve(segments.size());
-    for (const Segment &segment : segments)
-        segmentIDs.insert(segment.id);
-    QSet<QUuid> speakerIDs;
-    for (const Speaker &speaker : speakers)
-        speakerIDs.insert(speaker.id);
+    const IdList segmentIDs(segments);
+    const IdList speakerIDs(speakers);
 
     if (review && !reviewFits(*review, segmentIDs, speakerIDs))
         refuse(u"The saved summary has unsupported evidence or content. Your local copy is unchanged.");
 
     if (!SyncValidation::nonblank(title, 200) || personalNotes.size() > 100'000 || segments.size() > 20'000
-        || speakers.size() > 100 || !knownSource(source) || segmentIDs.size() != segments.size()
-        || speakerIDs.size() != speakers.size()) {
+        || speakers.size() > 100 || !knownSource(source) || segmentIDs.hasTwins()
+        || speakerIDs.hasTwins()) {
         refuse(u"This meeting exceeds the supported note limits. The local meeting is unchanged.");
     }
 
