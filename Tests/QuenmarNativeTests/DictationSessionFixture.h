@@ -192,11 +192,13 @@ struct SessionRig
     QStringList statuses;
     QList<std::optional<RecordingBubblePresentation>> published;
 
-    explicit SessionRig(bool loaded = true)
+    explicit SessionRig(bool loaded = true, const std::function<void(Services &)> &adjust = {})
     {
-        rig = std::make_unique<ModelRig>([this](Services &s) {
+        rig = std::make_unique<ModelRig>([this, &adjust](Services &s) {
             s.capture = capture;
             s.desktop = DesktopRoles(desktop);
+            if (adjust)
+                adjust(s);
         });
         capture->clock = &rig->clock;
         AppModel &m = model();

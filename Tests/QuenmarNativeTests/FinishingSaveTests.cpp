@@ -2,8 +2,13 @@
 
 #include "QuenmarNative/Finishing/TranscriptFinishing.h"
 
+#include "QuenmarAudio/Recording/DictationAudioStore.h"
+#include "QuenmarAudio/Recording/DictationClipWriter.h"
+
 #include <QDir>
 #include <QFile>
+
+#include <cmath>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -187,6 +192,55 @@ TEST(FinishingSave, AStaleSessionsRefusedRecordIsStillKept)
     EXPECT_EQ(m.historyState().history.value(0).text, u"Raced words"_s);
     ASSERT_TRUE(m.error());
     EXPECT_NE(m.dictationSession().readyMessage, std::optional<QString>(u"Saved"_s));
+}
+
+// A kept clip of one second of tone, written and committed by the real clip writer.
+void keepClip(const QString &folder, const QUuid &id)
+{
+    const std::shared_ptr<DictationClipWriter> writer = DictationAudioStore(folder).begin(QUuid::createUuid());
+    PcmBuffer buffer = *PcmBuffer::allocate(PcmFormat::standard(SampleFormat::float32, 24000, 1), 24000);
+    buffer.frameLength = 24000;
+    float *samples = buffer.mutableSamples<float>();
+    for (qint64 i = 0; i < 24000; ++i)
+        samples[i] = float(0.3 * std::sin(2 * M_PI * 440 * double(i) / 24000));
+    writer->append({std::make_shared<const PcmBuffer>(std::move(buffer)), MediaTime{0, 48000}});
+    writer->commit(id, 250'000'000);
+    writer->waitIdle();
+}
+
+TEST(FinishingSave, RecordsTrimmedFromHistoryLoseTheirKeptClips)
+{
+    FinishRig r([](NativeSettings &s) { s.dictationAudioBudgetMB = 250; });
+    AppModel &m = r.model();
+    const std::shared_ptr<NativeStore> store = m.store();
+    QList<QUuid> ids;
+    for (int i = 0; i < 500; ++i) {
+        SavedTranscript t;
+        t.id = QUuid::createUuid();
+        t.createdAt = Date{789900000.0 + i};
+        t.mode = CaptureMode::dictation;
+        t.text = t.title = t.rawText = u"Note "_s + QString::number(i);
+        t.delivery = u"Saved"_s;
+        runUntilDone(store->append(t, false));
+        ids.append(t.id);
+    }
+    m.applyStoreSnapshot(runUntilDone(store->snapshot()), false);
+    ASSERT_EQ(m.historyState().history.size(), 500);
+    const QString clips = m.keptAudioDirectory();
+    const QUuid oldest = ids.first();
+    const QUuid newest = ids.last();
+    keepClip(clips, oldest);
+    keepClip(clips, newest);
+    m.refreshDictationClipIDs();
+    ASSERT_EQ(m.savedItems().dictationClipIDs, (QSet<QUuid>{oldest, newest}));
+
+    r.dictate(u"One note more"_s);
+    EXPECT_EQ(m.historyState().history.size(), 500);
+    EXPECT_EQ(m.historyState().history.first().text, u"One note more"_s);
+    EXPECT_FALSE(QFile::exists(DictationAudioStore(clips).url(oldest)));
+    EXPECT_TRUE(QFile::exists(DictationAudioStore(clips).url(newest)));
+    EXPECT_FALSE(m.savedItems().dictationClipIDs.contains(oldest));
+    EXPECT_TRUE(m.savedItems().dictationClipIDs.contains(newest));
 }
 
 TEST(FinishingRecovery, OneRecoveryPerSessionAndNoneForAStaleOne)

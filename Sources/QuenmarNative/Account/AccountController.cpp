@@ -37,13 +37,35 @@ QCoro::Task<> AccountController::cancelBrowserSignIn()
     co_return;
 }
 
-CloudSpeechOptions AccountController::speechOptions(const QStringList &, const QStringList &) const
+namespace {
+
+NativeIssue signInForSpeech()
 {
-    throw NativeIssue(QStringLiteral("Sign in to Quenmar to use online transcription, or choose On this computer."));
+    return NativeIssue(QStringLiteral("Sign in to Quenmar to use online transcription, or choose On this computer."));
+}
+
+QCoro::Task<void> stillIssued(std::weak_ptr<const int> issued)
+{
+    if (issued.expired())
+        throw signInForSpeech();
+    co_return;
+}
+
+} // namespace
+
+CloudSpeechOptions AccountController::speechOptions(const QStringList &languages, const QStringList &vocabulary) const
+{
+    if (!m_session || !m_session->token)
+        throw signInForSpeech();
+    // The token is good only while the session that issued it is the current one.
+    std::weak_ptr<const int> issued = m_sessionMark;
+    return CloudSpeechOptions(QUrl(m_originText), *m_session->token, languages, vocabulary,
+                              CloudSpeechOptions::Model::live, std::nullopt, [issued] { return stillIssued(issued); });
 }
 
 void AccountController::setSession(std::optional<SyncSession> session)
 {
+    m_sessionMark = std::make_shared<const int>(0);
     m_session = std::move(session);
     Q_EMIT sessionChanged();
     Q_EMIT changed();

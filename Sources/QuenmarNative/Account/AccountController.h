@@ -48,6 +48,7 @@ private:
     QString m_originText;
     std::shared_ptr<SystemBrowserAuthentication> m_browser;
     std::optional<SyncSession> m_session;
+    std::shared_ptr<const int> m_sessionMark = std::make_shared<const int>(0); // replaced with each session
     bool m_busy = false;
 };
 

@@ -30,6 +30,8 @@ struct DictationSessionState
     bool importing = false;
     QList<LiveSentence> liveSentences;
     std::optional<SavedTranscript> dictationContinuationBase;
+    // The saved meeting a live meeting continues.
+    std::optional<SavedTranscript> meetingContinuationBase;
     bool delivering = false;
     std::optional<SavedTranscript> readyTranscript;
     bool readyCanInsert = false;

@@ -181,6 +181,7 @@ void AppModel::startRecording(CaptureMode mode, std::optional<SavedTranscript> c
                                                    fresh ? desktop().targetWebsiteHost() : std::nullopt, snapshot);
     resetTranscript();
     m_dictationSession.dictationContinuationBase = meeting ? std::nullopt : continuing;
+    m_dictationSession.meetingContinuationBase = meeting ? continuing : std::nullopt;
     if (meeting) {
         if (sessionServices.beginMeetingNotebook)
             sessionServices.beginMeetingNotebook(session, continuing);

@@ -191,6 +191,7 @@ FinishingCleanupHost &AppModel::finishingHost()
 
 void AppModel::installTranscriptFinishing()
 {
+    installLiveArchive();
     sessionServices.saveTranscript = [this](QUuid session, bool allowPaste, bool fromRecovery) {
         return saveTranscript(session, allowPaste, fromRecovery);
     };
@@ -325,8 +326,14 @@ QCoro::Task<> AppModel::saveTranscript(QUuid session, bool allowPaste, bool from
             finalText = readable;
     }
     QString delivery = settings.saveHistory ? QStringLiteral("Saved") : TranscriptFinishing::historyOffDelivery();
+    const std::optional<SavedTranscript> meetingBase =
+        meeting && !importing ? m_dictationSession.meetingContinuationBase : std::nullopt;
+    const std::optional<MeetingContinuation> continuation =
+        meetingBase ? std::optional<MeetingContinuation>(MeetingContinuation(*meetingBase)) : std::nullopt;
     if (meeting && !importing) {
-        if (const std::optional<QString> note = m_live.meetingAudioHealth.completedLiveNote(m_display.elapsed, 0)) {
+        const double partStart = continuation ? continuation->durationOffset() : 0;
+        if (const std::optional<QString> note =
+                m_live.meetingAudioHealth.completedLiveNote(m_display.elapsed, partStart)) {
             delivery += delivery.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ");
             delivery += *note;
         }
@@ -378,7 +385,12 @@ QCoro::Task<> AppModel::saveTranscript(QUuid session, bool allowPaste, bool from
         failure = std::make_exception_ptr(NativeIssue(TranscriptFinishing::storeUnavailableSentence()));
     } else {
         try {
-            if (!meeting && !importing && base) {
+            if (continuation) {
+                const std::optional<QString> notes =
+                    thoughts == meetingBase->notes ? std::nullopt : std::optional<QString>(thoughts);
+                auto joining = store->appendMeetingPart(record, *continuation, notes);
+                record = co_await joining;
+            } else if (!meeting && !importing && base) {
                 m_history.committingDictationContinuation = true;
                 refreshRecordingPresentation();
                 auto merging = store->appendDictationPart(record, base->id, base->sourceRevision, settings.saveHistory);
@@ -396,6 +408,12 @@ QCoro::Task<> AppModel::saveTranscript(QUuid session, bool allowPaste, bool from
     if (failure) {
         if (log)
             log->persistence(session, false, TranscriptFinishing::diagnosticsError(failure), record.id, settings.saveHistory);
+        if (continuation && meetingBase->id != record.id) {
+            // The part is kept joined to the meeting it continues, as the user saw it.
+            record = NativeStore::combiningMeeting(*meetingBase, record, continuation->durationOffset());
+            setLastTranscript(record);
+            m_display.partial = record.text;
+        }
         // The words stay with the user whether or not the session is still current.
         setPendingPersistence(record);
         auto existing = std::find_if(m_history.history.begin(), m_history.history.end(),
@@ -427,10 +445,27 @@ QCoro::Task<> AppModel::saveTranscript(QUuid session, bool allowPaste, bool from
 
     // Delivery.
     applyStoreSnapshot(snapshot, true);
+    {
+        // Records that left history, and a continued dictation's old clip, lose their kept audio.
+        QSet<QUuid> removed = idsBefore;
+        for (const SavedTranscript &t : m_history.history)
+            removed.remove(t.id);
+        if (!meeting && !importing && base)
+            removed.insert(base->id);
+        removeDictationClips(removed);
+    }
     if (stale())
         co_return;
-    if (recording)
+    if (recording) {
+        auto marking = TranscriptFinishing::writeArchiveBoundary(meetingFolder(), recording->id,
+                                                                 MeetingContinuation(record).durationOffset());
+        co_await marking;
+        if (!self)
+            co_return;
         m_archiveBoundaryPending.reset();
+        if (stale())
+            co_return;
+    }
 
     const bool paste = allowPaste && !base && !m_live.deliveryInterrupted && m_session.sessionAvailable
                        && !m_quit.shutdownRequested && !m_quit.updateInstallationPending && !importing && !meeting
@@ -523,8 +558,8 @@ QCoro::Task<> AppModel::saveTranscript(QUuid session, bool allowPaste, bool from
     setStatus(notice ? record.delivery + QLatin1Char(' ') + *notice : record.delivery);
     setLevel(0);
 
-    if (meeting && !importing && meetingAudioNotice)
-        setNotebookNotice(meetingAudioNotice);
+    if (meeting && !importing)
+        handOffMeeting(record, recording, meetingAudioNotice);
 
     if (!m_quit.shutdownRequested && !m_quit.updateInstallationPending && settings.intelligentCleanup) {
         const std::shared_ptr<TextRefining> refiner = m_services.refiner;

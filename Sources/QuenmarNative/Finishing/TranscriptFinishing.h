@@ -32,6 +32,9 @@ bool insertable(QStringView text);
 QString meetingTitle(const QDateTime &when);
 // A store failure for the persistence line: its kind and system code.
 DiagnosticsError diagnosticsError(std::exception_ptr error);
+QString speakerIdentificationWaiting(); // "Speaker identification is waiting. …"
+// Marks in a closed meeting recording where its saved live transcript ends; failures are dropped.
+QCoro::Task<> writeArchiveBoundary(QString root, QUuid archive, double liveTurnsEnd);
 
 } // namespace TranscriptFinishing
 

@@ -13,6 +13,15 @@ class MeetingRecordingDriving
 {
 public:
     virtual ~MeetingRecordingDriving() = default;
+    // Opens a recording fed from the live capture; the sink takes every captured packet.
+    virtual QCoro::Task<MeetingRecorder::Sink> startExternal(QString directory, QUuid id,
+                                                            MeetingTranscriptionProvider provider, QString locale,
+                                                            double maximumDurationSeconds,
+                                                            std::optional<MeetingContinuation> continuation,
+                                                            bool replacesLiveTurns,
+                                                            MeetingRecorder::EventHandler onEvent) = 0;
+    // Finishes the running recording and answers it as closed; throws when there is none.
+    virtual QCoro::Task<MeetingRecording> stop() = 0;
     // Ends the running recording as interrupted and waits until it is closed; never throws.
     virtual QCoro::Task<> cancel() = 0;
 };
@@ -29,6 +38,11 @@ public:
     static MeetingRecorder::Seams pulseAudioSeams();
 
     MeetingRecorder &recorder() { return *m_recorder; }
+    QCoro::Task<MeetingRecorder::Sink> startExternal(QString directory, QUuid id, MeetingTranscriptionProvider provider,
+                                                    QString locale, double maximumDurationSeconds,
+                                                    std::optional<MeetingContinuation> continuation,
+                                                    bool replacesLiveTurns, MeetingRecorder::EventHandler onEvent) override;
+    QCoro::Task<MeetingRecording> stop() override;
     QCoro::Task<> cancel() override;
 
 private:

@@ -26,6 +26,25 @@ SystemMeetingRecorder::SystemMeetingRecorder(MeetingRecorder::Seams seams)
 
 SystemMeetingRecorder::~SystemMeetingRecorder() = default;
 
+QCoro::Task<MeetingRecorder::Sink> SystemMeetingRecorder::startExternal(QString directory, QUuid id,
+                                                                        MeetingTranscriptionProvider provider,
+                                                                        QString locale, double maximumDurationSeconds,
+                                                                        std::optional<MeetingContinuation> continuation,
+                                                                        bool replacesLiveTurns,
+                                                                        MeetingRecorder::EventHandler onEvent)
+{
+    auto starting = m_recorder->startExternal(std::move(directory), id, provider, std::move(locale),
+                                              maximumDurationSeconds, std::move(continuation), replacesLiveTurns,
+                                              std::move(onEvent));
+    co_return co_await starting;
+}
+
+QCoro::Task<MeetingRecording> SystemMeetingRecorder::stop()
+{
+    auto stopping = m_recorder->stop();
+    co_return co_await stopping;
+}
+
 QCoro::Task<> SystemMeetingRecorder::cancel()
 {
     auto cancelling = m_recorder->cancel();

@@ -346,6 +346,23 @@ public:
     std::function<QCoro::Task<LiveArchiveFinish::Outcome>(QString root, QUuid session)> finishLiveArchive;
     const std::optional<QUuid> &archiveBoundaryPending() const { return m_archiveBoundaryPending; }
     int committingClipCount() const { return int(m_committingClips.size()); }
+    // Moves a meeting folder to the Trash.
+    MeetingArchive::TrashMove meetingTrash = &MeetingArchive::moveToSystemTrash;
+    // Where a saved live meeting goes next. This build has no speaker identification, summaries
+    // or recordings list: processing never begins, the others do nothing until their owners
+    // install them.
+    struct MeetingHandOff
+    {
+        std::function<bool(const MeetingRecording &)> startMeetingProcessing = [](const MeetingRecording &) {
+            return false;
+        };
+        std::function<QCoro::Task<>(std::optional<QUuid> work)> refreshMeetingRecordings;
+        std::function<void(QUuid transcript)> autoSummarizeMeeting;
+        std::function<void(QUuid transcript)> polishMeeting;
+    };
+    MeetingHandOff meetingHandOff;
+    // Revokes running commits and deletes the kept clips of these records.
+    void removeDictationClips(const QSet<QUuid> &ids);
 
 Q_SIGNALS:
     void changed();
@@ -388,6 +405,9 @@ private:
     FinishingCleanupHost &finishingHost();
     void cancelFinishingCleanups();
     QCoro::Task<> recoverTranscript(QString message, QUuid session);
+    void installLiveArchive();
+    void handOffMeeting(const SavedTranscript &record, const std::optional<MeetingRecording> &recording,
+                        const std::optional<QString> &audioNotice);
     std::shared_ptr<FinishingCleanupHost> m_finishingHost;
     QHash<QUuid, std::shared_ptr<DictationClipWriter>> m_committingClips;
     std::optional<QUuid> m_archiveBoundaryPending;
