@@ -271,6 +271,40 @@ TEST(FinishingMeeting, TheLiveArchiveIsKeptTrashedOrDeletedAndTheMeetingHandedOn
     }
 }
 
+TEST(FinishingMeeting, TheArchivesFailureIsNoticedAndItsAudioGoesToTheTrash)
+{
+    MeetingRig r;
+    const QUuid session = r.listen();
+    r.feed(1.0);
+    // A packet from before the track's end breaks the archive; the live transcript goes on.
+    r.session.capture->sink(tone(0.2, 2400), AudioChannel::microphone);
+    ASSERT_TRUE(waitFor([&] { return r.model().notebook().notebookNotice.has_value(); }));
+    EXPECT_EQ(r.model().notebook().notebookNotice,
+              u"Meeting audio could not be saved completely, so speaker identification will be skipped. The live "
+              u"transcript is unaffected."_s);
+    r.session.say(u"Still talking."_s, true, 0);
+    r.finish();
+    EXPECT_EQ(r.model().historyState().history.value(0).id, session);
+    EXPECT_TRUE(r.processed.isEmpty());
+    EXPECT_EQ(r.trashed, QStringList{r.folder(session)});
+    EXPECT_EQ(r.model().notebook().notebookNotice, incomplete);
+    EXPECT_EQ(r.summaries, QList<QUuid>{session});
+}
+
+TEST(FinishingMeeting, ACancelledLiveMeetingLeavesNoArchiveBehind)
+{
+    MeetingRig r;
+    const QUuid session = r.listen();
+    r.feed(1.0);
+    r.model().cancel();
+    ASSERT_TRUE(waitFor([&] { return !r.trashed.isEmpty(); }));
+    EXPECT_EQ(r.trashed, QStringList{r.folder(session)});
+    EXPECT_FALSE(QFileInfo::exists(r.folder(session)));
+    EXPECT_FALSE(r.model().liveSession().liveArchiveID);
+    EXPECT_EQ(r.recorder->stops, 0);
+    EXPECT_TRUE(r.summaries.isEmpty());
+}
+
 TEST(FinishingMeeting, AnOfflineOrHistoryOffMeetingKeepsNoArchive)
 {
     const std::pair<const char *, std::function<void(NativeSettings &)>> cases[] = {
