@@ -177,6 +177,8 @@ TEST(JsonCoding, UuidTextsAgreeWithQtsOwnForms)
         EXPECT_EQ(Json::uuidText(id), lower.toUpper());
         EXPECT_EQ(Json::parseUuid(lower), id) << lower.toStdString();
         EXPECT_EQ(Json::parseUuid(lower.toUpper()), id) << lower.toStdString();
+        EXPECT_EQ(Json::decode<QUuid>(QByteArray('"' + lower.toLatin1() + '"')), id); // from the document's bytes
+        EXPECT_EQ(Json::decode<QUuid>(Json::Value(QJsonValue(lower))), id);          // from a Qt tree
     }
     const QString good = QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff");
     for (const QString &text : QStringList{QStringLiteral("{") + good + QStringLiteral("}"), good.chopped(1),
@@ -184,7 +186,10 @@ TEST(JsonCoding, UuidTextsAgreeWithQtsOwnForms)
                                 QString(good).replace(9, 1, u'-'), QString(good).replace(0, 1, u'g'),
                                 QString(good).replace(0, 1, QChar(0x0660)), QString(good).replace(35, 1, QChar(0xFF46))}) {
         EXPECT_EQ(Json::parseUuid(text), std::nullopt) << text.toStdString();
+        EXPECT_THROW(Json::decode<QUuid>(QByteArray('"' + text.toUtf8() + '"')), DecodingError) << text.toStdString();
     }
+    EXPECT_THROW(Json::decode<QUuid>(QByteArray("\"\xEF\xBB\xBF" "6f9619ff-8b86-d011-b42d-00c04fc964f\"")), DecodingError);
+    EXPECT_THROW(Json::decode<QUuid>(QByteArray("17")), DecodingError);
 }
 
 TEST(JsonCoding, RefusesBase64WithoutItsPadding)

@@ -5,8 +5,8 @@
 namespace quenmar {
 namespace Json {
 
-// Both by hand: Qt's text form goes through a lower-case copy and a Unicode case map, which a
-// long meeting pays once per turn.
+// By hand: Qt's text form goes through a lower-case copy and a Unicode case map, which a long
+// meeting pays once per turn. (The reading side is beside the reader.)
 QString uuidText(const QUuid &uuid)
 {
     static constexpr char16_t digits[] = u"0123456789ABCDEF";
@@ -32,49 +32,7 @@ QString uuidText(const QUuid &uuid)
     return text;
 }
 
-std::optional<QUuid> parseUuid(QStringView text)
-{
-    if (text.size() != 36)
-        return std::nullopt;
-    quint64 high = 0, low = 0; // the first and last sixteen digits
-    int digitsRead = 0;
-    for (qsizetype i = 0; i < 36; ++i) {
-        const char16_t c = text[i].unicode();
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != u'-')
-                return std::nullopt;
-            continue;
-        }
-        unsigned value;
-        if (c >= u'0' && c <= u'9')
-            value = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            value = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            value = c - u'A' + 10;
-        else
-            return std::nullopt;
-        quint64 &half = digitsRead++ < 16 ? high : low;
-        half = half << 4 | value;
-    }
-    QUuid uuid;
-    uuid.data1 = uint(high >> 32);
-    uuid.data2 = ushort(high >> 16);
-    uuid.data3 = ushort(high);
-    for (int i = 0; i < 8; ++i)
-        uuid.data4[i] = uchar(low >> (56 - 8 * i));
-    return uuid;
-}
-
 } // namespace Json
-
-QUuid JsonCodec<QUuid>::read(const Json::Value &value)
-{
-    const auto uuid = Json::parseUuid(value.toString());
-    if (!uuid)
-        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, QStringLiteral("not a UUID"));
-    return *uuid;
-}
 
 QByteArray JsonCodec<QByteArray>::read(const Json::Value &value)
 {

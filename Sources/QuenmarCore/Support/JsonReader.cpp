@@ -1,5 +1,7 @@
 #include "QuenmarCore/Support/JsonValue.h"
 
+#include "QuenmarCore/Support/JsonCoding.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -143,6 +145,44 @@ std::string negativeZerosAsDoubles(std::string_view text)
         out += c;
     }
     return out;
+}
+
+
+// The 36-character hyphenated form, either case, from UTF-16 units or UTF-8 bytes alike: any
+// other unit, a brace or a misplaced hyphen gives none.
+template<typename Unit>
+std::optional<QUuid> uuidFrom(const Unit *units, size_t count)
+{
+    if (count != 36)
+        return std::nullopt;
+    quint64 high = 0, low = 0; // the first and last sixteen digits
+    int digitsRead = 0;
+    for (size_t i = 0; i < 36; ++i) {
+        const char32_t c = char32_t(std::make_unsigned_t<Unit>(units[i]));
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != U'-')
+                return std::nullopt;
+            continue;
+        }
+        unsigned value;
+        if (c >= U'0' && c <= U'9')
+            value = c - U'0';
+        else if (c >= U'a' && c <= U'f')
+            value = c - U'a' + 10;
+        else if (c >= U'A' && c <= U'F')
+            value = c - U'A' + 10;
+        else
+            return std::nullopt;
+        quint64 &half = digitsRead++ < 16 ? high : low;
+        half = half << 4 | value;
+    }
+    QUuid uuid;
+    uuid.data1 = uint(high >> 32);
+    uuid.data2 = ushort(high >> 16);
+    uuid.data3 = ushort(high);
+    for (int i = 0; i < 8; ++i)
+        uuid.data4[i] = uchar(low >> (56 - 8 * i));
+    return uuid;
 }
 
 } // namespace
@@ -369,4 +409,30 @@ Document parse(const QByteArray &bytes)
     return document;
 }
 
+std::optional<QUuid> parseUuid(QStringView text)
+{
+    return uuidFrom(text.utf16(), size_t(text.size()));
+}
+
 } // namespace quenmar::Json
+
+namespace quenmar {
+
+// A document's identifier is read from its bytes: no text is made for it first.
+QUuid JsonCodec<QUuid>::read(const Json::Value &value)
+{
+    std::optional<QUuid> uuid;
+    if (Json::ValueAccess::inDocument(value)) {
+        std::string_view bytes;
+        if (Json::ValueAccess::element(value).get_string().get(bytes))
+            Json::failType("string");
+        uuid = Json::uuidFrom(bytes.data(), bytes.size());
+    } else {
+        uuid = Json::parseUuid(value.toString());
+    }
+    if (!uuid)
+        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, QStringLiteral("not a UUID"));
+    return *uuid;
+}
+
+} // namespace quenmar
