@@ -81,6 +81,15 @@ void parse(benchmark::State &state)
     state.counters["bytes"] = double(m.baseBytes.size());
 }
 
+// The size rule's share of validation: the note written once in its canonical form.
+void encode(benchmark::State &state)
+{
+    const Meeting &m = meeting(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Json::write(m.base));
+    state.SetBytesProcessed(state.iterations() * m.baseBytes.size());
+}
+
 void decodeAndValidate(benchmark::State &state)
 {
     const Meeting &m = meeting(state.range(0));
@@ -123,6 +132,7 @@ void synced(benchmark::State &state)
 } // namespace
 
 BENCHMARK(parse)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(encode)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeAndValidate)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeAndValidateThree)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(merge)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
