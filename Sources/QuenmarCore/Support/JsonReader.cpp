@@ -7,6 +7,7 @@
 
 #include <simdjson.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -149,33 +150,36 @@ std::string negativeZerosAsDoubles(std::string_view text)
 
 
 // The 36-character hyphenated form, either case, from UTF-16 units or UTF-8 bytes alike: any
-// other unit, a brace or a misplaced hyphen gives none.
+// other unit, a brace or a misplaced hyphen gives none. Digits go through a table, with no branch
+// per digit: random hexadecimal defeats a branch predictor.
 template<typename Unit>
 std::optional<QUuid> uuidFrom(const Unit *units, size_t count)
 {
-    if (count != 36)
+    static constexpr auto digitValues = [] {
+        std::array<quint8, 256> values{};
+        values.fill(0xFF);
+        for (int c = 0; c < 10; ++c)
+            values['0' + c] = quint8(c);
+        for (int c = 0; c < 6; ++c)
+            values['a' + c] = values['A' + c] = quint8(10 + c);
+        return values;
+    }();
+    if (count != 36 || units[8] != '-' || units[13] != '-' || units[18] != '-' || units[23] != '-')
         return std::nullopt;
     quint64 high = 0, low = 0; // the first and last sixteen digits
+    unsigned invalid = 0;
     int digitsRead = 0;
     for (size_t i = 0; i < 36; ++i) {
-        const char32_t c = char32_t(std::make_unsigned_t<Unit>(units[i]));
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != U'-')
-                return std::nullopt;
+        if (i == 8 || i == 13 || i == 18 || i == 23)
             continue;
-        }
-        unsigned value;
-        if (c >= U'0' && c <= U'9')
-            value = c - U'0';
-        else if (c >= U'a' && c <= U'f')
-            value = c - U'a' + 10;
-        else if (c >= U'A' && c <= U'F')
-            value = c - U'A' + 10;
-        else
-            return std::nullopt;
+        const auto unit = std::make_unsigned_t<Unit>(units[i]);
+        const unsigned value = unit < 256 ? digitValues[unit] : 0xFF;
+        invalid |= value;
         quint64 &half = digitsRead++ < 16 ? high : low;
-        half = half << 4 | value;
+        half = half << 4 | (value & 0xF);
     }
+    if (invalid & 0xF0)
+        return std::nullopt;
     QUuid uuid;
     uuid.data1 = uint(high >> 32);
     uuid.data2 = ushort(high >> 16);
