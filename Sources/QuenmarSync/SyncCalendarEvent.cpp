@@ -10,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace quenmar {
 
 using namespace Qt::StringLiterals;
@@ -37,6 +39,11 @@ struct EventsReply
 
 bool hasControl(QStringView text)
 {
+    // Plain ASCII answers without the character database: its only controls are below a space and
+    // DEL, and it has no format characters.
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
     bool found = false;
     Text::forEachScalar(text, [&](char32_t scalar) { found = found || Text::isControlOrFormat(scalar); });
     return found;
