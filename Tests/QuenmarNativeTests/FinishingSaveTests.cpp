@@ -243,6 +243,33 @@ TEST(FinishingSave, RecordsTrimmedFromHistoryLoseTheirKeptClips)
     EXPECT_TRUE(m.savedItems().dictationClipIDs.contains(newest));
 }
 
+TEST(FinishingSave, AContinuedDictationLosesItsOldClipAndKeepsNoNewOne)
+{
+    FinishRig r([](NativeSettings &s) { s.dictationAudioBudgetMB = 250; });
+    AppModel &m = r.model();
+    r.dictate(u"First words."_s);
+    ASSERT_EQ(m.historyState().history.size(), 1);
+    const QUuid base = m.historyState().history.first().id;
+    const QString clips = m.keptAudioDirectory();
+    keepClip(clips, base);
+    r.desktop->pasted.clear();
+
+    m.continueDictation(base);
+    r.pump();
+    ASSERT_EQ(r.phase(), u"listening"_s);
+    ASSERT_TRUE(m.liveSession().liveClip == nullptr); // a continuation records no clip of its own
+    r.say(u"More words."_s, true, 0);
+    m.finish();
+    ASSERT_TRUE(r.idleAgain());
+    r.pump();
+    ASSERT_EQ(m.historyState().history.size(), 1);
+    EXPECT_EQ(m.historyState().history.first().id, base);
+    EXPECT_TRUE(m.historyState().history.first().text.contains(u"More words."_s));
+    EXPECT_FALSE(QFile::exists(DictationAudioStore(clips).url(base)));
+    EXPECT_FALSE(m.savedItems().dictationClipIDs.contains(base));
+    EXPECT_TRUE(r.desktop->pasted.isEmpty());
+}
+
 TEST(FinishingRecovery, OneRecoveryPerSessionAndNoneForAStaleOne)
 {
     FinishRig r;
