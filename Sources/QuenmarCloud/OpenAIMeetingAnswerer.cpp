@@ -1,6 +1,7 @@
 #include "QuenmarCloud/OpenAIMeetingAnswerer.h"
 
 #include "QuenmarCloud/CloudSpeechOptions.h"
+#include "QuenmarCloud/ResponsesRequest.h"
 #include "QuenmarCore/Meetings/MeetingNotesPolicy.h"
 #include "QuenmarCore/Meetings/MeetingVoices.h"
 #include "QuenmarCore/Support/Errors.h"
@@ -195,22 +196,7 @@ QCoro::Task<QString> OpenAIMeetingAnswerer::answer(QString question, SavedTransc
     Send post = [transport, url, apiKey, stop](QByteArray body) -> QCoro::Task<QByteArray> {
         QByteArray request;
         Json::Writer w(request);
-        w.beginObject();
-        w.key("input"_L1);
-        w.string(QString::fromUtf8(body));
-        w.key("instructions"_L1);
-        w.string(instructions);
-        w.key("max_output_tokens"_L1);
-        w.integer(4096);
-        w.key("model"_L1);
-        w.string(u"gpt-5.6-luna");
-        w.key("reasoning"_L1);
-        w.beginObject();
-        w.key("effort"_L1);
-        w.string(u"none");
-        w.endObject();
-        w.key("store"_L1);
-        w.boolean(false);
+        ResponsesRequest::begin(w, QString::fromUtf8(body), instructions, 4096, u"gpt-5.6-luna");
         w.endObject();
         if (request.size() > maximumBytes)
             throw tooLarge();

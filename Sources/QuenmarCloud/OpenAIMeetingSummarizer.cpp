@@ -2,6 +2,7 @@
 
 #include "QuenmarCloud/CloudSpeechOptions.h"
 #include "QuenmarCloud/ResponsesReply.h"
+#include "QuenmarCloud/ResponsesRequest.h"
 #include "QuenmarCloud/URLSessionCloudTransport.h"
 #include "QuenmarCore/Account/UsageLimitReached.h"
 #include "QuenmarCore/Concurrency/RetryRule.h"
@@ -378,36 +379,10 @@ QByteArray OpenAIMeetingSummarizer::summaryRequest(const QString &input)
 {
     QByteArray body;
     Json::Writer w(body);
-    w.beginObject();
-    w.key("input"_L1);
-    w.string(input);
-    w.key("instructions"_L1);
-    w.string(instructions);
-    w.key("max_output_tokens"_L1);
-    w.integer(16'384);
-    w.key("model"_L1);
-    w.string(model);
-    w.key("reasoning"_L1);
-    w.beginObject();
-    w.key("effort"_L1);
-    w.string(u"none");
-    w.endObject();
-    w.key("store"_L1);
-    w.boolean(false);
-    w.key("text"_L1);
-    w.beginObject();
-    w.key("format"_L1);
-    w.beginObject();
-    w.key("name"_L1);
-    w.string(u"meeting_review");
-    w.key("schema"_L1);
-    SummarySchema::meetingReview().writeJson(w);
-    w.key("strict"_L1);
-    w.boolean(true);
-    w.key("type"_L1);
-    w.string(u"json_schema");
-    w.endObject();
-    w.endObject();
+    ResponsesRequest::begin(w, input, instructions, 16'384, model);
+    ResponsesRequest::strictSchemaFormat(w, u"meeting_review", [](Json::Writer &schema) {
+        SummarySchema::meetingReview().writeJson(schema);
+    });
     w.endObject();
     return body;
 }

@@ -2,6 +2,7 @@
 
 #include "QuenmarCloud/CloudSpeechOptions.h"
 #include "QuenmarCloud/ResponsesReply.h"
+#include "QuenmarCloud/ResponsesRequest.h"
 #include "QuenmarCloud/URLSessionCloudTransport.h"
 #include "QuenmarCore/Account/UsageLimitReached.h"
 #include "QuenmarCore/Refinement/CleanupRejections.h"
@@ -160,53 +161,29 @@ QByteArray OpenAITextRefiner::refinerRequest(const QString &editingText, Writing
 {
     QByteArray body;
     Json::Writer w(body);
-    w.beginObject();
-    w.key("input"_L1);
-    w.string(QString(inputPrefix + TextRefinementPolicy::requestData(editingText, evidence)));
-    w.key("instructions"_L1);
-    w.string(QString(TextRefinementPolicy::instructions(style, coding) + instructionsSuffix));
-    w.key("max_output_tokens"_L1);
-    w.integer(4096);
-    w.key("model"_L1);
-    w.string(model);
-    w.key("reasoning"_L1);
-    w.beginObject();
-    w.key("effort"_L1);
-    w.string(u"none");
-    w.endObject();
-    w.key("store"_L1);
-    w.boolean(false);
-    w.key("text"_L1);
-    w.beginObject();
-    w.key("format"_L1);
-    w.beginObject();
-    w.key("name"_L1);
-    w.string(u"dictation_refinement");
-    w.key("schema"_L1);
-    w.beginObject();
-    w.key("additionalProperties"_L1);
-    w.boolean(false);
-    w.key("properties"_L1);
-    w.beginObject();
-    w.key("text"_L1);
-    w.beginObject();
-    w.key("type"_L1);
-    w.string(u"string");
-    w.endObject();
-    w.endObject();
-    w.key("required"_L1);
-    w.beginArray();
-    w.string(u"text");
-    w.endArray();
-    w.key("type"_L1);
-    w.string(u"object");
-    w.endObject();
-    w.key("strict"_L1);
-    w.boolean(true);
-    w.key("type"_L1);
-    w.string(u"json_schema");
-    w.endObject();
-    w.endObject();
+    const QString input = inputPrefix + TextRefinementPolicy::requestData(editingText, evidence);
+    const QString instructions = TextRefinementPolicy::instructions(style, coding) + instructionsSuffix;
+    ResponsesRequest::begin(w, input, instructions, 4096, model);
+    ResponsesRequest::strictSchemaFormat(w, u"dictation_refinement", [](Json::Writer &schema) {
+        schema.beginObject();
+        schema.key("additionalProperties"_L1);
+        schema.boolean(false);
+        schema.key("properties"_L1);
+        schema.beginObject();
+        schema.key("text"_L1);
+        schema.beginObject();
+        schema.key("type"_L1);
+        schema.string(u"string");
+        schema.endObject();
+        schema.endObject();
+        schema.key("required"_L1);
+        schema.beginArray();
+        schema.string(u"text");
+        schema.endArray();
+        schema.key("type"_L1);
+        schema.string(u"object");
+        schema.endObject();
+    });
     w.endObject();
     return body;
 }
