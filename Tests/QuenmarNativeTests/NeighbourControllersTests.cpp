@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 
@@ -131,6 +132,88 @@ TEST(FloatingControls, FollowsTheModelAndRearrangesForNewDisplays)
     b.controller->revealWorkspace();
     EXPECT_EQ(b.notes, 1);
     EXPECT_EQ(b.reveals, 1);
+}
+
+// A finished or failed dictation's notice: its title, its message and only the buttons that fit.
+TEST(FloatingControls, NoticesShowTheirTitleMessageAndFittingButtons)
+{
+    using Stage = Presentation::Stage;
+    const auto notice = [](Stage stage, std::optional<QString> message, bool transcript, bool insert, bool meeting = false) {
+        Presentation p = presentation(std::move(message));
+        p.stage = stage;
+        p.hasTranscript = transcript;
+        p.canInsert = insert;
+        p.isMeeting = meeting;
+        return p;
+    };
+    const struct
+    {
+        const char *name;
+        Presentation value;
+        QString title;
+        QString message;
+        QStringList buttons;
+    } cases[] = {
+        {"ready to insert", notice(Stage::ready, QStringLiteral("Select a text field to insert your transcript, or copy it."), true, true),
+         QStringLiteral("Dictation ready"), QStringLiteral("Select a text field to insert your transcript, or copy it."),
+         {QStringLiteral("Close"), QStringLiteral("Copy"), QStringLiteral("Open transcript"), QStringLiteral("Insert here")}},
+        {"ready, no field", notice(Stage::ready, std::nullopt, true, false), QStringLiteral("Dictation ready"),
+         QStringLiteral("Copy your transcript or open it in Quenmar."),
+         {QStringLiteral("Close"), QStringLiteral("Copy"), QStringLiteral("Open transcript")}},
+        {"nothing to offer", notice(Stage::ready, QStringLiteral("No speech detected."), false, true),
+         QStringLiteral("Dictation finished"), QStringLiteral("No speech detected."), {QStringLiteral("Close")}},
+        {"failed dictation", notice(Stage::failed, std::nullopt, false, false), QStringLiteral("Dictation stopped"),
+         QStringLiteral("Open Quenmar to review the recording."), {QStringLiteral("Close")}},
+        {"failed meeting", notice(Stage::failed, QStringLiteral("The microphone stopped."), true, true, true),
+         QStringLiteral("Meeting stopped"), QStringLiteral("The microphone stopped."), {QStringLiteral("Close")}},
+        {"listening", notice(Stage::listening, std::nullopt, true, true), QString(), QString(), {}},
+    };
+    for (const auto &c : cases) {
+        Bubbles b;
+        b.controller->present(c.value);
+        const RecordingBubbleController &bubble = *b.controller->bubbles().front();
+        QStringList buttons;
+        for (const QPushButton *button : bubble.window().findChildren<QPushButton *>())
+            if (!button->isHidden())
+                buttons.append(button->text());
+        EXPECT_EQ(bubble.title(), c.title) << c.name;
+        EXPECT_EQ(bubble.statusLine(), c.message) << c.name;
+        EXPECT_EQ(buttons, c.buttons) << c.name;
+    }
+}
+
+// A button acts on the model for the presentation it was shown for, and not once that one is gone.
+TEST(FloatingControls, NoticeButtonsActOnlyForTheirOwnPresentation)
+{
+    Bubbles b;
+    const QUuid id = QUuid::createUuid();
+    DictationSessionState dictation;
+    dictation.liveDictationID = id;
+    SavedTranscript ready;
+    ready.text = QStringLiteral("the words");
+    dictation.readyTranscript = ready;
+    b.rig.model->setDictationSession(dictation);
+    Presentation p = presentation(std::nullopt);
+    p.sessionID = id;
+    p.stage = Presentation::Stage::ready;
+    p.hasTranscript = true;
+    b.controller->present(p);
+    const auto copy = [&] {
+        for (QPushButton *button : b.controller->bubbles().front()->window().findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("Copy"))
+                button->click();
+    };
+
+    // Not shown any more: the next presentation came while bubbles were not allowed.
+    b.allowed = false;
+    b.controller->present(presentation(QStringLiteral("Listening")));
+    copy();
+    EXPECT_NE(b.rig.model->display().status, QStringLiteral("Transcript copied"));
+
+    b.allowed = true;
+    b.controller->present(p);
+    copy();
+    EXPECT_EQ(b.rig.model->display().status, QStringLiteral("Transcript copied"));
 }
 
 TEST(LiveCaptions, TheStripShowsOnlyWhileRecordingWithCaptionsOnAndText)

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace quenmar {
@@ -20,12 +21,17 @@ namespace quenmar {
 class AppModel;
 
 // The recording bubble of one display: a small frameless window with the presentation's status
-// line, hidden while there is nothing to present.
+// line, hidden while there is nothing to present. A failed or finished dictation shows a notice
+// with a title and the buttons that still make sense.
 class RecordingBubbleController
 {
 public:
+    enum class Action { dismiss, copy, open, insert };
+    // The action with the session of the presentation its button was shown for.
+    using Activate = std::function<void(Action, const QUuid &)>;
+
     RecordingBubbleController(QScreen *screen, std::function<void(QWidget *)> orderFront,
-                              std::function<void(QWidget *)> orderOut);
+                              std::function<void(QWidget *)> orderOut, Activate activate = {});
     ~RecordingBubbleController();
 
     void present(const std::optional<RecordingBubblePresentation> &presentation);
@@ -33,15 +39,24 @@ public:
     QWidget &window() const { return *m_window; }
     // The message when there is one, else the mode's own line.
     QString statusLine() const;
+    // The notice's title, empty while recording.
+    QString title() const;
 
 private:
-    void place();
+    void place(bool notice);
 
     QPointer<QScreen> m_screen;
     std::function<void(QWidget *)> m_orderFront;
     std::function<void(QWidget *)> m_orderOut;
+    Activate m_activate;
     std::unique_ptr<QWidget> m_window;
+    QLabel *m_title = nullptr;
     QLabel *m_status = nullptr;
+    QPushButton *m_close = nullptr;
+    QPushButton *m_copy = nullptr;
+    QPushButton *m_open = nullptr;
+    QPushButton *m_insert = nullptr;
+    QUuid m_session;
 };
 
 // The floating recording controls: one bubble per display, all showing the model's presentation.
@@ -72,6 +87,8 @@ public:
     // The bubble's two commands.
     void openMeetingNotes();
     void revealWorkspace();
+    // A bubble button: acts only while the presentation it was shown for is current and allowed.
+    void activate(RecordingBubbleController::Action action, const QUuid &session);
 
 private:
     void follow(QScreen *screen);
