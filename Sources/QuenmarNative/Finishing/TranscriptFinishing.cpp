@@ -197,6 +197,8 @@ void AppModel::installTranscriptFinishing()
     };
     sessionServices.beginRecovery = [this](QString message, QUuid session) { return beginRecovery(message, session); };
     shutdownWork.saveTranscript = [this](QUuid session) { return saveTranscript(session, false, false); };
+    // A quit right after a dictation waits for its clip to be moved into place instead of losing it.
+    shutdownWork.committingClips = [this] { return m_committingClips.values(); };
     shutdownWork.beginRecovery = [this](QUuid session, QString reason) -> QCoro::Task<> {
         std::shared_ptr<KeptTask> recovery = recover(reason, session);
         if (recovery) {
