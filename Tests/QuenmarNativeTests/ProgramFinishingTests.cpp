@@ -1,0 +1,520 @@
+// Dictation into other programs with the real program: a sentence spoken while Right Ctrl is held
+// lands in a Qt and a GTK text field, and the saved record, the kept clip and the support log say
+// the same; with history off nothing is written; with auto-paste off the ready offer inserts; a
+// tap starts and a tap finishes.
+#include "ProgramFixture.h"
+
+#include "QuenmarCore/Support/JsonValue.h"
+#include "QuenmarCore/Support/TextUnits.h"
+
+#include <QDateTime>
+
+// Failures show texts as text.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+qint64 wallClockMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// Another program with a text field, driven over its standard input.
+class TargetField
+{
+public:
+    enum class Kit { qt, gtk };
+
+    explicit TargetField(Kit kit)
+        : m_kit(kit)
+        , m_process(kit == Kit::gtk ? QStringLiteral("/usr/bin/python3") : helperProgram("QuenmarDesktopQtTarget"),
+                    kit == Kit::gtk ? QStringList{helperProgram("desktop_gtk_target.py")} : QStringList{})
+    {
+        m_ready = m_process.readLine(15s) == QByteArray("ready") && eventually([this] {
+            AtspiAccessible *app = Accessibility::application(pid());
+            if (app)
+                g_object_unref(app);
+            return app != nullptr;
+        }, 20s);
+    }
+
+    bool ready() const { return m_ready; }
+    void kill() { m_process.stop(0ms); }
+    qint64 pid() const { return m_process.pid(); }
+    const char *field() const { return m_kit == Kit::gtk ? "entry" : "line"; }
+
+    // Frontmost for the window system with its field focused, as a user's click leaves it. This
+    // desktop has no window manager: the test raises and focuses the window as one would. The
+    // program's own request is not enough, since it carries the time of its last event, older than
+    // the focus Quenmar's window took when it appeared.
+    bool focus(X11 &x)
+    {
+        for (const auto &[w, parent] : x.windowsOf(pid()))
+            if (parent == DefaultRootWindow(x.display()) && x.viewable(w)) {
+                XRaiseWindow(x.display(), w);
+                XSetInputFocus(x.display(), w, RevertToParent, CurrentTime);
+            }
+        XFlush(x.display());
+        m_process.write(QByteArray("focus ") + field() + '\n');
+        if (m_process.readLine(5s) != QByteArray("ok"))
+            return false;
+        const bool ok = eventually([&] { return focusOwner(x) == pid() && focusedText(); }, 10s);
+        if (!ok)
+            std::cerr << "focus owner " << focusOwner(x).value_or(-1) << " (target " << pid() << "), field focused "
+                      << focusedText() << "\n";
+        return ok;
+    }
+
+    QString text()
+    {
+        m_process.write(QByteArray("get ") + field() + '\n');
+        const auto line = m_process.readLine(5s);
+        if (!line || !line->startsWith("text "))
+            return QStringLiteral("<no answer>");
+        return QString::fromUtf8(QByteArray::fromBase64(line->mid(5)));
+    }
+
+    // Polls the field until it holds text; the wall-clock time it was first seen.
+    std::optional<qint64> awaitText(std::chrono::milliseconds limit)
+    {
+        QDeadlineTimer deadline(limit);
+        while (!deadline.hasExpired()) {
+            if (!text().isEmpty())
+                return wallClockMs();
+            QThread::msleep(5);
+        }
+        return std::nullopt;
+    }
+
+private:
+    static std::optional<qint64> focusOwner(X11 &x)
+    {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(x.display(), &w, &revert);
+        for (int depth = 0; w && w != DefaultRootWindow(x.display()) && depth < 16; ++depth) {
+            if (const auto pid = x.pidOf(w))
+                return pid;
+            Window root, parent, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(x.display(), w, &root, &parent, &children, &count))
+                return std::nullopt;
+            if (children)
+                XFree(children);
+            w = parent;
+        }
+        return std::nullopt;
+    }
+
+    // The field's focus as assistive technologies see it.
+    bool focusedText()
+    {
+        AtspiAccessible *app = Accessibility::application(pid());
+        if (!app)
+            return false;
+        atspi_accessible_clear_cache(app);
+        AtspiAccessible *hit = Accessibility::find(app, [&](AtspiRole role, const QString &) {
+            return role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT;
+        });
+        bool focused = false;
+        if (hit) {
+            if (AtspiStateSet *states = atspi_accessible_get_state_set(hit)) {
+                focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+                g_object_unref(states);
+            }
+            g_object_unref(hit);
+        }
+        g_object_unref(app);
+        return focused;
+    }
+
+    Kit m_kit;
+    ChildProcess m_process;
+    bool m_ready = false;
+};
+
+// One line of the support log.
+struct LogLine
+{
+    QString event;
+    QString session;
+    qint64 at = 0; // wall clock, ms
+    QMap<QString, QString> fields;
+};
+
+QList<LogLine> supportLog(const QString &profile)
+{
+    QFile file(profile + u"/diagnostics.jsonl"_s);
+    QList<LogLine> lines;
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        if (raw.trimmed().isEmpty())
+            continue;
+        const Json::Document document = Json::parse(raw);
+        LogLine line;
+        document.root().forEachMember([&](const QString &key, const Json::Value &value) {
+            QString text;
+            switch (value.kind()) {
+            case Json::Value::Kind::string:
+                text = value.toString();
+                break;
+            case Json::Value::Kind::boolean:
+                text = value.toBool() ? u"true"_s : u"false"_s;
+                break;
+            case Json::Value::Kind::number:
+                text = QString::number(value.toInteger());
+                break;
+            default:
+                break;
+            }
+            if (key == u"event")
+                line.event = text;
+            else if (key == u"session")
+                line.session = text;
+            else if (key == u"t")
+                line.at = QDateTime::fromString(text, Qt::ISODateWithMs).toMSecsSinceEpoch();
+            else
+                line.fields.insert(key, text);
+        });
+        lines.append(line);
+    }
+    return lines;
+}
+
+std::optional<LogLine> lastOf(const QList<LogLine> &log, const QString &event)
+{
+    for (auto it = log.crbegin(); it != log.crend(); ++it)
+        if (it->event == event)
+            return *it;
+    return std::nullopt;
+}
+
+class DictationRoad : public RealProgram
+{
+protected:
+    void SetUp() override
+    {
+        RealProgram::SetUp();
+        if (IsSkipped())
+            return;
+        sound = DesktopSession::instance()->soundServer();
+        ASSERT_NE(sound, nullptr);
+        // A fresh monitor stream may lose its first two seconds: the sentence starts later than that.
+        sentence = PulseAudioTestServer::spokenSentence(m_folder.path(), spoken, 2.5);
+        ASSERT_FALSE(sentence.isEmpty());
+        // Assistive technologies on, as a user of dictation into other programs turns them on.
+        ASSERT_TRUE(Accessibility::enable());
+    }
+
+    // The profile's settings before the start: a kept-clip budget of 250 MB and the case's changes.
+    void prepare(const std::function<void(NativeSettings &)> &change = {})
+    {
+        QDir().mkpath(profile());
+        QFile::setPermissions(profile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+        NativeSettings settings;
+        settings.dictationAudioBudgetMB = 250;
+        if (change)
+            change(settings);
+        runUntilDone(store->saveSettings(settings), 5s);
+    }
+
+    void awaitReady(Program &quenmar)
+    {
+        ASSERT_TRUE(waitForWindow(quenmar));
+        ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 30s));
+    }
+
+    bool listening(Program &quenmar)
+    {
+        return Accessibility::showing(quenmar.pid(), [](const QString &name) { return name.startsWith(u"Dictating for "); })
+            .has_value();
+    }
+
+    // What the program says now, for a failure's message.
+    std::string says(Program &quenmar)
+    {
+        QStringList lines;
+        AtspiAccessible *app = Accessibility::application(quenmar.pid());
+        if (!app)
+            return "no accessible program";
+        atspi_accessible_clear_cache(app);
+        Accessibility::find(app, [&](AtspiRole role, const QString &name) {
+            if (role == ATSPI_ROLE_LABEL && !name.isEmpty())
+                lines.append(name);
+            return false;
+        });
+        g_object_unref(app);
+        return lines.join(u" | "_s).toStdString();
+    }
+
+    // The sentence played into the microphone, to its end.
+    void speak()
+    {
+        std::unique_ptr<ChildProcess> playing = sound->play(sentence);
+        ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    }
+
+    // Right Ctrl held through the sentence; the wall-clock time of the release.
+    qint64 holdThroughSentence(Program &quenmar)
+    {
+        x.key(XK_Control_R, true);
+        EXPECT_TRUE(eventually([&] { return listening(quenmar); }, 30s)) << "the held key started no dictation";
+        speak();
+        const qint64 released = wallClockMs();
+        x.key(XK_Control_R, false);
+        return released;
+    }
+
+    void screenshot(const QString &name)
+    {
+        const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR");
+        if (shots.isEmpty())
+            return;
+        QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QString::fromLocal8Bit(shots) + u'/' + name});
+    }
+
+    // The saved records, read with the store once the program has quit.
+    QList<SavedTranscript> savedAfterQuit(Program &quenmar)
+    {
+        quenmar.signal(SIGTERM);
+        EXPECT_EQ(quenmar.exitCode(20s), 0);
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+        if (!store)
+            return {};
+        return runUntilDone(store->snapshot(), 5s).history;
+    }
+
+    QString clipPath(const QUuid &id) const
+    {
+        return profile() + u"/DictationAudio/"_s + id.toString(QUuid::WithoutBraces).toUpper() + u".flac"_s;
+    }
+
+    PulseAudioTestServer *sound = nullptr;
+    const QString spoken = u"please open the window in the kitchen"_s;
+    QString sentence;
+};
+
+// A push button of the program that is on screen now, as assistive technologies see it.
+bool buttonShowing(qint64 pid, const QString &label)
+{
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return false;
+    atspi_accessible_clear_cache(app);
+    bool showing = false;
+    AtspiAccessible *hit = Accessibility::find(
+        app, [&](AtspiRole role, const QString &name) { return role == ATSPI_ROLE_PUSH_BUTTON && name == label; });
+    if (hit) {
+        if (AtspiStateSet *states = atspi_accessible_get_state_set(hit)) {
+            showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+            g_object_unref(states);
+        }
+        g_object_unref(hit);
+    }
+    g_object_unref(app);
+    return showing;
+}
+
+TEST_F(DictationRoad, HeldKeyPastesIntoAQtFieldAndTheStoreTheClipAndTheLogAgree)
+{
+    prepare();
+    TargetField qt(TargetField::Kit::qt);
+    ASSERT_TRUE(qt.ready());
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    ASSERT_TRUE(qt.focus(x)) << "the Qt target did not take the focus";
+
+    const qint64 released = holdThroughSentence(quenmar);
+    const std::optional<qint64> landed = qt.awaitText(30s);
+    ASSERT_TRUE(landed) << "nothing was pasted into the Qt field: " << says(quenmar);
+    screenshot(u"dictation-pasted-qt.png"_s);
+    const QString pasted = qt.text();
+    EXPECT_FALSE(pasted.trimmed().isEmpty());
+
+    ASSERT_TRUE(eventually([&] { return lastOf(supportLog(profile()), u"dictation.paste"_s).has_value(); }, 10s));
+    const QList<LogLine> log = supportLog(profile());
+    const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
+    ASSERT_EQ(saved.size(), 1);
+    const SavedTranscript &record = saved.first();
+    EXPECT_EQ(record.text, pasted);
+    EXPECT_EQ(record.mode, CaptureMode::dictation);
+    // Saved before the paste; the paste's sentence is the status.
+    EXPECT_EQ(record.delivery, u"Saved"_s);
+
+    // The kept clip, under the record's id, is a whole FLAC stream.
+    ASSERT_TRUE(QFileInfo::exists(clipPath(record.id))) << clipPath(record.id).toStdString();
+    EXPECT_EQ(QProcess::execute(u"flac"_s, {u"-t"_s, u"-s"_s, clipPath(record.id)}), 0);
+
+    // The support log tells the same dictation: a held key, the words' length, the saved id, the
+    // paste; it holds no word of it.
+    const std::optional<LogLine> start = lastOf(log, u"dictation.start"_s), release = lastOf(log, u"dictation.release"_s),
+                                 finish = lastOf(log, u"dictation.finish"_s), persistence = lastOf(log, u"dictation.persistence"_s),
+                                 paste = lastOf(log, u"dictation.paste"_s);
+    ASSERT_TRUE(start && release && finish && persistence && paste);
+    for (const LogLine *line : {&*release, &*finish, &*persistence, &*paste})
+        EXPECT_EQ(line->session, start->session) << line->event.toStdString();
+    EXPECT_EQ(start->fields.value(u"trigger"_s), u"modifier-hold"_s);
+    EXPECT_EQ(release->fields.value(u"tap"_s), u"false"_s);
+    EXPECT_EQ(finish->fields.value(u"finalLength"_s).toLongLong(), Text::graphemeCount(pasted));
+    EXPECT_EQ(persistence->fields.value(u"ok"_s), u"true"_s);
+    EXPECT_EQ(persistence->fields.value(u"entryID"_s), record.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(paste->fields.value(u"result"_s), u"dispatched"_s);
+    EXPECT_EQ(paste->fields.value(u"insertedLength"_s).toLongLong(), pasted.size());
+    QFile raw(profile() + u"/diagnostics.jsonl"_s);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(raw.readAll().contains(pasted.toUtf8())) << "the support log holds the dictated words";
+
+    // Key release to paste dispatched, and where the time went (figures, not limits).
+    std::cout << "dictation into the Qt field: release → log release " << release->at - released << " ms, → finish (capture stopped, cleaned) "
+              << finish->at - released << " ms, → paste dispatched " << paste->at - released << " ms (dispatch "
+              << paste->fields.value(u"dispatchMs"_s).toStdString() << " ms, after finish " << paste->at - finish->at
+              << " ms), → seen in the field " << *landed - released << " ms\n";
+    RecordProperty("releaseToPasteMs", int(paste->at - released));
+    RecordProperty("finishToPasteMs", int(paste->at - finish->at));
+}
+
+TEST_F(DictationRoad, HeldKeyPastesIntoAGtkEntry)
+{
+    prepare();
+    TargetField gtk(TargetField::Kit::gtk);
+    ASSERT_TRUE(gtk.ready());
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    ASSERT_TRUE(gtk.focus(x)) << "the GTK target did not take the focus";
+
+    const qint64 released = holdThroughSentence(quenmar);
+    const std::optional<qint64> landed = gtk.awaitText(30s);
+    ASSERT_TRUE(landed) << "nothing was pasted into the GTK entry: " << says(quenmar);
+    screenshot(u"dictation-pasted-gtk.png"_s);
+    const QString pasted = gtk.text();
+    EXPECT_FALSE(pasted.trimmed().isEmpty());
+    std::cout << "dictation into the GTK entry: release → seen in the entry " << *landed - released << " ms\n";
+    const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first().text, pasted);
+}
+
+// History off: the words are pasted, and neither the store, the clip folder nor the log keep them.
+TEST_F(DictationRoad, WithHistoryOffItPastesAndKeepsNothing)
+{
+    prepare([](NativeSettings &s) { s.saveHistory = false; });
+    TargetField qt(TargetField::Kit::qt);
+    ASSERT_TRUE(qt.ready());
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    ASSERT_TRUE(qt.focus(x));
+
+    holdThroughSentence(quenmar);
+    ASSERT_TRUE(qt.awaitText(30s)) << "nothing was pasted with history off: " << says(quenmar);
+    EXPECT_FALSE(qt.text().trimmed().isEmpty());
+    EXPECT_TRUE(savedAfterQuit(quenmar).isEmpty());
+    EXPECT_TRUE(QDir(profile() + u"/DictationAudio"_s).entryList({u"*.flac"_s}, QDir::Files).isEmpty());
+    for (const LogLine &line : supportLog(profile()))
+        EXPECT_FALSE(line.event.startsWith(u"dictation."_s)) << line.event.toStdString();
+}
+
+// Auto-paste off: the bubble offers the words, and its insert button puts them in the focused field.
+TEST_F(DictationRoad, WithAutoPasteOffTheReadyOfferInserts)
+{
+    prepare([](NativeSettings &s) { s.autoPaste = false; });
+    TargetField qt(TargetField::Kit::qt);
+    ASSERT_TRUE(qt.ready());
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    ASSERT_TRUE(qt.focus(x));
+
+    holdThroughSentence(quenmar);
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), u"Select a text field to insert your transcript, or copy it."_s);
+    }, 30s)) << "no ready offer: " << says(quenmar);
+    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), u"Dictation ready"_s));
+    screenshot(u"dictation-ready-offer.png"_s);
+    EXPECT_EQ(qt.text(), QString()) << "pasted with auto-paste off";
+
+    ASSERT_TRUE(buttonShowing(quenmar.pid(), u"Insert here"_s));
+    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Insert here"_s));
+    ASSERT_TRUE(qt.awaitText(10s)) << "the insert button put nothing in the field";
+    const QString inserted = qt.text();
+    EXPECT_FALSE(inserted.trimmed().isEmpty());
+    EXPECT_TRUE(eventually([&] { return !buttonShowing(quenmar.pid(), u"Insert here"_s); }))
+        << "the offer stayed after a dispatched insert";
+    const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first().text, inserted);
+    const std::optional<LogLine> paste = lastOf(supportLog(profile()), u"dictation.paste"_s);
+    ASSERT_TRUE(paste);
+    EXPECT_EQ(paste->fields.value(u"result"_s), u"dispatched"_s);
+}
+
+// A tap starts a hands-free dictation and the next tap finishes it.
+TEST_F(DictationRoad, TapToStartAndTapToFinishPastesIntoAQtField)
+{
+    // Silence never ends it: the sentence starts after a quiet lead.
+    prepare([](NativeSettings &s) { s.silenceSeconds = 0; });
+    TargetField qt(TargetField::Kit::qt);
+    ASSERT_TRUE(qt.ready());
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    ASSERT_TRUE(qt.focus(x));
+
+    x.chord({XK_Control_R});
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::showing(quenmar.pid(), [](const QString &name) { return name.startsWith(u"Hands-free"_s); })
+            .has_value();
+    }, 30s)) << "the tap started no hands-free dictation";
+    speak();
+    EXPECT_EQ(qt.text(), QString());
+    const qint64 tapped = wallClockMs();
+    x.chord({XK_Control_R});
+    const std::optional<qint64> landed = qt.awaitText(30s);
+    ASSERT_TRUE(landed) << "the second tap pasted nothing: " << says(quenmar);
+    std::cout << "tap to finish → seen in the field " << *landed - tapped << " ms\n";
+    const QString pasted = qt.text();
+    EXPECT_FALSE(pasted.trimmed().isEmpty());
+
+    const QList<LogLine> log = supportLog(profile());
+    const std::optional<LogLine> release = lastOf(log, u"dictation.release"_s);
+    ASSERT_TRUE(release);
+    EXPECT_EQ(release->fields.value(u"tap"_s), u"true"_s);
+    const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first().text, pasted);
+}
+
+// The target went away while the user spoke hands-free: nothing is pasted anywhere, and the saved
+// words are offered in the bubble. (A held key released over another program cancels instead.)
+TEST_F(DictationRoad, ATargetGoneBeforeThePasteLeavesTheWordsOffered)
+{
+    prepare([](NativeSettings &s) { s.silenceSeconds = 0; });
+    TargetField qt(TargetField::Kit::qt);
+    ASSERT_TRUE(qt.ready());
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    ASSERT_TRUE(qt.focus(x));
+
+    x.chord({XK_Control_R});
+    ASSERT_TRUE(eventually([&] { return listening(quenmar); }, 30s));
+    speak();
+    qt.kill();
+    x.chord({XK_Control_L, XK_Shift_L, XK_space});
+    ASSERT_TRUE(eventually([&] { return buttonShowing(quenmar.pid(), u"Copy"_s); }, 30s)) << "no ready offer: " << says(quenmar);
+    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), u"Text ready. Focus changed before insertion."_s));
+    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), u"Select a text field to insert your transcript, or copy it."_s));
+    ASSERT_TRUE(eventually([&] { return lastOf(supportLog(profile()), u"dictation.paste"_s).has_value(); }, 10s));
+    EXPECT_EQ(lastOf(supportLog(profile()), u"dictation.paste"_s)->fields.value(u"result"_s), u"not-dispatched"_s);
+    const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_FALSE(saved.first().text.trimmed().isEmpty());
+}
+
+} // namespace
