@@ -177,6 +177,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         services.hotkeysUnavailableSentence = [hotkeys] { return hotkeys->unavailableSentence(); };
         m_model = std::make_shared<AppModel>(std::move(services));
         m_model->installTranscriptFinishing();
+        m_model->installSessionShutdown();
         m_model->firstRunCapture = [modelFolder]() -> std::shared_ptr<CaptureDriver> {
             return std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system(modelFolder));
         };

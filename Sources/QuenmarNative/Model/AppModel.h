@@ -263,6 +263,8 @@ public:
         std::function<double()> elapsed;
     };
     ShutdownWork shutdownWork;
+    // Points the quit's dictation steps at the session's own clock, operation, clip and archive.
+    void installSessionShutdown();
     // Blocks each writer's queue on a worker thread; the main thread keeps serving the clipboard.
     static QCoro::Task<> awaitClipWritersIdle(QList<std::shared_ptr<DictationClipWriter>> writers);
     // Every step of shutdown() that ran, by name, for its readers.
