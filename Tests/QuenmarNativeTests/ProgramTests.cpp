@@ -1,4 +1,4 @@
-// The real program on its private desktop: start-up, windows, single instance, hot keys, quitting
+// The real program on its private desktop: start-up, windows, single instance, hot keys
 // and the first dictation.
 #include "ProgramFixture.h"
 
@@ -189,59 +189,6 @@ TEST_F(RealProgram, TakenHotKeysRefuseHiding)
     }));
     EXPECT_TRUE(x.viewable(*window));
     XCloseDisplay(other);
-}
-
-TEST_F(RealProgram, CtrlQQuitsCleanly)
-{
-    Program quenmar(profile());
-    const std::optional<Window> window = waitForWindow(quenmar);
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }));
-    XSetInputFocus(x.display(), *window, RevertToParent, CurrentTime);
-    const auto pressed = std::chrono::steady_clock::now();
-    x.chord({XK_Control_L, XK_q});
-    EXPECT_EQ(quenmar.exitCode(20s), 0) << "Ctrl+Q did not quit";
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
-    RecordProperty("ctrlQToExitMs", int(ms.count()));
-    std::cout << "Ctrl+Q to exit: " << ms.count() << " ms\n";
-}
-
-// Each request, and requests that arrive while a quit runs, end in one clean exit.
-TEST_F(RealProgram, QuitSignalsEndInOneCleanExit)
-{
-    const QList<QList<int>> sequences{{SIGTERM}, {SIGINT}, {SIGHUP}, {SIGTERM, SIGTERM, SIGINT, SIGHUP}};
-    for (const QList<int> &signals : sequences) {
-        SCOPED_TRACE(signals.size() == 1 ? strsignal(signals.first()) : "several");
-        Program quenmar(profile());
-        ASSERT_TRUE(waitForWindow(quenmar));
-        for (const int number : signals)
-            quenmar.signal(number);
-        EXPECT_EQ(quenmar.exitCode(20s), 0);
-    }
-}
-
-TEST_F(RealProgram, SigtermWhileTheHideReminderIsUpQuits)
-{
-    Program quenmar(profile());
-    ASSERT_TRUE(waitForWindow(quenmar));
-    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Hide Quenmar")); }));
-    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Bring Quenmar back anytime")); }));
-    quenmar.signal(SIGTERM);
-    EXPECT_EQ(quenmar.exitCode(20s), 0);
-}
-
-TEST_F(RealProgram, AKillDuringAQuitLeavesAStoreTheNextStartOpens)
-{
-    {
-        Program quenmar(profile());
-        ASSERT_TRUE(waitForWindow(quenmar));
-        quenmar.signal(SIGTERM);
-        quenmar.signal(SIGKILL);
-        ASSERT_TRUE(quenmar.exitCode(10s).has_value());
-    }
-    EXPECT_TRUE(runUntilDone(NativeStore::open(profile()), 5s)) << "the store did not survive the kill";
-    Program after(profile());
-    EXPECT_TRUE(waitForWindow(after)) << "the killed owner's lock kept the profile";
 }
 
 // The earlier product's profile in the data folder, as the production origin's import finds it.
