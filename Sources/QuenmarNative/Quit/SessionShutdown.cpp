@@ -2,8 +2,6 @@
 
 #include "QuenmarNative/Finishing/TranscriptFinishing.h"
 
-#include "QuenmarAudio/Recording/DictationClipWriter.h"
-
 #include <QPointer>
 #include <QTimer>
 
@@ -61,9 +59,6 @@ void AppModel::installSessionShutdown()
             co_return;
         auto discarding = self->discardLiveArchive(archive);
         co_await discarding;
-    };
-    w.committingClips = [self] {
-        return self ? self->m_committingClips.values() : QList<std::shared_ptr<DictationClipWriter>>();
     };
     w.elapsed = [self] { return self ? self->sessionTime() : 0.0; };
 }
