@@ -166,18 +166,21 @@ std::optional<QUuid> uuidFrom(const Unit *units, size_t count)
     }();
     if (count != 36 || units[8] != '-' || units[13] != '-' || units[18] != '-' || units[23] != '-')
         return std::nullopt;
-    quint64 high = 0, low = 0; // the first and last sixteen digits
+    static constexpr std::array<quint8, 32> digitAt{0,  1,  2,  3,  4,  5,  6,  7,  9,  10, 11,
+                                                    12, 14, 15, 16, 17, 19, 20, 21, 22, 24, 25,
+                                                    26, 27, 28, 29, 30, 31, 32, 33, 34, 35};
     unsigned invalid = 0;
-    int digitsRead = 0;
-    for (size_t i = 0; i < 36; ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23)
-            continue;
-        const auto unit = std::make_unsigned_t<Unit>(units[i]);
-        const unsigned value = unit < 256 ? digitValues[unit] : 0xFF;
-        invalid |= value;
-        quint64 &half = digitsRead++ < 16 ? high : low;
-        half = half << 4 | (value & 0xF);
-    }
+    const auto digits = [&](int from) { // sixteen digits from the from-th, in registers
+        quint64 half = 0;
+        for (int k = from; k < from + 16; ++k) {
+            const auto unit = std::make_unsigned_t<Unit>(units[digitAt[k]]);
+            const unsigned value = unit < 256 ? digitValues[unit] : 0xFF;
+            invalid |= value;
+            half = half << 4 | (value & 0xF);
+        }
+        return half;
+    };
+    const quint64 high = digits(0), low = digits(16);
     if (invalid & 0xF0)
         return std::nullopt;
     QUuid uuid;
