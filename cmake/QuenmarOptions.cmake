@@ -13,6 +13,13 @@ if(QUENMAR_SANITIZE)
   target_link_options(quenmar_flags INTERFACE ${sanitizers})
 endif()
 
+# ThreadSanitizer, for the code whose work crosses threads; a build folder of its own, by hand.
+if(QUENMAR_SANITIZE_THREAD)
+  set(thread_sanitizer -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_options(quenmar_flags INTERFACE ${thread_sanitizer})
+  target_link_options(quenmar_flags INTERFACE ${thread_sanitizer})
+endif()
+
 if(QUENMAR_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "QUENMAR_FUZZ needs clang++ (libFuzzer)")

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -52,6 +53,9 @@ struct Model
     QHash<QString, DictationCleanupRejection> refuse;
     QSet<QString> fail;
     QSet<QString> hang;
+    // Keys that answer only once `release` is stopped.
+    QSet<QString> held;
+    std::stop_source release;
     int active = 0;
     int maxActive = 0;
 
@@ -71,6 +75,14 @@ struct Model
             if (hang.contains(key)) {
                 CancellableWait never(stop);
                 co_await never;
+            }
+            if (held.contains(key)) {
+                try {
+                    CancellableWait until(release.get_token());
+                    co_await until;
+                } catch (const CancellationError &) {
+                    // released
+                }
             }
             if (auto found = refuse.constFind(key); found != refuse.cend())
                 throw DictationCleanupRejectionError(*found);
@@ -260,6 +272,49 @@ TEST(DocumentCleanupTests, CancelledWaiterEndsAtOnceWhileTheRequestRunsOn)
     runPendingEvents();
 }
 
+TEST(DocumentCleanupTests, WaitersStoppedFromAnotherThreadAtAnyPoint)
+{
+    // 64 overlapping refines of one text; a second thread stops every other one at whatever point
+    // it has reached (before its first wait, while joined, after its chunk came back), while the
+    // shared requests run on for the rest.
+    DocumentCleanup document;
+    Model model;
+    model.held.insert(u"d four."_s); // every refine still waits for it when its stop comes
+    const QString text = u"a one. b two. c three. d four."_s;
+    constexpr int count = 64;
+    std::vector<std::stop_source> stops(count);
+    std::vector<QCoro::Task<QString>> refines;
+    std::atomic<int> started{0};
+    std::thread stopper([&] {
+        for (int i = 1; i < count; i += 2) {
+            while (started.load() <= i)
+                std::this_thread::yield();
+            stops[i].request_stop();
+        }
+    });
+    for (int i = 0; i < count; ++i) {
+        refines.push_back(document.refine(text, 2, sentenceLimit, false, model.rewrite(), stops[i].get_token()));
+        started.store(i + 1);
+        if (i % 3 == 2)
+            runPendingEvents(); // some requests come back in between
+    }
+    stopper.join();
+    model.release.request_stop();
+    int cancelled = 0;
+    for (int i = 0; i < count; ++i) {
+        try {
+            EXPECT_EQ(runUntilDone(refines[i]), u"A ONE. B TWO. C THREE. D FOUR."_s);
+        } catch (const CancellationError &) {
+            EXPECT_EQ(i % 2, 1) << "only the stopped ones end early";
+            ++cancelled;
+        }
+    }
+    EXPECT_EQ(cancelled, count / 2);
+    EXPECT_EQ(model.calls.size(), 4) << "one request per chunk, however many waiters left it";
+    EXPECT_GT(document.joins(), 0);
+    EXPECT_EQ(document.inflightCount(), 0);
+}
+
 QCoro::Task<QString> awaitOnce(std::shared_ptr<OnceResume> once)
 {
     struct Wait
@@ -301,6 +356,21 @@ TEST(DocumentCleanupTests, OnceResumeDeliversTheFirstResultOnly)
         std::thread([&] { once->resume(u"late"_s); }).join();
         once->resume(u"ignored"_s);
         EXPECT_EQ(runUntilDone(waiting), u"late"_s);
+    }
+    // The other thread's resume races the install: whichever comes first, one delivery.
+    for (int round = 0; round < 200; ++round) {
+        auto once = std::make_shared<OnceResume>();
+        std::atomic<bool> go{false};
+        std::thread other([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            once->resume(u"raced"_s);
+        });
+        go.store(true);
+        auto waiting = awaitOnce(once);
+        other.join();
+        once->resume(u"ignored"_s);
+        ASSERT_EQ(runUntilDone(waiting), u"raced"_s);
     }
 }
 

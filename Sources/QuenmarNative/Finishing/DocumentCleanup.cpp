@@ -287,6 +287,13 @@ struct DocumentCleanup::State : std::enable_shared_from_this<DocumentCleanup::St
     {
         std::exception_ptr failure;
         try {
+            // Another refine's request may have answered for this key since the send chose it.
+            if (self->cache.contains(key)) {
+                group->childEnded(nullptr);
+                co_return;
+            }
+            if (auto refused = self->rejected.constFind(key); refused != self->rejected.cend())
+                throw DictationCleanupRejectionError(*refused);
             auto request = self->request(key, rewrite, group->stop.get_token());
             JoinAwaiter joining(std::move(request), group->stop.get_token());
             co_await joining;
