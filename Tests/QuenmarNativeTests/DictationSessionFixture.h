@@ -121,7 +121,9 @@ public:
     QStringList inserted;
     QStringList copied;
 
-    std::optional<QString> targetCleanupContext() override { return std::nullopt; }
+    // The text around the insertion point, while the field reports one.
+    std::optional<QString> context;
+    std::optional<QString> targetCleanupContext() override { return context; }
     std::optional<QString> targetNotice() const override { return notice; }
     bool pasteWasDispatched() const override { return dispatched; }
     bool targetIsSecure() const override { return secure; }

@@ -98,149 +98,152 @@ TEST(LivePreview, FreshForSixTenthsOfASecondAndNeverAgain)
     EXPECT_TRUE(freshness.mark({}, 20.0).isEmpty());
 }
 
-TEST(LiveCleanup, SpeculationCorrectsAndFades)
-{
-    ManualClock uptime;
-    ManualClock continuous;
-    Host host;
-    host.engines.refiner = std::make_shared<Capitals>();
-    host.engines.clock = &uptime;
-    LiveCleanup live(host, uptime, continuous);
-    host.live = &live;
-    live.resetCleanupDocuments();
-
-    // An unfinished sentence is held back while it is spoken.
-    host.partial = u"first point"_s;
-    live.prepareDictationCleanup();
-    live.refreshLiveText();
-    uptime.advance(350ms);
-    settle();
-    ASSERT_EQ(live.liveSentences().size(), 1);
-    EXPECT_FALSE(live.liveSentences()[0].corrected);
-
-    host.partial = u"first point."_s;
-    live.prepareDictationCleanup();
-    live.refreshLiveText();
-    uptime.advance(350ms);
-    settle();
-    ASSERT_EQ(live.liveSentences().size(), 1);
-    EXPECT_EQ(live.liveSentences()[0], (LiveSentence{u"FIRST POINT."_s, true, true}));
-    uptime.advance(620ms);
-    continuous.advance(620ms);
-    settle();
-    EXPECT_FALSE(live.liveSentences()[0].fresh);
-    EXPECT_EQ(host.contextRefreshes, 2);
-    continuous.advance(1s);
-    settle();
-}
-
-TEST(LiveCleanup, WhenNothingIsScheduledOrShown)
+// A live cleanup over the host with capitals on the device, its documents reset as at a session's
+// start, on one test clock; it lets every wait on the clock end before it goes.
+struct LiveRig
 {
     ManualClock clock;
     Host host;
-    host.engines.refiner = std::make_shared<Capitals>();
-    host.engines.clock = &clock;
-    LiveCleanup live(host, clock, clock);
-    host.live = &live;
-    live.resetCleanupDocuments();
+    LiveCleanup live{host, clock, clock};
 
-    host.partial = u"hello there."_s;
-    live.prepareDictationCleanup();
-    live.refreshLiveText();
-    settle();
-    ASSERT_TRUE(live.dictationCleanup().job());
-    const qint64 generation = live.liveGeneration();
-    const auto shown = live.liveSentences();
+    LiveRig()
+    {
+        host.engines.refiner = std::make_shared<Capitals>();
+        host.engines.clock = &clock;
+        host.live = &live;
+        live.resetCleanupDocuments();
+    }
+    ~LiveRig()
+    {
+        live.liveRefreshGate = nullptr;
+        live.dictationCleanup().cancel();
+        live.localCleanup().cancel();
+        step(2s);
+    }
+    void step(Clock::Duration d)
+    {
+        clock.advance(d);
+        settle();
+    }
+    void speak(const QString &text)
+    {
+        host.partial = text;
+        live.prepareDictationCleanup();
+        live.refreshLiveText();
+    }
+};
 
-    // Only blanks: both speculative cleanups cancelled, nothing requested, the bubble keeps its text.
-    host.partial = u"  \n "_s;
-    live.prepareDictationCleanup();
-    live.refreshLiveText();
-    EXPECT_FALSE(live.dictationCleanup().job());
-    EXPECT_EQ(live.liveGeneration(), generation);
-    EXPECT_EQ(live.liveSentences(), shown);
+TEST(LiveCleanup, SpeculationCorrectsAndFades)
+{
+    LiveRig r;
+    // An unfinished sentence is held back while it is spoken.
+    r.speak(u"first point"_s);
+    r.step(350ms);
+    ASSERT_EQ(r.live.liveSentences().size(), 1);
+    EXPECT_FALSE(r.live.liveSentences()[0].corrected);
 
-    // A meeting (or an import, or a recovery): nothing scheduled, the shown text cleared once.
-    host.partial = u"hello there."_s;
-    host.dictation = false;
-    live.prepareDictationCleanup();
-    EXPECT_FALSE(live.dictationCleanup().job());
-    const int changes = host.changes;
-    live.refreshLiveText();
-    live.refreshLiveText();
-    EXPECT_TRUE(live.liveSentences().isEmpty());
-    EXPECT_EQ(host.changes, changes + 1);
-    EXPECT_EQ(live.liveGeneration(), generation + 1);
+    r.speak(u"first point."_s);
+    r.step(350ms);
+    ASSERT_EQ(r.live.liveSentences().size(), 1);
+    EXPECT_EQ(r.live.liveSentences()[0], (LiveSentence{u"FIRST POINT."_s, true, true}));
+    r.step(620ms);
+    EXPECT_FALSE(r.live.liveSentences()[0].fresh);
+    EXPECT_EQ(r.host.contextRefreshes, 2);
+}
 
-    // Cleanup off: previews still show the words, uncorrected.
-    host.dictation = true;
-    host.cleanupOn = false;
-    live.resetCleanupDocuments();
-    live.prepareDictationCleanup();
-    live.refreshLiveText();
-    settle();
-    EXPECT_FALSE(live.dictationCleanup().job());
-    ASSERT_EQ(live.liveSentences().size(), 1);
-    EXPECT_FALSE(live.liveSentences()[0].corrected);
+TEST(LiveCleanup, WhatIsScheduledAndShownOutsideAPlainDictation)
+{
+    const QString before = u"hello there."_s;
+    const QString after = u"hello there. more."_s;
+    enum class Shown { kept, cleared, previewed };
+    struct Case
+    {
+        const char *name;
+        QString phase;
+        bool dictation;
+        bool cleanupOn;
+        QString partial;
+        std::optional<QString> job; // the speculative job's text afterwards; none: cancelled
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"listening", u"listening"_s, true, true, after, after, Shown::previewed},
+        {"only blanks: both cancelled, the bubble keeps its text", u"listening"_s, true, true, u"  \n "_s,
+         std::nullopt, Shown::kept},
+        {"a meeting, an import or a recovery", u"listening"_s, false, true, after, before, Shown::cleared},
+        {"cleanup off: previews still show the words", u"listening"_s, true, false, after, before, Shown::previewed},
+        {"processing: previews go on", u"processing"_s, true, true, after, before, Shown::previewed},
+        {"preparing", u"preparing"_s, true, true, after, before, Shown::cleared},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LiveRig r;
+        r.speak(before);
+        settle();
+        ASSERT_EQ(r.live.liveSentences().size(), 1);
+        const QList<LiveSentence> shown = r.live.liveSentences();
+        const qint64 generation = r.live.liveGeneration();
+        const int changes = r.host.changes;
 
-    // Processing: no new speculation, previews still applied; preparing clears.
-    host.cleanupOn = true;
-    host.phase = u"processing"_s;
-    live.prepareDictationCleanup();
-    EXPECT_FALSE(live.dictationCleanup().job());
-    host.phase = u"preparing"_s;
-    live.refreshLiveText();
-    EXPECT_TRUE(live.liveSentences().isEmpty());
-    live.dictationCleanup().cancel();
-    clock.advance(1s);
-    settle();
+        r.host.phase = c.phase;
+        r.host.dictation = c.dictation;
+        r.host.cleanupOn = c.cleanupOn;
+        r.speak(c.partial);
+        r.live.refreshLiveText(); // a second refresh changes nothing more
+        settle();
+        EXPECT_EQ(r.live.dictationCleanup().job() ? std::optional<QString>(r.live.dictationCleanup().job()->input)
+                                                  : std::nullopt,
+                  c.job);
+        // Each preview request moves the generation, and so does a clearing; keeping moves nothing.
+        const qint64 moved = c.shown == Shown::previewed ? 2 : c.shown == Shown::cleared ? 1 : 0;
+        EXPECT_EQ(r.live.liveGeneration() - generation, moved);
+        switch (c.shown) {
+        case Shown::kept:
+            EXPECT_EQ(r.live.liveSentences(), shown);
+            EXPECT_EQ(r.host.changes, changes);
+            break;
+        case Shown::cleared:
+            EXPECT_TRUE(r.live.liveSentences().isEmpty());
+            EXPECT_EQ(r.host.changes, changes + 1);
+            break;
+        case Shown::previewed:
+            ASSERT_FALSE(r.live.liveSentences().isEmpty());
+            EXPECT_TRUE(r.live.liveSentences().last().text.contains(u"more"_s));
+            for (const LiveSentence &sentence : r.live.liveSentences())
+                EXPECT_FALSE(sentence.corrected);
+            break;
+        }
+    }
 }
 
 TEST(LiveCleanup, CloudSessionPreviewsTheCloudDocumentOnly)
 {
-    ManualClock clock;
-    Host host;
+    LiveRig r;
     auto cloud = std::make_shared<FakeCloud>();
-    host.cloud = cloud;
-    host.engines.refiner = std::make_shared<Capitals>();
-    host.engines.clock = &clock;
-    LiveCleanup live(host, clock, clock);
-    host.live = &live;
-    live.resetCleanupDocuments();
-    host.partial = u"ship it today."_s;
-    live.prepareDictationCleanup();
-    ASSERT_TRUE(live.dictationCleanup().job());
-    ASSERT_TRUE(live.localCleanup().job());
-    EXPECT_EQ(live.dictationCleanup().job()->input, live.localCleanup().job()->input);
+    r.host.cloud = cloud;
+    r.host.partial = u"ship it today."_s;
+    r.live.prepareDictationCleanup();
+    ASSERT_TRUE(r.live.dictationCleanup().job());
+    ASSERT_TRUE(r.live.localCleanup().job());
+    EXPECT_EQ(r.live.dictationCleanup().job()->input, r.live.localCleanup().job()->input);
 
     cloud->hang = true; // only the on-device backup answers
-    clock.advance(350ms);
+    r.step(350ms);
+    EXPECT_TRUE(r.live.localDocument()->cached(u"ship it today."_s));
+    r.live.refreshLiveText();
     settle();
-    EXPECT_TRUE(live.localDocument()->cached(u"ship it today."_s));
-    live.refreshLiveText();
-    settle();
-    ASSERT_EQ(live.liveSentences().size(), 1);
-    EXPECT_FALSE(live.liveSentences()[0].corrected);
-    live.dictationCleanup().cancel();
-    live.localCleanup().cancel();
+    ASSERT_EQ(r.live.liveSentences().size(), 1);
+    EXPECT_FALSE(r.live.liveSentences()[0].corrected);
+    r.live.dictationCleanup().cancel();
     cloud->hanging.request_stop();
-    clock.advance(1s);
-    settle();
 }
 
 TEST(LiveCleanup, StaleAndResetPreviewsAreDropped)
 {
-    ManualClock clock;
-    Host host;
-    host.engines.refiner = std::make_shared<Capitals>();
-    host.engines.clock = &clock;
-    LiveCleanup live(host, clock, clock);
-    host.live = &live;
-    live.resetCleanupDocuments();
-
+    LiveRig r;
     // Each preview waits at the gate until the test opens it.
     QList<std::shared_ptr<std::stop_source>> gates;
-    live.liveRefreshGate = [&gates]() -> QCoro::Task<> {
+    r.live.liveRefreshGate = [&gates]() -> QCoro::Task<> {
         auto gate = std::make_shared<std::stop_source>();
         gates.append(gate);
         CancellableWait wait(gate->get_token());
@@ -249,66 +252,54 @@ TEST(LiveCleanup, StaleAndResetPreviewsAreDropped)
         } catch (const CancellationError &) {
         }
     };
-    host.partial = u"one."_s;
-    live.refreshLiveText();
-    host.partial = u"one. two."_s;
-    live.refreshLiveText();
+    r.host.partial = u"one."_s;
+    r.live.refreshLiveText();
+    r.host.partial = u"one. two."_s;
+    r.live.refreshLiveText();
     ASSERT_EQ(gates.size(), 2);
     gates[1]->request_stop();
     settle();
-    EXPECT_EQ(live.liveSentences().size(), 1);
-    const auto second = live.liveSentences();
+    EXPECT_EQ(r.live.liveSentences().size(), 1);
+    const auto second = r.live.liveSentences();
     gates[0]->request_stop(); // older: dropped
     settle();
-    EXPECT_EQ(live.liveSentences(), second);
+    EXPECT_EQ(r.live.liveSentences(), second);
 
-    host.partial = u"three."_s;
-    live.refreshLiveText();
-    host.session = QUuid::createUuid(); // a new session started meanwhile
+    r.host.partial = u"three."_s;
+    r.live.refreshLiveText();
+    r.host.session = QUuid::createUuid(); // a new session started meanwhile
     gates[2]->request_stop();
     settle();
-    EXPECT_EQ(live.liveSentences(), second);
+    EXPECT_EQ(r.live.liveSentences(), second);
 
     // A reset empties the sentences at once and does not rebuild the presentation.
-    const int changes = host.changes;
-    live.resetCleanupDocuments();
-    EXPECT_TRUE(live.liveSentences().isEmpty());
-    EXPECT_EQ(host.changes, changes);
-    live.liveRefreshGate = nullptr;
-    clock.advance(1s);
-    settle();
+    const int changes = r.host.changes;
+    r.live.resetCleanupDocuments();
+    EXPECT_TRUE(r.live.liveSentences().isEmpty());
+    EXPECT_EQ(r.host.changes, changes);
 }
 
 TEST(LiveCleanup, StopKeepsTheCacheDiscardForgetsIt)
 {
-    ManualClock clock;
-    Host host;
-    host.engines.refiner = std::make_shared<Capitals>();
-    host.engines.clock = &clock;
-    LiveCleanup live(host, clock, clock);
-    host.live = &live;
-    live.resetCleanupDocuments();
-    host.partial = u"keep this."_s;
-    live.prepareDictationCleanup();
-    clock.advance(350ms);
+    LiveRig r;
+    r.host.partial = u"keep this."_s;
+    r.live.prepareDictationCleanup();
+    r.step(350ms);
+    ASSERT_TRUE(r.live.localDocument()->cached(u"keep this."_s));
+    r.live.dictationCleanup().cancel();
+    r.live.stopCleanupRequests();
     settle();
-    ASSERT_TRUE(live.localDocument()->cached(u"keep this."_s));
-    live.dictationCleanup().cancel();
-    live.stopCleanupRequests();
+    EXPECT_TRUE(r.live.localDocument()->isClosed());
+    EXPECT_TRUE(r.live.localDocument()->preview(u"keep this."_s, 160)[0].corrected);
+    r.live.discardCleanupRequests();
     settle();
-    EXPECT_TRUE(live.localDocument()->isClosed());
-    EXPECT_TRUE(live.localDocument()->preview(u"keep this."_s, 160)[0].corrected);
-    live.discardCleanupRequests();
-    settle();
-    EXPECT_FALSE(live.localDocument()->preview(u"keep this."_s, 160)[0].corrected);
+    EXPECT_FALSE(r.live.localDocument()->preview(u"keep this."_s, 160)[0].corrected);
 
     // The old documents' cache is never shown after a reset.
-    auto old = live.localDocument();
-    live.resetCleanupDocuments();
-    EXPECT_NE(live.localDocument(), old);
-    EXPECT_FALSE(live.localDocument()->cached(u"keep this."_s));
-    clock.advance(1s); // lets the fade end
-    settle();
+    auto old = r.live.localDocument();
+    r.live.resetCleanupDocuments();
+    EXPECT_NE(r.live.localDocument(), old);
+    EXPECT_FALSE(r.live.localDocument()->cached(u"keep this."_s));
 }
 
 } // namespace

@@ -107,13 +107,21 @@ class FakeRefiner final : public TextRefining
 {
 public:
     int prewarms = 0;
-    bool isAvailable() const override { return false; }
+    // An available engine rewrites with `transform` (none: unchanged); every text asked is kept.
+    bool available = false;
+    std::function<QString(const QString &)> transform;
+    QStringList asked;
+    bool isAvailable() const override { return available; }
     QCoro::Task<> prewarm(WritingStyle, bool) override
     {
         ++prewarms;
         co_return;
     }
-    QCoro::Task<QString> refine(QString text, WritingStyle, bool, CleanupEvidence) override { co_return text; }
+    QCoro::Task<QString> refine(QString text, WritingStyle, bool, CleanupEvidence) override
+    {
+        asked.append(text);
+        co_return transform ? transform(text) : text;
+    }
 };
 
 class FakeDialogs final : public DialogService

@@ -101,6 +101,19 @@ DiagnosticsCleanupOutcome outcomeOf(DictationCleanupRejection rejection)
     return DiagnosticsCleanupOutcome::failed;
 }
 
+// Runs a rewrite and keeps its failure for the caller to read after a race.
+QCoro::Task<QString> keepingFailure(DictationRewrite rewrite, std::shared_ptr<std::exception_ptr> failure, QString text,
+                                    std::stop_token stop)
+{
+    try {
+        auto rewriting = rewrite(std::move(text), std::move(stop));
+        co_return co_await rewriting;
+    } catch (...) {
+        *failure = std::current_exception();
+        throw;
+    }
+}
+
 std::optional<QString> joined(const std::optional<QString> &a, const std::optional<QString> &b)
 {
     if (a && b)
@@ -201,6 +214,7 @@ QCoro::Task<DictationTextDraft> cleanedDictationText(QString raw, QUuid session,
 
     std::optional<QString> notice;
     QString improved;
+    auto primaryFailure = std::make_shared<std::exception_ptr>();
     DiagnosticsCleanupOutcome outcome = DiagnosticsCleanupOutcome::used;
     std::exception_ptr failure;
     try {
@@ -217,9 +231,13 @@ QCoro::Task<DictationTextDraft> cleanedDictationText(QString raw, QUuid session,
             notice = lengthNotice;
         } else if (context.live) {
             const DictationRewrite backup = cleanupOperation(context, true, false, engines);
-            auto racing = host.dictationCleanup().finish(ruleText, primary, host.localCleanup(), backup,
+            const DictationRewrite cloud = [primary, primaryFailure](QString text, std::stop_token token) {
+                return keepingFailure(primary, primaryFailure, std::move(text), std::move(token));
+            };
+            auto racing = host.dictationCleanup().finish(ruleText, cloud, host.localCleanup(), backup,
                                                          engines.refinementDeadlineSeconds, raceGraceSeconds, stop);
             const DictationCleanup::Selection selection = co_await racing;
+            primaryFailure.reset(); // the race gave a text: later failures are the finish's own
             improved = selection.text;
             notice = joined(lengthNotice, selection.notice());
             if (selection.notice())
@@ -249,6 +267,10 @@ QCoro::Task<DictationTextDraft> cleanedDictationText(QString raw, QUuid session,
         co_return draft;
     }
 
+    // Where no on-device engine can ever run, the backup's failure says nothing: the cloud's own
+    // reason (a used-up allowance, say) is the one the user can act on.
+    if (primaryFailure && *primaryFailure && engines.unavailableForGood && engines.unavailableForGood())
+        failure = *primaryFailure;
     DiagnosticsCleanupOutcome failed = DiagnosticsCleanupOutcome::failed;
     QString sentence = couldNotFinishNotice();
     try {

@@ -115,83 +115,21 @@ QString joined(std::initializer_list<std::optional<QString>> parts)
     return kept.join(QLatin1Char(' '));
 }
 
-bool onDeviceGoneForGood(const std::shared_ptr<TextRefining> &refiner)
-{
-    const auto *local = dynamic_cast<const LocalTextRefiner *>(refiner.get());
-    return local
-           && local->refiner().status()
-                  == TextRefiner::statusSentence(OnDeviceLanguageModel::Availability::unsupportedSystem);
-}
-
 } // namespace
-
-FinishingCleanupHost::FinishingCleanupHost(AppModel &model)
-    : m_model(model)
-    , m_primary(std::chrono::milliseconds(350), *model.sessionServices.uptime)
-    , m_backup(std::chrono::milliseconds(350), *model.sessionServices.uptime)
-{
-    const std::shared_ptr<TextRefining> refiner = model.services().refiner;
-    m_engines.refiner = refiner;
-    m_engines.status = [refiner] {
-        if (const auto *local = dynamic_cast<const LocalTextRefiner *>(refiner.get()))
-            return local->refiner().status();
-        return QStringLiteral("Cleanup could not finish. Your words are kept.");
-    };
-    m_engines.unavailableForGood = [refiner] { return onDeviceGoneForGood(refiner); };
-    m_engines.refinementDeadlineSeconds = model.services().refinementDeadlineSeconds;
-    m_engines.localCleanupSeconds = model.services().localCleanupSeconds;
-    m_engines.clock = model.services().continuousClock;
-}
-
-DiagnosticsLog *FinishingCleanupHost::cleanupDiagnostics() const
-{
-    return m_model.session().activeSettings.saveHistory ? m_model.diagnostics() : nullptr;
-}
-
-void FinishingCleanupHost::refreshCleanupContext() {}
-
-CleanupEvidence FinishingCleanupHost::activeCleanupEvidence() const
-{
-    return m_model.liveSession().activeCleanupEvidence.value_or(CleanupEvidence{});
-}
-
-std::optional<QString> FinishingCleanupHost::targetCleanupContext() { return m_model.desktop().targetCleanupContext(); }
-
-const Clock &FinishingCleanupHost::uptimeClock() const { return *m_model.sessionServices.uptime; }
-
-void FinishingCleanupHost::beginSession(const QUuid &session)
-{
-    if (m_session == session)
-        return;
-    m_session = session;
-    m_cloudDocument = std::make_shared<DocumentCleanup>();
-    m_localDocument = std::make_shared<DocumentCleanup>();
-}
-
-void FinishingCleanupHost::cancelSchedulers()
-{
-    m_primary.cancel();
-    m_backup.cancel();
-}
-
-void FinishingCleanupHost::stopRequests()
-{
-    m_cloudDocument->stopRequests();
-    m_localDocument->stopRequests();
-}
 
 // ---- The model's side --------------------------------------------------------------------------
 
-FinishingCleanupHost &AppModel::finishingHost()
+FinishingCleanupHost &AppModel::finishingHost() const
 {
     if (!m_finishingHost)
-        m_finishingHost = std::make_shared<FinishingCleanupHost>(*this);
+        m_finishingHost = std::make_shared<FinishingCleanupHost>(const_cast<AppModel &>(*this));
     return *m_finishingHost;
 }
 
 void AppModel::installTranscriptFinishing()
 {
     installLiveArchive();
+    installCleanupWiring();
     sessionServices.saveTranscript = [this](QUuid session, bool allowPaste, bool fromRecovery) {
         return saveTranscript(session, allowPaste, fromRecovery);
     };
@@ -235,11 +173,7 @@ DiagnosticsPasteResult AppModel::pasteResultCode() const
 void AppModel::cancelFinishingCleanups()
 {
     finishingHost().cancelSchedulers();
-    if (sessionServices.cancelCleanups)
-        sessionServices.cancelCleanups();
     finishingHost().stopRequests();
-    if (sessionServices.stopCleanupRequests)
-        sessionServices.stopCleanupRequests();
 }
 
 QCoro::Task<> AppModel::saveTranscript(QUuid session, bool allowPaste, bool fromRecovery)
@@ -251,7 +185,6 @@ QCoro::Task<> AppModel::saveTranscript(QUuid session, bool allowPaste, bool from
 
     QPointer<AppModel> self(this);
     m_live.audioFinished = true;
-    finishingHost().beginSession(session);
     // Whatever way the run ends from here, the session's leftovers go.
     auto closing = qScopeGuard([self, session] {
         if (!self)

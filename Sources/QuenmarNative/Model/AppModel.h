@@ -8,6 +8,7 @@
 #include "QuenmarNative/Model/Services.h"
 
 #include "QuenmarCore/Concurrency/TaskHandle.h"
+#include "QuenmarCore/Meetings/MeetingCleanup.h"
 #include "QuenmarCore/Store/DiagnosticsLog.h"
 #include "QuenmarCore/Store/NativeStore.h"
 
@@ -32,6 +33,8 @@ class DictionaryImportDraft;
 class EditorDictation;
 class FirstRunTryout;
 class FinishingCleanupHost;
+class LiveCleanup;
+struct PolishAccount;
 struct DictationTextContext;
 class InboxController;
 class InviteController;
@@ -366,6 +369,18 @@ public:
     // Revokes running commits and deletes the kept clips of these records.
     void removeDictationClips(const QSet<QUuid> &ids);
 
+    // ---- Live sentence cleanup and meeting polish ----------------------------------------------
+    // Drops the destination's text context once the destination is gone, and the cleanups made with it.
+    void refreshCleanupContext();
+    LiveCleanup &liveCleanup();
+    // Cleans a saved meeting's paragraphs when the settings and the model allow; one at a time.
+    void polishMeeting(const QUuid &id);
+    MeetingCleanup meetingCleanup(const QUuid &id) const;
+    const QHash<QUuid, MeetingCleanup::Reason> &meetingPolishFailures() const;
+    const QSet<QUuid> &meetingPolishing() const;
+    // The account's side of the polish (signed out until the account has a client).
+    PolishAccount &polishAccount();
+
 Q_SIGNALS:
     void changed();
     void settingsChanged();
@@ -377,6 +392,7 @@ Q_SIGNALS:
     void rewriteShortcutChanged(RewriteShortcut shortcut);
 
 private:
+    friend class FinishingCleanupHost; // the cleanups' side of the session
     void wireControllers();
     void scheduleBackup();
     void sessionDidChange();
@@ -404,13 +420,15 @@ private:
     QString meetingFolder() const;
     void setNotebookNotice(std::optional<QString> notice);
     // Transcript finishing's own.
-    FinishingCleanupHost &finishingHost();
+    FinishingCleanupHost &finishingHost() const;
     void cancelFinishingCleanups();
+    void installCleanupWiring();
+    void cancelMeetingPolish();
     QCoro::Task<> recoverTranscript(QString message, QUuid session);
     void installLiveArchive();
     void handOffMeeting(const SavedTranscript &record, const std::optional<MeetingRecording> &recording,
                         const std::optional<QString> &audioNotice);
-    std::shared_ptr<FinishingCleanupHost> m_finishingHost;
+    mutable std::shared_ptr<FinishingCleanupHost> m_finishingHost;
     QHash<QUuid, std::shared_ptr<DictationClipWriter>> m_committingClips;
     std::optional<QUuid> m_archiveBoundaryPending;
     std::optional<QUuid> m_recoveryFor;

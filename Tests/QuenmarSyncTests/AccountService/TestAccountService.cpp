@@ -219,9 +219,12 @@ void TestAccountService::readFrom(Connection &connection)
 
 void TestAccountService::answer(Connection &connection, const ReceivedRequest &request)
 {
+    std::optional<ScriptedReply> answered = responder ? responder(request) : std::nullopt;
     auto scripts = m_scripts.find(request.path());
-    if (scripts != m_scripts.end() && !scripts->isEmpty()) {
-        const ScriptedReply reply = scripts->takeFirst();
+    if (!answered && scripts != m_scripts.end() && !scripts->isEmpty())
+        answered = scripts->takeFirst();
+    if (answered) {
+        const ScriptedReply reply = *answered;
         connection.busy = true;
         connection.streamLeft = reply.stream;
         connection.hangUp = reply.hangUp;

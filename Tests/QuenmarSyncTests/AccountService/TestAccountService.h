@@ -134,6 +134,10 @@ public:
     // write is stored: a lying service.
     std::function<void(QJsonObject &)> tamper;
 
+    // Answers a request by what it holds (the AI relay's model, say) before the scripts and the
+    // memory; none leaves it to them.
+    std::function<std::optional<ScriptedReply>(const ReceivedRequest &)> responder;
+
     const QList<ReceivedRequest> &requests() const { return m_requests; }
     // Called with each request as it arrives, before it is answered.
     std::function<void(const ReceivedRequest &)> onRequest;
