@@ -1,15 +1,22 @@
 // The cleanup machinery's own cost once every chunk is cached, each measured beside its reference
 // in the same run: a refine and a preview against cutting the text into chunks, a meeting polish
-// against building its paragraphs and digests.
+// against building its paragraphs and digests, the final cleanup and save of a dictation against
+// the store's append alone (both into the shared 500-record profile).
+#include "LargeStoreFixture.h"
+
+#include "QuenmarNative/Finishing/DictationText.h"
 #include "QuenmarNative/Finishing/DocumentCleanup.h"
 #include "QuenmarNative/Finishing/MeetingPolish.h"
 
 #include "QuenmarCore/History/DictationSummary.h"
 #include "QuenmarCore/Meetings/MeetingNotesPolicy.h"
+#include "QuenmarCore/Store/NativeStore.h"
 #include "QuenmarCore/TextRules/RefinementChunks.h"
 #include "TestSupport/RunUntilDone.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -148,6 +155,98 @@ void BM_PolishCached(benchmark::State &state)
     state.counters["writes"] = host.writes;
 }
 BENCHMARK(BM_PolishCached)->Unit(benchmark::kMillisecond);
+
+// ---- Final cleanup and save ----------------------------------------------------------------------
+
+struct Capitals final : TextRefining
+{
+    bool isAvailable() const override { return true; }
+    QCoro::Task<> prewarm(WritingStyle, bool) override { co_return; }
+    QCoro::Task<QString> refine(QString text, WritingStyle, bool, CleanupEvidence) override { co_return text.toUpper(); }
+};
+
+struct FinalHost final : FinalCleanupHost
+{
+    CleanupEngines cleanupEngines;
+    std::shared_ptr<DocumentCleanup> cloud = std::make_shared<DocumentCleanup>();
+    std::shared_ptr<DocumentCleanup> local = std::make_shared<DocumentCleanup>();
+    DictationCleanup primary{std::chrono::milliseconds(350)};
+    DictationCleanup backup{std::chrono::milliseconds(350)};
+
+    const CleanupEngines &engines() const override { return cleanupEngines; }
+    DiagnosticsLog *cleanupDiagnostics() const override { return nullptr; }
+    void refreshCleanupContext() override {}
+    CleanupEvidence activeCleanupEvidence() const override { return {}; }
+    std::shared_ptr<DocumentCleanup> cloudDocument() const override { return cloud; }
+    std::shared_ptr<DocumentCleanup> localDocument() const override { return local; }
+    std::optional<QString> targetCleanupContext() override { return std::nullopt; }
+    DictationCleanup &dictationCleanup() override { return primary; }
+    DictationCleanup &localCleanup() override { return backup; }
+    const Clock &uptimeClock() const override { return Clock::uptime(); }
+};
+
+// A private copy of the shared large profile, opened, with its first change (which encodes every
+// record) already made.
+struct OpenProfile
+{
+    QTemporaryDir root{QDir::currentPath() + u"/finishing-benchmark-XXXXXX"_s};
+    std::shared_ptr<NativeStore> store;
+
+    OpenProfile()
+    {
+        const QString path = root.path() + u"/profile"_s;
+        LargeStore::writeProfile(path, LargeStore::document().encode());
+        store = runUntilDone(NativeStore::open(path), std::chrono::seconds(60));
+        runUntilDone(store->append(LargeStore::dictation(999), true), std::chrono::seconds(60));
+    }
+};
+
+SavedTranscript dictationRecord(const QString &text, const QString &raw)
+{
+    SavedTranscript record;
+    record.id = QUuid::createUuid();
+    record.createdAt = Date::now();
+    record.mode = CaptureMode::dictation;
+    record.title = text.left(70);
+    record.text = text;
+    record.rawText = raw;
+    record.duration = 400;
+    record.delivery = u"Saved"_s;
+    return record;
+}
+
+void BM_StoreAppendReference(benchmark::State &state)
+{
+    OpenProfile profile;
+    const QString raw = words(1'000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            runUntilDone(profile.store->append(dictationRecord(raw, raw), true), std::chrono::seconds(60)));
+}
+BENCHMARK(BM_StoreAppendReference)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_FinalCleanupAndSave(benchmark::State &state)
+{
+    OpenProfile profile;
+    const QString raw = words(1'000);
+    FinalHost host;
+    host.cleanupEngines.refiner = std::make_shared<Capitals>();
+    DictationTextContext context;
+    context.settings.intelligentCleanup = true;
+    context.cloudDocument = host.cloud;
+    context.localDocument = host.local;
+    // The speculative cleanup while the user spoke left every chunk in the cache.
+    runUntilDone(DictationText::cleanedDictationText(raw, QUuid::createUuid(), false, context, host),
+                 std::chrono::seconds(60));
+    for (auto _ : state) {
+        const DictationTextDraft draft =
+            runUntilDone(DictationText::cleanedDictationText(raw, QUuid::createUuid(), false, context, host));
+        const FormattedDictationText formatted = DictationText::formattedDictationText(draft, false, context);
+        benchmark::DoNotOptimize(
+            runUntilDone(profile.store->append(dictationRecord(formatted.text, raw), true), std::chrono::seconds(60)));
+    }
+}
+BENCHMARK(BM_FinalCleanupAndSave)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 } // namespace quenmar
