@@ -11,63 +11,293 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+const QString starting = QStringLiteral("Starting audio…");
+const QString finishing = QStringLiteral("Finishing transcript…");
+const QString draftOffered = QStringLiteral("Cancelled. Temporary draft — copy or export before quitting.");
+const QString nothingKept = QStringLiteral("Cancelled. No text was inserted.");
+const QString saved = QStringLiteral("Saved");
+const QString microphoneGone =
+    QStringLiteral("The microphone configuration changed. Start a new recording with the current device.");
+
+bool dictating(const QString &status)
+{
+    return status.startsWith(u"Dictating for ");
+}
+
+// Every name in the program's accessible tree, for a failure's message.
+std::string shownNames(qint64 pid)
+{
+    QStringList names;
+    Accessibility::showing(pid, [&](const QString &name) {
+        if (!name.isEmpty())
+            names.append(name);
+        return false;
+    });
+    return names.join(u" | "_s).toStdString();
+}
+
+// The dictation statuses the program shows, each change noted in the order seen.
+class StatusTrail
+{
+public:
+    explicit StatusTrail(qint64 pid)
+        : m_pid(pid)
+    {
+    }
+
+    std::optional<QString> note()
+    {
+        const std::optional<QString> status = Accessibility::showing(m_pid, [](const QString &name) {
+            return name == starting || dictating(name) || name == finishing || name == draftOffered || name == nothingKept
+                   || name == saved;
+        });
+        if (status && (m_seen.isEmpty() || m_seen.last() != *status))
+            m_seen.append(*status);
+        return status;
+    }
+    bool reaches(const std::function<bool(const QString &)> &test, std::chrono::milliseconds limit = 30s)
+    {
+        return eventually([&] { return note() && test(m_seen.last()); }, limit);
+    }
+    bool reaches(const QString &status, std::chrono::milliseconds limit = 30s)
+    {
+        return reaches([&](const QString &shown) { return shown == status; }, limit);
+    }
+    qsizetype count(const QString &status) const { return m_seen.count(status); }
+    const QStringList &seen() const { return m_seen; }
+    std::string text() const { return m_seen.join(u" → "_s).toStdString(); }
+
+private:
+    qint64 m_pid;
+    QStringList m_seen;
+};
+
+// The real program with assistive technologies on (as a user of dictation into other programs
+// has them), its dictation sessions and the private sound server.
+class ProgramDictation : public RealProgram
+{
+protected:
+    void SetUp() override
+    {
+        RealProgram::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(Accessibility::enable());
+    }
+    void TearDown() override
+    {
+        // A test that killed the sound server leaves a running one to the next.
+        if (DesktopSession *desktop = DesktopSession::instance(); desktop && !desktop->pulseAudio())
+            desktop->startPulseAudio();
+    }
+
+    static PulseAudioTestServer *sound() { return DesktopSession::instance()->soundServer(); }
+
+    // A fresh monitor stream may lose its first two seconds: the sentence starts later than that.
+    QString sentence(const QString &words = QStringLiteral("please open the window in the kitchen")) const
+    {
+        return PulseAudioTestServer::spokenSentence(m_folder.path(), words, 2.5);
+    }
+
+    // The program on the test's profile, shown and ready to dictate on this computer.
+    std::unique_ptr<Program> ready()
+    {
+        auto program = std::make_unique<Program>(profile());
+        if (!waitForWindow(*program)
+            || !eventually([&] { return Accessibility::shows(program->pid(), QStringLiteral("Ready · on-device recognition")); }, 30s))
+            return nullptr;
+        return program;
+    }
+
+    // Repeats the gesture until a dictation starts: the program takes no new one while the last
+    // one finishes, and a busy machine delays the key's monitor just after start-up.
+    bool startWith(StatusTrail &statuses, const std::function<void()> &gesture)
+    {
+        const auto started = [](const QString &s) { return s == starting || dictating(s); };
+        return eventually([&] {
+            gesture();
+            return statuses.reaches(started, 3s);
+        }, 40s) && statuses.reaches(dictating);
+    }
+
+    void tap(KeySym key)
+    {
+        x.key(key, true);
+        x.key(key, false);
+    }
+
+    void screenshot(const QString &name) const
+    {
+        if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
+            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                         QString::fromLocal8Bit(shots) + u'/' + name});
+    }
+};
+
 // The default dictation key held through a spoken sentence: the real program captures from the
 // private sound server, recognises on this computer and walks its statuses from the audio's start
-// to finishing; the next press starts the next dictation.
-TEST_F(RealProgram, RightCtrlHeldWhileASentencePlaysDictates)
+// to finishing, with the bubble preparing, listening and then processing; the next press starts
+// the next dictation.
+TEST_F(ProgramDictation, RightCtrlHeldWhileASentencePlaysDictates)
 {
-    PulseAudioTestServer *sound = DesktopSession::instance()->soundServer();
-    ASSERT_NE(sound, nullptr);
-    // A fresh monitor stream may lose its first two seconds: the sentence starts later than that.
-    const QString sentence =
-        PulseAudioTestServer::spokenSentence(m_folder.path(), QStringLiteral("please open the window in the kitchen"), 2.5);
-    ASSERT_FALSE(sentence.isEmpty());
-    // Assistive technologies on, as a user of dictation into other programs turns them on.
-    ASSERT_TRUE(Accessibility::enable());
-    Program quenmar(profile());
-    ASSERT_TRUE(waitForWindow(quenmar));
-    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }, 30s));
-
-    QStringList statuses;
-    const auto note = [&] {
-        const std::optional<QString> status = Accessibility::showing(quenmar.pid(), [](const QString &name) {
-            return name == u"Starting audio…" || name.startsWith(u"Dictating for ") || name == u"Finishing transcript…";
-        });
-        if (status && (statuses.isEmpty() || statuses.last() != *status))
-            statuses.append(*status);
-        return status;
+    const QString spoken = sentence();
+    ASSERT_FALSE(spoken.isEmpty());
+    const QString presentations = m_folder.path() + u"/presentations"_s;
+    qputenv("QUENMAR_PRESENTATION_LOG", presentations.toLocal8Bit());
+    std::unique_ptr<Program> quenmar = ready();
+    qunsetenv("QUENMAR_PRESENTATION_LOG");
+    ASSERT_TRUE(quenmar);
+    const auto logged = [&] {
+        QFile file(presentations);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
     };
-    const auto listening = [&] { return note() && statuses.last().startsWith(u"Dictating for "); };
+    const qsizetype before = logged().size();
+
+    StatusTrail statuses(quenmar->pid());
     const auto pressed = std::chrono::steady_clock::now();
     x.key(XK_Control_R, true);
-    ASSERT_TRUE(eventually(listening, 30s)) << statuses.join(u" → "_s).toStdString();
+    ASSERT_TRUE(statuses.reaches(dictating)) << statuses.text();
     const auto heard = std::chrono::steady_clock::now();
     std::cout << "key press to listening: "
               << std::chrono::duration_cast<std::chrono::milliseconds>(heard - pressed).count() << " ms\n";
-    std::unique_ptr<ChildProcess> playing = sound->play(sentence);
-    if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty()) {
+    std::unique_ptr<ChildProcess> playing = sound()->play(spoken);
+    if (!qgetenv("QUENMAR_SCREENSHOT_DIR").isEmpty()) {
         eventually([] { return false; }, 3s); // into the sentence
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QString::fromLocal8Bit(shots) + u"/dictation-listening.png"_s});
+        screenshot(u"dictation-listening.png"_s);
     }
     EXPECT_TRUE(eventually([&] {
-        note();
+        statuses.note();
         return playing->waitForExit(0ms);
     }, 30s));
     x.key(XK_Control_R, false);
-    EXPECT_TRUE(eventually([&] { return note() && statuses.last() == u"Finishing transcript…"; }, 30s))
-        << statuses.join(u" → "_s).toStdString();
-    std::cout << "statuses: " << statuses.join(u" → "_s).toStdString() << "\n";
-    EXPECT_TRUE(statuses.first() == u"Starting audio…" || statuses.first().startsWith(u"Dictating for "))
-        << statuses.join(u" → "_s).toStdString();
+    EXPECT_TRUE(statuses.reaches(finishing)) << statuses.text();
+    std::cout << "statuses: " << statuses.text() << "\n";
+    EXPECT_TRUE(statuses.seen().first() == starting || dictating(statuses.seen().first())) << statuses.text();
+
+    // The hold's own presentations, each run of equal letters one step: preparing, listening, processing.
+    QString steps;
+    for (const QChar letter : logged().mid(before))
+        if (letter != u'-' && (steps.isEmpty() || steps.back() != letter))
+            steps.append(letter);
+    std::cout << "presentations: " << logged().mid(before).toStdString() << "\n";
+    EXPECT_TRUE(steps.startsWith(u"FGH")) << steps.toStdString();
 
     // Once that dictation has ended, the key starts another one.
     EXPECT_TRUE(eventually([&] {
         x.key(XK_Control_R, true);
-        const bool again = eventually(listening, 2s);
+        const bool again = statuses.reaches(dictating, 2s);
         x.key(XK_Control_R, false);
         return again;
-    }, 60s)) << statuses.join(u" → "_s).toStdString();
+    }, 60s)) << statuses.text();
+}
+
+// A tap starts a hands-free dictation that a second tap finishes, with the default key and with
+// Right Alt chosen in the settings; Ctrl+Shift+Space starts and finishes one the same way.
+TEST_F(ProgramDictation, TapsAndCtrlShiftSpaceStartAndFinish)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<DictationModifier> chosen;
+        KeySym key;
+    };
+    const Case cases[] = {
+        {"Right Ctrl", std::nullopt, XK_Control_R},
+        {"Right Alt", DictationModifier::rightOption, XK_Alt_R},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.chosen) {
+            // What choosing the key in the settings saves.
+            std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+            ASSERT_TRUE(store);
+            NativeSettings settings;
+            settings.dictationModifier = *c.chosen;
+            runUntilDone(store->saveSettings(settings), 5s);
+        }
+        std::unique_ptr<Program> quenmar = ready();
+        ASSERT_TRUE(quenmar);
+        StatusTrail statuses(quenmar->pid());
+        ASSERT_TRUE(startWith(statuses, [&] { tap(c.key); })) << statuses.text();
+        // Released at once, it goes on listening hands-free where a hold would finish.
+        EXPECT_FALSE(statuses.reaches(finishing, 1500ms)) << statuses.text();
+        if (!c.chosen)
+            screenshot(u"dictation-hands-free.png"_s);
+        EXPECT_TRUE(dictating(statuses.note().value_or(QString()))) << statuses.text();
+        tap(c.key);
+        EXPECT_TRUE(statuses.reaches(finishing)) << statuses.text();
+        std::cout << c.name << " tap, tap: " << statuses.text() << "\n";
+
+        if (c.chosen)
+            continue;
+        StatusTrail chorded(quenmar->pid());
+        const auto chord = [&] { x.chord({XK_Control_L, XK_Shift_L, XK_space}); };
+        ASSERT_TRUE(startWith(chorded, chord)) << chorded.text();
+        chord();
+        EXPECT_TRUE(chorded.reaches(finishing)) << chorded.text();
+        std::cout << "Ctrl+Shift+Space twice: " << chorded.text() << "\n";
+    }
+}
+
+// Escape cancels a hands-free dictation that heard a sentence: its words stay offered as a
+// temporary draft, and the next tap starts afresh.
+TEST_F(ProgramDictation, EscapeCancelsAListeningDictationAndOffersTheDraft)
+{
+    const QString spoken = sentence();
+    ASSERT_FALSE(spoken.isEmpty());
+    std::unique_ptr<Program> quenmar = ready();
+    ASSERT_TRUE(quenmar);
+    StatusTrail statuses(quenmar->pid());
+    ASSERT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
+    std::unique_ptr<ChildProcess> playing = sound()->play(spoken);
+    EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    x.key(XK_Escape, true);
+    x.key(XK_Escape, false);
+    EXPECT_TRUE(statuses.reaches(draftOffered)) << statuses.text();
+    EXPECT_EQ(statuses.count(finishing), 0) << statuses.text();
+    screenshot(u"dictation-cancelled.png"_s);
+    EXPECT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
+    std::cout << "Escape: " << statuses.text() << "\n";
+}
+
+// The sound server killed while a dictation listens: one failure, one recovery that saves the
+// words heard, and once the server is back the next dictation starts.
+TEST_F(ProgramDictation, KilledSoundServerEndsTheDictationOnceAndTheNextStartWorks)
+{
+    const QString spoken = sentence();
+    ASSERT_FALSE(spoken.isEmpty());
+    std::unique_ptr<Program> quenmar = ready();
+    ASSERT_TRUE(quenmar);
+    StatusTrail statuses(quenmar->pid());
+    ASSERT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
+    std::unique_ptr<ChildProcess> playing = sound()->play(spoken);
+    EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+
+    sound()->kill();
+    // The bubble offers what was heard with the failure's sentence, and the words are saved.
+    const QString offered = u"Recording stopped: "_s + microphoneGone + u" Your words are available to copy."_s;
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar->pid(), offered); }, 30s))
+        << shownNames(quenmar->pid());
+    EXPECT_TRUE(statuses.reaches(saved)) << statuses.text();
+    EXPECT_TRUE(Accessibility::shows(quenmar->pid(), microphoneGone)) << shownNames(quenmar->pid());
+    // Nothing more comes of the one failure.
+    EXPECT_FALSE(eventually([&] { return statuses.note() && statuses.seen().last() != saved; }, 2s))
+        << statuses.text();
+    EXPECT_EQ(statuses.count(saved), 1) << statuses.text();
+
+    ASSERT_FALSE(DesktopSession::instance()->startPulseAudio());
+    EXPECT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
+    tap(XK_Control_R);
+    EXPECT_TRUE(statuses.reaches(finishing)) << statuses.text();
+    std::cout << "sound server killed: " << statuses.text() << "\n";
+
+    // The recovery saved the words heard, once.
+    quenmar->stop();
+    std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+    ASSERT_TRUE(store);
+    const StoreSnapshot stored = runUntilDone(store->snapshot(), 5s);
+    ASSERT_EQ(stored.history.size(), 1);
+    EXPECT_FALSE(stored.history.first().text.trimmed().isEmpty());
 }
 
 } // namespace

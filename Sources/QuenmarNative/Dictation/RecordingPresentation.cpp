@@ -5,6 +5,8 @@
 #include "QuenmarNative/Model/AppModel.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <tuple>
 
 namespace quenmar {
@@ -54,6 +56,23 @@ Presentation editorPresentation(const EditorDictation &dictation)
     return p;
 }
 
+// A test hook, off unless QUENMAR_PRESENTATION_LOG names a file: each published presentation
+// appends its letter, so that a run of the real program shows the bubble's order. A editor
+// dictation, B live meeting, C failed meeting, D meeting prompt, E ready transcript, F preparing,
+// G listening, H processing, I failed dictation, "-" none.
+void logPresentation(char rule)
+{
+    static std::FILE *const log = []() -> std::FILE * {
+        const char *path = std::getenv("QUENMAR_PRESENTATION_LOG");
+        std::FILE *file = path && *path ? std::fopen(path, "a") : nullptr;
+        if (file)
+            std::setvbuf(file, nullptr, _IONBF, 0);
+        return file;
+    }();
+    if (log)
+        std::fputc(rule, log);
+}
+
 } // namespace
 
 QString RecordingBubblePresentation::handsFreeCopy(double elapsed, const QString &key)
@@ -71,6 +90,7 @@ void AppModel::clearRecordingPresentation()
     m_dictationSession.dictationFailure.reset();
     m_dictationSession.meetingFailure.reset();
     m_recordingPresentation.reset();
+    logPresentation('-');
     if (onRecordingPresentation)
         onRecordingPresentation(m_recordingPresentation);
     Q_EMIT changed();
@@ -88,17 +108,18 @@ void AppModel::refreshRecordingPresentation()
     if (quiet != m_inbox->suppressed)
         m_inbox->suppressed = quiet;
 
-    const auto publish = [this](std::optional<Presentation> value) {
+    const auto publish = [this](std::optional<Presentation> value, char rule) {
         m_recordingPresentation = std::move(value);
+        logPresentation(rule);
         if (onRecordingPresentation)
             onRecordingPresentation(m_recordingPresentation);
         Q_EMIT changed();
     };
     // For the presentations rebuilt on every level reading: an equal value is not redrawn.
-    const auto publishIfChanged = [this, &publish](Presentation value) {
+    const auto publishIfChanged = [this, &publish](Presentation value, char rule) {
         if (m_recordingPresentation && *m_recordingPresentation == value)
             return;
-        publish(std::move(value));
+        publish(std::move(value), rule);
     };
 
     const bool blocked = m_display.hidden || m_quit.shutdownRequested || m_quit.updateInstallationPending
@@ -106,9 +127,9 @@ void AppModel::refreshRecordingPresentation()
     const EditorDictation &voice = m_voiceControls->dictation();
     const EditorDictation &notepad = m_scratchpad->dictation();
     if (!blocked && idle && voice.id())
-        return publish(editorPresentation(voice));
+        return publish(editorPresentation(voice), 'A');
     if (!blocked && idle && notepad.id())
-        return publish(editorPresentation(notepad));
+        return publish(editorPresentation(notepad), 'A');
     if (!blocked && m_session.activeMode == CaptureMode::meeting && !s.importing && m_session.sessionID
         && (phase == preparingPhase || phase == listeningPhase || phase == processingPhase)) {
         Presentation p;
@@ -124,7 +145,7 @@ void AppModel::refreshRecordingPresentation()
         p.paused = m_meetingWork.meetingPaused;
         p.captionsOn = m_display.liveCaptions;
         p.callEnded = m_display.callEndedSession == m_session.sessionID;
-        return publishIfChanged(std::move(p));
+        return publishIfChanged(std::move(p), 'B');
     }
     if (!blocked && idle && s.meetingFailure) {
         Presentation p;
@@ -133,7 +154,7 @@ void AppModel::refreshRecordingPresentation()
         p.message = s.meetingFailure->message;
         p.canCancel = true;
         p.isMeeting = true;
-        return publish(std::move(p));
+        return publish(std::move(p), 'C');
     }
     if (!blocked && idle && m_bubble.meetingPrompt) {
         Presentation p;
@@ -142,16 +163,16 @@ void AppModel::refreshRecordingPresentation()
         p.meetingPrompt = m_bubble.meetingPrompt;
         p.checkingMeeting = m_bubble.checkingMeetingPrompt == m_bubble.meetingPrompt->id;
         p.canCancel = true;
-        return publish(std::move(p));
+        return publish(std::move(p), 'D');
     }
     if (!s.liveDictationID)
-        return publish(std::nullopt);
+        return publish(std::nullopt, '-');
     const QUuid live = *s.liveDictationID;
     if (m_display.hidden && idle && !s.readyMessage)
         return clearRecordingPresentation();
     // The ready transcript is kept while the bubble cannot show it.
     if (blocked)
-        return publish(std::nullopt);
+        return publish(std::nullopt, '-');
     if (m_session.sessionID != live && !idle && !(s.delivering && s.readyTranscript))
         return clearRecordingPresentation();
     if (idle && s.readyMessage) {
@@ -162,13 +183,14 @@ void AppModel::refreshRecordingPresentation()
         p.canInsert = s.readyCanInsert;
         p.hasTranscript = s.readyTranscript.has_value();
         p.canCancel = true;
-        return publish(std::move(p));
+        return publish(std::move(p), 'E');
     }
     if (idle && !s.dictationFailure)
         return clearRecordingPresentation();
     Presentation p;
     p.sessionID = live;
     p.canCancel = true;
+    char rule = 'F';
     if (phase == preparingPhase) {
         p.stage = Stage::preparing;
     } else if (phase == listeningPhase) {
@@ -200,17 +222,20 @@ void AppModel::refreshRecordingPresentation()
         if (line)
             p.modeCopy = *line;
         p.live = s.liveSentences;
+        rule = 'G';
     } else if (phase == processingPhase) {
         p.stage = Stage::processing;
+        rule = 'H';
         p.canCancel = !s.delivering && !m_history.committingDictationContinuation;
         p.live = s.liveSentences;
     } else if (s.dictationFailure) {
         p.stage = Stage::failed;
         p.message = s.dictationFailure;
+        rule = 'I';
     } else {
         return clearRecordingPresentation();
     }
-    publishIfChanged(std::move(p));
+    publishIfChanged(std::move(p), rule);
 }
 
 std::optional<QString> AppModel::modeCopy(const QUuid &session) const
