@@ -45,31 +45,6 @@ using namespace quenmar::testing;
 
 namespace {
 
-class InstantCapture final : public CaptureDriver
-{
-public:
-    EventRelay::Callback onEvent;
-    QCoro::Task<> prepare(QString, bool, bool, std::optional<CloudSpeechOptions>, std::stop_token) override { co_return; }
-    QCoro::Task<> start(CaptureMode, QString, bool, AllowPrompt, std::optional<CloudSpeechOptions>, AudioSink,
-                        EventRelay::Callback callback, std::stop_token) override
-    {
-        onEvent = std::move(callback);
-        co_return;
-    }
-    QCoro::Task<> stop(std::stop_token) override { co_return; }
-    QCoro::Task<> cancel() override { co_return; }
-    QCoro::Task<> pauseMeeting(std::stop_token) override { co_return; }
-    QCoro::Task<> resumeMeeting(AllowPrompt, std::stop_token) override { co_return; }
-    QCoro::Task<> transcribeFile(QString, QString, std::optional<CloudSpeechOptions>, EventRelay::Callback,
-                                 std::stop_token) override
-    {
-        co_return;
-    }
-    std::optional<double> liveSegmentStart() const override { return std::nullopt; }
-    void setRecordingLimitHandler(std::function<void()>) override {}
-    void setSegmentInterruptedHandler(std::function<void()>) override {}
-};
-
 void pump()
 {
     for (int i = 0; i < 20; ++i)
@@ -78,7 +53,7 @@ void pump()
 
 struct ListeningModel
 {
-    std::shared_ptr<InstantCapture> capture = std::make_shared<InstantCapture>();
+    std::shared_ptr<FakeCapture> capture = std::make_shared<FakeCapture>();
     ModelRig rig{[this](Services &s) { s.capture = capture; }};
     QUuid session;
 
@@ -189,7 +164,7 @@ BENCHMARK(BM_BuildOnePresentation);
 
 void BM_KeyPressToListening(benchmark::State &state)
 {
-    auto capture = std::make_shared<InstantCapture>();
+    auto capture = std::make_shared<FakeCapture>();
     ModelRig rig([capture](Services &s) { s.capture = capture; });
     rig.load();
     AppModel &m = *rig.model;

@@ -545,6 +545,67 @@ TEST(DictationStart, AMeetingTakesNoDestinationAndFailsOnlineWithoutAnAccount)
     EXPECT_EQ(r.capture->starts, 1);
 }
 
+// Resuming the notebook's meeting records into that meeting, live or recoverable, and only when the
+// notebook allows it and shows a meeting.
+TEST(DictationStart, ResumingTheNotebookMeetingContinuesItOnlyWhenAllowed)
+{
+    SavedTranscript notebook;
+    notebook.id = QUuid::createUuid();
+    notebook.mode = CaptureMode::meeting;
+    notebook.text = QStringLiteral("Earlier part of the meeting.");
+    struct Case
+    {
+        const char *name;
+        bool wired;
+        bool allowed;
+        bool hasMeeting;
+        MeetingRecordingMode recording;
+        bool continues;
+    };
+    const Case cases[] = {
+        {"live meeting continued", true, true, true, MeetingRecordingMode::live, true},
+        {"recoverable meeting continued", true, true, true, MeetingRecordingMode::recoverable, true},
+        {"notebook refuses", true, false, true, MeetingRecordingMode::live, false},
+        {"no meeting shown", true, true, false, MeetingRecordingMode::live, false},
+        {"no notebook", false, true, true, MeetingRecordingMode::live, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig r;
+        AppModel &m = r.model();
+        r.setSettings([&](NativeSettings &s) { s.meetingRecordingMode = c.recording; });
+        QList<std::optional<QUuid>> continued;
+        m.sessionServices.beginMeetingNotebook = [&](QUuid, std::optional<SavedTranscript> meeting) {
+            continued.append(meeting ? std::optional<QUuid>(meeting->id) : std::nullopt);
+        };
+        m.sessionServices.startRecoverableMeeting = [&](std::optional<SavedTranscript> meeting, NativeSettings) {
+            continued.append(meeting ? std::optional<QUuid>(meeting->id) : std::nullopt);
+        };
+        if (c.wired) {
+            m.sessionServices.canResumeMeetingNotebook = [&] { return c.allowed; };
+            m.sessionServices.notebookTranscript = [&] {
+                return c.hasMeeting ? std::optional<SavedTranscript>(notebook) : std::nullopt;
+            };
+        }
+        m.resumeMeetingNotebook();
+        r.pump();
+        if (!c.continues) {
+            EXPECT_TRUE(continued.isEmpty());
+            EXPECT_EQ(r.capture->starts, 0);
+            EXPECT_EQ(r.phase(), QStringLiteral("idle"));
+            continue;
+        }
+        EXPECT_EQ(continued, QList<std::optional<QUuid>>{notebook.id});
+        const bool live = c.recording == MeetingRecordingMode::live;
+        EXPECT_EQ(r.capture->starts, live ? 1 : 0);
+        if (live) {
+            EXPECT_EQ(r.capture->mode, CaptureMode::meeting);
+            EXPECT_EQ(r.phase(), QStringLiteral("listening"));
+            EXPECT_FALSE(m.dictationSession().dictationContinuationBase); // a meeting, not a dictation
+        }
+    }
+}
+
 TEST(BubbleActions, FinishCancelAndDismissActOnlyOnTheShownSession)
 {
     SessionRig r;

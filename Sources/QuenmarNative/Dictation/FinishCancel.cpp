@@ -70,11 +70,8 @@ QCoro::Task<> AppModel::runFinish(QUuid session, std::stop_token stop)
     if (stale())
         co_return;
     if (failure) {
-        std::shared_ptr<KeptTask> recovery = recover(*failure, session);
-        if (recovery) {
-            auto recovering = recovery->finished();
-            co_await recovering;
-        }
+        auto recovering = recoverAndAwait(*failure, session);
+        co_await recovering;
         co_return;
     }
     m_thoughtsDictation->finish();
@@ -98,11 +95,8 @@ QCoro::Task<> AppModel::runFinish(QUuid session, std::stop_token stop)
     }
     if (!self)
         co_return;
-    std::shared_ptr<KeptTask> recovery = recover(*failure, session);
-    if (recovery) {
-        auto recovering = recovery->finished();
-        co_await recovering;
-    }
+    auto recovering = recoverAndAwait(*failure, session);
+    co_await recovering;
 }
 
 QCoro::Task<> AppModel::saveWithoutFinishing(QUuid session)
@@ -125,6 +119,15 @@ std::shared_ptr<KeptTask> AppModel::recover(const QString &message, QUuid sessio
     m_recovery = sessionServices.beginRecovery ? sessionServices.beginRecovery(message, session)
                                                : recoverWithoutFinishing(message, session);
     return m_recovery;
+}
+
+QCoro::Task<> AppModel::recoverAndAwait(QString message, QUuid session)
+{
+    std::shared_ptr<KeptTask> recovery = recover(message, session);
+    if (!recovery)
+        co_return;
+    auto recovering = recovery->finished();
+    co_await recovering;
 }
 
 std::shared_ptr<KeptTask> AppModel::recoverWithoutFinishing(const QString &message, QUuid session)
@@ -332,6 +335,17 @@ void AppModel::continueDictation(const QUuid &transcriptID)
     const SavedTranscript transcript = *found;
     selectWorkspacePage(WorkspacePage::dictation);
     startRecording(CaptureMode::dictation, transcript);
+}
+
+void AppModel::resumeMeetingNotebook()
+{
+    if (!sessionServices.canResumeMeetingNotebook || !sessionServices.notebookTranscript
+        || !sessionServices.canResumeMeetingNotebook())
+        return;
+    std::optional<SavedTranscript> meeting = sessionServices.notebookTranscript();
+    if (!meeting)
+        return;
+    startRecording(CaptureMode::meeting, std::move(meeting));
 }
 
 QCoro::Task<> AppModel::sessionOperationFinished() const

@@ -113,6 +113,9 @@ struct SessionServices
     std::function<bool()> meetingIsMetered;
     std::function<void(QUuid session)> beginMeetingCountdown;
     std::function<void(QUuid session, std::optional<SavedTranscript> continuing)> beginMeetingNotebook;
+    // The meeting notebook: whether its meeting may be recorded further now, and that meeting.
+    std::function<bool()> canResumeMeetingNotebook;
+    std::function<std::optional<SavedTranscript>()> notebookTranscript;
 
     // The live meeting's audio archive: starts writing and returns the sink that feeds it; none
     // means this system keeps no live archive.

@@ -302,11 +302,8 @@ QCoro::Task<> AppModel::runStart(QUuid session, bool liveArchive, std::optional<
     if (stale())
         co_return;
     if (failure) {
-        std::shared_ptr<KeptTask> recovery = recover(*failure, session);
-        if (recovery) {
-            auto recovering = recovery->finished();
-            co_await recovering;
-        }
+        auto recovering = recoverAndAwait(*failure, session);
+        co_await recovering;
         co_return;
     }
     setPhase(QStringLiteral("listening"));

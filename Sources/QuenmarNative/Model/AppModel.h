@@ -308,6 +308,8 @@ public:
     void discardLiveClip(std::optional<QUuid> session);
     bool canContinueDictation() const;
     void continueDictation(const QUuid &transcriptID);
+    // Records more of the notebook's meeting, when the notebook allows it.
+    void resumeMeetingNotebook();
     void endRewriteForRecording();
     // Completes when the session's current start, finish, cancel or insertion task has ended.
     QCoro::Task<> sessionOperationFinished() const;
@@ -413,6 +415,8 @@ private:
     QCoro::Task<> runInsert(SavedTranscript transcript, QUuid session);
     QCoro::Task<> saveWithoutFinishing(QUuid session);
     std::shared_ptr<KeptTask> recover(const QString &message, QUuid session);
+    // The session's one recovery, awaited (at once when there is none).
+    QCoro::Task<> recoverAndAwait(QString message, QUuid session);
     std::shared_ptr<KeptTask> recoverWithoutFinishing(const QString &message, QUuid session);
     bool clockTick(QUuid session);
     double uptimeSeconds() const;
