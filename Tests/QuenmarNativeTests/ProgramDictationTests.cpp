@@ -2,6 +2,9 @@
 // Escape and a sound server that goes away, each read through the program's accessible statuses.
 #include "ProgramFixture.h"
 
+#include <QRegularExpression>
+#include <QSettings>
+
 #include <iostream>
 
 using namespace quenmar;
@@ -86,6 +89,7 @@ protected:
     }
     void TearDown() override
     {
+        showLiveCaptions(false);
         // A test that killed the sound server leaves a running one to the next.
         if (DesktopSession *desktop = DesktopSession::instance(); desktop && !desktop->pulseAudio())
             desktop->startPulseAudio();
@@ -118,6 +122,24 @@ protected:
             gesture();
             return statuses.reaches(started, 3s);
         }, 40s) && statuses.reaches(dictating);
+    }
+
+    // Live captions on, as the captions toggle leaves them for the next start.
+    void showLiveCaptions(bool on)
+    {
+        QSettings defaults(QStringLiteral("Quenmar"), QStringLiteral("Quenmar"));
+        if (on)
+            defaults.setValue(QStringLiteral("quenmar.liveCaptions"), true);
+        else
+            defaults.remove(QStringLiteral("quenmar.liveCaptions"));
+        defaults.sync();
+    }
+
+    // Recognised words in the live captions (the program's own texts all start with a capital).
+    static bool captioned(qint64 pid)
+    {
+        static const QRegularExpression words(QStringLiteral("^[a-z']+( [a-z']+)*$"));
+        return Accessibility::showing(pid, [](const QString &name) { return words.match(name).hasMatch(); }).has_value();
     }
 
     void tap(KeySym key)
@@ -245,12 +267,14 @@ TEST_F(ProgramDictation, EscapeCancelsAListeningDictationAndOffersTheDraft)
 {
     const QString spoken = sentence();
     ASSERT_FALSE(spoken.isEmpty());
+    showLiveCaptions(true); // shows when the words have been recognised
     std::unique_ptr<Program> quenmar = ready();
     ASSERT_TRUE(quenmar);
     StatusTrail statuses(quenmar->pid());
     ASSERT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
     std::unique_ptr<ChildProcess> playing = sound()->play(spoken);
     EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    ASSERT_TRUE(eventually([&] { return captioned(quenmar->pid()); }, 30s)) << shownNames(quenmar->pid());
     x.key(XK_Escape, true);
     x.key(XK_Escape, false);
     EXPECT_TRUE(statuses.reaches(draftOffered)) << statuses.text();
@@ -266,12 +290,14 @@ TEST_F(ProgramDictation, KilledSoundServerEndsTheDictationOnceAndTheNextStartWor
 {
     const QString spoken = sentence();
     ASSERT_FALSE(spoken.isEmpty());
+    showLiveCaptions(true); // shows when the words have been recognised
     std::unique_ptr<Program> quenmar = ready();
     ASSERT_TRUE(quenmar);
     StatusTrail statuses(quenmar->pid());
     ASSERT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
     std::unique_ptr<ChildProcess> playing = sound()->play(spoken);
     EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    ASSERT_TRUE(eventually([&] { return captioned(quenmar->pid()); }, 30s)) << shownNames(quenmar->pid());
 
     sound()->kill();
     // The bubble offers what was heard with the failure's sentence, and the words are saved.
