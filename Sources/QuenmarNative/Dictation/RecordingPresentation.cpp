@@ -22,6 +22,25 @@ const QString listeningPhase = QStringLiteral("listening");
 const QString processingPhase = QStringLiteral("processing");
 const QString insertionOff = QStringLiteral("Automatic insertion is off. Your words will stay in Quenmar.");
 
+enum class PhaseKind { idle, preparing, listening, processing, other };
+
+// The phase is read on every level reading: once told apart, the same string is known by its data,
+// which the kept copy holds alive so that no other text can take its place.
+PhaseKind phaseKind(const QString &phase)
+{
+    static QString known;
+    static PhaseKind kind = PhaseKind::other;
+    if (known.constData() == phase.constData() && known.size() == phase.size() && !known.isNull())
+        return kind;
+    kind = phase == idlePhase        ? PhaseKind::idle
+           : phase == preparingPhase  ? PhaseKind::preparing
+           : phase == listeningPhase  ? PhaseKind::listening
+           : phase == processingPhase ? PhaseKind::processing
+                                      : PhaseKind::other;
+    known = phase;
+    return kind;
+}
+
 QString keyLabel(DictationModifier modifier)
 {
     switch (modifier) {
@@ -100,8 +119,8 @@ void AppModel::refreshRecordingPresentation()
 {
     ++m_presentationRefreshes;
     const DictationSessionState &s = m_dictationSession;
-    const QString &phase = m_display.phase;
-    const bool idle = phase == idlePhase;
+    const PhaseKind phase = phaseKind(m_display.phase);
+    const bool idle = phase == PhaseKind::idle;
 
     // Account alerts stay quiet while anything records or works.
     const bool quiet = accountAlertsSuppressed();
@@ -131,14 +150,14 @@ void AppModel::refreshRecordingPresentation()
     if (!blocked && idle && notepad.id())
         return publish(editorPresentation(notepad), 'A');
     if (!blocked && m_session.activeMode == CaptureMode::meeting && !s.importing && m_session.sessionID
-        && (phase == preparingPhase || phase == listeningPhase || phase == processingPhase)) {
+        && (phase == PhaseKind::preparing || phase == PhaseKind::listening || phase == PhaseKind::processing)) {
         Presentation p;
         p.sessionID = *m_session.sessionID;
-        p.stage = phase == preparingPhase ? Stage::preparing
-                  : phase == listeningPhase ? Stage::listening
-                                            : Stage::processing;
+        p.stage = phase == PhaseKind::preparing   ? Stage::preparing
+                  : phase == PhaseKind::listening ? Stage::listening
+                                                  : Stage::processing;
         p.level = m_meetingWork.meetingPaused ? 0 : m_display.level;
-        if (phase == listeningPhase && !m_meetingWork.meetingPaused && !m_meetingWork.meetingPauseTransition)
+        if (phase == PhaseKind::listening && !m_meetingWork.meetingPaused && !m_meetingWork.meetingPauseTransition)
             p.message = m_meetingWork.meetingAudioWarning;
         p.canCancel = true;
         p.isMeeting = true;
@@ -187,13 +206,7 @@ void AppModel::refreshRecordingPresentation()
     }
     if (idle && !s.dictationFailure)
         return clearRecordingPresentation();
-    Presentation p;
-    p.sessionID = live;
-    p.canCancel = true;
-    char rule = 'F';
-    if (phase == preparingPhase) {
-        p.stage = Stage::preparing;
-    } else if (phase == listeningPhase) {
+    if (phase == PhaseKind::listening) {
         std::optional<QString> notice;
         const QString *message = nullptr;
         if (!s.dictationContinuationBase) {
@@ -208,13 +221,17 @@ void AppModel::refreshRecordingPresentation()
         const auto same = [](const std::optional<QString> &shown, const QString *value) {
             return value ? shown && *shown == *value : !shown;
         };
-        // Rebuilt for every level reading: an unchanged bubble is recognised in place.
+        // Rebuilt for every level reading: an unchanged bubble is recognised in place, before a
+        // new presentation is made.
         if (const std::optional<Presentation> &shown = m_recordingPresentation;
             shown && shown->stage == Stage::listening && shown->sessionID == live && shown->level == m_display.level
             && same(shown->message, message) && same(shown->modeCopy, line) && shown->canCancel && !shown->canInsert
             && !shown->hasTranscript && !shown->isMeeting && !shown->paused && !shown->captionsOn && !shown->callEnded
             && !shown->meetingPrompt && !shown->checkingMeeting && shown->live == s.liveSentences)
             return;
+        Presentation p;
+        p.sessionID = live;
+        p.canCancel = true;
         p.stage = Stage::listening;
         p.level = m_display.level;
         if (message)
@@ -222,8 +239,15 @@ void AppModel::refreshRecordingPresentation()
         if (line)
             p.modeCopy = *line;
         p.live = s.liveSentences;
-        rule = 'G';
-    } else if (phase == processingPhase) {
+        return publishIfChanged(std::move(p), 'G');
+    }
+    Presentation p;
+    p.sessionID = live;
+    p.canCancel = true;
+    char rule = 'F';
+    if (phase == PhaseKind::preparing) {
+        p.stage = Stage::preparing;
+    } else if (phase == PhaseKind::processing) {
         p.stage = Stage::processing;
         rule = 'H';
         p.canCancel = !s.delivering && !m_history.committingDictationContinuation;
