@@ -124,8 +124,10 @@ struct PulseAudioActivity::State
         auto *s = static_cast<State *>(self);
         switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY: {
-            pa_context_subscribe(c, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT),
-                                 nullptr, nullptr);
+            if (pa_operation *op = pa_context_subscribe(
+                    c, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT), nullptr,
+                    nullptr))
+                pa_operation_unref(op);
             {
                 std::lock_guard lock(s->mutex);
                 s->ready = true;
