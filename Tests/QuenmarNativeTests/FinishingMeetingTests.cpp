@@ -42,7 +42,7 @@ AudioPacket tone(double start, qint64 frames)
 class ScriptedRecorder final : public MeetingRecordingDriving
 {
 public:
-    enum class Stop { normally, failsAfterFinishing, failsAfterInterrupting, failsUnreadable };
+    enum class Stop { normally, failsAfterFinishing, failsAfterInterrupting, failsUnreadable, spoilsAfterFinishing };
 
     explicit ScriptedRecorder(MeetingRecorder::Seams seams) : m_recorder(std::move(seams)) {}
 
@@ -68,21 +68,27 @@ public:
     QCoro::Task<MeetingRecording> stop() override
     {
         ++stops;
-        if (stopping == Stop::normally || stopping == Stop::failsAfterFinishing) {
+        if (stopping != Stop::failsAfterInterrupting && stopping != Stop::failsUnreadable) {
             auto finishing = m_recorder.stop();
             MeetingRecording recording = co_await finishing;
-            if (stopping == Stop::normally)
+            if (stopping == Stop::spoilsAfterFinishing)
+                spoil();
+            if (stopping != Stop::failsAfterFinishing)
                 co_return recording;
         } else {
             auto cancelling = m_recorder.cancel();
             co_await cancelling;
-            if (stopping == Stop::failsUnreadable) {
-                QFile metadata(root + u'/' + Json::uuidText(*started) + u"/recording.json"_s);
-                EXPECT_TRUE(metadata.open(QIODevice::WriteOnly | QIODevice::Truncate));
-                metadata.write("not a recording");
-            }
+            if (stopping == Stop::failsUnreadable)
+                spoil();
         }
         throw NativeIssue(u"The recorder stopped answering."_s);
+    }
+    // Nobody can open the recording afterwards.
+    void spoil() const
+    {
+        QFile metadata(root + u'/' + Json::uuidText(*started) + u"/recording.json"_s);
+        EXPECT_TRUE(metadata.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        metadata.write("not a recording");
     }
     QCoro::Task<> cancel() override
     {
@@ -269,6 +275,23 @@ TEST(FinishingMeeting, TheLiveArchiveIsKeptTrashedOrDeletedAndTheMeetingHandedOn
             EXPECT_EQ(archive->sources.value(0).frameCount, 24000);
         }
     }
+}
+
+TEST(FinishingMeeting, ABoundaryThatCannotBeWrittenStillDeliversTheMeeting)
+{
+    MeetingRig r;
+    r.recorder->stopping = ScriptedRecorder::Stop::spoilsAfterFinishing;
+    const QUuid session = r.listen();
+    r.feed(1.0);
+    r.session.say(u"We ship on Friday."_s, true, 0);
+    r.finish();
+    const AppModel &m = r.model();
+    EXPECT_FALSE(m.archiveBoundaryPending());
+    EXPECT_EQ(m.historyState().history.value(0).id, session);
+    EXPECT_EQ(m.status(), u"Saved"_s);
+    ASSERT_EQ(r.processed.size(), 1); // the recording was kept when it was closed
+    EXPECT_TRUE(r.trashed.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(r.folder(session)));
 }
 
 TEST(FinishingMeeting, TheArchivesFailureIsNoticedAndItsAudioGoesToTheTrash)
