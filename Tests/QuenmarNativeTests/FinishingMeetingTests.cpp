@@ -10,6 +10,7 @@
 
 #include "QuenmarCore/Support/JsonCoding.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -24,6 +25,19 @@ namespace {
 const QString incomplete = u"Speaker identification was skipped because the meeting audio was not saved completely."_s;
 const QString waiting =
     u"Speaker identification is waiting. Use Identify speakers in this meeting, or Settings > Recordings, to run it."_s;
+
+// The archive works on its own thread and syncs to disk: on a loaded machine that takes longer than
+// the model's one-second wait.
+bool settle(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(20000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
 
 // `frames` of a 440 Hz tone at 24 kHz starting at `start` seconds of the capture's time line.
 AudioPacket tone(double start, qint64 frames)
@@ -171,12 +185,16 @@ struct MeetingRig
     QUuid listen()
     {
         model().startMeetingFromPill();
-        EXPECT_TRUE(waitFor([&] { return session.phase() == u"listening"_s; }));
+        EXPECT_TRUE(settle([&] { return session.phase() == u"listening"_s; }));
         return session.session().value_or(QUuid());
     }
     // Both channels for `seconds`, in 0.1 s packets.
     void feed(double seconds)
     {
+        if (!session.capture->sink) {
+            ADD_FAILURE() << "the capture has no audio sink";
+            return;
+        }
         for (int i = 0; i < int(seconds * 10); ++i) {
             session.capture->sink(tone(i * 0.1, 2400), AudioChannel::microphone);
             session.capture->sink(tone(i * 0.1, 2400), AudioChannel::system);
@@ -186,7 +204,7 @@ struct MeetingRig
     void finish()
     {
         model().finish();
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(settle([&] {
             return session.phase() == u"idle"_s && !model().archiveBoundaryPending() && !model().session().sessionID;
         }));
         session.pump();
@@ -301,7 +319,7 @@ TEST(FinishingMeeting, TheArchivesFailureIsNoticedAndItsAudioGoesToTheTrash)
     r.feed(1.0);
     // A packet from before the track's end breaks the archive; the live transcript goes on.
     r.session.capture->sink(tone(0.2, 2400), AudioChannel::microphone);
-    ASSERT_TRUE(waitFor([&] { return r.model().notebook().notebookNotice.has_value(); }));
+    ASSERT_TRUE(settle([&] { return r.model().notebook().notebookNotice.has_value(); }));
     EXPECT_EQ(r.model().notebook().notebookNotice,
               u"Meeting audio could not be saved completely, so speaker identification will be skipped. The live "
               u"transcript is unaffected."_s);
@@ -320,7 +338,7 @@ TEST(FinishingMeeting, ACancelledLiveMeetingLeavesNoArchiveBehind)
     const QUuid session = r.listen();
     r.feed(1.0);
     r.model().cancel();
-    ASSERT_TRUE(waitFor([&] { return !r.trashed.isEmpty(); }));
+    ASSERT_TRUE(settle([&] { return !r.trashed.isEmpty(); }));
     EXPECT_EQ(r.trashed, QStringList{r.folder(session)});
     EXPECT_FALSE(QFileInfo::exists(r.folder(session)));
     EXPECT_FALSE(r.model().liveSession().liveArchiveID);
@@ -437,7 +455,7 @@ TEST(FinishingMeeting, ALiveMeetingEndToEndWithTheSystemRecorder)
     });
 
     m.startMeetingFromPill();
-    ASSERT_TRUE(waitFor([&] { return r.phase() == u"listening"_s; }));
+    ASSERT_TRUE(settle([&] { return r.phase() == u"listening"_s; }));
     const QUuid session = *r.session();
     for (int i = 0; i < 30; ++i) {
         r.capture->sink(tone(i * 0.1, 2400), AudioChannel::microphone);
@@ -449,7 +467,7 @@ TEST(FinishingMeeting, ALiveMeetingEndToEndWithTheSystemRecorder)
     r.say(u"Yes, loud and clear."_s, true, 1.5, AudioChannel::system);
     r.advance(std::chrono::seconds(3));
     m.finish();
-    ASSERT_TRUE(waitFor([&] { return r.phase() == u"idle"_s && !m.session().sessionID; }));
+    ASSERT_TRUE(settle([&] { return r.phase() == u"idle"_s && !m.session().sessionID; }));
     r.pump();
 
     ASSERT_EQ(m.historyState().history.size(), 1);
