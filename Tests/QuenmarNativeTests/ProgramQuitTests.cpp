@@ -1,5 +1,5 @@
 // The real program on its private desktop: quitting by Ctrl+Q and by signal, a quit that saves a
-// dictation and one the store refuses.
+// dictation and one the store refuses, and the update item of the tray's menu.
 #include "ProgramFixture.h"
 
 #include "QuenmarCore/Store/NativeStore.h"
@@ -65,6 +65,47 @@ TEST_F(RealProgram, AKillDuringAQuitLeavesAStoreTheNextStartOpens)
     EXPECT_TRUE(runUntilDone(NativeStore::open(profile()), 5s)) << "the store did not survive the kill";
     Program after(profile());
     EXPECT_TRUE(waitForWindow(after)) << "the killed owner's lock kept the profile";
+}
+
+// Whether the named menu item of the program is enabled; none while it is not on screen.
+std::optional<bool> menuItemEnabled(qint64 pid, const QString &name)
+{
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return std::nullopt;
+    atspi_accessible_clear_cache(app);
+    AtspiAccessible *item = Accessibility::find(
+        app, [&](AtspiRole role, const QString &text) { return role == ATSPI_ROLE_MENU_ITEM && text == name; });
+    g_object_unref(app);
+    if (!item)
+        return std::nullopt;
+    AtspiStateSet *states = atspi_accessible_get_state_set(item);
+    const bool enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
+    g_object_unref(states);
+    g_object_unref(item);
+    return enabled;
+}
+
+// The tray's "Check for Updates…" is there and off: this build has no update engine.
+TEST_F(RealProgram, TheTrayMenusUpdateItemIsOff)
+{
+    ASSERT_EQ(DesktopSession::instance()->startTrayHost(), std::nullopt);
+    Program quenmar(profile());
+    ASSERT_TRUE(waitForWindow(quenmar));
+    const qint64 tray = DesktopSession::instance()->trayHost()->pid();
+    ASSERT_TRUE(eventually([&] { return x.embeddedInTray(quenmar.pid(), tray); }));
+    const std::optional<QPoint> icon = x.trayIcon(quenmar.pid(), tray);
+    ASSERT_TRUE(icon);
+    x.click(*icon, 3);
+    std::optional<bool> updates;
+    EXPECT_TRUE(eventually([&] { return (updates = menuItemEnabled(quenmar.pid(), u"Check for Updates…"_s)).has_value(); }))
+        << "no update item in the tray's menu";
+    EXPECT_EQ(updates, false);
+    EXPECT_EQ(menuItemEnabled(quenmar.pid(), u"Show Quenmar"_s), true);
+    x.key(XK_Escape, true);
+    x.key(XK_Escape, false);
+    quenmar.stop();
+    DesktopSession::instance()->stopTrayHost();
 }
 
 // A dictation started with the default key and listening through a spoken sentence, the key

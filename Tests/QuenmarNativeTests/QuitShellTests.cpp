@@ -64,7 +64,7 @@ TEST(QuitShell, ARefusedQuitStaysWithItsSentenceInTheWindow)
             continue;
         Q_EMIT menu->aboutToShow();
         for (QAction *a : menu->actions()) {
-            if (a->objectName() == u"checkForUpdates"_s) {
+            if (a->objectName() == u"navigation.updates"_s) {
                 EXPECT_FALSE(a->isEnabled());
             }
         }

@@ -1,9 +1,13 @@
 #include "NativeFakes.h"
 
+#include "QuenmarNative/App/ApplicationDelegate.h"
 #include "QuenmarNative/Quit/ModelUpdateHost.h"
 #include "QuenmarNative/Updates/AppUpdateMenuItem.h"
 #include "QuenmarNative/Updates/AppUpdateSettings.h"
 #include "QuenmarNative/Updates/AppUpdater.h"
+
+#include "QuenmarDesktop/GlobalHotkeys.h"
+#include "QuenmarDesktop/Linux/LinuxPlatform.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +15,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -271,4 +276,45 @@ TEST(UpdateViews, TheMenuItemFollowsTheStageAndClosesItsMenuFirst)
     card.rig.model->setPhase(u"listening"_s);
     item.render();
     EXPECT_FALSE(item.isEnabled()) << "enabled while recording";
+}
+
+// The program's own window: the settings section holds the card, and the window's menu the item.
+TEST(UpdateViews, TheWorkspaceHostsTheCardAndItsMenuTheItem)
+{
+    ModelRig rig;
+    ApplicationDelegate delegate{rig.model, std::make_unique<GlobalHotkeys>(linuxHotkeyOperations()), rig.defaults.get()};
+    delegate.applicationDidFinishLaunching();
+    runUntilDone(rig.model->availabilitySettled());
+    QMainWindow *window = delegate.workspace();
+    ASSERT_TRUE(window);
+    window->show();
+    Card::settle();
+
+    auto *card = window->findChild<AppUpdateSettings *>(u"updates.card"_s);
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->isVisible());
+    QStringList shown;
+    for (QLabel *label : card->findChildren<QLabel *>())
+        if (label->isVisible() && !label->text().isEmpty())
+            shown.append(label->text());
+    EXPECT_TRUE(shown.contains(u"App updates"_s)) << shown.join(u" | "_s).toStdString();
+    EXPECT_TRUE(shown.contains(u"Updates are available in the public Quenmar app."_s)) << shown.join(u" | "_s).toStdString();
+    EXPECT_FALSE(card->findChild<QPushButton *>(u"updates.check"_s)->isEnabled());
+
+    QList<QMenu *> menus{window->menuBar()->actions().at(0)->menu()};
+    if (delegate.trayMenu()) // only with a tray host
+        menus.append(delegate.trayMenu());
+    for (QMenu *menu : menus) {
+        Q_EMIT menu->aboutToShow();
+        QList<QAction *> items;
+        for (QAction *a : menu->actions())
+            if (qobject_cast<AppUpdateMenuItem *>(a))
+                items.append(a);
+        ASSERT_EQ(items.size(), 1) << menu->objectName().toStdString();
+        EXPECT_EQ(items.first()->text(), u"Check for Updates…"_s);
+        EXPECT_FALSE(items.first()->isEnabled());
+    }
+    const QString dir = QString::fromLocal8Bit(qgetenv("QUENMAR_SCREENSHOT_DIR"));
+    if (!dir.isEmpty())
+        window->grab().save(dir + u"/updates-in-workspace.png"_s);
 }

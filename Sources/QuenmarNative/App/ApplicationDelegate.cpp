@@ -430,13 +430,6 @@ void ApplicationDelegate::quit()
         terminationReply(true);
 }
 
-void ApplicationDelegate::checkForUpdates()
-{
-    if (m_quitting || !m_model)
-        return;
-    m_model->updates().check();
-}
-
 void ApplicationDelegate::importCopiedWords()
 {
     if (m_quitting || !m_model)
@@ -452,9 +445,12 @@ void ApplicationDelegate::validate(QMenu *menu)
         if (role == QLatin1String("importCopiedWords"))
             action->setEnabled(!m_quitting && m_model && !m_model->dictionaryImportLocked()
                                && !m_model->dictionaryImport().isOpen());
-        else if (role == QLatin1String("checkForUpdates"))
+        else if (auto *updates = qobject_cast<AppUpdateMenuItem *>(action)) {
             // Off in this build: the updater has no engine.
-            action->setEnabled(!m_quitting && m_model && AppUpdateMenuItemLogic::enabled(&m_model->updates()));
+            updates->render();
+            if (m_quitting || !m_model)
+                updates->setEnabled(false);
+        }
     }
 }
 
@@ -465,8 +461,7 @@ void ApplicationDelegate::buildMainMenu()
     app->addAction(QStringLiteral("Show Quenmar"), this, &ApplicationDelegate::restore);
     app->addAction(QStringLiteral("Import copied words…"), this, &ApplicationDelegate::importCopiedWords)
         ->setObjectName(QStringLiteral("importCopiedWords"));
-    app->addAction(QStringLiteral("Check for Updates…"), this, &ApplicationDelegate::checkForUpdates)
-        ->setObjectName(QStringLiteral("checkForUpdates"));
+    app->addAction(new AppUpdateMenuItem(&m_model->updates(), [app] { app->close(); }, app));
     app->addSeparator();
     QAction *quitAction = app->addAction(QStringLiteral("Quit Quenmar"), this, &ApplicationDelegate::quit);
     quitAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -492,8 +487,8 @@ void ApplicationDelegate::createTray()
     m_trayMenu->addAction(QStringLiteral("Start / stop recording"), this, [this] { m_model->toggle(); });
     m_trayMenu->addAction(QStringLiteral("Import copied words…"), this, &ApplicationDelegate::importCopiedWords)
         ->setObjectName(QStringLiteral("importCopiedWords"));
-    m_trayMenu->addAction(QStringLiteral("Check for Updates…"), this, &ApplicationDelegate::checkForUpdates)
-        ->setObjectName(QStringLiteral("checkForUpdates"));
+    QMenu *tray = m_trayMenu.get();
+    m_trayMenu->addAction(new AppUpdateMenuItem(&m_model->updates(), [tray] { tray->close(); }, tray));
     m_trayMenu->addSeparator();
     m_trayMenu->addAction(QStringLiteral("Quit Quenmar"), this, &ApplicationDelegate::quit);
     QMenu *menu = m_trayMenu.get();

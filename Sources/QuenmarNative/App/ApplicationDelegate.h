@@ -48,7 +48,6 @@ public:
     void restore();
     void toggle();
     void quit();
-    void checkForUpdates();
     void importCopiedWords();
     // Opening Quenmar again (a second start of the same profile).
     void applicationShouldHandleReopen();

@@ -1,6 +1,7 @@
 #include "QuenmarNative/Workspace/WorkspaceView.h"
 
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Updates/AppUpdateSettings.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,6 +68,19 @@ WorkspaceView::WorkspaceView(AppModel *model, QWidget *parent)
     row->addWidget(m_hide);
     row->addStretch();
     layout->addLayout(row);
+
+    auto *settings = new QLabel(QStringLiteral("Settings"), this);
+    settings->setObjectName(QStringLiteral("workspace.settings"));
+    QFont sectionFont = settings->font();
+    sectionFont.setPointSizeF(sectionFont.pointSizeF() * 1.2);
+    sectionFont.setBold(true);
+    settings->setFont(sectionFont);
+    layout->addSpacing(12);
+    layout->addWidget(settings);
+    m_updates = new AppUpdateSettings(model, &model->updates(), AppModel::buildInfo(), this);
+    m_updates->setMaximumWidth(720);
+    m_updates->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    layout->addWidget(m_updates);
     layout->addStretch();
 
     connect(retry, &QPushButton::clicked, m_model, &AppModel::retrySettingsSave);

@@ -9,9 +9,11 @@ class QWidget;
 namespace quenmar {
 
 class AppModel;
+class AppUpdateSettings;
 
-// The workspace's root view: the status line, the current error, the settings recovery and the
-// hide button. Every change of the model's settings is saved.
+// The workspace's root view: the status line, the current error, the settings recovery, the
+// hide button and the settings section with the "App updates" card. Every change of the model's
+// settings is saved.
 class WorkspaceView : public QWidget
 {
     Q_OBJECT
@@ -26,6 +28,7 @@ private:
     QLabel *m_error;
     QWidget *m_recovery;
     QPushButton *m_hide;
+    AppUpdateSettings *m_updates;
 };
 
 } // namespace quenmar
