@@ -28,16 +28,12 @@ struct SessionQuitRig : SessionRig
     QList<bool> replies;
     QList<bool> detection;
     QString phaseAtReply;
-    int cleanupCancels = 0;
-    int cleanupStops = 0;
 
     explicit SessionQuitRig(const std::function<void(NativeSettings &)> &edit = {})
     {
         AppModel &m = model();
         m.installTranscriptFinishing();
         m.installSessionShutdown();
-        m.sessionServices.cancelCleanups = [this] { ++cleanupCancels; };
-        m.sessionServices.stopCleanupRequests = [this] { ++cleanupStops; };
         delegate.terminationReply = [this](bool quit) {
             replies.append(quit);
             phaseAtReply = phase();
@@ -89,6 +85,8 @@ TEST(QuitSession, AListeningDictationIsSavedIntoTheStoreWithItsTimeAndNeverPaste
     r.say(u"we ship on friday"_s, true, 0);
     r.advance(3s);
     r.advance(100ms); // the 0.25 s tick last wrote 3 s
+    const ManualClock::Instant nextTick = r.rig->clock.now() + 150ms;
+    ASSERT_TRUE(r.rig->clock.pendingDeadlines().contains(nextTick));
     QStringList phases;
     QObject::connect(&r.model(), &AppModel::changed, [&] {
         if (phases.isEmpty() || phases.last() != r.phase())
@@ -102,6 +100,8 @@ TEST(QuitSession, AListeningDictationIsSavedIntoTheStoreWithItsTimeAndNeverPaste
     EXPECT_TRUE(phases.contains(u"processing"_s));
     EXPECT_EQ(r.phase(), u"idle"_s);
     EXPECT_FALSE(r.model().notebook().pendingPersistence);
+    r.pump();
+    EXPECT_FALSE(r.rig->clock.pendingDeadlines().contains(nextTick)) << "the session clock was left ticking";
 
     const QList<SavedTranscript> history = r.stored();
     ASSERT_EQ(history.size(), 1);
@@ -213,16 +213,12 @@ TEST(QuitSession, AStartingDictationIsCancelledWithItsClip)
     ASSERT_FALSE(kept.entryList(QDir::Files).isEmpty());
     const ManualClock::Instant startEnds = r.rig->clock.now() + 10s;
     ASSERT_TRUE(r.rig->clock.pendingDeadlines().contains(startEnds));
-    const int cancels = r.cleanupCancels;
-    const int stops = r.cleanupStops;
 
     ASSERT_EQ(r.quit(), true);
     EXPECT_EQ(r.capture->cancels, 1);
-    EXPECT_EQ(r.cleanupCancels, cancels + 1) << "the cleanup schedulers were left running";
     EXPECT_FALSE(r.model().liveSession().liveClip);
     EXPECT_FALSE(r.model().session().sessionID);
     r.pump();
-    EXPECT_EQ(r.cleanupStops, stops + 1) << "the document cleanups were not told to stop";
     EXPECT_FALSE(r.rig->clock.pendingDeadlines().contains(startEnds)) << "the start was left running";
     EXPECT_TRUE(waitFor([&] { return kept.entryList(QDir::Files).isEmpty(); })) << "the clip's audio outlived the quit";
     EXPECT_TRUE(r.stored().isEmpty());

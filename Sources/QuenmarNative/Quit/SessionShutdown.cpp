@@ -1,9 +1,6 @@
 #include "QuenmarNative/Model/AppModel.h"
 
-#include "QuenmarNative/Finishing/TranscriptFinishing.h"
-
 #include <QPointer>
-#include <QTimer>
 
 namespace quenmar {
 
@@ -11,21 +8,13 @@ void AppModel::installSessionShutdown()
 {
     ShutdownWork &w = shutdownWork;
     QPointer<AppModel> self(this);
-    w.stopFinishing = [self] {
+    // Finishing stops its own schedulers, documents and polish; the session's clock stops first.
+    w.stopFinishing = [self, finishing = std::move(w.stopFinishing)] {
         if (!self)
             return;
         self->m_clock.cancel();
-        self->finishingHost().cancelSchedulers();
-        if (self->sessionServices.cancelCleanups)
-            self->sessionServices.cancelCleanups();
-        // The document engines let go of their requests and caches after this turn, unawaited.
-        QTimer::singleShot(0, self.data(), [self] {
-            if (!self)
-                return;
-            self->finishingHost().stopRequests();
-            if (self->sessionServices.stopCleanupRequests)
-                self->sessionServices.stopCleanupRequests();
-        });
+        if (finishing)
+            finishing();
     };
     w.cancelDictationOperation = [self] {
         if (self)
