@@ -203,6 +203,13 @@ TEST_F(ListeningProgram, AQuitTheStoreRefusesStaysWithItsSentence)
     quenmar.signal(SIGTERM); // merged into the first
     EXPECT_FALSE(quenmar.exitCode(3s));
     EXPECT_TRUE(Accessibility::shows(quenmar.pid(), sentence));
+
+    // Copied from the bubble, the words are the user's, and the next quit goes ahead.
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Copy"_s); }))
+        << "no Copy on the bubble's offer";
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Transcript copied"_s); }));
+    quenmar.signal(SIGTERM);
+    EXPECT_EQ(quenmar.exitCode(20s), 0);
     EXPECT_TRUE(stored().isEmpty()) << "the refused record reached the store";
 }
 

@@ -136,6 +136,21 @@ TEST(QuitSession, AListeningDictationTheStoreRefusesHoldsTheQuit)
     EXPECT_EQ(r.quit(), false);
     EXPECT_EQ(r.model().error(), transcriptSentence);
     EXPECT_TRUE(r.model().notebook().pendingPersistence);
+
+    // Copied from the bubble's offer, the words are the user's: the next quit goes ahead. A copy
+    // the clipboard refused keeps them pending.
+    const QUuid offered = r.model().dictationSession().liveDictationID.value_or(QUuid());
+    ASSERT_TRUE(r.model().dictationSession().readyTranscript);
+    r.desktop->copyWorks = false;
+    r.model().copyReady(offered);
+    EXPECT_EQ(r.model().error(), u"The clipboard could not accept your transcript. Export it before quitting."_s);
+    EXPECT_TRUE(r.model().notebook().pendingPersistence);
+    r.desktop->copyWorks = true;
+    r.model().copyReady(offered);
+    EXPECT_EQ(r.desktop->copied.last(), u"Keep these words"_s);
+    EXPECT_EQ(r.model().status(), u"Transcript copied"_s);
+    EXPECT_FALSE(r.model().notebook().pendingPersistence);
+    EXPECT_EQ(r.quit(), true);
 }
 
 // Holds a quit step until the test opens it; opening resumes the quit at once, inside the call.

@@ -105,12 +105,8 @@ void AppModel::copyReady(const QUuid &session)
         || !s.readyTranscript)
         return;
     setError(std::nullopt);
-    if (desktop().copy(s.readyTranscript->text)) {
-        setStatus(QStringLiteral("Transcript copied"));
-    } else {
-        setError(QStringLiteral("The clipboard could not accept your transcript. Export it before quitting."));
+    if (!copy(*s.readyTranscript, false))
         return;
-    }
     s.readyMessage = QStringLiteral("Copied to clipboard.");
     refreshRecordingPresentation();
 }

@@ -319,6 +319,9 @@ public:
     void cancelRecordingBubble(const QUuid &session);
     void dismissRecordingBubble(const QUuid &session);
     void copyReady(const QUuid &session);
+    // Puts a transcript on the clipboard ("Transcript copied"); a copied transcript the store
+    // refused is no longer pending. False, with the sentence in `error`, when the clipboard refused.
+    bool copy(const SavedTranscript &transcript, bool raw);
     void openReady(const QUuid &session, const std::function<void()> &reveal);
     void insertReady(const QUuid &session);
     QString deliveryMessage() const;
