@@ -124,6 +124,22 @@ protected:
         }, 40s) && statuses.reaches(dictating);
     }
 
+    // A hands-free dictation started with a tap that has heard a sentence: its words are in the
+    // live captions, so a busy machine's late recogniser is not taken for silence.
+    void hearASentenceHandsFree(std::unique_ptr<Program> &quenmar, std::optional<StatusTrail> &statuses)
+    {
+        const QString spoken = sentence();
+        ASSERT_FALSE(spoken.isEmpty());
+        showLiveCaptions(true);
+        quenmar = ready();
+        ASSERT_TRUE(quenmar);
+        statuses.emplace(quenmar->pid());
+        ASSERT_TRUE(startWith(*statuses, [&] { tap(XK_Control_R); })) << statuses->text();
+        std::unique_ptr<ChildProcess> playing = sound()->play(spoken);
+        EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+        ASSERT_TRUE(eventually([&] { return captioned(quenmar->pid()); }, 30s)) << shownNames(quenmar->pid());
+    }
+
     // Live captions on, as the captions toggle leaves them for the next start.
     void showLiveCaptions(bool on)
     {
@@ -265,16 +281,12 @@ TEST_F(ProgramDictation, TapsAndCtrlShiftSpaceStartAndFinish)
 // temporary draft, and the next tap starts afresh.
 TEST_F(ProgramDictation, EscapeCancelsAListeningDictationAndOffersTheDraft)
 {
-    const QString spoken = sentence();
-    ASSERT_FALSE(spoken.isEmpty());
-    showLiveCaptions(true); // shows when the words have been recognised
-    std::unique_ptr<Program> quenmar = ready();
-    ASSERT_TRUE(quenmar);
-    StatusTrail statuses(quenmar->pid());
-    ASSERT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
-    std::unique_ptr<ChildProcess> playing = sound()->play(spoken);
-    EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
-    ASSERT_TRUE(eventually([&] { return captioned(quenmar->pid()); }, 30s)) << shownNames(quenmar->pid());
+    std::unique_ptr<Program> quenmar;
+    std::optional<StatusTrail> trail;
+    hearASentenceHandsFree(quenmar, trail);
+    if (HasFatalFailure())
+        return;
+    StatusTrail &statuses = *trail;
     x.key(XK_Escape, true);
     x.key(XK_Escape, false);
     EXPECT_TRUE(statuses.reaches(draftOffered)) << statuses.text();
@@ -288,16 +300,12 @@ TEST_F(ProgramDictation, EscapeCancelsAListeningDictationAndOffersTheDraft)
 // words heard, and once the server is back the next dictation starts.
 TEST_F(ProgramDictation, KilledSoundServerEndsTheDictationOnceAndTheNextStartWorks)
 {
-    const QString spoken = sentence();
-    ASSERT_FALSE(spoken.isEmpty());
-    showLiveCaptions(true); // shows when the words have been recognised
-    std::unique_ptr<Program> quenmar = ready();
-    ASSERT_TRUE(quenmar);
-    StatusTrail statuses(quenmar->pid());
-    ASSERT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
-    std::unique_ptr<ChildProcess> playing = sound()->play(spoken);
-    EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
-    ASSERT_TRUE(eventually([&] { return captioned(quenmar->pid()); }, 30s)) << shownNames(quenmar->pid());
+    std::unique_ptr<Program> quenmar;
+    std::optional<StatusTrail> trail;
+    hearASentenceHandsFree(quenmar, trail);
+    if (HasFatalFailure())
+        return;
+    StatusTrail &statuses = *trail;
 
     sound()->kill();
     // The bubble offers what was heard with the failure's sentence, and the words are saved.
