@@ -6,6 +6,8 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <atomic>
+
 namespace quenmar {
 
 namespace {
@@ -52,8 +54,18 @@ bool Actor::isCurrentThread() const
     return QThread::currentThread() == m_thread.get();
 }
 
+namespace {
+std::atomic<int> s_jobsInFlight{0};
+}
+
+int Actor::jobsInFlight()
+{
+    return s_jobsInFlight.load(std::memory_order_acquire);
+}
+
 void Actor::enqueue(std::function<void()> job)
 {
+    s_jobsInFlight.fetch_add(1, std::memory_order_relaxed);
     // A call's own exception travels back to its caller inside the job; whatever else escapes is
     // logged here rather than thrown into the actor's event loop.
     QMetaObject::invokeMethod(
@@ -64,6 +76,7 @@ void Actor::enqueue(std::function<void()> job)
             } catch (...) {
                 logEscapedFailure("an actor's job");
             }
+            s_jobsInFlight.fetch_sub(1, std::memory_order_release);
         },
         Qt::QueuedConnection);
 }

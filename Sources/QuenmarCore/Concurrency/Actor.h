@@ -39,6 +39,9 @@ public:
 
     // For guards in the actor's methods.
     bool isCurrentThread() const;
+    // Jobs asked of any actor that have not yet ended; a job's caller has its resumption posted
+    // by the time its job counts as ended. An exiting program waits for these.
+    static int jobsInFlight();
 
     template<class Call>
     auto run(Call call) -> QCoro::Task<std::invoke_result_t<Call &>>;

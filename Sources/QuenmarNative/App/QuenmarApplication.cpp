@@ -4,6 +4,7 @@
 #include "QuenmarNative/App/InstanceLock.h"
 #include "QuenmarNative/Quit/QuitSignals.h"
 
+#include "QuenmarCore/Concurrency/Actor.h"
 #include "QuenmarCore/Store/NativeProfile.h"
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
@@ -12,10 +13,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <optional>
 
@@ -148,10 +151,17 @@ int QuenmarApplication::main(int argc, char **argv)
     lock.onReopen = nullptr;
     lock.onSignInCallback = nullptr;
     delegate.reset();
-    // The model's loops stop with it, and a stopped wait ends from the event loop: let those ends
-    // run (a bounded number of passes) so that nothing is left half-way when the program exits.
+    // The model's loops stop with it, and a stopped wait ends from the event loop; work still on
+    // an actor's thread (a store read a quit right after start-up overtook) resumes its caller
+    // there too. Let those ends run, for a bounded time, so nothing is left half-way at exit.
     if (QAbstractEventDispatcher *events = QAbstractEventDispatcher::instance()) {
-        for (int pass = 0; pass < 100 && events->processEvents(QEventLoop::AllEvents); ++pass) {
+        const QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            if (events->processEvents(QEventLoop::AllEvents))
+                continue;
+            if (Actor::jobsInFlight() == 0)
+                break;
+            QThread::msleep(2);
         }
     }
     return code;
