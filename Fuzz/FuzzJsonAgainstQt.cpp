@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <cstdlib>
 
@@ -37,6 +38,26 @@ QJsonValue numbersAsDoubles(const QJsonValue &value)
     return value;
 }
 
+// Of equal keys our reader keeps the last, where Qt's need not: such objects are no common ground.
+bool hasEqualKeys(const Json::Value &value)
+{
+    bool equal = false;
+    if (value.kind() == Json::Value::Kind::array) {
+        value.forEachElement([&](qsizetype, const Json::Value &element) { equal = equal || hasEqualKeys(element); });
+    } else if (value.kind() == Json::Value::Kind::object) {
+        QSet<QString> keys;
+        value.forEachMember([&](const QString &key, const Json::Value &member) {
+            if (equal)
+                return;
+            if (keys.contains(key))
+                equal = true;
+            keys.insert(key);
+            equal = equal || hasEqualKeys(member);
+        });
+    }
+    return equal;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -46,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QJsonDocument qt = QJsonDocument::fromJson(bytes, &error);
     QJsonValue ours;
     try {
-        ours = Json::parse(bytes).root().toTree();
+        const Json::Document document = Json::parse(bytes);
+        if (hasEqualKeys(document.root()))
+            return 0;
+        ours = document.root().toTree();
     } catch (const DecodingError &) {
         return 0;
     }
