@@ -6,6 +6,7 @@
 #include "QuenmarCore/Meetings/MeetingCleanBlock.h"
 #include "QuenmarCore/Meetings/MeetingNotesPolicy.h"
 #include "FinishingFakes.h"
+#include "TestSupport/RunUntilDone.h"
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -105,7 +106,8 @@ TEST(CleanupWiring, NothingIsCleanedAheadWhenCleanupIsOff)
     ASSERT_EQ(r.shown().size(), 1);
     EXPECT_FALSE(r.shown()[0].corrected);
     r.model().cancel();
-    r.pump();
+    // The cancel keeps its draft through the store's thread: the test ends after it.
+    runUntilDone(r.model().sessionOperationFinished(), 5s);
 }
 
 TEST(CleanupWiring, ALostDestinationContextStartsTheCleanupOver)
@@ -136,6 +138,7 @@ TEST(CleanupWiring, ALostDestinationContextStartsTheCleanupOver)
     r.model().refreshCleanupContext(); // once dropped, nothing more happens
     r.model().cancel();
     r.advance(1s); // the shown correction's fade ends
+    runUntilDone(r.model().sessionOperationFinished(), 5s);
 }
 
 TEST(CleanupWiring, ASavedMeetingIsPolishedThroughTheStore)
