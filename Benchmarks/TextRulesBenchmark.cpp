@@ -246,10 +246,11 @@ void BM_DictationCleanup(benchmark::State &state)
 }
 BENCHMARK(BM_DictationCleanup)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Each rule alone on a 1,000-word dictation, to see where the time goes.
+// Each rule alone on dictations of 1,000 and 10,000 words, to see where the time goes and that
+// each grows in step with the text.
 void BM_CleanupRule(benchmark::State &state)
 {
-    const QString dictation = benchmarkDictation(1000);
+    const QString dictation = benchmarkDictation(state.range(1));
     const QStringList reserved = dictionaryForms();
     for (auto _ : state) {
         switch (state.range(0)) {
@@ -270,7 +271,7 @@ void BM_CleanupRule(benchmark::State &state)
     static const char *names[] = {"spoken punctuation", "clean with dictionary", "coding commands", "snippet protection"};
     state.SetLabel(names[state.range(0)]);
 }
-BENCHMARK(BM_CleanupRule)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanupRule)->ArgsProduct({{0, 1, 2, 3}, {1000, 10000}})->Unit(benchmark::kMillisecond);
 
 void BM_CharacterPassReference(benchmark::State &state)
 {
@@ -280,12 +281,12 @@ void BM_CharacterPassReference(benchmark::State &state)
 }
 BENCHMARK(BM_CharacterPassReference)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// ---- Echo detection of a one-hour meeting -------------------------------------------------------
-// Both channels take turns of about four seconds for an hour (900 turns each); every third
-// microphone turn repeats what the system audio just said. The reference is the tokenising of
-// every turn alone, which the match cannot do without.
+// ---- Echo detection of a one-hour and an eight-hour meeting ------------------------------------
+// Both channels take turns of about four seconds (900 turns each an hour); every third microphone
+// turn repeats what the system audio just said. The reference is the tokenising of every turn
+// alone, which the match cannot do without.
 
-QList<TranscriptSegment> hourLongMeeting()
+QList<TranscriptSegment> meetingOf(qsizetype hours)
 {
     const QStringList lines{
         u"we can't ship the twenty one builds before the review on Friday"_qs,
@@ -294,7 +295,7 @@ QList<TranscriptSegment> hourLongMeeting()
         u"I'll send the notes to Ana and the rest of the team tonight"_qs,
     };
     QList<TranscriptSegment> segments;
-    for (qsizetype i = 0; i < 900; ++i) {
+    for (qsizetype i = 0; i < 900 * hours; ++i) {
         const double start = 4.0 * double(i);
         TranscriptSegment system;
         system.id = QUuid::createUuid();
@@ -313,24 +314,24 @@ QList<TranscriptSegment> hourLongMeeting()
     return segments;
 }
 
-void BM_EchoDetectionHourMeeting(benchmark::State &state)
+void BM_EchoDetection(benchmark::State &state)
 {
-    const QList<TranscriptSegment> meeting = hourLongMeeting();
+    const QList<TranscriptSegment> meeting = meetingOf(state.range(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(EchoTextMatch::flag(meeting));
     state.counters["segments"] = double(meeting.size());
 }
-BENCHMARK(BM_EchoDetectionHourMeeting)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EchoDetection)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 void BM_EchoTokensReference(benchmark::State &state)
 {
-    const QList<TranscriptSegment> meeting = hourLongMeeting();
+    const QList<TranscriptSegment> meeting = meetingOf(state.range(0));
     for (auto _ : state) {
         for (const TranscriptSegment &segment : meeting)
             benchmark::DoNotOptimize(EchoTextMatch::tokens(segment.text));
     }
 }
-BENCHMARK(BM_EchoTokensReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EchoTokensReference)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,6 +6,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <cmath>
+
 #include <utility>
 #include <vector>
 
@@ -100,6 +103,45 @@ struct SystemEntry
     QStringList tokens;
 };
 
+// The system turns in order of their starts, with the latest end reached so far: a microphone turn
+// reads only the turns whose window can reach it, instead of every turn of the meeting.
+class SystemTurns
+{
+public:
+    explicit SystemTurns(std::vector<SystemEntry> entries)
+        : m_entries(std::move(entries))
+    {
+        // A turn without a sound time (not a number) is never near anything.
+        std::erase_if(m_entries, [](const SystemEntry &e) { return std::isnan(e.start) || std::isnan(e.end); });
+        std::stable_sort(m_entries.begin(), m_entries.end(),
+                         [](const SystemEntry &a, const SystemEntry &b) { return a.start < b.start; });
+        m_latestEnd.reserve(m_entries.size());
+        for (const SystemEntry &e : m_entries)
+            m_latestEnd.push_back(m_latestEnd.empty() ? e.end : std::max(m_latestEnd.back(), e.end));
+    }
+
+    bool isEmpty() const { return m_entries.empty(); }
+
+    // Calls `near` for every turn whose window holds the microphone turn from start to end.
+    template<typename F>
+    void forEachNear(double start, double end, F near) const
+    {
+        // Turns before `first` all end too early; from `last` on they all start too late.
+        const auto first = std::partition_point(m_latestEnd.cbegin(), m_latestEnd.cend(),
+                                                [&](double e) { return !(start <= e + windowAfterSeconds); });
+        const auto last = std::partition_point(m_entries.cbegin(), m_entries.cend(),
+                                               [&](const SystemEntry &e) { return end >= e.start - windowBeforeSeconds; });
+        for (auto it = m_entries.cbegin() + (first - m_latestEnd.cbegin()); it < last; ++it) {
+            if (!it->tokens.isEmpty() && start <= it->end + windowAfterSeconds && end >= it->start - windowBeforeSeconds)
+                near(*it);
+        }
+    }
+
+private:
+    std::vector<SystemEntry> m_entries;
+    std::vector<double> m_latestEnd;
+};
+
 } // namespace
 
 QStringList tokens(QStringView text)
@@ -143,15 +185,16 @@ QStringList tokens(QStringView text)
 
 QList<TranscriptSegment> flag(const QList<TranscriptSegment> &segments)
 {
-    std::vector<SystemEntry> system;
+    std::vector<SystemEntry> entries;
     bool anyMicrophone = false;
     for (const TranscriptSegment &s : segments) {
         if (s.channel == AudioChannel::system)
-            system.push_back({s.start, s.start + s.duration, tokens(s.text)});
+            entries.push_back({s.start, s.start + s.duration, tokens(s.text)});
         anyMicrophone = anyMicrophone || s.channel == AudioChannel::microphone;
     }
-    if (system.empty() || !anyMicrophone)
+    if (entries.empty() || !anyMicrophone)
         return segments;
+    const SystemTurns system(std::move(entries));
 
     QList<TranscriptSegment> result = segments;
     for (TranscriptSegment &segment : result) {
@@ -161,13 +204,10 @@ QList<TranscriptSegment> flag(const QList<TranscriptSegment> &segments)
         if (words.size() < minimumTokens)
             continue;
         QHash<QString, qsizetype> pool;
-        for (const SystemEntry &entry : system) {
-            if (entry.tokens.isEmpty() || !(segment.start <= entry.end + windowAfterSeconds)
-                || !(segment.start + segment.duration >= entry.start - windowBeforeSeconds))
-                continue;
+        system.forEachNear(segment.start, segment.start + segment.duration, [&pool](const SystemEntry &entry) {
             for (const QString &token : entry.tokens)
                 ++pool[token];
-        }
+        });
         qsizetype matches = 0;
         for (const QString &word : words) {
             const auto it = pool.find(word);

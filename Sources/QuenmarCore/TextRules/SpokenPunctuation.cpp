@@ -96,6 +96,48 @@ bool isPunctuationOrSpace(char32_t s)
                                      && QChar::isPunct(s));
 }
 
+// Whether nothing but white space and punctuation follows; stops at the first other character, so
+// that each sentence mark costs what it reads rather than the rest of the dictation.
+bool onlyMarksFollow(QStringView after)
+{
+    for (qsizetype i = 0; i < after.size();) {
+        const char32_t s = Text::scalarAt(after, i);
+        if (!isPunctuationOrSpace(s))
+            return false;
+        i += Text::scalarLength(s);
+    }
+    return true;
+}
+
+// The protected spans in order of their starts with the furthest end reached so far, so that a
+// match, met left to right, finds out in logarithmic time whether any span overlaps it.
+class ProtectedSpans
+{
+public:
+    explicit ProtectedSpans(QList<TextRange> spans)
+        : m_spans(std::move(spans))
+    {
+        std::sort(m_spans.begin(), m_spans.end(),
+                  [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
+        m_furthestEnd.reserve(m_spans.size());
+        for (const TextRange &span : std::as_const(m_spans))
+            m_furthestEnd.append(m_furthestEnd.isEmpty() ? span.end() : std::max(m_furthestEnd.back(), span.end()));
+    }
+
+    // A span overlaps when it starts before the range ends and ends after the range starts.
+    bool overlap(const TextRange &range) const
+    {
+        const auto startsBefore = std::partition_point(m_spans.cbegin(), m_spans.cend(),
+                                                       [&](const TextRange &s) { return s.location < range.end(); });
+        const qsizetype count = startsBefore - m_spans.cbegin();
+        return count > 0 && m_furthestEnd.at(count - 1) > range.location;
+    }
+
+private:
+    QList<TextRange> m_spans;
+    QList<qsizetype> m_furthestEnd;
+};
+
 class Output
 {
 public:
@@ -144,7 +186,7 @@ private:
 
 QString applying(QStringView text)
 {
-    const QList<TextRange> spans = TextRefinementPolicy::literalRanges(text, false);
+    const ProtectedSpans spans(TextRefinementPolicy::literalRanges(text, false));
     const QList<RegexMatch> found = finder().allMatches(text);
     if (found.isEmpty())
         return text.toString();
@@ -155,7 +197,7 @@ QString applying(QStringView text)
         const TextRange r = match.range();
         if (r.location < cursor)
             continue;
-        if (std::any_of(spans.cbegin(), spans.cend(), [&](const TextRange &s) { return r.location < s.end() && s.location < r.end(); }))
+        if (spans.overlap(r))
             continue;
         if (match.range(1).isFound()) {
             out.append(text.mid(cursor, r.location - cursor));
@@ -169,9 +211,7 @@ QString applying(QStringView text)
             continue;
         if (mark.endsSentence) {
             const QStringView after = text.mid(r.end());
-            bool onlyMarks = true;
-            Text::forEachScalar(after, [&](char32_t s) { onlyMarks = onlyMarks && isPunctuationOrSpace(s); });
-            if (!onlyMarks && !continuation().contains(after))
+            if (!onlyMarksFollow(after) && !continuation().contains(after))
                 continue;
         }
         out.append(text.mid(cursor, r.location - cursor));

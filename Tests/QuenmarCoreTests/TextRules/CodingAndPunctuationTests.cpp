@@ -82,6 +82,72 @@ TEST(SpokenPunctuation, conservativeMarks)
     EXPECT_EQ(SpokenPunctuation::apply(tooLong), tooLong);
 }
 
+// The answers the rule gave before it read each sentence mark's surroundings in linear time: what
+// follows a sentence mark (nothing, white space, punctuation of any script, a symbol, an emoji, a
+// digit, another spoken form), protected spans on either side, escapes and line breaks.
+TEST(SpokenPunctuation, answersOnVariedTexts)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"we shipped it period", "we shipped it."},
+        {"we shipped it period   ", "we shipped it."},
+        {"we shipped it period ...!?", "we shipped it. ..!?"},
+        {"we shipped it period … ", "we shipped it. … "},
+        {"we shipped it period — right", "we shipped it period — right"},
+        {"we shipped it period ¿", "we shipped it. ¿"},
+        {"we shipped it period $5", "we shipped it period $5"},
+        {"we shipped it period 😀", "we shipped it period 😀"},
+        {"we shipped it period 42", "we shipped it period 42"},
+        {"we shipped it period. comma", "we shipped it."},
+        {"we shipped it period, new line next", "we shipped it.\nNext"},
+        {"we shipped it period new paragraph then more period", "we shipped it.\n\nThen more."},
+        {"done question mark exclamation mark full stop", "done?"},
+        {"is it done question mark yes it is", "is it done question mark yes it is"},
+        {"wow exclamation point", "wow!"},
+        {"wow exclamation\tpoint!", "wow!"},
+        {"ready full\nstop", "ready."},
+        {"ready question\n\nmark", "ready?"},
+        {"\"quoted period\" then a long period", "\"quoted period\" then a long."},
+        {"see \"a period\" and \"b comma\" then c comma d period", "see \"a period\" and \"b comma\" then c, d."},
+        {"open https://example.com/period now comma then stop period", "open https://example.com/period now, then stop."},
+        {"write to team@example.org comma or period", "write to team@example.org, or."},
+        {"the code `x period` is fine period", "the code `x period` is fine."},
+        {"x comma y comma z period new line w comma v period", "x, y, z.\nW, v."},
+        {"Ünïcode wörds comma façade period", "Ünïcode wörds, façade."},
+        {"it’s mine comma isn’t it question mark", "it’s mine, isn’t it?"},
+        {"rock’n’roll period", "rock’n’roll."},
+        {"a 2-0 win comma 3-1 loss period", "a 2-0 win, 3-1 loss."},
+        {"item-period and period-item comma", "item-period and period-item,"},
+        {"_period comma_ x comma", "_period comma_ x,"},
+        {"literal period literal comma", "period comma"},
+        {"he said literal question mark twice period", "he said question mark twice."},
+        {"no comma", "no comma"},
+        {"one period", "one period"},
+        {"ok new line", "ok\n"},
+        {"ok new line new line new paragraph", "ok\n\n\n\n"},
+        {"hi comma comma comma there", "hi, there"},
+        {"hi comma, comma; there", "hi, ; there"},
+        {"hello period\tworld", "hello period\tworld"},
+        {"line one new line line two new paragraph line three period", "line one new line line two\n\nLine three."},
+        {"  leading spaces comma here", "  leading spaces, here"},
+        {"trailing spaces comma here   ", "trailing spaces, here   "},
+        {"a period b period c", "a period b period c"},
+        {"a period b period c period", "a period b period c."},
+        {"x   full   stop", "x."},
+        {"emoji 😀 comma after", "emoji 😀, after"},
+    };
+    for (const auto &[spoken, written] : cases)
+        EXPECT_EQ(SpokenPunctuation::apply(u8(spoken)), u8(written)) << spoken;
+}
+
+TEST(SpokenPunctuation, longDictationKeepsEveryMarkFollowedBySpeech)
+{
+    QString spoken;
+    for (int i = 0; i < 1200; ++i) // about 57,000 characters, within the rule's limit
+        spoken += QStringLiteral("it was a long period and \"period %1\" went on ").arg(i);
+    const QString ending = QStringLiteral("it was a long period");
+    EXPECT_EQ(SpokenPunctuation::apply(QString(spoken + ending)), QString(spoken + QStringLiteral("it was a long.")));
+}
+
 TEST(RefinementChunks, correctionsStayWithTheirSentences)
 {
     using RefinementChunks::split;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace quenmar;
 using namespace quenmar::testing;
 
@@ -107,4 +109,27 @@ TEST(EchoTextMatch, timeWindow)
         const auto flagged = echoOf({system, segment(AudioChannel::microphone, "yes no maybe so", c.start, c.duration)}, 1);
         EXPECT_EQ(flagged == true, c.compared) << c.start << " + " << c.duration;
     }
+}
+
+// The match reads the system turns by their times, in whatever order they were stored: a long turn
+// that started early still reaches a microphone turn later than the short turns between them.
+TEST(EchoTextMatch, systemTurnsInAnyOrderAndOfAnyLength)
+{
+    QList<TranscriptSegment> meeting;
+    for (int i = 20; i >= 0; --i)
+        meeting << segment(AudioChannel::system, "something else entirely was said", 10.0 * i + 100, 2);
+    meeting << segment(AudioChannel::system, "the long keynote about our roadmap", 0, 400);
+    auto timeless = segment(AudioChannel::system, "nobody knows when this was said", 0);
+    timeless.start = std::numeric_limits<double>::quiet_NaN();
+    meeting << timeless;
+    meeting << segment(AudioChannel::microphone, "the long keynote about our roadmap", 250)
+            << segment(AudioChannel::microphone, "something else entirely was said", 145)
+            << segment(AudioChannel::microphone, "something else entirely was said", 500)
+            << segment(AudioChannel::microphone, "nobody knows when this was said", 0);
+    const QList<TranscriptSegment> flagged = EchoTextMatch::flag(meeting);
+    const qsizetype first = meeting.size() - 4;
+    EXPECT_EQ(flagged[first].echo, true);            // within the keynote's 400 s
+    EXPECT_EQ(flagged[first + 1].echo, std::nullopt); // 145 to 147 is between the short turns
+    EXPECT_EQ(flagged[first + 2].echo, std::nullopt); // after everything
+    EXPECT_EQ(flagged[first + 3].echo, std::nullopt); // the turn without a time is never near
 }
