@@ -326,6 +326,53 @@ TEST_F(RealDesktop, HotKeysAndTheGestureHearXTestAndATakenKeyFailsCleanly)
     hotkeys.unregister();
 }
 
+// Ctrl+Shift+H let go of in any order, a modifier first while the letter is still held by our
+// grab: the held Right Ctrl is then a clean press again, every time.
+TEST_F(RealDesktop, RightCtrlStillWorksAfterAShortcutReleasedInAnyOrder)
+{
+    TargetApp qt(false);
+    ASSERT_TRUE(qt.ready);
+    ASSERT_TRUE(qt.focus("line"));
+    GlobalHotkeys hotkeys(linuxHotkeyOperations());
+    QStringList log;
+    hotkeys.onModifierPressed = [&] { log.append(QStringLiteral("pressed")); };
+    hotkeys.onModifierReleased = [&](bool tap) { log.append(tap ? QStringLiteral("tap") : QStringLiteral("hold")); };
+    hotkeys.onModifierCancelled = [&] { log.append(QStringLiteral("cancelled")); };
+    int hides = 0;
+    ASSERT_TRUE(hotkeys.registerHotkeys([] {}, [&] { ++hides; }));
+
+    Display *d = X11Connection::instance()->display();
+    const auto send = [&](std::initializer_list<std::pair<KeySym, bool>> keys) {
+        for (const auto &[k, down] : keys)
+            XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime);
+        XFlush(d);
+    };
+    struct Order
+    {
+        const char *name;
+        std::initializer_list<std::pair<KeySym, bool>> release;
+    };
+    const Order orders[] = {
+        {"Ctrl, Shift, H", {{XK_Control_L, false}, {XK_Shift_L, false}, {XK_h, false}}},
+        {"Shift, Ctrl, H", {{XK_Shift_L, false}, {XK_Control_L, false}, {XK_h, false}}},
+        {"Shift, H, Ctrl", {{XK_Shift_L, false}, {XK_h, false}, {XK_Control_L, false}}},
+        {"H, Ctrl, Shift", {{XK_h, false}, {XK_Control_L, false}, {XK_Shift_L, false}}},
+    };
+    for (const Order &order : orders) {
+        SCOPED_TRACE(order.name);
+        const int before = hides;
+        send({{XK_Control_L, true}, {XK_Shift_L, true}, {XK_h, true}});
+        ASSERT_TRUE(waitUntil([&] { return hides == before + 1; }));
+        send(order.release);
+        log.clear();
+        send({{XK_Control_R, true}});
+        ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("pressed")); })) << log.join(u' ').toStdString();
+        send({{XK_Control_R, false}});
+        EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("tap")); })) << log.join(u' ').toStdString();
+    }
+    hotkeys.unregister();
+}
+
 namespace {
 
 // A playback stream of this process that never starts: present, but not running.

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace quenmar {
@@ -156,7 +157,9 @@ public:
         X11Connection *x = X11Connection::instance();
         if (!x || x->xinputOpcode() < 0)
             return std::nullopt;
-        int major = 2, minor = 0;
+        // From 2.1 on, raw events keep coming while another client (our own key grab included)
+        // holds the keyboard; a 2.0 client misses the releases made during a shortcut.
+        int major = 2, minor = 2;
         if (XIQueryVersion(x->display(), &major, &minor) != Success)
             return std::nullopt;
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -180,7 +183,7 @@ public:
             if (type == XI_RawButtonPress)
                 event = ModifierTapEvent{ModifierTapEvent::Kind::mouseDown, 0, flags(), time};
             else
-                event = key(XkbKeycodeToKeysym(x->display(), KeyCode(raw->detail), 0, 0), type == XI_RawKeyPress, time);
+                event = key(x->display(), KeyCode(raw->detail), type == XI_RawKeyPress, time);
             XFreeEventData(x->display(), &e.xcookie);
             if (event)
                 handler(*event);
@@ -213,7 +216,7 @@ private:
     {
         namespace K = ModifierKeys;
         quint64 f = 0;
-        for (KeySym k : held) {
+        for (const auto &[code, k] : held) {
             switch (k) {
             case XK_Shift_L:
             case XK_Shift_R:
@@ -248,13 +251,22 @@ private:
         return f;
     }
 
-    std::optional<ModifierTapEvent> key(KeySym k, bool down, double time)
+    std::optional<ModifierTapEvent> key(Display *display, KeyCode keycode, bool down, double time)
     {
+        const KeySym k = XkbKeycodeToKeysym(display, keycode, 0, 0);
         if (isModifier(k)) {
-            if (down && !held.contains(k))
-                held.append(k);
-            else if (!down)
-                held.removeAll(k);
+            if (down) {
+                // A release can be missed (a grab by a client before XInput 2.1, a lost
+                // connection): each press drops the held keys the keyboard no longer holds, so a
+                // missed release never leaves a phantom modifier that cancels every later press.
+                char keys[32] = {};
+                XQueryKeymap(display, keys);
+                held.removeIf([&](const HeldKey &h) { return h.code != keycode && !(keys[h.code / 8] & (1 << (h.code % 8))); });
+                if (!std::any_of(held.cbegin(), held.cend(), [&](const HeldKey &h) { return h.code == keycode; }))
+                    held.append({keycode, k});
+            } else {
+                held.removeIf([&](const HeldKey &h) { return h.code == keycode; });
+            }
             quint16 code = 0;
             switch (k) {
             case XK_Control_R:
@@ -292,7 +304,12 @@ private:
                                 flags(), time};
     }
 
-    QList<KeySym> held;
+    struct HeldKey
+    {
+        KeyCode code;
+        KeySym keysym;
+    };
+    QList<HeldKey> held;
     QList<int> handlers;
 };
 
