@@ -750,6 +750,8 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         return self ? *self : nullptr;
     };
     std::shared_ptr<Pasteboard> pasteboard = m_operations.pasteboard();
+    if (pasteboard->reportsFetches())
+        evidence->requestWait = m_pasteRequestWait;
     PasteTransaction::Platform platform{pasteboard, m_operations.modifierFlags, m_operations.pasteShortcut,
                                         m_operations.postEvent};
     PasteTransaction transaction = PasteTransaction::make(
@@ -784,8 +786,13 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
                 if (auto e = weakEvidence.lock())
                     e->valueChanged();
             });
+            board->setRequestHandler([weakEvidence] {
+                if (auto e = weakEvidence.lock())
+                    e->requested();
+            });
             evidence->stopObserving = [stopField, board] {
                 board->setFetchHandler({});
+                board->setRequestHandler({});
                 if (stopField)
                     stopField();
             };

@@ -87,6 +87,9 @@ public:
     std::optional<QString> targetWebsiteHost() const override { return m_targetWebsiteHost; }
     Clock::Duration pasteGracePeriod() const override { return m_pasteGracePeriod; }
     void setPasteGracePeriod(Clock::Duration period) { m_pasteGracePeriod = period; }
+    // Where the clipboard tells requests: how long a paste waits for the target's first request.
+    Clock::Duration pasteRequestWait() const { return m_pasteRequestWait; }
+    void setPasteRequestWait(Clock::Duration wait) { m_pasteRequestWait = wait; }
     std::optional<int> pasteDispatchMilliseconds() const override { return m_pasteDispatchMilliseconds; }
     int pasteAccessibilityReads() const override { return m_pasteAccessibilityReads; }
 
@@ -176,6 +179,7 @@ private:
     std::optional<QString> m_targetApplicationID;
     std::optional<QString> m_targetWebsiteHost;
     Clock::Duration m_pasteGracePeriod = std::chrono::milliseconds(1500);
+    Clock::Duration m_pasteRequestWait = std::chrono::milliseconds(5000);
     PasteQueue m_pasteQueue;
     std::shared_ptr<ReadCounter> m_readCounter = std::make_shared<ReadCounter>();
     std::optional<double> m_pasteDispatchedAt;

@@ -80,6 +80,15 @@ void PasteEvidence::valueChanged()
         release();
 }
 
+void PasteEvidence::requested()
+{
+    if (!armed || done || requestSeen)
+        return;
+    requestSeen = true;
+    if (m_waiting)
+        startFallback(m_waiting->first);
+}
+
 void PasteEvidence::release()
 {
     if (done)
@@ -92,16 +101,25 @@ QCoro::Task<> PasteEvidence::wait(Clock::Duration fallback, SleepFunction sleep)
 {
     if (done)
         co_return;
+    m_waiting.emplace(fallback, sleep);
+    startFallback(requestWait && !requestSeen ? *requestWait : fallback);
     // The tasks hold this evidence alive through the shared owner the transaction keeps.
     auto self = std::shared_ptr<PasteEvidence>(std::shared_ptr<PasteEvidence>{}, this);
-    m_fallback = TaskHandle([self, sleep, fallback](std::stop_token stop) {
-        return sleepThenRelease(self, sleep, fallback, stop);
-    });
     m_floor = TaskHandle([self, sleep](std::stop_token stop) { return floorThenRelease(self, sleep, stop); });
     if (!done)
         co_await qCoro(this, &PasteEvidence::released);
+    m_waiting.reset();
     m_fallback.cancel();
     m_floor.cancel();
+}
+
+void PasteEvidence::startFallback(Clock::Duration delay)
+{
+    m_fallback.cancel();
+    auto self = std::shared_ptr<PasteEvidence>(std::shared_ptr<PasteEvidence>{}, this);
+    m_fallback = TaskHandle([self, sleep = m_waiting->second, delay](std::stop_token stop) {
+        return sleepThenRelease(self, sleep, delay, stop);
+    });
 }
 
 PasteTransaction PasteTransaction::make(Platform platform, std::function<bool()> validateTarget,

@@ -25,21 +25,33 @@ public:
     bool fired = false;
     bool floorPassed = false;
     std::function<void()> stopObserving;
+    // Where the clipboard tells requests (X11): the longest wait for the target's first request.
+    // A target that asked is then given `fallback` from its request, so a slow one is never
+    // handed the user's old clipboard because the wait was counted from the key.
+    std::optional<Clock::Duration> requestWait;
+    bool requestSeen = false;
 
     // Returns at least 0.1 s after it began and at most `fallback` later: at the floor when the
     // value had changed by then, at the change when it came later, else when the fallback ends.
+    // With `requestWait`, the fallback ends `requestWait` after the start when no request came,
+    // else `fallback` after the first request.
     QCoro::Task<> wait(Clock::Duration fallback, SleepFunction sleep);
 
     // The field changed; counts only once the shortcut was posted.
     void valueChanged();
+    // The target asked for the clipboard; counts only once the shortcut was posted.
+    void requested();
     void release();
 
 Q_SIGNALS:
     void released();
 
 private:
+    void startFallback(Clock::Duration delay);
+
     TaskHandle m_fallback;
     TaskHandle m_floor;
+    std::optional<std::pair<Clock::Duration, SleepFunction>> m_waiting;
 };
 
 // One key of the paste shortcut, resolved through the keyboard map.

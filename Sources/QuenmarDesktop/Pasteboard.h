@@ -37,6 +37,9 @@ public:
     virtual bool writeItems(const QList<PasteboardItem> &items) = 0;
     // Told each time another application fetches what this process put on the clipboard.
     virtual void setFetchHandler(std::function<void()> handler) { Q_UNUSED(handler); }
+    // Told each time another application asks for what this process put on the clipboard (any
+    // format, the list of formats included), before it is sent.
+    virtual void setRequestHandler(std::function<void()> handler) { Q_UNUSED(handler); }
     // Whether fetches are reported. Where they are, only the target's fetch shows that a paste
     // landed: a field may report a change before it asked for the clipboard, and restoring then
     // pastes the user's old clipboard.

@@ -22,6 +22,9 @@ public:
     QList<QString> markedTexts;
     std::function<void()> onWriteText;
     std::function<void()> fetch;
+    std::function<void()> request;
+    // As the X11 clipboard: requests and fetches are told, and only a fetch shows a landed paste.
+    bool tellsRequests = false;
 
     int changeCount() override { return count; }
     std::optional<QList<PasteboardItem>> items() override
@@ -60,6 +63,8 @@ public:
         return true;
     }
     void setFetchHandler(std::function<void()> handler) override { fetch = std::move(handler); }
+    void setRequestHandler(std::function<void()> handler) override { request = std::move(handler); }
+    bool reportsFetches() const override { return tellsRequests; }
 
     // Another application copies text.
     void foreignCopy(const QString &text)

@@ -93,6 +93,54 @@ TEST_F(PasteFixture, TheTargetFetchingTheTextCountsAsEvidence)
     EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("user's own"));
 }
 
+// A clipboard that tells requests (X11): a target too busy to ask within the grace period is not
+// handed the user's old clipboard; the wait runs from its request, bounded when none comes.
+TEST_F(PasteFixture, WhereTheClipboardTellsRequestsTheRestoreWaitsForTheTargetsOwnRequest)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<double> requestAt;
+        std::optional<double> fetchAt;
+        double restoredAt;
+    };
+    const Case cases[] = {
+        {"asked late, fetched", 3.0, 3.2, 3.2},
+        {"asked late, never fetched", 3.0, std::nullopt, 4.5},
+        {"never asked", std::nullopt, std::nullopt, 5.0},
+        {"value changed without a fetch", std::nullopt, std::nullopt, 5.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.pasteboard->tellsRequests = true;
+        desktop.pasteboard->contents = {FakePasteboard::plain(QStringLiteral("user's own"))};
+        desktop.onPaste = [&] {
+            if (std::string_view(c.name).starts_with("value"))
+                desktop.notify(DestinationObservation::Change::value);
+        };
+        const double start = desktop.seconds();
+        ASSERT_EQ(paste(QStringLiteral("dictated")), sent);
+        bool restored = false;
+        auto settling = integration->settlePasteRestore();
+        while (!restored && desktop.seconds() - start < 6.0) {
+            const double now = desktop.seconds() - start;
+            if (c.requestAt && std::abs(now - *c.requestAt) < 0.005)
+                desktop.pasteboard->request();
+            if (c.fetchAt && std::abs(now - *c.fetchAt) < 0.005)
+                desktop.pasteboard->fetch();
+            runPendingEvents();
+            runPendingEvents();
+            restored = settling.isReady();
+            if (!restored)
+                desktop.clock.advance(10ms);
+        }
+        ASSERT_TRUE(restored);
+        EXPECT_NEAR(desktop.seconds() - start, c.restoredAt, 0.011);
+        EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("user's own"));
+        runUntilDone(settling);
+    }
+}
+
 TEST_F(PasteFixture, WithoutObservationTheRestoreWaitsTheWholeGracePeriod)
 {
     integration->captureTarget(false, false);

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,8 @@ std::unique_ptr<ChildProcess> foreignClipboard(const QByteArray &text)
                                                             QStringLiteral("-quiet")});
     xclip->write(text);
     xclip->closeInput();
-    waitUntil([&] { return clipboardText() == QString::fromUtf8(text); });
+    // Owned by xclip, not still by us: an earlier test may have left the same text restored.
+    waitUntil([&] { return !X11Pasteboard::shared()->ownsClipboard() && clipboardText() == QString::fromUtf8(text); });
     return xclip;
 }
 
@@ -189,7 +191,39 @@ TEST_F(RealDesktop, GtkEntryCountsCodePointsAndReceivesThePaste)
     EXPECT_EQ(desktop.target()->selection, (TextRange64{3, 0}));
     runUntilDone(desktop.paste(QStringLiteral("é😀")), 5s);
     settle(desktop);
-    EXPECT_EQ(gtk.text("entry"), QStringLiteral("a😀é😀b"));
+    EXPECT_TRUE(waitUntil([&] { return gtk.text("entry") == QStringLiteral("a😀é😀b"); })) << gtk.text("entry").toStdString();
+    EXPECT_EQ(clipboardText(), QStringLiteral("user clip"));
+}
+
+// A target too busy to take the paste at once (stopped for 2.5 s as the shortcut goes out, longer
+// than the grace period) still receives the transcript, not the user's clipboard put back.
+TEST_F(RealDesktop, ATargetThatAsksForTheClipboardLateStillGetsTheTranscript)
+{
+    TargetApp gtk(true);
+    ASSERT_TRUE(gtk.ready);
+    ASSERT_TRUE(gtk.focus("entry"));
+    auto user = foreignClipboard("user clip");
+
+    DesktopIntegration::Operations operations = linuxDesktopOperations();
+    bool stopped = false;
+    operations.postEvent = [&, post = operations.postEvent](SyntheticKey key) {
+        if (!stopped) {
+            stopped = true;
+            gtk.process.signal(SIGSTOP);
+            QTimer::singleShot(2500ms, [&] { gtk.process.signal(SIGCONT); });
+        }
+        post(key);
+    };
+    DesktopIntegration desktop(std::move(operations));
+    const QString name = desktop.captureTarget(false, false);
+    ASSERT_TRUE(desktop.target()) << name.toStdString();
+    runUntilDone(desktop.paste(QStringLiteral("sent 2 the late one")), 5s);
+    ASSERT_TRUE(desktop.pasteWasDispatched());
+    auto settling = desktop.settlePasteRestore();
+    runUntilDone(settling, 15s);
+    // The entry inserts once the data has arrived, after the restore that its fetch allowed.
+    EXPECT_TRUE(waitUntil([&] { return gtk.text("entry") == QStringLiteral("sent 2 the late one"); }))
+        << gtk.text("entry").toStdString();
     EXPECT_EQ(clipboardText(), QStringLiteral("user clip"));
 }
 

@@ -1,5 +1,6 @@
 #include "QuenmarDesktop/Linux/X11Connection.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QHash>
 #include <QSocketNotifier>
@@ -71,6 +72,15 @@ bool X11Connection::open()
     if (QCoreApplication::instance()) {
         m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { pump(); });
+        // Any request that waits for a reply (a property read, a sync) may pull events off the
+        // socket into Xlib's queue, where the notifier never sees them: a paste target's
+        // selection request would then sit unanswered until the next byte arrives. Queued events
+        // are handled before the loop sleeps.
+        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread()))
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_notifier.get(), [this] {
+                if (XEventsQueued(m_display, QueuedAlready) > 0)
+                    pump();
+            });
     }
     return true;
 }

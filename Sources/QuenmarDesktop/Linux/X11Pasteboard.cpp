@@ -91,6 +91,8 @@ void X11Pasteboard::serve(void *raw)
     const QList<Atom> textTargets{utf8, x->atom("text/plain;charset=utf-8"), x->atom("text/plain"), XA_STRING,
                                   x->atom("TEXT")};
     if (m_owns && request.selection == x->atom("CLIPBOARD")) {
+        if (m_requested && m_text)
+            m_requested();
         if (request.target == x->atom("TARGETS")) {
             QList<long> atoms{long(x->atom("TARGETS")), long(x->atom("TIMESTAMP"))};
             if (m_text) {
@@ -300,6 +302,11 @@ bool X11Pasteboard::writeItems(const QList<PasteboardItem> &items)
 void X11Pasteboard::setFetchHandler(std::function<void()> handler)
 {
     m_fetched = std::move(handler);
+}
+
+void X11Pasteboard::setRequestHandler(std::function<void()> handler)
+{
+    m_requested = std::move(handler);
 }
 
 } // namespace quenmar

@@ -20,6 +20,7 @@ public:
     bool writeText(const QString &text, bool marked) override;
     bool writeItems(const QList<PasteboardItem> &items) override;
     void setFetchHandler(std::function<void()> handler) override;
+    void setRequestHandler(std::function<void()> handler) override;
     bool reportsFetches() const override { return true; }
 
     bool ownsClipboard() const { return m_owns; }
@@ -39,6 +40,7 @@ private:
     bool m_owns = false;
     unsigned long m_time = 0;
     std::function<void()> m_fetched;
+    std::function<void()> m_requested;
     unsigned long m_window = 0;
     int m_handler = 0;
     int m_fetches = 0;
