@@ -1,5 +1,7 @@
 #include <QuenmarCore/Support/Regex.h>
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -190,4 +192,48 @@ TEST(Regex, AbandonedSearchesThrowInsteadOfFindingNothing)
         EXPECT_EQ(failure.reason(), QStringLiteral("U_REGEX_STACK_OVERFLOW"));
     }
     EXPECT_THROW((void)alternation.allMatches(longText), Error);
+}
+
+// The limit stops a runaway pattern, not a long text: it grows with the text past its floor.
+TEST(Regex, TimeLimitGrowsWithTheText)
+{
+    const Regex plain(QStringLiteral("a"));
+    const Regex raised = plain.withTimeLimit(5000);
+    const struct
+    {
+        const Regex *regex;
+        qsizetype length;
+        int32_t steps;
+    } cases[] = {
+        {&plain, 0, Regex::defaultTimeLimit},
+        {&plain, 128'000, Regex::defaultTimeLimit},
+        {&plain, 128'128, Regex::defaultTimeLimit + 1},
+        {&plain, 2'097'152, 16'384},
+        {&plain, qsizetype(INT32_MAX) * 200, INT32_MAX},
+        {&raised, 2'097'152, 16'384},
+        {&raised, 128'128, 5000},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.regex->timeLimit(c.length), c.steps) << c.length;
+
+    // A linear pattern that once used up the fixed limit on a long run of one letter.
+    const QString letters(2'097'152, u'a');
+    const Regex path(QStringLiteral(R"((?<![\w@./-])(?:[\w@.-]+/)+[\w@.-]+|\b[\w-]+\.[a-z]{1,8}\b)"));
+    EXPECT_TRUE(path.allMatches(letters).isEmpty());
+    EXPECT_EQ(path.allMatches(QString(letters + u".txt")).size(), 1);
+
+    // The known runaway still fails, under the floor, in a fraction of a second (the bound below
+    // only leaves room for a loaded machine; without a limit the search runs for minutes).
+    const QString hopeless = QString(30, u'a') + u'b';
+    const Regex nested(QStringLiteral("(a+)+$"));
+    ASSERT_EQ(nested.timeLimit(hopeless.size()), Regex::defaultTimeLimit);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        (void)nested.firstMatch(hopeless);
+        ADD_FAILURE() << "the runaway search ended";
+    } catch (const RegexFailure &failure) {
+        EXPECT_EQ(failure.kind(), RegexFailure::Kind::timeLimit);
+    }
+    EXPECT_LT(timer.elapsed(), 5000);
 }

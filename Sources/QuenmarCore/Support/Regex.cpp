@@ -59,14 +59,14 @@ uint32_t icuFlags(Regex::Options options)
 class Search
 {
 public:
-    Search(const QString &patternText, const icu::RegexPattern &pattern, int32_t timeLimit, QStringView text)
+    Search(const QString &patternText, const icu::RegexPattern &pattern, const Regex &limits, QStringView text)
         : m_pattern(patternText)
         , m_input(searchable(patternText, text))
     {
         UErrorCode status = U_ZERO_ERROR;
         m_matcher.reset(pattern.matcher(m_input, status));
         if (U_SUCCESS(status) && m_matcher) {
-            m_matcher->setTimeLimit(timeLimit, status);
+            m_matcher->setTimeLimit(limits.timeLimit(text.size()), status);
             m_matcher->setStackLimit(Regex::stackLimit, status);
         }
         if (U_FAILURE(status) || !m_matcher)
@@ -230,10 +230,16 @@ Regex Regex::withTimeLimit(int32_t steps) const
     return limited;
 }
 
+int32_t Regex::timeLimit(qsizetype textLength) const
+{
+    const qsizetype scaled = textLength / textUnitsPerStep;
+    return scaled > m_timeLimit ? int32_t(std::min<qsizetype>(scaled, INT32_MAX)) : m_timeLimit;
+}
+
 QList<RegexMatch> Regex::allMatches(QStringView text) const
 {
     QList<RegexMatch> matches;
-    Search search(m_compiled->pattern, *m_compiled->icu, m_timeLimit, text);
+    Search search(m_compiled->pattern, *m_compiled->icu, *this, text);
     while (search.find())
         matches.append(search.current());
     return matches;
@@ -241,7 +247,7 @@ QList<RegexMatch> Regex::allMatches(QStringView text) const
 
 std::optional<RegexMatch> Regex::firstMatch(QStringView text) const
 {
-    Search search(m_compiled->pattern, *m_compiled->icu, m_timeLimit, text);
+    Search search(m_compiled->pattern, *m_compiled->icu, *this, text);
     if (!search.find())
         return std::nullopt;
     return search.current();
@@ -249,7 +255,7 @@ std::optional<RegexMatch> Regex::firstMatch(QStringView text) const
 
 std::optional<RegexMatch> Regex::wholeMatch(QStringView text) const
 {
-    Search search(m_compiled->pattern, *m_compiled->icu, m_timeLimit, text);
+    Search search(m_compiled->pattern, *m_compiled->icu, *this, text);
     if (!search.matchesWhole())
         return std::nullopt;
     return search.current();

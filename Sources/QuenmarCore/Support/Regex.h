@@ -87,12 +87,19 @@ public:
     Options options() const;
     qsizetype captureCount() const;
 
-    // ICU counts its time limit in steps of its match engine, each on the order of a millisecond.
+    // ICU counts its time limit in steps of its match engine (ten thousand operations each). The
+    // limit is there to stop a runaway pattern, not a long text: a search may take one step more
+    // for every `textUnitsPerStep` UTF-16 units of its text, and never fewer than its own limit,
+    // so that a linear pattern over the longest text a rule accepts still ends in a match or none.
     static constexpr int32_t defaultTimeLimit = 1000;
+    static constexpr int32_t textUnitsPerStep = 128;
     // Bytes of backtracking state one search may hold (ICU's own default, stated here).
     static constexpr int32_t stackLimit = 8 * 1024 * 1024;
+    // The floor of the limit, in steps.
     int32_t timeLimit() const { return m_timeLimit; }
-    // The same compiled pattern, searching under another time limit (in steps, at least 1).
+    // The limit of one search of a text of that many UTF-16 units.
+    int32_t timeLimit(qsizetype textLength) const;
+    // The same compiled pattern, searching under another floor (in steps, at least 1).
     Regex withTimeLimit(int32_t steps) const;
 
     // Every search below throws RegexFailure when ICU abandons it.

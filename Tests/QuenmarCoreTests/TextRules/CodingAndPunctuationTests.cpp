@@ -1,6 +1,7 @@
 #include "QuenmarCore/TextRules/CodingDictation.h"
 #include "QuenmarCore/TextRules/RefinementChunks.h"
 #include "QuenmarCore/TextRules/SpokenPunctuation.h"
+#include "QuenmarCore/TextRules/TranscriptCleanup.h"
 
 #include "QuenmarCore/Support/TextUnits.h"
 
@@ -188,4 +189,48 @@ TEST(RefinementChunks, sizeLimitAndSpacing)
     EXPECT_EQ(chunk.text(), u"A sentence.");
     EXPECT_EQ(chunk.restoringSpacing(u" A better sentence. "), u"  A better sentence.\n");
     EXPECT_FALSE(RefinementChunks::Chunk{u" \n "_qs}.canRewrite());
+}
+
+namespace {
+
+// Sentences repeated, then padded with "x", to exactly `bytes` of UTF-8.
+QString textOfBytes(const QString &sentence, qsizetype bytes)
+{
+    QString text = sentence.repeated(bytes / Text::utf8Length(sentence));
+    text += QString(bytes - Text::utf8Length(text), u'x');
+    return text;
+}
+
+} // namespace
+
+// The longest text each rule accepts is searched by every pattern the rule ships: no search may
+// give up on a long text that no pattern backtracks over.
+TEST(RefinementChunks, longestTextsPassEveryRule)
+{
+    const QString prose = u"Meeting 2024-05-17: call Dana back at 10:30 am — re: the Q3 budget, ref 0x1F-22; "
+                          u"see docs/plan-v2.md or mail ops@example.com. "_qs;
+    const QString letters(2'097'152, u'a');
+    const QString sentences = textOfBytes(prose, 2'097'152);
+    for (const QString *text : {&letters, &sentences}) {
+        ASSERT_EQ(Text::utf8Length(*text), 2'097'152);
+        const QList<RefinementChunks::Chunk> chunks = RefinementChunks::split(*text, RefinementChunks::standardLimit);
+        QString rejoined;
+        for (const RefinementChunks::Chunk &chunk : chunks)
+            rejoined += chunk.source;
+        EXPECT_TRUE(rejoined == *text); // not printed: two megabytes
+        EXPECT_EQ(chunks.size() > 1, text == &sentences);
+
+        const QString cleaned = TranscriptCleanup::clean(QString(u"Um, " + *text), true, corrections({{"budget", "budget plan"}}), false);
+        QString expected = text->trimmed();
+        expected.replace(u"budget"_qs, u"budget plan"_qs);
+        expected[0] = expected[0].toUpper();
+        EXPECT_TRUE(cleaned == expected);
+    }
+
+    // The rules with a smaller limit of their own, at that limit.
+    const QString spoken = textOfBytes(u"add the numbers comma then the notes period "_qs, 64'000 - 6) + u" comma";
+    EXPECT_TRUE(SpokenPunctuation::apply(spoken).endsWith(u"x,"));
+    const QString coding = textOfBytes(u"rename docs/plan-v2.md to the file max_retries period "_qs, 63'950)
+                           + u" identifier snake case max retries end identifier";
+    EXPECT_TRUE(CodingDictation::expandCommands(coding).endsWith(u" max_retries"));
 }
