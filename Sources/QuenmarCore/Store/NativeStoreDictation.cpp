@@ -45,6 +45,28 @@ QString joined(const QString &first, const QString &second, const QString &separ
     return first + separator + second;
 }
 
+// The saved notice and the new part's, joined with one space. Past the record's limit the oldest
+// sentences of the saved notice give way, then all of it: the newest notice always stays whole,
+// and a notice never costs the user the save of their words.
+std::optional<QString> joinedNotice(const std::optional<QString> &saved, const std::optional<QString> &added)
+{
+    const QString older = saved.value_or(QString());
+    const QString all = joined(older, added.value_or(QString()), u" "_s);
+    if (all.isEmpty())
+        return std::nullopt;
+    const auto fits = [](QStringView notice) {
+        return Text::graphemeCount(notice) <= StoreValidation::maximumCleanupNoticeCharacters;
+    };
+    if (fits(all))
+        return all;
+    // Each sentence of the saved notice ends in a mark and one space before the next one.
+    for (qsizetype i = 0; i + 2 < older.size(); ++i) {
+        if (QStringView(u".!?\u2026").contains(older[i]) && older[i + 1] == u' ' && fits(QStringView(all).mid(i + 2)))
+            return all.mid(i + 2);
+    }
+    return added && !added->isEmpty() ? added : std::nullopt;
+}
+
 double endOf(const SavedTranscript &record)
 {
     double end = record.duration;
@@ -116,8 +138,7 @@ QCoro::Task<SavedTranscript> NativeStore::appendDictationPart(SavedTranscript pa
         joinedRecord.sourceRevision = expectedSourceRevision + 1;
         joinedRecord.learningBaseline.reset();
         joinedRecord.delivery = onDisk ? savedDelivery : temporaryDelivery;
-        const QString notice = joined(target->cleanupNotice.value_or(QString()), part.cleanupNotice.value_or(QString()), u" "_s);
-        joinedRecord.cleanupNotice = notice.isEmpty() ? std::nullopt : std::optional(notice);
+        joinedRecord.cleanupNotice = joinedNotice(target->cleanupNotice, part.cleanupNotice);
         StoreValidation::validate(joinedRecord);
 
         if (onDisk) {

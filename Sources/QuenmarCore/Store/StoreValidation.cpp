@@ -119,7 +119,7 @@ void validate(const SavedTranscript &record)
     if (record.learningBaseline
         && (meeting || record.imported || blank(*record.learningBaseline) || graphemeCount(*record.learningBaseline) > 100'000))
         refuse(u"Dictation learning evidence is invalid."_s);
-    if (record.cleanupNotice && graphemeCount(*record.cleanupNotice) > 300)
+    if (record.cleanupNotice && graphemeCount(*record.cleanupNotice) > maximumCleanupNoticeCharacters)
         refuse(u"The cleanup notice is too long."_s);
 
     const bool emptyMeeting = meeting && record.rawText.isEmpty() && record.segments.isEmpty();

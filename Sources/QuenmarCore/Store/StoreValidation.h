@@ -8,6 +8,8 @@
 
 namespace quenmar::StoreValidation {
 
+inline constexpr qsizetype maximumCleanupNoticeCharacters = 300; // grapheme clusters
+
 // Each throws a NativeIssue with the sentence of the first broken rule, and changes nothing.
 void validate(const NativeSettings &settings);
 void validate(const SavedTranscript &record);

@@ -1,6 +1,7 @@
 #include "StoreTesting.h"
 
 #include <QuenmarCore/Support/JsonCoding.h>
+#include <QuenmarCore/Support/TextUnits.h>
 
 using namespace quenmar;
 using namespace quenmar::StoreTesting;
@@ -66,6 +67,58 @@ TEST(StoreDictation, AppendJoinsTextsFormattingAndTimes)
     EXPECT_EQ(joined.title, u"My letter"_s);
     EXPECT_EQ(revision(store), before + 2);
     EXPECT_EQ(wait(openStore(profile.path)->snapshot()).history, QList{joined});
+}
+
+TEST(StoreDictation, JoinedNoticesKeepTheNewestThatFit)
+{
+    const auto sized = [](int n, qsizetype graphemes) -> QString {
+        QString text = u"Notice %1 cleanup was limited"_s.arg(n);
+        while (Text::graphemeCount(text) < graphemes - 1)
+            text += u"e\u0301"_s;
+        return text + u'.';
+    };
+    const QString s150 = sized(1, 150), s149 = sized(2, 149), s150b = sized(3, 150);
+    const QString s100 = sized(4, 100), s120 = sized(5, 120);
+    const struct
+    {
+        std::optional<QString> saved, added, joined;
+    } cases[] = {
+        {s150, s149, s150 + u' ' + s149},                    // exactly 300 characters
+        {s150, s150b, s150b},                                // 301: the saved notice gives way
+        {s100 + u' ' + s120, s100, s120 + u' ' + s100},      // its oldest sentence first
+        {s100 + u' ' + s120, std::nullopt, s100 + u' ' + s120},
+        {std::nullopt, s150, s150},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        Profile profile;
+        const auto store = openStore(profile.path);
+        SavedTranscript target = dictation(1, u"First part."_s);
+        target.cleanupNotice = c.saved;
+        wait(store->append(target, true));
+        SavedTranscript part = dictation(2, u"Second part."_s);
+        part.cleanupNotice = c.added;
+        const SavedTranscript joined = wait(store->appendDictationPart(part, target.id, target.sourceRevision, true));
+        EXPECT_EQ(joined.cleanupNotice.value_or(u"(none)"_s).toStdString(), c.joined.value_or(u"(none)"_s).toStdString());
+        EXPECT_EQ(joined.text, u"First part.\n\nSecond part."_s);
+    }
+
+    // Ten continued dictations, each with its notice of 70 characters: every save keeps the
+    // words, and the record ends with the newest four notices (4 x 70 + 3 spaces).
+    Profile profile;
+    const auto store = openStore(profile.path);
+    SavedTranscript current = dictation(0, u"Part 0."_s);
+    current.cleanupNotice = sized(0, 70);
+    wait(store->append(current, true));
+    for (int n = 1; n <= 10; ++n) {
+        SavedTranscript part = dictation(n, u"Part %1."_s.arg(n));
+        part.cleanupNotice = sized(n, 70);
+        ASSERT_NO_THROW(current = wait(store->appendDictationPart(part, current.id, current.sourceRevision, true))) << n;
+    }
+    EXPECT_EQ(current.cleanupNotice.value_or(QString()).toStdString(),
+              QStringList({sized(7, 70), sized(8, 70), sized(9, 70), sized(10, 70)}).join(u' ').toStdString());
+    EXPECT_TRUE(current.text.endsWith(u"Part 9.\n\nPart 10."_s));
+    EXPECT_EQ(wait(openStore(profile.path)->snapshot()).history, QList{current});
 }
 
 TEST(StoreDictation, AppendRefusalsAndTemporaryTargets)
