@@ -1,0 +1,31 @@
+#pragma once
+
+#include "QuenmarNative/Workspace/WorkspaceStyle.h"
+
+#include <QLabel>
+
+namespace quenmar {
+
+// A label in a workspace text style and palette colour; data is plain text, never markup. It
+// follows the window's light or dark palette by itself.
+class WorkspaceLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit WorkspaceLabel(const QString &text, WorkspaceTextStyle style = WorkspaceTextStyle::body,
+                            WorkspaceTint tint = {WorkspaceColor::ink}, QWidget *parent = nullptr);
+    void setTint(WorkspaceTint tint);
+    void setTextStyle(WorkspaceTextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
+    // Wraps onto as many lines as it needs, and lets its text be selected.
+    WorkspaceLabel *wrapping();
+    WorkspaceLabel *selectable();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyTint();
+    WorkspaceTint m_tint;
+};
+
+} // namespace quenmar

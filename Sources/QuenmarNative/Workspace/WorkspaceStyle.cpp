@@ -1,0 +1,131 @@
+#include "QuenmarNative/Workspace/WorkspaceStyle.h"
+
+#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmapCache>
+#include <QWidget>
+
+#include <cmath>
+
+namespace quenmar {
+
+int pixelSize(WorkspaceTextStyle style)
+{
+    switch (style) {
+    case WorkspaceTextStyle::body:
+    case WorkspaceTextStyle::headline:
+        return 13;
+    case WorkspaceTextStyle::callout:
+        return 12;
+    case WorkspaceTextStyle::caption:
+    case WorkspaceTextStyle::footnote:
+        return 10;
+    case WorkspaceTextStyle::title3:
+        return 15;
+    case WorkspaceTextStyle::title2:
+        return 17;
+    case WorkspaceTextStyle::title:
+        return 22;
+    }
+    return 13;
+}
+
+QFont workspaceFont(WorkspaceTextStyle style, std::optional<QFont::Weight> weight)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize(style));
+    font.setWeight(weight.value_or(style == WorkspaceTextStyle::headline ? QFont::Bold : QFont::Normal));
+    return font;
+}
+
+QColor WorkspaceTint::resolve(WorkspaceScheme scheme) const
+{
+    QColor c = color.resolve(scheme);
+    c.setAlphaF(float(std::clamp<qreal>(opacity, 0, 1)));
+    return c;
+}
+
+WorkspaceScheme workspaceScheme(const QWidget *widget)
+{
+    return WorkspaceAppearance::schemeFromPalette(widget ? widget->palette() : QGuiApplication::palette());
+}
+
+namespace {
+
+// Three box blurs of the alpha channel come close to a Gaussian of the same radius.
+void boxBlur(QImage &image, int radius)
+{
+    if (radius < 1)
+        return;
+    const int w = image.width(), h = image.height();
+    QList<int> line(std::max(w, h));
+    const auto pass = [&](bool horizontal) {
+        const int length = horizontal ? w : h, lines = horizontal ? h : w;
+        for (int l = 0; l < lines; ++l) {
+            const auto at = [&](int i) -> uchar & {
+                return horizontal ? image.scanLine(l)[i] : image.scanLine(i)[l];
+            };
+            for (int i = 0; i < length; ++i)
+                line[i] = at(i);
+            int sum = 0;
+            for (int i = -radius; i <= radius; ++i)
+                sum += line[std::clamp(i, 0, length - 1)];
+            for (int i = 0; i < length; ++i) {
+                at(i) = uchar(sum / (2 * radius + 1));
+                sum += line[std::min(i + radius + 1, length - 1)] - line[std::max(i - radius, 0)];
+            }
+        }
+    };
+    for (int n = 0; n < 3; ++n) {
+        pass(true);
+        pass(false);
+    }
+}
+
+} // namespace
+
+int WorkspaceShadow::reach() const
+{
+    return int(std::ceil(radius + std::max(std::abs(dx), std::abs(dy))));
+}
+
+void WorkspaceShadow::paint(QPainter &painter, const QRectF &shape, qreal cornerRadius, WorkspaceScheme scheme) const
+{
+    if (isNone() || shape.isEmpty())
+        return;
+    const int margin = int(std::ceil(radius)) + 1;
+    const QSize size = shape.size().toSize() + QSize(2 * margin, 2 * margin);
+    const QColor colour = tint.resolve(scheme);
+    // Kept opaque per colour; the tint's opacity comes at drawing time.
+    const QString key = QStringLiteral("quenmar.shadow/%1x%2/%3/%4/%5")
+                            .arg(size.width()).arg(size.height()).arg(cornerRadius).arg(radius).arg(colour.rgb(), 6, 16);
+    QPixmap shadow;
+    if (!QPixmapCache::find(key, &shadow)) {
+        QImage alpha(size, QImage::Format_Alpha8);
+        alpha.fill(0);
+        {
+            QPainter p(&alpha);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::black);
+            p.drawRoundedRect(QRectF(margin, margin, shape.width(), shape.height()), cornerRadius, cornerRadius);
+        }
+        // A blur radius is about twice the Gaussian's deviation; three boxes of r/2 match it.
+        boxBlur(alpha, int(std::lround(radius / 2)));
+        QImage tinted(size, QImage::Format_ARGB32_Premultiplied);
+        tinted.fill(QColor(colour.red(), colour.green(), colour.blue()));
+        tinted.setAlphaChannel(alpha);
+        shadow = QPixmap::fromImage(std::move(tinted));
+        QPixmapCache::insert(key, shadow);
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * colour.alphaF());
+    painter.drawPixmap(shape.topLeft() + QPointF(dx - margin, dy - margin), shadow);
+    painter.restore();
+}
+
+} // namespace quenmar

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "QuenmarNative/Workspace/WorkspaceColor.h"
+
+#include <QFont>
+
+class QPainter;
+class QRectF;
+class QWidget;
+
+namespace quenmar {
+
+// The text styles of the workspace, as pixel sizes.
+enum class WorkspaceTextStyle { body, callout, caption, footnote, headline, title3, title2, title };
+
+int pixelSize(WorkspaceTextStyle style);
+// The style's font; headline is bold unless a weight is given.
+QFont workspaceFont(WorkspaceTextStyle style, std::optional<QFont::Weight> weight = std::nullopt);
+
+// A palette colour at an opacity: white at 16 %, the accent at 10 %, clear (opacity 0).
+struct WorkspaceTint
+{
+    WorkspaceAdaptiveColor color;
+    qreal opacity = 1;
+
+    QColor resolve(WorkspaceScheme scheme) const;
+    bool isClear() const { return opacity <= 0; }
+    friend bool operator==(const WorkspaceTint &, const WorkspaceTint &) = default;
+};
+
+namespace WorkspaceTints {
+inline constexpr WorkspaceAdaptiveColor white = WorkspaceColor::fixed(0xFFFFFF);
+inline constexpr WorkspaceTint clear{white, 0};
+} // namespace WorkspaceTints
+
+// The scheme a widget draws in: the window palette's, which the workspace sets from its appearance.
+WorkspaceScheme workspaceScheme(const QWidget *widget);
+
+// A shadow under a rounded shape, painted from a blurred mask kept per size.
+struct WorkspaceShadow
+{
+    WorkspaceTint tint;
+    qreal radius = 0; // blur
+    qreal dx = 0;
+    qreal dy = 0;
+
+    bool isNone() const { return tint.isClear() || (radius <= 0 && dx == 0 && dy == 0); }
+    // How far the shadow reaches beyond the shape on each side.
+    int reach() const;
+    void paint(QPainter &painter, const QRectF &shape, qreal cornerRadius, WorkspaceScheme scheme) const;
+    friend bool operator==(const WorkspaceShadow &, const WorkspaceShadow &) = default;
+};
+
+} // namespace quenmar

@@ -1,0 +1,172 @@
+#include "QuenmarNative/Workspace/AudioLevelView.h"
+#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
+#include "QuenmarNative/Workspace/WorkspaceBadges.h"
+#include "QuenmarNative/Workspace/WorkspaceButtons.h"
+#include "QuenmarNative/Workspace/WorkspaceCard.h"
+#include "QuenmarNative/Workspace/WorkspaceKit.h"
+#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Workspace/WorkspacePage.h"
+#include "QuenmarNative/Workspace/WorkspaceRows.h"
+#include "QuenmarNative/Workspace/WorkspaceSymbols.h"
+
+#include <QFile>
+#include <QImage>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace quenmar;
+namespace K = WorkspaceKit;
+namespace C = WorkspaceColor;
+
+TEST(WorkspaceKit, ButtonLooksAndOpacity)
+{
+    const K::Look prominent = K::buttonLook(true, false);
+    EXPECT_EQ(K::buttonLook(true, true), prominent) << "prominent wins over destructive";
+    EXPECT_EQ(prominent.fill.color, C::buttonAccent);
+    EXPECT_TRUE(prominent.outline.isClear());
+    EXPECT_EQ(prominent.shadow, (WorkspaceShadow{{C::buttonAccent, 0.22}, 6, 0, 3}));
+    const K::Look destructive = K::buttonLook(false, true);
+    EXPECT_EQ(destructive.foreground.color, C::warning);
+    EXPECT_EQ(destructive.outline, (WorkspaceTint{C::warning, 0.35}));
+    EXPECT_EQ(K::buttonLook(false, false).outline, WorkspaceTint{C::line});
+
+    EXPECT_EQ(K::buttonOpacity(false, true), 0.45);
+    EXPECT_EQ(K::buttonOpacity(false, false), 0.45);
+    EXPECT_EQ(K::buttonOpacity(true, true), 0.72);
+    EXPECT_EQ(K::buttonOpacity(true, false), 1);
+
+    EXPECT_EQ(K::chipLook(WorkspaceChipTone::ink).fill.color, C::ink);
+    EXPECT_EQ(K::chipLook(WorkspaceChipTone::accent).fill, (WorkspaceTint{C::accent, 0.1}));
+    EXPECT_EQ(K::keyCapLook(true).outline, (WorkspaceTint{C::accentOnDark, 0.6}));
+    EXPECT_EQ(K::keyCapLook(false).outline, (WorkspaceTint{C::secondary, 0.45}));
+}
+
+TEST(WorkspaceKit, AvatarInitials)
+{
+    const std::pair<const char16_t *, const char16_t *> rows[] = {
+        {u"ada lovelace byron", u"AL"}, {u"grace", u"G"},      {u"   ", u"?"},      {u"", u"?"},
+        {u"Ada\u00B7Byron", u"AB"},     {u"\u00B7 \u00B7", u"?"}, {u"émile zola", u"ÉZ"}, {u"e\u0301mile", u"E\u0301"},
+        {u"👩‍💻 coder", u"👩‍💻C"},      {u"\u0130stanbul x", u"\u0130X"},
+    };
+    for (const auto &[name, initials] : rows)
+        EXPECT_EQ(K::avatarInitials(QString::fromUtf16(name)), QString::fromUtf16(initials)) << QString::fromUtf16(name).toStdString();
+}
+
+TEST(WorkspaceKit, KeyCapsSplitAtSpacesAndPlusSigns)
+{
+    const std::pair<const char *, QStringList> rows[] = {
+        {"Right Ctrl", {QStringLiteral("Right Ctrl")}},
+        {"Right Alt", {QStringLiteral("Right Alt")}},
+        {"Ctrl+Shift+Space", {QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("Space")}},
+        {"Ctrl Shift  Space", {QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("Space")}},
+        {"Ctrl++", {QStringLiteral("Ctrl"), QStringLiteral("+")}},
+        {"+", {QStringLiteral("+")}},
+        {"", {}},
+    };
+    for (const auto &[shortcut, caps] : rows)
+        EXPECT_EQ(K::keyCaps(QString::fromLatin1(shortcut)), caps) << shortcut;
+    WorkspaceKeyCaps view(QStringLiteral("Ctrl+Shift+H"), true);
+    EXPECT_EQ(view.accessibleName(), QStringLiteral("Ctrl+Shift+H"));
+    EXPECT_EQ(view.caps().size(), 3);
+}
+
+TEST(WorkspaceKit, LevelMeterBarsAndAnnouncements)
+{
+    EXPECT_EQ(K::levelBarWidth(300), 3);
+    EXPECT_EQ(K::levelBarWidth(700), 6);
+    EXPECT_DOUBLE_EQ(K::levelBarWidth(444), 4);
+    EXPECT_EQ(K::levelBarWidth(std::numeric_limits<qreal>::quiet_NaN()), 3);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double level : {-1.0, nan, -std::numeric_limits<double>::infinity()}) {
+        for (int i = 0; i < K::levelBars; ++i)
+            EXPECT_DOUBLE_EQ(K::levelBarHeight(i, level, 64, true), 4);
+        EXPECT_EQ(K::levelAccessibleValue(level, true), QStringLiteral("0 percent"));
+    }
+    for (int i = 0; i < K::levelBars; ++i)
+        EXPECT_DOUBLE_EQ(K::levelBarHeight(i, 1.7, 64, true), K::levelBarHeight(i, 1, 64, true));
+    EXPECT_EQ(K::levelAccessibleValue(1.7, true), QStringLiteral("100 percent"));
+    EXPECT_EQ(K::levelAccessibleValue(0.739, true), QStringLiteral("73 percent"));
+    EXPECT_EQ(K::levelAccessibleValue(0.5, false), QString());
+    EXPECT_EQ(K::levelAccessibleName(false), QStringLiteral("Microphone inactive"));
+    // At rest the wave does not follow the level.
+    EXPECT_DOUBLE_EQ(K::levelBarHeight(20, 0.9, 64, false), K::levelBarHeight(20, 0.1, 64, false));
+    // Bar 0: wave 0.3, jitter 0.35, so 0.105 of the available height.
+    EXPECT_NEAR(K::levelBarHeight(0, 1, 108, true), 0.105 * 100 + 4, 1e-9);
+
+    AudioLevelView view;
+    view.resize(480, 64);
+    view.setListening(true);
+    view.setLevel(nan);
+    EXPECT_EQ(view.accessibleName(), QStringLiteral("Audio input level"));
+    EXPECT_EQ(view.accessibleDescription(), QStringLiteral("0 percent"));
+    EXPECT_FALSE(view.grab().isNull());
+}
+
+TEST(WorkspaceKit, EverySymbolHasARowAndDraws)
+{
+    QStringList used;
+    for (const auto &c : EnumTable<WorkspacePage>::cases)
+        used.append(symbol(c.value));
+    used += {QStringLiteral("chevron.left"), QStringLiteral("chevron.right"), QStringLiteral("checkmark"),
+             QStringLiteral("chevron.up.chevron.down"), QStringLiteral("rectangle.portrait.and.arrow.right"),
+             QStringLiteral("clock"), QStringLiteral("arrow.left"), QStringLiteral("internaldrive"), QStringLiteral("network"),
+             QStringLiteral("desktopcomputer"), QStringLiteral("eye.slash"), QStringLiteral("exclamationmark.triangle.fill"),
+             QStringLiteral("exclamationmark.triangle"), QStringLiteral("xmark"), QStringLiteral("star"), QStringLiteral("star.fill")};
+    for (const QString &name : used)
+        EXPECT_TRUE(WorkspaceSymbols::names().contains(name)) << "no row for " << name.toStdString();
+    for (const QString &name : WorkspaceSymbols::names()) {
+        ASSERT_TRUE(QFile::exists(WorkspaceSymbols::resource(name))) << name.toStdString();
+        const QImage image = WorkspaceSymbols::pixmap(name, {16, 16}, QColor(0xC5633F), 2).toImage();
+        EXPECT_EQ(image.size(), QSize(32, 32)) << "drawn at twice the pixels on a 200 % screen";
+        // The most opaque pixel carries the tint (edges are blended, so compare loosely).
+        QRgb densest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > qAlpha(densest))
+                    densest = image.pixel(x, y);
+        const int inked = qAlpha(densest);
+        const QColor seen(densest);
+        EXPECT_LE(std::abs(seen.red() - 0xC5) + std::abs(seen.green() - 0x63) + std::abs(seen.blue() - 0x3F), 9) << name.toStdString();
+        EXPECT_GT(inked, 0) << name.toStdString() << " draws nothing";
+    }
+    EXPECT_TRUE(WorkspaceSymbols::pixmap(QStringLiteral("no.such.symbol"), {16, 16}, Qt::black).isNull());
+}
+
+TEST(WorkspaceKit, CardsButtonsAndRows)
+{
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    auto *empty = new WorkspaceCard(24);
+    auto *flush = new WorkspaceCard(0);
+    layout->addWidget(empty);
+    layout->addWidget(flush);
+    host.resize(500, 400);
+    host.show();
+    layout->activate();
+    EXPECT_EQ(empty->sizeHint().height(), 48) << "an empty card is twice its padding high";
+    EXPECT_EQ(empty->width(), host.width() - layout->contentsMargins().left() - layout->contentsMargins().right()) << "and as wide as it is given";
+    EXPECT_EQ(flush->content()->contentsMargins(), QMargins());
+
+    WorkspaceButton hide(QStringLiteral("Hide Quenmar"), QStringLiteral("eye.slash"));
+    EXPECT_GE(hide.sizeHint().height(), 36);
+    EXPECT_EQ(hide.accessibleName(), QStringLiteral("Hide Quenmar"));
+    auto *dismiss = WorkspaceButton::iconOnly(QStringLiteral("xmark"), QStringLiteral("Dismiss error"), &host);
+    EXPECT_EQ(dismiss->toolTip(), QStringLiteral("Dismiss error"));
+    EXPECT_EQ(dismiss->accessibleName(), QStringLiteral("Dismiss error"));
+    EXPECT_GE(dismiss->sizeHint().width(), 36);
+
+    WorkspaceChip chip(QStringLiteral("Live"), QStringLiteral("clock"), WorkspaceChipTone::accent, true);
+    EXPECT_EQ(chip.leading(), QStringLiteral("dot")) << "the live dot replaces the symbol";
+    EXPECT_EQ(chip.accessibleName(), QStringLiteral("Live"));
+    EXPECT_GE(chip.sizeHint().height(), 22);
+
+    WorkspaceSectionHeader plain(QStringLiteral("Dictation"), QStringLiteral("waveform"));
+    WorkspaceSectionHeader subtitled(QStringLiteral("Dictation"), QStringLiteral("waveform"), QStringLiteral("Speak naturally."));
+    EXPECT_EQ(plain.subtitle(), nullptr);
+    EXPECT_TRUE(subtitled.subtitle()->wordWrap());
+    EXPECT_EQ(plain.tile()->size(), QSize(32, 32));
+}
