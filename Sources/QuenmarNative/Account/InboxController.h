@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <optional>
+
 namespace quenmar {
 
 class AccountController;
@@ -18,6 +20,15 @@ public:
     void start() { m_stopped = false; }
     void stop() { m_stopped = true; }
     bool stopped() const { return m_stopped; }
+    // None until the account has answered; the inbox poller publishes each count it reads.
+    std::optional<qint64> unreadCount() const { return m_unreadCount; }
+    void setUnreadCount(std::optional<qint64> count)
+    {
+        if (count == m_unreadCount)
+            return;
+        m_unreadCount = count;
+        Q_EMIT changed();
+    }
 
 Q_SIGNALS:
     void changed();
@@ -25,6 +36,7 @@ Q_SIGNALS:
 private:
     AccountController *m_account;
     bool m_stopped = true;
+    std::optional<qint64> m_unreadCount;
 };
 
 } // namespace quenmar

@@ -171,6 +171,11 @@ public:
 
     // Navigation and derived state.
     void selectWorkspacePage(WorkspacePage page);
+    // The saved meeting another window asks the workspace to open; it stays pending until shown.
+    void setWorkspaceMeetingRequest(std::optional<QUuid> request);
+    // Pins or unpins a saved record, marked pending until the account backup has sent it;
+    // a refusal or failure is the sentence in `pinError`.
+    QCoro::Task<> setPinned(SavedTranscript transcript, bool pinned);
     void dismissCallEnded(const QUuid &session);
     bool localAccountChangesLocked() const;
     bool accountActionsLocked() const;
