@@ -97,6 +97,48 @@ void ConversionOneResamplerCall(benchmark::State &state)
     state.counters["x_real_time"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
 }
 
+// The floor: bare soxr at the same quality, created once per stream and fed the same 1,024-frame
+// packets, mixed to mono beforehand (soxr does not mix channels), writing 16-bit samples itself.
+void ConversionBareSoxrPackets(benchmark::State &state)
+{
+    const auto packets = stereoPackets();
+    const qint64 count = packetsFor(state.range(0));
+    std::vector<std::vector<float>> mono(packets.size(), std::vector<float>(size_t(packetFrames)));
+    for (size_t p = 0; p < packets.size(); ++p) {
+        const float *samples = packets[p]->samples<float>();
+        for (qint64 i = 0; i < packetFrames; ++i)
+            mono[p][size_t(i)] = 0.5f * (samples[2 * i] + samples[2 * i + 1]);
+    }
+    std::vector<qint16> output(size_t(packetFrames) / 2 + 256);
+    qint64 outputFrames = 0;
+    for (auto _ : state) {
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_NO_DITHER);
+        soxr_t resampler = soxr_create(rate, 24000, 1, &error, &io, &quality, nullptr);
+        if (error) {
+            state.SkipWithError(error);
+            return;
+        }
+        for (qint64 p = 0; p < count; ++p) {
+            size_t used = 0;
+            size_t made = 0;
+            soxr_process(resampler, mono[size_t(p % distinctPackets)].data(), size_t(packetFrames), &used, output.data(),
+                         output.size(), &made);
+            outputFrames += qint64(made);
+        }
+        size_t tail = 0;
+        do {
+            soxr_process(resampler, nullptr, 0, nullptr, output.data(), output.size(), &tail);
+            outputFrames += qint64(tail);
+        } while (tail == output.size());
+        soxr_delete(resampler);
+    }
+    benchmark::DoNotOptimize(outputFrames);
+    const double audioSeconds = double(count * packetFrames) / rate * double(state.iterations());
+    state.counters["x_real_time"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+}
+
 // Fence, private copy, stamp, level and the offer to a channel's queue, for one 1024-frame read
 // of a 48 kHz mono stream (21.3 ms of audio).
 void CaptureThreadPerPacket(benchmark::State &state)
@@ -131,6 +173,7 @@ void CaptureThreadPerPacket(benchmark::State &state)
 } // namespace
 
 BENCHMARK(ConversionThroughPCMConversion)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ConversionBareSoxrPackets)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ConversionOneResamplerCall)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(CaptureThreadPerPacket)->Unit(benchmark::kMicrosecond);
 

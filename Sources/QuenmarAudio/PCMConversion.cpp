@@ -7,10 +7,15 @@
 
 #include <soxr.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace quenmar {
@@ -51,10 +56,67 @@ void narrow(float value, double &out)
 {
     out = value;
 }
+// A sample that is not a number becomes silence.
 void narrow(float value, qint16 &out)
 {
+    if (std::isnan(value)) {
+        out = 0;
+        return;
+    }
     const float scaled = std::nearbyint(value * 32768.0f);
     out = qint16(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+// The speech formats' two hot loops, four and eight samples at a time where the processor has SSE2,
+// with exactly the arithmetic of the loops that finish the remainder: the mix in double precision,
+// the narrowing scaled, clipped and rounded half to even (the processor's default rounding, as
+// nearbyint's).
+float mixed(double left, double right)
+{
+    return float((0.0 + left + right) / 2.0);
+}
+
+void mixInterleavedStereo(const float *frames, qint64 length, float *out)
+{
+    qint64 i = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d two = _mm_set1_pd(2.0);
+    const auto mixPairs = [&](__m128 frame) { // L0 R0 L1 R1 -> (L0 + R0) / 2, (L1 + R1) / 2
+        const __m128d first = _mm_cvtps_pd(frame);
+        const __m128d second = _mm_cvtps_pd(_mm_movehl_ps(frame, frame));
+        const __m128d sum = _mm_add_pd(_mm_add_pd(zero, _mm_unpacklo_pd(first, second)), _mm_unpackhi_pd(first, second));
+        return _mm_cvtpd_ps(_mm_div_pd(sum, two));
+    };
+    for (; i + 4 <= length; i += 4) {
+        const __m128 low = mixPairs(_mm_loadu_ps(frames + 2 * i));
+        const __m128 high = mixPairs(_mm_loadu_ps(frames + 2 * i + 4));
+        _mm_storeu_ps(out + i, _mm_movelh_ps(low, high));
+    }
+#endif
+    for (; i < length; ++i)
+        out[i] = mixed(frames[2 * i], frames[2 * i + 1]);
+}
+
+void narrowToInt16(const float *samples, qint64 count, qint16 *out)
+{
+    qint64 i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(32768.0f);
+    const __m128 lowest = _mm_set1_ps(-32768.0f);
+    const __m128 highest = _mm_set1_ps(32767.0f);
+    const auto clipped = [&](__m128 value) {
+        const __m128 scaled = _mm_mul_ps(value, scale);
+        const __m128 sound = _mm_and_ps(scaled, _mm_cmpord_ps(scaled, scaled));
+        return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(sound, lowest), highest));
+    };
+    for (; i + 8 <= count; i += 8) {
+        const __m128i packed = _mm_packs_epi32(clipped(_mm_loadu_ps(samples + i)), clipped(_mm_loadu_ps(samples + i + 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), packed);
+    }
+#endif
+    for (; i < count; ++i)
+        narrow(samples[i], out[i]);
 }
 void narrow(float value, qint32 &out)
 {
@@ -97,11 +159,15 @@ void readFrames(const PcmBuffer &buffer, int outputChannels, std::vector<float> 
                    + (f.interleaved ? channel : 0);
         };
         if (outputChannels == 1 && channels > 1) {
+            if constexpr (std::is_same_v<T, float>) {
+                if (channels == 2 && f.interleaved)
+                    return mixInterleavedStereo(plane(0), length, out);
+            }
             if (channels == 2) {
                 const T *left = plane(0);
                 const T *right = plane(1);
                 for (qint64 i = 0; i < length; ++i)
-                    out[i] = float((0.0 + double(widen(left[i * step])) + double(widen(right[i * step]))) / 2.0);
+                    out[i] = mixed(widen(left[i * step]), widen(right[i * step]));
                 return;
             }
             std::vector<const T *> sources(static_cast<size_t>(channels));
@@ -128,6 +194,10 @@ void writeFrames(const float *frames, qint64 count, PcmBuffer &output)
     const PcmFormat &f = output.format;
     const int channels = f.channelCount;
     withSampleType(*f.commonFormat, [&]<typename T>(T *) {
+        if constexpr (std::is_same_v<T, qint16>) {
+            if (channels == 1)
+                return narrowToInt16(frames, count, reinterpret_cast<qint16 *>(output.planes[0].bytes.data()));
+        }
         const qsizetype step = f.interleaved ? channels : 1;
         for (int c = 0; c < channels; ++c) {
             T *target = reinterpret_cast<T *>(output.planes[f.interleaved ? 0 : c].bytes.data()) + (f.interleaved ? c : 0);

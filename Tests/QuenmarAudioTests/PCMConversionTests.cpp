@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 using namespace quenmar;
 using namespace quenmar::AudioTesting;
@@ -158,6 +159,56 @@ TEST(PCMConversion, MatchingFormatPassesBuffersThrough)
     EXPECT_EQ(a[0].bufferStartTime, at(96));
     EXPECT_EQ(b[0].bufferStartTime, at(1096));
     EXPECT_TRUE(conversion.finish().isEmpty());
+}
+
+// Stereo float frames mixed to mono 16-bit samples at the same rate: halved in double precision,
+// scaled, clipped and rounded half to even, a frame that is not a number giving silence. Each frame
+// comes out the same alone and in a run long enough for the wide loops.
+TEST(PCMConversion, MixAndNarrowingAreExactAtAnyLength)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        float left, right;
+        qint16 sample;
+    } cases[] = {
+        {0.5f, 0.5f, 16384},
+        {0.25f, -0.25f, 0},
+        {1.0f, 1.0f, 32767},       // clipped
+        {-1.0f, -1.0f, -32768},
+        {3.0f, 2.0f, 32767},
+        {0.5f / 32768, 0.5f / 32768, 0},   // half way: to even
+        {1.5f / 32768, 1.5f / 32768, 2},
+        {2.5f / 32768, 2.5f / 32768, 2},
+        {-1.5f / 32768, -1.5f / 32768, -2},
+        {1.0f / 32768, 0, 0},      // a half that rounds to even
+        {3.0f / 32768, 0, 2},
+        {-0.0f, -0.0f, 0},
+        {1e-45f, 1e-45f, 0},
+        {inf, 0, 32767},
+        {-inf, 0, -32768},
+        {inf, -inf, 0},
+        {nan, 0.5f, 0},
+    };
+    const PcmFormat stereo = PcmFormat::standard(SampleFormat::float32, 48000, 2);
+    const PcmFormat mono16 = PcmFormat::standard(SampleFormat::int16, 48000, 1);
+    for (const auto &c : cases) {
+        for (const qint64 frames : {1, 3, 16, 21}) {
+            PcmBuffer buffer = *PcmBuffer::allocate(stereo, frames);
+            buffer.frameLength = frames;
+            for (qint64 i = 0; i < frames; ++i) {
+                buffer.mutableSamples<float>()[2 * i] = c.left;
+                buffer.mutableSamples<float>()[2 * i + 1] = c.right;
+            }
+            PCMConversion conversion(mono16);
+            const QList<AudioPacket> out = conversion.convert(packet(std::move(buffer)));
+            ASSERT_EQ(out.size(), 1);
+            ASSERT_EQ(out[0].buffer->frameLength, frames);
+            for (qint64 i = 0; i < frames; ++i)
+                ASSERT_EQ(out[0].buffer->samples<qint16>()[i], c.sample) << c.left << ", " << c.right << " at " << i << " of " << frames;
+        }
+    }
 }
 
 TEST(PCMConversion, FlushGivesUpAfterEightFullPasses)
