@@ -404,8 +404,12 @@ QCoro::Task<QList<SavedTranscript>> NativeStore::append(SavedTranscript record, 
         if (contains(m_history, copy.id))
             throw NativeIssue(u"This transcript is already in history."_s);
         QList<SavedTranscript> history = StoreValidation::trimDictationHistory(QList<SavedTranscript>{copy} + m_history);
-        if (persist) {
-            QList<SavedTranscript> persisted = StoreValidation::trimDictationHistory(QList<SavedTranscript>{copy} + m_persisted);
+        // The file holds exactly what history still shows: a record the trim dropped from history
+        // leaves the file too, even when the new record itself is not written.
+        const QSet<QUuid> shown = ids(history);
+        QList<SavedTranscript> persisted = persist ? QList<SavedTranscript>{copy} + m_persisted : m_persisted;
+        persisted.removeIf([&](const SavedTranscript &saved) { return !shown.contains(saved.id); });
+        if (persist || persisted.size() != m_persisted.size()) {
             const QSet<QUuid> kept = ids(persisted);
             AccountBackupState backup = m_backup;
             bool dropped = false;

@@ -87,6 +87,39 @@ TEST(StoreHistory, RemovalAndTrimmingKeepBackupBookkeeping)
     EXPECT_EQ(afterRemoval.backup.excludedDownloads, (QSet<QUuid>{dictation(2).id, dictation(4).id}));
 }
 
+TEST(StoreHistory, AnUnsavedDictationTrimsTheFileToWhatHistoryShows)
+{
+    Profile profile;
+    makeFolder(profile.path);
+    StoreDocument d = document();
+    d.assistantAccess = true;
+    d.history.clear();
+    for (int i = 0; i < 500; ++i)
+        d.history.prepend(dictation(i));
+    writeFile(profile.file(), d.encode());
+    const auto store = openStore(profile.path);
+
+    const QList<SavedTranscript> history = wait(store->append(dictation(700), false));
+    ASSERT_EQ(history.size(), 500);
+    EXPECT_EQ(history.first().id, dictation(700).id);
+    EXPECT_EQ(history.last().id, dictation(1).id);
+    EXPECT_EQ(wait(store->snapshot()).revision, 2u) << "the dropped record was written away";
+    EXPECT_EQ(refusal(store->removeTranscript(dictation(0).id)), u"This record is no longer in history."_s);
+
+    // What the file holds, what an assistant reads and what a restart shows are history without
+    // the unsaved dictation.
+    const QList<SavedTranscript> onDisk = history.mid(1);
+    EXPECT_EQ(NativeStore::readAssistantHistory(profile.path), onDisk);
+    EXPECT_EQ(wait(openStore(profile.path)->snapshot()).history, onDisk);
+
+    // With room again, another unsaved dictation drops nothing from the file.
+    wait(store->removeTranscript(dictation(1).id));
+    wait(store->append(dictation(701), false));
+    const QList<SavedTranscript> later = wait(store->snapshot()).history;
+    EXPECT_EQ(later.size(), 500);
+    EXPECT_EQ(NativeStore::readAssistantHistory(profile.path), later.mid(2));
+}
+
 TEST(StoreHistory, TrimmingKeepsMeetings)
 {
     QList<SavedTranscript> history;
