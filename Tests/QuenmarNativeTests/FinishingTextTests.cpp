@@ -290,12 +290,59 @@ TEST(FinishingText, RaceFallbackJoinsTheNotices)
     EXPECT_EQ(draft.notice,
               u"Long protected passages were kept verbatim. Cleanup changed a number or time. Used on-device cleanup."_s);
     EXPECT_EQ(outcomes(dir), QStringList{u"fallback"_s});
-    // Spoken punctuation is left to the cloud when a cloud refiner serves the session.
+    // Spoken punctuation is left to the cloud only for a text the cloud rewrote.
     context.settings.spokenPunctuation = true;
-    DictationTextDraft plain{u"hello comma there"_s, std::nullopt, true, std::nullopt};
+    DictationTextDraft plain{u"hello comma there"_s, std::nullopt, true, std::nullopt, true};
     EXPECT_EQ(DictationText::formattedDictationText(plain, false, context).insertText, u"hello comma there"_s);
-    context.cloudRefiner = nullptr;
-    EXPECT_NE(DictationText::formattedDictationText(plain, false, context).insertText, u"hello comma there"_s);
+    plain.cloudRefined = false;
+    EXPECT_EQ(DictationText::formattedDictationText(plain, false, context).insertText, u"hello, there"_s);
+}
+
+TEST(FinishingText, SpokenMarksArePunctuatedOnceWhateverTheCloudDid)
+{
+    struct Case
+    {
+        const char *name;
+        bool live;
+        std::function<void(FakeCloud &)> script;
+        QString insert;
+    };
+    const Case cases[] = {
+        {"cloud fails", false,
+         [](FakeCloud &c) { c.error = std::make_exception_ptr(NativeIssue(u"offline"_s, true)); },
+         u"See you at 5 tomorrow, bye"_s},
+        {"cloud fails in the race", true,
+         [](FakeCloud &c) { c.error = std::make_exception_ptr(NativeIssue(u"offline"_s, true)); },
+         u"See you at 5 tomorrow, bye"_s},
+        {"guard refuses a changed number", false,
+         [](FakeCloud &c) { c.replies.insert(u"See you at 5 tomorrow comma bye"_s, u"See you at 6 tomorrow, bye."_s); },
+         u"See you at 5 tomorrow, bye"_s},
+        {"cloud times out", false, [](FakeCloud &c) { c.hang = true; }, u"See you at 5 tomorrow, bye"_s},
+        // The cloud's own text is kept as it wrote it: a literal word is never punctuated twice.
+        {"cloud succeeds", false,
+         [](FakeCloud &c) {
+             c.replies.insert(u"See you at 5 tomorrow comma bye"_s, u"See you at 5 tomorrow, comma bye."_s);
+         },
+         u"See you at 5 tomorrow, comma bye."_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto local = std::make_shared<FakeLocal>();
+        local->available = false;
+        auto cloud = std::make_shared<FakeCloud>();
+        c.script(*cloud);
+        Host host;
+        host.cleanupEngines.refiner = local;
+        host.cleanupEngines.refinementDeadlineSeconds = 0.05;
+        auto context = liveContext(host);
+        context.live = c.live;
+        context.cloudRefiner = cloud;
+        context.settings.spokenPunctuation = true;
+        const auto draft = cleaned(host, u"see you at 5 tomorrow comma bye"_s, context);
+        cloud->hanging.request_stop();
+        EXPECT_EQ(DictationText::formattedDictationText(draft, false, context).insertText, c.insert);
+        EXPECT_EQ(cloud->requests, 1);
+    }
 }
 
 TEST(FinishingText, NotLiveCallsTheOperationDirectlyAndWritesNoDiagnostics)

@@ -214,6 +214,7 @@ QCoro::Task<DictationTextDraft> cleanedDictationText(QString raw, QUuid session,
 
     std::optional<QString> notice;
     QString improved;
+    bool cloudRefined = false;
     auto primaryFailure = std::make_shared<std::exception_ptr>();
     DiagnosticsCleanupOutcome outcome = DiagnosticsCleanupOutcome::used;
     std::exception_ptr failure;
@@ -239,12 +240,14 @@ QCoro::Task<DictationTextDraft> cleanedDictationText(QString raw, QUuid session,
             const DictationCleanup::Selection selection = co_await racing;
             primaryFailure.reset(); // the race gave a text: later failures are the finish's own
             improved = selection.text;
+            cloudRefined = !selection.usedBackup;
             notice = joined(lengthNotice, selection.notice());
             if (selection.notice())
                 outcome = DiagnosticsCleanupOutcome::fallback;
         } else {
             auto cleaning = primary(ruleText, stop);
             improved = co_await cleaning;
+            cloudRefined = context.cloudRefiner != nullptr;
             notice = lengthNotice;
         }
         if (expectedContext) {
@@ -264,6 +267,7 @@ QCoro::Task<DictationTextDraft> cleanedDictationText(QString raw, QUuid session,
             diagnostics->cleanup(session, ruleLength, Text::graphemeCount(improved), outcome, elapsed());
         draft.text = improved;
         draft.notice = notice;
+        draft.cloudRefined = cloudRefined;
         co_return draft;
     }
 
@@ -301,7 +305,8 @@ FormattedDictationText formattedDictationText(const DictationTextDraft &draft, b
         result = {draft.text, draft.text};
     } else {
         QString text = draft.text;
-        if (draft.cleansProse && !fromRecovery && context.applySpokenPunctuation && !context.cloudRefiner
+        // Every text no cloud refiner rewrote still holds its spoken marks, a failed cleanup's too.
+        if (draft.cleansProse && !fromRecovery && context.applySpokenPunctuation && !draft.cloudRefined
             && context.settings.spokenPunctuation)
             text = SpokenPunctuation::apply(text);
         result.insertText = text;

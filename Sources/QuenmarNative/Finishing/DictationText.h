@@ -60,6 +60,8 @@ struct DictationTextDraft
     std::optional<Personalization::SnippetEditingInput> snippet;
     bool cleansProse = true;
     std::optional<QString> notice;
+    // The text is what a cloud refiner returned: it already turned spoken marks into punctuation.
+    bool cloudRefined = false;
 };
 
 struct FormattedDictationText
