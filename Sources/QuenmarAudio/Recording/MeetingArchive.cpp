@@ -1034,7 +1034,15 @@ struct MeetingArchive::UploadPlan
     QString sourcePath;
     QString partialPath;
     qint64 frames = 0;
+    // A job was reserved for these exact bytes: a remade copy must reproduce them.
+    std::optional<std::pair<qint64, QString>> reserved;
 };
+
+namespace {
+
+const char16_t missingCopySentence[] = u"The saved upload copy is missing. Your recording is preserved; process it again.";
+
+} // namespace
 
 MeetingUpload MeetingArchive::wavUpload(const QString &sourcePath, const MeetingRecordingSource &source) const
 {
@@ -1051,7 +1059,7 @@ MeetingArchive::UploadPlan MeetingArchive::planUpload(AudioChannel channel)
         fail(u"Stop recording before opening its source audio.");
     const QString sourcePath = m_directory->validatedURL(source->fileName);
     if (source->providerJobID && !source->uploadBytes)
-        return {wavUpload(sourcePath, *source), {}, {}, 0};
+        return {wavUpload(sourcePath, *source), {}, {}, 0, {}};
     if (source->uploadBytes && source->uploadSHA256) {
         try {
             const QString copy = m_directory->validatedURL(copyName(channel));
@@ -1059,20 +1067,18 @@ MeetingArchive::UploadPlan MeetingArchive::planUpload(AudioChannel channel)
             if (::stat(nativeName(copy).constData(), &st) == 0 && qint64(st.st_size) == *source->uploadBytes
                 && MeetingUploadEncoder::sha256(copy) == *source->uploadSHA256
                 && MeetingUploadEncoder::totalSamples(copy) == source->frameCount)
-                return {MeetingUpload{QUrl::fromLocalFile(copy), *source->uploadBytes, MeetingUpload::Format::flac, source->frameCount}, {}, {}, 0};
+                return {MeetingUpload{QUrl::fromLocalFile(copy), *source->uploadBytes, MeetingUpload::Format::flac, source->frameCount}, {}, {}, 0, {}};
         } catch (...) {
         }
         ::unlinkat(m_directory->descriptor, nativeName(copyName(channel)).constData(), 0);
-        if (source->providerJobID) {
-            // The job was reserved for exactly these bytes; the meeting-job client re-checks the
-            // file before uploading and refreshes it.
-            return {MeetingUpload{QUrl::fromLocalFile(m_directory->url + u'/' + copyName(channel)), *source->uploadBytes, MeetingUpload::Format::flac,
-                                  source->frameCount},
-                    {}, {}, 0};
-        }
     }
     ::unlinkat(m_directory->descriptor, nativeName(partialCopyName(channel)).constData(), 0);
-    return {std::nullopt, sourcePath, m_directory->url + u'/' + partialCopyName(channel), source->frameCount};
+    UploadPlan plan{std::nullopt, sourcePath, m_directory->url + u'/' + partialCopyName(channel), source->frameCount, {}};
+    // A copy that is gone is never described: it is made again, and a job reserved for it keeps
+    // it only when the same bytes come out.
+    if (source->providerJobID && source->uploadBytes && source->uploadSHA256)
+        plan.reserved = std::pair{*source->uploadBytes, *source->uploadSHA256};
+    return plan;
 }
 
 QCoro::Task<MeetingUpload> MeetingArchive::uploadCopy(AudioChannel channel, std::function<void(int)> progress, std::stop_token stop)
@@ -1123,10 +1129,16 @@ QCoro::Task<MeetingUpload> MeetingArchive::uploadCopy(AudioChannel channel, std:
         } catch (...) {
             removeBoth();
             m_io.report(u"meeting.upload.flac-encode-failed"_s);
+            if (plan.reserved)
+                fail(missingCopySentence); // the job's copy was FLAC: its WAV is another upload
             const MeetingRecordingSource *source = m_recording.source(channel);
             if (!source || writing())
                 fail(u"Stop recording before opening its source audio.");
             return wavUpload(m_directory->validatedURL(source->fileName), *source);
+        }
+        if (plan.reserved && *plan.reserved != std::pair{bytes, digest}) {
+            removeBoth();
+            fail(missingCopySentence);
         }
         MeetingRecording copy = m_recording;
         MeetingRecordingSource *source = copy.source(channel);

@@ -156,11 +156,35 @@ TEST_F(UploadCopyTest, MakesRecordsAndReusesAVerifiedCopy)
     EXPECT_EQ(await(archive->uploadCopy(AudioChannel::microphone, {})), upload);
     EXPECT_EQ(samplesOf(upload.file.toLocalFile()), samplesOf(file("microphone.wav")));
 
-    // With a job, the copy is described from the record and the edited file removed.
+    // With a job, an edited or deleted copy is made again only as the same bytes: a copy is never
+    // described without being there.
     await(archive->setProviderJobID(u"job"_s, AudioChannel::microphone));
-    writeAll(upload.file.toLocalFile(), bytes);
-    EXPECT_EQ(await(archive->uploadCopy(AudioChannel::microphone, {})), upload);
+    const QString reservedDigest = *await(archive->snapshot()).sources.at(0).uploadSHA256;
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "edited");
+        if (deleted)
+            QFile::remove(upload.file.toLocalFile());
+        else
+            writeAll(upload.file.toLocalFile(), bytes);
+        EXPECT_EQ(await(archive->uploadCopy(AudioChannel::microphone, {})), upload);
+        EXPECT_EQ(MeetingUploadEncoder::sha256(upload.file.toLocalFile()), reservedDigest);
+    }
+
+    // When the track no longer gives the job's bytes, there is no copy for that job.
+    QFile::remove(upload.file.toLocalFile());
+    QByteArray track = readAll(file("microphone.wav"));
+    track[track.size() - 101] = char(track[track.size() - 101] ^ 0x7f);
+    writeAll(file("microphone.wav"), track);
+    try {
+        await(archive->uploadCopy(AudioChannel::microphone, {}));
+        ADD_FAILURE() << "a copy of other bytes was offered for the job";
+    } catch (const NativeIssue &issue) {
+        EXPECT_EQ(issue.localizedDescription(),
+                  u"The saved upload copy is missing. Your recording is preserved; process it again."_s);
+    }
     EXPECT_FALSE(QFile::exists(upload.file.toLocalFile()));
+    EXPECT_FALSE(QFile::exists(file("microphone.partial.flac")));
+    EXPECT_EQ(await(archive->snapshot()).sources.at(0).uploadSHA256, reservedDigest);
 
     await(archive->markTranscriptionComplete());
     EXPECT_FALSE(QFile::exists(file("microphone.flac")));
