@@ -349,9 +349,11 @@ class Program
 {
 public:
     // An empty profile runs on the profile of the service origin, as a user's start does.
-    explicit Program(const QString &profile, const QString &apiOrigin = QString(), const QStringList &arguments = {})
+    explicit Program(const QString &profile, const QString &apiOrigin = QString(), const QStringList &arguments = {},
+                     const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         if (!profile.isEmpty())
             env.insert(QStringLiteral("QUENMAR_NATIVE_DATA_DIR"), profile);
         if (!apiOrigin.isEmpty())

@@ -169,6 +169,36 @@ TEST_F(RealProgram, AnOwnerThatDoesNotAnswerIsReported)
     EXPECT_TRUE(owner.running());
 }
 
+TEST_F(RealProgram, ALinkedProfileAndAnotherSessionMeetTheRunningOwner)
+{
+    Program owner(profile());
+    const std::optional<Window> window = waitForWindow(owner);
+    ASSERT_TRUE(window);
+    x.requestClose(*window);
+    ASSERT_TRUE(eventually([&] { return !x.viewable(*window); }));
+
+    // The same folder through a link is the same profile: the owner comes forward.
+    ASSERT_TRUE(QFile::link(profile(), profile(QStringLiteral("linked"))));
+    {
+        Program linked(profile(QStringLiteral("linked")));
+        EXPECT_EQ(linked.exitCode(30s), 0);
+    }
+    EXPECT_TRUE(eventually([&] { return x.viewable(*window); })) << "the linked start did not reach the owner";
+
+    // A second login of the same user has a runtime folder of its own, and still meets the owner.
+    QTemporaryDir otherSession(QStringLiteral("/tmp/qs-XXXXXX"));
+    QProcessEnvironment session;
+    session.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherSession.path());
+    Program second(profile(), QString(), {}, session);
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(second.pid(), QStringLiteral("Quenmar is already running with this profile, but it "
+                                                                 "did not answer. Quit it, then start Quenmar again."));
+    }, 15s));
+    EXPECT_TRUE(Accessibility::press(second.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
+    EXPECT_EQ(second.exitCode(5s), 1);
+    EXPECT_TRUE(owner.running());
+}
+
 TEST_F(RealProgram, TakenHotKeysRefuseHiding)
 {
     // Another client holds Ctrl+Shift+H first.

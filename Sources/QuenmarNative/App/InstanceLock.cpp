@@ -5,13 +5,46 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace quenmar {
 
 namespace {
+
+// Creates the folder and its missing parents, private, each made durable in its parent.
+bool makePrivateFolders(const QString &directory)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()));
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path.at(end) != '/')
+            continue;
+        const QByteArray prefix = path.left(end);
+        if (::mkdir(prefix.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        const qsizetype slash = prefix.lastIndexOf('/');
+        const QByteArray parent = slash > 0 ? prefix.left(slash) : QByteArray("/");
+        const int folder = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const bool synced = folder >= 0 && ::fsync(folder) == 0;
+        if (folder >= 0)
+            ::close(folder);
+        if (!synced)
+            return false;
+    }
+    return true;
+}
 
 const QByteArray reopenMessage = QByteArrayLiteral("reopen\n");
 // Followed by the callback address, percent-encoded so that it stays on one line.
@@ -22,36 +55,72 @@ const QByteArray answerMessage = QByteArrayLiteral("ok\n");
 
 QString InstanceLock::key(const QString &profileDirectory)
 {
-    const QString absolute = QFileInfo(profileDirectory).absoluteFilePath();
+    const QFileInfo folder(profileDirectory);
+    const QString resolved = folder.canonicalFilePath();
+    const QString absolute = resolved.isEmpty() ? folder.absoluteFilePath() : resolved;
     return QString::fromLatin1(QCryptographicHash::hash(absolute.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 InstanceLock::InstanceLock(const QString &profileDirectory, const QString &runtimeDirectory)
-    : m_lockPath(runtimeDirectory + QLatin1Char('/') + key(profileDirectory) + QStringLiteral(".lock"))
-    // A socket path has room for about a hundred bytes: the bare digest leaves the most for the folder.
-    , m_socketPath(runtimeDirectory + QLatin1Char('/') + key(profileDirectory))
-    , m_lock(m_lockPath)
+    : m_profileDirectory(profileDirectory)
+    , m_runtimeDirectory(runtimeDirectory)
 {
-    // Only a holder that is no longer alive makes the lock stale, however old it is.
-    m_lock.setStaleLockTime(0);
 }
 
 InstanceLock::~InstanceLock()
 {
     m_server.reset();
-    m_lock.unlock();
+    unlock();
+}
+
+void InstanceLock::resolve()
+{
+    // Named only once the folder exists, so that a link to it or a parent reached through one
+    // gives the same socket as every other start.
+    m_lockPath = m_profileDirectory + QLatin1Char('/') + lockFileName;
+    // A socket path has room for about a hundred bytes: the bare digest leaves the most for the folder.
+    m_socketPath = m_runtimeDirectory + QLatin1Char('/') + key(m_profileDirectory);
+}
+
+InstanceLock::Lock InstanceLock::tryLock(bool create)
+{
+    if (create && !makePrivateFolders(m_profileDirectory))
+        return Lock::failed;
+    resolve();
+    const QByteArray path = QFile::encodeName(m_lockPath);
+    const int descriptor = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+    if (descriptor < 0)
+        return errno == ENOENT || errno == ENOTDIR ? Lock::missing : Lock::failed;
+    // The kernel drops the lock when its holder ends, however it ends: no lock is ever stale.
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(descriptor);
+        return held ? Lock::held : Lock::failed;
+    }
+    m_lockDescriptor = descriptor;
+    return Lock::taken;
+}
+
+void InstanceLock::unlock()
+{
+    if (m_lockDescriptor >= 0)
+        ::close(m_lockDescriptor);
+    m_lockDescriptor = -1;
 }
 
 InstanceLock::Outcome InstanceLock::acquire(std::chrono::milliseconds answerLimit)
 {
-    QDir().mkpath(QFileInfo(m_lockPath).absolutePath());
-    if (m_lock.tryLock(0)) {
+    switch (tryLock(true)) {
+    case Lock::taken:
         listen();
         return Outcome::owner;
+    case Lock::held:
+        return forward(reopenMessage, answerLimit, true);
+    case Lock::missing:
+    case Lock::failed:
+        break;
     }
-    if (m_lock.error() != QLockFile::LockFailedError)
-        return Outcome::failed;
-    return forward(reopenMessage, answerLimit, true);
+    return Outcome::failed;
 }
 
 bool InstanceLock::listen()
@@ -116,13 +185,18 @@ void InstanceLock::answer(QLocalSocket *socket)
 
 InstanceLock::Outcome InstanceLock::forwardSignIn(const QString &callback, std::chrono::milliseconds answerLimit)
 {
-    QDir().mkpath(QFileInfo(m_lockPath).absolutePath());
-    if (m_lock.tryLock(0)) {
-        m_lock.unlock();
+    // Never creates the profile: a folder or lock file that is not there has nobody running on it.
+    switch (tryLock(false)) {
+    case Lock::taken:
+        unlock();
         return Outcome::notRunning;
-    }
-    if (m_lock.error() != QLockFile::LockFailedError)
+    case Lock::missing:
+        return Outcome::notRunning;
+    case Lock::failed:
         return Outcome::failed;
+    case Lock::held:
+        break;
+    }
     return forward(signInPrefix + callback.toUtf8().toPercentEncoding() + '\n', answerLimit, false);
 }
 
@@ -144,10 +218,10 @@ InstanceLock::Outcome InstanceLock::forward(const QByteArray &message, std::chro
                 return Outcome::forwarded;
             return Outcome::unanswered;
         }
-        // Maybe the holder died meanwhile and its lock is now stale.
-        if (m_lock.tryLock(0)) {
+        // Maybe the holder ended meanwhile and released the profile.
+        if (tryLock(false) == Lock::taken) {
             if (!mayOwn) {
-                m_lock.unlock();
+                unlock();
                 return Outcome::notRunning;
             }
             listen();

@@ -2,7 +2,6 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QString>
 
 #include <chrono>
@@ -11,9 +10,11 @@
 
 namespace quenmar {
 
-// One running Quenmar per profile. The first start holds a lock named after the profile's
-// folder until it exits and answers later starts on a local socket of the same name; a later
-// start asks it to come forward and leaves the profile alone.
+// One running Quenmar per profile. The first start holds an exclusive lock on a file inside the
+// profile's folder until it exits, so every start of that folder meets it, whatever path or
+// session it comes from. The holder answers later starts of its session on a local socket named
+// after the folder's resolved path; a later start asks it to come forward and leaves the profile
+// alone.
 class InstanceLock
 {
 public:
@@ -28,8 +29,9 @@ public:
     static inline const QString unansweredSentence = QStringLiteral(
         "Quenmar is already running with this profile, but it did not answer. Quit it, then start Quenmar again.");
 
-    // The name of a profile's lock and socket: the SHA-256 of its absolute path.
+    // The name of a profile's socket: the SHA-256 of its resolved absolute path.
     static QString key(const QString &profileDirectory);
+    static inline const QString lockFileName = QStringLiteral("instance.lock");
 
     InstanceLock(const QString &profileDirectory, const QString &runtimeDirectory);
     ~InstanceLock();
@@ -46,17 +48,25 @@ public:
     // Run in the owner with the callback address a later start was given.
     std::function<void(const QString &callback)> onSignInCallback;
 
+    // Valid once `acquire` or `forwardSignIn` has resolved the profile's folder.
     QString lockPath() const { return m_lockPath; }
     QString socketPath() const { return m_socketPath; }
 
 private:
+    enum class Lock { taken, held, missing, failed };
+
+    void resolve();
+    Lock tryLock(bool create);
+    void unlock();
     bool listen();
     Outcome forward(const QByteArray &message, std::chrono::milliseconds answerLimit, bool mayOwn);
     void answer(QLocalSocket *socket);
 
+    QString m_profileDirectory;
+    QString m_runtimeDirectory;
     QString m_lockPath;
     QString m_socketPath;
-    QLockFile m_lock;
+    int m_lockDescriptor = -1;
     std::unique_ptr<QLocalServer> m_server;
 };
 

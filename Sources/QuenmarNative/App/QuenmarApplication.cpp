@@ -106,7 +106,20 @@ int QuenmarApplication::main(int argc, char **argv)
         }
     }
 
-    // Before anything reads or imports the profile: one instance per profile.
+    // The earlier product's profile is copied in before the lock, which lives inside the new
+    // profile's folder: the import only reads the old folder and commits the new one in one rename.
+    bool imported = false;
+    if (profile.allowsLegacyMigration) {
+        try {
+            imported = ProfileMigration::migrate(applicationSupport, legacyRunning());
+        } catch (const Error &failure) {
+            alert(QStringLiteral("Your profile could not be imported"), failure.localizedDescription(),
+                  QStringLiteral("Quit"));
+            return 1;
+        }
+    }
+
+    // Before anything reads the profile: one instance per profile.
     switch (lock.acquire()) {
     case InstanceLock::Outcome::owner:
         break;
@@ -118,27 +131,17 @@ int QuenmarApplication::main(int argc, char **argv)
     case InstanceLock::Outcome::failed:
     case InstanceLock::Outcome::notRunning: // not an answer to a start
         alert(QStringLiteral("Quenmar could not check whether it is already running"),
-              QStringLiteral("Make sure the session's runtime folder can be written, then start Quenmar again."),
+              QStringLiteral("Make sure Quenmar's data folder can be written, then start Quenmar again."),
               QStringLiteral("Quit"));
         return 1;
     }
 
-    if (profile.allowsLegacyMigration) {
-        bool imported = false;
-        try {
-            imported = ProfileMigration::migrate(applicationSupport, legacyRunning());
-        } catch (const Error &failure) {
-            alert(QStringLiteral("Your profile could not be imported"), failure.localizedDescription(),
-                  QStringLiteral("Quit"));
-            return 1;
-        }
-        if (imported)
-            alert(QStringLiteral("Welcome to Quenmar"),
-                  QStringLiteral("Your recordings and settings have been imported. Sign in to your Quenmar account "
-                                 "for online features; no personal API key is needed. Your original data is "
-                                 "unchanged."),
-                  QStringLiteral("Continue"));
-    }
+    if (imported)
+        alert(QStringLiteral("Welcome to Quenmar"),
+              QStringLiteral("Your recordings and settings have been imported. Sign in to your Quenmar account "
+                             "for online features; no personal API key is needed. Your original data is "
+                             "unchanged."),
+              QStringLiteral("Continue"));
 
     QSettings defaults;
     auto delegate = std::make_unique<ApplicationDelegate>(nullptr, std::make_unique<GlobalHotkeys>(linuxHotkeyOperations()),
