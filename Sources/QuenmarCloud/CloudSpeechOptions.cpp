@@ -154,8 +154,9 @@ QUrl CloudSpeechOptions::socketURL(const QUrl &origin)
 QJsonObject CloudSpeechOptions::sessionConfiguration() const
 {
     QJsonObject transcription{{QStringLiteral("model"), rawValue(m_model)}};
+    // The vendor's "language" is one code; the list of the live transcription models is "languages".
     if (!m_languages.isEmpty())
-        transcription.insert(QStringLiteral("language"), stringArray(m_languages));
+        transcription.insert(QStringLiteral("languages"), stringArray(m_languages));
     if (!m_vocabulary.isEmpty())
         transcription.insert(QStringLiteral("keywords"), stringArray(m_vocabulary));
     const QJsonObject format{{QStringLiteral("type"), QStringLiteral("audio/pcm")}, {QStringLiteral("rate"), 24000}};

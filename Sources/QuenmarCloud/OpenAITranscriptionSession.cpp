@@ -6,6 +6,7 @@
 #include "QuenmarCore/Support/JsonValue.h"
 #include "QuenmarCore/Support/JsonWriter.h"
 #include "QuenmarCore/Support/Logging.h"
+#include "QuenmarCore/Support/Regex.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
 #include <QDateTime>
@@ -486,11 +487,15 @@ bool OpenAITranscriptionSession::validSession(const std::optional<Json::Value> &
         return false;
     const QString requested = rawValue(m_options.model());
     const QString named = model->toString();
-    // The relay may answer with a dated variant of the model.
-    if (named != requested && !(accountRoad() && named.startsWith(requested + u'-')))
+    // Both answer with a dated variant of the model ("-2026-03-20"); the relay with any variant.
+    static const Regex dated(u"-[0-9]{4}-[0-9]{2}-[0-9]{2}"_s);
+    const bool variant = named.startsWith(requested + u'-')
+                         && (accountRoad() || dated.matchesWhole(QStringView(named).mid(requested.size())));
+    if (named != requested && !variant)
         return false;
+    // The vendor may leave out a turn detection that is off.
     const auto detection = path(*session, {"audio"_L1, "input"_L1, "turn_detection"_L1});
-    return detection && detection->isNull();
+    return !detection || detection->isNull();
 }
 
 void OpenAITranscriptionSession::handle(const Json::Value &event, const QString &type)

@@ -213,6 +213,6 @@ TEST(CloudSpeechOptions, SessionConfiguration)
               R"("transcription":{"model":"gpt-live-transcribe"},"turn_detection":null}},"type":"transcription"})");
     EXPECT_EQ(written(withKey({QStringLiteral("en"), QStringLiteral("hi")}, {QStringLiteral("Quenmar")}).selecting(Model::recorded)),
               R"({"audio":{"input":{"format":{"rate":24000,"type":"audio\/pcm"},)"
-              R"("transcription":{"keywords":["Quenmar"],"language":["en","hi"],"model":"gpt-transcribe"},)"
+              R"("transcription":{"keywords":["Quenmar"],"languages":["en","hi"],"model":"gpt-transcribe"},)"
               R"("turn_detection":null}},"type":"transcription"})");
 }

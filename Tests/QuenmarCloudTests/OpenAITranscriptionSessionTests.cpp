@@ -5,6 +5,7 @@
 #include "TestSupport/ManualClock.h"
 #include "TestSupport/RunUntilDone.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -254,6 +255,22 @@ TEST_F(SessionTest, TwoConnectsShareOneSecretAndOneOpen)
     EXPECT_TRUE(failures.isEmpty());
 }
 
+// The client secret and the session update name the whole list the way the vendor's live
+// transcription models read it.
+TEST_F(SessionTest, RequestsCarryTheLanguageList)
+{
+    makeReady(CloudSpeechOptions(u"sk-user-key"_s, {u"en"_s, u"hi"_s}, {}, CloudSpeechOptions::Model::live));
+    const QJsonObject secret = QJsonDocument::fromJson(http->bodies.value(0)).object();
+    ASSERT_FALSE(socket->sent.isEmpty());
+    const QJsonObject update = QJsonDocument::fromJson(socket->sent.first()).object();
+    for (const QJsonObject &request : {secret, update}) {
+        const QJsonObject transcription =
+            request[u"session"_s][u"audio"_s][u"input"_s][u"transcription"_s].toObject();
+        EXPECT_EQ(transcription.value(u"languages"_s).toArray(), (QJsonArray{u"en"_s, u"hi"_s}));
+        EXPECT_FALSE(transcription.contains(u"language"_s));
+    }
+}
+
 TEST_F(SessionTest, ConnectDeadlineFailsEveryWaiterOnce)
 {
     make(vendorOptions());
@@ -323,10 +340,16 @@ TEST_F(SessionTest, AcknowledgementChecksTheModelByRoad)
         {"exact, vendor", false, updated(u"gpt-live-transcribe"_s), true},
         {"exact, account", true, updated(u"gpt-live-transcribe"_s), true},
         {"dated, account", true, updated(u"gpt-live-transcribe-2026-01-15"_s), true},
-        {"dated, vendor", false, updated(u"gpt-live-transcribe-2026-01-15"_s), false},
+        {"dated, vendor", false, updated(u"gpt-live-transcribe-2026-01-15"_s), true},
+        {"other variant, account", true, updated(u"gpt-live-transcribe-preview"_s), true},
+        {"other variant, vendor", false, updated(u"gpt-live-transcribe-preview"_s), false},
+        {"short date, vendor", false, updated(u"gpt-live-transcribe-2026-1-15"_s), false},
+        {"date and more, vendor", false, updated(u"gpt-live-transcribe-2026-01-15-x"_s), false},
         {"digit after name, account", true, updated(u"gpt-live-transcribe2"_s), false},
+        {"digit after name, vendor", false, updated(u"gpt-live-transcribe2"_s), false},
         {"other model", false, updated(u"gpt-transcribe"_s), false},
-        {"turn detection missing", false, updated(u"gpt-live-transcribe"_s, QJsonValue::Undefined), false},
+        {"turn detection missing, vendor", false, updated(u"gpt-live-transcribe"_s, QJsonValue::Undefined), true},
+        {"turn detection missing, account", true, updated(u"gpt-live-transcribe"_s, QJsonValue::Undefined), true},
         {"turn detection object", false, updated(u"gpt-live-transcribe"_s, QJsonObject{{u"type"_s, u"vad"_s}}), false},
         {"rate as text", false,
          QByteArray(updated()).replace("\"rate\":24000", "\"rate\":\"24000\""), false},
