@@ -118,10 +118,14 @@ QCoro::Task<> InstructionsStore::performLoad(std::stop_token stop)
         const std::optional<SyncInstructionsDocument> previous = m_saved;
         m_saved = *reply;
         if (editing) {
-            if (previous && !(previous->value == reply->value))
+            if (previous && !(previous->value == reply->value)) {
                 m_error = conflictMessage;
+                if (!m_draftBase)
+                    m_draftBase = previous->revision;
+            }
         } else {
             m_draft = reply->value;
+            m_draftBase.reset();
             m_error.reset();
         }
         m_loadFailed = false;
@@ -198,7 +202,9 @@ void InstructionsStore::set(const QString &text, const InstructionTarget &target
 
 void InstructionsStore::discard()
 {
+    // The user now sees the saved text, another device's included, and edits from it.
     m_draft = sendable();
+    m_draftBase.reset();
     m_error.reset();
     Q_EMIT changed();
 }
@@ -218,7 +224,7 @@ QCoro::Task<bool> InstructionsStore::save()
         co_return false;
     }
     const QUuid epoch = m_epoch;
-    const qint64 expected = m_saved ? m_saved->revision : 0;
+    const qint64 expected = m_draftBase.value_or(m_saved ? m_saved->revision : 0);
     const SyncInstructions value = *m_draft;
     m_busy = true;
     m_error.reset();
@@ -244,6 +250,7 @@ QCoro::Task<bool> InstructionsStore::save()
     if (reply) {
         m_saved = *reply;
         m_draft = reply->value;
+        m_draftBase.reset();
         m_message = savedMessage;
         m_busy = false;
         Q_EMIT changed();
@@ -251,6 +258,7 @@ QCoro::Task<bool> InstructionsStore::save()
     }
     if (conflict) {
         m_error = conflictMessage;
+        m_draftBase = expected;
         Q_EMIT changed();
         std::optional<SyncInstructionsDocument> latest;
         try {
@@ -287,6 +295,7 @@ void InstructionsStore::reset()
     m_epoch = QUuid::createUuid();
     m_saved.reset();
     m_draft.reset();
+    m_draftBase.reset();
     m_busy = false;
     m_error.reset();
     m_message.reset();

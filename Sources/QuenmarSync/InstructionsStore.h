@@ -88,6 +88,9 @@ private:
 
     std::optional<SyncInstructionsDocument> m_saved;
     std::optional<SyncInstructions> m_draft;
+    // The revision the draft was edited from, kept while another device's newer text stands
+    // unseen behind a conflict: a save goes against it, so the service refuses it again.
+    std::optional<qint64> m_draftBase;
     bool m_busy = false;
     std::optional<QString> m_error;
     std::optional<QString> m_message;

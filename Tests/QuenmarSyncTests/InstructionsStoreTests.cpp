@@ -2,6 +2,8 @@
 #include "QuenmarSync/InstructionsStore.h"
 #include "QuenmarSync/SyncClient.h"
 #include "QuenmarSync/SyncHTTPFailure.h"
+#include "QuenmarSync/URLSessionSyncTransport.h"
+#include "TestAccountService.h"
 #include "TestSupport/ManualClock.h"
 #include "TestSupport/RunUntilDone.h"
 
@@ -134,7 +136,7 @@ TEST_F(Store, LoadEditSaveAndDiscard)
     EXPECT_FALSE(store.busy());
 }
 
-TEST_F(Store, ConflictReloadsSavedKeepsDraftAndNextSaveUsesNewRevision)
+TEST_F(Store, ConflictReloadsSavedKeepsDraftAndSavesAgainstTheEditsBaseUntilDiscarded)
 {
     loadAt(3, {});
     store.set(u"Mine."_s, InstructionTarget::forStyle(WritingStyle::concise));
@@ -147,7 +149,17 @@ TEST_F(Store, ConflictReloadsSavedKeepsDraftAndNextSaveUsesNewRevision)
     EXPECT_TRUE(store.dirty());
     EXPECT_FALSE(store.busy());
 
-    transport->reply(document(6, withConcise(u"Mine."_s)));
+    // Saving again without looking at the other device's text is refused again.
+    transport->fail(409);
+    transport->reply(document(5, withConcise(u"Theirs."_s)));
+    EXPECT_FALSE(runUntilDone(store.save()));
+    EXPECT_TRUE(transport->sent.at(transport->sent.size() - 2).body->startsWith("{\"expectedRevision\":3,"));
+
+    // Discard shows their text; what the user saves from there goes against its revision.
+    store.discard();
+    EXPECT_EQ(store.draft(), withConcise(u"Theirs."_s));
+    store.set(u"Mine after all."_s, InstructionTarget::forStyle(WritingStyle::concise));
+    transport->reply(document(6, withConcise(u"Mine after all."_s)));
     EXPECT_TRUE(runUntilDone(store.save()));
     EXPECT_TRUE(transport->sent.last().body->startsWith("{\"expectedRevision\":5,"));
 }
@@ -202,9 +214,17 @@ TEST_F(Store, LoadArrivingWhileEditingKeepsTheTyping)
         EXPECT_TRUE(store.dirty());
         EXPECT_EQ(store.error(), conflict ? std::optional(InstructionsStore::conflictMessage) : std::nullopt);
 
-        transport->reply(document(3, store.draft().value()));
-        EXPECT_TRUE(runUntilDone(store.save()));
-        EXPECT_TRUE(transport->sent.last().body->startsWith("{\"expectedRevision\":2,"));
+        if (conflict) {
+            // The save still goes against the revision the typing began from, and is refused.
+            transport->fail(409);
+            transport->reply(document(2, loaded));
+            EXPECT_FALSE(runUntilDone(store.save()));
+            EXPECT_TRUE(transport->sent.at(transport->sent.size() - 2).body->startsWith("{\"expectedRevision\":1,"));
+        } else {
+            transport->reply(document(3, store.draft().value()));
+            EXPECT_TRUE(runUntilDone(store.save()));
+            EXPECT_TRUE(transport->sent.last().body->startsWith("{\"expectedRevision\":2,"));
+        }
     }
 }
 
@@ -246,6 +266,62 @@ TEST_F(Store, DestroyedDuringAWait)
     owned.reset();
     clock.advance(3s);
     EXPECT_EQ(runUntilDone(waiting), std::nullopt);
+}
+
+// Two devices of one account against the loopback service: the other device's text is never
+// replaced by a save the user made without seeing it.
+TEST(InstructionsOnTheService, AConflictIsNeverFollowedByASilentOverwrite)
+{
+    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    quenmar::testing::TestAccountService service;
+    ASSERT_TRUE(service.listen());
+    const auto account = service.addAccount(u"ada@example.com"_s, QString(12, u'p'), u"Ada"_s);
+    const QString token = service.issueToken(account.id);
+    auto device = [&] {
+        auto client = std::make_shared<SyncClient>(SyncOrigin(service.origin()), std::make_shared<URLSessionSyncTransport>(),
+                                                   SyncClient::Client::desktop, std::nullopt);
+        return std::make_unique<InstructionsStore>(
+            [client, token] { return std::optional(InstructionsStore::Connection{client, token}); }, Clock::continuous());
+    };
+    const auto here = device();
+    const auto there = device();
+    auto stored = [&] { return service.library(account.id).instructions.value(u"styles"_s).toObject().value(u"concise"_s); };
+
+    // Each path to the conflict: a refused save, and a load answering while the user types.
+    for (const bool typingDuringLoad : {false, true}) {
+        SCOPED_TRACE(typingDuringLoad ? "load while typing" : "refused save");
+        here->reset();
+        there->reset();
+        runUntilDone(here->load(), 10s);
+        runUntilDone(there->load(), 10s);
+        there->set(u"Theirs."_s, InstructionTarget::forStyle(WritingStyle::concise));
+        ASSERT_TRUE(runUntilDone(there->save(), 10s));
+
+        if (typingDuringLoad) {
+            auto loading = here->load();
+            here->set(u"Mine."_s, InstructionTarget::forStyle(WritingStyle::concise));
+            runUntilDone(std::move(loading), 10s);
+            EXPECT_EQ(here->error(), InstructionsStore::conflictMessage);
+        } else {
+            here->set(u"Mine."_s, InstructionTarget::forStyle(WritingStyle::concise));
+            EXPECT_FALSE(runUntilDone(here->save(), 10s));
+        }
+        // However often the user presses Save, the other device's text stays.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_FALSE(runUntilDone(here->save(), 10s));
+            EXPECT_EQ(here->error(), InstructionsStore::conflictMessage);
+            EXPECT_EQ(stored(), u"Theirs."_s);
+            EXPECT_EQ(here->draft()->instruction(WritingStyle::concise), u"Mine."_s);
+        }
+
+        // Discard shows their text; a save made from it is the user's choice and is kept.
+        here->discard();
+        EXPECT_EQ(here->draft()->instruction(WritingStyle::concise), u"Theirs."_s);
+        here->set(u"Mine, having read theirs."_s, InstructionTarget::forStyle(WritingStyle::concise));
+        EXPECT_TRUE(runUntilDone(here->save(), 10s));
+        EXPECT_EQ(stored(), u"Mine, having read theirs."_s);
+    }
 }
 
 } // namespace
