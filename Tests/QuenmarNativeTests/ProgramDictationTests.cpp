@@ -3,7 +3,6 @@
 #include "ProgramFixture.h"
 
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <iostream>
 
@@ -89,7 +88,6 @@ protected:
     }
     void TearDown() override
     {
-        showLiveCaptions(false);
         // A test that killed the sound server leaves a running one to the next.
         if (DesktopSession *desktop = DesktopSession::instance(); desktop && !desktop->pulseAudio())
             desktop->startPulseAudio();
@@ -125,12 +123,11 @@ protected:
     }
 
     // A hands-free dictation started with a tap that has heard a sentence: its words are in the
-    // live captions, so a busy machine's late recogniser is not taken for silence.
+    // bubble's live text, so a busy machine's late recogniser is not taken for silence.
     void hearASentenceHandsFree(std::unique_ptr<Program> &quenmar, std::optional<StatusTrail> &statuses)
     {
         const QString spoken = sentence();
         ASSERT_FALSE(spoken.isEmpty());
-        showLiveCaptions(true);
         quenmar = ready();
         ASSERT_TRUE(quenmar);
         statuses.emplace(quenmar->pid());
@@ -140,22 +137,12 @@ protected:
         ASSERT_TRUE(eventually([&] { return captioned(quenmar->pid()); }, 30s)) << shownNames(quenmar->pid());
     }
 
-    // Live captions on, as the captions toggle leaves them for the next start.
-    void showLiveCaptions(bool on)
-    {
-        QSettings defaults(QStringLiteral("Quenmar"), QStringLiteral("Quenmar"));
-        if (on)
-            defaults.setValue(QStringLiteral("quenmar.liveCaptions"), true);
-        else
-            defaults.remove(QStringLiteral("quenmar.liveCaptions"));
-        defaults.sync();
-    }
-
-    // Recognised words in the live captions (the program's own texts all start with a capital).
+    // Recognised words in the bubble's live text.
     static bool captioned(qint64 pid)
     {
-        static const QRegularExpression words(QStringLiteral("^[a-z']+( [a-z']+)*$"));
-        return Accessibility::showing(pid, [](const QString &name) { return words.match(name).hasMatch(); }).has_value();
+        static const QRegularExpression words(QStringLiteral("[A-Za-z']+"));
+        const std::optional<QString> live = Accessibility::description(pid, QStringLiteral("Dictation so far"));
+        return live && words.match(*live).hasMatch();
     }
 
     void tap(KeySym key)

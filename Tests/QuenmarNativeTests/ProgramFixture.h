@@ -325,6 +325,24 @@ public:
         return found;
     }
 
+    // The description of the first node with that name, read afresh.
+    static std::optional<QString> description(qint64 pid, const QString &name)
+    {
+        AtspiAccessible *app = application(pid);
+        if (!app)
+            return std::nullopt;
+        atspi_accessible_clear_cache(app);
+        AtspiAccessible *hit = find(app, [&](AtspiRole, const QString &text) { return text == name; });
+        g_object_unref(app);
+        if (!hit)
+            return std::nullopt;
+        gchar *text = atspi_accessible_get_description(hit, nullptr);
+        const QString found = QString::fromUtf8(text ? text : "");
+        g_free(text);
+        g_object_unref(hit);
+        return found;
+    }
+
     static bool press(qint64 pid, AtspiRole role, const QString &text)
     {
         AtspiAccessible *app = application(pid);

@@ -6,11 +6,13 @@
 #include "QuenmarDesktop/Linux/X11Pasteboard.h"
 #include "QuenmarDesktop/TargetPolicy.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 #include <gio/gio.h>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -162,13 +164,6 @@ public:
         int major = 2, minor = 2;
         if (XIQueryVersion(x->display(), &major, &minor) != Success)
             return std::nullopt;
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_RawKeyPress);
-        XISetMask(bits, XI_RawKeyRelease);
-        XISetMask(bits, XI_RawButtonPress);
-        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-        XISelectEvents(x->display(), x->root(), &mask, 1);
-        XFlush(x->display());
         held.clear();
         const int opcode = x->xinputOpcode();
         const int id = x->addHandler([this, x, opcode, handler](XEvent &e) {
@@ -189,7 +184,51 @@ public:
                 handler(*event);
         });
         handlers.append(id);
+        select(x);
         return GlobalHotkeys::Reference(id);
+    }
+
+    // Pointer motion on every device: the root's raw motion, told once per event-loop pass.
+    std::optional<quint64> addMotion(std::function<void()> handler)
+    {
+        X11Connection *x = X11Connection::instance();
+        if (!x || x->xinputOpcode() < 0)
+            return std::nullopt;
+        // The same version the keys' reader announces: a client's version is fixed by its first query.
+        int major = 2, minor = 2;
+        if (XIQueryVersion(x->display(), &major, &minor) != Success)
+            return std::nullopt;
+        if (motionHandlers.isEmpty()) {
+            const int opcode = x->xinputOpcode();
+            motionFilter = x->addHandler([this, opcode](XEvent &e) {
+                if (e.type != GenericEvent || e.xcookie.extension != opcode || e.xcookie.evtype != XI_RawMotion
+                    || motionPending)
+                    return;
+                motionPending = true;
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [this] {
+                    motionPending = false;
+                    for (const auto &[id, notify] : QList(motionHandlers))
+                        notify();
+                }, Qt::QueuedConnection);
+            });
+        }
+        const quint64 id = ++nextMotion;
+        motionHandlers.append({id, std::move(handler)});
+        select(x);
+        return id;
+    }
+
+    void removeMotion(quint64 reference)
+    {
+        X11Connection *x = X11Connection::instance();
+        const auto removed = motionHandlers.removeIf([reference](const auto &h) { return h.first == reference; });
+        if (!x || !removed)
+            return;
+        if (motionHandlers.isEmpty()) {
+            x->removeHandler(motionFilter);
+            motionFilter = 0;
+        }
+        select(x);
     }
 
     void remove(GlobalHotkeys::Reference reference)
@@ -198,12 +237,7 @@ public:
         if (!x || !handlers.removeOne(int(reference)))
             return;
         x->removeHandler(int(reference));
-        if (handlers.isEmpty()) {
-            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-            XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
-            XISelectEvents(x->display(), x->root(), &mask, 1);
-            XFlush(x->display());
-        }
+        select(x);
     }
 
     static bool isModifier(KeySym k)
@@ -212,6 +246,27 @@ public:
     }
 
 private:
+    // One selection on the root serves the keys' and the pointer's readers: each asks for its own.
+    void select(X11Connection *x)
+    {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        if (!handlers.isEmpty()) {
+            XISetMask(bits, XI_RawKeyPress);
+            XISetMask(bits, XI_RawKeyRelease);
+            XISetMask(bits, XI_RawButtonPress);
+        }
+        if (!motionHandlers.isEmpty())
+            XISetMask(bits, XI_RawMotion);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof bits), bits};
+        XISelectEvents(x->display(), x->root(), &mask, 1);
+        XFlush(x->display());
+    }
+
+    QList<std::pair<quint64, std::function<void()>>> motionHandlers;
+    quint64 nextMotion = 0;
+    int motionFilter = 0;
+    bool motionPending = false;
+
     quint64 flags() const
     {
         namespace K = ModifierKeys;
@@ -517,6 +572,42 @@ GlobalHotkeys::Operations linuxHotkeyOperations()
     o.observeInterruptions = observeInterruptions;
     o.x11Session = isX11Session;
     return o;
+}
+
+std::optional<quint64> addPointerMotionMonitor(std::function<void()> handler)
+{
+    return RawInput::instance().addMotion(std::move(handler));
+}
+
+void removePointerMotionMonitor(quint64 reference)
+{
+    RawInput::instance().removeMotion(reference);
+}
+
+void makeWindowSticky(quintptr window)
+{
+    X11Connection *x = X11Connection::instance();
+    if (!x || !window)
+        return;
+    // Before the window is mapped the window manager reads the state from the property (the
+    // toolkit keeps what it finds there); once mapped it only listens to a request on the root.
+    Atom state = x->atom("_NET_WM_STATE");
+    Atom sticky = x->atom("_NET_WM_STATE_STICKY");
+    XChangeProperty(x->display(), Window(window), state, XA_ATOM, 32, PropModeAppend,
+                    reinterpret_cast<unsigned char *>(&sticky), 1);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Window(window);
+    event.xclient.message_type = state;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // add
+    event.xclient.data.l[1] = long(sticky);
+    event.xclient.data.l[3] = 1; // an application's request
+    XSendEvent(x->display(), x->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    const unsigned long all = 0xFFFFFFFF;
+    XChangeProperty(x->display(), Window(window), x->atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&all), 1);
+    XFlush(x->display());
 }
 
 MeetingAudioActivityReader::Operations linuxAudioActivityOperations()

@@ -12,6 +12,13 @@ DesktopIntegration::Operations linuxDesktopOperations();
 GlobalHotkeys::Operations linuxHotkeyOperations();
 MeetingAudioActivityReader::Operations linuxAudioActivityOperations();
 
+// Pointer motion anywhere on the desktop (XInput 2 raw motion on the root), told at most once per
+// event-loop pass; none without X11. Removing an unknown reference does nothing.
+std::optional<quint64> addPointerMotionMonitor(std::function<void()> handler);
+void removePointerMotionMonitor(quint64 reference);
+// Shows one of our windows on every workspace (_NET_WM_STATE_STICKY); nothing without X11.
+void makeWindowSticky(quintptr window);
+
 // The application as the window system and /proc know it.
 std::optional<RunningApplication> runningApplication(qint32 pid);
 

@@ -229,6 +229,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
                                                                     });
 
     FloatingControlsController::Handlers bubble;
+    bubble.observesPointer = true;
     bubble.presentationAllowed = [self] { return self && self->presentationAllowed(); };
     bubble.openMeetingNotes = [self] {
         if (self)

@@ -1,102 +1,90 @@
 #pragma once
 
+#include "QuenmarNative/Controls/MeetingPromptCard.h"
 #include "QuenmarNative/Dictation/RecordingBubblePresentation.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QScreen>
+#include <QPointF>
+#include <QRectF>
 
 #include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
-class QLabel;
-class QPushButton;
+class QMenu;
 class QWidget;
 
 namespace quenmar {
 
 class AppModel;
+class PointerDisplayMonitor;
+class RecordingBubbleController;
 
-// The recording bubble of one display: a small frameless window with the presentation's status
-// line, hidden while there is nothing to present. A failed or finished dictation shows a notice
-// with a title and the buttons that still make sense.
-class RecordingBubbleController
-{
-public:
-    enum class Action { dismiss, copy, open, insert };
-    // The action with the session of the presentation its button was shown for.
-    using Activate = std::function<void(Action, const QUuid &)>;
-
-    RecordingBubbleController(QScreen *screen, std::function<void(QWidget *)> orderFront,
-                              std::function<void(QWidget *)> orderOut, Activate activate = {});
-    ~RecordingBubbleController();
-
-    void present(const std::optional<RecordingBubblePresentation> &presentation);
-    QScreen *screen() const { return m_screen; }
-    QWidget &window() const { return *m_window; }
-    // The message when there is one, else the mode's own line.
-    QString statusLine() const;
-    // The notice's title, empty while recording.
-    QString title() const;
-
-private:
-    void place(bool notice);
-
-    QPointer<QScreen> m_screen;
-    std::function<void(QWidget *)> m_orderFront;
-    std::function<void(QWidget *)> m_orderOut;
-    Activate m_activate;
-    std::unique_ptr<QWidget> m_window;
-    QLabel *m_title = nullptr;
-    QLabel *m_status = nullptr;
-    QPushButton *m_close = nullptr;
-    QPushButton *m_copy = nullptr;
-    QPushButton *m_open = nullptr;
-    QPushButton *m_insert = nullptr;
-    QUuid m_session;
-};
-
-// The floating recording controls: one bubble per display, all showing the model's presentation.
+// The floating recording controls: exactly one bubble, on the display under the pointer. Moving
+// the pointer to another display tears the bubble down there and builds it anew here, showing the
+// same presentation; a position the user dragged it to is remembered per display while Quenmar
+// runs. Rectangles and points are in global coordinates with y up from the bottom of the primary
+// display.
 class FloatingControlsController : public QObject
 {
     Q_OBJECT
 public:
+    struct Display
+    {
+        quint32 id = 0;  // one number per screen name for the life of the process
+        QRectF frame;    // the bubble area
+        QRectF bounds;   // the whole screen
+        friend bool operator==(const Display &, const Display &) = default;
+    };
+
     struct Handlers
     {
-        std::function<QList<QScreen *>()> screens;     // default: every screen of the desktop
-        std::function<void(QWidget *)> orderFront;     // default: show and raise
-        std::function<void(QWidget *)> orderOut;       // default: hide
-        std::function<bool()> presentationAllowed;     // default: always
+        std::function<QList<Display>()> screens;   // default: every screen with its bubble area
+        std::function<void(QWidget *)> orderFront; // default: show
+        std::function<void(QWidget *)> orderOut;   // default: hide
+        std::function<bool()> presentationAllowed; // default: always
         std::function<void()> openMeetingNotes;
         std::function<void()> revealWorkspace;
+        std::function<void(QMenu *, QPointF, QWidget *)> popUpMenu; // default: the menu's own pop-up
+        std::function<QPointF()> pointerLocation;                    // default: the pointer now
+        bool observesPointer = false;
+        std::function<bool()> reduceMotion;  // default: never
+        MeetingPromptCardFactory promptCard; // default: the plain card
     };
 
     FloatingControlsController(AppModel *model, Handlers handlers, QObject *parent = nullptr);
     ~FloatingControlsController() override;
 
-    // Remembers the presentation and hands it to every display's bubble; none hides them.
+    // Remembers the presentation and hands it to the bubble; none shows the idle pill when allowed.
     void present(const std::optional<RecordingBubblePresentation> &presentation);
-    const std::optional<RecordingBubblePresentation> &current() const { return m_current; }
-    // Rebuilds the bubbles for the displays there are now and presents the current value again.
-    void arrange();
-    const std::vector<std::unique_ptr<RecordingBubbleController>> &bubbles() const { return m_bubbles; }
+    // Chooses the display for the bubble and rebuilds it when the choice or its geometry changed.
+    void pointerMoved(QPointF point);
 
-    // The bubble's two commands.
-    void openMeetingNotes();
-    void revealWorkspace();
-    // A bubble button: acts only while the presentation it was shown for is current and allowed.
-    void activate(RecordingBubbleController::Action action, const QUuid &session);
+    const std::optional<RecordingBubblePresentation> &current() const { return m_current; }
+    const std::optional<Display> &display() const { return m_display; }
+    const QHash<quint32, QPointF> &placements() const { return m_placements; }
+    // The bubble of the current display, when there is one.
+    RecordingBubbleController *surface() const;
+    qsizetype surfaceCount() const { return m_surfaces.size(); }
+    PointerDisplayMonitor *pointerMonitor() const { return m_pointerMonitor.get(); }
+
+    // Every screen with its bubble area, skipping none: the default display list.
+    static QList<Display> systemDisplays();
 
 private:
-    void follow(QScreen *screen);
+    void followScreens();
+    void followGate();
 
     AppModel *m_model;
     Handlers m_handlers;
+    std::optional<Display> m_display;
+    QHash<quint32, QPointF> m_placements;
+    std::unique_ptr<PointerDisplayMonitor> m_pointerMonitor;
     std::optional<RecordingBubblePresentation> m_current;
-    std::vector<std::unique_ptr<RecordingBubbleController>> m_bubbles;
+    QHash<quint32, RecordingBubbleController *> m_surfaces; // owned; at most one
+    std::optional<std::pair<bool, bool>> m_gate;
 };
 
 } // namespace quenmar

@@ -2,15 +2,25 @@
 
 #include <QObject>
 #include <QRect>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 
-class QLabel;
-
 namespace quenmar {
 
 class AppModel;
+class WrappedText;
+
+namespace LiveCaptionText {
+
+constexpr qsizetype limit = 160;
+
+// The last four passages and the words still being recognised, joined by single spaces; past the
+// limit (in characters), the end after "…", starting at a whole word.
+QString tail(const QStringList &segments, const QString &interim, qsizetype limit);
+
+} // namespace LiveCaptionText
 
 // The captions strip: a frameless window that lets every click through to what lies below.
 class LiveCaptionsPanel : public QWidget
@@ -21,11 +31,14 @@ public:
     void setText(const QString &text);
     QString text() const;
 
+protected:
+    void paintEvent(QPaintEvent *) override;
+
 private:
-    QLabel *m_text;
+    WrappedText *m_text;
 };
 
-// Shows the captions strip while a recording is presented, captions are on and there is text,
+// Shows the captions strip while a meeting listens with captions on and there is text to show,
 // following the presentation, the captions switch, the finished segments and the partial together.
 class LiveCaptionsController : public QObject
 {
@@ -41,14 +54,18 @@ public:
     LiveCaptionsController(AppModel *model, LiveCaptionsPanel *panel, Handlers handlers = {},
                            QObject *parent = nullptr);
 
-    // The text the strip shows: the segments in order, then the partial.
+    // The caption for the model's state now: empty unless a meeting listens with captions on.
     static QString captionText(const AppModel &model);
     void update();
+    bool isVisible() const { return m_visible; }
 
 private:
+    void update(const QString &text);
+
     AppModel *m_model;
     LiveCaptionsPanel *m_panel;
     Handlers m_handlers;
+    bool m_visible = false;
 };
 
 } // namespace quenmar

@@ -222,22 +222,26 @@ std::optional<ShortcutReadiness> AppModel::dictationShortcutReason() const
     return s.shortcutReadiness;
 }
 
+QString AppModel::dictationShortcutReasonSentence(ShortcutReadiness reason)
+{
+    switch (reason) {
+    case ShortcutReadiness::accessibilityMissing:
+    case ShortcutReadiness::ready:
+        return notInAccessibility;
+    case ShortcutReadiness::registrationFailed:
+        return hotkeysTaken;
+    case ShortcutReadiness::screenLocked:
+        return waitingForUnlock;
+    case ShortcutReadiness::secureInput:
+        break;
+    }
+    return secureInputOn;
+}
+
 QString AppModel::dictationShortcutHint() const
 {
-    if (const auto reason = dictationShortcutReason()) {
-        switch (*reason) {
-        case ShortcutReadiness::accessibilityMissing:
-            return notInAccessibility;
-        case ShortcutReadiness::registrationFailed:
-            return hotkeysTaken;
-        case ShortcutReadiness::screenLocked:
-            return waitingForUnlock;
-        case ShortcutReadiness::secureInput:
-            return secureInputOn;
-        case ShortcutReadiness::ready:
-            break;
-        }
-    }
+    if (const auto reason = dictationShortcutReason())
+        return dictationShortcutReasonSentence(*reason);
     return m_settings.settings.dictationModifier == DictationModifier::disabled ? QStringLiteral("Press to start or finish")
                                                                                : QStringLiteral("Hold to speak");
 }

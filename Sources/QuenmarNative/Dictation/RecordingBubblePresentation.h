@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 
 namespace quenmar {
 
@@ -18,6 +19,10 @@ struct LiveSentence
     bool fresh = false;     // appeared recently; highlighted
 
     friend bool operator==(const LiveSentence &, const LiveSentence &) = default;
+
+    // The characters an underline covers, from the first to the last that is not white space, as
+    // half-open grapheme offsets into `text`; none for an empty or blank text.
+    std::optional<std::pair<qsizetype, qsizetype>> underlineSpan() const;
 };
 
 // What the floating recording bubble draws; it never reads the session itself.

@@ -4,6 +4,8 @@
 #include "QuenmarNative/Dictation/ScratchpadController.h"
 #include "QuenmarNative/Model/AppModel.h"
 
+#include "QuenmarCore/Support/TextUnits.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +95,23 @@ void logPresentation(char rule)
 }
 
 } // namespace
+
+std::optional<std::pair<qsizetype, qsizetype>> LiveSentence::underlineSpan() const
+{
+    const QList<qsizetype> boundaries = Text::graphemeBoundaries(text);
+    std::optional<qsizetype> first;
+    qsizetype last = 0;
+    for (qsizetype i = 0; i + 1 < boundaries.size(); ++i) {
+        if (Text::isWhiteSpace(Text::scalarAt(text, boundaries[i])))
+            continue;
+        if (!first)
+            first = i;
+        last = i;
+    }
+    if (!first)
+        return std::nullopt;
+    return std::pair(*first, last + 1);
+}
 
 QString RecordingBubblePresentation::handsFreeCopy(double elapsed, const QString &key)
 {

@@ -332,6 +332,8 @@ public:
     QString deliveryMessage() const;
     void pasteRestoreFailed();
     std::optional<ShortcutReadiness> dictationShortcutReason() const;
+    // Why the dictation shortcut cannot be used, as the bubble and the workspace say it.
+    static QString dictationShortcutReasonSentence(ShortcutReadiness reason);
     QString dictationShortcutHint() const;
     QString dictationShortcutInstructions() const;
     QString dictationShortcutDescription() const;
