@@ -1,17 +1,25 @@
 #pragma once
 
+#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
+#include "QuenmarNative/Workspace/WorkspaceColor.h"
+
 #include <QColor>
 
 namespace quenmar::BubbleColors {
 
-// The floating views' colours, by the workspace palette's names.
-inline QColor charcoal() { return QColor(0x25, 0x29, 0x23); }
-inline QColor background() { return QColor(0xF7, 0xF5, 0xEF); }
-inline QColor accentOnDark() { return QColor(0xE8, 0xA1, 0x7D); }
-inline QColor ink() { return QColor(0x25, 0x29, 0x23); }
-inline QColor secondary() { return QColor(0x5F, 0x63, 0x5B); }
-inline QColor accent() { return QColor(0xB5, 0x5D, 0x33); }
-inline QColor surface() { return QColor(0xFF, 0xFE, 0xFB); }
+// The floating views draw with the workspace palette in the desktop's current appearance.
+inline QColor resolved(const WorkspaceAdaptiveColor &color)
+{
+    return WorkspaceAppearance::shared()->color(color);
+}
+
+inline QColor charcoal() { return resolved(WorkspaceColor::charcoal); }
+inline QColor background() { return resolved(WorkspaceColor::background); }
+inline QColor accentOnDark() { return resolved(WorkspaceColor::accentOnDark); }
+inline QColor ink() { return resolved(WorkspaceColor::ink); }
+inline QColor secondary() { return resolved(WorkspaceColor::secondary); }
+inline QColor accent() { return resolved(WorkspaceColor::accent); }
+inline QColor surface() { return resolved(WorkspaceColor::surface); }
 
 inline QColor withOpacity(QColor color, double opacity)
 {

@@ -5,6 +5,7 @@
 #include "QuenmarNative/Controls/RecordingBubblePanel.h"
 #include "QuenmarNative/Controls/ScreenCoordinates.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -45,6 +46,12 @@ FloatingControlsController::FloatingControlsController(AppModel *model, Handlers
         m_handlers.presentationAllowed = [] { return true; };
     if (!m_handlers.pointerLocation)
         m_handlers.pointerLocation = [] { return ScreenCoordinates::pointFromQt(QCursor::pos()); };
+    if (!m_handlers.reduceMotion) {
+        WorkspaceAppearance *appearance = WorkspaceAppearance::shared();
+        m_handlers.reduceMotion = [appearance] { return appearance->reduceMotion(); };
+        // A change of the scheme or of reduced motion draws the bubble again.
+        connect(appearance, &WorkspaceAppearance::changed, this, [this] { present(m_current); });
+    }
 
     m_current = m_model->recordingPresentation();
     pointerMoved(m_handlers.pointerLocation());

@@ -282,9 +282,6 @@ NoticeView::NoticeView(const RecordingBubbleActions *actions, QWidget *parent)
     m_title->setTextFormat(Qt::PlainText);
     m_title->setWordWrap(true);
     m_title->setFont(systemFont(14, QFont::Bold));
-    QPalette palette = m_title->palette();
-    palette.setColor(QPalette::WindowText, Colors::ink());
-    m_title->setPalette(palette);
     header->addWidget(m_title, 1);
     m_close = new BubbleButton(u"dictation.dismiss"_s, iconButtonPaint(u"xmark"_s, true), this);
     m_close->setAccessibleName(u"Close"_s);
@@ -313,6 +310,10 @@ QString NoticeView::title() const
 void NoticeView::present(const RecordingBubbleContent &content)
 {
     m_title->setText(content.noticeTitle());
+    QPalette palette = m_title->palette();
+    palette.setColor(QPalette::WindowText, Colors::ink());
+    m_title->setPalette(palette);
+    m_message->setColor(Colors::secondary());
     m_close->setObjectName(content.noticeDismissIdentifier());
     const QString message = content.noticeMessage();
     m_message->setText(message);
