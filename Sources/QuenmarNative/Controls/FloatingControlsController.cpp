@@ -40,8 +40,11 @@ QList<FloatingControlsController::Display> FloatingControlsController::systemDis
 FloatingControlsController::FloatingControlsController(AppModel *model, Handlers handlers, QObject *parent)
     : QObject(parent), m_model(model), m_handlers(std::move(handlers))
 {
+    m_systemScreens = !m_handlers.screens;
     if (!m_handlers.screens)
-        m_handlers.screens = &FloatingControlsController::systemDisplays;
+        // The pointer moves at event rate: the screens' areas are worked out again only when a
+        // screen comes, goes or changes.
+        m_handlers.screens = [this] { return systemDisplaysNow(); };
     if (!m_handlers.presentationAllowed)
         m_handlers.presentationAllowed = [] { return true; };
     if (!m_handlers.pointerLocation)
@@ -74,7 +77,7 @@ FloatingControlsController::FloatingControlsController(AppModel *model, Handlers
 FloatingControlsController::~FloatingControlsController()
 {
     m_pointerMonitor.reset();
-    for (RecordingBubbleController *surface : std::exchange(m_surfaces, {})) {
+    for (const auto &[id, surface] : std::exchange(m_surfaces, {})) {
         surface->dismiss();
         delete surface;
     }
@@ -85,7 +88,10 @@ void FloatingControlsController::followScreens()
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     if (!app)
         return;
-    const auto again = [this] { pointerMoved(m_handlers.pointerLocation()); };
+    const auto again = [this] {
+        m_systemDisplays.reset();
+        pointerMoved(m_handlers.pointerLocation());
+    };
     const auto follow = [this, again](QScreen *screen) {
         connect(screen, &QScreen::geometryChanged, this, again);
         connect(screen, &QScreen::availableGeometryChanged, this, again);
@@ -112,12 +118,21 @@ void FloatingControlsController::followGate()
     present(m_current);
 }
 
+const QList<FloatingControlsController::Display> &FloatingControlsController::systemDisplaysNow()
+{
+    if (!m_systemDisplays)
+        m_systemDisplays = systemDisplays();
+    return *m_systemDisplays;
+}
+
 RecordingBubbleController *FloatingControlsController::surface() const
 {
     if (!m_display)
         return nullptr;
-    const auto found = m_surfaces.constFind(m_display->id);
-    return found == m_surfaces.cend() ? nullptr : *found;
+    for (const auto &[id, surface] : m_surfaces)
+        if (id == m_display->id)
+            return surface;
+    return nullptr;
 }
 
 void FloatingControlsController::present(const std::optional<RecordingBubblePresentation> &presentation)
@@ -131,43 +146,63 @@ void FloatingControlsController::present(const std::optional<RecordingBubblePres
 
 void FloatingControlsController::pointerMoved(QPointF point)
 {
-    for (const RecordingBubbleController *surface : std::as_const(m_surfaces))
+    for (const auto &[id, surface] : std::as_const(m_surfaces))
         if (surface->panel().dragging)
             return;
 
-    QList<Display> candidates;
-    for (const Display &d : m_handlers.screens())
-        if (d.frame.width() > 0 && d.frame.height() > 0)
-            candidates.append(d);
-
+    const QList<Display> injected = m_systemScreens ? QList<Display>() : m_handlers.screens();
+    const QList<Display> &displays = m_systemScreens ? systemDisplaysNow() : injected;
+    const auto usable = [](const Display &d) { return d.frame.width() > 0 && d.frame.height() > 0; };
+    // As the platform tests a point: the left and bottom edges belong to a rectangle, the right
+    // and top ones do not.
+    const auto holds = [](const QRectF &r, QPointF p) {
+        return p.x() >= r.x() && p.x() < r.x() + r.width() && p.y() >= r.y() && p.y() < r.y() + r.height();
+    };
+    // Exactly the same rectangles: a display that moved by a fraction of a point is rebuilt too.
+    const auto exactly = [](const Display &a, const Display &b) {
+        const auto same = [](const QRectF &x, const QRectF &y) {
+            return x.x() == y.x() && x.y() == y.y() && x.width() == y.width() && x.height() == y.height();
+        };
+        return a.id == b.id && same(a.frame, b.frame) && same(a.bounds, b.bounds);
+    };
     std::optional<Display> target;
     std::optional<Display> stillThere;
     if (m_display) {
-        const auto same = std::find_if(candidates.cbegin(), candidates.cend(),
-                                       [this](const Display &d) { return d.id == m_display->id; });
-        if (same != candidates.cend()) {
-            if (same->bounds.contains(point))
+        // The common case at event rate: still over the same, unchanged display.
+        for (const Display &d : displays) {
+            if (d.id != m_display->id || !usable(d))
+                continue;
+            if (holds(d.bounds, point) && exactly(d, *m_display))
+                return;
+            break;
+        }
+        const auto same = std::find_if(displays.cbegin(), displays.cend(),
+                                       [&](const Display &d) { return usable(d) && d.id == m_display->id; });
+        if (same != displays.cend()) {
+            if (holds(same->bounds, point))
                 target = *same;
             else
                 stillThere = *same;
         }
     }
     if (!target) {
-        const auto under = std::find_if(candidates.cbegin(), candidates.cend(),
-                                        [point](const Display &d) { return d.bounds.contains(point); });
-        if (under != candidates.cend())
+        const auto under = std::find_if(displays.cbegin(), displays.cend(),
+                                        [&](const Display &d) { return usable(d) && holds(d.bounds, point); });
+        if (under != displays.cend())
             target = *under;
     }
-    if (!target)
-        target = stillThere ? stillThere : (candidates.isEmpty() ? std::nullopt : std::optional(candidates.first()));
+    if (!target) {
+        const auto first = std::find_if(displays.cbegin(), displays.cend(), usable);
+        target = stillThere ? stillThere : (first == displays.cend() ? std::nullopt : std::optional(*first));
+    }
     if (!target && !m_display)
         return;
-    if (target && m_display && *target == *m_display)
+    if (target && m_display && exactly(*target, *m_display))
         return;
 
     // Released, not closed, and only once the event loop is back: a menu of the old bubble may
     // still be open on the stack.
-    for (RecordingBubbleController *surface : std::exchange(m_surfaces, {})) {
+    for (const auto &[id, surface] : std::exchange(m_surfaces, {})) {
         surface->dismiss();
         surface->deleteLater();
     }
@@ -196,7 +231,7 @@ void FloatingControlsController::pointerMoved(QPointF point)
             self->m_placements.insert(id, fraction);
     };
     auto *surface = new RecordingBubbleController(m_model, std::make_unique<RecordingBubblePanel>(), std::move(h));
-    m_surfaces.insert(chosen.id, surface);
+    m_surfaces.append({chosen.id, surface});
     surface->present(m_current);
 }
 

@@ -83,8 +83,12 @@ private:
     QHash<quint32, QPointF> m_placements;
     std::unique_ptr<PointerDisplayMonitor> m_pointerMonitor;
     std::optional<RecordingBubblePresentation> m_current;
-    QHash<quint32, RecordingBubbleController *> m_surfaces; // owned; at most one
+    // The bubble per display number, owned; at most one entry, the current display's.
+    QList<std::pair<quint32, RecordingBubbleController *>> m_surfaces;
     std::optional<std::pair<bool, bool>> m_gate;
+    const QList<Display> &systemDisplaysNow();
+    bool m_systemScreens = false;
+    std::optional<QList<Display>> m_systemDisplays;
 };
 
 } // namespace quenmar
