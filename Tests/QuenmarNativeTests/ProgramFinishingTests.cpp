@@ -469,8 +469,7 @@ TEST_F(DictationRoad, TapToStartAndTapToFinishPastesIntoAQtField)
 
     x.chord({XK_Control_R});
     ASSERT_TRUE(eventually([&] {
-        return Accessibility::showing(quenmar.pid(), [](const QString &name) { return name.startsWith(u"Hands-free"_s); })
-            .has_value();
+        return Accessibility::description(quenmar.pid(), u"Stop dictation"_s).value_or(QString()).contains(u"\nHands-free"_s);
     }, 30s)) << "the tap started no hands-free dictation";
     speak();
     EXPECT_EQ(qt.text(), QString());

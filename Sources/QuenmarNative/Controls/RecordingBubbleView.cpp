@@ -160,7 +160,10 @@ void RecordingControlView::present(const RecordingBubbleContent &content, bool r
     if (!first.identifier.isEmpty())
         m_first->setObjectName(first.identifier);
     m_first->setAccessibleName(first.label);
-    m_first->setAccessibleDescription(first.value);
+    // The mode line is drawn inside the control: assistive technologies read it after the value.
+    m_first->setAccessibleDescription(content.indicator() == Indicator::compactWaveform
+                                          ? first.value + u'\n' + content.indicatorText()
+                                          : first.value);
     m_first->setToolTip(first.help);
     m_first->setEnabled(first.enabled || first.action == Action::none);
     m_first->setAttribute(Qt::WA_TransparentForMouseEvents, first.action == Action::none);
