@@ -469,6 +469,12 @@ void DesktopIntegration::clearTarget()
 {
     if (auto stop = std::exchange(m_stopObservation, {}))
         stop();
+    if (m_focusCheckTask) {
+        m_focusCheckTask->cancel();
+        m_focusCheckTask.reset();
+    }
+    if (auto check = std::exchange(m_focusCheck, nullptr))
+        check->complete();
     m_target.reset();
     m_targetWebsiteHost.reset();
     m_capturedCleanupContext.reset();
@@ -498,8 +504,75 @@ void DesktopIntegration::targetDidChange(DestinationObservation::Change change)
                 return;
         }
     }
+    if (change == DestinationObservation::Change::contentOrFocus && m_target) {
+        checkFocusWhenSettled();
+        return;
+    }
     m_targetChanged = true;
     m_capturedCleanupContext.reset();
+}
+
+// A focus change counts once the focus has settled, compared with what was captured: our own
+// shortcut's grab and our own menu take the keyboard from the field and give it back, which is
+// not the user choosing another field. Each new change starts the wait again.
+void DesktopIntegration::checkFocusWhenSettled()
+{
+    if (m_focusCheckTask)
+        m_focusCheckTask->cancel();
+    if (!m_focusCheck || m_focusCheck->isDone())
+        m_focusCheck = std::make_shared<Completion>();
+    std::weak_ptr<DesktopIntegration *> weak = m_self;
+    m_focusCheckTask.emplace([weak, done = m_focusCheck](std::stop_token stop) { return checkFocus(weak, done, stop); });
+}
+
+QCoro::Task<> DesktopIntegration::checkFocus(std::weak_ptr<DesktopIntegration *> weak, std::shared_ptr<Completion> done,
+                                             std::stop_token stop)
+{
+    const auto alive = [&]() -> DesktopIntegration * {
+        auto self = weak.lock();
+        return self && *self && !stop.stop_requested() ? *self : nullptr;
+    };
+    // Settled: 150 ms without another change and our own grab let go (at most 10 s).
+    SleepFunction pause = (*weak.lock())->m_operations.pause;
+    co_await pause(150ms, stop);
+    for (int i = 0; i < 200; ++i) {
+        DesktopIntegration *d = alive();
+        if (!d)
+            co_return;
+        if (!d->ownInputGrab())
+            break;
+        co_await pause(50ms, stop);
+    }
+    DesktopIntegration *d = alive();
+    if (!d)
+        co_return;
+    if (d->m_target && !d->m_targetChanged && (d->ownInputGrab() || !d->stillFocused(*d->m_target, false))) {
+        d->m_targetChanged = true;
+        d->m_capturedCleanupContext.reset();
+    }
+    done->complete();
+}
+
+// Before a paste: our own shortcut's grab let go (at most 2 s), and a focus change decided.
+QCoro::Task<> DesktopIntegration::settleFocus()
+{
+    std::weak_ptr<DesktopIntegration *> weak = m_self;
+    const SleepFunction pause = m_operations.pause;
+    bool grabbed = false;
+    for (int i = 0; i < 40 && ownInputGrab(); ++i) {
+        grabbed = true;
+        co_await pause(50ms, {});
+        if (!weak.lock() || !*weak.lock())
+            co_return;
+    }
+    // The field hears of the grab's end a moment later; its focus change comes first.
+    if (grabbed)
+        co_await pause(150ms, {});
+    auto self = weak.lock();
+    if (!self || !*self)
+        co_return;
+    if (std::shared_ptr<Completion> check = m_focusCheck; check && !check->isDone())
+        co_await check->wait();
 }
 
 std::optional<QString> DesktopIntegration::targetNotice() const
@@ -696,10 +769,69 @@ bool DesktopIntegration::stillFocused(const Target &t, bool beforeClipboard)
 
 QCoro::Task<QString> DesktopIntegration::paste(QString text)
 {
-    return paste(std::move(text), false, false);
+    return paste(std::move(text), false, false, true);
 }
 
-QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bool allowNewlines)
+namespace {
+
+// Scripts written without spaces between words: no space is put between their characters.
+bool unspacedScript(char32_t c)
+{
+    switch (QChar::script(c)) {
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Thai:
+    case QChar::Script_Lao:
+    case QChar::Script_Khmer:
+    case QChar::Script_Myanmar:
+    case QChar::Script_Tibetan:
+        return true;
+    default:
+        return false;
+    }
+}
+
+char32_t lastScalar(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    const QChar last = text.back();
+    if (last.isLowSurrogate())
+        return text.size() >= 2 && text[text.size() - 2].isHighSurrogate()
+                   ? QChar::surrogateToUcs4(text[text.size() - 2], last)
+                   : 0;
+    return last.isHighSurrogate() ? 0 : last.unicode();
+}
+
+} // namespace
+
+// The text just before the caret (or the selection it replaces), read from the field: a letter,
+// a digit or a sentence mark there asks for a space before new words. A field whose text cannot
+// be read gets none.
+bool DesktopIntegration::followsWordOrSentence(const Target &t)
+{
+    if (!t.selection || t.selection->location <= 0)
+        return false;
+    const qint64 end = t.selection->location;
+    const qint64 start = std::max<qint64>(0, end - 2);
+    const double t0 = m_operations.now();
+    if (m_operations.timeout(t.field, 0.08) != Err::success)
+        return false;
+    const AccessibleRead r = m_operations.textInRange(t.field, {start, end - start});
+    if (r.error != Err::success || !r.value || !(m_operations.now() < t0 + 0.08))
+        return false;
+    const auto *before = std::get_if<QString>(&*r.value);
+    if (!before || before->size() > end - start)
+        return false;
+    const char32_t c = lastScalar(*before);
+    if (!c || unspacedScript(c))
+        return false;
+    static const QString sentenceMarks = QStringLiteral(".!?…,;:");
+    return QChar::isLetterOrNumber(c) || (c < 0x10000 && sentenceMarks.contains(QChar(char16_t(c))));
+}
+
+QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bool allowNewlines, bool separate)
 {
     std::weak_ptr<DesktopIntegration *> weak = m_self;
     m_pasteWasDispatched = false;
@@ -727,6 +859,11 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         co_return finish(QStringLiteral("Review multiline text in Quenmar and copy it deliberately. "
                                         "Some command fields execute pasted lines."));
     }
+    if (m_target) {
+        co_await settleFocus();
+        if (auto self = weak.lock(); !self || !*self)
+            co_return textReady;
+    }
     if (!m_target) {
         m_insertionFailure = m_captureFailure.value_or(InsertionFailure::noEditableTarget);
         co_return finish(m_captureRefusal ? QStringLiteral("Text ready. Automatic paste was skipped: ")
@@ -744,6 +881,12 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
     }
 
     const Target t = *m_target;
+    // Consecutive dictations do not run together: "…are you" and "Nice…" get one space between.
+    if (separate) {
+        const char32_t first = firstScalar(text);
+        if (QChar::isLetterOrNumber(first) && !unspacedScript(first) && followsWordOrSentence(t))
+            text.prepend(u' ');
+    }
     auto evidence = std::make_shared<PasteEvidence>();
     auto alive = [weak]() -> DesktopIntegration * {
         auto self = weak.lock();
@@ -827,7 +970,7 @@ QCoro::Task<> DesktopIntegration::settlePasteRestore()
 QCoro::Task<QString> DesktopIntegration::insertHere(QString text)
 {
     captureTarget(false, false);
-    co_return co_await paste(std::move(text), true, false);
+    co_return co_await paste(std::move(text), true, false, true);
 }
 
 bool DesktopIntegration::copy(const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuenmarDesktop/AccessibleElement.h"
+#include "QuenmarDesktop/Completion.h"
 #include "QuenmarDesktop/DesktopDriver.h"
 #include "QuenmarDesktop/DestinationObservation.h"
 #include "QuenmarDesktop/InsertionFailure.h"
@@ -54,6 +55,9 @@ public:
         std::function<void()> openAccessibilitySettings;
         // Applications with windows, this one included, in the window manager's order.
         std::function<QList<RunningApplication>()> runningApplications;
+        // This process holds the keyboard for a moment: its own shortcut's key grab or its own
+        // menu. The user's field loses the focus meanwhile without the user choosing another.
+        std::function<bool()> ownInputGrab;
     };
 
     struct Target
@@ -121,6 +125,8 @@ public:
     std::optional<QString> captureRefusal() const { return m_captureRefusal; }
     const std::optional<Target> &target() const { return m_target; }
     bool targetChanged() const { return m_targetChanged; }
+    // A focus change that is being checked once the focus has settled.
+    bool focusCheckPending() const { return m_focusCheck && !m_focusCheck->isDone(); }
     bool hasCaptureRetry() const { return m_captureRetry.has_value(); }
     int readCount() const { return m_readCounter->count; }
 
@@ -154,7 +160,14 @@ private:
     bool selectionUnchanged(const Target &t);
     bool replacesWholeDocument(const Target &t, const QString &original);
     std::optional<qint32> frontmostPidOf() const;
-    QCoro::Task<QString> paste(QString text, bool explicitly, bool allowNewlines);
+    // `separate`: a dictation's words, which follow readable text before the caret after a space.
+    QCoro::Task<QString> paste(QString text, bool explicitly, bool allowNewlines, bool separate = false);
+    bool followsWordOrSentence(const Target &t);
+    bool ownInputGrab() const { return m_operations.ownInputGrab && m_operations.ownInputGrab(); }
+    void checkFocusWhenSettled();
+    QCoro::Task<> settleFocus();
+    static QCoro::Task<> checkFocus(std::weak_ptr<DesktopIntegration *> self, std::shared_ptr<Completion> done,
+                                    std::stop_token stop);
     static QCoro::Task<> retryCapture(std::weak_ptr<DesktopIntegration *> self, qint32 pid, bool websiteStyles,
                                       bool cleanupContext, std::stop_token stop);
 
@@ -166,6 +179,8 @@ private:
     std::optional<QString> m_capturedCleanupContext;
     bool m_pasteWasDispatched = false;
     std::optional<TaskHandle> m_captureRetry;
+    std::optional<TaskHandle> m_focusCheckTask;
+    std::shared_ptr<Completion> m_focusCheck;
     std::function<void()> m_stopTerminationObserver;
     std::optional<QString> m_capturedApplicationName;
     std::optional<qint32> m_capturedPid;

@@ -115,6 +115,7 @@ public:
     QList<SyntheticKey> posted;
     std::function<void()> onPaste; // what the target does when Ctrl+V arrives
     bool observable = true;
+    bool grabbed = false; // our own shortcut's grab or menu holds the keyboard
     QList<std::function<void(DestinationObservation::Change)>> observers;
     int observationsStopped = 0;
     QList<QString> reads;
@@ -226,6 +227,7 @@ public:
         o.x11Session = [this] { return x11; };
         o.openAccessibilitySettings = [] {};
         o.runningApplications = [this] { return running; };
+        o.ownInputGrab = [this] { return grabbed; };
         return o;
     }
 

@@ -21,7 +21,8 @@ struct PasteFixture : ::testing::Test
 
     void SetUp() override
     {
-        desktop.textField();
+        // The caret after a space: the words go in as they are.
+        desktop.textField(QStringLiteral("field"), {6, 0});
         desktop.pasteboard->contents = {FakePasteboard::plain(QStringLiteral("user's own"))};
         integration = std::make_unique<DesktopIntegration>(desktop.operations());
         integration->setPasteRestoreFailureHandler([this] { restores.append(QStringLiteral("failed")); });
@@ -139,6 +140,108 @@ TEST_F(PasteFixture, WhereTheClipboardTellsRequestsTheRestoreWaitsForTheTargetsO
         EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("user's own"));
         runUntilDone(settling);
     }
+}
+
+// A dictation after readable text that ends in a letter, a digit or a sentence mark starts with
+// one space; nowhere else.
+TEST_F(PasteFixture, DictatedWordsAfterAWordOrSentenceGetOneSpace)
+{
+    struct Case
+    {
+        const char *name;
+        QString field;
+        qint64 caret;
+        QString dictated;
+        QString pasted;
+    };
+    const Case cases[] = {
+        {"after a word", QStringLiteral("how are you"), 11, QStringLiteral("Nice suit"), QStringLiteral(" Nice suit")},
+        {"after a digit", QStringLiteral("room 12"), 7, QStringLiteral("is free"), QStringLiteral(" is free")},
+        {"after a sentence", QStringLiteral("Done."), 5, QStringLiteral("Next one"), QStringLiteral(" Next one")},
+        {"after an emoji and a word", QStringLiteral("a😀b"), 4, QStringLiteral("c"), QStringLiteral(" c")},
+        {"after a space", QStringLiteral("how are "), 8, QStringLiteral("you"), QStringLiteral("you")},
+        {"at the start", QStringLiteral("later text"), 0, QStringLiteral("First"), QStringLiteral("First")},
+        {"after an opening bracket", QStringLiteral("see ("), 5, QStringLiteral("page 4"), QStringLiteral("page 4")},
+        {"after a dash", QStringLiteral("well—"), 5, QStringLiteral("maybe"), QStringLiteral("maybe")},
+        {"words that start with a mark", QStringLiteral("yes"), 3, QStringLiteral(", and more"), QStringLiteral(", and more")},
+        {"between unspaced characters", QStringLiteral("你好"), 2, QStringLiteral("世界"), QStringLiteral("世界")},
+        {"after an emoji", QStringLiteral("ok 😀"), 5, QStringLiteral("fine"), QStringLiteral("fine")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.textField(QStringLiteral("field"), {c.caret, 0}, c.field);
+        desktop.pasteboard->markedTexts.clear();
+        EXPECT_EQ(paste(c.dictated), sent);
+        EXPECT_EQ(desktop.pasteboard->markedTexts, QStringList{c.pasted});
+        settle();
+    }
+
+    // A field whose text cannot be read gets the words as they are.
+    desktop.textField(QStringLiteral("field"), {11, 0}, QStringLiteral("how are you"));
+    desktop.node(QStringLiteral("field")).text.clear();
+    desktop.pasteboard->markedTexts.clear();
+    EXPECT_EQ(paste(QStringLiteral("Nice suit")), sent);
+    EXPECT_EQ(desktop.pasteboard->markedTexts, QStringList{QStringLiteral("Nice suit")});
+    settle();
+
+    // Insert here follows the same rule; a voice rewrite replaces its selection exactly.
+    desktop.textField(QStringLiteral("field"), {11, 0}, QStringLiteral("how are you"));
+    desktop.pasteboard->markedTexts.clear();
+    runUntilDone(integration->insertHere(QStringLiteral("Nice suit")));
+    EXPECT_EQ(desktop.pasteboard->markedTexts, QStringList{QStringLiteral(" Nice suit")});
+}
+
+// Our own shortcut's grab takes the focus from the field and gives it back: once the focus has
+// settled on the captured field and window again, the paste goes ahead; a paste asked for while
+// the grab is held waits for its release.
+TEST_F(PasteFixture, OurOwnGrabMovingTheFocusAwayAndBackIsNoChange)
+{
+    const auto run = [this](std::chrono::milliseconds span) {
+        for (auto t = 0ms; t < span; t += 10ms) {
+            runPendingEvents();
+            desktop.clock.advance(10ms);
+        }
+        runPendingEvents();
+    };
+    integration->captureTarget(false, false);
+    ASSERT_TRUE(integration->target());
+    const AccessibleRead focused = desktop.node(QStringLiteral("app")).attributes.value(QStringLiteral("AXFocusedUIElement"));
+    desktop.grabbed = true;
+    desktop.set(QStringLiteral("app"), QStringLiteral("AXFocusedUIElement"), FakeDesktop::element(QStringLiteral("window")));
+    desktop.notify(DestinationObservation::Change::contentOrFocus);
+    run(1s);
+    EXPECT_FALSE(integration->targetChanged()) << "decided while our grab held the keyboard";
+    EXPECT_TRUE(integration->focusCheckPending());
+
+    auto pasting = integration->paste(QStringLiteral("dictated"));
+    run(300ms);
+    EXPECT_TRUE(desktop.posted.isEmpty()) << "pasted while our grab held the keyboard";
+    desktop.grabbed = false;
+    desktop.node(QStringLiteral("app")).attributes[QStringLiteral("AXFocusedUIElement")] = focused;
+    desktop.notify(DestinationObservation::Change::contentOrFocus);
+    run(500ms);
+    ASSERT_TRUE(pasting.isReady());
+    EXPECT_EQ(runUntilDone(std::move(pasting)), sent);
+    EXPECT_EQ(desktop.posted.size(), 4);
+}
+
+// The focus settling anywhere but the captured field is the user's choice: the words stay.
+TEST_F(PasteFixture, FocusThatSettlesOnAnotherFieldIsAChange)
+{
+    integration->captureTarget(false, false);
+    desktop.textField(QStringLiteral("other"));
+    desktop.notify(DestinationObservation::Change::contentOrFocus);
+    EXPECT_FALSE(integration->targetChanged());
+    for (int i = 0; i < 20; ++i) {
+        runPendingEvents();
+        desktop.clock.advance(10ms);
+    }
+    runPendingEvents();
+    EXPECT_TRUE(integration->targetChanged());
+    EXPECT_EQ(integration->targetNotice(), QStringLiteral("Text field changed. Your transcript will stay in Quenmar."));
+    EXPECT_EQ(runUntilDone(integration->paste(QStringLiteral("dictated"))),
+              QStringLiteral("Text ready. Focus changed; automatic insertion was skipped."));
+    EXPECT_TRUE(desktop.posted.isEmpty());
 }
 
 TEST_F(PasteFixture, WithoutObservationTheRestoreWaitsTheWholeGracePeriod)

@@ -94,7 +94,7 @@ public:
         return std::nullopt;
     }
 
-private:
+public:
     static std::optional<qint64> focusOwner(X11 &x)
     {
         Window w = 0;
@@ -402,6 +402,40 @@ TEST_F(DictationRoad, HeldKeyPastesIntoAGtkEntry)
     const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.first().text, pasted);
+}
+
+// Ctrl+Shift+Space starts and finishes a dictation into a GTK entry, twice: our own key grab takes
+// the keyboard from the entry for a moment at each press, which is not the user choosing another
+// field. The second dictation follows the first after one space.
+TEST_F(DictationRoad, CtrlShiftSpaceTwicePastesIntoAGtkEntryTwiceWithOneSpaceBetween)
+{
+    prepare([](NativeSettings &s) { s.silenceSeconds = 0; });
+    TargetField gtk(TargetField::Kit::gtk);
+    ASSERT_TRUE(gtk.ready());
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    ASSERT_TRUE(gtk.focus(x)) << "the GTK target did not take the focus";
+
+    const QString pasteSent = u"Paste shortcut sent. If the app did not accept it, copy the transcript from History."_s;
+    QStringList pasted;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString before = gtk.text();
+        x.chord({XK_Control_L, XK_Shift_L, XK_space});
+        ASSERT_TRUE(eventually([&] { return listening(quenmar); }, 30s)) << "Ctrl+Shift+Space started nothing";
+        speak();
+        x.chord({XK_Control_L, XK_Shift_L, XK_space});
+        ASSERT_TRUE(eventually([&] { return gtk.text() != before; }, 30s)) << "nothing was pasted: " << says(quenmar);
+        // The restore of the clipboard ends the paste; the next dictation starts after it.
+        ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), pasteSent); }, 30s)) << says(quenmar);
+        pasted.append(gtk.text().mid(before.size()));
+    }
+    screenshot(u"dictation-ctrl-shift-space-twice-gtk.png"_s);
+    const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
+    ASSERT_EQ(saved.size(), 2);
+    // History is newest first; the field holds both, the second after one space.
+    EXPECT_EQ(pasted.first(), saved.last().text);
+    EXPECT_EQ(pasted.last(), QString(u' ' + saved.first().text));
 }
 
 // History off: the words are pasted, and neither the store, the clip folder nor the log keep them.

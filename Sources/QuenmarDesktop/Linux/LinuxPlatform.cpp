@@ -7,7 +7,9 @@
 #include "QuenmarDesktop/TargetPolicy.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHash>
+#include <QWindow>
 
 #include <gio/gio.h>
 
@@ -96,6 +98,18 @@ public:
             XUngrabKey(x->display(), found->code, found->modifiers | variant, x->root());
         XFlush(x->display());
         grabs.remove(reference);
+    }
+
+    // One of our shortcuts' keys is down: its grab holds the keyboard until that key goes up.
+    bool grabHeld() const
+    {
+        X11Connection *x = X11Connection::instance();
+        if (!x || grabs.isEmpty())
+            return false;
+        char keys[32] = {};
+        XQueryKeymap(x->display(), keys);
+        return std::any_of(grabs.cbegin(), grabs.cend(),
+                           [&](const Grab &g) { return keys[g.code / 8] & (1 << (g.code % 8)); });
     }
 
     void install()
@@ -494,6 +508,13 @@ DesktopIntegration::Operations linuxDesktopOperations()
     o.applicationElement = [ax](qint32 pid) { return ax->applicationElement(pid); };
     o.x11Session = isX11Session;
     o.openAccessibilitySettings = [ax] { ax->setEnabled(true); };
+    o.ownInputGrab = [] {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        const bool menuOpen = std::any_of(windows.cbegin(), windows.cend(), [](const QWindow *w) {
+            return w->isVisible() && w->type() == Qt::Popup;
+        });
+        return menuOpen || X11Hotkeys::instance().grabHeld();
+    };
     o.runningApplications = [] {
         QList<RunningApplication> apps;
         if (X11Connection *x = X11Connection::instance()) {
