@@ -1,5 +1,7 @@
 #include "QuenmarCore/Store/NativeProfile.h"
 
+#include "QuenmarCore/Store/StoreDisk.h"
+
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/JsonCoding.h"
 
@@ -205,7 +207,7 @@ void copyItem(int sourceParent, int targetParent, const QByteArray &name, bool f
                 done += w;
             }
         }
-        if (::fchmod(target.get(), 0600) != 0 || ::fsync(target.get()) != 0)
+        if (::fchmod(target.get(), 0600) != 0 || StoreDisk::sync(target.get(), name) != 0)
             fail(failure, errno);
         if (::close(target.release()) != 0)
             fail(failure, errno);
@@ -246,6 +248,9 @@ void copyItem(int sourceParent, int targetParent, const QByteArray &name, bool f
         throw;
     }
     ::closedir(entries);
+    // The folder's entries, so that the copies are in it once the import is committed.
+    if (StoreDisk::sync(target.get(), name) != 0)
+        fail(failure, errno);
 }
 
 } // namespace
@@ -284,8 +289,17 @@ bool migrate(const QString &applicationSupport, bool legacyRunning)
             }
             copyItem(legacyFd.get(), target.get(), name, folder, item);
         }
+        if (StoreDisk::sync(target.get(), temporaryPath) != 0)
+            fail(u"Quenmar could not copy the previous profile."_s, errno);
+        const QString uncommitted = u"The Quenmar profile could not be committed. Existing profiles have not been replaced."_s;
         if (::renameat2(AT_FDCWD, temporaryPath.constData(), AT_FDCWD, profile.constData(), RENAME_NOREPLACE) != 0)
-            throw NativeIssue(u"The Quenmar profile could not be committed. Existing profiles have not been replaced."_s);
+            throw NativeIssue(uncommitted);
+        // The import is only made once the rename is flushed; the folder stays as the rename left it.
+        try {
+            StoreDisk::syncFolder(support, uncommitted);
+        } catch (const SystemError &) {
+            throw NativeIssue(uncommitted);
+        }
     } catch (...) {
         if (!QDir(temporary).removeRecursively())
             throw NativeIssue(u"Profile import stopped. Its private temporary folder could not be removed: "_s + temporary

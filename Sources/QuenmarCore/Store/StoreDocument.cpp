@@ -1,5 +1,7 @@
 #include "QuenmarCore/Store/StoreDocument.h"
 
+#include "QuenmarCore/Store/StoreDisk.h"
+
 #include "QuenmarCore/Support/JsonCoding.h"
 #include "QuenmarCore/TextRules/EchoTextMatch.h"
 
@@ -315,7 +317,7 @@ void writeAtomically(const QString &directory, const QList<QByteArray> &pieces, 
 {
     const QByteArray folder = directory.toLocal8Bit();
     const QByteArray target = (directory + u'/' + fileName).toLocal8Bit();
-    const QByteArray temporary = (directory + u"/.store-"_s + Json::uuidText(QUuid::createUuid()) + u".tmp"_s).toLocal8Bit();
+    const QByteArray temporary = (directory + u'/' + StoreDisk::temporaryName(QUuid::createUuid())).toLocal8Bit();
     const QString sentence = u"Quenmar could not save its history file."_s;
 
     int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -330,7 +332,7 @@ void writeAtomically(const QString &directory, const QList<QByteArray> &pieces, 
         writePieces(fd, pieces, sentence);
         if (observer)
             observer(WriteStep::written);
-        if (::fsync(fd) != 0)
+        if (StoreDisk::sync(fd, temporary) != 0)
             throwSystem(sentence, errno);
         const int closing = fd;
         fd = -1;
@@ -350,12 +352,9 @@ void writeAtomically(const QString &directory, const QList<QByteArray> &pieces, 
             ::unlink(temporary.constData());
         throw;
     }
-    // The rename is only durable once the folder is; a failure here leaves a complete file either way.
-    const int folderFd = ::open(folder.constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
+    // The rename is only durable once the folder is: until then the change is not saved, although
+    // the file already holds it whole.
+    StoreDisk::syncFolder(folder, sentence);
 }
 
 bool readAtMost(int fd, qint64 limit, QByteArray &out)

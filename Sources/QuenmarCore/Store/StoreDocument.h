@@ -93,7 +93,8 @@ void ensurePrivateDirectory(const QString &directory);
 enum class WriteStep { created, written, synced, renamed };
 
 // Replaces `directory`/store.json with `bytes` through an exclusive 0600 temporary file, fsync,
-// rename and a flush of the folder. On failure the old file stays and no temporary file is left.
+// rename and a flush of the folder. On a failure before the rename the old file stays and no
+// temporary file is left; a failed flush of the folder fails the write with the file as renamed.
 void writeAtomically(const QString &directory, const QByteArray &bytes,
                      const std::function<void(WriteStep)> &observer = {});
 // The same for a document laid out in pieces, written in their order.

@@ -107,6 +107,40 @@ TEST(ProfileImport, CopiesStoreAndRecordingsPrivately)
     EXPECT_FALSE(ProfileMigration::migrate(f.support, true));
 }
 
+// The copies, every folder holding them and the rename into place reach the disk before the
+// import counts as made; a rename that cannot be flushed fails the import.
+TEST(ProfileImport, TheCommitIsFlushedBeforeItCounts)
+{
+    const auto prepared = [](const ImportFixture &f) {
+        makeFolder(f.legacy + u"/Recordings/2026"_s, 0755);
+        writeFile(f.legacy + u"/store.json"_s, "{}", 0644);
+        writeFile(f.legacy + u"/Recordings/2026/a.flac"_s, "audio", 0644);
+    };
+    {
+        ImportFixture f;
+        prepared(f);
+        SyncRecorder syncs;
+        EXPECT_TRUE(ProfileMigration::migrate(f.support, false));
+        QMap<QByteArray, int> byName;
+        QByteArray temporary;
+        const QMap<QByteArray, int> counts = syncs.counts();
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.key().startsWith((f.support + u"/.quenmar-import-"_s).toLocal8Bit()))
+                temporary = it.key();
+            byName[it.key()] = it.value();
+        }
+        EXPECT_FALSE(temporary.isEmpty());
+        EXPECT_EQ(byName, (QMap<QByteArray, int>{{"store.json", 1}, {"Recordings", 1}, {"2026", 1}, {"a.flac", 1},
+                                                 {temporary, 1}, {f.support.toLocal8Bit(), 1}}));
+    }
+    ImportFixture f;
+    prepared(f);
+    SyncRecorder syncs([&](const QByteArray &path) { return path == f.support.toLocal8Bit(); });
+    EXPECT_EQ(importFailure(f), u"The Quenmar profile could not be committed. Existing profiles have not been replaced."_s);
+    EXPECT_EQ(readFile(f.profile + u"/Recordings/2026/a.flac"_s), QByteArray("audio")) << "as the rename left it";
+    EXPECT_TRUE(f.leftovers().isEmpty());
+}
+
 TEST(ProfileImport, NothingToImport)
 {
     ImportFixture f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QuenmarCore/Store/NativeStore.h>
+#include <QuenmarCore/Store/StoreDisk.h>
 #include <QuenmarCore/Support/Errors.h>
 
 #include <TestSupport/RecordFixtures.h>
@@ -8,11 +9,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QMutex>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quenmar::StoreTesting {
 
@@ -124,5 +130,47 @@ inline QStringList temporaryFiles(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral(".store-*.tmp")}, QDir::Hidden | QDir::Files);
 }
+
+// Stands in for fsync(2) while it lives: counts the flushes of each path, and fails those of the
+// paths `failing` names with an input/output error.
+class SyncRecorder
+{
+public:
+    explicit SyncRecorder(std::function<bool(const QByteArray &path)> failing = {})
+        : m_failing(std::move(failing))
+    {
+        StoreDisk::setSyncing([this](int fd, const QByteArray &path) {
+            {
+                const QMutexLocker locker(&m_lock);
+                ++m_counts[path];
+            }
+            if (m_failing && m_failing(path)) {
+                errno = EIO;
+                return -1;
+            }
+            return ::fsync(fd);
+        });
+    }
+    ~SyncRecorder() { StoreDisk::setSyncing({}); }
+    SyncRecorder(const SyncRecorder &) = delete;
+    SyncRecorder &operator=(const SyncRecorder &) = delete;
+
+    QMap<QByteArray, int> counts() const
+    {
+        const QMutexLocker locker(&m_lock);
+        return m_counts;
+    }
+    int count(const QString &path) const { return counts().value(path.toLocal8Bit()); }
+    void clear()
+    {
+        const QMutexLocker locker(&m_lock);
+        m_counts.clear();
+    }
+
+private:
+    std::function<bool(const QByteArray &)> m_failing;
+    mutable QMutex m_lock;
+    QMap<QByteArray, int> m_counts;
+};
 
 } // namespace quenmar::StoreTesting

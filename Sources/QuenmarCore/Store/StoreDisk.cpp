@@ -1,0 +1,112 @@
+#include "QuenmarCore/Store/StoreDisk.h"
+
+#include "QuenmarCore/Support/Errors.h"
+#include "QuenmarCore/Support/JsonCoding.h"
+
+#include <QMutex>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace quenmar::StoreDisk {
+namespace {
+
+QMutex syncingLock;
+Syncing &replacement()
+{
+    static Syncing syncing;
+    return syncing;
+}
+
+const QString temporaryPrefix = u".store-"_s;
+const QString temporarySuffix = u".tmp"_s;
+
+bool isUpperHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
+}
+
+} // namespace
+
+void setSyncing(Syncing syncing)
+{
+    const QMutexLocker locker(&syncingLock);
+    replacement() = std::move(syncing);
+}
+
+int sync(int fd, const QByteArray &path)
+{
+    Syncing syncing;
+    {
+        const QMutexLocker locker(&syncingLock);
+        syncing = replacement();
+    }
+    return syncing ? syncing(fd, path) : ::fsync(fd);
+}
+
+void syncFolder(const QByteArray &folder, const QString &sentence)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0)
+        throw SystemError(sentence, errno == 0 ? EIO : errno);
+    const int synced = sync(fd, folder);
+    const int code = errno;
+    ::close(fd); // read-only: nothing a failed close could lose
+    if (synced != 0)
+        throw SystemError(sentence, code == 0 ? EIO : code);
+}
+
+QByteArray parentFolder(const QByteArray &path)
+{
+    QByteArray trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith('/'))
+        trimmed.chop(1);
+    const qsizetype slash = trimmed.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : trimmed.left(slash);
+}
+
+QString temporaryName(const QUuid &id)
+{
+    return temporaryPrefix + Json::uuidText(id) + temporarySuffix;
+}
+
+bool isTemporaryName(QStringView name)
+{
+    if (name.size() != temporaryPrefix.size() + 36 + temporarySuffix.size() || !name.startsWith(temporaryPrefix)
+        || !name.endsWith(temporarySuffix))
+        return false;
+    const QStringView id = name.mid(temporaryPrefix.size(), 36);
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? id[i] != u'-' : !isUpperHex(id[i]))
+            return false;
+    }
+    return true;
+}
+
+void removeLeftovers(const QString &directory)
+{
+    const QByteArray folder = directory.toLocal8Bit();
+    DIR *entries = ::opendir(folder.constData());
+    if (!entries)
+        return;
+    const int parent = ::dirfd(entries);
+    while (const dirent *entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (!isTemporaryName(QString::fromLocal8Bit(name)))
+            continue;
+        struct stat status {};
+        if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode))
+            ::unlinkat(parent, name.constData(), 0);
+    }
+    ::closedir(entries);
+}
+
+} // namespace quenmar::StoreDisk

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+#include <QUuid>
+
+#include <functional>
+
+// How the store's files reach the disk: every flush goes through one call, so that tests can
+// count the flushes of each path or fail one; and the names of the store's own temporary files,
+// so that what a killed write left behind can be told from anything else.
+namespace quenmar::StoreDisk {
+
+// Flushes an open file's data or a folder's entries; returns 0, or -1 with errno set.
+using Syncing = std::function<int(int fd, const QByteArray &path)>;
+// Tests only: replaces fsync(2) for every later flush; an empty function restores it.
+void setSyncing(Syncing syncing);
+int sync(int fd, const QByteArray &path);
+
+// Opens a folder read-only and flushes its entries; throws SystemError with the sentence when
+// either fails.
+void syncFolder(const QByteArray &folder, const QString &sentence);
+// The folder that holds `path`'s last component.
+QByteArray parentFolder(const QByteArray &path);
+
+// ".store-", the UUID in upper case, ".tmp": the temporary file of one write of store.json.
+QString temporaryName(const QUuid &id);
+bool isTemporaryName(QStringView name);
+// Removes the regular files in `directory` named like a write's temporary file: left by a write
+// that was killed, they hold nothing the store file does not. Anything else stays; a file that
+// cannot be removed is left for the next open.
+void removeLeftovers(const QString &directory);
+
+} // namespace quenmar::StoreDisk
