@@ -1,6 +1,11 @@
+#include <QuenmarCore/Support/TextRangeIndex.h>
 #include <QuenmarCore/Support/TextUnits.h>
 
 #include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+
+#include <algorithm>
 
 using namespace quenmar;
 
@@ -35,4 +40,26 @@ TEST(TextUnits, TrimsUnicodeWhiteSpace)
     EXPECT_TRUE(Text::isControlOrFormat(U'\u200D'));
     EXPECT_TRUE(Text::isControlOrFormat(U'\t'));
     EXPECT_FALSE(Text::isControlOrFormat(U'a'));
+}
+
+// The index answers exactly as asking every range would, empty and nested ranges included.
+TEST(TextRangeIndex, AnswersAsEveryRangeWould)
+{
+    QRandomGenerator random(46);
+    for (int round = 0; round < 200; ++round) {
+        QList<TextRange> ranges;
+        for (int i = int(random.bounded(12)); i > 0; --i)
+            ranges.append({qsizetype(random.bounded(60)), qsizetype(random.bounded(i % 4 == 0 ? 30 : 5))});
+        const TextRangeIndex index(ranges);
+        for (qsizetype location = 0; location < 64; ++location) {
+            for (const qsizetype length : {0, 1, 3, 9}) {
+                const TextRange probe{location, length};
+                const bool any = std::any_of(ranges.cbegin(), ranges.cend(), [&](TextRange r) {
+                    return probe.location < r.end() && r.location < probe.end();
+                });
+                ASSERT_EQ(index.overlaps(probe), any) << round << ": " << location << " + " << length;
+            }
+        }
+    }
+    EXPECT_FALSE(TextRangeIndex({}).overlaps({0, 10}));
 }

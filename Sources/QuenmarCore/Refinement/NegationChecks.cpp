@@ -4,6 +4,8 @@
 #include "QuenmarCore/Refinement/RefinementSupport.h"
 #include "QuenmarCore/Refinement/TextRefinementPolicy.h"
 
+#include "QuenmarCore/Support/TextRangeIndex.h"
+
 #include <algorithm>
 
 namespace quenmar::TextRefinementPolicy {
@@ -104,9 +106,10 @@ QList<TextRange> sentenceRanges(QStringView text)
 {
     QList<TextRange> protectedRanges = literalRanges(text, true);
     protectedRanges += matchRanges(regex(numberPattern()), text);
+    const TextRangeIndex protectedIndex(std::move(protectedRanges));
     QList<qsizetype> ends;
     for (const TextRange &b : matchRanges(regex(QStringLiteral("[.!?;।॥\\n]")), text))
-        if (!overlapsAny(b, protectedRanges))
+        if (!protectedIndex.overlaps(b))
             ends.append(b.end());
     ends.append(text.size());
     QList<TextRange> result;

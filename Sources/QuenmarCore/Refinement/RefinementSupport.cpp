@@ -86,11 +86,6 @@ QStringList matchTexts(const Regex &pattern, QStringView text)
     return texts;
 }
 
-bool overlapsAny(TextRange range, const QList<TextRange> &ranges)
-{
-    return std::any_of(ranges.begin(), ranges.end(), [&](TextRange r) { return overlaps(range, r); });
-}
-
 QList<QStringView> characters(QStringView text)
 {
     QList<QStringView> list;

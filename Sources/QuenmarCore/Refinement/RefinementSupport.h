@@ -37,7 +37,6 @@ inline bool overlaps(TextRange a, TextRange b)
 {
     return a.location < b.end() && b.location < a.end();
 }
-bool overlapsAny(TextRange range, const QList<TextRange> &ranges);
 
 // Appends the canonical form of one lower-case word ("can't" gives "can", "not").
 void appendCanonicalWord(QStringList &words, const QString &word);

@@ -6,6 +6,7 @@
 #include "QuenmarCore/Refinement/TextRefinementPolicy.h"
 
 #include "QuenmarCore/Support/CodePointOrder.h"
+#include "QuenmarCore/Support/TextRangeIndex.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
 #include <QHash>
@@ -132,6 +133,7 @@ QString spellingReference(const QString &input, QStringView output, const Cleanu
     const QList<TextRange> words = matchRanges(regex(wordPattern()), input);
     QList<TextRange> protectedRanges = literalRanges(input, true);
     protectedRanges += matchRanges(regex(numberPattern()), input);
+    const TextRangeIndex protectedIndex(std::move(protectedRanges));
     QStringList lowered;
     QList<qsizetype> loweredLength; // characters
     for (const TextRange &w : words) {
@@ -161,7 +163,7 @@ QString spellingReference(const QString &input, QStringView output, const Cleanu
             if (std::any_of(spanWords.begin(), spanWords.end(),
                             [](const QString &w) { return negations().contains(Text::lowercased(w)); }))
                 continue;
-            if (overlapsAny(range, protectedRanges))
+            if (protectedIndex.overlaps(range))
                 continue;
             const QString spanFolded = folded(span);
             const QList<QStringView> spanCharacters = characters(spanFolded);

@@ -4,6 +4,7 @@
 #include "QuenmarCore/Refinement/RefinementSupport.h"
 #include "QuenmarCore/Refinement/TextRefinementPolicy.h"
 
+#include "QuenmarCore/Support/TextRangeIndex.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
 #include <QHash>
@@ -241,8 +242,8 @@ QString correctionReference(const QString &text)
 
 std::optional<TextRange> correctionDeletion(const QString &text)
 {
-    const QList<TextRange> protectedRanges = literalRanges(text, true);
-    auto isProtected = [&](TextRange r) { return overlapsAny(r, protectedRanges); };
+    const TextRangeIndex protectedRanges(literalRanges(text, true));
+    auto isProtected = [&](TextRange r) { return protectedRanges.overlaps(r); };
 
     // A stray quote or a trailing apostrophe: the text's structure is unclear, leave it alone.
     for (const TextRange &q : matchRanges(quoteMarks(), text))

@@ -3,6 +3,7 @@
 #include "QuenmarCore/Refinement/TextRefinementPolicy.h"
 #include "QuenmarCore/Support/Logging.h"
 #include "QuenmarCore/Support/Regex.h"
+#include "QuenmarCore/Support/TextRangeIndex.h"
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarCore/TextRules/CharacterClasses.h"
 #include "QuenmarCore/TextRules/TextCharacters.h"
@@ -109,35 +110,6 @@ bool onlyMarksFollow(QStringView after)
     return true;
 }
 
-// The protected spans in order of their starts with the furthest end reached so far, so that a
-// match, met left to right, finds out in logarithmic time whether any span overlaps it.
-class ProtectedSpans
-{
-public:
-    explicit ProtectedSpans(QList<TextRange> spans)
-        : m_spans(std::move(spans))
-    {
-        std::sort(m_spans.begin(), m_spans.end(),
-                  [](const TextRange &a, const TextRange &b) { return a.location < b.location; });
-        m_furthestEnd.reserve(m_spans.size());
-        for (const TextRange &span : std::as_const(m_spans))
-            m_furthestEnd.append(m_furthestEnd.isEmpty() ? span.end() : std::max(m_furthestEnd.back(), span.end()));
-    }
-
-    // A span overlaps when it starts before the range ends and ends after the range starts.
-    bool overlap(const TextRange &range) const
-    {
-        const auto startsBefore = std::partition_point(m_spans.cbegin(), m_spans.cend(),
-                                                       [&](const TextRange &s) { return s.location < range.end(); });
-        const qsizetype count = startsBefore - m_spans.cbegin();
-        return count > 0 && m_furthestEnd.at(count - 1) > range.location;
-    }
-
-private:
-    QList<TextRange> m_spans;
-    QList<qsizetype> m_furthestEnd;
-};
-
 class Output
 {
 public:
@@ -186,7 +158,7 @@ private:
 
 QString applying(QStringView text)
 {
-    const ProtectedSpans spans(TextRefinementPolicy::literalRanges(text, false));
+    const TextRangeIndex spans(TextRefinementPolicy::literalRanges(text, false));
     const QList<RegexMatch> found = finder().allMatches(text);
     if (found.isEmpty())
         return text.toString();
@@ -197,7 +169,7 @@ QString applying(QStringView text)
         const TextRange r = match.range();
         if (r.location < cursor)
             continue;
-        if (spans.overlap(r))
+        if (spans.overlaps(r))
             continue;
         if (match.range(1).isFound()) {
             out.append(text.mid(cursor, r.location - cursor));
