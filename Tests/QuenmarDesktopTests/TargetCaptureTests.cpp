@@ -259,6 +259,9 @@ TEST(TargetPolicy, ManualDeliveryMatchesListAndPrefixesOnly)
         {QStringLiteral("com.apple.Terminal"), true},   {QStringLiteral("com.citrix.receiver"), true},
         {QStringLiteral("org.example.com.citrix.x"), false}, {QStringLiteral("org.mozilla.firefox"), false},
         {QStringLiteral("konsole"), true},              {QStringLiteral("remmina"), true},
+        // Prefixes match whatever the case, as the list does.
+        {QStringLiteral("com.Citrix.x"), true},         {QStringLiteral("COM.VMWARE.FUSION"), true},
+        {QStringLiteral("Dev.Warp.Warp-Stable"), true}, {QStringLiteral("com.citrix"), false},
         {std::nullopt, true},
     };
     for (const auto &[identifier, manual] : cases)

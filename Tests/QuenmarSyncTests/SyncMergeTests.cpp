@@ -207,6 +207,28 @@ TEST(SyncMerge, NoteTurnsTitleAndFinalWording)
     EXPECT_EQ(conflictOf(base, local, remote), u"conflict: the title"_s);
 }
 
+// Turns merged row by row come out in time order, whatever order their ids are in; turns that
+// start together keep their id order.
+TEST(SyncMerge, MergedTurnsFollowTheirStartTimes)
+{
+    SyncNoteContent base = dictationNote();
+    base.segments = {turn(3, 0, u"Third id, first."_s), turn(1, 5000, u"First id, tied."_s),
+                     turn(4, 2000, u"Fourth id, second."_s), turn(2, 5000, u"Second id, tied."_s)};
+    base.finalText.reset();
+    SyncNoteContent local = base;
+    local.segments[0].text = u"Edited here."_s;
+    SyncNoteContent remote = base;
+    remote.segments[3].text = u"Edited there."_s;
+    for (const auto &[mine, theirs] : {std::pair{local, remote}, std::pair{remote, local}}) {
+        const SyncNoteContent merged = SyncMerge::note(base, mine, theirs);
+        QList<QUuid> order;
+        for (const SyncNoteContent::Segment &segment : merged.segments)
+            order.append(segment.id);
+        EXPECT_EQ(order, (QList<QUuid>{id(3), id(4), id(1), id(2)}));
+        EXPECT_EQ(merged.finalText, u"Edited here.\n\nFourth id, second.\n\nFirst id, tied.\n\nEdited there."_s);
+    }
+}
+
 TEST(SyncMerge, NoteChannelsAndSummaries)
 {
     SyncNoteContent base = meetingNote();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -448,3 +449,56 @@ TEST_F(MeetingArchiveTest, AFailedRenameKeepsTheOldRecord)
 }
 
 } // namespace
+
+namespace {
+
+const QString invalidBoundary = u"Invalid live transcript boundary."_s;
+
+} // namespace
+
+// The live transcript's boundary moves only in a finished, replacing, not yet transcribed
+// recording, to a finite time at or after the part's start; a refusal changes nothing on disk.
+TEST_F(MeetingArchiveTest, LiveTurnsEndRefusesWhatNoBoundaryCanBe)
+{
+    const struct
+    {
+        const char *name;
+        bool replaces;
+        double offset; // the continued meeting's length; 0 for a first part
+        bool finished, completed;
+        double seconds;
+        QString sentence;
+    } cases[] = {
+        {"at the part's start", true, 12, true, false, 12, QString()},
+        {"after it", true, 12, true, false, 20.5, QString()},
+        {"a first part at zero", true, 0, true, false, 0, QString()},
+        {"below the continuation's offset", true, 12, true, false, 11.999, invalidBoundary},
+        {"below zero", true, 0, true, false, -0.5, invalidBoundary},
+        {"not finite", true, 0, true, false, std::numeric_limits<double>::infinity(), invalidBoundary},
+        {"not a number", true, 0, true, false, std::numeric_limits<double>::quiet_NaN(), invalidBoundary},
+        {"not replacing live turns", false, 0, true, false, 3, invalidBoundary},
+        {"transcription completed", true, 0, true, true, 3, invalidBoundary},
+        {"while writing", true, 0, false, false, 3, invalidBoundary},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        id = QUuid::createUuid();
+        const std::optional<MeetingContinuation> continuation =
+            c.offset > 0 ? std::optional(MeetingContinuation(QUuid::createUuid(), 1, c.offset)) : std::nullopt;
+        MeetingArchive::Pointer archive = await(MeetingArchive::create(root, id, MeetingTranscriptionProvider::online, u"en-US"_s,
+                                                                       60, continuation, c.replaces, testIO.io));
+        await(archive->append(tone(0, 4800), AudioChannel::microphone));
+        if (c.finished)
+            await(archive->finish(false, 1.0));
+        if (c.completed)
+            await(archive->markTranscriptionComplete());
+        const std::optional<double> before = await(archive->snapshot()).liveTurnsEnd;
+        EXPECT_EQ(failureOf(archive->setLiveTurnsEnd(c.seconds)), c.sentence);
+        const std::optional<double> after = c.sentence.isEmpty() ? std::optional(c.seconds) : before;
+        EXPECT_EQ(await(archive->snapshot()).liveTurnsEnd, after);
+        if (c.finished) {
+            EXPECT_EQ(onDisk().liveTurnsEnd, after);
+        }
+        await(archive->release());
+    }
+}

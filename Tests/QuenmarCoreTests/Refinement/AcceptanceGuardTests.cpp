@@ -91,10 +91,23 @@ TEST(AcceptanceGuard, SpellingEvidenceLetsTheOutputUseTheUsersTerm)
 
 TEST(AcceptanceGuard, SpokenCorrectionRescue)
 {
-    // The model carried out the correction the rules recognise.
-    EXPECT_EQ(accepted(u"Let's meet at 4 pm."_qs, u"Let's meet at 3 pm, no, 4 pm."_qs), QString());
-    // Without a spoken correction in the reference the rescue changes nothing.
-    EXPECT_EQ(accepted(u"Let's meet at 4 pm."_qs, u"Let's meet at 3 pm."_qs), literalSentence);
+    const struct
+    {
+        const char16_t *output, *original;
+        QString sentence;
+    } cases[] = {
+        // The model carried out the correction the rules recognise.
+        {u"Let's meet at 4 pm.", u"Let's meet at 3 pm, no, 4 pm.", QString()},
+        {u"Let's meet at 4:30 pm.", u"Let's meet at 3:30 pm, no, 4:30 pm.", QString()},
+        // Without a spoken correction in the reference the rescue changes nothing.
+        {u"Let's meet at 4 pm.", u"Let's meet at 3 pm.", literalSentence},
+        // The same words, but the kept value written differently: its numbers must match too.
+        {u"Let's meet at 4 30 pm.", u"Let's meet at 3:30 pm, no, 4:30 pm.", literalSentence},
+        {u"Let's meet at 4.30 pm.", u"Let's meet at 3:30 pm, no, 4:30 pm.", literalSentence},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(accepted(QString::fromUtf16(c.output), QString::fromUtf16(c.original)), c.sentence)
+            << QString::fromUtf16(c.output).toStdString();
 }
 
 TEST(AcceptanceGuard, RestoringLiterals)
