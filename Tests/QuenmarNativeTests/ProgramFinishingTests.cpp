@@ -94,7 +94,7 @@ public:
         return std::nullopt;
     }
 
-public:
+private:
     static std::optional<qint64> focusOwner(X11 &x)
     {
         Window w = 0;
@@ -436,6 +436,58 @@ TEST_F(DictationRoad, CtrlShiftSpaceTwicePastesIntoAGtkEntryTwiceWithOneSpaceBet
     // History is newest first; the field holds both, the second after one space.
     EXPECT_EQ(pasted.first(), saved.last().text);
     EXPECT_EQ(pasted.last(), QString(u' ' + saved.first().text));
+}
+
+// The tray menu's "Start / stop recording" starts and finishes a dictation into a Qt field: its
+// menu takes the keyboard while it is open, and the field keeps the words.
+TEST_F(DictationRoad, TheTrayItemStartsAndFinishesADictationIntoAQtField)
+{
+    prepare([](NativeSettings &s) { s.silenceSeconds = 0; });
+    ASSERT_EQ(DesktopSession::instance()->startTrayHost(), std::nullopt);
+    TargetField qt(TargetField::Kit::qt);
+    ASSERT_TRUE(qt.ready());
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    const qint64 tray = DesktopSession::instance()->trayHost()->pid();
+    ASSERT_TRUE(eventually([&] { return x.embeddedInTray(quenmar.pid(), tray); }));
+    const std::optional<QPoint> icon = x.trayIcon(quenmar.pid(), tray);
+    ASSERT_TRUE(icon);
+    ASSERT_TRUE(qt.focus(x));
+    // The menu is the tray host's popup, chosen from with the keyboard: its second item.
+    const auto chooseTrayItem = [&] {
+        // The panel above the windows, as a desktop keeps it; raising it moves no focus.
+        for (const auto &[w, parent] : x.windowsOf(tray))
+            if (parent == DefaultRootWindow(x.display()))
+                XRaiseWindow(x.display(), w);
+        XFlush(x.display());
+        const auto popups = [&] {
+            int shown = 0;
+            for (const auto &[w, parent] : x.windowsOf(quenmar.pid()))
+                shown += parent == DefaultRootWindow(x.display()) && x.viewable(w) && x.size(w).width() < 400;
+            return shown;
+        };
+        const int before = popups();
+        x.click(*icon, 3);
+        if (!eventually([&] { return popups() > before; }, 5s))
+            return false;
+        for (KeySym k : {XK_Down, XK_Down, XK_Return}) {
+            x.key(k, true);
+            x.key(k, false);
+        }
+        return eventually([&] { return popups() == before; }, 5s);
+    };
+
+    ASSERT_TRUE(chooseTrayItem()) << "no tray menu";
+    ASSERT_TRUE(eventually([&] { return listening(quenmar); }, 30s)) << "the tray item started nothing: " << says(quenmar);
+    speak();
+    ASSERT_TRUE(chooseTrayItem()) << "no tray menu";
+    ASSERT_TRUE(qt.awaitText(30s)) << "nothing was pasted: " << says(quenmar);
+    screenshot(u"dictation-tray-pasted-qt.png"_s);
+    const QString text = qt.text();
+    const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
+    DesktopSession::instance()->stopTrayHost();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first().text, text);
 }
 
 // History off: the words are pasted, and neither the store, the clip folder nor the log keep them.

@@ -428,6 +428,29 @@ std::function<void()> observeInterruptions(std::function<void(ModifierTapInterru
 
 } // namespace
 
+std::optional<ForeignFocus> foreignFocus()
+{
+    X11Connection *x = X11Connection::instance();
+    const auto focus = x ? x->inputFocus() : std::nullopt;
+    if (!focus || focus->second == qint32(::getpid()))
+        return std::nullopt;
+    return ForeignFocus{focus->first};
+}
+
+bool returnFocus(const ForeignFocus &focus)
+{
+    X11Connection *x = X11Connection::instance();
+    if (!x)
+        return false;
+    const auto now = x->inputFocus();
+    if (now && now->first == focus.window)
+        return true;
+    // Only from our own window: a focus the user took elsewhere stays where it is.
+    if (!now || now->second == qint32(::getpid()))
+        x->focusWindow(focus.window);
+    return false;
+}
+
 std::optional<RunningApplication> runningApplication(qint32 pid)
 {
     const std::optional<QString> executable = userProcessExecutable(pid);

@@ -19,6 +19,18 @@ void removePointerMotionMonitor(quint64 reference);
 // Shows one of our windows on every workspace (_NET_WM_STATE_STICKY); nothing without X11.
 void makeWindowSticky(quintptr window);
 
+// The keyboard focus of another application's window, noted as one of our own menus opens: Qt
+// hands the focus to our own window when the menu closes, and a dictation started or finished
+// from the menu belongs to the user's window.
+struct ForeignFocus
+{
+    unsigned long window = 0;
+};
+std::optional<ForeignFocus> foreignFocus();
+// Whether that window has the focus now; it is given back only from this process, never taken
+// from another application the user went to.
+bool returnFocus(const ForeignFocus &focus);
+
 // The application as the window system and /proc know it.
 std::optional<RunningApplication> runningApplication(qint32 pid);
 

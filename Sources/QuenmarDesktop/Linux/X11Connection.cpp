@@ -249,4 +249,75 @@ std::optional<QString> X11Connection::windowClassOf(qint32 pid)
     return name;
 }
 
+std::optional<std::pair<unsigned long, qint32>> X11Connection::inputFocus()
+{
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &window, &revert);
+    if (window == PointerRoot || window == None)
+        return std::nullopt;
+    const std::optional<qint32> pid = pidOf(window);
+    if (!pid)
+        return std::nullopt;
+    return std::pair<unsigned long, qint32>(window, *pid);
+}
+
+namespace {
+bool s_badWindow = false;
+int noteBadWindow(Display *, XErrorEvent *error)
+{
+    s_badWindow = s_badWindow || error->error_code == BadWindow || error->error_code == BadMatch;
+    return 0;
+}
+} // namespace
+
+void X11Connection::focusWindow(unsigned long window)
+{
+    // A window gone meanwhile is no error of ours.
+    XSync(m_display, False);
+    s_badWindow = false;
+    XErrorHandler previous = XSetErrorHandler(&noteBadWindow);
+    XWindowAttributes attributes{};
+    const bool shown = XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    const bool managed = XGetWindowProperty(m_display, m_root, atom("_NET_SUPPORTING_WM_CHECK"), 0, 1, False, XA_WINDOW,
+                                            &type, &format, &count, &after, &data)
+                             == Success
+                         && data && count == 1;
+    if (data)
+        XFree(data);
+    if (shown && !s_badWindow) {
+        if (managed) {
+            // The top-level under the root is what the window manager activates.
+            Window top = window;
+            for (int depth = 0; depth < 16; ++depth) {
+                Window rootReturn = 0, parent = 0, *children = nullptr;
+                unsigned int n = 0;
+                if (!XQueryTree(m_display, top, &rootReturn, &parent, &children, &n))
+                    break;
+                if (children)
+                    XFree(children);
+                if (!parent || parent == m_root)
+                    break;
+                top = parent;
+            }
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = top;
+            e.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = 2; // a pager's request
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        } else {
+            XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+        }
+    }
+    XSync(m_display, False);
+    XSetErrorHandler(previous);
+}
+
 } // namespace quenmar

@@ -45,6 +45,11 @@ public:
     // and the pid its top-level window names.
     std::optional<qint32> frontmostPid();
     std::optional<QString> windowClassOf(qint32 pid);
+    // The window with the input focus and the pid its top-level names.
+    std::optional<std::pair<unsigned long, qint32>> inputFocus();
+    // Moves the input focus to a window that is still shown: through the window manager when
+    // there is one (as a pager asks), else directly.
+    void focusWindow(unsigned long window);
     QList<qint32> clientPids();
 
 private:

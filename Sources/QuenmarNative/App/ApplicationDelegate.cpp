@@ -385,6 +385,34 @@ void ApplicationDelegate::connectHotkeys()
     m_hotkeys->setModifierShortcut(m_model->dictationModifier());
 }
 
+// Qt gives our own window the focus as the tray's menu closes; the field the user was in gets it
+// back before the dictation starts or pastes there (at most 0.8 s, then it goes ahead and its
+// capture says what it found).
+void ApplicationDelegate::toggleFromTray()
+{
+    const std::optional<ForeignFocus> focus = std::exchange(m_trayFocus, std::nullopt);
+    if (!focus) {
+        m_model->toggle();
+        return;
+    }
+    auto *timer = new QTimer(this);
+    timer->setInterval(20);
+    auto steps = std::make_shared<int>(0);
+    auto held = std::make_shared<int>(0);
+    connect(timer, &QTimer::timeout, this, [this, timer, focus, steps, held] {
+        ++*steps;
+        const bool menuGone = !m_trayMenu || !m_trayMenu->isVisible();
+        // Held for three looks in a row once the menu has been gone 0.1 s: Qt's own move is over.
+        *held = menuGone && *steps > 5 && returnFocus(*focus) ? *held + 1 : 0;
+        if (*held < 3 && *steps < 40)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        m_model->toggle();
+    });
+    timer->start();
+}
+
 void ApplicationDelegate::reveal()
 {
     if (m_quitting || !m_model || m_model->display().hidden || !m_workspace)
@@ -485,7 +513,8 @@ void ApplicationDelegate::createTray()
     m_trayMenu = std::make_unique<QMenu>();
     m_trayMenu->setObjectName(QStringLiteral("trayMenu"));
     m_trayMenu->addAction(QStringLiteral("Show Quenmar"), this, &ApplicationDelegate::restore);
-    m_trayMenu->addAction(QStringLiteral("Start / stop recording"), this, [this] { m_model->toggle(); });
+    connect(m_trayMenu.get(), &QMenu::aboutToShow, this, [this] { m_trayFocus = foreignFocus(); });
+    m_trayMenu->addAction(QStringLiteral("Start / stop recording"), this, &ApplicationDelegate::toggleFromTray);
     m_trayMenu->addAction(QStringLiteral("Import copied words…"), this, &ApplicationDelegate::importCopiedWords)
         ->setObjectName(QStringLiteral("importCopiedWords"));
     QMenu *tray = m_trayMenu.get();

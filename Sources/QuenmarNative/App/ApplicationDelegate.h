@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuenmarDesktop/Linux/LinuxPlatform.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -49,6 +51,7 @@ public:
     void toggle();
     void quit();
     void importCopiedWords();
+    void toggleFromTray();
     // Opening Quenmar again (a second start of the same profile).
     void applicationShouldHandleReopen();
     // The browser's return from sign-in, forwarded by a later start.
@@ -97,6 +100,7 @@ private:
     std::unique_ptr<QMainWindow> m_workspace;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::unique_ptr<QMenu> m_trayMenu;
+    std::optional<ForeignFocus> m_trayFocus;
     std::unique_ptr<MeetingAudioActivityReader> m_audioActivity;
     // After the reader they read through.
     std::unique_ptr<MeetingDetectionController> m_meetingDetection;
