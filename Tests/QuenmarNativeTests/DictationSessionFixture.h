@@ -144,7 +144,12 @@ public:
         copied.append(text);
         return copyWorks;
     }
-    bool copy(const QString &text, const QByteArray &) override { return copy(text); }
+    bool copy(const QString &text, const QByteArray &rtf) override
+    {
+        copiedRtf.append(rtf);
+        return copy(text);
+    }
+    QList<QByteArray> copiedRtf;
     void openAccessibilitySettings() override {}
     QList<KnownApplication> availableApplications() override { return {}; }
     void setTargetRefreshHandler(std::function<void(const QString &)>) override {}

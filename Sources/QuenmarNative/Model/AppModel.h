@@ -327,6 +327,8 @@ public:
     // Puts a transcript on the clipboard ("Transcript copied"); a copied transcript the store
     // refused is no longer pending. False, with the sentence in `error`, when the clipboard refused.
     bool copy(const SavedTranscript &transcript, bool raw);
+    // Puts the live words of the recording in progress on the clipboard ("Current transcript copied").
+    void copyCurrent();
     void openReady(const QUuid &session, const std::function<void()> &reveal);
     void insertReady(const QUuid &session);
     QString deliveryMessage() const;
