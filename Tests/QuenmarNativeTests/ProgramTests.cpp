@@ -6,7 +6,13 @@
 #include "QuenmarCore/Store/NativeStore.h"
 #include "TestSupport/RunUntilDone.h"
 
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
 #include <iostream>
+
+#include <sys/stat.h>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -48,6 +54,27 @@ TEST_F(RealProgram, ShowsWindowTrayAndReadyStatusWithoutCallingTheService)
     EXPECT_TRUE(eventually([&] { return x.viewable(*window); })) << "\"Show Quenmar\" did not bring the window back";
     quenmar.stop();
     DesktopSession::instance()->stopTrayHost();
+}
+
+// A save the system killed part-way left its temporary copy beside store.json: the next start
+// removes it, and nothing else of a similar name.
+TEST_F(RealProgram, AStartRemovesTheCopyAKilledSaveLeft)
+{
+    QDir().mkpath(profile());
+    ASSERT_EQ(::chmod(profile().toLocal8Bit().constData(), 0700), 0);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString leftover = profile() + u"/.store-"_s + id.toUpper() + u".tmp"_s;
+    const QString foreign = profile() + u"/.store-"_s + id.toLower() + u".tmp"_s;
+    for (const QString &path : {leftover, foreign}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"version":17,"history":[)");
+    }
+    Program quenmar(profile());
+    ASSERT_TRUE(waitForWindow(quenmar));
+    EXPECT_TRUE(eventually([&] { return !QFile::exists(leftover); })) << "the killed save's copy is still there";
+    EXPECT_TRUE(QFile::exists(foreign));
+    quenmar.stop();
 }
 
 TEST_F(RealProgram, OnlineSpeechWithoutAnAccountNeedsSetup)
