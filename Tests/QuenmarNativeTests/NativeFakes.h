@@ -136,7 +136,21 @@ public:
         open = false;
     }
     QCoro::Task<std::optional<QString>> openFile(QString, QStringList) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> saveFile(QString, QString) override { co_return std::nullopt; }
+    // The panel's answer: a path, or none for a cancel; what each request asked is kept.
+    std::optional<QString> savePath;
+    QStringList saveNames;
+    QList<QStringList> saveFilters;
+    std::function<void()> whileOpen;
+    QCoro::Task<std::optional<QString>> saveFile(QString, QString name, QStringList filters) override
+    {
+        saveNames.append(name);
+        saveFilters.append(filters);
+        open = true;
+        if (whileOpen)
+            whileOpen();
+        open = false;
+        co_return savePath;
+    }
 };
 
 // Runs the event loop until the condition holds, at most a second.

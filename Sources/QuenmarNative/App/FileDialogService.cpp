@@ -21,10 +21,12 @@ QCoro::Task<std::optional<QString>> FileDialogService::openFile(QString title, Q
     co_return co_await running;
 }
 
-QCoro::Task<std::optional<QString>> FileDialogService::saveFile(QString title, QString suggestedName)
+QCoro::Task<std::optional<QString>> FileDialogService::saveFile(QString title, QString suggestedName,
+                                                                QStringList nameFilters)
 {
     auto *dialog = new QFileDialog(m_window(), title);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilters(nameFilters);
     dialog->selectFile(suggestedName);
     auto running = run(dialog);
     co_return co_await running;

@@ -329,6 +329,9 @@ public:
     bool copy(const SavedTranscript &transcript, bool raw);
     // Puts the live words of the recording in progress on the clipboard ("Current transcript copied").
     void copyCurrent();
+    // Writes a saved transcript where the user picks: rich text when it has formatting, else
+    // Markdown ("Transcript exported"). Nothing happens while hidden, quitting or another panel is open.
+    QCoro::Task<> exportTranscript(SavedTranscript transcript, bool includeOriginal, bool raw);
     void openReady(const QUuid &session, const std::function<void()> &reveal);
     void insertReady(const QUuid &session);
     QString deliveryMessage() const;

@@ -17,7 +17,8 @@ public:
     virtual bool panelOpen() const = 0;
     virtual void cancelPanel() = 0;
     virtual QCoro::Task<std::optional<QString>> openFile(QString title, QStringList nameFilters) = 0;
-    virtual QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName) = 0;
+    // `nameFilters` as QFileDialog takes them ("Markdown (*.md)"); the panel offers only those types.
+    virtual QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QStringList nameFilters) = 0;
 };
 
 } // namespace quenmar
