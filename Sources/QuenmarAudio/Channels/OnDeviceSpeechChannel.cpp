@@ -3,21 +3,27 @@
 #include "QuenmarAudio/AudioDeadline.h"
 #include "QuenmarAudio/Channels/SpeechAudioFile.h"
 #include "QuenmarAudio/PCMConversion.h"
+#include "QuenmarCore/Concurrency/Actor.h"
 #include "QuenmarCore/Concurrency/CancellableWait.h"
 #include "QuenmarCore/Support/Errors.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QMetaObject>
 
 #include <pocketsphinx.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace quenmar {
 
@@ -25,6 +31,12 @@ namespace {
 
 constexpr double sampleRate = 16'000;
 constexpr double framesPerSecond = 100; // the decoder's feature frames
+// The final pass over an utterance costs about what the live pass spent on it, a little more
+// when the live pass had little to search: what it is expected to cost.
+constexpr double wholePassCost = 1.25;
+// An utterance longer than this has no final pass: its samples are not kept for one, and no
+// pass holds the live words back for long.
+constexpr double maxFinalPassSeconds = 10;
 
 NativeIssue unavailableIssue()
 {
@@ -39,8 +51,11 @@ QStringList modelFiles(const QString &folder)
 
 } // namespace
 
-// One loaded acoustic model, language model and dictionary; each channel gets its own decoder
-// over the same configuration.
+// One loaded acoustic model, language model and dictionary, and the decoders made over them.
+// A decoder learns the microphone's level and colour as it hears speech (its running cepstral
+// mean starts from the model's prior, which a fresh decoder keeps for its whole first utterance
+// and mishears); so a finished channel hands its decoder back, and the next channel of the same
+// model starts with what it learnt.
 class PocketSphinxModel
 {
 public:
@@ -56,19 +71,70 @@ public:
         if (!m_config)
             throw unavailableIssue();
     }
-    ~PocketSphinxModel() { cmd_ln_free_r(m_config); }
+    ~PocketSphinxModel()
+    {
+        for (const Idle &idle : m_idle)
+            ps_free(idle.decoder);
+        cmd_ln_free_r(m_config);
+    }
     PocketSphinxModel(const PocketSphinxModel &) = delete;
     PocketSphinxModel &operator=(const PocketSphinxModel &) = delete;
 
-    ps_decoder_t *makeDecoder() const
+    // The kept decoder, or a new one while it is in use (a meeting's two channels, a dictation
+    // started while the last one still finishes). Slow when it makes one: never on the main
+    // thread. Null when the model cannot be loaded.
+    ps_decoder_t *acquire()
     {
-        std::lock_guard lock(m_lock);
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_idle.empty()) {
+                ps_decoder_t *ps = m_idle.back().decoder;
+                m_idle.pop_back();
+                return ps;
+            }
+        }
+        std::lock_guard making(m_making);
         return ps_init(m_config);
+    }
+
+    // Takes back a decoder between utterances. A decoder holds about 100 MB: one is kept, the
+    // one that heard the microphone before another.
+    void release(ps_decoder_t *ps, AudioChannel channel)
+    {
+        ps_decoder_t *spare = ps;
+        {
+            std::lock_guard lock(m_lock);
+            if (m_idle.empty()) {
+                m_idle.push_back({ps, channel});
+                spare = nullptr;
+            } else if (channel == AudioChannel::microphone || m_idle.front().channel != AudioChannel::microphone) {
+                spare = m_idle.front().decoder;
+                m_idle.front() = {ps, channel};
+            }
+        }
+        if (spare)
+            ps_free(spare);
+    }
+
+    // Makes the first decoder ahead of the first dictation.
+    void warmUp()
+    {
+        ps_decoder_t *ps = acquire();
+        if (!ps)
+            throw unavailableIssue();
+        release(ps, AudioChannel::microphone);
     }
 
 private:
     cmd_ln_t *m_config = nullptr;
-    mutable std::mutex m_lock;
+    std::mutex m_lock;
+    std::mutex m_making;
+    struct Idle
+    {
+        ps_decoder_t *decoder;
+        AudioChannel channel; // what it heard last
+    };
+    std::vector<Idle> m_idle; // at most one
 };
 
 QString SpeechAssets::defaultModelFolder()
@@ -120,8 +186,9 @@ struct OnDeviceSpeechChannel::Decoder
 };
 
 OnDeviceSpeechChannel::OnDeviceSpeechChannel(std::shared_ptr<PocketSphinxModel> model, AudioChannel channel,
-                                             ChannelEvents events)
+                                             ChannelEvents events, double finalPassSeconds)
     : m_model(std::move(model))
+    , m_finalPassSeconds(finalPassSeconds)
     , m_channel(channel)
     , m_events(std::move(events))
     , m_decoder(std::make_shared<Decoder>())
@@ -140,14 +207,20 @@ QCoro::Task<std::shared_ptr<PocketSphinxModel>> OnDeviceSpeechChannel::load(QStr
 {
     if (!SpeechAssets::isAvailable(folder))
         throw unavailableIssue();
-    auto loaded = std::make_shared<std::shared_ptr<PocketSphinxModel>>();
-    auto operation = [folder, loaded](std::stop_token) -> QCoro::Task<> {
-        *loaded = std::make_shared<PocketSphinxModel>(folder);
-        co_return;
+    auto operation = [folder](std::stop_token) -> QCoro::Task<std::shared_ptr<PocketSphinxModel>> {
+        // Reading the acoustic model takes a while: on a thread of its own, never the main one.
+        auto loader = std::make_shared<Actor>(QStringLiteral("speech-model-loader"));
+        auto loading = loader->run([folder] {
+            auto model = std::make_shared<PocketSphinxModel>(folder);
+            model->warmUp();
+            return model;
+        });
+        std::shared_ptr<PocketSphinxModel> model = co_await loading;
+        co_return model;
     };
     auto bounded = withAudioDeadline(30, operation, stop);
-    co_await bounded;
-    co_return *loaded;
+    std::shared_ptr<PocketSphinxModel> model = co_await bounded;
+    co_return model;
 }
 
 void OnDeviceSpeechChannel::receive(const AudioPacket &packet) noexcept
@@ -179,21 +252,22 @@ void OnDeviceSpeechChannel::start()
         AudioPacket packet = std::move(decoder->pending.front());
         decoder->pending.pop_front();
         return packet;
-    });
+    }, true);
     m_feeder = TaskHandle([this](std::stop_token stop) { return feed(stop); });
 }
 
-void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket>()> nextPacket)
+void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket>()> nextPacket, bool finalPass)
 {
     auto decoder = m_decoder;
     // Lives until the destructor has joined the thread.
     QObject *context = m_context.get();
     const AudioChannel channel = m_channel;
+    const double finalPassSeconds = finalPass ? m_finalPassSeconds : 0;
     auto emitEvent = [context, onEvent = m_events.event](SpeechTranscript transcript) {
         QMetaObject::invokeMethod(context, [onEvent, transcript] { onEvent(transcript); }, Qt::QueuedConnection);
     };
     decoder->thread = std::thread([decoder, model = m_model, channel, emitEvent, context, onFailure = m_events.failure,
-                                   nextPacket = std::move(nextPacket)] {
+                                   nextPacket = std::move(nextPacket), finalPassSeconds] {
         auto ended = [&] {
             QMetaObject::invokeMethod(context, [decoder, onFailure] {
                 decoder->done = true;
@@ -203,29 +277,40 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
                     decoder->waiter->wake();
             }, Qt::QueuedConnection);
         };
-        // Loading the acoustic model takes a while: here, never on the main thread. Audio that
+        // The prepared decoder, or a new one (slow: here, never on the main thread). Audio that
         // arrives meanwhile waits in the queue.
-        ps_decoder_t *ps = model->makeDecoder();
+        ps_decoder_t *ps = model->acquire();
         if (!ps) {
             decoder->failure = std::make_exception_ptr(unavailableIssue());
             ended();
             return;
         }
+        using Steady = std::chrono::steady_clock;
+        const auto since = [](Steady::time_point began) {
+            return std::chrono::duration<double>(Steady::now() - began).count();
+        };
         double origin = 0;      // the time line's seconds of the first sample fed
         qint64 fed = 0;         // samples fed
         qint64 uttStart = 0;    // samples fed when the utterance began
+        double uttSeconds = 0;  // the decoder's time on this utterance so far
         bool haveOrigin = false;
         bool inSpeech = false;
+        bool inUtterance = false;
         QString lastPartial;
+        // The utterance's samples, kept for its final pass while it stays short enough for one.
+        const bool finalPasses = finalPassSeconds > 0;
+        bool keepClip = finalPasses;
+        std::vector<int16> clip;
         ps_start_utt(ps);
-        auto transcript = [&](const char *hyp, bool isFinal) {
+        inUtterance = true;
+        auto transcript = [&](const char *hyp, bool isFinal, qint64 from, qint64 to) {
             SpeechTranscript t;
             t.text = QString::fromUtf8(hyp);
             t.isFinal = isFinal;
             t.channel = channel;
-            const double uttOrigin = origin + double(uttStart) / sampleRate;
+            const double uttOrigin = origin + double(from) / sampleRate;
             t.start = uttOrigin;
-            t.duration = double(fed - uttStart) / sampleRate;
+            t.duration = double(to - from) / sampleRate;
             QList<RecognizedWord> words;
             for (ps_seg_t *seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
                 QString word = QString::fromUtf8(ps_seg_word(seg));
@@ -244,14 +329,44 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
             }
             return t;
         };
-        auto endUtterance = [&] {
+        // Ends the live utterance with its final event; true when it had words.
+        auto endUtterance = [&]() -> bool {
+            const auto began = Steady::now();
+            ps_end_utt(ps);
+            inUtterance = false;
+            uttSeconds += since(began);
+            lastPartial.clear();
+            const char *hyp = ps_get_hyp(ps, nullptr);
+            if (!hyp || !*hyp) // an empty utterance (the detector calibrating) is no result
+                return false;
+            emitEvent(transcript(hyp, true, uttStart, fed));
+            return true;
+        };
+        // The ended utterance decoded again in one piece. The live pass heard it with the running
+        // mean the decoder had before it (a fresh decoder: the model's prior); ending it taught
+        // the decoder this utterance's mean, with which the same audio reads better. A different
+        // reading is a second final with the utterance's start.
+        auto decodeWhole = [&] {
+            const QString live = QString::fromUtf8(ps_get_hyp(ps, nullptr));
+            ps_start_utt(ps);
+            ps_process_raw(ps, clip.data(), clip.size(), FALSE, TRUE);
             ps_end_utt(ps);
             const char *hyp = ps_get_hyp(ps, nullptr);
-            if (hyp && *hyp) // an empty utterance (the detector calibrating) is no result
-                emitEvent(transcript(hyp, true));
-            lastPartial.clear();
+            if (hyp && *hyp && QString::fromUtf8(hyp) != live)
+                emitEvent(transcript(hyp, true, uttStart, fed));
+        };
+        // The input has ended: the user let go, and the text is awaited.
+        auto released = [&] {
+            std::lock_guard lock(decoder->lock);
+            return decoder->ended;
+        };
+        // The pass of the utterance just ended, expected to end within the budget from `from`.
+        auto fits = [&](Steady::time_point from) { return since(from) + uttSeconds * wholePassCost <= finalPassSeconds; };
+        auto nextUtterance = [&] {
             uttStart = fed;
-            ps_start_utt(ps);
+            uttSeconds = 0;
+            clip.clear();
+            keepClip = finalPasses;
         };
         try {
             while (!decoder->stopped) {
@@ -263,29 +378,50 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
                     haveOrigin = true;
                 }
                 const qint64 frames = packet->buffer->frameLength;
-                ps_process_raw(ps, reinterpret_cast<const int16 *>(packet->buffer->samples<qint16>()), size_t(frames),
-                               FALSE, FALSE);
+                const auto *samples = reinterpret_cast<const int16 *>(packet->buffer->samples<qint16>());
+                if (keepClip && qint64(clip.size()) + frames <= qint64(maxFinalPassSeconds * sampleRate)) {
+                    clip.insert(clip.end(), samples, samples + frames);
+                } else if (keepClip) {
+                    keepClip = false;
+                    std::vector<int16>().swap(clip);
+                }
+                const auto began = Steady::now();
+                ps_process_raw(ps, samples, size_t(frames), FALSE, FALSE);
+                uttSeconds += since(began);
                 fed += frames;
                 const bool speech = ps_get_in_speech(ps);
                 if (speech) {
                     const char *hyp = ps_get_hyp(ps, nullptr);
                     if (hyp && *hyp && lastPartial != QString::fromUtf8(hyp)) {
                         lastPartial = QString::fromUtf8(hyp);
-                        emitEvent(transcript(hyp, false));
+                        emitEvent(transcript(hyp, false, uttStart, fed));
                     }
                 } else if (inSpeech) {
-                    endUtterance();
+                    // An utterance that ends while the user still dictates has its final pass at
+                    // once, the audio waiting in the queue meanwhile: nothing is left of it for
+                    // the release. Once the release has come, the pass must fit the budget.
+                    if (endUtterance() && keepClip && !decoder->stopped && (!released() || fits(Steady::now())))
+                        decodeWhole();
+                    nextUtterance();
+                    ps_start_utt(ps);
+                    inUtterance = true;
                 }
                 inSpeech = speech;
             }
-            if (!decoder->stopped)
-                endUtterance();
+            if (!decoder->stopped) {
+                // The last utterance's pass only when it is expected to fit the budget; otherwise
+                // it keeps its live words.
+                const auto endedAt = Steady::now();
+                if (endUtterance() && keepClip && fits(endedAt))
+                    decodeWhole();
+            }
         } catch (...) {
             // A file that cannot be read further: what was recognised so far has gone out.
             decoder->failure = std::current_exception();
         }
-        ps_end_utt(ps);
-        ps_free(ps);
+        if (inUtterance)
+            ps_end_utt(ps);
+        model->release(ps, channel);
         ended();
     });
 }
@@ -345,7 +481,7 @@ void OnDeviceSpeechChannel::startFile(const QString &path)
                                   Qt::QueuedConnection);
         return;
     }
-    startDecoder(fileReader(std::move(file)));
+    startDecoder(fileReader(std::move(file)), false);
 }
 
 std::function<std::optional<AudioPacket>()> OnDeviceSpeechChannel::fileReader(std::shared_ptr<SpeechAudioFile> opened)
@@ -457,27 +593,63 @@ QCoro::Task<> OnDeviceSpeechChannel::cancel()
 
 std::shared_ptr<RecognizingChannel> PreparedPocketSphinx::makeChannel(AudioChannel channel, ChannelEvents events)
 {
-    return std::make_shared<OnDeviceSpeechChannel>(m_model, channel, std::move(events));
+    return std::make_shared<OnDeviceSpeechChannel>(m_model, channel, std::move(events), m_finalPassSeconds);
 }
+
+namespace {
+
+// One loaded model per language for an engine's life, shared with every other engine of the
+// program over the same folder (each capture role has its own): every dictation after the first
+// starts with a decoder that has heard the user before. Main thread only.
+struct LoadedModels
+{
+    QMap<QString, std::shared_ptr<PocketSphinxModel>> models;
+};
+
+QCoro::Task<std::shared_ptr<PocketSphinxModel>> loadedModel(QString folder, std::shared_ptr<LoadedModels> loaded,
+                                                             QString locale, std::stop_token stop)
+{
+    static QMap<QString, std::weak_ptr<PocketSphinxModel>> shared;
+    const QString key = folder + u'\n' + locale;
+    std::shared_ptr<PocketSphinxModel> kept = loaded->models.value(locale);
+    if (!kept)
+        kept = shared.value(key).lock();
+    if (!kept) {
+        auto loading = OnDeviceSpeechChannel::load(folder, stop);
+        kept = co_await loading;
+        // Two first uses at once: the one loaded first is kept.
+        if (auto first = shared.value(key).lock())
+            kept = first;
+        shared.insert(key, kept);
+    }
+    loaded->models.insert(locale, kept);
+    co_return kept;
+}
+
+} // namespace
 
 OnDeviceSpeech pocketSphinxSpeech(QString folder)
 {
+    auto loaded = std::make_shared<LoadedModels>();
+    auto model = [folder, loaded](QString locale, std::stop_token stop) {
+        return loadedModel(folder, loaded, std::move(locale), stop);
+    };
     OnDeviceSpeech engine;
     engine.available = [folder] { return SpeechAssets::isAvailable(folder); };
     engine.supportedLocales = [] { return QStringList{QStringLiteral("en-US")}; };
     engine.prepare = [folder](QString identifier, bool allowDownload, std::stop_token) -> QCoro::Task<QString> {
         co_return SpeechAssets::prepare(folder, identifier, allowDownload);
     };
-    engine.warm = [folder](QString, std::stop_token stop) -> QCoro::Task<std::shared_ptr<PreparedOnDeviceSpeech>> {
-        auto loading = OnDeviceSpeechChannel::load(folder, stop);
-        std::shared_ptr<PocketSphinxModel> model = co_await loading;
-        co_return std::make_shared<PreparedPocketSphinx>(model);
+    engine.warm = [model](QString locale, std::stop_token stop) -> QCoro::Task<std::shared_ptr<PreparedOnDeviceSpeech>> {
+        auto loading = model(locale, stop);
+        std::shared_ptr<PocketSphinxModel> made = co_await loading;
+        co_return std::make_shared<PreparedPocketSphinx>(made);
     };
-    engine.makeChannel = [folder](QString, AudioChannel channel, ChannelEvents events,
-                                  std::stop_token stop) -> QCoro::Task<std::shared_ptr<FileReadingChannel>> {
-        auto loading = OnDeviceSpeechChannel::load(folder, stop);
-        std::shared_ptr<PocketSphinxModel> model = co_await loading;
-        co_return std::make_shared<OnDeviceSpeechChannel>(model, channel, std::move(events));
+    engine.makeChannel = [model](QString locale, AudioChannel channel, ChannelEvents events,
+                                 std::stop_token stop) -> QCoro::Task<std::shared_ptr<FileReadingChannel>> {
+        auto loading = model(locale, stop);
+        std::shared_ptr<PocketSphinxModel> made = co_await loading;
+        co_return std::make_shared<OnDeviceSpeechChannel>(made, channel, std::move(events));
     };
     return engine;
 }

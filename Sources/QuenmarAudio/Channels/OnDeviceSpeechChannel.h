@@ -26,19 +26,29 @@ QString supportedLocale(const QString &identifier);
 QString prepare(const QString &folder, const QString &identifier, bool allowDownload);
 } // namespace SpeechAssets
 
-// The engine record of the capture coordinator over the model in `folder`.
+// The engine record of the capture coordinator over the model in `folder`: each language's model
+// is loaded once, at its first warm-up or channel, and kept with its decoders for the engine's life.
 OnDeviceSpeech pocketSphinxSpeech(QString modelFolder = SpeechAssets::defaultModelFolder());
 
 // Recognises one audio channel on the device: the queued audio, converted to 16 kHz mono, goes
 // to a decoder on its own thread; every hypothesis while in speech is a volatile event and every
-// utterance ends in a final one. Main thread, but for receive().
+// utterance ends in a final one. With a final-pass budget each utterance is then decoded again in
+// one piece, and a different reading comes as a second final event with the utterance's start:
+// at once for an utterance the voice detector ends while the user dictates, and for the one the
+// end of input ends only when its pass is expected to fit the budget. Main thread, but for
+// receive().
 class OnDeviceSpeechChannel final : public FileReadingChannel
 {
 public:
-    OnDeviceSpeechChannel(std::shared_ptr<PocketSphinxModel> model, AudioChannel channel, ChannelEvents events);
+    // What a dictation's final pass may add between the end of its input and its text.
+    static constexpr double dictationFinalPassSeconds = 0.5;
+
+    OnDeviceSpeechChannel(std::shared_ptr<PocketSphinxModel> model, AudioChannel channel, ChannelEvents events,
+                          double finalPassSeconds = 0);
     ~OnDeviceSpeechChannel() override;
 
-    // Loads the model (off the main thread, bounded by 30 s); throws the unavailable sentence.
+    // Loads the model and its first decoder (off the main thread, bounded by 30 s); throws the
+    // unavailable sentence.
     static QCoro::Task<std::shared_ptr<PocketSphinxModel>> load(QString folder, std::stop_token stop);
 
     void receive(const AudioPacket &packet) noexcept override;
@@ -56,12 +66,13 @@ private:
     struct Decoder;
 
     // The decoder thread over a source of 16 kHz packets; none ends the input.
-    void startDecoder(std::function<std::optional<AudioPacket>()> nextPacket);
+    void startDecoder(std::function<std::optional<AudioPacket>()> nextPacket, bool finalPass);
     static std::function<std::optional<AudioPacket>()> fileReader(std::shared_ptr<SpeechAudioFile> file);
     QCoro::Task<> feed(std::stop_token stop);
     QCoro::Task<> awaitDecoder(std::stop_token stop);
 
     std::shared_ptr<PocketSphinxModel> m_model;
+    double m_finalPassSeconds;
     AudioChannel m_channel;
     ChannelEvents m_events;
     std::shared_ptr<Decoder> m_decoder;
@@ -73,15 +84,20 @@ private:
     bool m_fed = false;
 };
 
-// A loaded model kept for the next dictation.
+// A loaded model and its warm decoder, kept for the next dictation; its channels run the final pass.
 class PreparedPocketSphinx final : public PreparedOnDeviceSpeech
 {
 public:
-    explicit PreparedPocketSphinx(std::shared_ptr<PocketSphinxModel> model) : m_model(std::move(model)) {}
+    explicit PreparedPocketSphinx(std::shared_ptr<PocketSphinxModel> model,
+                                  double finalPassSeconds = OnDeviceSpeechChannel::dictationFinalPassSeconds)
+        : m_model(std::move(model))
+        , m_finalPassSeconds(finalPassSeconds)
+    {}
     std::shared_ptr<RecognizingChannel> makeChannel(AudioChannel channel, ChannelEvents events) override;
 
 private:
     std::shared_ptr<PocketSphinxModel> m_model;
+    double m_finalPassSeconds;
 };
 
 } // namespace quenmar

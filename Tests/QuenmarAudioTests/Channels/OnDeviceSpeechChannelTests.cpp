@@ -2,6 +2,7 @@
 #include "QuenmarCore/Support/Errors.h"
 #include "../AudioTesting.h"
 #include "TestSupport/RunUntilDone.h"
+#include "TestSupport/SpokenWords.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace quenmar;
+using quenmar::testing::wordErrorRate;
 
 namespace {
 
@@ -88,14 +90,64 @@ struct Recognition
     QList<std::exception_ptr> failures;
     std::shared_ptr<OnDeviceSpeechChannel> channel;
 
-    Recognition()
+    explicit Recognition(double finalPassSeconds = 0)
     {
         auto task = OnDeviceSpeechChannel::load(SpeechAssets::defaultModelFolder(), {});
         auto model = runUntilDone(task, std::chrono::seconds(30));
-        channel = std::make_shared<OnDeviceSpeechChannel>(
-            model, AudioChannel::microphone,
-            ChannelEvents{queue, [this](const SpeechEvent &e) { events.append(std::get<SpeechTranscript>(e)); },
-                          [this](std::exception_ptr e) { failures.append(e); }});
+        channel = std::make_shared<OnDeviceSpeechChannel>(model, AudioChannel::microphone, events_(), finalPassSeconds);
+    }
+
+    // A dictation's channel from a prepared recogniser.
+    explicit Recognition(PreparedOnDeviceSpeech &prepared)
+    {
+        channel = std::dynamic_pointer_cast<OnDeviceSpeechChannel>(prepared.makeChannel(AudioChannel::microphone, events_()));
+    }
+
+    ChannelEvents events_()
+    {
+        return ChannelEvents{queue, [this](const SpeechEvent &e) { events.append(std::get<SpeechTranscript>(e)); },
+                             [this](std::exception_ptr e) { failures.append(e); }};
+    }
+
+    // The live text (each utterance's first final) and the text the session keeps (each
+    // utterance's last final, as the session replaces a final by one with the same start).
+    QString text(bool kept) const
+    {
+        QList<std::pair<double, QString>> finals;
+        for (const SpeechTranscript &e : events) {
+            if (!e.isFinal)
+                continue;
+            auto same = std::find_if(finals.begin(), finals.end(),
+                                     [&e](const auto &f) { return std::abs(f.first - e.start) < 0.001; });
+            if (same == finals.end())
+                finals.append({e.start, e.text});
+            else if (kept)
+                same->second = e.text;
+        }
+        QStringList texts;
+        for (const auto &f : finals)
+            texts << f.second;
+        return texts.join(u' ');
+    }
+
+    qsizetype finals() const
+    {
+        return std::count_if(events.begin(), events.end(), [](const auto &e) { return e.isFinal; });
+    }
+
+    // Released at once, or once `pauseFinals` finals have come: the user still holding the key
+    // through the pause after the words.
+    void dictate(const QByteArray &samples, qsizetype pauseFinals = 0)
+    {
+        channel->start();
+        feed(samples, 0);
+        QElapsedTimer waited;
+        waited.start();
+        while (finals() < pauseFinals && waited.elapsed() < 120'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        channel->endInput();
+        runUntilDone(channel->finish(180, {}), std::chrono::seconds(200));
+        EXPECT_TRUE(failures.isEmpty());
     }
 
     // 100 ms packets on a time line that starts at `origin` seconds.
@@ -248,6 +300,59 @@ TEST(OnDeviceSpeechChannel, CancelMidDecodeReturnsAtOnceAndReportsNothing)
         EXPECT_LT(timer.elapsed(), 3000) << fromFile;
         runPendingEvents();
         EXPECT_TRUE(r.failures.isEmpty()) << fromFile;
+    }
+}
+
+// A decoder's first utterance is heard with the model's prior of the microphone: a second
+// dictation through the same prepared recogniser hears the same words better.
+TEST(OnDeviceSpeechChannel, TheNextDictationKeepsTheWarmDecoder)
+{
+    const QString said = QStringLiteral("please send the report by friday");
+    QTemporaryDir dir;
+    const QByteArray audio = speechFixture(dir, {said});
+    ASSERT_FALSE(audio.isEmpty());
+    OnDeviceSpeech engine = pocketSphinxSpeech();
+    QStringList heard;
+    for (int dictation = 0; dictation < 2; ++dictation) {
+        auto warming = engine.warm(QStringLiteral("en-US"), {});
+        std::shared_ptr<PreparedOnDeviceSpeech> prepared = runUntilDone(warming, std::chrono::seconds(30));
+        Recognition r(*prepared);
+        r.dictate(audio);
+        heard << r.text(false);
+    }
+    EXPECT_LT(wordErrorRate(said, heard[1]), wordErrorRate(said, heard[0])) << heard.join(u" / ").toStdString();
+    EXPECT_LE(wordErrorRate(said, heard[1]), 0.34) << heard[1].toStdString();
+}
+
+// Each utterance is decoded again whole and its reading comes as a second final with the
+// utterance's start, so the session keeps it: at once when a pause ends the utterance before the
+// release, at the end of input only when the pass fits its budget; otherwise the live words stay.
+TEST(OnDeviceSpeechChannel, TheFinalPassRunsInAPauseOrWithinItsBudget)
+{
+    const QString said = QStringLiteral("please send the report by friday");
+    QTemporaryDir dir;
+    const QByteArray audio = speechFixture(dir, {said});
+    ASSERT_FALSE(audio.isEmpty());
+    // Released as the last word ends: the voice detector has not ended the utterance.
+    const QByteArray released = audio.chopped(48'000 * qsizetype(sizeof(float)));
+    struct Case { const char *name; QByteArray samples; qsizetype pauseFinals; double budget; bool passes; };
+    for (const Case &c : {Case{"pause, no budget", audio, 2, 1e-6, true}, Case{"release, budget", released, 0, 120, true},
+                          Case{"release, no budget", released, 0, 1e-6, false}}) {
+        Recognition r(c.budget);
+        r.dictate(c.samples, c.pauseFinals);
+        const QString live = r.text(false);
+        const QString kept = r.text(true);
+        const qsizetype finals = r.finals();
+        if (c.passes) {
+            EXPECT_EQ(finals, 2) << c.name;
+            EXPECT_LT(wordErrorRate(said, kept), wordErrorRate(said, live))
+                << c.name << ": " << live.toStdString() << " / " << kept.toStdString();
+            ASSERT_TRUE(r.events.last().words.has_value()) << c.name;
+            EXPECT_EQ(r.events.last().words->size(), kept.split(u' ').size()) << c.name;
+        } else {
+            EXPECT_EQ(finals, 1) << c.name;
+            EXPECT_EQ(kept, live) << c.name;
+        }
     }
 }
 
