@@ -73,7 +73,7 @@ QString avatarInitials(const QString &name)
 
 QStringList keyCaps(const QString &shortcut)
 {
-    for (const char *whole : {"Right Ctrl", "Right Alt", "Right Option"})
+    for (const char *whole : {"Right Ctrl", "Right Alt"})
         if (shortcut == QLatin1String(whole))
             return {shortcut};
     QStringList caps;
