@@ -53,7 +53,7 @@ TEST(RealtimeLoopback, VendorRoadStreamsAMinuteAndFinishesWithOneFinal)
     QList<QString> failures;
     {
         OpenAITranscriptionSession session(
-            CloudSpeechOptions(u"sk-user-key"_s, {}, {}, CloudSpeechOptions::Model::live), AudioChannel::microphone,
+            CloudSpeechOptions(u"sk-user-key"_s, {u"en"_s, u"hi"_s}, {}, CloudSpeechOptions::Model::live), AudioChannel::microphone,
             [&](const SpeechEvent &event) { events.append(std::get<SpeechTranscript>(event)); },
             [&](const NativeIssue &issue) { failures.append(issue.message()); }, environment);
         runUntilDone(session.connect(), 10s);
@@ -72,7 +72,10 @@ TEST(RealtimeLoopback, VendorRoadStreamsAMinuteAndFinishesWithOneFinal)
     ASSERT_EQ(finals.size(), 1);
     EXPECT_EQ(finals.front().text, script.finalText());
     EXPECT_DOUBLE_EQ(finals.front().duration, 60.0);
-    EXPECT_EQ(secrets.requests().size(), 1);
+    ASSERT_EQ(secrets.requests().size(), 1);
+    // The client secret names the languages as the vendor reads them; the socket's peer, which
+    // refuses a list under "language", acknowledged the same configuration.
+    EXPECT_TRUE(secrets.requests().first().body.contains(R"("languages":["en","hi"])")) << secrets.requests().first().body.constData();
     EXPECT_TRUE(peer.waitFor([&] { return peer.closeCodes().size() == 1; }));
     EXPECT_EQ(peer.closeCodes(), QList<int>{1001});
     // Every frame reached the peer in order, and one commit after them.

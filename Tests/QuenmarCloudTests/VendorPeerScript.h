@@ -23,6 +23,23 @@ public:
             const QString type = object.value(QStringLiteral("type")).toString();
             if (type == u"session.update") {
                 QJsonObject session = object.value(QStringLiteral("session")).toObject();
+                QJsonObject audio = session.value(QStringLiteral("audio")).toObject();
+                QJsonObject input = audio.value(QStringLiteral("input")).toObject();
+                QJsonObject transcription = input.value(QStringLiteral("transcription")).toObject();
+                // The vendor's "language" is one code; a list there is refused.
+                if (transcription.contains(QStringLiteral("language"))
+                    && !transcription.value(QStringLiteral("language")).isString()) {
+                    link.sendText(R"({"type":"error","error":{"type":"invalid_request_error","param":"session.audio.input.transcription.language"}})");
+                    return;
+                }
+                // It answers with the dated model it runs and leaves out a turn detection that is off.
+                transcription.insert(QStringLiteral("model"),
+                                     QString(transcription.value(QStringLiteral("model")).toString() + QStringLiteral("-2026-03-20")));
+                input.insert(QStringLiteral("transcription"), transcription);
+                if (input.value(QStringLiteral("turn_detection")).isNull())
+                    input.remove(QStringLiteral("turn_detection"));
+                audio.insert(QStringLiteral("input"), input);
+                session.insert(QStringLiteral("audio"), audio);
                 link.sendText(R"({"type":"session.created","session":{"type":"transcription"}})");
                 link.sendText(QJsonDocument(QJsonObject{{QStringLiteral("type"), QStringLiteral("session.updated")},
                                                         {QStringLiteral("session"), session}})
