@@ -33,7 +33,11 @@ TEST_F(RealProgram, ShowsWindowTrayAndReadyStatusWithoutCallingTheService)
     ASSERT_TRUE(window);
     const auto shown = std::chrono::steady_clock::now();
     RecordProperty("startToWindowMs", int(std::chrono::duration_cast<std::chrono::milliseconds>(shown - started).count()));
-    EXPECT_EQ(x.size(*window), QSize(1120, 780));
+    // 1120 x 780 at most, held by the screen (this one is 1024 x 768), never below 760 x 560.
+    Display *d = x.display();
+    const QSize screen(DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d)));
+    EXPECT_EQ(x.size(*window), QSize(1120, 780).boundedTo(screen).expandedTo(QSize(760, 560)));
+    EXPECT_LE(x.size(*window).height(), screen.height());
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }));
     EXPECT_TRUE(eventually([&] {
         return x.embeddedInTray(quenmar.pid(), DesktopSession::instance()->trayHost()->pid());
@@ -75,6 +79,56 @@ TEST_F(RealProgram, AStartRemovesTheCopyAKilledSaveLeft)
     EXPECT_TRUE(eventually([&] { return !QFile::exists(leftover); })) << "the killed save's copy is still there";
     EXPECT_TRUE(QFile::exists(foreign));
     quenmar.stop();
+}
+
+// What the program says before any window: its profile folder, and a missing desktop session.
+TEST(ProgramCommandLine, HelpNamesTheProfileFolderAndNoDisplayIsOneSentence)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        QStringList unset;
+        QString profileFolder; // empty: the service origin's
+        int exitCode;
+        QString output;
+    };
+    const QString named = QStringLiteral("/tmp/a named profile");
+    const QString origin = QStringLiteral("http://127.0.0.1:8799");
+    const QString data = QDir::tempPath() + u"/quenmar-help-data"_s;
+    NativeProfile::Environment environment{{u"QUENMAR_API_ORIGIN"_s, origin}};
+    const QString originFolder =
+        NativeProfile(data, environment, NativeProfile::serviceOrigin(environment, NativeProfile::isRelease())).directory;
+    const Case cases[] = {
+        {"help", {u"--help"_s}, {}, {}, 0, u"Profile folder of this build:\n  "_s + originFolder + u'\n'},
+        {"help with a named profile", {u"-h"_s}, {}, named, 0, u"Profile folder of this build:\n  "_s + named + u'\n'},
+        {"no display", {}, {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s}, {}, 1,
+         u"Quenmar needs a graphical desktop session (X11 or Wayland).\n"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_DATA_HOME"_s, data);
+        env.insert(u"QUENMAR_API_ORIGIN"_s, origin);
+        env.remove(u"QUENMAR_NATIVE_DATA_DIR"_s);
+        env.remove(u"QT_QPA_PLATFORM"_s);
+        if (!c.profileFolder.isEmpty())
+            env.insert(u"QUENMAR_NATIVE_DATA_DIR"_s, c.profileFolder);
+        for (const QString &variable : c.unset)
+            env.remove(variable);
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QUENMAR_PROGRAM), c.arguments);
+        ASSERT_TRUE(program.waitForFinished(30000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), c.exitCode);
+        const QString shown = QString::fromLocal8Bit(program.readAllStandardOutput() + program.readAllStandardError());
+        if (c.exitCode == 0)
+            EXPECT_TRUE(shown.contains(c.output)) << shown.toStdString();
+        else
+            EXPECT_EQ(shown, c.output);
+        EXPECT_FALSE(QFileInfo::exists(originFolder)) << "the profile was touched";
+    }
 }
 
 TEST_F(RealProgram, OnlineSpeechWithoutAnAccountNeedsSetup)

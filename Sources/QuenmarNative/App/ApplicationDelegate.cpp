@@ -50,6 +50,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace quenmar {
 
 namespace {
@@ -203,12 +205,17 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     m_workspace->setAccessibleName(QStringLiteral("Quenmar"));
     m_workspace->setCentralWidget(new WorkspaceView(model, m_workspace.get()));
     m_workspace->setMinimumSize(760, 560);
-    m_workspace->resize(1120, 780);
+    QSize size(1120, 780);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), m_workspace->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        m_workspace->move(frame.topLeft());
+        // A small screen gets a window it can hold, never one below the minimum.
+        const QRect area = screen->availableGeometry();
+        size = size.boundedTo(area.size()).expandedTo(m_workspace->minimumSize());
+        QRect frame(QPoint(), size);
+        frame.moveCenter(area.center());
+        // Larger than the screen (only at the minimum): the title bar stays on it.
+        m_workspace->move(std::max(frame.left(), area.left()), std::max(frame.top(), area.top()));
     }
+    m_workspace->resize(size);
 
     model->onVisibility = [self](bool hidden) {
         if (self)

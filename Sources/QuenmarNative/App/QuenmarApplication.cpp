@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace quenmar {
@@ -62,10 +64,61 @@ std::optional<QString> signInCallback(const QStringList &arguments)
     return argument;
 }
 
+// The profile of this build: its service origin's, or the folder the environment names.
+NativeProfile resolvedProfile(const QString &applicationSupport)
+{
+    const NativeProfile::Environment environment = NativeProfile::processEnvironment();
+    return NativeProfile(applicationSupport, environment,
+                         NativeProfile::serviceOrigin(environment, NativeProfile::isRelease()));
+}
+
+bool askedForHelp(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return true;
+    return false;
+}
+
+void printHelp()
+{
+    const QString applicationSupport = NativeProfile::applicationSupport();
+    const QString profile = applicationSupport.isEmpty() ? QStringLiteral("(none: set HOME or XDG_DATA_HOME)")
+                                                         : resolvedProfile(applicationSupport).directory;
+    const QString text =
+        QStringLiteral("Usage: quenmar [--help]\n\n"
+                       "Quenmar, the voice-writing assistant: dictate into any application with Ctrl+Shift+Space or "
+                       "the dictation key.\n"
+                       "Started without arguments it opens its window and tray icon.\n\n"
+                       "Profile folder of this build:\n  %1\n"
+                       "QUENMAR_NATIVE_DATA_DIR names another folder; quenmar-mcp reads the folder it is given in "
+                       "that variable.\n")
+            .arg(profile);
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+}
+
+// Qt aborts without a display to connect to; say what is missing instead. An explicit platform
+// other than X11 or Wayland (offscreen, VNC) is the caller's choice.
+bool graphicalSessionMissing()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
+        return false;
+    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 } // namespace
 
 int QuenmarApplication::main(int argc, char **argv)
 {
+    if (askedForHelp(argc, argv)) {
+        printHelp();
+        return 0;
+    }
+    if (graphicalSessionMissing()) {
+        std::fputs("Quenmar needs a graphical desktop session (X11 or Wayland).\n", stderr);
+        return 1;
+    }
     // Before the first thread starts: every thread inherits the mask, and the quit signals reach
     // only the main loop's reader.
     QuitSignals::block();
@@ -82,9 +135,7 @@ int QuenmarApplication::main(int argc, char **argv)
               QStringLiteral("Quit"));
         return 1;
     }
-    const NativeProfile::Environment environment = NativeProfile::processEnvironment();
-    const NativeProfile profile(applicationSupport, environment,
-                                NativeProfile::serviceOrigin(environment, NativeProfile::isRelease()));
+    const NativeProfile profile = resolvedProfile(applicationSupport);
 
     InstanceLock lock(profile.directory, QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
 
