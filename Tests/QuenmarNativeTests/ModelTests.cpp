@@ -317,6 +317,99 @@ TEST(Availability, StaleChecksPublishNothing)
     EXPECT_EQ(m.error(), std::nullopt);
 }
 
+// A press that cannot start says why in the bubble: the check's own sentence (the store's, the
+// microphone's), the model's only when the model is missing; a store that cannot be read still
+// hears the default key.
+TEST(Availability, APressThatCannotStartSaysWhy)
+{
+    const QString modelSentence =
+        QStringLiteral("The speech model is not ready. Open Settings to download the model for your language.");
+    const QString noMicrophone = QStringLiteral("No working microphone is available.");
+    struct Case
+    {
+        const char *name;
+        std::function<void(ModelRig &)> arrange;
+        std::optional<QString> said; // none: the check's error
+    };
+    const Case cases[] = {
+        {"no sound server", [&](ModelRig &r) { r.capture->prepareFailure = noMicrophone; }, noMicrophone},
+        {"model missing",
+         [](ModelRig &r) {
+             r.capture->locales.clear();
+             r.capture->prepareFailure = QStringLiteral("On-device speech recognition is not available on this computer.");
+         },
+         modelSentence},
+        {"store unreadable",
+         [](ModelRig &r) {
+             QFile file(r.profile());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+         },
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig;
+        c.arrange(rig);
+        rig.load();
+        AppModel &m = *rig.model;
+        ASSERT_EQ(m.status(), QStringLiteral("Speech setup needed"));
+        EXPECT_EQ(m.dictationModifier(), DictationModifier::fn) << "the key does not reach the model";
+        const QString expected = c.said.value_or(m.error().value_or(QString()));
+        EXPECT_FALSE(expected.isEmpty());
+        m.modifierPressed();
+        const std::optional<RecordingBubblePresentation> &shown = m.recordingPresentation();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->stage, RecordingBubblePresentation::Stage::failed);
+        EXPECT_EQ(shown->message, expected);
+        EXPECT_EQ(m.display().phase, QStringLiteral("idle"));
+    }
+}
+
+// Availability follows the sound server: gone while idle, the next check says the microphone's
+// sentence; gone during a dictation, once idle again; back, the model is ready again.
+TEST(Availability, FollowsTheSoundServer)
+{
+    std::function<void(bool)> soundServer;
+    int followers = 0;
+    ModelRig rig([&](Services &s) {
+        s.followSoundServer = [&](std::function<void(bool)> changed) -> std::shared_ptr<void> {
+            soundServer = std::move(changed);
+            ++followers;
+            return std::make_shared<int>(0);
+        };
+    });
+    ASSERT_TRUE(soundServer);
+    EXPECT_EQ(followers, 1);
+    AppModel &m = *rig.model;
+    const QString noMicrophone = QStringLiteral("No working microphone is available.");
+    rig.capture->prepareFailure = noMicrophone;
+    soundServer(false); // away at start: the start's own check says so
+    rig.load();
+    EXPECT_EQ(m.error(), noMicrophone);
+    const int prepares = rig.capture->prepares;
+
+    rig.capture->prepareFailure.reset();
+    soundServer(true);
+    runUntilDone(m.availabilitySettled());
+    EXPECT_EQ(rig.capture->prepares, prepares + 1);
+    EXPECT_EQ(m.status(), QStringLiteral("Ready · on-device recognition"));
+    EXPECT_EQ(m.error(), std::nullopt);
+    EXPECT_TRUE(m.availability().modelReady);
+
+    m.setPhase(QStringLiteral("listening"));
+    rig.capture->prepareFailure = noMicrophone;
+    soundServer(false);
+    EXPECT_EQ(rig.capture->prepares, prepares + 1) << "checked during a dictation";
+    m.setPhase(QStringLiteral("idle"));
+    ASSERT_TRUE(waitFor([&] { return rig.capture->prepares == prepares + 2; }));
+    runUntilDone(m.availabilitySettled());
+    EXPECT_EQ(m.status(), QStringLiteral("Speech setup needed"));
+    EXPECT_EQ(m.error(), noMicrophone);
+    soundServer(false);
+    drain();
+    EXPECT_EQ(rig.capture->prepares, prepares + 2) << "an unchanged answer checked again";
+}
+
 TEST(Availability, AccessibilityPromptOncePerBuild)
 {
     ModelRig rig([](Services &s) { s.buildVersion = QStringLiteral("41"); });

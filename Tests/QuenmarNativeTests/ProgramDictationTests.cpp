@@ -305,16 +305,22 @@ TEST_F(ProgramDictation, KilledSoundServerEndsTheDictationOnceAndTheNextStartWor
     StatusTrail &statuses = *trail;
 
     sound()->kill();
-    // The bubble offers what was heard with the failure's sentence, and the words are saved.
+    // The bubble offers what was heard with the failure's sentence (the words are saved, below),
+    // and the window says no microphone is there until the server is back.
     const QString offered = u"Recording stopped: "_s + microphoneGone + u" Your words are available to copy."_s;
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar->pid(), offered); }, 30s))
         << shownNames(quenmar->pid());
-    EXPECT_TRUE(statuses.reaches(saved)) << statuses.text();
-    EXPECT_TRUE(Accessibility::shows(quenmar->pid(), microphoneGone)) << shownNames(quenmar->pid());
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar->pid(), QStringLiteral("No working microphone is available."))
+               && Accessibility::shows(quenmar->pid(), QStringLiteral("Speech setup needed"));
+    }, 30s)) << shownNames(quenmar->pid());
+    EXPECT_TRUE(Accessibility::shows(quenmar->pid(), offered)) << "the offered words went away";
     // Nothing more comes of the one failure.
-    EXPECT_FALSE(eventually([&] { return statuses.note() && statuses.seen().last() != saved; }, 2s))
-        << statuses.text();
-    EXPECT_EQ(statuses.count(saved), 1) << statuses.text();
+    const qsizetype seen = statuses.seen().size();
+    EXPECT_FALSE(eventually([&] {
+        statuses.note();
+        return statuses.seen().size() > seen;
+    }, 2s)) << statuses.text();
 
     ASSERT_FALSE(DesktopSession::instance()->startPulseAudio());
     EXPECT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
@@ -329,6 +335,53 @@ TEST_F(ProgramDictation, KilledSoundServerEndsTheDictationOnceAndTheNextStartWor
     const StoreSnapshot stored = runUntilDone(store->snapshot(), 5s);
     ASSERT_EQ(stored.history.size(), 1);
     EXPECT_FALSE(stored.history.first().text.trimmed().isEmpty());
+}
+
+// A profile whose store cannot open: the key still answers, with the store's sentence in the bubble.
+TEST_F(ProgramDictation, AStoreThatCannotOpenSaysSoAtThePress)
+{
+    // A folder where the store file belongs.
+    ASSERT_TRUE(QDir().mkpath(profile() + u"/store.json"_s));
+    QFile::setPermissions(profile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Program quenmar(profile());
+    ASSERT_TRUE(waitForWindow(quenmar));
+    const auto refused = [](const QString &name) { return name.endsWith(u"store.json is not a regular file."_s); };
+    ASSERT_TRUE(eventually([&] { return Accessibility::showing(quenmar.pid(), refused).has_value(); }, 30s))
+        << shownNames(quenmar.pid());
+    EXPECT_TRUE(eventually([&] {
+        tap(XK_Control_R);
+        return Accessibility::shows(quenmar.pid(), QStringLiteral("Dictation stopped"));
+    })) << shownNames(quenmar.pid());
+    screenshot(u"availability-store-refused.png"_s);
+    EXPECT_TRUE(QFileInfo(profile() + u"/store.json"_s).isDir()) << "the refused store was changed";
+}
+
+// Started before the sound server: the window and a press say the microphone's sentence, not the
+// model's; once the server starts, the program is ready and the key dictates.
+TEST_F(ProgramDictation, AStartBeforeTheSoundServerRecoversWhenItStarts)
+{
+    sound()->kill();
+    ASSERT_FALSE(DesktopSession::instance()->pulseAudio());
+    Program quenmar(profile());
+    ASSERT_TRUE(waitForWindow(quenmar));
+    const QString noMicrophone = QStringLiteral("No working microphone is available.");
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Speech setup needed")); }, 30s));
+    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), noMicrophone)) << shownNames(quenmar.pid());
+    tap(XK_Control_R);
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Dictation stopped")); }))
+        << shownNames(quenmar.pid());
+    EXPECT_FALSE(Accessibility::showing(quenmar.pid(), [](const QString &name) {
+        return name.startsWith(u"The speech model is not ready");
+    })) << shownNames(quenmar.pid());
+    screenshot(u"availability-no-sound-server.png"_s);
+
+    ASSERT_FALSE(DesktopSession::instance()->startPulseAudio());
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }, 30s))
+        << shownNames(quenmar.pid());
+    StatusTrail statuses(quenmar.pid());
+    EXPECT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
+    tap(XK_Control_R);
+    EXPECT_TRUE(statuses.reaches(finishing)) << statuses.text();
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "QuenmarNative/Workspace/WhatsNewSheet.h"
 #include "QuenmarNative/Workspace/WorkspaceView.h"
 
+#include "QuenmarAudio/Capture/SoundServerWatch.h"
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 #include "QuenmarCore/BuildInfo.h"
 #include "QuenmarCore/Store/DiagnosticsLog.h"
@@ -174,6 +175,9 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         services.clipboardText = []() -> std::optional<QString> {
             const QString text = QGuiApplication::clipboard()->text();
             return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+        };
+        services.followSoundServer = [](std::function<void(bool)> changed) -> std::shared_ptr<void> {
+            return std::make_shared<SoundServerWatch>(std::move(changed));
         };
         GlobalHotkeys *hotkeys = m_hotkeys.get();
         services.hotkeysUnavailableSentence = [hotkeys] { return hotkeys->unavailableSentence(); };

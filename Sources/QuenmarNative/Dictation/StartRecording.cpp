@@ -87,8 +87,7 @@ void AppModel::startRecording(CaptureMode mode, std::optional<SavedTranscript> c
         if (mode == CaptureMode::meeting)
             return;
         if (m_display.phase == QLatin1String("idle") && !m_availability.modelReady && !m_display.hidden) {
-            const QString sentence =
-                QStringLiteral("The speech model is not ready. Open Settings to download the model for your language.");
+            const QString sentence = startRefusalSentence();
             setError(sentence);
             m_dictationSession.liveDictationID = QUuid::createUuid();
             m_dictationSession.dictationFailure = sentence;

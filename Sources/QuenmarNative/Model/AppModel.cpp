@@ -86,6 +86,13 @@ AppModel::AppModel(Services services, QObject *parent)
     };
 
     wireControllers();
+    if (m_services.followSoundServer) {
+        QPointer<AppModel> self(this);
+        m_soundServerFollowing = m_services.followSoundServer([self](bool available) {
+            if (self)
+                self->soundServerChanged(available);
+        });
+    }
 }
 
 AppModel::~AppModel()
@@ -122,8 +129,10 @@ void AppModel::setSettings(NativeSettings settings)
 
 DictationModifier AppModel::dictationModifier() const
 {
-    // Until the store's settings are in, the single key stays off whatever the defaults say.
-    return m_bubble.localSettingsLoaded ? m_settings.settings.dictationModifier : DictationModifier::disabled;
+    // Until the store's settings are in, the single key stays off whatever the defaults say; a
+    // store that cannot be read leaves the defaults, whose key then says why nothing starts.
+    return m_bubble.localSettingsLoaded || m_availability.settingsUnreadable ? m_settings.settings.dictationModifier
+                                                                            : DictationModifier::disabled;
 }
 
 void AppModel::setLocalSettingsLoaded(bool loaded)

@@ -193,6 +193,10 @@ public:
     void prepareModel();
     bool needsSpeechPreparation() const;
     void promptForMissingAccessibility(const QString &build);
+    // The sound server came or went: availability follows it.
+    void soundServerChanged(bool available);
+    // Why an idle dictation cannot start now: the last check's own sentence, or the model's.
+    QString startRefusalSentence() const;
     std::optional<CloudSpeechOptions> cloudOptions(const NativeSettings &settings, CaptureMode mode,
                                                    const std::optional<QString> &context = std::nullopt);
     // Completes when the availability check started last has ended (for callers that wait on it).
@@ -416,6 +420,8 @@ private:
     QCoro::Task<bool> runSettingsSave(quint64 n, std::shared_ptr<KeptTask> previous,
                                       std::shared_ptr<NativeStore> store, NativeSettings edit, NativeSettings baseline);
     QCoro::Task<> checkAvailability(int revision);
+    void markSettingsUnreadable();
+    void refreshAvailabilityWhenIdle();
     void endMeetingCountdown() {}
     QSettings &defaults() const;
 
@@ -485,6 +491,7 @@ private:
     QSettings *m_accessibilityPromptDefaults = nullptr;
     std::unique_ptr<QSettings> m_memoryDefaults;
     std::shared_ptr<KeptTask> m_availabilityTask;
+    std::shared_ptr<void> m_soundServerFollowing;
     std::shared_ptr<KeptTask> m_operation; // speech-model preparation
     std::shared_ptr<KeptTask> m_dictationSummaryTask;
     int m_presentationRefreshes = 0;

@@ -99,6 +99,16 @@ struct AvailabilityState
     std::optional<QString> meetingWorkTitle;
     int availabilityRevision = 0;
     NativeSettings preparedSettings;
+    // The last check's failure, kept until a check succeeds: what a press that cannot start says.
+    std::optional<QString> failure;
+    // The last check found no on-device model for the language (on-device recognition only).
+    bool speechModelMissing = false;
+    // The store could not be read: the settings in memory are the defaults, and the key follows them.
+    bool settingsUnreadable = false;
+    // Whether the sound server answers (none until it first said); a change seen while a session
+    // runs is checked once the model is idle again.
+    std::optional<bool> soundServerAvailable;
+    bool refreshWhenIdle = false;
 };
 
 struct MeetingWorkState

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QSettings>
 
+#include <utility>
+
 namespace quenmar {
 
 namespace {
@@ -66,8 +68,16 @@ QCoro::Task<> AppModel::checkAvailability(int revision)
     };
     std::optional<QString> failure;
     try {
-        auto loading = loadLocalSettings(dataDirectory());
-        co_await loading;
+        try {
+            auto loading = loadLocalSettings(dataDirectory());
+            co_await loading;
+        } catch (const CancellationError &) {
+            throw;
+        } catch (const std::exception &) {
+            if (self && !m_bubble.localSettingsLoaded)
+                markSettingsUnreadable();
+            throw;
+        }
         if (!self)
             co_return;
         promptForMissingAccessibility(m_services.buildVersion.isEmpty() ? QString::fromLatin1(BuildInfo::version)
@@ -85,6 +95,7 @@ QCoro::Task<> AppModel::checkAvailability(int revision)
             m_availability.locales = locales;
             Q_EMIT changed();
         }
+        m_availability.speechModelMissing = !cloud && m_availability.locales.isEmpty();
         if (!unchanged())
             co_return;
         auto preparing = m_services.capture->prepare(snapshot.localeIdentifier, false, snapshot.suppressNoise, cloud, {});
@@ -100,6 +111,7 @@ QCoro::Task<> AppModel::checkAvailability(int revision)
         }
         if (!unchanged())
             co_return;
+        m_availability.failure.reset();
         setStatus(cloud ? QStringLiteral("Ready · Quenmar online transcription")
                         : QStringLiteral("Ready · on-device recognition"));
         setError(std::nullopt);
@@ -112,8 +124,52 @@ QCoro::Task<> AppModel::checkAvailability(int revision)
     if (!current())
         co_return;
     m_availability.modelReady = false;
+    m_availability.failure = failure;
     setStatus(QStringLiteral("Speech setup needed"));
     setError(failure);
+}
+
+void AppModel::markSettingsUnreadable()
+{
+    const DictationModifier before = dictationModifier();
+    m_availability.settingsUnreadable = true;
+    if (dictationModifier() != before)
+        Q_EMIT dictationModifierChanged(dictationModifier());
+}
+
+QString AppModel::startRefusalSentence() const
+{
+    if (m_availability.failure && !m_availability.speechModelMissing)
+        return *m_availability.failure;
+    return QStringLiteral("The speech model is not ready. Open Settings to download the model for your language.");
+}
+
+void AppModel::soundServerChanged(bool available)
+{
+    const std::optional<bool> before = std::exchange(m_availability.soundServerAvailable, available);
+    // The first answer tells what the start's own check finds anyway.
+    if (!before || *before == available)
+        return;
+    if (m_display.phase == QLatin1String("idle"))
+        refreshAvailability();
+    else
+        m_availability.refreshWhenIdle = true;
+}
+
+void AppModel::refreshAvailabilityWhenIdle()
+{
+    if (!std::exchange(m_availability.refreshWhenIdle, false))
+        return;
+    // After the step that made the model idle has run to its end.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_display.phase == QLatin1String("idle"))
+                refreshAvailability();
+            else
+                m_availability.refreshWhenIdle = true;
+        },
+        Qt::QueuedConnection);
 }
 
 void AppModel::promptForMissingAccessibility(const QString &build)

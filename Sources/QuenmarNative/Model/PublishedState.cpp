@@ -40,6 +40,7 @@ void AppModel::setPhase(const QString &phase)
     endMeetingCountdown();
     setMeetingAudioWarning(std::nullopt);
     refreshRecordingPresentation();
+    refreshAvailabilityWhenIdle();
 }
 
 void AppModel::setMode(CaptureMode mode)

@@ -101,6 +101,9 @@ struct Services
     // Opens a link or a folder; selects a file in the file manager (false when none answers).
     std::function<bool(const QUrl &)> openUrl = [](const QUrl &) { return false; };
     std::function<bool(const QString &file)> showInFileManager = [](const QString &) { return false; };
+    // Follows whether the sound server answers: the handler gets each change on the main thread
+    // for as long as the result is kept. None: the server is not followed.
+    std::function<std::shared_ptr<void>(std::function<void(bool available)>)> followSoundServer;
     // Why this session cannot have global shortcuts at all; none where it can.
     std::function<std::optional<QString>()> hotkeysUnavailableSentence = [] { return std::optional<QString>(); };
 };
