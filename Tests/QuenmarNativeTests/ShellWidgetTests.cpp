@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -66,7 +67,9 @@ TEST(Shell, WindowIsTheWorkspaceAndClosingOnlyHidesIt)
     Shell shell;
     QMainWindow *window = shell.delegate.workspace();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Quenmar"));
-    EXPECT_EQ(window->size(), QSize(1120, 780));
+    // 1120 x 780, held by the screen's free area and never below the minimum.
+    const QSize area = window->screen()->availableGeometry().size();
+    EXPECT_EQ(window->size(), QSize(1120, 780).boundedTo(area).expandedTo(QSize(760, 560)));
     EXPECT_EQ(window->minimumSize(), QSize(760, 560));
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->close());
