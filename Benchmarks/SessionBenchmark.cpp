@@ -5,6 +5,10 @@
 // starts at once.
 #include "NativeFakes.h"
 
+#include "QuenmarCore/Support/TextUnits.h"
+#include "QuenmarNative/Finishing/DictationText.h"
+#include "QuenmarNative/Finishing/LiveCleanup.h"
+
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
@@ -57,10 +61,12 @@ struct ListeningModel
     ModelRig rig{[this](Services &s) { s.capture = capture; }};
     QUuid session;
 
-    explicit ListeningModel(CaptureMode mode)
+    explicit ListeningModel(CaptureMode mode, bool finishing = false)
     {
         rig.load();
         AppModel &m = *rig.model;
+        if (finishing)
+            m.installTranscriptFinishing();
         m.sessionServices.uptime = &rig.clock;
         m.setMode(mode);
         m.toggle();
@@ -117,6 +123,63 @@ void BM_SortAndJoin3000(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SortAndJoin3000)->Unit(benchmark::kMicrosecond);
+
+// One partial result of a long dictation, with the live cleanup and preview wired as in the
+// program, after 15 to 3,000 finished segments: the main thread's time for the event and for
+// whatever the live cleanup's thread has finished by then (counted as "previews shown").
+QString dictated(int i)
+{
+    static const QStringList lines{
+        QStringLiteral("We moved the launch to March 14 and the budget is 2,500 dollars."),
+        QStringLiteral("Um, the Lisbon team won 2-0 on Friday, so the review is at 3:30."),
+        QStringLiteral("Please send the draft to Maria before noon period"),
+        QStringLiteral("I did not sign the contract, the numbers changed twice."),
+    };
+    return lines[i % lines.size()] + QStringLiteral(" Item %1.").arg(i);
+}
+
+void BM_DictationPartial(benchmark::State &state)
+{
+    ListeningModel live(CaptureMode::dictation, true);
+    AppModel &m = *live.rig.model;
+    const int segments = int(state.range(0));
+    for (int i = 0; i < segments; ++i)
+        m.receive(SpeechTranscript{dictated(i), true, i * 4.0, 3.5, AudioChannel::microphone, {}}, live.session);
+    pump();
+    if (m.display().phase != QLatin1String("listening") || m.display().partial.isEmpty())
+        state.SkipWithError("the dictation is not listening");
+    int n = 0;
+    qint64 shown = 0;
+    for (auto _ : state) {
+        const QList<LiveSentence> before = m.dictationSession().liveSentences;
+        m.receive(SpeechTranscript{QStringLiteral("and then a partial %1").arg(++n), false, segments * 4.0, 0.5,
+                                   AudioChannel::microphone, {}},
+                  live.session);
+        QCoreApplication::processEvents();
+        shown += m.dictationSession().liveSentences != before;
+    }
+    state.counters["characters"] = double(m.display().partial.size());
+    state.counters["previews_shown"] = double(shown);
+}
+BENCHMARK(BM_DictationPartial)->Arg(15)->Arg(150)->Arg(1500)->Arg(3000)->Unit(benchmark::kMicrosecond);
+
+// The work one partial result of a long dictation hands to the live cleanup's thread: the
+// cleanup input prepared once and the preview's cut, with no chunk cleaned yet.
+void BM_DictationPartialRound(benchmark::State &state)
+{
+    QString partial;
+    for (int i = 0; i < int(state.range(0)); ++i)
+        partial += (partial.isEmpty() ? QString() : QStringLiteral(" ")) + dictated(i);
+    const NativeSettings settings;
+    const DocumentCleanup::Cache cache;
+    int n = 0;
+    for (auto _ : state) {
+        const QString trimmed = Text::trimmed(QString(partial + QStringLiteral("\nand then a partial %1").arg(++n)));
+        const std::optional<QString> input = DictationText::cleanupInput(trimmed, settings);
+        benchmark::DoNotOptimize(DocumentCleanup::preview(input.value_or(trimmed), LivePreview::chunkLimit, cache));
+    }
+}
+BENCHMARK(BM_DictationPartialRound)->Arg(15)->Arg(150)->Arg(1500)->Arg(3000)->Unit(benchmark::kMicrosecond);
 
 void BM_RefreshPerLevelEvent(benchmark::State &state)
 {

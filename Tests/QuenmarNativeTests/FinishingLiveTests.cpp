@@ -1,11 +1,13 @@
 #include "QuenmarNative/Finishing/LiveCleanup.h"
 #include "FinishingFakes.h"
 
+#include "QuenmarCore/Concurrency/Actor.h"
 #include "QuenmarCore/Support/TextUnits.h"
 #include "TestSupport/ManualClock.h"
 #include "TestSupport/RunUntilDone.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,13 @@ struct Host final : LiveCleanupHost
     bool liveCleanupOn() const override { return cleanupOn; }
     bool liveCloudRefinerActive() const override { return cloud != nullptr; }
     std::optional<QString> liveCleanupInput(const QString &text) const override { return text; }
+    bool background = false; // long texts on the live cleanup's thread
+    CleanupRules liveCleanupRules() const override
+    {
+        if (!background)
+            return {};
+        return [](const QString &text) { return std::optional<QString>(text); };
+    }
     DictationTextContext liveTextContext() const override
     {
         DictationTextContext context;
@@ -300,6 +309,76 @@ TEST(LiveCleanup, StopKeepsTheCacheDiscardForgetsIt)
     r.live.resetCleanupDocuments();
     EXPECT_NE(r.live.localDocument(), old);
     EXPECT_FALSE(r.live.localDocument()->cached(u"keep this."_s));
+}
+
+// A dictation of many sentences, longer than what is prepared on the main thread.
+QString longDictation(int sentences)
+{
+    QString text;
+    for (int i = 0; i < sentences; ++i)
+        text += u"Sentence number %1 of a long dictation. "_s.arg(i);
+    return text + u"the last words"_s;
+}
+
+// Runs the event loop until the live cleanup's thread has nothing left and its results are in.
+void drainBackground()
+{
+    QDeadlineTimer deadline(10'000);
+    while (Actor::jobsInFlight() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(Actor::jobsInFlight(), 0);
+    settle();
+    // A finished round may have posted the next one.
+    while (Actor::jobsInFlight() > 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    settle();
+}
+
+TEST(LiveCleanup, ALongDictationShowsWhatTheMainThreadWouldAndItsCleanupStill)
+{
+    const QString text = longDictation(200);
+    ASSERT_GT(text.size(), LivePreview::backgroundCharacters);
+    LiveRig here;
+    here.speak(text);
+    settle();
+    ASSERT_FALSE(here.live.liveSentences().isEmpty());
+
+    LiveRig r;
+    r.host.background = true;
+    r.speak(text);
+    EXPECT_TRUE(r.live.liveSentences().isEmpty()); // not prepared here
+    drainBackground();
+    EXPECT_EQ(r.live.liveSentences(), here.live.liveSentences());
+    ASSERT_TRUE(r.live.dictationCleanup().job());
+    EXPECT_EQ(r.live.dictationCleanup().job()->input, Text::trimmed(text));
+
+    // Partial results that keep coming faster than the thread still show the newest it finished.
+    for (int i = 0; i < 5; ++i) {
+        r.host.partial = text + u" and %1 more"_s.arg(i);
+        r.live.prepareDictationCleanup();
+        r.live.refreshLiveText();
+    }
+    drainBackground();
+    EXPECT_TRUE(r.live.liveSentences().last().text.endsWith(u"and 4 more"_s));
+    EXPECT_EQ(r.live.dictationCleanup().job()->input, Text::trimmed(r.host.partial));
+}
+
+TEST(LiveCleanup, ALongDictationsRoundIsDroppedAfterAResetOrInAnotherSession)
+{
+    LiveRig r;
+    r.host.background = true;
+    r.speak(longDictation(200));
+    r.live.resetCleanupDocuments();
+    r.live.dictationCleanup().cancel();
+    drainBackground();
+    EXPECT_TRUE(r.live.liveSentences().isEmpty());
+    EXPECT_FALSE(r.live.dictationCleanup().job());
+
+    r.speak(longDictation(201));
+    r.host.session = QUuid::createUuid();
+    drainBackground();
+    EXPECT_TRUE(r.live.liveSentences().isEmpty());
+    EXPECT_FALSE(r.live.dictationCleanup().job());
 }
 
 } // namespace

@@ -176,9 +176,14 @@ QString trimmed(QStringView text)
 
 bool isBlank(QStringView text)
 {
-    bool blank = true;
-    forEachScalar(text, [&](char32_t s) { blank = blank && isWhiteSpace(s); });
-    return blank;
+    // Stops at the first other character: a long text is rarely blank.
+    for (qsizetype i = 0; i < text.size();) {
+        const char32_t s = scalarAt(text, i);
+        if (!isWhiteSpace(s))
+            return false;
+        i += scalarLength(s);
+    }
+    return true;
 }
 
 QString trimmedSpacesAndTabs(QStringView text)

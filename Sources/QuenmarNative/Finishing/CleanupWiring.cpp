@@ -185,6 +185,13 @@ std::optional<QString> FinishingCleanupHost::liveCleanupInput(const QString &tex
     return DictationText::cleanupInput(text, m_model.session().activeSettings);
 }
 
+LiveCleanupHost::CleanupRules FinishingCleanupHost::liveCleanupRules() const
+{
+    return [settings = m_model.session().activeSettings](const QString &text) {
+        return DictationText::cleanupInput(text, settings);
+    };
+}
+
 DictationTextContext FinishingCleanupHost::liveTextContext() const
 {
     return m_model.activeTextContext();

@@ -426,6 +426,16 @@ bool DocumentCleanup::endsSentence(QStringView text)
 
 QList<LiveSentence> DocumentCleanup::preview(QStringView text, qsizetype chunkLimit) const
 {
+    return preview(text, chunkLimit, m_state->cache);
+}
+
+DocumentCleanup::Cache DocumentCleanup::cacheCopy() const
+{
+    return m_state->cache;
+}
+
+QList<LiveSentence> DocumentCleanup::preview(QStringView text, qsizetype chunkLimit, const Cache &cache)
+{
     QList<Piece> pieces;
     try {
         pieces = piecesOf(RefinementChunks::split(text, chunkLimit));
@@ -436,7 +446,7 @@ QList<LiveSentence> DocumentCleanup::preview(QStringView text, qsizetype chunkLi
     sentences.reserve(pieces.size());
     for (const auto &piece : std::as_const(pieces)) {
         if (piece.rewritable) {
-            if (auto found = m_state->cache.constFind(piece.key); found != m_state->cache.cend()) {
+            if (auto found = cache.constFind(piece.key); found != cache.cend()) {
                 sentences.append(LiveSentence{piece.chunk.restoringSpacing(*found), true, false});
                 continue;
             }

@@ -4,6 +4,7 @@
 #include "QuenmarNative/Dictation/RecordingBubblePresentation.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -74,6 +75,10 @@ public:
     void discard();
 
     QList<LiveSentence> preview(QStringView text, qsizetype chunkLimit) const;
+    // The same preview from a copy of the cleaned chunks, on any thread.
+    using Cache = QHash<QString, QString>;
+    Cache cacheCopy() const;
+    static QList<LiveSentence> preview(QStringView text, qsizetype chunkLimit, const Cache &cache);
     QCoro::Task<QString> refine(QString text, int parallelism, qsizetype chunkLimit, bool holdTail, CleanupRewrite rewrite,
                                 std::stop_token stop = {});
     QCoro::Task<ParagraphsResult> refineParagraphs(QList<QString> paragraphs, int parallelism, qsizetype chunkLimit,

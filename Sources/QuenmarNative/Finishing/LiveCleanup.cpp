@@ -1,5 +1,6 @@
 #include "QuenmarNative/Finishing/LiveCleanup.h"
 
+#include "QuenmarCore/Concurrency/Actor.h"
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
@@ -79,6 +80,34 @@ void later(std::function<void()> work)
 
 } // namespace
 
+// One round of work for the background thread: the text as it stands, prepared once for both
+// the speculative cleanup and the preview.
+struct BackgroundRound
+{
+    QString partial; // not yet trimmed: the trimming is part of the work
+    LiveCleanupHost::CleanupRules rules;
+    std::optional<QUuid> session;
+    std::optional<qint64> prepare; // the preparation's serial, when the speculative cleanup wants it
+    std::optional<qint64> preview; // the preview's generation, when a preview was asked for
+    DocumentCleanup::Cache cache;
+
+    struct Outcome
+    {
+        std::optional<QString> input;
+        QList<LiveSentence> sentences;
+    };
+
+    Outcome run() const
+    {
+        Outcome outcome;
+        const QString trimmed = Text::trimmed(partial);
+        outcome.input = rules(trimmed);
+        if (preview)
+            outcome.sentences = DocumentCleanup::preview(outcome.input.value_or(trimmed), LivePreview::chunkLimit, cache);
+        return outcome;
+    }
+};
+
 struct LiveCleanup::State : std::enable_shared_from_this<LiveCleanup::State>
 {
     State(LiveCleanupHost &owner, const Clock &uptimeClock, const Clock &continuousClock)
@@ -101,6 +130,17 @@ struct LiveCleanup::State : std::enable_shared_from_this<LiveCleanup::State>
     qint64 generation = 0;
     LivePreview::Freshness freshness;
     std::function<QCoro::Task<>()> *gate = nullptr;
+    // Background rounds: at most one runs and one waits; a newer request takes the waiting one's
+    // place, so a busy thread skips texts that are already stale.
+    qint64 prepareSerial = 0;
+    qint64 cleared = 0; // the generation of the last clearing or reset
+    qint64 applied = 0; // the generation of the last preview shown
+    std::optional<BackgroundRound> waiting;
+    bool roundRunning = false;
+    std::shared_ptr<Actor> background;
+
+    // A request is newer than another by its distance along the wrapping counter.
+    static bool newer(qint64 a, qint64 b) { return qint64(quint64(a) - quint64(b)) > 0; }
 
     qint64 advance()
     {
@@ -119,12 +159,22 @@ struct LiveCleanup::State : std::enable_shared_from_this<LiveCleanup::State>
         if (host->livePhase() != u"listening"_s || !host->liveDictation() || !host->liveCleanupOn())
             return;
         host->refreshLiveCleanupContext();
-        const QString trimmed = Text::trimmed(host->livePartial());
-        if (trimmed.isEmpty()) {
+        const qint64 serial = ++prepareSerial;
+        const QString partial = host->livePartial();
+        if (Text::isBlank(partial)) {
             cancelSpeculation();
             return;
         }
-        const std::optional<QString> input = host->liveCleanupInput(trimmed);
+        if (BackgroundRound *round = backgroundRound(partial)) {
+            round->prepare = serial;
+            return;
+        }
+        schedule(host->liveCleanupInput(Text::trimmed(partial)));
+    }
+
+    // Hands the prepared text to the speculative cleanups; none cancels them.
+    void schedule(const std::optional<QString> &input)
+    {
         if (!input) {
             cancelSpeculation();
             return;
@@ -140,26 +190,108 @@ struct LiveCleanup::State : std::enable_shared_from_this<LiveCleanup::State>
     {
         if (!host->liveDictation() || !livePhase(host->livePhase())) {
             if (!sentences.isEmpty()) {
-                advance();
+                cleared = advance();
                 sentences.clear();
                 host->liveSentencesChanged();
             }
             return;
         }
-        const QString trimmed = Text::trimmed(host->livePartial());
-        if (trimmed.isEmpty())
+        const QString partial = host->livePartial();
+        if (Text::isBlank(partial))
             return;
-        const QString text = host->liveCleanupInput(trimmed).value_or(trimmed);
         auto document = host->liveCloudRefinerActive() ? cloudDocument : localDocument;
         const std::optional<QUuid> session = host->liveSessionID();
         const qint64 request = advance();
-        auto previewing = preview(weak_from_this(), document, text, request, session);
+        if (BackgroundRound *round = backgroundRound(partial)) {
+            round->preview = request;
+            round->cache = document->cacheCopy();
+            return;
+        }
+        const QString trimmed = Text::trimmed(partial);
+        const QString text = host->liveCleanupInput(trimmed).value_or(trimmed);
+        auto previewing = apply(weak_from_this(), document->preview(text, LivePreview::chunkLimit), request, session, false);
     }
 
-    static QCoro::Task<> preview(std::weak_ptr<State> weak, std::shared_ptr<DocumentCleanup> document, QString text,
-                                 qint64 request, std::optional<QUuid> session)
+    // The waiting round for a long text, made and posted when there is none; null for a text
+    // prepared here, at once.
+    BackgroundRound *backgroundRound(const QString &partial)
     {
-        const QList<LiveSentence> result = document->preview(text, LivePreview::chunkLimit);
+        if (partial.size() <= LivePreview::backgroundCharacters)
+            return nullptr;
+        LiveCleanupHost::CleanupRules rules = host->liveCleanupRules();
+        if (!rules)
+            return nullptr;
+        const bool posted = waiting.has_value();
+        if (!waiting || waiting->session != host->liveSessionID())
+            waiting = BackgroundRound{};
+        waiting->partial = partial;
+        waiting->rules = std::move(rules);
+        waiting->session = host->liveSessionID();
+        // One event's preparation and preview become one round: it starts once the event is through.
+        if (!posted) {
+            std::weak_ptr<State> weak = weak_from_this();
+            later([weak] {
+                if (auto self = weak.lock())
+                    self->startRound();
+            });
+        }
+        return &*waiting;
+    }
+
+    void startRound()
+    {
+        if (roundRunning || !waiting)
+            return;
+        if (!background)
+            background = std::make_shared<Actor>(u"Live cleanup"_s);
+        roundRunning = true;
+        BackgroundRound round = std::move(*waiting);
+        waiting.reset();
+        auto running = runRound(weak_from_this(), background, std::move(round));
+    }
+
+    static QCoro::Task<> runRound(std::weak_ptr<State> weak, std::shared_ptr<Actor> actor, BackgroundRound round)
+    {
+        std::optional<BackgroundRound::Outcome> outcome;
+        try {
+            auto running = actor->run([&round] { return round.run(); });
+            outcome = co_await running;
+        } catch (...) {
+            logEscapedFailure("a live cleanup round");
+        }
+        auto self = weak.lock();
+        if (!self)
+            co_return;
+        self->roundRunning = false;
+        if (outcome)
+            self->finishRound(round, std::move(*outcome));
+        if (self->waiting) {
+            std::weak_ptr<State> again = weak;
+            later([again] {
+                if (auto next = again.lock())
+                    next->startRound();
+            });
+        }
+    }
+
+    // A round's results count only for the newest request of the session still under way.
+    void finishRound(const BackgroundRound &round, BackgroundRound::Outcome outcome)
+    {
+        const bool sameSession = host->liveSessionID() == round.session;
+        if (round.prepare && *round.prepare == prepareSerial && sameSession && host->livePhase() == u"listening"_s
+            && host->liveDictation() && host->liveCleanupOn())
+            schedule(outcome.input);
+        if (round.preview) {
+            auto applying = apply(weak_from_this(), std::move(outcome.sentences), *round.preview, round.session, true);
+        }
+    }
+
+    // A preview made here must be the newest request; one from the background thread, which may
+    // always be overtaken while partial results keep coming, must be newer than the last shown
+    // and than the last clearing or reset.
+    static QCoro::Task<> apply(std::weak_ptr<State> weak, QList<LiveSentence> result, qint64 request,
+                               std::optional<QUuid> session, bool fromBackground)
+    {
         try {
             auto self = weak.lock();
             if (self && self->gate && *self->gate) {
@@ -172,9 +304,11 @@ struct LiveCleanup::State : std::enable_shared_from_this<LiveCleanup::State>
             co_return;
         }
         auto self = weak.lock();
-        if (!self || self->generation != request || self->host->liveSessionID() != session
+        if (!self || self->host->liveSessionID() != session
+            || (fromBackground ? !newer(request, self->cleared) || !newer(request, self->applied) : self->generation != request)
             || !livePhase(self->host->livePhase()))
             co_return;
+        self->applied = request;
         const double now = seconds(*self->uptime);
         const QList<LiveSentence> marked = self->freshness.mark(LivePreview::liveTail(result, LivePreview::tailLimit), now);
         if (std::any_of(marked.cbegin(), marked.cend(), [](const LiveSentence &s) { return s.fresh; })) {
@@ -210,7 +344,8 @@ struct LiveCleanup::State : std::enable_shared_from_this<LiveCleanup::State>
 
     void reset()
     {
-        advance();
+        cleared = advance();
+        ++prepareSerial; // a round under way prepared the old documents' text
         sentences.clear();
         freshness = {};
         visit(cloudDocument, localDocument, true);

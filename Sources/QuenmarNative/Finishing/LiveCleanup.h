@@ -23,6 +23,9 @@ inline constexpr qsizetype chunkLimit = 160;
 inline constexpr qsizetype tailLimit = 150;
 inline constexpr double freshSeconds = 0.6;
 inline constexpr double fadeSeconds = 0.62;
+// A longer text is prepared and cut for the preview on a thread of its own, so that a long
+// dictation's partial results do not wait on work that grows with everything said so far.
+inline constexpr qsizetype backgroundCharacters = 4000;
 
 // The sentences that fit the bubble, counted from the end by their trimmed length; a single
 // longer last sentence becomes "…" and its end.
@@ -51,6 +54,10 @@ public:
     virtual bool liveCleanupOn() const = 0;
     virtual bool liveCloudRefinerActive() const = 0;
     virtual std::optional<QString> liveCleanupInput(const QString &text) const = 0;
+    // The same preparation over the settings as they are now, callable on any thread; none keeps
+    // every preparation on the main thread.
+    using CleanupRules = std::function<std::optional<QString>(const QString &text)>;
+    virtual CleanupRules liveCleanupRules() const { return {}; }
     virtual DictationTextContext liveTextContext() const = 0;
     virtual const CleanupEngines &liveEngines() const = 0;
     // Drops the destination's text context once it is gone (and then resets the documents).

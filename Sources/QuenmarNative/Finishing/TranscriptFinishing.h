@@ -87,6 +87,7 @@ public:
     bool liveCleanupOn() const override;
     bool liveCloudRefinerActive() const override;
     std::optional<QString> liveCleanupInput(const QString &text) const override;
+    CleanupRules liveCleanupRules() const override;
     DictationTextContext liveTextContext() const override;
     const CleanupEngines &liveEngines() const override { return m_engines; }
     void refreshLiveCleanupContext() override;
