@@ -43,24 +43,6 @@ private:
     int m_fd;
 };
 
-// Every missing folder on the way is made private, not only the last one, and is only there once
-// the folder holding it is flushed: otherwise a power cut could take the profile, with every change
-// confirmed in it, along with the folder.
-void makeFolders(const QString &directory)
-{
-    const QString sentence = u"Quenmar could not create its data folder."_s;
-    const QByteArray path = directory.toLocal8Bit();
-    for (qsizetype end = 1; end <= path.size(); ++end) {
-        if (end < path.size() && path.at(end) != '/')
-            continue;
-        const QByteArray prefix = path.left(end);
-        if (::mkdir(prefix.constData(), 0700) == 0)
-            StoreDisk::syncFolder(StoreDisk::parentFolder(prefix), sentence);
-        else if (errno != EEXIST)
-            throw SystemError(sentence, errno);
-    }
-}
-
 QSet<QUuid> baselineSessions(const QList<SavedTranscript> &history)
 {
     QSet<QUuid> sessions;
@@ -108,7 +90,7 @@ QCoro::Task<std::shared_ptr<NativeStore>> NativeStore::open(QString directory)
 
 void NativeStore::load()
 {
-    makeFolders(m_directory);
+    StoreDisk::makeFolders(m_directory);
     StoreFile::ensurePrivateDirectory(m_directory);
     // The profile's lock is held: no other write of this folder can be under way.
     StoreDisk::removeLeftovers(m_directory);

@@ -61,6 +61,24 @@ void syncFolder(const QByteArray &folder, const QString &sentence)
         throw SystemError(sentence, code == 0 ? EIO : code);
 }
 
+// Every missing folder on the way is made private, not only the last one, and is only there once
+// the folder holding it is flushed: otherwise a power cut could take the profile, with every change
+// confirmed in it, along with the folder.
+void makeFolders(const QString &directory)
+{
+    const QString sentence = u"Quenmar could not create its data folder."_s;
+    const QByteArray path = directory.toLocal8Bit();
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path.at(end) != '/')
+            continue;
+        const QByteArray prefix = path.left(end);
+        if (::mkdir(prefix.constData(), 0700) == 0)
+            syncFolder(parentFolder(prefix), sentence);
+        else if (errno != EEXIST)
+            throw SystemError(sentence, errno);
+    }
+}
+
 QByteArray parentFolder(const QByteArray &path)
 {
     QByteArray trimmed = path;

@@ -21,6 +21,9 @@ int sync(int fd, const QByteArray &path);
 // Opens a folder read-only and flushes its entries; throws SystemError with the sentence when
 // either fails.
 void syncFolder(const QByteArray &folder, const QString &sentence);
+// Makes the folder and every missing folder on the way, private, each flushed into its parent;
+// throws SystemError with "Quenmar could not create its data folder." when one cannot be made.
+void makeFolders(const QString &directory);
 // The folder that holds `path`'s last component.
 QByteArray parentFolder(const QByteArray &path);
 

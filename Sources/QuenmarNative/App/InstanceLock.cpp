@@ -1,6 +1,8 @@
 #include "QuenmarNative/App/InstanceLock.h"
 
+#include "QuenmarCore/Store/StoreDisk.h"
 #include "QuenmarCore/Support/Check.h"
+#include "QuenmarCore/Support/Errors.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -20,31 +22,6 @@
 namespace quenmar {
 
 namespace {
-
-// Creates the folder and its missing parents, private, each made durable in its parent.
-bool makePrivateFolders(const QString &directory)
-{
-    const QByteArray path = QFile::encodeName(QDir::cleanPath(QFileInfo(directory).absoluteFilePath()));
-    for (qsizetype end = 1; end <= path.size(); ++end) {
-        if (end < path.size() && path.at(end) != '/')
-            continue;
-        const QByteArray prefix = path.left(end);
-        if (::mkdir(prefix.constData(), 0700) != 0) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        const qsizetype slash = prefix.lastIndexOf('/');
-        const QByteArray parent = slash > 0 ? prefix.left(slash) : QByteArray("/");
-        const int folder = ::open(parent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool synced = folder >= 0 && ::fsync(folder) == 0;
-        if (folder >= 0)
-            ::close(folder);
-        if (!synced)
-            return false;
-    }
-    return true;
-}
 
 const QByteArray reopenMessage = QByteArrayLiteral("reopen\n");
 // Followed by the callback address, percent-encoded so that it stays on one line.
@@ -84,8 +61,13 @@ void InstanceLock::resolve()
 
 InstanceLock::Lock InstanceLock::tryLock(bool create)
 {
-    if (create && !makePrivateFolders(m_profileDirectory))
-        return Lock::failed;
+    if (create) {
+        try {
+            StoreDisk::makeFolders(QDir::cleanPath(QFileInfo(m_profileDirectory).absoluteFilePath()));
+        } catch (const Error &) {
+            return Lock::failed;
+        }
+    }
     resolve();
     const QByteArray path = QFile::encodeName(m_lockPath);
     const int descriptor = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
