@@ -4,6 +4,8 @@
 // tap starts and a tap finishes.
 #include "ProgramFixture.h"
 
+#include <QRegularExpression>
+
 #include "QuenmarCore/Support/JsonValue.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
@@ -72,6 +74,9 @@ public:
                       << focusedText() << "\n";
         return ok;
     }
+
+    // Whether the window system's input focus is still in this program.
+    bool holdsFocus(X11 &x) { return focusOwner(x) == pid(); }
 
     QString text()
     {
@@ -600,6 +605,114 @@ TEST_F(DictationRoad, ATargetGoneBeforeThePasteLeavesTheWordsOffered)
     const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
     ASSERT_EQ(saved.size(), 1);
     EXPECT_FALSE(saved.first().text.trimmed().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Auto-paste off, Right Ctrl held through a sentence: the bubble's listening control carries the
+// live words, the ready notice follows, and its Copy puts the words on the clipboard, which the
+// other program pastes.
+TEST_F(DictationRoad, TheBubbleShowsTheLiveWordsThenTheReadyNoticeWhoseCopyCopies)
+{
+    prepare([](NativeSettings &s) { s.autoPaste = false; });
+    const QString presentations = m_folder.path() + u"/presentations"_s;
+    TargetField qt(TargetField::Kit::qt);
+    ASSERT_TRUE(qt.ready());
+    qputenv("QUENMAR_PRESENTATION_LOG", presentations.toLocal8Bit());
+    Program quenmar(profile());
+    qunsetenv("QUENMAR_PRESENTATION_LOG");
+    awaitReady(quenmar);
+    ASSERT_TRUE(qt.focus(x));
+
+    x.key(XK_Control_R, true);
+    ASSERT_TRUE(eventually([&] { return listening(quenmar); }, 30s)) << "the held key started no dictation";
+    std::unique_ptr<ChildProcess> playing = sound->play(sentence);
+    QString live;
+    EXPECT_TRUE(eventually([&] {
+        live = Accessibility::description(quenmar.pid(), u"Dictation so far"_s).value_or(QString());
+        return !live.trimmed().isEmpty() && buttonShowing(quenmar.pid(), u"Stop dictation"_s);
+    }, 30s)) << "no live words in the listening bubble: " << says(quenmar);
+    screenshot(u"bubble-listening-live.png"_s);
+    ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    x.key(XK_Control_R, false);
+    std::cout << "live words: " << live.toStdString() << "\n";
+
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), u"Select a text field to insert your transcript, or copy it."_s);
+    }, 30s)) << "no ready offer: " << says(quenmar);
+    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), u"Dictation ready"_s));
+    EXPECT_TRUE(qt.holdsFocus(x)) << "the bubble took the focus from the other program";
+    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Copy"_s));
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Copied to clipboard."_s); }))
+        << says(quenmar);
+    screenshot(u"bubble-ready-copied.png"_s);
+    // The clipboard as another program reads it.
+    QProcess xclip;
+    xclip.start(u"xclip"_s, {u"-o"_s, u"-selection"_s, u"clipboard"_s});
+    ASSERT_TRUE(xclip.waitForFinished(10000));
+    const QString pasted = QString::fromUtf8(xclip.readAllStandardOutput());
+    EXPECT_FALSE(pasted.trimmed().isEmpty()) << xclip.readAllStandardError().toStdString();
+
+    QFile file(presentations);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString order = QString::fromLatin1(file.readAll());
+    std::cout << "presentations: " << order.toStdString() << "\n";
+    static const QRegularExpression walk(u"F+G+H+E"_s);
+    EXPECT_TRUE(walk.match(order).hasMatch()) << "preparing, listening, finishing, ready: " << order.toStdString();
+    const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(pasted, saved.first().text);
+}
+
+// The idle pill under a click: it expands without taking the other program's focus, and its
+// menu's Settings… brings the closed workspace back.
+TEST_F(DictationRoad, TheIdlePillExpandsAndItsMenuOpensTheSettings)
+{
+    prepare();
+    TargetField qt(TargetField::Kit::qt);
+    ASSERT_TRUE(qt.ready());
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    const std::optional<Window> workspace = x.workspace(quenmar.pid());
+    ASSERT_TRUE(workspace);
+    x.requestClose(*workspace);
+    ASSERT_TRUE(eventually([&] { return !x.viewable(*workspace); }));
+    ASSERT_TRUE(qt.focus(x));
+
+    std::optional<QPoint> pill;
+    ASSERT_TRUE(eventually([&] {
+        return (pill = Accessibility::center(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Open Quenmar controls"_s)).has_value();
+    })) << "no idle pill";
+    screenshot(u"bubble-idle-collapsed.png"_s);
+    // The pointer coming onto the pill expands it.
+    x.moveTo(*pill);
+    std::optional<QPoint> more;
+    ASSERT_TRUE(eventually([&] {
+        return (more = Accessibility::center(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"More options"_s)).has_value();
+    })) << "the pill did not expand: " << says(quenmar) << " at " << pill->x() << "," << pill->y();
+    EXPECT_TRUE(buttonShowing(quenmar.pid(), u"Dictate"_s));
+    EXPECT_TRUE(buttonShowing(quenmar.pid(), u"Meeting notes"_s));
+    screenshot(u"bubble-idle-expanded.png"_s);
+
+    const auto shownWindows = [&] {
+        int shown = 0;
+        for (const auto &[w, parent] : x.windowsOf(quenmar.pid()))
+            shown += parent == DefaultRootWindow(x.display()) && x.viewable(w);
+        return shown;
+    };
+    const int before = shownWindows();
+    x.click(*more, 1);
+    // The open menu holds the keyboard: the first item is chosen as a user would by keys.
+    ASSERT_TRUE(eventually([&] { return shownWindows() > before; })) << "no menu";
+    EXPECT_TRUE(qt.holdsFocus(x)) << "a click on the pill took the focus";
+    screenshot(u"bubble-idle-menu.png"_s);
+    for (const KeySym key : {KeySym(XK_Down), KeySym(XK_Return)}) {
+        x.key(key, true);
+        x.key(key, false);
+    }
+    EXPECT_TRUE(eventually([&] { return x.viewable(*workspace); })) << "Settings… did not bring the workspace back";
 }
 
 } // namespace

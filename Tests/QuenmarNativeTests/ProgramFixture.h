@@ -192,6 +192,12 @@ public:
         return std::nullopt;
     }
 
+    void moveTo(QPoint at)
+    {
+        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), 0);
+        XFlush(m_display);
+    }
+
     void click(QPoint at, unsigned int button)
     {
         XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), 0);
@@ -341,6 +347,30 @@ public:
         g_free(text);
         g_object_unref(hit);
         return found;
+    }
+
+    // The screen point at the middle of the first node with that role and name.
+    static std::optional<QPoint> center(qint64 pid, AtspiRole role, const QString &name)
+    {
+        AtspiAccessible *app = application(pid);
+        if (!app)
+            return std::nullopt;
+        atspi_accessible_clear_cache(app);
+        AtspiAccessible *hit = find(app, [&](AtspiRole r, const QString &text) { return r == role && text == name; });
+        g_object_unref(app);
+        if (!hit)
+            return std::nullopt;
+        std::optional<QPoint> middle;
+        if (AtspiComponent *component = atspi_accessible_get_component_iface(hit)) {
+            if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                if (r->width > 0 && r->height > 0)
+                    middle = QPoint(r->x + r->width / 2, r->y + r->height / 2);
+                g_free(r);
+            }
+            g_object_unref(component);
+        }
+        g_object_unref(hit);
+        return middle;
     }
 
     static bool press(qint64 pid, AtspiRole role, const QString &text)

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 namespace quenmar {
 
@@ -652,6 +653,16 @@ void makeWindowSticky(quintptr window)
     XChangeProperty(x->display(), Window(window), x->atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(&all), 1);
     XFlush(x->display());
+}
+
+bool compositingManagerRunning()
+{
+    X11Connection *x = X11Connection::instance();
+    if (!x)
+        return false;
+    const int screen = DefaultScreen(x->display());
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    return XGetSelectionOwner(x->display(), x->atom(name.c_str())) != 0;
 }
 
 MeetingAudioActivityReader::Operations linuxAudioActivityOperations()

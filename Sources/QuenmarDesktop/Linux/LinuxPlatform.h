@@ -18,6 +18,8 @@ std::optional<quint64> addPointerMotionMonitor(std::function<void()> handler);
 void removePointerMotionMonitor(quint64 reference);
 // Shows one of our windows on every workspace (_NET_WM_STATE_STICKY); nothing without X11.
 void makeWindowSticky(quintptr window);
+// Whether a compositing manager draws translucent windows; without one their clear parts are black.
+bool compositingManagerRunning();
 
 // The keyboard focus of another application's window, noted as one of our own menus opens: Qt
 // hands the focus to our own window when the menu closes, and a dictation started or finished

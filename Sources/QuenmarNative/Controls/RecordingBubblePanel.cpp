@@ -6,7 +6,9 @@
 
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
 
+#include <QBitmap>
 #include <QCursor>
+#include <QImage>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -30,8 +32,36 @@ RecordingBubblePanel::RecordingBubblePanel()
     m_stack->setContentsMargins(0, 0, 0, 0);
     // The controller sizes the panel; its content never holds it to a minimum.
     m_stack->setSizeConstraint(QLayout::SetNoConstraint);
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         makeWindowSticky(winId());
+        m_cutToShape = !compositingManagerRunning();
+    }
+}
+
+void RecordingBubblePanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    scheduleShape();
+}
+
+void RecordingBubblePanel::scheduleShape()
+{
+    if (!m_cutToShape || m_shapePending)
+        return;
+    m_shapePending = true;
+    QMetaObject::invokeMethod(this, [this] { shape(); }, Qt::QueuedConnection);
+}
+
+void RecordingBubblePanel::shape()
+{
+    m_shapePending = false;
+    QWidget *content = contentView();
+    if (!content || size().isEmpty())
+        return;
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    content->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    setMask(QBitmap::fromImage(image.createAlphaMask()));
 }
 
 QRectF RecordingBubblePanel::frame() const
@@ -57,6 +87,7 @@ void RecordingBubblePanel::setContentView(QWidget *view)
     if (m_stack->indexOf(view) < 0)
         m_stack->addWidget(view);
     m_stack->setCurrentWidget(view);
+    scheduleShape();
 }
 
 QWidget *RecordingBubblePanel::contentView() const

@@ -32,8 +32,18 @@ public:
     void setContentView(QWidget *view);
     QWidget *contentView() const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // Without a compositing manager the clear parts of the panel would be drawn black: the panel
+    // is then cut to what its content paints.
+    void scheduleShape();
+    void shape();
+
     QStackedLayout *m_stack;
+    bool m_cutToShape = false;
+    bool m_shapePending = false;
 };
 
 // The grip at the bubble's leading edge: drags its panel with the pointer.
