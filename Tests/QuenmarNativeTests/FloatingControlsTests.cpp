@@ -3,6 +3,7 @@
 #include "NativeFakes.h"
 
 #include "QuenmarNative/Controls/BubbleButton.h"
+#include "QuenmarNative/Controls/BubbleColors.h"
 #include "QuenmarNative/Controls/BubbleText.h"
 #include "QuenmarNative/Controls/FloatingControlsController.h"
 #include "QuenmarNative/Controls/IdlePill.h"
@@ -684,6 +685,90 @@ TEST(BubbleText, LongTextsAreCutToTheirLinesAndShowLiterally)
     EXPECT_LE(end.lines, 2);
     EXPECT_TRUE(end.text.startsWith(u"…"_s));
     EXPECT_TRUE(huge.endsWith(end.text.mid(1)));
+}
+
+// Every view drawn at 1× and 2× over a light and a dark window: each paints its dark pill or light
+// card inside its frame. With QUENMAR_SCREENSHOT_DIR set the pictures are kept there.
+TEST(BubbleViews, EachViewDrawsInsideItsFrameInBothAppearances)
+{
+    const QString shots = qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR");
+    const BubbleShortcutHint hint = rightCtrl();
+    Presentation live = presentation(Stage::listening, std::nullopt, RecordingBubblePresentation::handsFreeCopy(65, u"Right Ctrl"_s));
+    live.level = 0.6;
+    live.live = {LiveSentence{u"Order 12 crates for the 4th — of March. "_s, true, true},
+                 LiveSentence{u"Then call Dana at 4:30"_s}};
+    Presentation meeting = presentation(Stage::listening);
+    meeting.isMeeting = true;
+    Presentation ready = presentation(Stage::ready, u"Select a text field to insert your transcript, or copy it."_s);
+    ready.hasTranscript = ready.canInsert = true;
+    Presentation failed = presentation(Stage::failed, u"The microphone configuration changed. Start a new recording with the current device."_s);
+    Presentation ended = presentation(Stage::listening);
+    ended.isMeeting = ended.callEnded = true;
+    const struct
+    {
+        const char *name;
+        std::optional<Presentation> p; // none: the idle pill
+        bool expanded;
+        QSize size;
+    } views[] = {
+        {"idle-collapsed", std::nullopt, false, {80, 24}},
+        {"idle-expanded", std::nullopt, true, {320, 56}},
+        {"preparing", presentation(Stage::preparing), false, {128, 30}},
+        {"listening-live", live, false, {420, 82}},
+        {"meeting", meeting, false, {128, 30}},
+        {"notice-ready", ready, false, {340, 0}},
+        {"notice-failed", failed, false, {340, 0}},
+        {"notice-call-ended", ended, false, {340, 0}},
+    };
+    for (const bool dark : {false, true}) {
+        QPalette palette = QApplication::palette();
+        palette.setColor(QPalette::Window, dark ? QColor(0x20, 0x20, 0x20) : QColor(0xF0, 0xF0, 0xF0));
+        QApplication::setPalette(palette);
+        QCoreApplication::processEvents();
+        const QColor backdrop = palette.color(QPalette::Window);
+        for (const auto &v : views) {
+            std::unique_ptr<QWidget> widget;
+            QSize size = v.size;
+            if (v.p) {
+                auto view = std::make_unique<RecordingBubbleView>();
+                const bool notice = v.p->stage == Stage::ready || v.p->stage == Stage::failed || v.p->callEnded;
+                view->present(*v.p, hint, notice ? std::optional(340.0) : std::nullopt, true, true);
+                if (size.height() == 0)
+                    size.setHeight(view->fittingHeight());
+                widget = std::move(view);
+            } else {
+                auto pill = std::make_unique<IdlePillView>();
+                pill->present(v.expanded, true);
+                widget = std::move(pill);
+            }
+            widget->resize(size);
+            for (const int scale : {1, 2}) {
+                QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(scale);
+                image.fill(backdrop);
+                widget->render(&image);
+                // Something of the view's own is drawn, and nothing outside the frame was asked for.
+                int own = 0;
+                for (int y = 0; y < image.height(); y += 2)
+                    for (int x = 0; x < image.width(); x += 2)
+                        own += image.pixelColor(x, y) != backdrop;
+                EXPECT_GT(own, image.width() * image.height() / 40) << v.name << (dark ? " dark" : " light");
+                if (!shots.isEmpty())
+                    image.save(QStringLiteral("%1/view-%2-%3-%4x.png")
+                                   .arg(shots, QString::fromLatin1(v.name), dark ? u"dark"_s : u"light"_s)
+                                   .arg(scale));
+            }
+        }
+        LiveCaptionsPanel captions;
+        captions.setText(u"…we ship on Friday the 16th, and Dana takes the 2,500-unit run — pages 7-9 of the plan"_s);
+        captions.resize(760, 76);
+        QImage strip(captions.size(), QImage::Format_ARGB32_Premultiplied);
+        strip.fill(backdrop);
+        captions.render(&strip);
+        EXPECT_EQ(strip.pixelColor(380, 10), BubbleColors::charcoal());
+        if (!shots.isEmpty())
+            strip.save(QStringLiteral("%1/view-captions-%2.png").arg(shots, dark ? u"dark"_s : u"light"_s));
+    }
 }
 
 } // namespace

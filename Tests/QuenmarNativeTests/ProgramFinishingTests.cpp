@@ -304,6 +304,15 @@ protected:
         return profile() + u"/DictationAudio/"_s + id.toString(QUuid::WithoutBraces).toUpper() + u".flac"_s;
     }
 
+    // The program's windows on screen now (a menu that opens is one more).
+    int shownWindows(Program &quenmar) const
+    {
+        int shown = 0;
+        for (const auto &[w, parent] : x.windowsOf(quenmar.pid()))
+            shown += parent == DefaultRootWindow(x.display()) && x.viewable(w);
+        return shown;
+    }
+
     PulseAudioTestServer *sound = nullptr;
     const QString spoken = u"please open the window in the kitchen"_s;
     QString sentence;
@@ -696,16 +705,10 @@ TEST_F(DictationRoad, TheIdlePillExpandsAndItsMenuOpensTheSettings)
     EXPECT_TRUE(buttonShowing(quenmar.pid(), u"Meeting notes"_s));
     screenshot(u"bubble-idle-expanded.png"_s);
 
-    const auto shownWindows = [&] {
-        int shown = 0;
-        for (const auto &[w, parent] : x.windowsOf(quenmar.pid()))
-            shown += parent == DefaultRootWindow(x.display()) && x.viewable(w);
-        return shown;
-    };
-    const int before = shownWindows();
+    const int before = shownWindows(quenmar);
     x.click(*more, 1);
     // The open menu holds the keyboard: the first item is chosen as a user would by keys.
-    ASSERT_TRUE(eventually([&] { return shownWindows() > before; })) << "no menu";
+    ASSERT_TRUE(eventually([&] { return shownWindows(quenmar) > before; })) << "no menu";
     EXPECT_TRUE(qt.holdsFocus(x)) << "a click on the pill took the focus";
     screenshot(u"bubble-idle-menu.png"_s);
     for (const KeySym key : {KeySym(XK_Down), KeySym(XK_Return)}) {
@@ -713,6 +716,60 @@ TEST_F(DictationRoad, TheIdlePillExpandsAndItsMenuOpensTheSettings)
         x.key(key, false);
     }
     EXPECT_TRUE(eventually([&] { return x.viewable(*workspace); })) << "Settings… did not bring the workspace back";
+}
+
+} // namespace
+
+namespace {
+
+// A meeting started from the pill: the bubble shows its control, the captions follow the switch
+// of its right-click menu with the words heard, and Stop ends the meeting.
+TEST_F(DictationRoad, AMeetingFromThePillShowsItsControlCaptionsAndStops)
+{
+    prepare();
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    // This desktop has no window manager to keep the bubble above the workspace, which covers
+    // the screen: the workspace is closed first.
+    const std::optional<Window> workspace = x.workspace(quenmar.pid());
+    ASSERT_TRUE(workspace);
+    x.requestClose(*workspace);
+    ASSERT_TRUE(eventually([&] { return !x.viewable(*workspace); }));
+    std::optional<QPoint> pill, notes;
+    ASSERT_TRUE(eventually([&] {
+        return (pill = Accessibility::center(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Open Quenmar controls"_s)).has_value();
+    })) << "no idle pill";
+    x.moveTo(*pill);
+    ASSERT_TRUE(eventually([&] {
+        return (notes = Accessibility::center(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s)).has_value();
+    })) << "the pill did not expand";
+    x.click(*notes, 1);
+    std::optional<QPoint> control;
+    ASSERT_TRUE(eventually([&] {
+        return buttonShowing(quenmar.pid(), u"Stop meeting"_s)
+               && (control = Accessibility::center(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Open meeting notes"_s));
+    }, 30s)) << "no meeting control: " << says(quenmar);
+
+    // Its right-click menu turns the captions on.
+    const int before = shownWindows(quenmar);
+    x.click(*control, 3);
+    ASSERT_TRUE(eventually([&] { return shownWindows(quenmar) > before; })) << "no menu";
+    for (const KeySym key : {KeySym(XK_Down), KeySym(XK_Return)}) {
+        x.key(key, true);
+        x.key(key, false);
+    }
+    std::unique_ptr<ChildProcess> playing = sound->play(sentence);
+    EXPECT_TRUE(eventually([&] {
+        return !Accessibility::description(quenmar.pid(), u"Live captions"_s).value_or(QString()).trimmed().isEmpty();
+    }, 40s)) << "no captions: " << says(quenmar);
+    screenshot(u"bubble-meeting-captions.png"_s);
+    ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+
+    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
+    EXPECT_TRUE(eventually([&] { return !buttonShowing(quenmar.pid(), u"Stop meeting"_s); }, 30s))
+        << "the meeting did not stop: " << says(quenmar);
+    EXPECT_TRUE(Accessibility::description(quenmar.pid(), u"Live captions"_s).value_or(QString()).isEmpty())
+        << "the captions stayed after the meeting";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "QuenmarNative/Model/AppModel.h"
 
 #include "QuenmarCore/Support/TextUnits.h"
+#include "QuenmarDesktop/Linux/LinuxPlatform.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -69,6 +70,22 @@ LiveCaptionsPanel::LiveCaptionsPanel()
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setColor(BubbleColors::background());
     layout->addWidget(m_text);
+    // Without a compositing manager the clear corners would be black: the strip is cut to its shape.
+    m_cutToShape = QGuiApplication::platformName() == QLatin1String("xcb") && !compositingManagerRunning();
+}
+
+QPainterPath LiveCaptionsPanel::shape() const
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.375, 0.375, -0.375, -0.375), 20, 20);
+    return path;
+}
+
+void LiveCaptionsPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_cutToShape)
+        setMask(QRegion(shape().toFillPolygon().toPolygon()));
 }
 
 void LiveCaptionsPanel::setText(const QString &text)
@@ -86,12 +103,10 @@ void LiveCaptionsPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF inner = QRectF(rect()).adjusted(0.375, 0.375, -0.375, -0.375);
-    QPainterPath shape;
-    shape.addRoundedRect(inner, 20, 20);
-    painter.fillPath(shape, BubbleColors::charcoal());
+    const QPainterPath outline = shape();
+    painter.fillPath(outline, BubbleColors::charcoal());
     painter.setPen(QPen(BubbleColors::withOpacity(BubbleColors::accentOnDark(), 0.65), 0.75));
-    painter.drawPath(shape);
+    painter.drawPath(outline);
 }
 
 LiveCaptionsController::LiveCaptionsController(AppModel *model, LiveCaptionsPanel *panel, Handlers handlers,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPainterPath>
 #include <QRect>
 #include <QStringList>
 #include <QWidget>
@@ -33,9 +34,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QPainterPath shape() const;
+
     WrappedText *m_text;
+    bool m_cutToShape = false;
 };
 
 // Shows the captions strip while a meeting listens with captions on and there is text to show,
