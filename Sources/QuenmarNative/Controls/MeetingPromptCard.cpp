@@ -1,6 +1,7 @@
 #include "QuenmarNative/Controls/MeetingPromptCard.h"
 
 #include "QuenmarNative/Controls/BubbleColors.h"
+#include "QuenmarNative/Workspace/WorkspaceButtons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,18 +27,15 @@ PlainMeetingPromptCard::PlainMeetingPromptCard()
     font.setPixelSize(14);
     font.setBold(true);
     m_title->setFont(font);
-    QPalette palette = m_title->palette();
-    palette.setColor(QPalette::WindowText, BubbleColors::ink());
-    m_title->setPalette(palette);
     column->addWidget(m_title);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
-    m_dismiss = new QPushButton(u"Not now"_s, this);
+    m_dismiss = new WorkspaceButton(u"Not now"_s, this);
     m_dismiss->setObjectName(u"meeting.prompt.dismiss"_s);
-    m_dismiss->setFlat(true);
-    m_record = new QPushButton(u"Record"_s, this);
+    auto *prominent = new WorkspaceButton(u"Record"_s, this);
+    prominent->setProminent(true);
+    m_record = prominent;
     m_record->setObjectName(u"meeting.prompt.record"_s);
-    m_record->setDefault(true);
     for (QPushButton *b : {m_dismiss, m_record}) {
         b->setFocusPolicy(Qt::NoFocus);
         row->addWidget(b);
@@ -58,6 +56,9 @@ void PlainMeetingPromptCard::present(const MeetingPrompt &prompt, double width, 
     const QString name = prompt.candidate.appName.trimmed();
     m_title->setText(name.isEmpty() ? u"Record this call?"_s : u"Record the call in "_s + name + u"?"_s);
     m_record->setEnabled(!checking);
+    QPalette palette = m_title->palette();
+    palette.setColor(QPalette::WindowText, BubbleColors::ink());
+    m_title->setPalette(palette);
     setFixedWidth(int(width));
 }
 

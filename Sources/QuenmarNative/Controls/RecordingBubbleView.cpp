@@ -5,6 +5,7 @@
 #include "QuenmarNative/Controls/BubbleSymbols.h"
 #include "QuenmarNative/Controls/BubbleText.h"
 #include "QuenmarNative/Controls/RecordingBubblePanel.h"
+#include "QuenmarNative/Workspace/WorkspaceButtons.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -335,13 +336,12 @@ void NoticeView::present(const RecordingBubbleContent &content)
     m_buttons->addStretch(1);
     if (content.body() == RecordingBubbleContent::Body::callEnded) {
         m_buttons->setSpacing(8);
-        auto *keep = new QPushButton(u"Keep recording"_s, this);
+        auto *keep = new WorkspaceButton(u"Keep recording"_s, this);
         keep->setObjectName(u"meeting.call-ended.keep"_s);
-        keep->setFlat(true);
-        auto *stop = new QPushButton(u"Stop recording"_s, this);
+        auto *stop = new WorkspaceButton(u"Stop recording"_s, this);
         stop->setObjectName(u"meeting.call-ended.stop"_s);
-        stop->setDefault(true);
-        for (QPushButton *b : {keep, stop}) {
+        stop->setProminent(true);
+        for (QPushButton *b : {static_cast<QPushButton *>(keep), static_cast<QPushButton *>(stop)}) {
             b->setFocusPolicy(Qt::NoFocus);
             m_buttons->addWidget(b);
             m_buttonWidgets.append(b);
