@@ -5,6 +5,7 @@
 #include "ProgramFixture.h"
 
 #include <QRegularExpression>
+#include <QSettings>
 
 #include "QuenmarCore/Support/JsonValue.h"
 #include "QuenmarCore/Support/TextUnits.h"
@@ -726,6 +727,14 @@ namespace {
 // of its right-click menu with the words heard, and Stop ends the meeting.
 TEST_F(DictationRoad, AMeetingFromThePillShowsItsControlCaptionsAndStops)
 {
+    // The captions switch is a user default that outlives a run: every run starts with it off.
+    const auto captionsOff = [] {
+        QSettings defaults(u"Quenmar"_s, u"Quenmar"_s);
+        defaults.remove(u"quenmar.liveCaptions"_s);
+        defaults.sync();
+    };
+    captionsOff();
+    const std::shared_ptr<void> reset(nullptr, [captionsOff](void *) { captionsOff(); });
     prepare();
     Program quenmar(profile());
     awaitReady(quenmar);

@@ -171,13 +171,8 @@ public:
 
     std::optional<GlobalHotkeys::Reference> add(std::function<void(const ModifierTapEvent &)> handler)
     {
-        X11Connection *x = X11Connection::instance();
-        if (!x || x->xinputOpcode() < 0)
-            return std::nullopt;
-        // From 2.1 on, raw events keep coming while another client (our own key grab included)
-        // holds the keyboard; a 2.0 client misses the releases made during a shortcut.
-        int major = 2, minor = 2;
-        if (XIQueryVersion(x->display(), &major, &minor) != Success)
+        X11Connection *x = rawConnection();
+        if (!x)
             return std::nullopt;
         held.clear();
         const int opcode = x->xinputOpcode();
@@ -206,12 +201,8 @@ public:
     // Pointer motion on every device: the root's raw motion, told once per event-loop pass.
     std::optional<quint64> addMotion(std::function<void()> handler)
     {
-        X11Connection *x = X11Connection::instance();
-        if (!x || x->xinputOpcode() < 0)
-            return std::nullopt;
-        // The same version the keys' reader announces: a client's version is fixed by its first query.
-        int major = 2, minor = 2;
-        if (XIQueryVersion(x->display(), &major, &minor) != Success)
+        X11Connection *x = rawConnection();
+        if (!x)
             return std::nullopt;
         if (motionHandlers.isEmpty()) {
             const int opcode = x->xinputOpcode();
@@ -261,6 +252,18 @@ public:
     }
 
 private:
+    // The connection with XInput 2.2 announced, for both readers: a client's version is fixed by
+    // its first query. From 2.1 on, raw events keep coming while another client (our own key grab
+    // included) holds the keyboard; a 2.0 client misses the releases made during a shortcut.
+    static X11Connection *rawConnection()
+    {
+        X11Connection *x = X11Connection::instance();
+        if (!x || x->xinputOpcode() < 0)
+            return nullptr;
+        int major = 2, minor = 2;
+        return XIQueryVersion(x->display(), &major, &minor) == Success ? x : nullptr;
+    }
+
     // One selection on the root serves the keys' and the pointer's readers: each asks for its own.
     void select(X11Connection *x)
     {

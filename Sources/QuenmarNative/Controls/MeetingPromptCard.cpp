@@ -1,12 +1,11 @@
 #include "QuenmarNative/Controls/MeetingPromptCard.h"
 
 #include "QuenmarNative/Controls/BubbleColors.h"
+#include "QuenmarNative/Controls/RecordingBubbleView.h"
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -64,13 +63,7 @@ void PlainMeetingPromptCard::present(const MeetingPrompt &prompt, double width, 
 
 void PlainMeetingPromptCard::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    painter.fillPath(shape, BubbleColors::surface());
-    painter.setPen(QPen(BubbleColors::withOpacity(BubbleColors::accent(), 0.65), 1));
-    painter.drawPath(shape);
+    paintNoticeCard(*this);
 }
 
 } // namespace quenmar

@@ -363,15 +363,20 @@ void NoticeView::present(const RecordingBubbleContent &content)
     }
 }
 
-void NoticeView::paintEvent(QPaintEvent *)
+void paintNoticeCard(QWidget &card)
 {
-    QPainter painter(this);
+    QPainter painter(&card);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    shape.addRoundedRect(QRectF(card.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
     painter.fillPath(shape, Colors::surface());
     painter.setPen(QPen(Colors::withOpacity(Colors::accent(), 0.65), 1));
     painter.drawPath(shape);
+}
+
+void NoticeView::paintEvent(QPaintEvent *)
+{
+    paintNoticeCard(*this);
 }
 
 RecordingBubbleView::RecordingBubbleView(QWidget *parent)

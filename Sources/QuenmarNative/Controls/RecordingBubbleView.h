@@ -57,6 +57,9 @@ private:
     QTimer m_timer;
 };
 
+// The light card of the notices and the call prompt, filling the widget.
+void paintNoticeCard(QWidget &card);
+
 // The light notice box after a failure, a finished dictation or a call's end.
 class NoticeView : public QWidget
 {
