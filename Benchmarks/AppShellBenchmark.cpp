@@ -1,10 +1,12 @@
 // The application model on a full profile (500 saved records, about 45 MB of store.json), each
 // figure beside its reference measured in the same run:
 // - creating the model and loading the local settings, against opening the store and reading one
-//   snapshot (the work the load cannot avoid);
+//   snapshot, and against the floor of any reader: the file's bytes read, parsed with simdjson and
+//   every string made a QString;
 // - whether incoming account changes may be applied now, against comparing the same two lists of
 //   saved transcripts for equality.
 #include "LargeStoreFixture.h"
+#include "StoreFloor.h"
 #include "QuenmarNativeTests/NativeFakes.h"
 
 #include <TestSupport/RunUntilDone.h>
@@ -13,12 +15,13 @@
 #include <QuenmarCore/Store/StoreDocument.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
+
+#include <optional>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -28,7 +31,7 @@ namespace {
 
 struct Profile
 {
-    QTemporaryDir root{QDir::currentPath() + u"/app-shell-benchmark-XXXXXX"_s};
+    QTemporaryDir root;
     QString path = root.path() + u"/profile"_s;
     qsizetype bytes = 0;
 
@@ -78,15 +81,28 @@ void BM_OpenAndSnapshot(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * p.bytes);
 }
 
+void BM_ReadParseAndStringsFloor(benchmark::State &state)
+{
+    Profile &p = profile();
+    const QString file = p.path + u"/store.json"_s;
+    for (auto _ : state) {
+        const QByteArray bytes = StoreFloor::read(file);
+        if (StoreFloor::parseAndConvertStrings(bytes) == 0)
+            state.SkipWithError("the profile's store did not parse");
+    }
+    state.SetBytesProcessed(state.iterations() * p.bytes);
+}
+
 void BM_ModelCreateAndLoad(benchmark::State &state)
 {
     Profile &p = profile();
     for (auto _ : state) {
-        ModelRig rig(onProfile(p.path));
-        runUntilDone(rig.model->loadLocalSettings(p.path), std::chrono::seconds(60));
-        benchmark::DoNotOptimize(rig.model->historyState().history.size());
+        std::optional<ModelRig> rig(std::in_place, onProfile(p.path));
+        runUntilDone(rig->model->loadLocalSettings(p.path), std::chrono::seconds(60));
+        benchmark::DoNotOptimize(rig->model->historyState().history.size());
+        // The rig closes its model itself, outside the figure.
         state.PauseTiming();
-        rig.model.reset();
+        rig.reset();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * p.bytes);
@@ -109,10 +125,18 @@ struct Loaded
     }
 };
 
+// Let go before the application, whose event loop its model's store needs to close.
+std::unique_ptr<Loaded> &shared()
+{
+    static std::unique_ptr<Loaded> loadedProfile;
+    return loadedProfile;
+}
+
 Loaded &loaded()
 {
-    static Loaded shared;
-    return shared;
+    if (!shared())
+        shared() = std::make_unique<Loaded>();
+    return *shared();
 }
 
 void BM_TranscriptListEquality(benchmark::State &state)
@@ -136,8 +160,9 @@ void BM_CanReceiveAccountChanges(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_OpenAndSnapshot)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ModelCreateAndLoad)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReadParseAndStringsFloor)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_OpenAndSnapshot)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_ModelCreateAndLoad)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_TranscriptListEquality)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CanReceiveAccountChanges)->Unit(benchmark::kMillisecond);
 
@@ -149,5 +174,6 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    shared().reset();
     return 0;
 }

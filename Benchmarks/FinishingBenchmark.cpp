@@ -1,8 +1,10 @@
 // The cleanup machinery's own cost once every chunk is cached, each measured beside its reference
 // in the same run: a refine and a preview against cutting the text into chunks, a meeting polish
 // against building its paragraphs and digests, the final cleanup and save of a dictation against
-// the store's append alone (both into the shared 500-record profile).
+// the store's append alone and the floor of any save, the same bytes written durably to a fresh
+// name (all into the shared 500-record profile).
 #include "LargeStoreFixture.h"
+#include "StoreFloor.h"
 
 #include "QuenmarNative/Finishing/DictationText.h"
 #include "QuenmarNative/Finishing/DocumentCleanup.h"
@@ -15,7 +17,6 @@
 #include "TestSupport/RunUntilDone.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -189,12 +190,12 @@ struct FinalHost final : FinalCleanupHost
 // record) already made.
 struct OpenProfile
 {
-    QTemporaryDir root{QDir::currentPath() + u"/finishing-benchmark-XXXXXX"_s};
+    QTemporaryDir root;
+    QString path = root.path() + u"/profile"_s;
     std::shared_ptr<NativeStore> store;
 
     OpenProfile()
     {
-        const QString path = root.path() + u"/profile"_s;
         LargeStore::writeProfile(path, LargeStore::document().encode());
         store = runUntilDone(NativeStore::open(path), std::chrono::seconds(60));
         runUntilDone(store->append(LargeStore::dictation(999), true), std::chrono::seconds(60));
@@ -215,6 +216,19 @@ SavedTranscript dictationRecord(const QString &text, const QString &raw)
     return record;
 }
 
+// The floor of any save: the profile's current bytes written durably to a fresh name.
+void BM_DurableWriteFloor(benchmark::State &state)
+{
+    OpenProfile profile;
+    const QByteArray bytes = StoreFloor::read(profile.path + u"/store.json"_s);
+    for (auto _ : state) {
+        if (!StoreFloor::writeDurably(profile.path, u"floor.json"_s, bytes))
+            state.SkipWithError("the floor's write failed");
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_DurableWriteFloor)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
 void BM_StoreAppendReference(benchmark::State &state)
 {
     OpenProfile profile;
@@ -223,7 +237,7 @@ void BM_StoreAppendReference(benchmark::State &state)
         benchmark::DoNotOptimize(
             runUntilDone(profile.store->append(dictationRecord(raw, raw), true), std::chrono::seconds(60)));
 }
-BENCHMARK(BM_StoreAppendReference)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StoreAppendReference)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 void BM_FinalCleanupAndSave(benchmark::State &state)
 {
@@ -246,7 +260,7 @@ void BM_FinalCleanupAndSave(benchmark::State &state)
             runUntilDone(profile.store->append(dictationRecord(formatted.text, raw), true), std::chrono::seconds(60)));
     }
 }
-BENCHMARK(BM_FinalCleanupAndSave)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FinalCleanupAndSave)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 } // namespace
 } // namespace quenmar

@@ -1,6 +1,7 @@
 // The quit and update side on a full profile (500 saved records, about 45 MB of store.json), each
 // figure beside its reference measured in the same run:
-// - reserving the model for an update installation, against the two store reads it awaits;
+// - reserving the model for an update installation, against the two store reads it awaits and
+//   their floor, two empty calls on an actor's thread;
 // - 100,000 download data callbacks with the "App updates" card shown offscreen, against the same
 //   callbacks with no view.
 #include "LargeStoreFixture.h"
@@ -8,13 +9,13 @@
 
 #include <TestSupport/RunUntilDone.h>
 
+#include <QuenmarCore/Concurrency/Actor.h>
 #include <QuenmarCore/Store/NativeStore.h>
 #include <QuenmarNative/Quit/ModelUpdateHost.h>
 #include <QuenmarNative/Updates/AppUpdateSettings.h>
 #include <QuenmarNative/Updates/AppUpdater.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -29,7 +30,7 @@ constexpr int callbacks = 100'000;
 
 struct Loaded
 {
-    QTemporaryDir root{QDir::currentPath() + u"/quit-updates-benchmark-XXXXXX"_s};
+    QTemporaryDir root;
     QString path = root.path() + u"/profile"_s;
     std::unique_ptr<ModelRig> rig;
 
@@ -43,10 +44,19 @@ struct Loaded
     }
 };
 
+// Made on first use and let go before the application, whose event loop its model's store needs
+// to close.
+std::unique_ptr<Loaded> &shared()
+{
+    static std::unique_ptr<Loaded> profile;
+    return profile;
+}
+
 Loaded &loaded()
 {
-    static Loaded shared;
-    return shared;
+    if (!shared())
+        shared() = std::make_unique<Loaded>();
+    return *shared();
 }
 
 void BM_TwoStoreReads(benchmark::State &state)
@@ -56,6 +66,17 @@ void BM_TwoStoreReads(benchmark::State &state)
         benchmark::DoNotOptimize(runUntilDone(store->backupSnapshot(), std::chrono::seconds(60)));
         benchmark::DoNotOptimize(runUntilDone(store->snapshot(), std::chrono::seconds(60)));
         // The same pause as the reservation's release, so both pay its timer reads.
+        state.PauseTiming();
+        state.ResumeTiming();
+    }
+}
+
+void BM_TwoActorCalls(benchmark::State &state)
+{
+    Actor actor(u"floor"_s);
+    for (auto _ : state) {
+        runUntilDone(actor.run([] { return 1; }), std::chrono::seconds(60));
+        runUntilDone(actor.run([] { return 2; }), std::chrono::seconds(60));
         state.PauseTiming();
         state.ResumeTiming();
     }
@@ -117,6 +138,7 @@ void BM_DataReceived(benchmark::State &state)
 
 } // namespace
 
+BENCHMARK(BM_TwoActorCalls)->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_TwoStoreReads)->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_ReserveUpdateInstallation)->Unit(benchmark::kMicrosecond)->Iterations(500);
 BENCHMARK(BM_DataReceived)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -130,5 +152,6 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    shared().reset();
     return 0;
 }
