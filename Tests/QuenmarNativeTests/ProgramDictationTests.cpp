@@ -379,9 +379,16 @@ TEST_F(ProgramDictation, AStartBeforeTheSoundServerRecoversWhenItStarts)
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }, 30s))
         << shownNames(quenmar.pid());
     StatusTrail statuses(quenmar.pid());
-    EXPECT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
+    ASSERT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
+    // Hands-free: it listens on after the tap until the next one.
+    EXPECT_FALSE(statuses.reaches(finishing, 1500ms)) << statuses.text();
     tap(XK_Control_R);
-    EXPECT_TRUE(statuses.reaches(finishing)) << statuses.text();
+    // Nothing was said: the finish may be too quick to see, its outcome is not.
+    EXPECT_TRUE(eventually([&] {
+        statuses.note();
+        return statuses.count(finishing) > 0
+               || Accessibility::shows(quenmar.pid(), QStringLiteral("No speech detected. Start a new recording to try again."));
+    }, 30s)) << statuses.text() << shownNames(quenmar.pid());
 }
 
 } // namespace
