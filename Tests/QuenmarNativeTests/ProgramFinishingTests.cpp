@@ -505,6 +505,41 @@ TEST_F(DictationRoad, TheTrayItemStartsAndFinishesADictationIntoAQtField)
     EXPECT_EQ(saved.first().text, text);
 }
 
+// Ctrl+Shift+H hides and shows the program, its modifiers let go of before the letter or after
+// it: holding Right Ctrl through a sentence in a Qt field still dictates into it afterwards.
+TEST_F(DictationRoad, RightCtrlStillDictatesAfterCtrlShiftHReleasedInEitherOrder)
+{
+    prepare();
+    TargetField qt(TargetField::Kit::qt);
+    ASSERT_TRUE(qt.ready());
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    const std::optional<Window> window = waitForWindow(quenmar);
+    ASSERT_TRUE(window);
+    const auto hideKey = [&](bool modifiersFirst) {
+        x.key(XK_Control_L, true);
+        x.key(XK_Shift_L, true);
+        x.key(XK_h, true);
+        const QList<KeySym> order = modifiersFirst ? QList<KeySym>{XK_Control_L, XK_Shift_L, XK_h}
+                                                   : QList<KeySym>{XK_h, XK_Shift_L, XK_Control_L};
+        for (KeySym k : order)
+            x.key(k, false);
+    };
+    QString before;
+    for (const bool modifiersFirst : {true, false}) {
+        SCOPED_TRACE(modifiersFirst ? "Ctrl and Shift first" : "H first");
+        hideKey(modifiersFirst);
+        ASSERT_TRUE(eventually([&] { return !x.viewable(*window); })) << "Ctrl+Shift+H did not hide the program";
+        hideKey(modifiersFirst);
+        ASSERT_TRUE(eventually([&] { return x.viewable(*window); })) << "Ctrl+Shift+H did not bring it back";
+        ASSERT_TRUE(qt.focus(x));
+        holdThroughSentence(quenmar);
+        ASSERT_TRUE(eventually([&] { return qt.text() != before; }, 30s)) << "nothing was pasted: " << says(quenmar);
+        before = qt.text();
+        ASSERT_TRUE(eventually([&] { return !listening(quenmar); }, 30s));
+    }
+}
+
 // History off: the words are pasted, and neither the store, the clip folder nor the log keep them.
 TEST_F(DictationRoad, WithHistoryOffItPastesAndKeepsNothing)
 {
