@@ -36,8 +36,10 @@ class TargetField
 public:
     enum class Kit { qt, gtk };
 
-    explicit TargetField(Kit kit)
+    // The Qt target's fields: "line", "area" or "secret" (a password field, its text unreadable).
+    explicit TargetField(Kit kit, const char *qtField = "line")
         : m_kit(kit)
+        , m_qtField(qtField)
         , m_process(kit == Kit::gtk ? QStringLiteral("/usr/bin/python3") : helperProgram("QuenmarDesktopQtTarget"),
                     kit == Kit::gtk ? QStringList{helperProgram("desktop_gtk_target.py")} : QStringList{})
     {
@@ -52,7 +54,7 @@ public:
     bool ready() const { return m_ready; }
     void kill() { m_process.stop(0ms); }
     qint64 pid() const { return m_process.pid(); }
-    const char *field() const { return m_kit == Kit::gtk ? "entry" : "line"; }
+    const char *field() const { return m_kit == Kit::gtk ? "entry" : m_qtField; }
 
     // Frontmost for the window system with its field focused, as a user's click leaves it. This
     // desktop has no window manager: the test raises and focuses the window as one would. The
@@ -78,6 +80,20 @@ public:
 
     // Whether the window system's input focus is still in this program.
     bool holdsFocus(X11 &x) { return focusOwner(x) == pid(); }
+    // Another field of the same window takes the focus, as a click of the user's moves it.
+    bool focusField(X11 &x, const char *name)
+    {
+        m_qtField = name;
+        return focus(x);
+    }
+    QString textOf(const char *name)
+    {
+        m_process.write(QByteArray("get ") + name + '\n');
+        const auto line = m_process.readLine(5s);
+        if (!line || !line->startsWith("text "))
+            return QStringLiteral("<no answer>");
+        return QString::fromUtf8(QByteArray::fromBase64(line->mid(5)));
+    }
 
     QString text()
     {
@@ -127,8 +143,9 @@ private:
         if (!app)
             return false;
         atspi_accessible_clear_cache(app);
-        AtspiAccessible *hit = Accessibility::find(app, [&](AtspiRole role, const QString &) {
-            return role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT;
+        AtspiAccessible *hit = Accessibility::find(app, [&](AtspiRole role, const QString &name) {
+            return (role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT)
+                   && (m_kit == Kit::gtk || name == QLatin1StringView(m_qtField));
         });
         bool focused = false;
         if (hit) {
@@ -143,6 +160,7 @@ private:
     }
 
     Kit m_kit;
+    const char *m_qtField;
     ChildProcess m_process;
     bool m_ready = false;
 };
@@ -538,6 +556,43 @@ TEST_F(DictationRoad, RightCtrlStillDictatesAfterCtrlShiftHReleasedInEitherOrder
         before = qt.text();
         ASSERT_TRUE(eventually([&] { return !listening(quenmar); }, 30s));
     }
+}
+
+// A password field, whose text assistive technologies cannot read: a dictation does not start
+// there, with the sentence that says why; one started in a plain field and finished after the
+// user moved to the password field pastes nothing anywhere, offers the words and keeps them.
+TEST_F(DictationRoad, AFieldWhoseTextCannotBeReadGetsNothingAndTheWordsAreKept)
+{
+    prepare([](NativeSettings &s) { s.silenceSeconds = 0; });
+    TargetField secret(TargetField::Kit::qt, "secret");
+    ASSERT_TRUE(secret.ready());
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    ASSERT_TRUE(secret.focus(x)) << "the password field did not take the focus";
+    x.chord({XK_Control_R});
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), u"Dictation is disabled in secure fields. Move focus to a regular text field."_s);
+    }, 30s)) << says(quenmar);
+
+    TargetField line(TargetField::Kit::qt, "line");
+    ASSERT_TRUE(line.ready());
+    ASSERT_TRUE(line.focus(x));
+    x.chord({XK_Control_R});
+    ASSERT_TRUE(eventually([&] { return listening(quenmar); }, 30s)) << says(quenmar);
+    speak();
+    ASSERT_TRUE(line.focusField(x, "secret"));
+    x.chord({XK_Control_R});
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), u"Text ready. Focus changed; automatic insertion was skipped."_s);
+    }, 30s)) << says(quenmar);
+    EXPECT_TRUE(buttonShowing(quenmar.pid(), u"Copy"_s)) << says(quenmar);
+    screenshot(u"dictation-focus-moved-to-password.png"_s);
+    EXPECT_EQ(line.textOf("line"), QString());
+    EXPECT_EQ(line.textOf("secret"), QString());
+    EXPECT_EQ(secret.textOf("secret"), QString());
+    const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_FALSE(saved.first().text.trimmed().isEmpty());
 }
 
 // History off: the words are pasted, and neither the store, the clip folder nor the log keep them.
