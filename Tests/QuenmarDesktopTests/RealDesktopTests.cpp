@@ -123,6 +123,14 @@ std::optional<QString> clipboardText()
     return std::nullopt;
 }
 
+// The gesture's presses, taps, holds and cancels, in the order heard.
+void noteGesture(GlobalHotkeys &hotkeys, QStringList &log)
+{
+    hotkeys.onModifierPressed = [&log] { log.append(QStringLiteral("pressed")); };
+    hotkeys.onModifierReleased = [&log](bool tap) { log.append(tap ? QStringLiteral("tap") : QStringLiteral("hold")); };
+    hotkeys.onModifierCancelled = [&log] { log.append(QStringLiteral("cancelled")); };
+}
+
 void settle(DesktopIntegration &desktop)
 {
     auto settling = desktop.settlePasteRestore();
@@ -321,9 +329,7 @@ TEST_F(RealDesktop, HotKeysAndTheGestureHearXTestAndATakenKeyFailsCleanly)
     ASSERT_TRUE(qt.focus("line"));
     GlobalHotkeys hotkeys(linuxHotkeyOperations());
     QStringList log;
-    hotkeys.onModifierPressed = [&] { log.append(QStringLiteral("pressed")); };
-    hotkeys.onModifierReleased = [&](bool tap) { log.append(tap ? QStringLiteral("tap") : QStringLiteral("hold")); };
-    hotkeys.onModifierCancelled = [&] { log.append(QStringLiteral("cancelled")); };
+    noteGesture(hotkeys, log);
     ASSERT_TRUE(hotkeys.registerHotkeys([&] { log.append(QStringLiteral("toggle")); }, [&] { log.append(QStringLiteral("hide")); }));
     EXPECT_EQ(hotkeys.readiness(), ShortcutReadiness::ready);
 
@@ -369,9 +375,7 @@ TEST_F(RealDesktop, RightCtrlStillWorksAfterAShortcutReleasedInAnyOrder)
     ASSERT_TRUE(qt.focus("line"));
     GlobalHotkeys hotkeys(linuxHotkeyOperations());
     QStringList log;
-    hotkeys.onModifierPressed = [&] { log.append(QStringLiteral("pressed")); };
-    hotkeys.onModifierReleased = [&](bool tap) { log.append(tap ? QStringLiteral("tap") : QStringLiteral("hold")); };
-    hotkeys.onModifierCancelled = [&] { log.append(QStringLiteral("cancelled")); };
+    noteGesture(hotkeys, log);
     int hides = 0;
     ASSERT_TRUE(hotkeys.registerHotkeys([] {}, [&] { ++hides; }));
 
