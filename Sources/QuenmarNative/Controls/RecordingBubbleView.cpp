@@ -88,8 +88,12 @@ void RecordingBubbleActions::run(Action action) const
     case Action::toggleCaptions: chosen = &toggleCaptions; break;
     case Action::none: break;
     }
-    if (chosen && *chosen)
-        (*chosen)();
+    // Run a copy: the action may present the bubble again, which replaces the stored actions
+    // while this one is still running.
+    if (chosen && *chosen) {
+        const std::function<void()> running = *chosen;
+        running();
+    }
 }
 
 RecordingControlView::RecordingControlView(const RecordingBubbleActions *actions, QWidget *parent)
