@@ -1,8 +1,7 @@
 // Recording storage costs, each against its reference in the same run: the FLAC upload copy of a
 // one-hour track against the reference encoder at the same level on the same WAV, and appending an
-// hour of two-channel 48 kHz capture to an archive against converting the same packets and writing
-// the same bytes with plain POSIX calls, fsynced at the same cadence.
-#include <QuenmarAudio/PCMConversion.h>
+// hour of two-channel 48 kHz capture to an archive against bare soxr converting the same packets
+// and the same bytes written with plain POSIX calls, fsynced at the same cadence.
 #include <QuenmarAudio/Recording/MeetingArchive.h>
 #include <QuenmarAudio/Recording/MeetingUploadEncoder.h>
 
@@ -13,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <soxr.h>
 
 #include <benchmark/benchmark.h>
 
@@ -132,21 +133,39 @@ void AppendToArchive(benchmark::State &state)
         benchmark::Counter(double(count * packetFrames) / 48000 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The floor: bare soxr at the archive's quality, fed the same 1,024-frame packets mixed to mono
+// beforehand (soxr does not mix) and writing 16-bit samples itself, then the same bytes written
+// with plain POSIX calls, fsynced at the same cadence.
 void ReferenceConvertAndWrite(benchmark::State &state)
 {
     const auto packets = stereoPackets();
+    std::vector<std::vector<float>> mono(packets.size(), std::vector<float>(size_t(packetFrames)));
+    for (size_t p = 0; p < packets.size(); ++p) {
+        const float *samples = packets[p]->samples<float>();
+        for (qint64 i = 0; i < packetFrames; ++i)
+            mono[p][size_t(i)] = 0.5f * (samples[2 * i] + samples[2 * i + 1]);
+    }
+    std::vector<qint16> output(size_t(packetFrames) / 2 + 256);
     const qint64 count = state.range(0) * 60 * 48000 / packetFrames;
     const QByteArray path = QFile::encodeName(folder().path() + u"/reference.raw"_s);
     for (auto _ : state) {
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        PCMConversion conversion(CloudPCM::format());
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_NO_DITHER);
+        soxr_t resampler = soxr_create(48000, 24000, 1, &error, &io, &quality, nullptr);
+        if (error || fd < 0) {
+            state.SkipWithError("the reference resampler or file could not be made");
+            break;
+        }
         double lastSync = 0;
         const QByteArray header = MeetingArchive::header(0);
         for (qint64 p = 0; p < count; ++p) {
-            for (const AudioPacket &out : conversion.convert(AudioPacket{packets[size_t(p % distinctPackets)], MediaTime{p * packetFrames, 48000}})) {
-                const QByteArray bytes = CloudPCM::encode(*out.buffer);
-                benchmark::DoNotOptimize(::write(fd, bytes.constData(), size_t(bytes.size())));
-            }
+            size_t used = 0;
+            size_t made = 0;
+            soxr_process(resampler, mono[size_t(p % distinctPackets)].data(), size_t(packetFrames), &used, output.data(),
+                         output.size(), &made);
+            benchmark::DoNotOptimize(::write(fd, output.data(), made * sizeof(qint16)));
             const double start = double(p * packetFrames) / 48000;
             if (start >= lastSync + 1.0) {
                 // The same durable cadence: the header, then the track, once per media second.
@@ -155,6 +174,7 @@ void ReferenceConvertAndWrite(benchmark::State &state)
                 lastSync = start;
             }
         }
+        soxr_delete(resampler);
         ::close(fd);
     }
     state.counters["x_real_time"] =

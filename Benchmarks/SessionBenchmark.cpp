@@ -1,5 +1,6 @@
 // The dictation session's hot paths against their references, measured in the same run: one
-// transcript event of a two-hour meeting against sorting and joining its texts alone, and the
+// transcript event of a two-hour meeting against sorting and joining its texts alone and against
+// the floor of copying that text once, and the
 // bubble's refresh per level reading against building one presentation, with the allocations of
 // an unchanged refresh counted; and the time from the key press to "listening" over a capture that
 // starts at once.
@@ -123,6 +124,19 @@ void BM_SortAndJoin3000(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SortAndJoin3000)->Unit(benchmark::kMicrosecond);
+
+// The floor of any event that publishes the whole text anew: one copy of the same text.
+void BM_CopyTextFloor3000(benchmark::State &state)
+{
+    QString joined;
+    for (int i = 0; i < meetingSegments; ++i)
+        joined += (i ? QStringLiteral("\n\n") : QString()) + (i % 2 ? QStringLiteral("Meeting audio: ") : QStringLiteral("Microphone: ")) + sentence(i);
+    for (auto _ : state) {
+        QString copy(joined.constData(), joined.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_CopyTextFloor3000)->Unit(benchmark::kMicrosecond);
 
 // One partial result of a long dictation, with the live cleanup and preview wired as in the
 // program, after 15 to 3,000 finished segments: the main thread's time for the event and for

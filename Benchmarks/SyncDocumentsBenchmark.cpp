@@ -1,6 +1,9 @@
 // A long meeting note (20,000 turns, close to the 2 MB upload limit) and one of 2,000: decoding
 // with validation, the three-way merge of copies with turn edits on both sides, and the apply of
-// a received note onto the local transcript, next to a bare parse of the same bytes.
+// a received note onto the local transcript, next to a bare parse of the same bytes; the merge
+// also beside the floor of reading its three copies (simdjson and every string a QString).
+#include "StoreFloor.h"
+
 #include "QuenmarCore/History/SavedTranscript.h"
 #include "QuenmarCore/Support/JsonCoding.h"
 #include "QuenmarSync/SyncMerge.h"
@@ -114,6 +117,16 @@ void decodeAndValidateThree(benchmark::State &state)
     }
 }
 
+// The floor under both: the three copies parsed with simdjson and every string made a QString.
+void parseThreeFloor(benchmark::State &state)
+{
+    const Meeting &m = meeting(state.range(0));
+    for (auto _ : state) {
+        for (const QByteArray *bytes : {&m.baseBytes, &m.localBytes, &m.remoteBytes})
+            benchmark::DoNotOptimize(StoreFloor::parseAndConvertStrings(*bytes));
+    }
+}
+
 void merge(benchmark::State &state)
 {
     const Meeting &m = meeting(state.range(0));
@@ -135,6 +148,7 @@ BENCHMARK(parse)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(encode)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeAndValidate)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeAndValidateThree)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(parseThreeFloor)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(merge)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(synced)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
