@@ -418,7 +418,9 @@ void ManagedSpeechSocket::handleFrame(const QByteArray &frame)
             return;
         }
         if (*seq == m_received + 1) {
-            QByteArray bytes = Json::write(event->toTree());
+            QByteArray bytes;
+            Json::Writer w(bytes);
+            event->write(w);
             if (m_queuedBytes + bytes.size() > maximumQueuedBytes) {
                 fail(NativeIssue(bufferFull));
                 return;

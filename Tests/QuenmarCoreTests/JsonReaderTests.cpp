@@ -3,6 +3,7 @@
 #include <QuenmarCore/Support/JsonWriter.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,40 @@ TEST(JsonReader, ReadsAnObjectOfManyKeysInOnePass)
     EXPECT_EQ(map.value(QStringLiteral("k199999")), 199999 % 7);
 }
 
+// A tree is what inserting each member in document order makes: Qt's own reader for distinct
+// keys, and of equal keys the last.
+TEST(JsonReader, MakesTreesOfManyKeysAsInsertingThemWould)
+{
+    const QByteArray text = manyKeys();
+    EXPECT_EQ(Json::parse(text).root().toTree().toObject(), QJsonDocument::fromJson(text).object());
+
+    const QByteArray mixed = "{\"\xEF\xBD\x81\":1,\"b\":2,\"\xF0\x9F\x98\x80\":3,\"a\":4,\"b\":5,\"\xC3\xA9\":{\"z\":1,\"z\":[6]}}";
+    QJsonObject inserted;
+    for (const auto &[key, value] : {std::pair<QString, QJsonValue>{QStringLiteral("\uFF41"), 1}, {QStringLiteral("b"), 2},
+                                     {QStringLiteral("\U0001F600"), 3}, {QStringLiteral("a"), 4}, {QStringLiteral("b"), 5},
+                                     {QStringLiteral("\u00E9"), QJsonObject{{QStringLiteral("z"), QJsonArray{6}}}}})
+        inserted.insert(key, value);
+    const QJsonObject read = Json::parse(mixed).root().toTree().toObject();
+    EXPECT_EQ(read.keys(), inserted.keys());
+    EXPECT_EQ(read, inserted);
+}
+
+TEST(JsonReader, WritesADocumentValueAsItsTree)
+{
+    const QByteArray cases[] = {
+        R"({"type":"delta","z":[1,2.5,-3e2,true,null,{"b":"\u00e9","a":"x\/y"}],"k":1,"k":2})",
+        "{\"\xEF\xBD\x81\":1,\"\xF0\x9F\x98\x80\":2,\"a\":18446744073709551616}",
+        manyKeys(),
+    };
+    for (const QByteArray &text : cases) {
+        const Json::Document document = Json::parse(text);
+        QByteArray direct;
+        Json::Writer w(direct);
+        document.root().write(w);
+        EXPECT_EQ(direct, Json::write(document.root().toTree())) << text.left(80).constData();
+    }
+}
+
 TEST(JsonReader, RefusesMalformedText)
 {
     const char *cases[] = {
@@ -83,11 +118,12 @@ TEST(JsonReader, RefusesMalformedText)
         "'a'", "[NaN]", "[Infinity]", "\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF[1]",
         // lone surrogate escapes have no text to stand for
         R"("\ud800")", R"("\udc00")", R"("\ud800x")", R"("\ude00\ud83d")",
-        // a whole number of more than twenty digits
-        "123456789012345678901234567890",
+        // numbers beyond a double, written whole or not
+        "1e309", "[-1e309]",
     };
     for (const char *text : cases)
         EXPECT_THROW(Json::parse(text), DecodingError) << text;
+    EXPECT_THROW(Json::parse("{\"a\":1" + QByteArray(400, '0') + "}"), DecodingError);
 }
 
 TEST(JsonReader, LimitsNesting)
@@ -105,12 +141,24 @@ TEST(JsonReader, ReadsNumbersByTheFieldsRule)
     EXPECT_FALSE(std::signbit(Json::decode<double>(QByteArray("0"))));
     EXPECT_EQ(Json::decode<qint64>(QByteArray("-0")), 0);
     EXPECT_EQ(Json::decode<double>(QByteArray("18446744073709551615")), 18446744073709551615.0);
+    // Whole numbers beyond 64 bits are doubles still, at the top and inside a document.
+    EXPECT_EQ(Json::decode<double>(QByteArray("18446744073709551616")), 18446744073709551616.0);
+    EXPECT_EQ(Json::decode<double>(QByteArray("-9223372036854775809")), -9223372036854775809.0);
+    EXPECT_EQ(Json::decode<QList<double>>(QByteArray("[18446744073709551616,-9223372036854775809,123456789012345678901234567890]")),
+              (QList<double>{18446744073709551616.0, -9223372036854775809.0, 1.2345678901234568e29}));
+    EXPECT_EQ(Json::decode<double>(QByteArray("-9223372036854775808")), -9223372036854775808.0);
+    // Negative zero is told from its own text, wherever "-0" also stands in a string.
+    const auto zeros = Json::decode<QMap<QString, double>>(QByteArray(R"({"id-0A":-0,"score 2-0":0,"x":-0 ,"y":-0})"));
+    EXPECT_TRUE(std::signbit(zeros.value(QStringLiteral("id-0A"))));
+    EXPECT_FALSE(std::signbit(zeros.value(QStringLiteral("score 2-0"))));
+    EXPECT_TRUE(std::signbit(zeros.value(QStringLiteral("x"))) && std::signbit(zeros.value(QStringLiteral("y"))));
 
     struct Case { const char *text; std::optional<qint64> integer; };
     const Case cases[] = {
         {"9007199254740991", 9007199254740991}, {"-9007199254740991", -9007199254740991}, {"1.0", 1},
         {"1e3", 1000}, {"-0.0", 0}, {"9007199254740992", std::nullopt}, {"9223372036854775807", std::nullopt},
-        {"18446744073709551615", std::nullopt}, {"1.5", std::nullopt}, {"1e300", std::nullopt}, {"true", std::nullopt},
+        {"18446744073709551615", std::nullopt}, {"18446744073709551616", std::nullopt}, {"-9223372036854775809", std::nullopt},
+        {"1.5", std::nullopt}, {"1e300", std::nullopt}, {"true", std::nullopt},
     };
     for (const auto &c : cases) {
         const Json::Document document = Json::parse(c.text);

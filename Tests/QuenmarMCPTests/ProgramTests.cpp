@@ -90,7 +90,7 @@ TEST(Program, HostileInputGetsErrorReplies)
     QByteArray input = QByteArray(10 * 1024 * 1024, '{') + '\n';
     input += "\xFF\xFE{}\n";
     input += QByteArray(100000, '[') + '\n';
-    // Beyond 64 bits the reader refuses the text; within a double it is a number that is no id.
+    // Beyond 64 bits, within a double, a whole number is a number that is no id.
     input += R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"method":"ping"})" "\n";
     input += R"({"jsonrpc":"2.0","id":1e308,"method":"ping"})" "\n";
     input += R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n";
@@ -98,7 +98,7 @@ TEST(Program, HostileInputGetsErrorReplies)
     EXPECT_EQ(run.status, 0);
     const QByteArray invalid = R"({"error":{"code":-32700,"message":"Invalid JSON message."},"id":null,"jsonrpc":"2.0"})";
     const QByteArray invalidId = R"({"error":{"code":-32600,"message":"Invalid request ID."},"id":null,"jsonrpc":"2.0"})";
-    EXPECT_EQ(run.out, invalid + '\n' + invalid + '\n' + invalid + '\n' + invalid + '\n' + invalidId + '\n' + R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n");
+    EXPECT_EQ(run.out, invalid + '\n' + invalid + '\n' + invalid + '\n' + invalidId + '\n' + invalidId + '\n' + R"({"id":2,"jsonrpc":"2.0","result":{}})" "\n");
 }
 
 // However long a line without a line feed, the server keeps no more than one message of it.

@@ -1,55 +1,79 @@
 #include "QuenmarCore/Support/JsonValue.h"
 
 #include "QuenmarCore/Support/JsonCoding.h"
+#include "QuenmarCore/Support/JsonWriter.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace quenmar::Json {
 
+namespace ondemand = simdjson::ondemand;
+
 static_assert(simdjson::SIMDJSON_PADDING == readPadding);
-static_assert(sizeof(simdjson::dom::element) == 16 && std::is_trivially_copyable_v<simdjson::dom::element>);
 
 void failType(const char *expected)
 {
     throw DecodingError(DecodingError::Kind::typeMismatch, {}, QStringLiteral("expected ") + QLatin1StringView(expected));
 }
 
+// One value of a parsed document. A container is followed by its members (an object's as key and
+// value) and knows how many nodes it spans, so that a reader steps over it at once.
+struct Node
+{
+    enum class Type : quint8 { null, falseValue, trueValue, integer, number, string, array, object };
+    Type type = Type::null;
+    quint32 size = 0; // a string's bytes
+    union {
+        qint64 integer;
+        double number;
+        const char *chars;
+        quint64 span; // the container's nodes, its own included
+    } payload{};
+
+    bool isContainer() const { return type == Type::array || type == Type::object; }
+    const Node *next() const { return isContainer() ? this + payload.span : this + 1; }
+    const Node *end() const { return this + payload.span; }
+    std::string_view text() const { return {payload.chars, size}; }
+};
+static_assert(sizeof(Node) == 16);
+
 struct ValueAccess
 {
-    static simdjson::dom::element element(const Value &value)
-    {
-        simdjson::dom::element element;
-        std::memcpy(static_cast<void *>(&element), value.m_element, sizeof element);
-        return element;
-    }
+    static const Node *node(const Value &value) { return static_cast<const Node *>(value.m_node); }
 
-    static Value of(const simdjson::dom::element &element)
+    static Value of(const Node *node)
     {
         Value value;
-        std::memcpy(value.m_element, static_cast<const void *>(&element), sizeof element);
-        value.m_inDocument = true;
+        value.m_node = node;
         return value;
     }
 
-    static bool inDocument(const Value &value) { return value.m_inDocument; }
     static const QJsonValue &tree(const Value &value) { return value.m_tree; }
 };
 
 namespace {
 
-using simdjson::dom::element_type;
+using Type = Node::Type;
 
 [[noreturn]] void failCorrupted(const char *detail)
 {
     throw DecodingError(DecodingError::Kind::dataCorrupted, {}, QLatin1StringView(detail));
+}
+
+void check(simdjson::error_code error)
+{
+    if (error)
+        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, QString::fromLatin1(simdjson::error_message(error)));
 }
 
 [[noreturn]] void failInteger()
@@ -81,73 +105,214 @@ QString text(std::string_view utf8)
     return marks ? QString(marks, QChar(0xFEFF)) + rest : rest;
 }
 
-QJsonValue treeOf(const simdjson::dom::element &element)
+// The tokens of the text become nodes in one pass; every value is read, so every value is checked.
+class Builder
 {
-    switch (element.type()) {
-    case element_type::NULL_VALUE: return QJsonValue::Null;
-    case element_type::BOOL: return bool(element.get_bool().value_unsafe());
-    case element_type::INT64: return qint64(element.get_int64().value_unsafe());
-    case element_type::UINT64: return double(element.get_uint64().value_unsafe());
-    case element_type::DOUBLE: return element.get_double().value_unsafe();
-    case element_type::STRING: return text(element.get_string().value_unsafe());
-    case element_type::ARRAY: {
-        const simdjson::dom::array elements = element.get_array().value_unsafe();
+public:
+    std::vector<Node> nodes;
+
+    void value(ondemand::value &source, int depth)
+    {
+        ondemand::json_type type{};
+        check(source.type().get(type));
+        if (type == ondemand::json_type::array) {
+            ondemand::array array;
+            check(source.get_array().get(array));
+            const size_t at = open(Type::array, depth);
+            for (auto element : array) {
+                ondemand::value child;
+                check(std::move(element).get(child));
+                value(child, depth + 1);
+            }
+            close(at);
+        } else if (type == ondemand::json_type::object) {
+            ondemand::object object;
+            check(source.get_object().get(object));
+            const size_t at = open(Type::object, depth);
+            for (auto member : object) {
+                ondemand::field field;
+                check(std::move(member).get(field));
+                std::string_view key;
+                check(field.unescaped_key().get(key));
+                string(key);
+                ondemand::value child = field.value();
+                value(child, depth + 1);
+            }
+            close(at);
+        } else {
+            scalar(source, type);
+        }
+    }
+
+    // A value or the document itself, when its root is not a container.
+    template<typename Source>
+    void scalar(Source &source, ondemand::json_type type)
+    {
+        switch (type) {
+        case ondemand::json_type::string: {
+            std::string_view bytes;
+            check(source.get_string().get(bytes));
+            string(bytes);
+            return;
+        }
+        case ondemand::json_type::boolean: {
+            bool truth = false;
+            check(source.get_bool().get(truth));
+            nodes.push_back({truth ? Type::trueValue : Type::falseValue});
+            return;
+        }
+        case ondemand::json_type::null: {
+            bool isNull = false;
+            check(source.is_null().get(isNull));
+            if (!isNull)
+                failCorrupted("not a value");
+            nodes.push_back({Type::null});
+            return;
+        }
+        case ondemand::json_type::number:
+            number(source);
+            return;
+        default:
+            failCorrupted("not a value");
+        }
+    }
+
+private:
+    size_t open(Type type, int depth)
+    {
+        if (depth >= maximumDepth)
+            failCorrupted("the document is nested too deeply");
+        nodes.push_back({type});
+        return nodes.size() - 1;
+    }
+
+    void close(size_t at) { nodes[at].payload.span = nodes.size() - at; }
+
+    void string(std::string_view bytes)
+    {
+        Node node{Type::string, quint32(bytes.size())};
+        node.payload.chars = bytes.data();
+        nodes.push_back(node);
+    }
+
+    void pushNumber(double value)
+    {
+        Node node{Type::number};
+        node.payload.number = value;
+        nodes.push_back(node);
+    }
+
+    // Decided from the number's own text: "-0" is negative zero, not the integer 0, and a whole
+    // number beyond 64 bits is read as the double it is.
+    template<typename Source>
+    void number(Source &source)
+    {
+        ondemand::number_type type{};
+        check(source.get_number_type().get(type));
+        if (type == ondemand::number_type::signed_integer) {
+            int64_t value = 0;
+            if (!source.get_int64().get(value)) {
+                if (value == 0 && token(source).starts_with('-')) {
+                    pushNumber(-0.0);
+                    return;
+                }
+                Node node{Type::integer};
+                node.payload.integer = value;
+                nodes.push_back(node);
+                return;
+            }
+        } else if (type == ondemand::number_type::unsigned_integer) {
+            uint64_t value = 0;
+            if (!source.get_uint64().get(value)) {
+                pushNumber(double(value));
+                return;
+            }
+        }
+        double value = 0;
+        check(source.get_double().get(value));
+        pushNumber(value);
+    }
+
+    static std::string_view token(ondemand::value &source) { return source.raw_json_token(); }
+    static std::string_view token(ondemand::document &source)
+    {
+        std::string_view text;
+        check(source.raw_json_token().get(text));
+        return text;
+    }
+};
+
+QJsonValue treeOf(const Node *node)
+{
+    switch (node->type) {
+    case Type::null: return QJsonValue::Null;
+    case Type::falseValue: return false;
+    case Type::trueValue: return true;
+    case Type::integer: return qint64(node->payload.integer);
+    case Type::number: return node->payload.number;
+    case Type::string: return text(node->text());
+    case Type::array: {
         QJsonArray array;
-        for (const simdjson::dom::element child : elements)
+        for (const Node *child = node + 1; child < node->end(); child = child->next())
             array.append(treeOf(child));
         return array;
     }
-    case element_type::OBJECT: {
-        const simdjson::dom::object members = element.get_object().value_unsafe();
+    case Type::object: {
+        // Inserted in the object's own key order, each key lands at the end: no member moves.
+        struct Member
+        {
+            QString key;
+            const Node *value;
+        };
+        std::vector<Member> members;
+        for (const Node *key = node + 1; key < node->end(); key = key[1].next())
+            members.push_back({text(key->text()), key + 1});
+        std::stable_sort(members.begin(), members.end(), [](const Member &a, const Member &b) { return a.key < b.key; });
         QJsonObject object;
-        for (const simdjson::dom::key_value_pair member : members)
-            object.insert(text(member.key), treeOf(member.value));
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (i + 1 < members.size() && members[i + 1].key == members[i].key)
+                continue; // of equal keys the last counts
+            object.insert(members[i].key, treeOf(members[i].value));
+        }
         return object;
     }
     }
     return QJsonValue::Null;
 }
 
-// "-0" is the written form of negative zero, but the parser takes it for the integer 0. When a
-// text holds one outside a string, it is read as "-0.0" instead.
-bool mayHoldNegativeZero(std::string_view text)
+void writeNode(Writer &w, const Node *node)
 {
-    for (size_t at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 1)) {
-        const size_t next = at + 2;
-        if (next == text.size() || !std::strchr("0123456789.eE", text[next]))
-            return true;
-    }
-    return false;
-}
-
-std::string negativeZerosAsDoubles(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size() + 64);
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            out += c;
-            if (c == '\\' && i + 1 < text.size())
-                out += text[++i];
-            else if (c == '"')
-                inString = false;
-            continue;
+    switch (node->type) {
+    case Type::null: w.null(); return;
+    case Type::falseValue: w.boolean(false); return;
+    case Type::trueValue: w.boolean(true); return;
+    case Type::integer: w.integer(node->payload.integer); return;
+    case Type::number: w.number(node->payload.number); return;
+    case Type::string: w.string(text(node->text())); return;
+    case Type::array:
+        w.beginArray();
+        for (const Node *child = node + 1; child < node->end(); child = child->next())
+            writeNode(w, child);
+        w.endArray();
+        return;
+    case Type::object: {
+        // UTF-8 byte order is code-point order.
+        std::vector<const Node *> keys;
+        for (const Node *key = node + 1; key < node->end(); key = key[1].next())
+            keys.push_back(key);
+        std::stable_sort(keys.begin(), keys.end(), [](const Node *a, const Node *b) { return a->text() < b->text(); });
+        w.beginObject();
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (i + 1 < keys.size() && keys[i + 1]->text() == keys[i]->text())
+                continue;
+            w.key(text(keys[i]->text()));
+            writeNode(w, keys[i] + 1);
         }
-        if (c == '"')
-            inString = true;
-        if (c == '-' && i + 1 < text.size() && text[i + 1] == '0'
-            && (i + 2 == text.size() || !std::strchr("0123456789.eE", text[i + 2]))) {
-            out += "-0.0";
-            ++i;
-            continue;
-        }
-        out += c;
+        w.endObject();
+        return;
     }
-    return out;
+    }
 }
-
 
 // The 36-character hyphenated form, either case, from UTF-16 units or UTF-8 bytes alike: any
 // other unit, a brace or a misplaced hyphen gives none. Digits go through a table, with no branch
@@ -192,6 +357,7 @@ std::optional<QUuid> uuidFrom(const Unit *units, size_t count)
     return uuid;
 }
 
+
 } // namespace
 
 Value::Value(const QJsonValue &tree)
@@ -208,7 +374,8 @@ Value::Value(const QJsonArray &tree)
 
 Value::Kind Value::kind() const
 {
-    if (!m_inDocument) {
+    const Node *node = ValueAccess::node(*this);
+    if (!node) {
         switch (m_tree.type()) {
         case QJsonValue::Bool: return Kind::boolean;
         case QJsonValue::Double: return Kind::number;
@@ -220,51 +387,51 @@ Value::Kind Value::kind() const
         }
         return Kind::null;
     }
-    switch (ValueAccess::element(*this).type()) {
-    case element_type::NULL_VALUE: return Kind::null;
-    case element_type::BOOL: return Kind::boolean;
-    case element_type::INT64:
-    case element_type::UINT64:
-    case element_type::DOUBLE: return Kind::number;
-    case element_type::STRING: return Kind::string;
-    case element_type::ARRAY: return Kind::array;
-    case element_type::OBJECT: return Kind::object;
+    switch (node->type) {
+    case Type::null: return Kind::null;
+    case Type::falseValue:
+    case Type::trueValue: return Kind::boolean;
+    case Type::integer:
+    case Type::number: return Kind::number;
+    case Type::string: return Kind::string;
+    case Type::array: return Kind::array;
+    case Type::object: return Kind::object;
     }
     return Kind::null;
 }
 
 bool Value::toBool() const
 {
-    if (!m_inDocument) {
+    const Node *node = ValueAccess::node(*this);
+    if (!node) {
         if (!m_tree.isBool())
             failType("boolean");
         return m_tree.toBool();
     }
-    bool value;
-    if (ValueAccess::element(*this).get_bool().get(value))
+    if (node->type != Type::trueValue && node->type != Type::falseValue)
         failType("boolean");
-    return value;
+    return node->type == Type::trueValue;
 }
 
 double Value::toDouble() const
 {
-    if (!m_inDocument) {
+    const Node *node = ValueAccess::node(*this);
+    if (!node) {
         if (!m_tree.isDouble())
             failType("number");
         return m_tree.toDouble();
     }
-    const simdjson::dom::element element = ValueAccess::element(*this);
-    switch (element.type()) {
-    case element_type::DOUBLE: return element.get_double().value_unsafe();
-    case element_type::INT64: return double(element.get_int64().value_unsafe());
-    case element_type::UINT64: return double(element.get_uint64().value_unsafe());
+    switch (node->type) {
+    case Type::number: return node->payload.number;
+    case Type::integer: return double(node->payload.integer);
     default: failType("number");
     }
 }
 
 qint64 Value::toInteger() const
 {
-    if (!m_inDocument) {
+    const Node *node = ValueAccess::node(*this);
+    if (!node) {
         if (!m_tree.isDouble())
             failType("integer");
         const qint64 whole = safeInteger(m_tree.toDouble());
@@ -274,36 +441,35 @@ qint64 Value::toInteger() const
             failInteger();
         return exact;
     }
-    const simdjson::dom::element element = ValueAccess::element(*this);
-    switch (element.type()) {
-    case element_type::INT64: {
-        const qint64 value = element.get_int64().value_unsafe();
+    switch (node->type) {
+    case Type::integer: {
+        const qint64 value = node->payload.integer;
         if (value > maximumSafeInteger || value < -maximumSafeInteger)
             failInteger();
         return value;
     }
-    case element_type::UINT64: failInteger();
-    case element_type::DOUBLE: return safeInteger(element.get_double().value_unsafe());
+    case Type::number: return safeInteger(node->payload.number);
     default: failType("integer");
     }
 }
 
 QString Value::toString() const
 {
-    if (!m_inDocument) {
+    const Node *node = ValueAccess::node(*this);
+    if (!node) {
         if (!m_tree.isString())
             failType("string");
         return m_tree.toString();
     }
-    std::string_view value;
-    if (ValueAccess::element(*this).get_string().get(value))
+    if (node->type != Type::string)
         failType("string");
-    return text(value);
+    return text(node->text());
 }
 
 std::optional<Value> Value::member(QLatin1StringView key) const
 {
-    if (!m_inDocument) {
+    const Node *node = ValueAccess::node(*this);
+    if (!node) {
         if (!m_tree.isObject())
             failType("object");
         const QJsonValue value = m_tree.toObject().value(key);
@@ -311,20 +477,20 @@ std::optional<Value> Value::member(QLatin1StringView key) const
             return std::nullopt;
         return Value(value);
     }
-    simdjson::dom::object object;
-    if (ValueAccess::element(*this).get_object().get(object))
+    if (node->type != Type::object)
         failType("object");
     std::optional<Value> found;
-    for (const simdjson::dom::key_value_pair member : object) {
-        if (keyIs(member.key, key))
-            found = ValueAccess::of(member.value);
+    for (const Node *member = node + 1; member < node->end(); member = member[1].next()) {
+        if (keyIs(member->text(), key))
+            found = ValueAccess::of(member + 1);
     }
     return found;
 }
 
 void Value::visitElements(ElementVisitor visitor, void *context) const
 {
-    if (!m_inDocument) {
+    const Node *node = ValueAccess::node(*this);
+    if (!node) {
         if (!m_tree.isArray())
             failType("array");
         const QJsonArray array = m_tree.toArray();
@@ -332,17 +498,17 @@ void Value::visitElements(ElementVisitor visitor, void *context) const
             visitor(context, i, Value(array.at(i)));
         return;
     }
-    simdjson::dom::array array;
-    if (ValueAccess::element(*this).get_array().get(array))
+    if (node->type != Type::array)
         failType("array");
     qsizetype index = 0;
-    for (const simdjson::dom::element element : array)
+    for (const Node *element = node + 1; element < node->end(); element = element->next())
         visitor(context, index++, ValueAccess::of(element));
 }
 
 void Value::visitMembers(MemberVisitor visitor, void *context) const
 {
-    if (!m_inDocument) {
+    const Node *node = ValueAccess::node(*this);
+    if (!node) {
         if (!m_tree.isObject())
             failType("object");
         const QJsonObject object = m_tree.toObject();
@@ -350,30 +516,38 @@ void Value::visitMembers(MemberVisitor visitor, void *context) const
             visitor(context, it.key(), Value(it.value()));
         return;
     }
-    simdjson::dom::object object;
-    if (ValueAccess::element(*this).get_object().get(object))
+    if (node->type != Type::object)
         failType("object");
-    for (const simdjson::dom::key_value_pair member : object)
-        visitor(context, text(member.key), ValueAccess::of(member.value));
+    for (const Node *member = node + 1; member < node->end(); member = member[1].next())
+        visitor(context, text(member->text()), ValueAccess::of(member + 1));
 }
 
 QJsonValue Value::toTree() const
 {
-    return m_inDocument ? treeOf(ValueAccess::element(*this)) : m_tree;
+    const Node *node = ValueAccess::node(*this);
+    return node ? treeOf(node) : m_tree;
+}
+
+void Value::write(Writer &w) const
+{
+    if (const Node *node = ValueAccess::node(*this))
+        writeNode(w, node);
+    else
+        w.tree(m_tree);
 }
 
 // A parser's buffers grow with the largest text it has read. Each thread keeps one spare parser
 // for texts up to this size, so that small replies and protocol lines reuse its buffers; a larger
 // text's buffers are given back as soon as its document goes.
 constexpr size_t sparedCapacity = 1 << 20;
-thread_local std::unique_ptr<simdjson::dom::parser> spareParser;
+thread_local std::unique_ptr<ondemand::parser> spareParser;
 
 struct Document::Parse
 {
     QByteArray kept;               // the caller's bytes, read in place
     simdjson::padded_string copy; // or the padded copy the parser reads
-    std::unique_ptr<simdjson::dom::parser> parser =
-        spareParser ? std::move(spareParser) : std::make_unique<simdjson::dom::parser>();
+    std::unique_ptr<ondemand::parser> parser = spareParser ? std::move(spareParser) : std::make_unique<ondemand::parser>();
+    std::vector<Node> nodes;       // their strings are in the parser's buffer
 
     ~Parse()
     {
@@ -396,23 +570,33 @@ Document parse(const QByteArray &bytes)
     std::string_view text(bytes.constData(), size_t(bytes.size()));
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    if (mayHoldNegativeZero(text)) {
-        p.copy = simdjson::padded_string(negativeZerosAsDoubles(text));
-        text = p.copy;
-    } else if (bytes.capacity() - bytes.size() >= readPadding) {
+    size_t allocated = text.size() + readPadding;
+    if (bytes.capacity() - bytes.size() >= readPadding) {
         p.kept = bytes;
+        allocated = size_t(bytes.capacity()) - size_t(text.data() - bytes.constData());
     } else {
         p.copy = simdjson::padded_string(text);
         text = p.copy;
     }
-    if (p.parser->capacity() < text.size() || p.parser->max_depth() != size_t(maximumDepth)) {
-        if (p.parser->allocate(std::max<size_t>(text.size(), 1), maximumDepth) != simdjson::SUCCESS)
-            failCorrupted("the text is too large to read");
+    if (p.parser->capacity() < text.size() && p.parser->allocate(std::max<size_t>(text.size(), 1)) != simdjson::SUCCESS)
+        failCorrupted("the text is too large to read");
+    ondemand::document parsed;
+    check(p.parser->iterate(text.data(), text.size(), allocated).get(parsed));
+    ondemand::json_type type{};
+    check(parsed.type().get(type));
+    Builder builder;
+    builder.nodes.reserve(std::min<size_t>(text.size() / 8 + 16, size_t(1) << 20));
+    if (type == ondemand::json_type::array || type == ondemand::json_type::object) {
+        ondemand::value root;
+        check(parsed.get_value().get(root));
+        builder.value(root, 0);
+    } else {
+        builder.scalar(parsed, type);
     }
-    simdjson::dom::element root;
-    if (const auto error = p.parser->parse(text.data(), text.size(), false).get(root))
-        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, QString::fromLatin1(simdjson::error_message(error)));
-    document.m_root = ValueAccess::of(root);
+    if (parsed.current_location().error() != simdjson::OUT_OF_BOUNDS)
+        failCorrupted("text after the value");
+    p.nodes = std::move(builder.nodes);
+    document.m_root = ValueAccess::of(p.nodes.data());
     return document;
 }
 
@@ -429,11 +613,10 @@ namespace quenmar {
 QUuid JsonCodec<QUuid>::read(const Json::Value &value)
 {
     std::optional<QUuid> uuid;
-    if (Json::ValueAccess::inDocument(value)) {
-        std::string_view bytes;
-        if (Json::ValueAccess::element(value).get_string().get(bytes))
+    if (const Json::Node *node = Json::ValueAccess::node(value)) {
+        if (node->type != Json::Node::Type::string)
             Json::failType("string");
-        uuid = Json::uuidFrom(bytes.data(), bytes.size());
+        uuid = Json::uuidFrom(node->payload.chars, node->size);
     } else {
         uuid = Json::parseUuid(value.toString());
     }

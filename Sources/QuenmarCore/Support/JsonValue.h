@@ -23,6 +23,8 @@ inline constexpr qint64 maximumSafeInteger = 9007199254740991;
 
 [[noreturn]] void failType(const char *expected);
 
+class Writer;
+
 // One value of a parsed document, or of a Qt tree for small payloads where a caller holds one.
 // Both read alike. A document's value is valid while its Document lives. The typed reads throw
 // DecodingError(typeMismatch) for a value of another type.
@@ -65,6 +67,9 @@ public:
 
     // The value as a Qt tree.
     QJsonValue toTree() const;
+    // The value written as its tree would be (keys in code-point order, the last of equal keys),
+    // without building the tree.
+    void write(Writer &w) const;
 
 private:
     friend struct ValueAccess;
@@ -74,9 +79,8 @@ private:
     void visitElements(ElementVisitor visitor, void *context) const;
     void visitMembers(MemberVisitor visitor, void *context) const;
 
-    alignas(8) unsigned char m_element[16]{}; // the parsed document's element
+    const void *m_node = nullptr; // in a parsed document, else the tree
     QJsonValue m_tree;
-    bool m_inDocument = false;
 };
 
 // A parsed JSON text: owns the parse, and with it every Value taken from it.
@@ -101,7 +105,8 @@ private:
 
 // Strict JSON text (RFC 8259), any value at the top; a leading UTF-8 byte-order mark is skipped.
 // Malformed text, invalid UTF-8, a lone surrogate escape, a number beyond a double and nesting
-// deeper than maximumDepth throw DecodingError(dataCorrupted). Bytes with readPadding spare bytes
+// deeper than maximumDepth throw DecodingError(dataCorrupted). A whole number beyond 64 bits reads
+// as a double, and "-0" as negative zero. Bytes with readPadding spare bytes
 // in their buffer are read in place, others are copied first.
 Document parse(const QByteArray &bytes);
 

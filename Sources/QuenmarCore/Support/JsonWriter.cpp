@@ -299,6 +299,11 @@ void Writer::endArray()
     end(']');
 }
 
+void Writer::tree(const QJsonValue &value)
+{
+    writeTree(*this, value);
+}
+
 QByteArray write(const QJsonValue &tree, Style style)
 {
     QByteArray out;

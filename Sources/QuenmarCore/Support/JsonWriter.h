@@ -50,6 +50,9 @@ public:
     void beginArray();
     void endArray();
 
+    // A Qt tree, keys sorted by code point at every level.
+    void tree(const QJsonValue &value);
+
 private:
     void beforeValue();
     void beforeItem();
