@@ -6,18 +6,36 @@
 #include <QFile>
 #include <QStringList>
 
+#include <random>
+
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
 namespace quenmar::LargeStore {
 
+QUuid randomUuid(quint64 seed)
+{
+    std::mt19937_64 random(seed * 0x9E3779B97F4A7C15ull + 0x2545F4914F6CDD1Dull);
+    const quint64 high = random(), low = random();
+    QUuid uuid;
+    uuid.data1 = uint(high >> 32);
+    uuid.data2 = ushort(high >> 16);
+    uuid.data3 = ushort((high & 0x0FFF) | 0x4000); // version 4
+    for (int i = 0; i < 8; ++i)
+        uuid.data4[i] = uchar(low >> (56 - 8 * i));
+    uuid.data4[0] = uchar((uuid.data4[0] & 0x3F) | 0x80); // RFC 4122 variant
+    return uuid;
+}
+
 QString prose(int seed, qsizetype units)
 {
     static const QStringList words = {u"the"_s, u"release"_s, u"draft"_s, u"is"_s, u"ready"_s, u"for"_s, u"review"_s,
                                       u"on"_s, u"Friday,"_s, u"and"_s, u"we"_s, u"should"_s, u"check"_s, u"numbers"_s,
                                       u"before"_s, u"sending"_s, u"it"_s, u"to"_s, u"finance."_s, u"it’s"_s, u"café"_s,
-                                      u"\"budget\""_s, u"and/or"_s, u"team \U0001F44D"_s};
+                                      u"\"budget\""_s, u"and/or"_s, u"team \U0001F44D"_s, u"won"_s, u"2-0"_s,
+                                      u"today,"_s, u"-0.5"_s, u"dB"_s, u"3.25%"_s, u"2026-03-20"_s, u"14:30"_s,
+                                      u"$1,240"_s, u"Q3-2026"_s, u"score"_s, u"7–3"_s, u"follow-up"_s, u"#42"_s};
     QString text;
     text.reserve(units + 16);
     quint32 state = quint32(seed) * 2654435761u + 1;
@@ -32,7 +50,7 @@ QString prose(int seed, qsizetype units)
 SavedTranscript dictation(int i)
 {
     SavedTranscript t = RecordFixtures::dictationTranscript();
-    t.id = QUuid(uint(i), 0x5eed, 0x4a11, 0x9b, 0, 0xc0, 0xff, 0xee, 0, 0, 1);
+    t.id = randomUuid(quint64(i));
     t.text = prose(i, 44000);
     t.rawText = prose(i + 7, 44000);
     t.title = t.text.left(70);
@@ -48,7 +66,7 @@ SavedTranscript meeting(int i)
     t.mode = CaptureMode::meeting;
     t.segments.clear();
     for (int s = 0; s < 3; ++s)
-        t.segments.append(TranscriptSegment{QUuid(uint(i), 0x5eed, 0x4a11, 0x9b, 0, 0xc0, 0xff, 0xee, 0, uchar(s), 2),
+        t.segments.append(TranscriptSegment{randomUuid(quint64(i) << 8 | quint64(s + 1)),
                                             prose(i * 10 + s, 10000), s * 4.5, 4, AudioChannel::microphone,
                                             std::nullopt, std::nullopt, std::nullopt});
     return t;

@@ -2,15 +2,20 @@
 
 // The full profile the store, application and history-server benchmarks share, so their figures
 // are taken on the same records: 500 saved transcripts of about 44 000 characters each, every
-// tenth a meeting with three segments; about 45 MB of store.json.
+// tenth a meeting with three segments; about 45 MB of store.json. Identifiers are random version-4
+// UUIDs, as the application makes them.
 #include <QuenmarCore/Store/StoreDocument.h>
 
 #include <QString>
 
 namespace quenmar::LargeStore {
 
-// Deterministic text in the shape of dictated prose, with non-ASCII, quotes and an emoji.
+// Deterministic text in the shape of dictated prose: non-ASCII, quotes, an emoji, and the numbers,
+// scores, dates and dashes people dictate ("won 2-0", "-0.5 dB", "2026-03-20").
 QString prose(int seed, qsizetype units);
+
+// A version-4 UUID as random as a generated one, the same for the same seed.
+QUuid randomUuid(quint64 seed);
 
 SavedTranscript dictation(int i);
 SavedTranscript meeting(int i);

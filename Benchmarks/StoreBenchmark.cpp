@@ -1,21 +1,28 @@
 // The store's three steps on a full profile (500 saved records, about 45 MB of store.json): open
 // (read, decode, check, validate), change (append one dictation, which writes the whole file; the
-// first change after an open encodes every record, later ones only what changed), and
-// beside them two references measured in the same run on the same disk: writing and fsyncing the
-// same number of bytes with plain POSIX calls, and Node reading and JSON.parse-ing the same file
-// (when `node` is installed).
+// first change after an open encodes every record, later ones only what changed) and encode. Beside
+// each, its floor, measured in the same run in the same temporary folder: reading the file, parsing
+// it with simdjson and making every text a QString (open); every text of the document to UTF-8 and
+// copied to one buffer (encode); the same bytes written to a fresh name, fsynced, renamed over a
+// file and the folder fsynced (change); and Node reading and JSON.parse-ing the file (when `node`
+// is installed).
 #include "LargeStoreFixture.h"
 
 #include <TestSupport/RunUntilDone.h>
 
 #include <QuenmarCore/Store/NativeStore.h>
+#include <QuenmarCore/Support/JsonValue.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
+
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,16 +36,36 @@ namespace {
 struct Profile
 {
     StoreDocument document = LargeStore::document();
-    QTemporaryDir root{QDir::currentPath() + u"/store-benchmark-XXXXXX"_s};
+    QTemporaryDir root;
     QString path = root.path() + u"/profile"_s;
     QByteArray bytes;
+    QList<QString> texts; // every text the document holds, keys aside
 
     Profile()
     {
         bytes = document.encode();
         LargeStore::writeProfile(path, bytes);
+        collect(Json::parse(bytes).root());
+    }
+
+    void collect(const Json::Value &value)
+    {
+        switch (value.kind()) {
+        case Json::Value::Kind::string: texts.append(value.toString()); break;
+        case Json::Value::Kind::array: value.forEachElement([&](qsizetype, const Json::Value &v) { collect(v); }); break;
+        case Json::Value::Kind::object: value.forEachMember([&](const QString &, const Json::Value &v) { collect(v); }); break;
+        default: break;
+        }
     }
 };
+
+QByteArray readWhole(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    return in.readAll();
+}
 
 Profile &profile()
 {
@@ -94,22 +121,130 @@ void BM_EncodeDocument(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * p.bytes.size());
 }
 
-// The floor of any whole-file write: the same bytes through write(2) and fsync(2).
-void BM_PlainWriteAndFsync(benchmark::State &state)
+// The floor of open: the file read, parsed by simdjson and every text made a QString.
+void BM_SimdjsonParseAndTexts(benchmark::State &state)
 {
     Profile &p = profile();
-    const QByteArray target = (p.root.path() + u"/plain.bin"_s).toLocal8Bit();
+    simdjson::dom::parser parser;
+    const QString file = p.path + u"/store.json"_s;
+    qsizetype units = 0;
+    const auto visit = [&](auto &&self, simdjson::dom::element element) -> void {
+        switch (element.type()) {
+        case simdjson::dom::element_type::STRING: {
+            const std::string_view text = element.get_string().value_unsafe();
+            const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
+            units += string.size();
+            benchmark::DoNotOptimize(string);
+            break;
+        }
+        case simdjson::dom::element_type::ARRAY: {
+            const simdjson::dom::array elements = element.get_array().value_unsafe();
+            for (const simdjson::dom::element child : elements)
+                self(self, child);
+            break;
+        }
+        case simdjson::dom::element_type::OBJECT: {
+            const simdjson::dom::object members = element.get_object().value_unsafe();
+            for (const simdjson::dom::key_value_pair member : members)
+                self(self, member.value);
+            break;
+        }
+        default: break;
+        }
+    };
     for (auto _ : state) {
-        const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        QByteArray bytes = readWhole(file);
+        bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+        simdjson::dom::element root;
+        if (parser.parse(bytes.constData(), size_t(bytes.size()), false).get(root)) {
+            state.SkipWithError("simdjson refused the store file");
+            return;
+        }
+        visit(visit, root);
+    }
+    benchmark::DoNotOptimize(units);
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+// Open's first step alone: the file read and parsed by our reader, no text made.
+void BM_ReadAndParse(benchmark::State &state)
+{
+    Profile &p = profile();
+    const QString file = p.path + u"/store.json"_s;
+    for (auto _ : state) {
+        QByteArray bytes = readWhole(file);
+        bytes.reserve(bytes.size() + Json::readPadding);
+        const Json::Document document = Json::parse(bytes);
+        benchmark::DoNotOptimize(document.root().kind());
+    }
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+// The same with simdjson's own document.
+void BM_ReadAndSimdjsonParse(benchmark::State &state)
+{
+    Profile &p = profile();
+    simdjson::dom::parser parser;
+    const QString file = p.path + u"/store.json"_s;
+    for (auto _ : state) {
+        QByteArray bytes = readWhole(file);
+        bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
+        simdjson::dom::element root;
+        if (parser.parse(bytes.constData(), size_t(bytes.size()), false).get(root)) {
+            state.SkipWithError("simdjson refused the store file");
+            return;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+// The floor of encode: every text of the document to UTF-8, copied to one buffer of the file's size.
+void BM_TextsToUtf8AndCopy(benchmark::State &state)
+{
+    Profile &p = profile();
+    for (auto _ : state) {
+        QByteArray out(p.bytes.size(), Qt::Uninitialized);
+        char *at = out.data();
+        for (const QString &text : std::as_const(p.texts)) {
+            const QByteArray utf8 = text.toUtf8();
+            std::memcpy(at, utf8.constData(), size_t(utf8.size()));
+            at += utf8.size();
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+// The floor of any change: the same bytes written to a fresh name, fsynced, renamed over the
+// previous copy, and the folder fsynced.
+void BM_PlainReplaceAndFsync(benchmark::State &state)
+{
+    Profile &p = profile();
+    const QByteArray folder = p.root.path().toLocal8Bit();
+    const QByteArray target = folder + "/plain.json";
+    int round = 0;
+    for (auto _ : state) {
+        const QByteArray fresh = folder + "/.plain-" + QByteArray::number(round++) + ".tmp";
+        const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         qint64 done = 0;
-        while (done < p.bytes.size()) {
+        while (fd >= 0 && done < p.bytes.size()) {
             const ssize_t n = ::write(fd, p.bytes.constData() + done, size_t(p.bytes.size() - done));
             if (n <= 0)
                 break;
             done += n;
         }
-        ::fsync(fd);
-        ::close(fd);
+        if (fd < 0 || done != p.bytes.size() || ::fsync(fd) != 0 || ::close(fd) != 0
+            || ::rename(fresh.constData(), target.constData()) != 0) {
+            state.SkipWithError("the plain write failed");
+            return;
+        }
+        const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0 || ::fsync(dir) != 0) {
+            state.SkipWithError("the folder fsync failed");
+            return;
+        }
+        ::close(dir);
     }
     state.SetBytesProcessed(state.iterations() * p.bytes.size());
 }
@@ -149,10 +284,14 @@ process.stdout.write(String(Number(t1 - t0) / 1e9));
 } // namespace
 
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SimdjsonParseAndTexts)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReadAndParse)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReadAndSimdjsonParse)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AppendAndWrite)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FirstWriteAfterOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlainReplaceAndFsync)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_EncodeDocument)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_PlainWriteAndFsync)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TextsToUtf8AndCopy)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_NodeReadAndParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 int main(int argc, char **argv)

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 #include <initializer_list>
 #include <array>
@@ -173,7 +174,22 @@ QString selectedText(const SavedTranscript &record, const QString &format)
     return record.text;
 }
 
+// What a search keeps of a match: its place in the order and its item.
+struct Match
+{
+    Date createdAt;
+    QString idText;
+    QJsonObject item;
+};
+
 } // namespace
+
+HistoryQueries::HistoryQueries(ListReader history)
+    : m_history([history = std::move(history)](const Visit &visit) {
+        for (SavedTranscript record : history())
+            visit(std::move(record));
+    })
+{}
 
 std::optional<qint64> HistoryQueries::integer(const std::optional<Json::Value> &value)
 {
@@ -204,32 +220,29 @@ QJsonObject HistoryQueries::search(const Json::Value &arguments) const
     const qint64 offset = boundedInteger(arguments, "offset"_L1, 0, 0, maximumSearchOffset, invalidOffset);
     const qint64 limit = boundedInteger(arguments, "limit"_L1, defaultSearchLimit, 1, maximumSearchLimit, invalidLimit);
 
-    const QList<SavedTranscript> history = m_history();
     const QString key = text.isEmpty() ? QString() : searchKey(text);
-    QList<const SavedTranscript *> matches;
-    for (const SavedTranscript &record : history) {
+    std::vector<Match> matches;
+    m_history([&](SavedTranscript &&record) {
         if (kind && kindText(record) != *kind)
-            continue;
+            return;
         if (!key.isEmpty() && !contains(record.title, key) && !contains(record.text, key) && !contains(record.notes, key))
-            continue;
-        matches.append(&record);
-    }
-    // Newest first; records saved at the same moment in the order of their identifier text.
-    std::sort(matches.begin(), matches.end(), [](const SavedTranscript *a, const SavedTranscript *b) {
-        if (a->createdAt != b->createdAt)
-            return a->createdAt > b->createdAt;
-        return codePointLess(Json::uuidText(a->id), Json::uuidText(b->id));
-    });
-
-    const qint64 total = matches.size();
-    QJsonArray items;
-    for (qint64 i = offset; i < total && i < offset + limit; ++i) {
-        const SavedTranscript &record = *matches[i];
+            return;
         QJsonObject item = identity(record);
         item.insert(u"preview"_s, Text::graphemePrefix(record.text, previewCharacters));
         item.insert(u"hasSummary"_s, record.meetingReview.has_value() || record.dictationSummary.has_value());
-        items.append(item);
-    }
+        matches.push_back({record.createdAt, Json::uuidText(record.id), std::move(item)});
+    });
+    // Newest first; records saved at the same moment in the order of their identifier text.
+    std::sort(matches.begin(), matches.end(), [](const Match &a, const Match &b) {
+        if (a.createdAt != b.createdAt)
+            return a.createdAt > b.createdAt;
+        return codePointLess(a.idText, b.idText);
+    });
+
+    const qint64 total = qint64(matches.size());
+    QJsonArray items;
+    for (qint64 i = offset; i < total && i < offset + limit; ++i)
+        items.append(matches[size_t(i)].item);
     QJsonObject result{{u"items"_s, items}, {u"total"_s, total}};
     if (offset + items.size() < total)
         result.insert(u"nextOffset"_s, offset + items.size());
@@ -256,9 +269,12 @@ QJsonObject HistoryQueries::read(const Json::Value &arguments) const
     const qint64 offset = boundedInteger(arguments, "offset"_L1, 0, 0, maximumReadOffset, invalidOffset);
     const qint64 limit = boundedInteger(arguments, "limit"_L1, defaultReadLimit, 1, maximumReadLimit, invalidLimit);
 
-    const QList<SavedTranscript> history = m_history();
-    const auto found = std::find_if(history.cbegin(), history.cend(), [&](const SavedTranscript &record) { return record.id == *id; });
-    if (found == history.cend())
+    std::optional<SavedTranscript> found;
+    m_history([&](SavedTranscript &&record) {
+        if (!found && record.id == *id)
+            found.emplace(std::move(record));
+    });
+    if (!found)
         throw NativeIssue(u"That transcript is not retained in this local history."_s);
     const QString text = selectedText(*found, format);
     const qint64 totalCharacters = Text::graphemeCount(text);

@@ -14,12 +14,17 @@
 namespace quenmar {
 
 // Search and paged reading over the saved history, for the MCP tools and the command line. Every
-// call reads the history afresh through the reader and writes nothing.
+// call reads the history afresh through the reader and writes nothing; of the records it keeps only
+// what its answer needs.
 class HistoryQueries
 {
 public:
+    using Visit = std::function<void(SavedTranscript &&)>;
+    // Hands every retained record to `visit` in stored order, or throws; a call answers only once
+    // the reader has returned.
+    using Reader = std::function<void(const Visit &visit)>;
     // Returns the retained records in stored order, or throws.
-    using Reader = std::function<QList<SavedTranscript>()>;
+    using ListReader = std::function<QList<SavedTranscript>()>;
 
     // An argument the caller got wrong: a protocol error or a usage-class exit status, never a
     // tool result.
@@ -44,6 +49,7 @@ public:
     static constexpr qsizetype previewCharacters = 240;
 
     explicit HistoryQueries(Reader history) : m_history(std::move(history)) {}
+    explicit HistoryQueries(ListReader history);
 
     // `arguments` must be an object; both throw ArgumentsIssue before touching the history.
     QJsonObject search(const Json::Value &arguments) const;

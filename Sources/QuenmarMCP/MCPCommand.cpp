@@ -75,7 +75,8 @@ QString executablePath(const QString &programName, const QMap<QString, QString> 
 
 int serve(const QString &folder, int input, int output, int error)
 {
-    MCPServer server([folder] { return NativeStore::readAssistantHistory(folder); });
+    MCPServer server(HistoryQueries::Reader(
+        [folder](const HistoryQueries::Visit &visit) { NativeStore::readAssistantHistory(folder, visit); }));
     MCPFramer framer;
     char buffer[4096];
     const auto answer = [&](const QByteArray &line) {
@@ -113,7 +114,9 @@ int main(const QStringList &arguments, const QMap<QString, QString> &environment
     if (isCommandLine(arguments)) {
         const QString executable = executablePath(arguments.first(), environment);
         const QuenmarCommand::Output result = QuenmarCommand::run(
-            arguments.mid(1), environment, executable, [](const QString &folder) { return NativeStore::readAssistantHistory(folder); });
+            arguments.mid(1), environment, executable, QuenmarCommand::FolderVisitor([](const QString &folder, const HistoryQueries::Visit &visit) {
+                NativeStore::readAssistantHistory(folder, visit);
+            }));
         const bool printed = writeAll(STDOUT_FILENO, result.standardOutput.toUtf8());
         writeAll(STDERR_FILENO, result.standardError.toUtf8());
         // Output that never arrived is no success.

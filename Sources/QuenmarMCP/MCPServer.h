@@ -23,6 +23,7 @@ public:
     static inline const QString protocolVersion = QStringLiteral("2025-11-25");
 
     explicit MCPServer(HistoryQueries::Reader history) : m_queries(std::move(history)) {}
+    explicit MCPServer(HistoryQueries::ListReader history) : m_queries(std::move(history)) {}
 
     // The reply without its line feed, or nothing for a notification.
     std::optional<QByteArray> receive(const QByteArray &message);

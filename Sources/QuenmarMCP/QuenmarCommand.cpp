@@ -62,6 +62,15 @@ std::optional<qint64> decimal(const QString &text)
 Output run(const QStringList &arguments, const QMap<QString, QString> &environment, const QString &executable,
            const FolderReader &history)
 {
+    return run(arguments, environment, executable, FolderVisitor([&history](const QString &folder, const HistoryQueries::Visit &visit) {
+        for (SavedTranscript record : history(folder))
+            visit(std::move(record));
+    }));
+}
+
+Output run(const QStringList &arguments, const QMap<QString, QString> &environment, const QString &executable,
+           const FolderVisitor &history)
+{
     const Output usageError = failure(usage, 2);
     if (arguments.isEmpty())
         return usageError;
@@ -114,7 +123,7 @@ Output run(const QStringList &arguments, const QMap<QString, QString> &environme
             query.insert(name, options.value(name));
     }
 
-    const HistoryQueries queries([&history, folder] { return history(folder); });
+    const HistoryQueries queries(HistoryQueries::Reader([&history, folder](const HistoryQueries::Visit &visit) { history(folder, visit); }));
     try {
         QJsonObject result;
         if (command == u"history"_s) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuenmarMCP/HistoryQueries.h"
+
 #include <QuenmarCore/History/SavedTranscript.h>
 
 #include <QList>
@@ -27,10 +29,14 @@ struct Output
 
 // Reads the retained records of the profile folder, or throws.
 using FolderReader = std::function<QList<SavedTranscript>(const QString &folder)>;
+// Hands the retained records of the profile folder to `visit` one at a time, or throws.
+using FolderVisitor = std::function<void(const QString &folder, const HistoryQueries::Visit &visit)>;
 
 extern const QString usage;
 
 // Never throws: every failure becomes an Output.
+Output run(const QStringList &arguments, const QMap<QString, QString> &environment, const QString &executable,
+           const FolderVisitor &history);
 Output run(const QStringList &arguments, const QMap<QString, QString> &environment, const QString &executable,
            const FolderReader &history);
 

@@ -147,6 +147,14 @@ TEST(JsonReader, ReadsNumbersByTheFieldsRule)
     EXPECT_EQ(Json::decode<QList<double>>(QByteArray("[18446744073709551616,-9223372036854775809,123456789012345678901234567890]")),
               (QList<double>{18446744073709551616.0, -9223372036854775809.0, 1.2345678901234568e29}));
     EXPECT_EQ(Json::decode<double>(QByteArray("-9223372036854775808")), -9223372036854775808.0);
+    // Numbers of more than nineteen digits read as the nearest double, as Qt's reader reads them.
+    const QByteArray longNumbers[] = {"0.0000719" + QByteArray(70, '0') + "92547900709931", "-123456789.1234567890123456789e-3",
+                                      "0." + QByteArray(400, '0') + "12345678901234567890123", "1" + QByteArray(300, '0') + ".5",
+                                      "3.14159265358979323846264338327950288"};
+    for (const QByteArray &text : longNumbers)
+        EXPECT_EQ(Json::decode<QList<double>>("[" + text + "]").at(0), QJsonDocument::fromJson("[" + text + "]").array().at(0).toDouble()) << text.constData();
+    EXPECT_TRUE(std::signbit(Json::decode<double>("-0." + QByteArray(400, '0') + "12345678901234567890123")));
+    EXPECT_THROW(Json::parse("[0.00000000001234567890123456789e330]"), DecodingError);
     // Negative zero is told from its own text, wherever "-0" also stands in a string.
     const auto zeros = Json::decode<QMap<QString, double>>(QByteArray(R"({"id-0A":-0,"score 2-0":0,"x":-0 ,"y":-0})"));
     EXPECT_TRUE(std::signbit(zeros.value(QStringLiteral("id-0A"))));

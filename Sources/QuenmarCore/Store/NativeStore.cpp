@@ -151,6 +151,13 @@ void NativeStore::load()
 
 QList<SavedTranscript> NativeStore::readAssistantHistory(const QString &directory)
 {
+    QList<SavedTranscript> history;
+    readAssistantHistory(directory, [&](SavedTranscript &&record) { history.append(std::move(record)); });
+    return history;
+}
+
+void NativeStore::readAssistantHistory(const QString &directory, const std::function<void(SavedTranscript &&)> &visit)
+{
     const QByteArray folder = directory.toLocal8Bit();
     struct stat status {};
     if (::lstat(folder.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || !privateToUser(status))
@@ -166,15 +173,41 @@ QList<SavedTranscript> NativeStore::readAssistantHistory(const QString &director
     if (!StoreFile::readAtMost(file.get(), StoreDocument::maximumBytes, bytes))
         throw NativeIssue(u"Saved history exceeds the supported size."_s);
     const Json::Document parsed = Json::parse(bytes);
-    const StoreDocument document = StoreDocument::decode(parsed.root(), Date::now());
+    // What each record's upgrade needs is read ahead; a failure there is left to the decoding below,
+    // which reports it in its place.
+    qint64 version = 0;
+    AccountBackupState backup;
+    bool access = false;
+    try {
+        const Json::ObjectReader reader(parsed.root());
+        version = reader.required<qint64>("version"_L1);
+        backup = reader.defaulted<AccountBackupState>("backup"_L1, {});
+        access = reader.defaulted<bool>("assistantAccess"_L1, false);
+    } catch (const DecodingError &) {
+    }
+    // The failures keep the whole read's order: any decoding failure, then the switch, then the
+    // version, count and identifiers, then the first invalid record.
+    QList<QUuid> ids;
+    std::exception_ptr invalid;
+    const StoreDocument document = StoreDocument::decode(parsed.root(), Date::now(), [&](SavedTranscript &&record) {
+        ids.append(record.id);
+        if (!access || invalid)
+            return;
+        try {
+            StoreValidation::validate(record);
+        } catch (const Error &) {
+            invalid = std::current_exception();
+            return;
+        }
+        QList<SavedTranscript> one{std::move(record)};
+        StoreFile::upgradeHistory(one, version, backup);
+        visit(std::move(one.first()));
+    });
     if (!document.assistantAccess)
         throw NativeIssue(u"Assistant access is off. Enable saved-history access in Quenmar → Integrations."_s);
-    StoreFile::checkSupported(document.version, document.history, u"Saved history is unsupported."_s);
-    for (const SavedTranscript &record : document.history)
-        StoreValidation::validate(record);
-    QList<SavedTranscript> history = document.history;
-    StoreFile::upgradeHistory(history, document.version, document.backup);
-    return history;
+    StoreFile::checkSupported(document.version, ids, u"Saved history is unsupported."_s);
+    if (invalid)
+        std::rethrow_exception(invalid);
 }
 
 StoreSnapshot NativeStore::currentSnapshot() const

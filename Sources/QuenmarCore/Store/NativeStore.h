@@ -62,6 +62,10 @@ public:
 
     // For the assistant history server: a read-only, lock-free read of the saved records.
     static QList<SavedTranscript> readAssistantHistory(const QString &directory);
+    // The same read, each record handed to `visit` in stored order and then let go, so that only one
+    // is decoded at a time. Every check of the whole file is made before the read returns: a
+    // caller answers only once it has.
+    static void readAssistantHistory(const QString &directory, const std::function<void(SavedTranscript &&)> &visit);
 
     NativeStore(const NativeStore &) = delete;
     NativeStore &operator=(const NativeStore &) = delete;

@@ -80,11 +80,19 @@ StoreDocument StoreDocument::makeDefault(Date now)
 
 StoreDocument StoreDocument::decode(const Json::Value &root, Date now)
 {
+    return decode(root, now, {});
+}
+
+StoreDocument StoreDocument::decode(const Json::Value &root, Date now, const std::function<void(SavedTranscript &&)> &visit)
+{
     const Json::ObjectReader reader(root);
     StoreDocument document;
     document.version = reader.required<qint64>("version"_L1);
     document.settings = reader.required<NativeSettings>("settings"_L1);
-    document.history = reader.required<QList<SavedTranscript>>("history"_L1);
+    if (visit)
+        reader.requiredEach<SavedTranscript>("history"_L1, visit);
+    else
+        document.history = reader.required<QList<SavedTranscript>>("history"_L1);
     document.learning = reader.defaulted<VocabularyLearning>("learning"_L1, {});
     document.backup = reader.defaulted<AccountBackupState>("backup"_L1, {});
     document.accountAlerts = reader.defaulted<AccountAlertState>("accountAlerts"_L1, {});
@@ -261,15 +269,20 @@ void validateEditorDrafts(const QMap<QString, QByteArray> &drafts)
 
 void checkSupported(qint64 version, const QList<SavedTranscript> &history, const QString &sentence)
 {
-    if (version < 1 || version > StoreDocument::currentVersion || history.size() > StoreDocument::maximumRecords)
+    QList<QUuid> ids;
+    ids.reserve(history.size());
+    for (const SavedTranscript &record : history)
+        ids.append(record.id);
+    checkSupported(version, ids, sentence);
+}
+
+void checkSupported(qint64 version, const QList<QUuid> &ids, const QString &sentence)
+{
+    if (version < 1 || version > StoreDocument::currentVersion || ids.size() > StoreDocument::maximumRecords)
         throw NativeIssue(sentence);
-    QSet<QUuid> seen;
-    seen.reserve(history.size());
-    for (const SavedTranscript &record : history) {
-        if (seen.contains(record.id))
-            throw NativeIssue(sentence);
-        seen.insert(record.id);
-    }
+    const QSet<QUuid> distinct(ids.cbegin(), ids.cend());
+    if (distinct.size() != ids.size())
+        throw NativeIssue(sentence);
 }
 
 void upgradeHistory(QList<SavedTranscript> &history, qint64 version, const AccountBackupState &backup)

@@ -64,6 +64,9 @@ struct StoreDocument
     // missing scratchpad becomes a fresh empty one made at `now`. Throws DecodingError or the
     // checks' NativeIssue.
     static StoreDocument decode(const Json::Value &root, Date now);
+    // The same, with each saved record handed to `visit` in stored order as soon as it is decoded,
+    // instead of kept in `history`.
+    static StoreDocument decode(const Json::Value &root, Date now, const std::function<void(SavedTranscript &&)> &visit);
 
     // Compact, keys in code-point order, every key written, version 17. Throws the storage-limit
     // sentence past maximumBytes.
@@ -82,6 +85,7 @@ void validateEditorDrafts(const QMap<QString, QByteArray> &drafts);
 
 // Version, record count and unique ids; throws `sentence` otherwise.
 void checkSupported(qint64 version, const QList<SavedTranscript> &history, const QString &sentence);
+void checkSupported(qint64 version, const QList<QUuid> &ids, const QString &sentence);
 
 // The history steps for files written before versions 16 and 17.
 void upgradeHistory(QList<SavedTranscript> &history, qint64 version, const AccountBackupState &backup);

@@ -267,6 +267,31 @@ public:
         return decodeAt<T>(key, *value);
     }
 
+    // A required array read one element at a time, each handed to fn(T &&) as it is decoded,
+    // failures reported at the same paths as a whole list's.
+    template<typename T, typename F>
+    void requiredEach(QLatin1StringView key, F &&fn) const
+    {
+        const std::optional<Value> value = m_value.member(key);
+        if (!value)
+            throw DecodingError(DecodingError::Kind::keyNotFound, QString(key));
+        if (value->isNull())
+            throw DecodingError(DecodingError::Kind::valueNotFound, QString(key));
+        try {
+            value->forEachElement([&](qsizetype index, const Value &element) {
+                std::optional<T> decoded;
+                try {
+                    decoded.emplace(JsonCodec<T>::read(element));
+                } catch (const DecodingError &error) {
+                    throw error.nested(QStringLiteral("[%1]").arg(index));
+                }
+                fn(std::move(*decoded));
+            });
+        } catch (const DecodingError &error) {
+            throw error.nested(QString(key));
+        }
+    }
+
     template<typename T>
     static T decodeAt(QLatin1StringView key, const Value &value)
     {

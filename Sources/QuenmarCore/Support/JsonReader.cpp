@@ -5,11 +5,13 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QStringDecoder>
 
 #include <simdjson.h>
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -27,12 +29,15 @@ void failType(const char *expected)
 }
 
 // One value of a parsed document. A container is followed by its members (an object's as key and
-// value) and knows how many nodes it spans, so that a reader steps over it at once.
+// value) and knows how many nodes it spans, so that a reader steps over it at once. A text value
+// is its bytes in the document, escapes and all: it is unescaped when read, so that the texts of a
+// large store are not copied once more on reading.
 struct Node
 {
     enum class Type : quint8 { null, falseValue, trueValue, integer, number, string, array, object };
     Type type = Type::null;
-    quint32 size = 0; // a string's bytes
+    bool escaped = false; // a text that holds a backslash escape
+    quint32 size = 0;     // a text's bytes
     union {
         qint64 integer;
         double number;
@@ -93,6 +98,56 @@ bool keyIs(std::string_view key, QLatin1StringView wanted)
     return key.size() == size_t(wanted.size()) && std::memcmp(key.data(), wanted.data(), key.size()) == 0;
 }
 
+int hexUnit(const char *at, const char *end)
+{
+    if (end - at < 4)
+        return -1;
+    int unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const char c = at[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0)
+            return -1;
+        unit = unit << 4 | digit;
+    }
+    return unit;
+}
+
+// Every escape of a text's bytes is one JSON allows, and a surrogate escape comes in a pair.
+bool escapesValid(std::string_view bytes)
+{
+    const char *at = bytes.data();
+    const char *const end = at + bytes.size();
+    while ((at = static_cast<const char *>(std::memchr(at, '\\', size_t(end - at))))) {
+        if (end - at < 2)
+            return false;
+        switch (at[1]) {
+        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+            at += 2;
+            continue;
+        case 'u': {
+            const int unit = hexUnit(at + 2, end);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                if (end - at < 12 || at[6] != '\\' || at[7] != 'u')
+                    return false;
+                const int low = hexUnit(at + 8, end);
+                if (low < 0xDC00 || low > 0xDFFF)
+                    return false;
+                at += 12;
+                continue;
+            }
+            if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF))
+                return false;
+            at += 6;
+            continue;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 // QString::fromUtf8 drops a leading byte-order mark, but a text may well start with U+FEFF.
 QString text(std::string_view utf8)
 {
@@ -103,6 +158,23 @@ QString text(std::string_view utf8)
     }
     const QString rest = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
     return marks ? QString(marks, QChar(0xFEFF)) + rest : rest;
+}
+
+// An escaped text is unescaped by simdjson's own routine, which the document's reading has checked
+// it can take.
+QString textOf(const Node *node)
+{
+    if (!node->escaped)
+        return text(node->text());
+    thread_local ondemand::parser unescaper;
+    thread_local std::vector<uint8_t> scratch;
+    if (unescaper.capacity() == 0 && unescaper.allocate(readPadding) != simdjson::SUCCESS)
+        throw std::bad_alloc();
+    scratch.resize(size_t(node->size) + readPadding);
+    uint8_t *end = scratch.data();
+    std::string_view bytes;
+    check(unescaper.unescape(ondemand::raw_json_string(reinterpret_cast<const uint8_t *>(node->payload.chars)), end).get(bytes));
+    return text(bytes);
 }
 
 // The tokens of the text become nodes in one pass; every value is read, so every value is checked.
@@ -149,12 +221,9 @@ public:
     void scalar(Source &source, ondemand::json_type type)
     {
         switch (type) {
-        case ondemand::json_type::string: {
-            std::string_view bytes;
-            check(source.get_string().get(bytes));
-            string(bytes);
+        case ondemand::json_type::string:
+            stringValue(source);
             return;
-        }
         case ondemand::json_type::boolean: {
             bool truth = false;
             check(source.get_bool().get(truth));
@@ -178,6 +247,27 @@ public:
     }
 
 private:
+    // The token runs from the opening quote to the next structural character: the closing quote is
+    // its last byte but white space.
+    template<typename Source>
+    void stringValue(Source &source)
+    {
+        const std::string_view token = Builder::token(source);
+        ondemand::raw_json_string raw;
+        check(source.get_raw_json_string().get(raw));
+        size_t end = token.size();
+        while (end > 0 && (token[end - 1] == ' ' || token[end - 1] == '\t' || token[end - 1] == '\n' || token[end - 1] == '\r'))
+            --end;
+        if (end < 2 || token[end - 1] != '"' || raw.raw() != token.data() + 1)
+            failCorrupted("an unterminated text");
+        const std::string_view content = token.substr(1, end - 2);
+        Node node{Type::string, std::memchr(content.data(), '\\', content.size()) != nullptr, quint32(content.size())};
+        node.payload.chars = content.data();
+        if (node.escaped && !escapesValid(content))
+            check(simdjson::STRING_ERROR);
+        nodes.push_back(node);
+    }
+
     size_t open(Type type, int depth)
     {
         if (depth >= maximumDepth)
@@ -190,7 +280,7 @@ private:
 
     void string(std::string_view bytes)
     {
-        Node node{Type::string, quint32(bytes.size())};
+        Node node{Type::string, false, quint32(bytes.size())};
         node.payload.chars = bytes.data();
         nodes.push_back(node);
     }
@@ -230,7 +320,64 @@ private:
         }
         double value = 0;
         check(source.get_double().get(value));
-        pushNumber(value);
+        pushNumber(moreThanNineteenDigits(token(source)) ? exactly(token(source)) : value);
+    }
+
+    // simdjson's fast path takes at most nineteen digits and misjudges some longer fractions
+    // ("0.0000719…" with eighty digits); those are read again by the standard library, which is exact.
+    static bool moreThanNineteenDigits(std::string_view number)
+    {
+        int digits = 0;
+        for (const char c : number) {
+            if (c == 'e' || c == 'E')
+                break;
+            digits += c >= '0' && c <= '9';
+        }
+        return digits > 19;
+    }
+
+    static double exactly(std::string_view number)
+    {
+        double value = 0;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+        if (error == std::errc::result_out_of_range && belowOne(number))
+            return number.starts_with('-') ? -0.0 : 0.0; // below the smallest double
+        if (error != std::errc() || end == number.data())
+            failCorrupted("a number beyond a double");
+        return value;
+    }
+
+    // Whether the number's first significant digit stands below the units place, its exponent counted.
+    static bool belowOne(std::string_view number)
+    {
+        size_t i = number.starts_with('-') ? 1 : 0;
+        const size_t wholeStart = i;
+        while (i < number.size() && number[i] >= '0' && number[i] <= '9')
+            ++i;
+        const qint64 wholeDigits = qint64(i - wholeStart);
+        std::optional<qint64> place; // of the first significant digit, 0 for the units
+        for (size_t k = wholeStart; k < i && !place; ++k) {
+            if (number[k] != '0')
+                place = wholeDigits - 1 - qint64(k - wholeStart);
+        }
+        if (i < number.size() && number[i] == '.') {
+            for (qint64 j = 1; ++i < number.size() && number[i] >= '0' && number[i] <= '9'; ++j) {
+                if (!place && number[i] != '0')
+                    place = -j;
+            }
+        }
+        if (!place)
+            return true;
+        qint64 exponent = 0;
+        bool negative = false;
+        if (i < number.size() && (number[i] == 'e' || number[i] == 'E')) {
+            ++i;
+            if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+                negative = number[i++] == '-';
+            for (; i < number.size() && number[i] >= '0' && number[i] <= '9' && exponent < 100000; ++i)
+                exponent = exponent * 10 + (number[i] - '0');
+        }
+        return *place + (negative ? -exponent : exponent) < 0;
     }
 
     static std::string_view token(ondemand::value &source) { return source.raw_json_token(); }
@@ -250,7 +397,7 @@ QJsonValue treeOf(const Node *node)
     case Type::trueValue: return true;
     case Type::integer: return qint64(node->payload.integer);
     case Type::number: return node->payload.number;
-    case Type::string: return text(node->text());
+    case Type::string: return textOf(node);
     case Type::array: {
         QJsonArray array;
         for (const Node *child = node + 1; child < node->end(); child = child->next())
@@ -288,7 +435,7 @@ void writeNode(Writer &w, const Node *node)
     case Type::trueValue: w.boolean(true); return;
     case Type::integer: w.integer(node->payload.integer); return;
     case Type::number: w.number(node->payload.number); return;
-    case Type::string: w.string(text(node->text())); return;
+    case Type::string: w.string(textOf(node)); return;
     case Type::array:
         w.beginArray();
         for (const Node *child = node + 1; child < node->end(); child = child->next())
@@ -463,7 +610,7 @@ QString Value::toString() const
     }
     if (node->type != Type::string)
         failType("string");
-    return text(node->text());
+    return textOf(node);
 }
 
 std::optional<Value> Value::member(QLatin1StringView key) const
@@ -616,7 +763,7 @@ QUuid JsonCodec<QUuid>::read(const Json::Value &value)
     if (const Json::Node *node = Json::ValueAccess::node(value)) {
         if (node->type != Json::Node::Type::string)
             Json::failType("string");
-        uuid = Json::uuidFrom(node->payload.chars, node->size);
+        uuid = node->escaped ? Json::parseUuid(Json::textOf(node)) : Json::uuidFrom(node->payload.chars, node->size);
     } else {
         uuid = Json::parseUuid(value.toString());
     }

@@ -63,6 +63,13 @@ TEST(AssistantRead, DocumentChecks)
     StoreDocument invalid = allowed();
     invalid.history.first().duration = -1;
     const QByteArray sound = allowed().encode();
+    // Where several faults meet, the first of the whole read's checks decides, wherever each stands.
+    StoreDocument offAndInvalid = invalid;
+    offAndInvalid.assistantAccess = false;
+    StoreDocument duplicateAndInvalid = duplicate;
+    duplicateAndInvalid.history.first().duration = -1;
+    QByteArray invalidThenUndecodable = invalid.encode();
+    invalidThenUndecodable.insert(invalidThenUndecodable.lastIndexOf("\"title\":") + 8, "5,\"x\":");
     const struct
     {
         const char *name;
@@ -74,6 +81,9 @@ TEST(AssistantRead, DocumentChecks)
         {"version 0", withVersion(sound, 0), unsupported},
         {"duplicate ids", duplicate.encode(), unsupported},
         {"invalid record", invalid.encode(), u"Transcript data is invalid. Copy your words before restarting."_s},
+        {"switch off and an invalid record", offAndInvalid.encode(), u"Assistant access is off. Enable saved-history access in Quenmar → Integrations."_s},
+        {"duplicate ids and an invalid record", duplicateAndInvalid.encode(), unsupported},
+        {"an invalid record, then one that does not decode", invalidThenUndecodable, {}},
         {"truncated", sound.left(sound.size() - 10), {}},
         {"type confused", R"({"version":17,"settings":[],"history":[]})", {}},
         {"deeply nested", QByteArray(1000, '[') + QByteArray(1000, ']'), {}},
