@@ -1,8 +1,10 @@
 // The assistant history server on a full profile (500 saved records, about 45 MB of store.json),
 // as whole requests through the server: a search that scans every record (its text is nowhere) and
-// a page read. Beside them, measured in the same run on the same file: reading and parsing the
-// store file alone, the store's whole assistant read (parse, decode, checks), and Node reading,
-// JSON.parse-ing and searching it the same way (when `node` is installed).
+// a page read, in process and as `quenmar-mcp history` and `quenmar-mcp read` runs (wall time from
+// start to exit, and the program's peak resident memory beside the file's size). Beside them,
+// measured in the same run on the same file: reading and parsing the store file alone, the store's
+// whole assistant read (parse, decode, checks), and Node reading, JSON.parse-ing and searching it
+// the same way (when `node` is installed).
 #include "LargeStoreFixture.h"
 
 #include <QuenmarMCP/MCPServer.h>
@@ -18,7 +20,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 using namespace quenmar;
 using namespace Qt::StringLiterals;
@@ -40,7 +50,7 @@ SavedTranscript record(int i)
 
 struct Profile
 {
-    QTemporaryDir root{QDir::currentPath() + u"/history-server-benchmark-XXXXXX"_s};
+    QTemporaryDir root;
     QString path = root.path() + u"/profile"_s;
     QString file = path + u"/store.json"_s;
     QByteArray bytes;
@@ -66,7 +76,8 @@ Profile &profile()
 
 MCPServer openedServer(const QString &folder)
 {
-    MCPServer server([folder] { return NativeStore::readAssistantHistory(folder); });
+    MCPServer server(HistoryQueries::Reader(
+        [folder](const HistoryQueries::Visit &visit) { NativeStore::readAssistantHistory(folder, visit); }));
     server.receive(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"b","version":"1"}}})");
     server.receive(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
     return server;
@@ -113,6 +124,94 @@ void BM_ReadPageRequest(benchmark::State &state)
         benchmark::DoNotOptimize(reply);
     }
     state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+struct Run
+{
+    bool succeeded = false;
+    double seconds = 0;
+    double peakBytes = 0;
+};
+
+const char measureFlag[] = "--measure-program";
+char *benchmarkProgram = nullptr;
+
+// A child's peak memory counts what its parent held before the exec when it was spawned sharing the
+// parent's memory, as posix_spawn does: the program is run from a fresh, small copy of this
+// benchmark (see main), which forks, execs it and prints its wall time and peak.
+Run runProgram(const QStringList &arguments)
+{
+    Profile &p = profile();
+    QList<QByteArray> words{QByteArray(benchmarkProgram), QByteArray(measureFlag), (p.root.path() + u"/output.json"_s).toLocal8Bit(),
+                            QByteArray(QUENMAR_MCP_EXECUTABLE)};
+    for (const QString &argument : arguments)
+        words.append(argument.toUtf8());
+    QStringList rest;
+    for (qsizetype i = 1; i < words.size(); ++i)
+        rest.append(QString::fromLocal8Bit(words[i]));
+    QProcess measuring;
+    measuring.start(QString::fromLocal8Bit(words[0]), rest);
+    if (!measuring.waitForFinished(120000) || measuring.exitCode() != 0)
+        return {};
+    const QList<QByteArray> figures = measuring.readAllStandardOutput().trimmed().split(' ');
+    if (figures.size() != 2)
+        return {};
+    QFile written(p.root.path() + u"/output.json"_s);
+    const bool answered = written.open(QIODevice::ReadOnly) && written.read(1) == "{";
+    return {answered, figures[0].toDouble(), figures[1].toDouble()};
+}
+
+// The measuring side: argv is the flag, the output file, then the program and its arguments.
+int measureProgramRun(char **argv)
+{
+    timespec start{}, end{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int out = ::open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0)
+            ::_exit(127);
+        ::execv(argv[3], argv + 3);
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (child < 0 || ::wait4(child, &status, 0, &usage) != child)
+        return 1;
+    ::clock_gettime(CLOCK_MONOTONIC, &end);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 1;
+    std::printf("%.6f %.0f\n", double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9,
+                double(usage.ru_maxrss) * 1024);
+    return 0;
+}
+
+void measureProgram(benchmark::State &state, const QStringList &arguments)
+{
+    Profile &p = profile();
+    double peak = 0;
+    for (auto _ : state) {
+        const Run run = runProgram(arguments);
+        if (!run.succeeded) {
+            state.SkipWithError("quenmar-mcp failed");
+            return;
+        }
+        peak = std::max(peak, run.peakBytes);
+        state.SetIterationTime(run.seconds);
+    }
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak_per_file"] = peak / double(p.bytes.size());
+    state.SetBytesProcessed(state.iterations() * p.bytes.size());
+}
+
+void BM_CommandHistoryNoMatch(benchmark::State &state)
+{
+    measureProgram(state, {u"history"_s, u"Quarterly Forecast"_s, u"--data-dir"_s, profile().path});
+}
+
+void BM_CommandRead(benchmark::State &state)
+{
+    measureProgram(state, {u"read"_s, profile().readId, u"--data-dir"_s, profile().path});
 }
 
 // The floor: reading the file and parsing it, nothing decoded.
@@ -182,8 +281,21 @@ process.stdout.write(String(Number(t1 - t0) / 1e9));
 
 BENCHMARK(BM_SearchRequest)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ReadPageRequest)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CommandHistoryNoMatch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_CommandRead)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_ReadAndParseStoreFile)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_AssistantRead)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_NodeReadParseAndSearch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (argc > 3 && std::strcmp(argv[1], measureFlag) == 0)
+        return measureProgramRun(argv);
+    benchmarkProgram = argv[0];
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

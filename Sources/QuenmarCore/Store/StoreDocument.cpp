@@ -374,7 +374,9 @@ bool readAtMost(int fd, qint64 limit, QByteArray &out)
 {
     out.clear();
     struct stat status {};
-    qint64 expected = (::fstat(fd, &status) == 0 && status.st_size > 0) ? qint64(status.st_size) : 65536;
+    // One byte past the reported size, so that the read which finds the end needs no larger buffer:
+    // growing copies the whole file.
+    qint64 expected = (::fstat(fd, &status) == 0 && status.st_size > 0) ? qint64(status.st_size) + 1 : 65536;
     expected = std::min(expected, limit + 1);
     out.resize(qsizetype(expected) + Json::readPadding);
     qint64 length = 0;
