@@ -1,8 +1,13 @@
 // Encodes and decodes a full history (500 saved transcripts, about 45 MB of text) through the
 // record codecs, in memory, in two shapes: the stress shape, where every tenth record is a meeting
-// of 300 segments, and the realistic one, long texts with few segments. Beside them: the
-// page-cache read of the same file (the floor), and the first load of the file in a fresh process.
-// Reports milliseconds per megabyte of JSON.
+// of 300 segments, and the realistic one, long texts with few segments. Beside them, the floors:
+// the page-cache read of the same file into one buffer kept between reads (as `cat` reads), simdjson
+// parsing the same bytes, and simdjson with every text made a QString; and the first load of the
+// file in a fresh process. Identifiers are random version-4 UUIDs. Reports milliseconds per
+// megabyte of JSON.
+#include "LargeStoreFixture.h"
+#include "StoreFloor.h"
+
 #include <TestSupport/RecordFixtures.h>
 
 #include <QuenmarCore/Support/JsonCoding.h>
@@ -15,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <cstdio>
 #include <cstring>
@@ -36,8 +42,8 @@ QString prose(int seed, qsizetype units)
         QStringLiteral("check"), QStringLiteral("the"), QStringLiteral("numbers"), QStringLiteral("before"),
         QStringLiteral("sending"), QStringLiteral("it"), QStringLiteral("to"), QStringLiteral("finance."),
         QStringLiteral("Then"), QStringLiteral("we"), QStringLiteral("can"), QStringLiteral("plan"),
-        QStringLiteral("the"), QStringLiteral("next"), QStringLiteral("meeting"), QStringLiteral("with"),
-        QStringLiteral("the"), QStringLiteral("whole"), QStringLiteral("team"), QStringLiteral("in"),
+        QStringLiteral("2-0"), QStringLiteral("next"), QStringLiteral("meeting"), QStringLiteral("-0.5"),
+        QStringLiteral("14:30"), QStringLiteral("whole"), QStringLiteral("team"), QStringLiteral("Q3-2026"),
         QStringLiteral("it’s"), QStringLiteral("café"), QStringLiteral("and/or"), QStringLiteral("\"budget\""),
     };
     QString text;
@@ -55,11 +61,6 @@ QString prose(int seed, qsizetype units)
     return text;
 }
 
-QUuid sequentialId(int n)
-{
-    return QUuid(uint(n), 0x5eed, 0x4a11, 0x9b, 0x00, 0xc0, 0xff, 0xee, 0x00, 0x00, 0x01);
-}
-
 enum Shape { stress, realistic };
 
 // Nine dictations in ten, one meeting; about 90,000 characters of text each. In the stress shape a
@@ -70,14 +71,14 @@ QList<SavedTranscript> history(Shape shape)
     list.reserve(historySize);
     for (int i = 0; i < historySize; ++i) {
         SavedTranscript t = i % 10 == 0 ? RecordFixtures::meetingTranscript() : RecordFixtures::dictationTranscript();
-        t.id = sequentialId(i);
+        t.id = LargeStore::randomUuid(quint64(i));
         t.createdAt = Date{789900000.0 + i * 3600.25};
         if (t.mode == CaptureMode::meeting) {
             const TranscriptSegment model = t.segments.front();
             t.segments.clear();
             for (int s = 0; s < (shape == stress ? 300 : 3); ++s) {
                 TranscriptSegment segment = model;
-                segment.id = sequentialId(100000 + i * 1000 + s);
+                segment.id = LargeStore::randomUuid(quint64(100000 + i * 1000 + s));
                 segment.text = prose(i * 1000 + s, shape == stress ? 100 : 10000);
                 segment.start = s * 4.5;
                 segment.formatting.reset();
@@ -151,16 +152,51 @@ void reportPerMegabyte(benchmark::State &state, qsizetype bytes)
         benchmark::Counter(megabytes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// The floor: the file's bytes from the page cache into a buffer that stays allocated between reads.
 void BM_ReadFile(benchmark::State &state)
 {
     const QString path = sharedFile(Shape(state.range(0)));
-    qsizetype size = 0;
+    const qsizetype size = sharedDocument(Shape(state.range(0))).size();
+    QByteArray buffer(size + Json::readPadding, Qt::Uninitialized);
     for (auto _ : state) {
-        const QByteArray bytes = readFile(path);
-        size = bytes.size();
-        benchmark::DoNotOptimize(bytes.constData());
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.read(buffer.data(), size) != size) {
+            state.SkipWithError("the file could not be read");
+            return;
+        }
+        benchmark::DoNotOptimize(buffer.constData());
     }
     reportPerMegabyte(state, size);
+}
+
+// The floor of parsing: simdjson's own document of the same bytes.
+void BM_SimdjsonParse(benchmark::State &state)
+{
+    QByteArray bytes = sharedDocument(Shape(state.range(0)));
+    bytes.reserve(bytes.size() + Json::readPadding);
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(bytes.constData(), size_t(bytes.size()), false).get(root)) {
+            state.SkipWithError("simdjson refused the document");
+            return;
+        }
+        benchmark::DoNotOptimize(root);
+    }
+    reportPerMegabyte(state, bytes.size());
+}
+
+// The floor of decoding: simdjson's document with every key and text made a QString.
+void BM_SimdjsonParseAndTexts(benchmark::State &state)
+{
+    const QByteArray &bytes = sharedDocument(Shape(state.range(0)));
+    for (auto _ : state) {
+        if (StoreFloor::parseAndConvertStrings(bytes) == 0) {
+            state.SkipWithError("simdjson refused the document");
+            return;
+        }
+    }
+    reportPerMegabyte(state, bytes.size());
 }
 
 void BM_EncodeHistory(benchmark::State &state)
@@ -233,7 +269,9 @@ int firstLoad(const char *path)
 
 // Argument 0 is the stress shape, 1 the realistic one.
 BENCHMARK(BM_ReadFile)->Arg(stress)->Arg(realistic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SimdjsonParse)->Arg(stress)->Arg(realistic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ParseHistory)->Arg(stress)->Arg(realistic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SimdjsonParseAndTexts)->Arg(stress)->Arg(realistic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DecodeHistory)->Arg(stress)->Arg(realistic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EncodeHistory)->Arg(stress)->Arg(realistic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FirstLoad)->Arg(stress)->Arg(realistic)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -7,6 +7,7 @@
 // file and the folder fsynced (change); and Node reading and JSON.parse-ing the file (when `node`
 // is installed).
 #include "LargeStoreFixture.h"
+#include "StoreFloor.h"
 
 #include <TestSupport/RunUntilDone.h>
 
@@ -14,13 +15,13 @@
 #include <QuenmarCore/Support/JsonValue.h>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
+
 
 #include <cstring>
 
@@ -59,13 +60,6 @@ struct Profile
     }
 };
 
-QByteArray readWhole(const QString &file)
-{
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return {};
-    return in.readAll();
-}
 
 Profile &profile()
 {
@@ -121,48 +115,17 @@ void BM_EncodeDocument(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * p.bytes.size());
 }
 
-// The floor of open: the file read, parsed by simdjson and every text made a QString.
+// The floor of open: the file read, parsed by simdjson and every key and text made a QString.
 void BM_SimdjsonParseAndTexts(benchmark::State &state)
 {
     Profile &p = profile();
-    simdjson::dom::parser parser;
     const QString file = p.path + u"/store.json"_s;
-    qsizetype units = 0;
-    const auto visit = [&](auto &&self, simdjson::dom::element element) -> void {
-        switch (element.type()) {
-        case simdjson::dom::element_type::STRING: {
-            const std::string_view text = element.get_string().value_unsafe();
-            const QString string = QString::fromUtf8(text.data(), qsizetype(text.size()));
-            units += string.size();
-            benchmark::DoNotOptimize(string);
-            break;
-        }
-        case simdjson::dom::element_type::ARRAY: {
-            const simdjson::dom::array elements = element.get_array().value_unsafe();
-            for (const simdjson::dom::element child : elements)
-                self(self, child);
-            break;
-        }
-        case simdjson::dom::element_type::OBJECT: {
-            const simdjson::dom::object members = element.get_object().value_unsafe();
-            for (const simdjson::dom::key_value_pair member : members)
-                self(self, member.value);
-            break;
-        }
-        default: break;
-        }
-    };
     for (auto _ : state) {
-        QByteArray bytes = readWhole(file);
-        bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
-        simdjson::dom::element root;
-        if (parser.parse(bytes.constData(), size_t(bytes.size()), false).get(root)) {
+        if (StoreFloor::parseAndConvertStrings(StoreFloor::read(file)) == 0) {
             state.SkipWithError("simdjson refused the store file");
             return;
         }
-        visit(visit, root);
     }
-    benchmark::DoNotOptimize(units);
     state.SetBytesProcessed(state.iterations() * p.bytes.size());
 }
 
@@ -172,7 +135,7 @@ void BM_ReadAndParse(benchmark::State &state)
     Profile &p = profile();
     const QString file = p.path + u"/store.json"_s;
     for (auto _ : state) {
-        QByteArray bytes = readWhole(file);
+        QByteArray bytes = StoreFloor::read(file);
         bytes.reserve(bytes.size() + Json::readPadding);
         const Json::Document document = Json::parse(bytes);
         benchmark::DoNotOptimize(document.root().kind());
@@ -187,7 +150,7 @@ void BM_ReadAndSimdjsonParse(benchmark::State &state)
     simdjson::dom::parser parser;
     const QString file = p.path + u"/store.json"_s;
     for (auto _ : state) {
-        QByteArray bytes = readWhole(file);
+        QByteArray bytes = StoreFloor::read(file);
         bytes.reserve(bytes.size() + simdjson::SIMDJSON_PADDING);
         simdjson::dom::element root;
         if (parser.parse(bytes.constData(), size_t(bytes.size()), false).get(root)) {
@@ -221,30 +184,11 @@ void BM_TextsToUtf8AndCopy(benchmark::State &state)
 void BM_PlainReplaceAndFsync(benchmark::State &state)
 {
     Profile &p = profile();
-    const QByteArray folder = p.root.path().toLocal8Bit();
-    const QByteArray target = folder + "/plain.json";
-    int round = 0;
     for (auto _ : state) {
-        const QByteArray fresh = folder + "/.plain-" + QByteArray::number(round++) + ".tmp";
-        const int fd = ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        qint64 done = 0;
-        while (fd >= 0 && done < p.bytes.size()) {
-            const ssize_t n = ::write(fd, p.bytes.constData() + done, size_t(p.bytes.size() - done));
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        if (fd < 0 || done != p.bytes.size() || ::fsync(fd) != 0 || ::close(fd) != 0
-            || ::rename(fresh.constData(), target.constData()) != 0) {
+        if (!StoreFloor::writeDurably(p.root.path(), u"plain.json"_s, p.bytes)) {
             state.SkipWithError("the plain write failed");
             return;
         }
-        const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0 || ::fsync(dir) != 0) {
-            state.SkipWithError("the folder fsync failed");
-            return;
-        }
-        ::close(dir);
     }
     state.SetBytesProcessed(state.iterations() * p.bytes.size());
 }

@@ -261,9 +261,10 @@ private:
         if (end < 2 || token[end - 1] != '"' || raw.raw() != token.data() + 1)
             failCorrupted("an unterminated text");
         const std::string_view content = token.substr(1, end - 2);
-        Node node{Type::string, std::memchr(content.data(), '\\', content.size()) != nullptr, quint32(content.size())};
+        const char *slash = static_cast<const char *>(std::memchr(content.data(), '\\', content.size()));
+        Node node{Type::string, slash != nullptr, quint32(content.size())};
         node.payload.chars = content.data();
-        if (node.escaped && !escapesValid(content))
+        if (slash && !escapesValid(content.substr(size_t(slash - content.data()))))
             check(simdjson::STRING_ERROR);
         nodes.push_back(node);
     }
