@@ -16,6 +16,10 @@
 #include <initializer_list>
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace quenmar {
@@ -118,7 +122,29 @@ std::optional<bool> findAsciiKey(QStringView field, QStringView key)
     const char16_t *const text = field.utf16();
     const qsizetype size = field.size();
     bool unsure = false;
+#if defined(__SSE2__)
+    const __m128i firstFolded = _mm_set1_epi16(short(first | 0x20));
+    const __m128i caseBit = _mm_set1_epi16(0x20);
+    const __m128i aboveAscii = _mm_set1_epi16(short(0xFF80));
+#endif
     for (qsizetype i = 0; i < size; ++i) {
+#if defined(__SSE2__)
+        // Eight units at a time past those that can neither start the key nor raise a doubt: a
+        // history search reads every record's whole text.
+        while (size - i >= 8) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+            const __m128i starts = _mm_cmpeq_epi16(_mm_or_si128(chunk, caseBit), firstFolded);
+            const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(chunk, aboveAscii), _mm_setzero_si128());
+            const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(starts, _mm_andnot_si128(ascii, _mm_set1_epi16(-1)))));
+            if (mask) {
+                i += __builtin_ctz(mask) / 2;
+                break;
+            }
+            i += 8;
+        }
+        if (i == size)
+            break;
+#endif
         const char16_t unit = text[i];
         if (unit >= 0x80) {
             unsure = unsure || keyedToAscii.contains(unit);

@@ -202,10 +202,13 @@ TEST(HistoryQueries, AsciiQueriesMatchAsTheFoldedText)
         {u"\u00E9t\u00E9 abc"_s, u"t"_s, true},
         {u"\u00E9t\u00E9 abc"_s, u"abcd"_s, false},
     };
+    // Each case also at every place of a long text, where the search steps over plain runs.
     for (const auto &c : cases) {
-        q.history = {dictation(1, 10, c.text)};
-        EXPECT_EQ(!ids(q.search(Json::write(QJsonObject{{u"query"_s, c.query}}))).isEmpty(), c.found)
-            << c.text.toStdString() << " / " << c.query.toStdString();
+        for (qsizetype pad = 0; pad <= 17; ++pad) {
+            q.history = {dictation(1, 10, QString(pad, u'.') + c.text + QString(17 - pad, u'.'))};
+            EXPECT_EQ(!ids(q.search(Json::write(QJsonObject{{u"query"_s, c.query}}))).isEmpty(), c.found)
+                << c.text.toStdString() << " / " << c.query.toStdString() << " after " << pad;
+        }
     }
 
     // Beyond the BMP no character's key holds ASCII (planes 4 to 13 have no characters).
