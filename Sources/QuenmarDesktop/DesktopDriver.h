@@ -36,6 +36,9 @@ public:
     virtual bool copy(const QString &text) = 0;
     virtual bool copy(const QString &text, const QByteArray &rtf) = 0;
     virtual void openAccessibilitySettings() = 0;
+    // Whether other applications' fields can be read and written now (on Linux, the desktop's
+    // accessibility switch).
+    virtual bool accessibilityGranted() const = 0;
     virtual QList<KnownApplication> availableApplications() = 0;
     virtual void setTargetRefreshHandler(std::function<void(const QString &)> handler) = 0;
     virtual void setPasteRestoreFailureHandler(std::function<void()> handler) = 0;

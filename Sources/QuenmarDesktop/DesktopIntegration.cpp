@@ -21,8 +21,8 @@ const QString timedOut = QStringLiteral("checking the focused field timed out. F
 const QString protectedField = QStringLiteral("the focused field is protected.");
 const QString secureInputOn = QStringLiteral("secure keyboard input is enabled.");
 const QString invalidMetadata = QStringLiteral("the app returned invalid field metadata.");
-const QString notTrusted = QStringLiteral("this computer has not granted this Quenmar process Accessibility access. "
-                                          "Turn on Accessibility in the system settings.");
+const QString notTrusted = QStringLiteral("insertion into other apps needs the desktop's accessibility switch. Turn it "
+                                          "on in Quenmar's window; apps that were already open may need a restart.");
 const QString editingUnverifiable =
     QStringLiteral("The app cannot verify editing changes. Choose Insert here or Copy when ready.");
 const QString textReady = QStringLiteral("Text ready. Copy the transcript to your text field.");

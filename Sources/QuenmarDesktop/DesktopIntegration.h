@@ -118,7 +118,7 @@ public:
     void finishRewrite() override;
     bool rewriteCanUndo() const { return m_rewriteUndo.has_value(); }
 
-    bool accessibilityGranted() const { return m_operations.trusted(); }
+    bool accessibilityGranted() const override { return m_operations.trusted(); }
     bool canInsertHere() const { return m_target && !m_targetIsSecure; }
     std::optional<InsertionFailure> insertionFailure() const { return m_insertionFailure; }
     std::optional<InsertionFailure> captureFailure() const { return m_captureFailure; }

@@ -91,8 +91,8 @@ TEST(TargetCapture, RefusalsAndCapturesFollowTheFocusChain)
          "Draft — Editor: the app returned invalid field metadata.", InsertionFailure::unverifiedTarget, false},
         {"accessibility off",
          [](FakeDesktop &d) { d.trusted = false; },
-         "Draft — Editor: this computer has not granted this Quenmar process Accessibility access. Turn on "
-         "Accessibility in the system settings.",
+         "Draft — Editor: insertion into other apps needs the desktop's accessibility switch. Turn it on in "
+         "Quenmar's window; apps that were already open may need a restart.",
          InsertionFailure::accessibilityPermission, false},
         {"secure input", [](FakeDesktop &d) { d.secure = true; }, "Draft — Editor: secure keyboard input is enabled.",
          InsertionFailure::protectedTarget, false},

@@ -151,6 +151,7 @@ public:
     }
     QList<QByteArray> copiedRtf;
     void openAccessibilitySettings() override {}
+    bool accessibilityGranted() const override { return true; }
     QList<KnownApplication> availableApplications() override { return {}; }
     void setTargetRefreshHandler(std::function<void(const QString &)>) override {}
     void setPasteRestoreFailureHandler(std::function<void()>) override {}

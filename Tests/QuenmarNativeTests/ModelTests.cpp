@@ -410,6 +410,54 @@ TEST(Availability, FollowsTheSoundServer)
     EXPECT_EQ(rig.capture->prepares, prepares + 2) << "an unchanged answer checked again";
 }
 
+// The desktop's accessibility switch off: availability says so with its button, which turns it
+// on and says that apps already open may need a restart; without X11 nothing is offered.
+TEST(Availability, AccessibilitySwitchOffIsShownAndItsButtonTurnsItOn)
+{
+    const QString off =
+        QStringLiteral("Insertion into other apps needs the desktop's accessibility switch. Turn it on?");
+    const QString on = QStringLiteral("The desktop's accessibility switch is on. Apps that were already open may need a "
+                                      "restart before Quenmar can insert into them.");
+    const QString refused = QStringLiteral("The desktop's accessibility switch could not be turned on. Turn on "
+                                           "accessibility in the system settings.");
+    struct Case
+    {
+        const char *name;
+        bool x11;
+        bool takes;
+        std::optional<QString> before;
+        std::optional<QString> after;
+    };
+    const Case cases[] = {
+        {"turned on", true, true, off, on},
+        {"refused by the desktop", true, false, off, refused},
+        {"no X11", false, true, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig([&](Services &s) {
+            if (!c.x11)
+                s.hotkeysUnavailableSentence = [] {
+                    return std::optional<QString>(QStringLiteral("Global shortcuts and insertion into other apps need an X11 session."));
+                };
+        });
+        rig.desktop->trusted = false;
+        rig.desktop->turningOnTakes = c.takes;
+        rig.load();
+        AppModel &m = *rig.model;
+        EXPECT_EQ(m.availability().accessibilitySwitch.notice, c.before);
+        EXPECT_EQ(m.availability().accessibilitySwitch.canTurnOn, c.before.has_value());
+        EXPECT_EQ(rig.desktop->accessibilityOpened, 0) << "the switch moved without the button";
+        m.turnOnAccessibility();
+        EXPECT_EQ(m.availability().accessibilitySwitch.notice, c.after);
+        EXPECT_EQ(rig.desktop->accessibilityOpened, c.before ? 1 : 0);
+        EXPECT_EQ(m.availability().accessibilitySwitch.canTurnOn, c.after == refused);
+        // A later check keeps the restart sentence while the switch stays on.
+        rig.load();
+        EXPECT_EQ(m.availability().accessibilitySwitch.notice, c.after == refused ? off : c.after);
+    }
+}
+
 TEST(Availability, AccessibilityPromptOncePerBuild)
 {
     ModelRig rig([](Services &s) { s.buildVersion = QStringLiteral("41"); });

@@ -87,7 +87,15 @@ public:
     void invalidateTarget() override {}
     bool copy(const QString &) override { return true; }
     bool copy(const QString &, const QByteArray &) override { return true; }
-    void openAccessibilitySettings() override { ++accessibilityOpened; }
+    // The desktop's accessibility switch, and whether turning it on takes.
+    bool trusted = true;
+    bool turningOnTakes = true;
+    void openAccessibilitySettings() override
+    {
+        ++accessibilityOpened;
+        trusted = trusted || turningOnTakes;
+    }
+    bool accessibilityGranted() const override { return trusted; }
     QList<KnownApplication> availableApplications() override { return applications; }
     void setTargetRefreshHandler(std::function<void(const QString &)> handler) override { targetRefresh = std::move(handler); }
     void setPasteRestoreFailureHandler(std::function<void()>) override {}

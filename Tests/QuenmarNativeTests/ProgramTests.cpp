@@ -131,6 +131,56 @@ TEST(ProgramCommandLine, HelpNamesTheProfileFolderAndNoDisplayIsOneSentence)
     }
 }
 
+// The session's accessibility switch as the bus reports it.
+bool accessibilitySwitchOn()
+{
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus)
+        return false;
+    GVariant *reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                                  "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"),
+                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    bool on = false;
+    if (reply) {
+        GVariant *value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        on = value && g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        if (value)
+            g_variant_unref(value);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return on;
+}
+
+// The desktop's default: the accessibility switch off. The first window says that insertion needs
+// it, and its button turns it on and says what that means for apps already open.
+TEST_F(RealProgram, TheAccessibilitySwitchOffIsShownAndTheWindowsButtonTurnsItOn)
+{
+    ASSERT_FALSE(accessibilitySwitchOn());
+    Program quenmar(profile());
+    ASSERT_TRUE(waitForWindow(quenmar));
+    const QString off = QStringLiteral("Insertion into other apps needs the desktop's accessibility switch. Turn it on?");
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), off); }, 30s));
+    const auto screenshot = [](const QString &name) {
+        if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
+            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                         QString::fromLocal8Bit(shots) + u'/' + name});
+    };
+    screenshot(u"accessibility-switch-off.png"_s);
+    EXPECT_FALSE(accessibilitySwitchOn()) << "the switch moved without the button";
+
+    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Turn on accessibility")));
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), QStringLiteral("The desktop's accessibility switch is on. Apps that "
+                                                                  "were already open may need a restart before Quenmar "
+                                                                  "can insert into them."));
+    }));
+    EXPECT_TRUE(accessibilitySwitchOn());
+    EXPECT_FALSE(Accessibility::shows(quenmar.pid(), off));
+    screenshot(u"accessibility-switch-turned-on.png"_s);
+}
+
 TEST_F(RealProgram, OnlineSpeechWithoutAnAccountNeedsSetup)
 {
     {

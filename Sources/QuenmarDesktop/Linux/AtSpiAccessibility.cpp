@@ -224,6 +224,18 @@ void AtSpiAccessibility::setEnabled(bool on)
     }
     if (error)
         g_error_free(error);
+    // GNOME keeps the same switch in its own settings, which its session reads at the next login.
+    if (GSettingsSchemaSource *source = g_settings_schema_source_get_default()) {
+        if (GSettingsSchema *schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)) {
+            if (g_settings_schema_has_key(schema, "toolkit-accessibility")) {
+                GSettings *settings = g_settings_new_full(schema, nullptr, nullptr);
+                g_settings_set_boolean(settings, "toolkit-accessibility", on);
+                g_settings_sync();
+                g_object_unref(settings);
+            }
+            g_settings_schema_unref(schema);
+        }
+    }
     m_enabledCache.reset();
 }
 

@@ -193,6 +193,9 @@ public:
     void prepareModel();
     bool needsSpeechPreparation() const;
     void promptForMissingAccessibility(const QString &build);
+    // The window's notice about the desktop's accessibility switch, read afresh; and its button.
+    void refreshAccessibilitySwitch();
+    void turnOnAccessibility();
     // The sound server came or went: availability follows it.
     void soundServerChanged(bool available);
     // Why an idle dictation cannot start now: the last check's own sentence, or the model's.

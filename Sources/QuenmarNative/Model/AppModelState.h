@@ -88,6 +88,13 @@ struct HistoryState
     std::optional<LanguageDetection::Suggestion> languageSuggestion;
 };
 
+// What the window says of the desktop's accessibility switch, which insertion into other apps needs.
+struct AccessibilitySwitchState
+{
+    std::optional<QString> notice;
+    bool canTurnOn = false; // the notice offers its button
+};
+
 struct AvailabilityState
 {
     QList<TranscriptSegment> segments;
@@ -109,6 +116,7 @@ struct AvailabilityState
     // runs is checked once the model is idle again.
     std::optional<bool> soundServerAvailable;
     bool refreshWhenIdle = false;
+    AccessibilitySwitchState accessibilitySwitch;
 };
 
 struct MeetingWorkState

@@ -67,6 +67,7 @@ QCoro::Task<> AppModel::checkAvailability(int revision)
                && self->m_display.phase == QLatin1String("idle");
     };
     std::optional<QString> failure;
+    refreshAccessibilitySwitch();
     try {
         try {
             auto loading = loadLocalSettings(dataDirectory());
@@ -127,6 +128,38 @@ QCoro::Task<> AppModel::checkAvailability(int revision)
     m_availability.failure = failure;
     setStatus(QStringLiteral("Speech setup needed"));
     setError(failure);
+}
+
+void AppModel::refreshAccessibilitySwitch()
+{
+    AccessibilitySwitchState &state = m_availability.accessibilitySwitch;
+    // Without X11 nothing can be inserted anyway, and the shortcuts' own sentence says so.
+    const bool needed = !m_services.hotkeysUnavailableSentence() && !desktop().accessibilityGranted();
+    if (needed) {
+        state.notice = QStringLiteral("Insertion into other apps needs the desktop's accessibility switch. Turn it on?");
+        state.canTurnOn = true;
+    } else if (state.canTurnOn) {
+        // Turned on elsewhere; a sentence this run's button left stays.
+        state = {};
+    }
+    Q_EMIT changed();
+}
+
+void AppModel::turnOnAccessibility()
+{
+    AccessibilitySwitchState &state = m_availability.accessibilitySwitch;
+    if (!state.canTurnOn)
+        return;
+    desktop().openAccessibilitySettings();
+    if (desktop().accessibilityGranted()) {
+        state.notice = QStringLiteral("The desktop's accessibility switch is on. Apps that were already open may need "
+                                      "a restart before Quenmar can insert into them.");
+        state.canTurnOn = false;
+    } else {
+        state.notice = QStringLiteral("The desktop's accessibility switch could not be turned on. Turn on "
+                                      "accessibility in the system settings.");
+    }
+    Q_EMIT changed();
 }
 
 void AppModel::markSettingsUnreadable()

@@ -1,5 +1,7 @@
 #include "QuenmarNative/Workspace/WorkspaceView.h"
 
+#include "QuenmarNative/Workspace/AccessibilitySwitchNotice.h"
+
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Updates/AppUpdateSettings.h"
 
@@ -41,7 +43,9 @@ WorkspaceView::WorkspaceView(AppModel *model, QWidget *parent)
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("workspace.status"));
     m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
     layout->addWidget(m_status);
+    layout->addWidget(new AccessibilitySwitchNotice(model, this));
 
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("workspace.error"));
