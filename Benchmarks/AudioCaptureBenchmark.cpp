@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <soxr.h>
+#include "ResamplerFloor.h"
 
 #include <cmath>
 #include <memory>
@@ -78,10 +78,8 @@ void ConversionOneResamplerCall(benchmark::State &state)
     std::vector<qint16> output(mono.size() / 2 + 4096);
     for (auto _ : state) {
         soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_NO_DITHER);
-        soxr_t resampler = soxr_create(rate, 24000, 1, &error, &io, &quality, nullptr);
-        if (error) {
+        soxr_t resampler = ResamplerFloor::make(error);
+        if (!resampler) {
             state.SkipWithError(error);
             return;
         }
@@ -103,20 +101,13 @@ void ConversionBareSoxrPackets(benchmark::State &state)
 {
     const auto packets = stereoPackets();
     const qint64 count = packetsFor(state.range(0));
-    std::vector<std::vector<float>> mono(packets.size(), std::vector<float>(size_t(packetFrames)));
-    for (size_t p = 0; p < packets.size(); ++p) {
-        const float *samples = packets[p]->samples<float>();
-        for (qint64 i = 0; i < packetFrames; ++i)
-            mono[p][size_t(i)] = 0.5f * (samples[2 * i] + samples[2 * i + 1]);
-    }
+    const std::vector<std::vector<float>> mono = ResamplerFloor::monoCopies(packets);
     std::vector<qint16> output(size_t(packetFrames) / 2 + 256);
     qint64 outputFrames = 0;
     for (auto _ : state) {
         soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_NO_DITHER);
-        soxr_t resampler = soxr_create(rate, 24000, 1, &error, &io, &quality, nullptr);
-        if (error) {
+        soxr_t resampler = ResamplerFloor::make(error);
+        if (!resampler) {
             state.SkipWithError(error);
             return;
         }

@@ -5,6 +5,7 @@
 #include <QuenmarAudio/Recording/MeetingArchive.h>
 #include <QuenmarAudio/Recording/MeetingUploadEncoder.h>
 
+#include "ResamplerFloor.h"
 #include "TestSupport/RunUntilDone.h"
 
 #include <QCoreApplication>
@@ -12,8 +13,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
-
-#include <soxr.h>
 
 #include <benchmark/benchmark.h>
 
@@ -139,22 +138,15 @@ void AppendToArchive(benchmark::State &state)
 void ReferenceConvertAndWrite(benchmark::State &state)
 {
     const auto packets = stereoPackets();
-    std::vector<std::vector<float>> mono(packets.size(), std::vector<float>(size_t(packetFrames)));
-    for (size_t p = 0; p < packets.size(); ++p) {
-        const float *samples = packets[p]->samples<float>();
-        for (qint64 i = 0; i < packetFrames; ++i)
-            mono[p][size_t(i)] = 0.5f * (samples[2 * i] + samples[2 * i + 1]);
-    }
+    const std::vector<std::vector<float>> mono = ResamplerFloor::monoCopies(packets);
     std::vector<qint16> output(size_t(packetFrames) / 2 + 256);
     const qint64 count = state.range(0) * 60 * 48000 / packetFrames;
     const QByteArray path = QFile::encodeName(folder().path() + u"/reference.raw"_s);
     for (auto _ : state) {
         const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         soxr_error_t error = nullptr;
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_INT16_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_NO_DITHER);
-        soxr_t resampler = soxr_create(48000, 24000, 1, &error, &io, &quality, nullptr);
-        if (error || fd < 0) {
+        soxr_t resampler = ResamplerFloor::make(error);
+        if (!resampler || fd < 0) {
             state.SkipWithError("the reference resampler or file could not be made");
             break;
         }
