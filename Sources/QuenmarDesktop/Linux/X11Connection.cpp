@@ -78,8 +78,15 @@ bool X11Connection::open()
         // are handled before the loop sleeps.
         if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread()))
             QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_notifier.get(), [this] {
-                if (XEventsQueued(m_display, QueuedAlready) > 0)
-                    pump();
+                // Handled from the loop itself, not inside the dispatcher's own step: a posted
+                // call wakes it at once.
+                if (!m_pumpPosted && XEventsQueued(m_display, QueuedAlready) > 0) {
+                    m_pumpPosted = true;
+                    QMetaObject::invokeMethod(m_notifier.get(), [this] {
+                        m_pumpPosted = false;
+                        pump();
+                    }, Qt::QueuedConnection);
+                }
             });
     }
     return true;

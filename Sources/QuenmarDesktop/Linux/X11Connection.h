@@ -65,6 +65,7 @@ private:
     int m_nextHandler = 1;
     QList<std::pair<int, Handler>> m_handlers;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_pumpPosted = false;
 };
 
 // Whether this session can read and paste into other applications: X11, not Wayland.

@@ -245,7 +245,7 @@ void RecordingBubbleController::render(const RecordingBubblePresentation &p, con
     m_panel->setContentView(m_content);
 }
 
-void RecordingBubbleController::activateRecording(const QUuid &session, const std::function<void(AppModel &)> &action)
+void RecordingBubbleController::activateRecording(QUuid session, std::function<void(AppModel &)> action)
 {
     // A button of a presentation that has since been replaced does nothing.
     if (!m_current || m_current->sessionID != session || !allowed())

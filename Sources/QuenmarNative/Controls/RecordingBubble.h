@@ -94,7 +94,8 @@ private:
     void render(const RecordingBubblePresentation &presentation, const BubbleShortcutHint &hint);
     void renderIdle();
     void activateIdle(const QUuid &request, const std::function<void()> &action);
-    void activateRecording(const QUuid &session, const std::function<void(AppModel &)> &action);
+    // Takes copies: the action may present anew, which replaces the button's own handler.
+    void activateRecording(QUuid session, std::function<void(AppModel &)> action);
     void shortcutInputsChanged();
     void closeIdleMenu();
     std::optional<double> layoutWidth(const RecordingBubblePresentation &presentation) const;
