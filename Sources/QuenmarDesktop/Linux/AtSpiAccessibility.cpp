@@ -5,6 +5,9 @@
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 
+#include <QProcess>
+#include <QStandardPaths>
+
 #include <chrono>
 
 namespace quenmar {
@@ -225,16 +228,22 @@ void AtSpiAccessibility::setEnabled(bool on)
     if (error)
         g_error_free(error);
     // GNOME keeps the same switch in its own settings, which its session reads at the next login.
+    // Written by its own tool: an in-process settings backend would hold the session bus, whose
+    // end then terminates the process.
+    bool gnome = false;
     if (GSettingsSchemaSource *source = g_settings_schema_source_get_default()) {
         if (GSettingsSchema *schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE)) {
-            if (g_settings_schema_has_key(schema, "toolkit-accessibility")) {
-                GSettings *settings = g_settings_new_full(schema, nullptr, nullptr);
-                g_settings_set_boolean(settings, "toolkit-accessibility", on);
-                g_settings_sync();
-                g_object_unref(settings);
-            }
+            gnome = g_settings_schema_has_key(schema, "toolkit-accessibility");
             g_settings_schema_unref(schema);
         }
+    }
+    if (const QString tool = QStandardPaths::findExecutable(QStringLiteral("gsettings")); gnome && !tool.isEmpty()) {
+        QProcess set;
+        set.start(tool, {QStringLiteral("set"), QStringLiteral("org.gnome.desktop.interface"),
+                         QStringLiteral("toolkit-accessibility"), on ? QStringLiteral("true") : QStringLiteral("false")});
+        if (!set.waitForFinished(2000))
+            set.kill();
+        set.waitForFinished(500);
     }
     m_enabledCache.reset();
 }
