@@ -18,10 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QUuid turnID(qint64 n)
-{
-    return QUuid::fromString(u"00000000-0000-4000-8000-%1"_s.arg(n, 12, 10, QLatin1Char('0')));
-}
 
 struct Meeting
 {
@@ -48,10 +44,10 @@ const Meeting &meeting(qint64 turns)
     m.base.captureKind = CaptureMode::meeting;
     for (qint64 i = 0; i < turns; ++i) {
         SyncNoteContent::Segment segment;
-        segment.id = turnID(i);
+        segment.id = QUuid::createUuid(); // random, as the recorder makes them
         segment.startMs = i * 700;
         segment.endMs = i * 700 + 650;
-        segment.text = u"w%1"_s.arg(i);
+        segment.text = u"%1-%2 by"_s.arg(i % 7).arg(i % 5); // short, to stay near the upload limit
         if (i % 10 == 0) // tags on some turns, as a two-channel recording has
             segment.channel = i % 20 ? AudioChannel::system : AudioChannel::microphone;
         m.base.segments.append(segment);
@@ -59,13 +55,13 @@ const Meeting &meeting(qint64 turns)
     m.local = m.base;
     m.remote = m.base;
     for (qint64 i = 0; i < turns; i += 100) {
-        m.local.segments[i].text = u"l%1"_s.arg(i);
-        m.remote.segments[i + 50].text = u"r%1"_s.arg(i);
+        m.local.segments[i].text = u"%1-1 up"_s.arg(i % 9);
+        m.remote.segments[i + 50].text = u"%1-2 on"_s.arg(i % 9);
     }
     m.baseBytes = Json::write(m.base);
     m.localBytes = Json::write(m.local);
     m.remoteBytes = Json::write(m.remote);
-    m.document = SyncNoteDocument{turnID(999'999), 5, m.base, u"2026-01-12T10:00:00Z"_s, u"2026-01-12T10:00:00Z"_s, {}, {}, {}, {}};
+    m.document = SyncNoteDocument{QUuid::createUuid(), 5, m.base, u"2026-01-12T10:00:00Z"_s, u"2026-01-12T10:00:00Z"_s, {}, {}, {}, {}};
     m.existing = m.document.restoredTranscript();
     m.existing.imported = false;
     m.existing.delivery = u"Saved"_s;
