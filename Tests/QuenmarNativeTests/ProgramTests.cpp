@@ -181,6 +181,19 @@ TEST_F(RealProgram, TheAccessibilitySwitchOffIsShownAndTheWindowsButtonTurnsItOn
     screenshot(u"accessibility-switch-turned-on.png"_s);
 }
 
+// "Import copied words…" says why it cannot open here (that it stays enabled is the shell tests').
+TEST_F(RealProgram, ImportCopiedWordsSaysWhyNotAndStaysAvailable)
+{
+    Program quenmar(profile());
+    ASSERT_TRUE(waitForWindow(quenmar));
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }, 30s));
+    const QString why = QStringLiteral("Importing copied words is not available in this version of Quenmar yet. Your "
+                                       "clipboard and dictionary are unchanged.");
+    EXPECT_FALSE(Accessibility::shows(quenmar.pid(), why));
+    EXPECT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_MENU_ITEM, QStringLiteral("Import copied words…")));
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), why); }));
+}
+
 TEST_F(RealProgram, OnlineSpeechWithoutAnAccountNeedsSetup)
 {
     {

@@ -96,6 +96,13 @@ TEST(Shell, MenusAndTheirEnabledStates)
     Q_EMIT app->aboutToShow();
     EXPECT_TRUE(action(app, QStringLiteral("Import copied words…"))->isEnabled());
     EXPECT_FALSE(action(app, QStringLiteral("Check for Updates…"))->isEnabled()) << "no update engine in this build";
+    // Nothing draws the import in this window yet: the command says so and stays available.
+    action(app, QStringLiteral("Import copied words…"))->trigger();
+    EXPECT_EQ(shell.rig.model->status(), QStringLiteral("Importing copied words is not available in this version of "
+                                                        "Quenmar yet. Your clipboard and dictionary are unchanged."));
+    EXPECT_FALSE(shell.rig.model->dictionaryImport().isOpen());
+    Q_EMIT app->aboutToShow();
+    EXPECT_TRUE(action(app, QStringLiteral("Import copied words…"))->isEnabled()) << "the command stayed off";
     shell.rig.model->addSyncEditor(QUuid::createUuid());
     Q_EMIT app->aboutToShow();
     EXPECT_FALSE(action(app, QStringLiteral("Import copied words…"))->isEnabled());
