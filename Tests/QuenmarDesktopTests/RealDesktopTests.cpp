@@ -411,6 +411,51 @@ TEST_F(RealDesktop, RightCtrlStillWorksAfterAShortcutReleasedInAnyOrder)
     hotkeys.unregister();
 }
 
+// The pointer's raw motion shares the root's selection with the keys: both readers hear their own
+// events, a move reaches the pointer's reader once per pass, and a tap with the pointer moving
+// during it is still a tap.
+TEST_F(RealDesktop, PointerMotionReachesItsReaderAndLeavesATapATap)
+{
+    TargetApp qt(false);
+    ASSERT_TRUE(qt.ready);
+    ASSERT_TRUE(qt.focus("line"));
+    GlobalHotkeys hotkeys(linuxHotkeyOperations());
+    QStringList log;
+    hotkeys.onModifierPressed = [&] { log.append(QStringLiteral("pressed")); };
+    hotkeys.onModifierReleased = [&](bool tap) { log.append(tap ? QStringLiteral("tap") : QStringLiteral("hold")); };
+    hotkeys.onModifierCancelled = [&] { log.append(QStringLiteral("cancelled")); };
+    ASSERT_TRUE(hotkeys.registerHotkeys([] {}, [] {}));
+    int moves = 0;
+    const std::optional<quint64> motion = addPointerMotionMonitor([&] { ++moves; });
+    ASSERT_TRUE(motion);
+
+    Display *d = X11Connection::instance()->display();
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_R), True, CurrentTime);
+    XFlush(d);
+    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("pressed")); })) << log.join(u' ').toStdString();
+    for (int step = 0; step < 20; ++step)
+        XTestFakeMotionEvent(d, -1, 100 + step * 7, 200 + step * 3, CurrentTime);
+    XFlush(d);
+    ASSERT_TRUE(waitUntil([&] { return moves > 0; })) << "no motion told";
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_R), False, CurrentTime);
+    XFlush(d);
+    EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("tap")); })) << log.join(u' ').toStdString();
+    EXPECT_LT(moves, 20) << "twenty moves in one burst are told at most once per pass";
+
+    removePointerMotionMonitor(*motion);
+    const int told = moves;
+    XTestFakeMotionEvent(d, -1, 300, 300, CurrentTime);
+    XFlush(d);
+    // The keys' reader still answers after the pointer's left, and the pointer's hears nothing.
+    log.clear();
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_R), True, CurrentTime);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_R), False, CurrentTime);
+    XFlush(d);
+    EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("tap")); })) << log.join(u' ').toStdString();
+    EXPECT_EQ(moves, told);
+    hotkeys.unregister();
+}
+
 namespace {
 
 // A playback stream of this process that never starts: present, but not running.

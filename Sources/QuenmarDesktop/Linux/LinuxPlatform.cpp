@@ -179,6 +179,11 @@ public:
         const int id = x->addHandler([this, x, opcode, handler](XEvent &e) {
             if (e.type != GenericEvent || e.xcookie.extension != opcode)
                 return;
+            // The root also carries the pointer reader's raw motion, at event rate: only keys and
+            // buttons are read here.
+            const int kind = e.xcookie.evtype;
+            if (kind != XI_RawKeyPress && kind != XI_RawKeyRelease && kind != XI_RawButtonPress)
+                return;
             if (!XGetEventData(x->display(), &e.xcookie))
                 return;
             const auto *raw = static_cast<const XIRawEvent *>(e.xcookie.data);
