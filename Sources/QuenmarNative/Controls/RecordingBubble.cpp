@@ -291,7 +291,7 @@ void RecordingBubbleController::renderIdle()
         m_panel->setFrame(placed(idleFrame(m_idleScreen, m_idleExpanded), m_idleScreen));
 }
 
-void RecordingBubbleController::setIdleExpanded(bool expanded, const QUuid &request)
+void RecordingBubbleController::setIdleExpanded(bool expanded, QUuid request)
 {
     if (m_panel->dragging || m_idleRequestID != request || !idleAllowed() || m_current || expanded == m_idleExpanded
         || (!expanded && m_idleMenu))
@@ -300,7 +300,7 @@ void RecordingBubbleController::setIdleExpanded(bool expanded, const QUuid &requ
     renderIdle();
 }
 
-void RecordingBubbleController::activateIdle(const QUuid &request, const std::function<void()> &action)
+void RecordingBubbleController::activateIdle(QUuid request, std::function<void()> action)
 {
     if (m_idleRequestID != request || !idleAllowed() || m_current)
         return;

@@ -85,7 +85,8 @@ public:
     MeetingPromptCard *promptContent() const { return m_promptContent; }
     BubbleShortcutHint shortcutHint() const;
 
-    void setIdleExpanded(bool expanded, const QUuid &request);
+    // Both take copies: what they run may render the pill anew, replacing the caller's handler.
+    void setIdleExpanded(bool expanded, QUuid request);
     void showIdleMenu(const QUuid &request);
     void openIdleSettings(QAction *item);
     void hideFromIdleMenu(QAction *item);
@@ -93,7 +94,7 @@ public:
 private:
     void render(const RecordingBubblePresentation &presentation, const BubbleShortcutHint &hint);
     void renderIdle();
-    void activateIdle(const QUuid &request, const std::function<void()> &action);
+    void activateIdle(QUuid request, std::function<void()> action);
     // Takes copies: the action may present anew, which replaces the button's own handler.
     void activateRecording(QUuid session, std::function<void(AppModel &)> action);
     void shortcutInputsChanged();
