@@ -503,11 +503,13 @@ TEST_F(DictationRoad, TheTrayItemStartsAndFinishesADictationIntoAQtField)
         x.click(*icon, 3);
         if (!eventually([&] { return popups() > before; }, 5s))
             return false;
+        const int open = popups();
         for (KeySym k : {XK_Down, XK_Down, XK_Return}) {
             x.key(k, true);
             x.key(k, false);
         }
-        return eventually([&] { return popups() == before; }, 5s);
+        // Closed: one window fewer, whatever the bubble does meanwhile.
+        return eventually([&] { return popups() < open; }, 5s);
     };
 
     ASSERT_TRUE(chooseTrayItem()) << "no tray menu";
