@@ -356,6 +356,27 @@ TEST_F(ProgramDictation, AStoreThatCannotOpenSaysSoAtThePress)
     EXPECT_TRUE(QFileInfo(profile() + u"/store.json"_s).isDir()) << "the refused store was changed";
 }
 
+// No on-device model where the program looks for it: the window says recognition is not
+// available here, and a press says the model's sentence.
+TEST_F(ProgramDictation, AMissingModelFolderSaysSoAndAPressNamesTheModel)
+{
+    qputenv("QUENMAR_SPEECH_MODEL_DIR", QFile::encodeName(m_folder.path() + u"/no-model"_s));
+    Program quenmar(profile());
+    qunsetenv("QUENMAR_SPEECH_MODEL_DIR");
+    ASSERT_TRUE(waitForWindow(quenmar));
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::showing(quenmar.pid(), [](const QString &name) {
+            return name.startsWith(u"On-device speech recognition is not available on this computer."_s);
+        }).has_value();
+    }, 30s)) << shownNames(quenmar.pid());
+    tap(XK_Control_R);
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), QStringLiteral("The speech model is not ready. Open Settings to "
+                                                                  "download the model for your language."));
+    })) << shownNames(quenmar.pid());
+    screenshot(u"availability-model-missing.png"_s);
+}
+
 // Started before the sound server: the window and a press say the microphone's sentence, not the
 // model's; once the server starts, the program is ready and the key dictates.
 TEST_F(ProgramDictation, AStartBeforeTheSoundServerRecoversWhenItStarts)
