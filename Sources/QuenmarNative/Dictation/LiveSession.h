@@ -60,6 +60,17 @@ struct LiveSessionState
     QList<std::pair<double, QString>> finishingPartials;
     QHash<QUuid, QList<RecognizedWord>> wordsBySegment;
     QString interim;
+    // The finished part of the live text as last joined, with the lists it was joined from: while
+    // both lists are still shared with these copies nothing in them changed, and an event that
+    // only moves the partial results joins nothing again.
+    struct JoinedFinals
+    {
+        QList<TranscriptSegment> segments;
+        QList<std::pair<double, QString>> finishing;
+        bool meeting = false;
+        QString text;
+    };
+    std::optional<JoinedFinals> joinedFinals;
     RecognitionCounts recognitionCounts;
     QString lastLiveWords;
     EndpointPolicy endpoint{CaptureMode::dictation, 1.0};

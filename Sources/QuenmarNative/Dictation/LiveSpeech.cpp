@@ -144,6 +144,39 @@ void AppModel::receive(const SpeechEvent &event, QUuid session)
 void AppModel::rebuildText()
 {
     const bool meeting = m_session.activeMode == CaptureMode::meeting;
+    QString interim;
+    for (const AudioChannel channel : {AudioChannel::microphone, AudioChannel::system}) {
+        const QString text = m_dictationSession.pending.value(channel);
+        if (text.isEmpty())
+            continue;
+        if (!interim.isEmpty())
+            interim += u'\n';
+        if (meeting)
+            interim += channelLabel(channel) + QStringLiteral(": ");
+        interim += text;
+    }
+
+    const std::optional<LiveSessionState::JoinedFinals> &joined = m_live.joinedFinals;
+    if (!joined || joined->meeting != meeting || !joined->segments.isSharedWith(m_availability.segments)
+        || !joined->finishing.isSharedWith(m_live.finishingPartials))
+        m_live.joinedFinals = joinedFinals(meeting);
+    const QString &finals = m_live.joinedFinals->text;
+
+    QString partial;
+    partial.reserve(finals.size() + 1 + interim.size());
+    partial += finals;
+    if (!interim.isEmpty()) {
+        if (!partial.isEmpty())
+            partial += u'\n';
+        partial += interim;
+    }
+    m_live.interim = std::move(interim);
+    m_display.partial = std::move(partial);
+    Q_EMIT changed();
+}
+
+LiveSessionState::JoinedFinals AppModel::joinedFinals(bool meeting) const
+{
     QList<const TranscriptSegment *> sorted;
     QList<TranscriptSegment> finishing;
     sorted.reserve(m_availability.segments.size() + m_live.finishingPartials.size());
@@ -163,42 +196,23 @@ void AppModel::rebuildText()
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const TranscriptSegment *a, const TranscriptSegment *b) { return a->start < b->start; });
 
-    QString interim;
-    for (const AudioChannel channel : {AudioChannel::microphone, AudioChannel::system}) {
-        const QString text = m_dictationSession.pending.value(channel);
-        if (text.isEmpty())
-            continue;
-        if (!interim.isEmpty())
-            interim += u'\n';
-        if (meeting)
-            interim += channelLabel(channel) + QStringLiteral(": ");
-        interim += text;
-    }
-
-    // One string for the whole text: the rebuild runs on every event of a two-hour meeting.
+    // One string for the whole text: the rebuild runs on every final of a two-hour meeting.
     static const QString microphone = QStringLiteral("Microphone: ");
     static const QString meetingAudio = QStringLiteral("Meeting audio: ");
     const qsizetype separator = meeting ? 2 : 1;
-    qsizetype length = interim.size() + 1;
+    qsizetype length = 0;
     for (const TranscriptSegment *s : sorted)
         length += s->text.size() + separator + (meeting ? meetingAudio.size() : 0);
-    QString partial;
-    partial.reserve(length);
+    LiveSessionState::JoinedFinals joined{m_availability.segments, m_live.finishingPartials, meeting, {}};
+    joined.text.reserve(length);
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         if (i > 0)
-            partial += meeting ? QLatin1String("\n\n") : QLatin1String(" ");
+            joined.text += meeting ? QLatin1String("\n\n") : QLatin1String(" ");
         if (meeting)
-            partial += sorted[i]->channel == AudioChannel::microphone ? microphone : meetingAudio;
-        partial += sorted[i]->text;
+            joined.text += sorted[i]->channel == AudioChannel::microphone ? microphone : meetingAudio;
+        joined.text += sorted[i]->text;
     }
-    if (!interim.isEmpty()) {
-        if (!partial.isEmpty())
-            partial += u'\n';
-        partial += interim;
-    }
-    m_live.interim = std::move(interim);
-    m_display.partial = std::move(partial);
-    Q_EMIT changed();
+    return joined;
 }
 
 void AppModel::detectLanguageIfNeeded()

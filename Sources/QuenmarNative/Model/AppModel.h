@@ -310,6 +310,7 @@ public:
     void receive(const SpeechEvent &event, QUuid session);
     void startClock(QUuid session);
     void rebuildText();
+    LiveSessionState::JoinedFinals joinedFinals(bool meeting) const;
     void detectLanguageIfNeeded();
     void applyLanguageSuggestion();
 
