@@ -181,6 +181,30 @@ TEST_F(RealProgram, TheAccessibilitySwitchOffIsShownAndTheWindowsButtonTurnsItOn
     screenshot(u"accessibility-switch-turned-on.png"_s);
 }
 
+// A dictation while the switch is off says where its words go in the same words, whole.
+TEST_F(RealProgram, ADictationWhileTheSwitchIsOffSaysWhyItWillNotInsert)
+{
+    ASSERT_FALSE(accessibilitySwitchOn());
+    Program quenmar(profile());
+    ASSERT_TRUE(waitForWindow(quenmar));
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }, 30s));
+    const auto said = [](const QString &name) {
+        return name.startsWith(u"Dictating for Draft"_s)
+               && name.endsWith(u"insertion into other apps needs the desktop's accessibility switch. Turn it on in "
+                                u"Quenmar's window; apps that were already open may need a restart."_s);
+    };
+    EXPECT_TRUE(eventually([&] {
+        x.key(XK_Control_R, true);
+        x.key(XK_Control_R, false);
+        return eventually([&] { return Accessibility::showing(quenmar.pid(), said).has_value(); }, 3s);
+    }, 30s));
+    if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     QString::fromLocal8Bit(shots) + u"/accessibility-switch-off-dictating.png"_s});
+    x.key(XK_Escape, true);
+    x.key(XK_Escape, false);
+}
+
 // "Import copied words…" says why it cannot open here (that it stays enabled is the shell tests').
 TEST_F(RealProgram, ImportCopiedWordsSaysWhyNotAndStaysAvailable)
 {
