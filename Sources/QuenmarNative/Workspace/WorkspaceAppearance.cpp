@@ -62,6 +62,9 @@ WorkspaceAppearance::WorkspaceAppearance(const QDBusConnection &bus, const QStri
         application->installEventFilter(this);
     if (!bus.isConnected())
         return;
+    // The change signal's slot takes a variant: its type must be known before the slot is matched,
+    // or the bus drops every change without a word.
+    qRegisterMetaType<QDBusVariant>();
     QDBusConnection connection(m_connection);
     connection.connect(m_service, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                        SLOT(settingChanged(QString, QString, QDBusVariant)));
