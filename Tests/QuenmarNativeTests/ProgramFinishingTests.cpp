@@ -874,3 +874,43 @@ TEST_F(DictationRoad, AMeetingFromThePillShowsItsControlCaptionsAndStops)
 }
 
 } // namespace
+
+namespace {
+
+// The grip drags the expanded pill with the pointer, and the pill stays where it was put.
+TEST_F(DictationRoad, TheGripDragsThePillWhereItStays)
+{
+    prepare();
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    const std::optional<Window> workspace = x.workspace(quenmar.pid());
+    ASSERT_TRUE(workspace);
+    x.requestClose(*workspace);
+    ASSERT_TRUE(eventually([&] { return !x.viewable(*workspace); }));
+    std::optional<QPoint> pill, grip, more;
+    ASSERT_TRUE(eventually([&] {
+        return (pill = Accessibility::center(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Open Quenmar controls"_s)).has_value();
+    })) << "no idle pill";
+    x.moveTo(*pill);
+    ASSERT_TRUE(eventually([&] {
+        grip = Accessibility::center(quenmar.pid(), ATSPI_ROLE_FILLER, u"Move pill"_s);
+        more = Accessibility::center(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"More options"_s);
+        return grip && more;
+    })) << "no grip on the expanded pill";
+
+    const QPoint by(-200, -150);
+    XTestFakeMotionEvent(x.display(), -1, grip->x(), grip->y(), 0);
+    XTestFakeButtonEvent(x.display(), 1, 1, 0);
+    for (int step = 1; step <= 10; ++step)
+        XTestFakeMotionEvent(x.display(), -1, grip->x() + by.x() * step / 10, grip->y() + by.y() * step / 10, 0);
+    XTestFakeButtonEvent(x.display(), 1, 0, 0);
+    XFlush(x.display());
+    std::optional<QPoint> moved;
+    EXPECT_TRUE(eventually([&] {
+        moved = Accessibility::center(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"More options"_s);
+        return moved && (*moved - (*more + by)).manhattanLength() <= 4;
+    })) << "the pill did not follow the grip: " << (moved ? moved->x() : -1) << "," << (moved ? moved->y() : -1);
+    screenshot(u"bubble-idle-dragged.png"_s);
+}
+
+} // namespace

@@ -27,7 +27,8 @@ RecordingBubblePanel::RecordingBubblePanel()
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_AlwaysShowToolTips);
     setMouseTracking(true);
-    pointerLocation = [] { return ScreenCoordinates::pointFromQt(QCursor::pos()); };
+    // Where the event happened, not where the pointer is by the time a busy loop reads it.
+    pointerLocation = [](const QMouseEvent *event) { return ScreenCoordinates::pointFromQt(event->globalPosition()); };
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     // The controller sizes the panel; its content never holds it to a minimum.
@@ -121,7 +122,7 @@ void PillGripView::mousePressEvent(QMouseEvent *event)
     event->accept();
     setCursor(Qt::ClosedHandCursor);
     if (RecordingBubblePanel *p = panel()) {
-        p->dragOffset = p->pointerLocation() - p->frame().topLeft();
+        p->dragOffset = p->pointerLocation(event) - p->frame().topLeft();
         p->dragMoved = false;
         p->dragging = true;
     }
@@ -134,7 +135,7 @@ void PillGripView::mouseMoveEvent(QMouseEvent *event)
     if (!p || !p->dragging)
         return;
     // No clamping while the drag lasts: its end puts the bubble back inside the area.
-    const QPointF origin = p->pointerLocation() - p->dragOffset;
+    const QPointF origin = p->pointerLocation(event) - p->dragOffset;
     if (origin != p->frame().topLeft()) {
         p->dragMoved = true;
         p->setOrigin(origin);

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QMouseEvent;
 class QStackedLayout;
 
 namespace quenmar {
@@ -21,7 +22,8 @@ public:
 
     bool dragging = false;
     std::function<void()> didDrag;
-    std::function<QPointF()> pointerLocation;
+    // The pointer at a mouse event of the grip.
+    std::function<QPointF(const QMouseEvent *)> pointerLocation;
     QPointF dragOffset;
     bool dragMoved = false;
 
