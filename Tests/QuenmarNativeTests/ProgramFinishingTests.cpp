@@ -772,6 +772,8 @@ TEST_F(DictationRoad, TheBubbleShowsTheLiveWordsThenTheReadyNoticeWhoseCopyCopie
 // menu's Settings… brings the closed workspace back.
 TEST_F(DictationRoad, TheIdlePillExpandsAndItsMenuOpensTheSettings)
 {
+    // The pointer starts away from where the pill appears: over it, the pill opens at once.
+    x.moveTo({10, 10});
     prepare();
     TargetField qt(TargetField::Kit::qt);
     ASSERT_TRUE(qt.ready());
@@ -819,6 +821,8 @@ namespace {
 // of its right-click menu with the words heard, and Stop ends the meeting.
 TEST_F(DictationRoad, AMeetingFromThePillShowsItsControlCaptionsAndStops)
 {
+    // The pointer starts away from where the pill appears: over it, the pill opens at once.
+    x.moveTo({10, 10});
     // The captions switch is a user default that outlives a run: every run starts with it off.
     const auto captionsOff = [] {
         QSettings defaults(u"Quenmar"_s, u"Quenmar"_s);
@@ -880,6 +884,8 @@ namespace {
 // The grip drags the expanded pill with the pointer, and the pill stays where it was put.
 TEST_F(DictationRoad, TheGripDragsThePillWhereItStays)
 {
+    // The pointer starts away from where the pill appears: over it, the pill opens at once.
+    x.moveTo({10, 10});
     prepare();
     Program quenmar(profile());
     awaitReady(quenmar);
