@@ -46,7 +46,7 @@ TEST(QuitShell, ARefusedQuitStaysWithItsSentenceInTheWindow)
     quit->trigger();
     ASSERT_TRUE(waitFor([&] { return !replies.isEmpty(); }));
     EXPECT_EQ(replies, QList<bool>{false});
-    QLabel *error = delegate.workspace()->findChild<QLabel *>(u"workspace.error"_s);
+    QLabel *error = delegate.workspace()->findChild<QLabel *>(u"workspace.error.message"_s);
     ASSERT_TRUE(error);
     const QString sentence = u"An account request is still finishing. Wait for its result, then quit again. Restore "
                              u"Quenmar with Ctrl+Shift+H if hidden."_s;

@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/App/ApplicationDelegate.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
+#include "QuenmarNative/Workspace/WorkspaceView.h"
 
 #include "QuenmarCore/BuildInfo.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
@@ -149,22 +150,74 @@ TEST(Shell, WorkspaceSavesEveryChangeAndOffersRecovery)
     m.setSettings(s);
     EXPECT_EQ(m.settingsState().settingsSaveSequence, 1u) << "a change was not saved";
     runUntilDone(m.settingsSaveTask()->finished());
+    const bool saved = s.autoPaste;
 
-    auto *recovery = shell.delegate.workspace()->findChild<QWidget *>(QStringLiteral("workspace.settingsRecovery"));
-    ASSERT_NE(recovery, nullptr);
-    EXPECT_TRUE(recovery->isHidden());
-    m.persistSettingsEdit = [](std::shared_ptr<NativeStore>, NativeSettings, NativeSettings) -> QCoro::Task<NativeSettings> {
-        throw NativeIssue(QStringLiteral("History is too large to open safely. Your file has been preserved."));
+    QMainWindow *window = shell.delegate.workspace();
+    auto *card = window->findChild<QWidget *>(QStringLiteral("settings.unsaved"));
+    auto *notice = window->findChild<QWidget *>(QStringLiteral("workspace.error"));
+    ASSERT_NE(card, nullptr);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(card->isHidden());
+    const QString sentence = QStringLiteral("History is too large to open safely. Your file has been preserved.");
+    m.persistSettingsEdit = [sentence](std::shared_ptr<NativeStore>, NativeSettings, NativeSettings) -> QCoro::Task<NativeSettings> {
+        throw NativeIssue(sentence);
         co_return NativeSettings();
     };
     s.autoPaste = !s.autoPaste;
     m.setSettings(s);
+    auto *retry = card->findChild<QPushButton *>(QStringLiteral("settings.retry-save"));
+    auto *useSaved = card->findChild<QPushButton *>(QStringLiteral("settings.use-saved"));
+    ASSERT_TRUE(retry && useSaved);
     runUntilDone(m.settingsSaveTask()->finished());
-    EXPECT_FALSE(recovery->isHidden());
-    auto *error = shell.delegate.workspace()->findChild<QLabel *>(QStringLiteral("workspace.error"));
-    EXPECT_EQ(error->text(), QStringLiteral("History is too large to open safely. Your file has been preserved."));
-    for (const char *name : {"settings.retrySave", "settings.useSaved", "settings.keepEditing"})
-        EXPECT_NE(recovery->findChild<QPushButton *>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_FALSE(card->isHidden());
+    EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("settings.unsaved.message"))->text(), sentence);
+    EXPECT_TRUE(notice->isHidden()) << "the card already shows the error's sentence";
+    EXPECT_TRUE(retry->isEnabled() && useSaved->isEnabled());
+    m.setPhase(QStringLiteral("listening"));
+    EXPECT_FALSE(retry->isEnabled() || useSaved->isEnabled()) << "busy";
+    m.setPhase(QStringLiteral("idle"));
+
+    // "Use saved settings" asks first; keeping editing keeps the card and the edit.
+    useSaved->click();
+    auto *view = window->findChild<WorkspaceView *>();
+    QMessageBox *confirmation = view->savedSettingsConfirmation();
+    ASSERT_NE(confirmation, nullptr);
+    EXPECT_TRUE(view->state().confirmSavedSettings);
+    EXPECT_EQ(confirmation->text(), QStringLiteral("Discard pending settings edits?"));
+    EXPECT_EQ(confirmation->informativeText(), QStringLiteral("This restores the settings last saved on this computer. Your "
+                                                              "transcripts and saved dictionary entries are kept."));
+    confirmation->findChild<QPushButton *>(QStringLiteral("settings.keep-editing"))->click();
+    EXPECT_FALSE(view->state().confirmSavedSettings);
+    EXPECT_FALSE(card->isHidden());
+    EXPECT_EQ(m.settings().autoPaste, !saved);
+
+    useSaved->click();
+    view->savedSettingsConfirmation()->findChild<QPushButton *>(QStringLiteral("settings.use-saved-confirm"))->click();
+    ASSERT_TRUE(waitFor([&] { return card->isHidden(); }));
+    EXPECT_EQ(m.settings().autoPaste, saved) << "the saved settings are back";
+
+    // A sentence of its own shows in the notice, which the user can dismiss.
+    m.setError(QStringLiteral("The microphone could not start."));
+    EXPECT_FALSE(notice->isHidden());
+    notice->findChild<QPushButton *>(QStringLiteral("workspace.error.dismiss"))->click();
+    EXPECT_EQ(m.error(), std::nullopt);
+    EXPECT_TRUE(notice->isHidden());
+}
+
+TEST(Shell, HideWaitsForTheGlobalShortcuts)
+{
+    Shell shell;
+    AppModel &m = *shell.rig.model;
+    auto *hide = shell.delegate.workspace()->findChild<QPushButton *>(QStringLiteral("workspace.hide"));
+    ASSERT_NE(hide, nullptr);
+    m.setShortcutReady(false);
+    EXPECT_FALSE(hide->isEnabled());
+    EXPECT_EQ(hide->toolTip(), QStringLiteral("Hide is unavailable until Quenmar can register its global shortcuts. See Settings."));
+    m.setShortcutReady(true);
+    EXPECT_TRUE(hide->isEnabled());
+    EXPECT_EQ(hide->toolTip(),
+              QStringLiteral("Hide Quenmar. Open Quenmar again or press Ctrl+Shift+H to restore it. Recording continues."));
+    EXPECT_EQ(hide->accessibleName(), QStringLiteral("Hide Quenmar"));
 }
 
 TEST(Shell, WhatsNewOpensOverTheWorkspaceAfterAnUpgradeAndDoneClosesIt)

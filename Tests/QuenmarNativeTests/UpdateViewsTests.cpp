@@ -288,6 +288,7 @@ TEST(UpdateViews, TheWorkspaceHostsTheCardAndItsMenuTheItem)
     QMainWindow *window = delegate.workspace();
     ASSERT_TRUE(window);
     window->show();
+    rig.model->selectWorkspacePage(WorkspacePage::settings);
     Card::settle();
 
     auto *card = window->findChild<AppUpdateSettings *>(u"updates.card"_s);

@@ -127,6 +127,8 @@ int QuenmarApplication::main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Quenmar"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quenmar"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // One style on every desktop, so that the workspace palette draws the same everywhere.
+    QApplication::setStyle(QStringLiteral("Fusion"));
 
     const QString applicationSupport = NativeProfile::applicationSupport();
     if (applicationSupport.isEmpty()) {

@@ -121,6 +121,7 @@ public:
     std::function<void(const QUuid &prompt, bool record)> respondToMeetingPrompt;
     void addSyncEditor(const QUuid &editor);
     void removeSyncEditor(const QUuid &editor);
+    const QSet<QUuid> &syncEditors() const { return m_syncEditors; }
 
     // Services and controllers.
     const std::shared_ptr<NativeStore> &store() const { return m_store; }

@@ -1,113 +1,560 @@
 #include "QuenmarNative/Workspace/WorkspaceView.h"
 
-#include "QuenmarNative/Workspace/AccessibilitySwitchNotice.h"
-
+#include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Updates/AppUpdateSettings.h"
+#include "QuenmarNative/Workspace/AccessibilitySwitchNotice.h"
+#include "QuenmarNative/Workspace/WorkspaceAccountMenu.h"
+#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
+#include "QuenmarNative/Workspace/WorkspaceButtons.h"
+#include "QuenmarNative/Workspace/WorkspaceCard.h"
+#include "QuenmarNative/Workspace/WorkspaceFitLayout.h"
+#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Workspace/WorkspaceShadowCaster.h"
+#include "QuenmarNative/Workspace/WorkspaceShellRules.h"
+#include "QuenmarNative/Workspace/WorkspaceSidebar.h"
+#include "QuenmarNative/Workspace/WorkspaceSymbols.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <array>
 
 namespace quenmar {
 
+namespace R = WorkspaceShellRules;
+namespace C = WorkspaceColor;
+
 namespace {
 
-QPushButton *button(const QString &title, const QString &name, QWidget *parent)
+constexpr int pageWidthLimit = 1040;
+
+// The error notice's frame: the accent at 8 % in a 14-pixel rounded rectangle, a 25 % outline.
+class NoticeFrame : public QWidget
 {
-    auto *b = new QPushButton(title, parent);
-    b->setObjectName(name);
-    b->setAccessibleName(title);
-    return b;
+public:
+    explicit NoticeFrame(QWidget *parent) : QWidget(parent)
+    {
+        new WorkspaceShadowCaster(this, 14, [] { return WorkspaceShadow{{C::ink, 0.06}, 12, 0, 4}; });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const WorkspaceScheme scheme = workspaceScheme(this);
+        painter.fillRect(rect(), C::canvas.resolve(scheme)); // under the translucent fill
+        painter.setPen(QPen(WorkspaceTint{C::accent, 0.25}.resolve(scheme), 1));
+        painter.setBrush(WorkspaceTint{C::accent, 0.08}.resolve(scheme));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    }
+};
+
+// The capture strip under the page: the surface colour with a hairline along its top.
+class CaptureStrip : public QWidget
+{
+public:
+    explicit CaptureStrip(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("capture.strip"));
+        setMinimumHeight(48);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(24, 10, 24, 10);
+        row->setSpacing(12);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const WorkspaceScheme scheme = workspaceScheme(this);
+        painter.fillRect(rect(), C::surface.resolve(scheme));
+        painter.fillRect(QRect(0, 0, width(), 1), C::line.resolve(scheme));
+    }
+};
+
+// A 1-pixel rule in the line colour.
+class Rule : public QWidget
+{
+public:
+    Rule(Qt::Orientation orientation, QWidget *parent) : QWidget(parent)
+    {
+        if (orientation == Qt::Vertical)
+            setFixedWidth(1);
+        else
+            setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), C::line.resolve(workspaceScheme(this)));
+    }
+};
+
+// The canvas behind the pages.
+class Canvas : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), C::canvas.resolve(workspaceScheme(this))); }
+};
+
+QWidget *emptySlot(WorkspacePage page)
+{
+    auto *slot = new QWidget;
+    slot->setObjectName(QStringLiteral("page.") + rawValue(page));
+    slot->setAccessibleName(title(page));
+    return slot;
 }
+
+// The Dictation page until its capture view lands: the model's status as labelled text and the
+// live end that following scrolls to.
+QWidget *dictationPage(WorkspaceView &view)
+{
+    AppModel &model = view.state().model;
+    QWidget *slot = emptySlot(WorkspacePage::dictation);
+    auto *column = new QVBoxLayout(slot);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(24);
+    auto *status = (new WorkspaceLabel(model.status(), WorkspaceTextStyle::body, {C::ink}, slot))->wrapping();
+    status->setObjectName(QStringLiteral("workspace.status"));
+    status->setAccessibleName(model.status());
+    QObject::connect(&model, &AppModel::changed, status, [status, &model] {
+        status->setText(model.status());
+        status->setAccessibleName(model.status());
+    });
+    column->addWidget(status);
+    auto *liveBottom = new QWidget(slot);
+    liveBottom->setObjectName(QStringLiteral("dictation.live-bottom"));
+    liveBottom->setFixedHeight(1);
+    column->addWidget(liveBottom);
+    return slot;
+}
+
+QWidget *settingsPage(WorkspaceView &view)
+{
+    AppModel &model = view.state().model;
+    QWidget *slot = emptySlot(WorkspacePage::settings);
+    auto *column = new QVBoxLayout(slot);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(24);
+    auto *updates = new AppUpdateSettings(&model, &model.updates(), AppModel::buildInfo(), slot);
+    updates->setMaximumWidth(720);
+    updates->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    column->addWidget(updates);
+    return slot;
+}
+
+QWidget *mobilePage(WorkspaceView &view)
+{
+    AppModel &model = view.state().model;
+    const WorkspacePage back = model.display().mode == CaptureMode::meeting ? WorkspacePage::meeting : WorkspacePage::dictation;
+    auto *placeholder = new WorkspacePlaceholderView(WorkspacePage::mobile, back,
+                                                     [&model](WorkspacePage page) { model.selectWorkspacePage(page); });
+    placeholder->setAccessibleName(title(WorkspacePage::mobile));
+    return placeholder;
+}
+
+template<WorkspacePage page>
+QWidget *slotOf(WorkspaceView &)
+{
+    return emptySlot(page);
+}
+
+// One row per page, in the enumeration's order; each page's view replaces its empty slot here.
+constexpr std::array<std::pair<WorkspacePage, WorkspaceView::PageFactory>, 17> pageTable{{
+    {WorkspacePage::dictation, &dictationPage},
+    {WorkspacePage::meeting, &slotOf<WorkspacePage::meeting>},
+    {WorkspacePage::insights, &slotOf<WorkspacePage::insights>},
+    {WorkspacePage::scratchpad, &slotOf<WorkspacePage::scratchpad>},
+    {WorkspacePage::dictionary, &slotOf<WorkspacePage::dictionary>},
+    {WorkspacePage::snippets, &slotOf<WorkspacePage::snippets>},
+    {WorkspacePage::style, &slotOf<WorkspacePage::style>},
+    {WorkspacePage::transforms, &slotOf<WorkspacePage::transforms>},
+    {WorkspacePage::integrations, &slotOf<WorkspacePage::integrations>},
+    {WorkspacePage::mobile, &mobilePage},
+    {WorkspacePage::team, &slotOf<WorkspacePage::team>},
+    {WorkspacePage::referrals, &slotOf<WorkspacePage::referrals>},
+    {WorkspacePage::voiceControls, &slotOf<WorkspacePage::voiceControls>},
+    {WorkspacePage::account, &slotOf<WorkspacePage::account>},
+    {WorkspacePage::notifications, &slotOf<WorkspacePage::notifications>},
+    {WorkspacePage::help, &slotOf<WorkspacePage::help>},
+    {WorkspacePage::settings, &settingsPage},
+}};
 
 } // namespace
 
+WorkspaceView::PageFactory WorkspaceView::pageFactory(WorkspacePage page)
+{
+    for (const auto &[p, factory] : pageTable)
+        if (p == page)
+            return factory;
+    return pageTable.front().second;
+}
+
 WorkspaceView::WorkspaceView(AppModel *model, QWidget *parent)
-    : QWidget(parent)
-    , m_model(model)
+    : QWidget(parent), m_model(model), m_state(*model), m_shownPage(model->display().workspacePage)
 {
     setObjectName(QStringLiteral("workspace"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(12);
+    setMinimumSize(760, 560);
+    auto *frame = new QHBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+    m_sidebar = new WorkspaceSidebar(model, [this] {
+        m_state.resetHistoryBrowsing();
+        render();
+    }, this);
+    frame->addWidget(m_sidebar);
+    frame->addWidget(new Rule(Qt::Vertical, this));
 
-    auto *title = new QLabel(QStringLiteral("Quenmar"), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.6);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    layout->addWidget(title);
+    auto *main = new Canvas(this);
+    main->setObjectName(QStringLiteral("workspace.main"));
+    auto *mainColumn = new QVBoxLayout(main);
+    mainColumn->setContentsMargins(0, 0, 0, 0);
+    mainColumn->setSpacing(0);
+    frame->addWidget(main, 1);
 
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("workspace.status"));
-    m_status->setTextFormat(Qt::PlainText);
-    m_status->setWordWrap(true);
-    layout->addWidget(m_status);
-    layout->addWidget(new AccessibilitySwitchNotice(model, this));
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(24, 18, 24, 18);
+    header->setSpacing(16);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(3);
+    m_title = new WorkspaceLabel(QString(), WorkspaceTextStyle::title, {C::ink}, main);
+    m_title->setObjectName(QStringLiteral("workspace.title"));
+    m_title->setTextStyle(WorkspaceTextStyle::title, QFont::DemiBold);
+    m_subtitle = (new WorkspaceLabel(QString(), WorkspaceTextStyle::callout, {C::secondary}, main))->wrapping();
+    m_subtitle->setObjectName(QStringLiteral("workspace.subtitle"));
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    header->addLayout(titles, 1);
+    header->addSpacing(8);
+    m_hide = new WorkspaceButton(QStringLiteral("Hide Quenmar"), QStringLiteral("eye.slash"), main);
+    m_hide->setObjectName(QStringLiteral("workspace.hide"));
+    header->addWidget(m_hide, 0, Qt::AlignVCenter);
+    mainColumn->addLayout(header);
+    mainColumn->addWidget(new Rule(Qt::Horizontal, main));
 
-    m_error = new QLabel(this);
+    m_scroll = new QScrollArea(main);
+    m_scroll->setObjectName(QStringLiteral("workspace.scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new Canvas(m_scroll);
+    auto *contentRow = new QHBoxLayout(content);
+    contentRow->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QWidget(content);
+    m_stack->setObjectName(QStringLiteral("workspace.top"));
+    m_stack->setMaximumWidth(pageWidthLimit);
+    m_stackLayout = new QVBoxLayout(m_stack);
+    m_stackLayout->setSpacing(24);
+    m_stackLayout->setAlignment(Qt::AlignTop);
+    contentRow->addWidget(m_stack, 1, Qt::AlignTop);
+    contentRow->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum));
+    m_scroll->setWidget(content);
+    mainColumn->addWidget(m_scroll, 1);
+
+    // Notices, in their order above the page.
+    m_error = new NoticeFrame(m_stack);
     m_error->setObjectName(QStringLiteral("workspace.error"));
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: #b3261e;"));
-    layout->addWidget(m_error);
+    auto *errorRow = new QHBoxLayout(m_error);
+    errorRow->setContentsMargins(16, 16, 16, 16);
+    errorRow->setSpacing(12);
+    auto *errorTile = new QLabel(m_error);
+    errorTile->setObjectName(QStringLiteral("workspace.error.symbol"));
+    errorTile->setFixedSize(32, 32);
+    errorTile->setAlignment(Qt::AlignCenter);
+    errorRow->addWidget(errorTile, 0, Qt::AlignVCenter);
+    m_errorText = (new WorkspaceLabel(QString(), WorkspaceTextStyle::callout, {C::warning}, m_error))->wrapping()->selectable();
+    m_errorText->setObjectName(QStringLiteral("workspace.error.message"));
+    errorRow->addWidget(m_errorText, 1);
+    auto *dismiss = WorkspaceButton::iconOnly(QStringLiteral("xmark"), QStringLiteral("Dismiss error"), m_error);
+    dismiss->setObjectName(QStringLiteral("workspace.error.dismiss"));
+    errorRow->addWidget(dismiss, 0, Qt::AlignVCenter);
+    connect(dismiss, &QPushButton::clicked, model, [model] { model->setError(std::nullopt); });
+    m_stackLayout->addWidget(m_error);
 
-    m_recovery = new QWidget(this);
-    m_recovery->setObjectName(QStringLiteral("workspace.settingsRecovery"));
-    auto *recovery = new QHBoxLayout(m_recovery);
-    recovery->setContentsMargins(0, 0, 0, 0);
-    QPushButton *retry = button(QStringLiteral("Retry saving"), QStringLiteral("settings.retrySave"), m_recovery);
-    QPushButton *useSaved = button(QStringLiteral("Use saved settings"), QStringLiteral("settings.useSaved"), m_recovery);
-    QPushButton *keep = button(QStringLiteral("Keep editing"), QStringLiteral("settings.keepEditing"), m_recovery);
-    recovery->addWidget(retry);
-    recovery->addWidget(useSaved);
-    recovery->addWidget(keep);
-    recovery->addStretch();
-    layout->addWidget(m_recovery);
+    auto *unsaved = new WorkspaceCard(24, m_stack);
+    m_unsaved = unsaved;
+    m_unsaved->setObjectName(QStringLiteral("settings.unsaved"));
+    auto *unsavedTitle = new WorkspaceLabel(R::unsavedSettingsTitle, WorkspaceTextStyle::headline, {C::ink}, unsaved);
+    unsaved->content()->addWidget(unsavedTitle);
+    m_unsavedText = (new WorkspaceLabel(QString(), WorkspaceTextStyle::callout, {C::ink}, unsaved))->wrapping()->selectable();
+    m_unsavedText->setObjectName(QStringLiteral("settings.unsaved.message"));
+    unsaved->content()->addWidget(m_unsavedText);
+    unsaved->content()->addWidget((new WorkspaceLabel(R::unsavedSettingsHint, WorkspaceTextStyle::callout, {C::secondary}, unsaved))->wrapping());
+    auto *actions = new QWidget(unsaved);
+    auto *actionsLayout = new WorkspaceFitLayout(12, 12, actions);
+    m_retry = new WorkspaceButton(QStringLiteral("Retry saving"), actions);
+    m_retry->setObjectName(QStringLiteral("settings.retry-save"));
+    m_retry->setProminent(true);
+    m_useSaved = new WorkspaceButton(QStringLiteral("Use saved settings"), actions);
+    m_useSaved->setObjectName(QStringLiteral("settings.use-saved"));
+    actionsLayout->addWidget(m_retry);
+    actionsLayout->addWidget(m_useSaved);
+    unsaved->content()->addWidget(actions);
+    connect(m_retry, &QPushButton::clicked, model, &AppModel::retrySettingsSave);
+    connect(m_useSaved, &QPushButton::clicked, this, &WorkspaceView::askToUseSavedSettings);
+    m_stackLayout->addWidget(m_unsaved);
 
-    m_hide = button(QStringLiteral("Hide Quenmar"), QStringLiteral("workspace.hide"), this);
-    auto *row = new QHBoxLayout;
-    row->addWidget(m_hide);
-    row->addStretch();
-    layout->addLayout(row);
+    auto *work = new WorkspaceCard(24, m_stack);
+    m_meetingWork = work;
+    m_meetingWork->setObjectName(QStringLiteral("meeting.work"));
+    m_meetingWorkTitle = (new WorkspaceLabel(QString(), WorkspaceTextStyle::headline, {C::ink}, work))->wrapping();
+    work->content()->addWidget(m_meetingWorkTitle);
+    m_stackLayout->addWidget(m_meetingWork);
+    m_meetingLine = (new WorkspaceLabel(QString(), WorkspaceTextStyle::callout, {C::secondary}, m_stack))->wrapping()->selectable();
+    m_stackLayout->addWidget(m_meetingLine);
+    // Insertion into other apps needs the desktop's accessibility switch: its line stands above
+    // every page.
+    m_stackLayout->addWidget(new AccessibilitySwitchNotice(model, m_stack));
 
-    auto *settings = new QLabel(QStringLiteral("Settings"), this);
-    settings->setObjectName(QStringLiteral("workspace.settings"));
-    QFont sectionFont = settings->font();
-    sectionFont.setPointSizeF(sectionFont.pointSizeF() * 1.2);
-    sectionFont.setBold(true);
-    settings->setFont(sectionFont);
-    layout->addSpacing(12);
-    layout->addWidget(settings);
-    m_updates = new AppUpdateSettings(model, &model->updates(), AppModel::buildInfo(), this);
-    m_updates->setMaximumWidth(720);
-    m_updates->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    layout->addWidget(m_updates);
-    layout->addStretch();
+    m_strip = new CaptureStrip(main);
+    mainColumn->addWidget(m_strip);
 
-    connect(retry, &QPushButton::clicked, m_model, &AppModel::retrySettingsSave);
-    connect(useSaved, &QPushButton::clicked, m_model, [model = m_model]() noexcept {
-        [[maybe_unused]] QCoro::Task<> replacing = model->useSavedSettings();
-    });
-    connect(keep, &QPushButton::clicked, this, [this] { m_recovery->setVisible(false); });
-    connect(m_hide, &QPushButton::clicked, m_model, &AppModel::requestHide);
+    connect(m_hide, &QPushButton::clicked, model, &AppModel::requestHide);
     // The store keeps the settings: every edit goes to it as soon as it is made.
-    connect(m_model, &AppModel::settingsChanged, m_model, [model = m_model] { model->saveSettings(false); });
-    connect(m_model, &AppModel::changed, this, &WorkspaceView::render);
+    connect(model, &AppModel::settingsChanged, model, [model] { model->saveSettings(false); });
+    connect(model, &AppModel::changed, this, &WorkspaceView::render);
+    connect(&model->backup(), &AccountBackupController::changed, this, &WorkspaceView::render);
+    connect(WorkspaceAppearance::shared(), &WorkspaceAppearance::changed, this, &WorkspaceView::applyAppearance);
+    // A hand scroll during a dictation stops following its live end until the next recording.
+    connect(m_scroll->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        if (m_model->display().phase == QLatin1String("listening") && m_model->display().mode == CaptureMode::dictation)
+            m_state.followingDictation = false;
+    });
+    m_partial = model->display().partial;
+    applyAppearance();
+    showPage(m_shownPage);
     render();
+}
+
+WorkspaceView::~WorkspaceView() = default;
+
+QMessageBox *WorkspaceView::savedSettingsConfirmation() const
+{
+    return m_confirmation;
+}
+
+QWidget *WorkspaceView::pageView() const
+{
+    return m_pages.value(m_shownPage);
+}
+
+void WorkspaceView::applyAppearance()
+{
+    const QPalette palette = WorkspaceAppearance::shared()->palette();
+    setPalette(palette);
+    if (window() != this)
+        window()->setPalette(palette);
+    const WorkspaceScheme scheme = WorkspaceAppearance::shared()->scheme();
+    if (auto *tile = findChild<QLabel *>(QStringLiteral("workspace.error.symbol"))) {
+        tile->setPixmap(WorkspaceSymbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), {15, 15}, C::warning.resolve(scheme),
+                                                 devicePixelRatioF()));
+        tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(WorkspaceTint{C::warning, 0.1}.resolve(scheme).name(QColor::HexArgb)));
+    }
+}
+
+void WorkspaceView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    applyAppearance();
+    // The window content shown again: a pending meeting request may now be consumed.
+    m_state.consumeMeetingRequest();
+    render();
+}
+
+void WorkspaceView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int inset = R::pageInset(width());
+    m_stackLayout->setContentsMargins(inset, inset, inset, inset + 12);
+}
+
+void WorkspaceView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ParentChange)
+        applyAppearance();
+}
+
+void WorkspaceView::showPage(WorkspacePage page)
+{
+    if (QWidget *old = m_pages.value(m_shownPage); old && m_shownPage != page)
+        old->hide();
+    m_shownPage = page;
+    QWidget *view = m_pages.value(page);
+    if (!view) {
+        view = pageFactory(page)(*this);
+        view->setParent(m_stack);
+        m_stackLayout->addWidget(view);
+        m_pages.insert(page, view);
+    }
+    view->show();
 }
 
 void WorkspaceView::render()
 {
-    m_status->setText(m_model->status());
-    m_status->setAccessibleName(m_model->status());
-    const QString error = m_model->error().value_or(QString());
-    m_error->setText(error);
-    m_error->setAccessibleName(error);
-    m_error->setVisible(!error.isEmpty());
-    m_recovery->setVisible(m_model->settingsState().settingsSaveError.has_value());
+    if (m_rendering) {
+        m_renderAgain = true;
+        return;
+    }
+    m_rendering = true;
+    WorkspaceState::Changes changes;
+    do {
+        m_renderAgain = false;
+        const auto c = m_state.refresh();
+        changes.selectedMeeting |= c.selectedMeeting;
+        changes.selectedHistory |= c.selectedHistory;
+        changes.sessionChanged |= c.sessionChanged;
+    } while (m_renderAgain);
+
+    const WorkspacePage page = m_model->display().workspacePage;
+    m_title->setText(title(page));
+    m_subtitle->setText(subtitle(page));
+    const bool ready = m_model->shortcuts().shortcutReady;
+    m_hide->setEnabled(ready);
+    m_hide->setToolTip(R::hideToolTip(ready));
+    m_sidebar->render();
+    renderNotices();
+    if (page != m_shownPage)
+        showPage(page);
+    m_strip->setVisible(R::showsCaptureStrip(page, m_model->display().phase));
+    const int inset = R::pageInset(width());
+    m_stackLayout->setContentsMargins(inset, inset, inset, inset + 12);
+    setEnabled(!m_state.frameDisabled());
+    m_rendering = false;
+
+    if (m_model->display().partial != m_partial) {
+        m_partial = m_model->display().partial;
+        followLiveDictation();
+    }
+    if (changes.sessionChanged)
+        followLiveDictation();
+    if (changes.selectedMeeting)
+        afterLayout([this] { scrollToTop(); });
+    if (changes.selectedHistory) {
+        afterLayout([this] {
+            QWidget *row = nullptr;
+            if (width() < 980 && m_state.selectedHistoryID)
+                row = m_stack->findChild<QWidget *>(m_state.selectedHistoryID->toString(QUuid::WithoutBraces).toUpper());
+            if (row)
+                m_scroll->verticalScrollBar()->setValue(row->mapTo(m_scroll->widget(), QPoint()).y());
+            else
+                scrollToTop();
+        });
+    }
+}
+
+void WorkspaceView::renderNotices()
+{
+    const auto &error = m_model->error();
+    const auto &saveError = m_model->settingsState().settingsSaveError;
+    const auto &work = m_model->meetingWork();
+    m_error->setVisible(R::showsError(error, saveError, work.meetingWorkError));
+    m_errorText->setText(error.value_or(QString()));
+    m_errorText->setAccessibleName(error.value_or(QString()));
+
+    m_unsaved->setVisible(saveError.has_value());
+    m_unsavedText->setText(saveError.value_or(QString()));
+    m_unsavedText->setAccessibleName(saveError.value_or(QString()));
+    const bool blocked = m_model->settingsState().settingsSaving || m_model->settingsState().settingsMutationActive || m_state.isBusy();
+    m_retry->setEnabled(!blocked);
+    m_useSaved->setEnabled(!blocked);
+
+    const auto &workTitle = m_model->availability().meetingWorkTitle;
+    m_meetingWork->setVisible(workTitle.has_value());
+    m_meetingWorkTitle->setText(workTitle.value_or(QString()));
+
+    switch (R::meetingLine(work.meetingWorkError, work.meetingStatus, work.activeMeetingWork)) {
+    case R::MeetingLine::error:
+        m_meetingLine->setObjectName(QStringLiteral("meeting.work-error"));
+        m_meetingLine->setTint({C::warning});
+        m_meetingLine->setText(*work.meetingWorkError);
+        m_meetingLine->show();
+        break;
+    case R::MeetingLine::status:
+        m_meetingLine->setObjectName(QStringLiteral("meeting.work-status"));
+        m_meetingLine->setTint({C::secondary});
+        m_meetingLine->setText(*work.meetingStatus);
+        m_meetingLine->show();
+        break;
+    case R::MeetingLine::none:
+        m_meetingLine->hide();
+        break;
+    }
+    m_meetingLine->setAccessibleName(m_meetingLine->text());
+}
+
+void WorkspaceView::askToUseSavedSettings()
+{
+    if (m_confirmation)
+        return;
+    m_state.confirmSavedSettings = true;
+    auto *box = new QMessageBox(QMessageBox::Warning, R::discardTitle, R::discardTitle, QMessageBox::NoButton, window());
+    box->setInformativeText(R::discardMessage);
+    box->setObjectName(QStringLiteral("settings.use-saved-confirmation"));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *discard = box->addButton(QStringLiteral("Use saved settings"), QMessageBox::DestructiveRole);
+    discard->setObjectName(QStringLiteral("settings.use-saved-confirm"));
+    QPushButton *keep = box->addButton(QStringLiteral("Keep editing"), QMessageBox::RejectRole);
+    keep->setObjectName(QStringLiteral("settings.keep-editing"));
+    box->setDefaultButton(keep);
+    box->setEscapeButton(keep);
+    m_confirmation = box;
+    connect(box, &QMessageBox::finished, this, [this, box, discard] {
+        m_state.confirmSavedSettings = false;
+        if (box->clickedButton() == discard) {
+            [[maybe_unused]] QCoro::Task<> replacing = m_model->useSavedSettings();
+        }
+    });
+    box->open();
+}
+
+void WorkspaceView::afterLayout(std::function<void()> scroll)
+{
+    QTimer::singleShot(0, this, [scroll = std::move(scroll)] {
+        // What the change added is laid out before the scroll looks at positions.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        scroll();
+    });
+}
+
+void WorkspaceView::scrollToTop()
+{
+    m_scroll->verticalScrollBar()->setValue(0);
+}
+
+void WorkspaceView::followLiveDictation()
+{
+    const auto applies = [this] {
+        return m_state.followingDictation && m_model->display().phase == QLatin1String("listening")
+            && m_model->display().workspacePage == WorkspacePage::dictation;
+    };
+    if (!applies())
+        return;
+    afterLayout([this, applies] {
+        if (!applies())
+            return;
+        QWidget *page = pageView();
+        QWidget *end = page ? page->findChild<QWidget *>(QStringLiteral("dictation.live-bottom")) : nullptr;
+        if (!end)
+            return;
+        const int bottom = end->mapTo(m_scroll->widget(), QPoint(0, end->height())).y();
+        m_scroll->verticalScrollBar()->setValue(bottom - m_scroll->viewport()->height());
+    });
 }
 
 } // namespace quenmar

@@ -1,34 +1,90 @@
 #pragma once
 
+#include "QuenmarNative/Workspace/WorkspacePage.h"
+#include "QuenmarNative/Workspace/WorkspaceState.h"
+
+#include <QHash>
+#include <QPointer>
 #include <QWidget>
 
-class QLabel;
-class QPushButton;
-class QWidget;
+#include <memory>
+
+class QMessageBox;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace quenmar {
 
 class AppModel;
-class AppUpdateSettings;
+class WorkspaceButton;
+class WorkspaceLabel;
+class WorkspaceSidebar;
 
-// The workspace's root view: the status line, the current error, the settings recovery, the
-// hide button and the settings section with the "App updates" card. Every change of the model's
-// settings is saved.
+// The workspace window's content: the dark sidebar, the header with the page's title and the
+// hide button, the notices above every page, the page itself in a scroll area, and the capture
+// strip. It owns the window's state and runs its change handlers after every change of the model.
 class WorkspaceView : public QWidget
 {
     Q_OBJECT
 public:
     explicit WorkspaceView(AppModel *model, QWidget *parent = nullptr);
+    ~WorkspaceView() override;
+
+    WorkspaceState &state() { return m_state; }
+    WorkspaceSidebar *sidebar() const { return m_sidebar; }
+    QScrollArea *scrollArea() const { return m_scroll; }
+    // The page view on screen.
+    QWidget *pageView() const;
+    QMessageBox *savedSettingsConfirmation() const;
+
+    // Scrolls to the end of the live dictation after the layout, when following applies.
+    void followLiveDictation();
+
+    // One page view per page, made on first show; a page without its own view yet is an empty
+    // named slot.
+    using PageFactory = QWidget *(*)(WorkspaceView &view);
+    static PageFactory pageFactory(WorkspacePage page);
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void render();
+    void renderNotices();
+    void showPage(WorkspacePage page);
+    void askToUseSavedSettings();
+    void applyAppearance();
+    // After a queued turn that first lays out what the change added.
+    void afterLayout(std::function<void()> scroll);
+    void scrollToTop();
 
     AppModel *m_model;
-    QLabel *m_status;
-    QLabel *m_error;
-    QWidget *m_recovery;
-    QPushButton *m_hide;
-    AppUpdateSettings *m_updates;
+    WorkspaceState m_state;
+    WorkspaceSidebar *m_sidebar;
+    WorkspaceLabel *m_title;
+    WorkspaceLabel *m_subtitle;
+    WorkspaceButton *m_hide;
+    QScrollArea *m_scroll;
+    QWidget *m_stack;
+    QVBoxLayout *m_stackLayout;
+    QWidget *m_error;
+    WorkspaceLabel *m_errorText;
+    QWidget *m_unsaved;
+    WorkspaceLabel *m_unsavedText;
+    WorkspaceButton *m_retry;
+    WorkspaceButton *m_useSaved;
+    QWidget *m_meetingWork;
+    WorkspaceLabel *m_meetingWorkTitle;
+    WorkspaceLabel *m_meetingLine;
+    QWidget *m_strip;
+    QHash<WorkspacePage, QWidget *> m_pages;
+    WorkspacePage m_shownPage;
+    QPointer<QMessageBox> m_confirmation;
+    QString m_partial;
+    bool m_rendering = false;
+    bool m_renderAgain = false;
 };
 
 } // namespace quenmar

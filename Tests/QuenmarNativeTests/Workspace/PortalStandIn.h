@@ -19,6 +19,8 @@ public:
     explicit PortalStandIn(const QDBusConnection &bus) : m_bus(bus) {}
     bool publish(const QString &service)
     {
+        qRegisterMetaType<QDBusVariant>(); // before the signal is exported
+
         return m_bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
                                     QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
             && m_bus.registerService(service);

@@ -1,3 +1,4 @@
+#include "Eventually.h"
 #include "PortalStandIn.h"
 
 #include "QuenmarNative/Workspace/WorkspaceAppearance.h"
@@ -8,7 +9,6 @@
 #include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QStandardPaths>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -127,18 +127,18 @@ TEST_F(Portal, DarkAndReducedMotionFromThePortalThenLiveChanges)
     publish();
     read();
     EXPECT_FALSE(reader->isDark()) << "the palette answers until the portal does";
-    ASSERT_TRUE(spy->wait(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(reader->isDark() && reader->reduceMotion(), 5000);
+    ASSERT_TRUE(eventually([&] { return spy->count() > 0; }));
+    ASSERT_TRUE(eventually([&] { return reader->isDark() && reader->reduceMotion(); }));
 
     spy->clear();
     portal->change(appearance, QStringLiteral("color-scheme"), 2u);
-    ASSERT_TRUE(spy->wait(5000));
+    ASSERT_TRUE(eventually([&] { return spy->count() > 0; }));
     EXPECT_FALSE(reader->isDark());
     EXPECT_EQ(reader->color(WorkspaceColor::surface), QColor(Qt::white));
 
     spy->clear();
     portal->change(interface, QStringLiteral("enable-animations"), true);
-    ASSERT_TRUE(spy->wait(5000));
+    ASSERT_TRUE(eventually([&] { return spy->count() > 0; }));
     EXPECT_FALSE(reader->reduceMotion());
 
     // No preference hands the choice back to the palette, which follows its own changes.
@@ -146,7 +146,7 @@ TEST_F(Portal, DarkAndReducedMotionFromThePortalThenLiveChanges)
     QPalette dark;
     dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
     QApplication::setPalette(dark);
-    QTRY_VERIFY_WITH_TIMEOUT(reader->isDark(), 5000);
+    ASSERT_TRUE(eventually([&] { return reader->isDark(); }));
 }
 
 TEST_F(Portal, GarbageAndUnrelatedKeysLeaveThePaletteAnswer)
@@ -155,12 +155,12 @@ TEST_F(Portal, GarbageAndUnrelatedKeysLeaveThePaletteAnswer)
     portal->values.insert(interface + u"/enable-animations", 0u);
     publish();
     read();
-    QTRY_COMPARE_WITH_TIMEOUT(portal->reads, 2, 5000);
+    ASSERT_TRUE(eventually([&] { return portal->reads == 2; }));
     portal->change(appearance, QStringLiteral("accent-color"), 1u);
     portal->change(appearance, QStringLiteral("color-scheme"), 7u);
     // A known good change after the garbage shows that the garbage was read and passed over.
     portal->change(appearance, QStringLiteral("color-scheme"), 1u);
-    ASSERT_TRUE(spy->wait(5000));
+    ASSERT_TRUE(eventually([&] { return spy->count() > 0; }));
     EXPECT_EQ(spy->count(), 1);
     EXPECT_TRUE(reader->isDark());
     EXPECT_FALSE(reader->reduceMotion());
@@ -181,11 +181,11 @@ TEST_F(Portal, AbsentOrSilentPortalFallsBackToThePaletteWithinASecond)
     clock.start();
     read();
     EXPECT_TRUE(reader->isDark()) << "the palette's answer stands at once";
-    QTRY_COMPARE_WITH_TIMEOUT(portal->reads, 2, 5000);
+    ASSERT_TRUE(eventually([&] { return portal->reads == 2; }));
     EXPECT_LT(clock.elapsed(), 1000);
     // A late change still arrives: the silent read does not block the signal.
     portal->change(appearance, QStringLiteral("color-scheme"), 2u);
-    ASSERT_TRUE(spy->wait(5000));
+    ASSERT_TRUE(eventually([&] { return spy->count() > 0; }));
     EXPECT_FALSE(reader->isDark());
 }
 
