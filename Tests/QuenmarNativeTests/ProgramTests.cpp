@@ -369,23 +369,32 @@ TEST_F(RealProgram, ALinkedProfileAndAnotherSessionMeetTheRunningOwner)
 
 TEST_F(RealProgram, TakenHotKeysRefuseHiding)
 {
-    // Another client holds Ctrl+Shift+H first.
-    Display *other = XOpenDisplay(nullptr);
-    ASSERT_NE(other, nullptr);
-    const KeyCode h = XKeysymToKeycode(other, XK_h);
+    // Another client holds Ctrl+Shift+H first; it lets go when the test ends, however it ends.
+    struct OtherClient
+    {
+        Display *display = XOpenDisplay(nullptr);
+        ~OtherClient()
+        {
+            if (display)
+                XCloseDisplay(display);
+        }
+    } other;
+    ASSERT_NE(other.display, nullptr);
+    const KeyCode h = XKeysymToKeycode(other.display, XK_h);
     for (unsigned int extra : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
-        XGrabKey(other, h, ControlMask | ShiftMask | extra, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
-    XSync(other, False);
+        XGrabKey(other.display, h, ControlMask | ShiftMask | extra, DefaultRootWindow(other.display), False, GrabModeAsync,
+                 GrabModeAsync);
+    XSync(other.display, False);
     Program quenmar(profile());
     const std::optional<Window> window = waitForWindow(quenmar);
     ASSERT_TRUE(window);
-    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Hide Quenmar")); }));
+    // Hiding waits for the shortcuts that bring Quenmar back, and says why.
     EXPECT_TRUE(eventually([&] {
-        return Accessibility::shows(quenmar.pid(), QStringLiteral("Free Ctrl+Shift+Space and Ctrl+Shift+H in other "
-                                                                  "apps, then restart Quenmar before hiding."));
+        return Accessibility::description(quenmar.pid(), QStringLiteral("Hide Quenmar"))
+            == QStringLiteral("Hide is unavailable until Quenmar can register its global shortcuts. See Settings.");
     }));
+    Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Hide Quenmar"));
     EXPECT_TRUE(x.viewable(*window));
-    XCloseDisplay(other);
 }
 
 // The earlier product's profile in the data folder, as the production origin's import finds it.

@@ -45,8 +45,9 @@ QString fold(const QString &text, bool turkic)
     return QString(reinterpret_cast<const QChar *>(composed.getBuffer()), composed.length());
 }
 
-// The folded fields by their text. Bounded by the characters it holds, so that a history of long
-// texts does not keep a second copy of everything forever.
+// The folded fields by their text. A text the list still holds is found by its buffer, without
+// reading it: the cache keeps a reference, so the buffer can neither change nor be reused while
+// it is a key. A text in a new buffer (a republished history) is found by its content.
 class FoldCache
 {
 public:
@@ -55,26 +56,56 @@ public:
         const bool turkic = foldsTurkicI();
         QMutexLocker lock(&m_mutex);
         if (turkic != m_turkic) {
-            m_entries.clear();
-            m_characters = 0;
+            clearLocked();
             m_turkic = turkic;
         }
-        if (const auto it = m_entries.constFind(text); it != m_entries.constEnd())
-            return *it;
-        QString result = fold(text, turkic);
-        if (m_characters + text.size() + result.size() > characterBudget) {
-            m_entries.clear();
-            m_characters = 0;
-        }
-        m_characters += text.size() + result.size();
-        m_entries.insert(text, result);
+        const Key key{text.constData(), text.size()};
+        if (const auto it = m_byBuffer.constFind(key); it != m_byBuffer.constEnd())
+            return it->folded;
+        QString result;
+        if (const auto it = m_byContent.constFind(text); it != m_byContent.constEnd())
+            result = *it;
+        else
+            result = fold(text, turkic);
+        if (m_characters + result.size() > characterBudget)
+            clearLocked();
+        m_characters += result.size();
+        m_byContent.insert(text, result);
+        m_byBuffer.insert(key, {text, result});
         return result;
     }
 
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        clearLocked();
+    }
+
 private:
-    static constexpr qsizetype characterBudget = 32 * 1024 * 1024;
+    struct Key
+    {
+        const QChar *data;
+        qsizetype size;
+        friend bool operator==(const Key &, const Key &) = default;
+        friend size_t qHash(const Key &key, size_t seed = 0) { return qHashMulti(seed, key.data, key.size); }
+    };
+    struct Entry
+    {
+        QString original; // holds the key's buffer
+        QString folded;
+    };
+    void clearLocked()
+    {
+        m_byBuffer.clear();
+        m_byContent.clear();
+        m_characters = 0;
+    }
+
+    // A full profile's texts fit: about 25 million characters.
+    static constexpr qsizetype characterBudget = 64 * 1024 * 1024;
     QMutex m_mutex;
-    QHash<QString, QString> m_entries;
+    QHash<Key, Entry> m_byBuffer;
+    QHash<QString, QString> m_byContent;
     qsizetype m_characters = 0;
     bool m_turkic = false;
 };
@@ -133,6 +164,11 @@ bool matches(const SavedTranscript &transcript, const QString &q)
 }
 
 } // namespace
+
+void forgetFoldedFields()
+{
+    cache().clear();
+}
 
 QString foldedQuery(const QString &query)
 {

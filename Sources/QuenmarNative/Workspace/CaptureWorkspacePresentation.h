@@ -42,6 +42,8 @@ QString action(CaptureMode mode, const QString &phase);
 // `foldedQuery`. The folded fields are kept by text, so a repeated search does not fold again.
 QString foldedQuery(const QString &query);
 bool contains(const QString &field, const QString &foldedQuery);
+// Drops the kept folded fields; the next search folds again.
+void forgetFoldedFields();
 
 } // namespace CaptureWorkspacePresentation
 

@@ -170,6 +170,7 @@ void WorkspaceAccountMenu::setMenuPresented(bool presented)
     const QPoint above = mapToGlobal(QPoint(0, -m_popup->height() - 4));
     m_popup->move(above.y() >= 0 ? above : below);
     m_popup->show();
+    m_popup->activateWindow();
     m_popup->setFocus();
 }
 
@@ -252,7 +253,9 @@ void WorkspaceAccountMenu::paintEvent(QPaintEvent *)
 }
 
 WorkspaceAccountPopup::WorkspaceAccountPopup(AppModel *model, std::function<void()> close, QWidget *parent)
-    : QWidget(parent, Qt::Popup), m_close(std::move(close))
+    // A frameless tool window rather than a Qt::Popup: Qt leaves popups out of the accessibility
+    // tree, and the menu's rows must be reachable there.
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), m_close(std::move(close))
 {
     setObjectName(QStringLiteral("navigation.account-options"));
     setAccessibleName(QStringLiteral("Account and app menu"));
@@ -292,6 +295,7 @@ WorkspaceAccountPopup::WorkspaceAccountPopup(AppModel *model, std::function<void
     update->setObjectName(QStringLiteral("navigation.update"));
     update->setAutoRaise(true);
     update->setDefaultAction(new AppUpdateMenuItem(&model->updates(), [this] { m_close(); }, update));
+    update->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     update->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     update->setFont(workspaceFont(WorkspaceTextStyle::body));
     column->addWidget(update);
@@ -312,6 +316,14 @@ WorkspaceAccountPopup::WorkspaceAccountPopup(AppModel *model, std::function<void
         });
         column->addWidget(signOut);
     }
+}
+
+bool WorkspaceAccountPopup::event(QEvent *event)
+{
+    // Like a popover: the menu goes when the user turns to another window.
+    if (event->type() == QEvent::WindowDeactivate && isVisible())
+        m_close();
+    return QWidget::event(event);
 }
 
 void WorkspaceAccountPopup::keyPressEvent(QKeyEvent *event)

@@ -62,7 +62,7 @@ private:
     std::optional<QUuid> m_user;
 };
 
-// The menu itself: a popup 280 pixels wide on the canvas colour.
+// The menu itself: a frameless window 280 pixels wide on the canvas colour.
 class WorkspaceAccountPopup : public QWidget
 {
     Q_OBJECT
@@ -70,6 +70,7 @@ public:
     WorkspaceAccountPopup(AppModel *model, std::function<void()> close, QWidget *parent = nullptr);
 
 protected:
+    bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 

@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Workspace/WorkspaceAccountMenu.h"
+#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
 #include "QuenmarNative/Workspace/WorkspaceBadges.h"
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
 #include "QuenmarNative/Workspace/WorkspaceFitLayout.h"
@@ -104,9 +105,13 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel *model, std::function<void()> pageAc
     }
     groups->addStretch();
     m_navigation->setWidget(list);
-    // The column's own charcoal shows through the list.
+    // The column's own charcoal shows through the list, and its scroll bar is a dark one.
     list->setAutoFillBackground(false);
     m_navigation->setAutoFillBackground(false);
+    QPalette bar = WorkspaceAppearance::palette(WorkspaceScheme::dark);
+    bar.setColor(QPalette::Window, WorkspaceColor::charcoal.resolve(WorkspaceScheme::dark));
+    bar.setColor(QPalette::Base, WorkspaceColor::charcoal.resolve(WorkspaceScheme::dark));
+    m_navigation->verticalScrollBar()->setPalette(bar);
     column->addWidget(m_navigation, 1);
 
     m_status = new StatusPanel(this);

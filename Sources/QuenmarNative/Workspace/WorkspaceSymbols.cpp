@@ -27,7 +27,7 @@ constexpr std::array<std::pair<const char *, const char *>, 33> table{{
     {"puzzlepiece.extension", "application-x-addon"},
     {"iphone", "phone"},
     {"gift", "emote-love"},
-    {"app.badge.checkmark", "emblem-ok"},
+    {"app.badge.checkmark", "preferences-desktop-apps"},
     {"person.crop.circle", "avatar-default"},
     {"bell", "preferences-system-notifications"},
     {"questionmark.circle", "dialog-question"},

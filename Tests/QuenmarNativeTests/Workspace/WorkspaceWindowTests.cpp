@@ -260,7 +260,8 @@ TEST(WorkspaceWindow, AccountMenuOpensClosesAndNavigates)
     EXPECT_EQ(popup->findChild<QAbstractButton *>(QStringLiteral("navigation.notifications"))->text(),
               QStringLiteral("Notifications (250)"));
     EXPECT_NE(popup->findChild<QAbstractButton *>(QStringLiteral("navigation.update")), nullptr);
-    w.shoot(QStringLiteral("workspace-account-menu"));
+    if (!screenshots().isEmpty())
+        popup->grab().save(screenshots() + QStringLiteral("/workspace-account-menu.png"));
     popup->findChild<QAbstractButton *>(QStringLiteral("navigation.settings"))->click();
     EXPECT_FALSE(menu->menuPresented());
     EXPECT_EQ(w.model.display().workspacePage, WorkspacePage::settings);
