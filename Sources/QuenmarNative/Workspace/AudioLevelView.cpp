@@ -52,8 +52,8 @@ void AudioLevelView::setListening(bool listening)
 
 void AudioLevelView::refreshAccessibility()
 {
-    setAccessibleName(WorkspaceKit::levelAccessibleName(m_listening));
-    setAccessibleDescription(WorkspaceKit::levelAccessibleValue(m_level, m_listening));
+    announceName(this, WorkspaceKit::levelAccessibleName(m_listening));
+    announceDescription(this, WorkspaceKit::levelAccessibleValue(m_level, m_listening));
 }
 
 void AudioLevelView::paintEvent(QPaintEvent *)

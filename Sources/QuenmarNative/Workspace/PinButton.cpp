@@ -34,9 +34,12 @@ bool PinButton::pinned() const
 
 void PinButton::render()
 {
-    m_drawn = pinned();
+    const bool now = pinned();
+    if (now == m_drawn && !accessibleName().isEmpty())
+        return;
+    m_drawn = now;
     const QString name = m_drawn ? QStringLiteral("Unpin") : QStringLiteral("Pin");
-    setAccessibleName(name);
+    announceName(this, name);
     setToolTip(name);
     update();
 }

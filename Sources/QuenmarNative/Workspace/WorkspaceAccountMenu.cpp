@@ -189,11 +189,15 @@ void WorkspaceAccountMenu::render()
 
     const WorkspaceProfileLabel p = profile();
     const auto unread = m_model->inbox().unreadCount();
+    const bool inMenu = WorkspaceNavigationSection::isInAccountMenu(m_model->display().workspacePage);
+    const QString value = WorkspaceAccountTexts::accessibleValue(p, unread);
+    if (p.title == text() && value == accessibleDescription() && inMenu == m_drawnInMenu)
+        return; // nothing the button shows changed
+    m_drawnInMenu = inMenu;
     setText(p.title);
-    setAccessibleName(WorkspaceAccountTexts::accessibleName(p));
-    setAccessibleDescription(WorkspaceAccountTexts::accessibleValue(p, unread));
+    announceName(this, WorkspaceAccountTexts::accessibleName(p));
+    announceDescription(this, value);
     setToolTip(WorkspaceAccountTexts::toolTip(p));
-    updateGeometry();
     update();
 }
 

@@ -59,6 +59,7 @@ private:
     AppModel *m_model;
     QPointer<WorkspaceAccountPopup> m_popup;
     bool m_closingState = false;
+    bool m_drawnInMenu = false;
     std::optional<QUuid> m_user;
 };
 

@@ -99,6 +99,8 @@ WorkspaceChip::WorkspaceChip(const QString &text, const QString &symbol, Workspa
 
 void WorkspaceChip::setText(const QString &text)
 {
+    if (text == m_text)
+        return;
     m_text = text;
     setAccessibleName(text);
     updateGeometry();
@@ -154,6 +156,8 @@ WorkspaceKeyCaps::WorkspaceKeyCaps(const QString &shortcut, bool onDark, QWidget
 
 void WorkspaceKeyCaps::setShortcut(const QString &shortcut)
 {
+    if (shortcut == m_shortcut && !shortcut.isEmpty())
+        return;
     m_shortcut = shortcut;
     setAccessibleName(shortcut);
     updateGeometry();

@@ -171,9 +171,9 @@ void WorkspaceSidebar::render()
     m_keys->setShortcut(shortcutLabel(m_model->settings().dictationModifier));
     m_reason->setText(WorkspaceShellRules::shortcutReason(m_model->dictationShortcutReason()));
     const QString description = m_model->dictationShortcutDescription();
-    m_hint->setAccessibleName(description);
-    m_hint->setToolTip(description);
-    m_hint->updateGeometry();
+    announceName(m_hint, description);
+    if (m_hint->toolTip() != description)
+        m_hint->setToolTip(description);
     if (page != m_page) {
         m_page = page;
         if (!WorkspaceNavigationSection::isInAccountMenu(page))

@@ -49,6 +49,18 @@ QColor WorkspaceTint::resolve(WorkspaceScheme scheme) const
     return c;
 }
 
+void announceName(QWidget *widget, const QString &name)
+{
+    if (widget->accessibleName() != name)
+        widget->setAccessibleName(name);
+}
+
+void announceDescription(QWidget *widget, const QString &description)
+{
+    if (widget->accessibleDescription() != description)
+        widget->setAccessibleDescription(description);
+}
+
 WorkspaceScheme workspaceScheme(const QWidget *widget)
 {
     return WorkspaceAppearance::schemeFromPalette(widget ? widget->palette() : QGuiApplication::palette());

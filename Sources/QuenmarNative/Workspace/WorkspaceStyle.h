@@ -33,6 +33,11 @@ inline constexpr WorkspaceAdaptiveColor white = WorkspaceColor::fixed(0xFFFFFF);
 inline constexpr WorkspaceTint clear{white, 0};
 } // namespace WorkspaceTints
 
+// A widget's name and description for assistive tools, set only when they change: every change is
+// a message on the accessibility bus, and the model changes many times a second while recording.
+void announceName(QWidget *widget, const QString &name);
+void announceDescription(QWidget *widget, const QString &description);
+
 // The scheme a widget draws in: the window palette's, which the workspace sets from its appearance.
 WorkspaceScheme workspaceScheme(const QWidget *widget);
 

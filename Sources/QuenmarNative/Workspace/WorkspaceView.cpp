@@ -133,7 +133,7 @@ QWidget *dictationPage(WorkspaceView &view)
     status->setAccessibleName(model.status());
     QObject::connect(&model, &AppModel::changed, status, [status, &model] {
         status->setText(model.status());
-        status->setAccessibleName(model.status());
+        announceName(status, model.status());
     });
     column->addWidget(status);
     auto *liveBottom = new QWidget(slot);
@@ -425,7 +425,8 @@ void WorkspaceView::render()
     m_subtitle->setText(subtitle(page));
     const bool ready = m_model->shortcuts().shortcutReady;
     m_hide->setEnabled(ready);
-    m_hide->setToolTip(R::hideToolTip(ready));
+    if (const QString tip = R::hideToolTip(ready); m_hide->toolTip() != tip)
+        m_hide->setToolTip(tip);
     m_sidebar->render();
     renderNotices();
     if (page != m_shownPage)
@@ -464,11 +465,11 @@ void WorkspaceView::renderNotices()
     const auto &work = m_model->meetingWork();
     m_error->setVisible(R::showsError(error, saveError, work.meetingWorkError));
     m_errorText->setText(error.value_or(QString()));
-    m_errorText->setAccessibleName(error.value_or(QString()));
+    announceName(m_errorText, error.value_or(QString()));
 
     m_unsaved->setVisible(saveError.has_value());
     m_unsavedText->setText(saveError.value_or(QString()));
-    m_unsavedText->setAccessibleName(saveError.value_or(QString()));
+    announceName(m_unsavedText, saveError.value_or(QString()));
     const bool blocked = m_model->settingsState().settingsSaving || m_model->settingsState().settingsMutationActive || m_state.isBusy();
     m_retry->setEnabled(!blocked);
     m_useSaved->setEnabled(!blocked);
@@ -494,7 +495,7 @@ void WorkspaceView::renderNotices()
         m_meetingLine->hide();
         break;
     }
-    m_meetingLine->setAccessibleName(m_meetingLine->text());
+    announceName(m_meetingLine, m_meetingLine->text());
 }
 
 void WorkspaceView::askToUseSavedSettings()

@@ -485,3 +485,31 @@ TEST(WorkspaceWindow, Screenshots)
     }
     QApplication::setPalette(QPalette());
 }
+
+TEST(WorkspaceWindow, LevelChangesLeaveTheWindowAlone)
+{
+    Window w;
+    w.model.setError(QStringLiteral("No working microphone is available."));
+    w.model.setStatus(QStringLiteral("Speech setup needed"));
+    settle();
+    struct Counter : QObject
+    {
+        int events = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint || e->type() == QEvent::LayoutRequest || e->type() == QEvent::UpdateRequest)
+                ++events;
+            return false;
+        }
+    } counter;
+    // A recording's level changes many times a second; none of them changes the window.
+    w.model.setPhase(QStringLiteral("listening"));
+    settle();
+    QCoreApplication::instance()->installEventFilter(&counter);
+    for (int i = 0; i < 100; ++i) {
+        w.model.setLevel(i / 100.0);
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    EXPECT_LT(counter.events, 10) << "level changes make the window work";
+}
