@@ -20,6 +20,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
+
 #include <gtest/gtest.h>
 
 using namespace quenmar;
@@ -128,6 +130,26 @@ TEST(UpdateViews, ThisBuildShowsTheHeaderAndTheSentenceOnly)
         menu.show();
         menu.grab().save(dir + u"/updates-menu-item.png"_s);
     }
+}
+
+TEST(UpdateViews, TheCardFollowsTheWorkspacesAppearance)
+{
+    ModelRig rig;
+    QMainWindow window;
+    auto *card = new AppUpdateSettings(rig.model.get(), &rig.model->updates(), AppModel::buildInfo(), &window);
+    window.setCentralWidget(card);
+    window.resize(560, 260);
+    window.setPalette(WorkspaceAppearance::palette(WorkspaceScheme::light));
+    window.show();
+    Card::settle();
+    // A point of the card's own surface, inside its border and clear of its texts.
+    const QPoint inside(card->width() - 12, card->height() - 12);
+    EXPECT_EQ(card->grab().toImage().pixelColor(inside), WorkspaceAppearance::palette(WorkspaceScheme::light).color(QPalette::Base));
+    window.setPalette(WorkspaceAppearance::palette(WorkspaceScheme::dark));
+    Card::settle();
+    const QColor dark = WorkspaceAppearance::palette(WorkspaceScheme::dark).color(QPalette::Base);
+    EXPECT_EQ(card->grab().toImage().pixelColor(inside), dark);
+    EXPECT_NE(dark, QColor(Qt::white));
 }
 
 TEST(UpdateViews, TheHeaderNamesTheBuildOrDevelopment)

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -171,6 +172,17 @@ QLabel *secondary(QWidget *parent)
 
 } // namespace
 
+void AppUpdateSettings::paintEvent(QPaintEvent *)
+{
+    // A style sheet's palette() is read once, when it is applied: a card styled that way stayed
+    // white after the workspace turned dark.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+    painter.setBrush(palette().color(QPalette::Base));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
 AppUpdateSettings::AppUpdateSettings(AppModel *model, AppUpdater *updater, QVariantMap info, QWidget *parent)
     : QWidget(parent)
     , m_logic(model, updater, std::move(info))
@@ -178,9 +190,6 @@ AppUpdateSettings::AppUpdateSettings(AppModel *model, AppUpdater *updater, QVari
     , m_updater(updater)
 {
     setObjectName(QStringLiteral("updates.card"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#updates\\.card { background: palette(base); border: 1px solid palette(mid); "
-                                 "border-radius: 10px; }"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);

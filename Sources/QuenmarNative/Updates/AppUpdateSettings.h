@@ -91,6 +91,10 @@ public:
     QMessageBox *confirmation() const;
     int renders() const { return m_renders; }
 
+protected:
+    // The card draws its own surface from the palette, so that it follows a change of appearance.
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     void render();
     void showConfirmation();
