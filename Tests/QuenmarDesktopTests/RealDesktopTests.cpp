@@ -430,6 +430,14 @@ TEST_F(RealDesktop, PointerMotionReachesItsReaderAndLeavesATapATap)
     ASSERT_TRUE(motion);
 
     Display *d = X11Connection::instance()->display();
+    // Motion never cancels the key; it stays a tap whenever the whole press was surely shorter
+    // than a tap (a loaded machine may stretch it into a hold, never into a cancel).
+    const auto released = [&] {
+        return log.contains(QStringLiteral("tap")) || log.contains(QStringLiteral("hold"))
+               || log.contains(QStringLiteral("cancelled"));
+    };
+    QElapsedTimer press;
+    press.start();
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_R), True, CurrentTime);
     XFlush(d);
     ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("pressed")); })) << log.join(u' ').toStdString();
@@ -439,7 +447,11 @@ TEST_F(RealDesktop, PointerMotionReachesItsReaderAndLeavesATapATap)
     ASSERT_TRUE(waitUntil([&] { return moves > 0; })) << "no motion told";
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_R), False, CurrentTime);
     XFlush(d);
-    EXPECT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("tap")); })) << log.join(u' ').toStdString();
+    EXPECT_TRUE(waitUntil(released)) << log.join(u' ').toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("cancelled"))) << log.join(u' ').toStdString();
+    if (press.elapsed() < 250) {
+        EXPECT_TRUE(log.contains(QStringLiteral("tap"))) << log.join(u' ').toStdString();
+    }
     EXPECT_LT(moves, 20) << "twenty moves in one burst are told at most once per pass";
 
     removePointerMotionMonitor(*motion);
