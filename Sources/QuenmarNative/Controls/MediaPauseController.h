@@ -4,33 +4,80 @@
 
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
+#include <memory>
+#include <optional>
+
+class QDBusMessage;
+class QDBusPendingCall;
 
 namespace quenmar {
 
 class AppModel;
 
-// Media players of the session, as MPRIS describes them.
-struct MediaPlayers
+// The session's MPRIS players in one table, kept current by the bus's own announcements (names
+// that come and go, players that report a new playback status). Reading the table never calls the
+// bus, and every call it makes is asynchronous with a short time-out, so a frozen player can never
+// stall the thread the table lives on.
+class MediaPlayers final : public QObject
 {
+    Q_OBJECT
+public:
     struct Player
     {
         QString service; // its bus name, org.mpris.MediaPlayer2.…
         QString status;  // "Playing", "Paused" or "Stopped"
+        friend bool operator==(const Player &, const Player &) = default;
     };
-    // Throws when the bus cannot be asked.
-    std::function<QList<Player>()> list;
-    std::function<void(const QString &service)> pause;
-    std::function<void(const QString &service)> play;
+    static constexpr int callMilliseconds = 250;
 
     // The players on `bus`, leaving out any owned by the process `ownPid` (by default this one).
-    static MediaPlayers mpris(QDBusConnection bus = QDBusConnection::sessionBus(), qint64 ownPid = -1);
+    explicit MediaPlayers(QDBusConnection bus = QDBusConnection::sessionBus(), qint64 ownPid = -1,
+                          QObject *parent = nullptr);
+
+    // The players whose owner and status are known, in no particular order.
+    QList<Player> players() const;
+    // Asks a player to pause or play; the table then asks it for its status again.
+    void pause(const QString &service);
+    void play(const QString &service);
+    // Completes once no call of the table is outstanding (each ends within the time-out).
+    QCoro::Task<> settled();
+
+Q_SIGNALS:
+    void changed();
+    void callsEnded();
+
+private Q_SLOTS:
+    void nameOwnerChanged(const QString &name, const QString &oldOwner, const QString &newOwner);
+    void propertiesChanged(const QString &interface, const QVariantMap &changedProperties,
+                           const QStringList &invalidated, const QDBusMessage &message);
+
+private:
+    struct Entry
+    {
+        QString owner;
+        std::optional<qint64> pid;
+        std::optional<QString> status;
+    };
+
+    void track(const QString &service, const QString &owner);
+    void askStatus(const QString &service);
+    void command(const QString &service, const QString &method);
+    // Sends `message`; `answered` sees the reply, or nothing when the call failed or timed out.
+    void send(const QDBusMessage &message, std::function<void(const QDBusMessage &)> answered);
+
+    QDBusConnection m_bus;
+    qint64 m_ownPid;
+    QHash<QString, Entry> m_entries;
+    int m_pending = 0;
 };
 
 // Pauses what other applications are playing while a dictation runs and resumes it afterwards:
@@ -43,8 +90,10 @@ public:
     using Settle = std::function<QCoro::Task<>()>;
 
     // `read` answers which applications use audio (a call in progress pauses nothing); `settle`
-    // is the wait before checking that the players went quiet (0.4 s by default).
-    MediaPauseController(AppModel *model, Read read, MediaPlayers players = MediaPlayers::mpris(), Settle settle = {},
+    // is the wait before checking that the players went quiet (0.4 s by default), after which the
+    // players' own answers are awaited too.
+    MediaPauseController(AppModel *model, Read read,
+                         std::shared_ptr<MediaPlayers> players = std::make_shared<MediaPlayers>(), Settle settle = {},
                          QObject *parent = nullptr);
 
     const QSet<QString> &paused() const { return m_paused; }
@@ -58,7 +107,7 @@ private:
 
     QPointer<AppModel> m_model;
     Read m_read;
-    MediaPlayers m_players;
+    std::shared_ptr<MediaPlayers> m_players;
     Settle m_settle;
     QString m_phase;
     quint64 m_generation = 0;

@@ -23,7 +23,9 @@ void RewritePanelController::update()
         return;
     }
     if (!m_panel) {
-        m_panel = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        m_panel = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                                        | Qt::WindowDoesNotAcceptFocus);
+        // A click on the panel must leave the focus, and the selection, in the other application.
         m_panel->setObjectName(QStringLiteral("rewritePanel"));
         m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
         m_panel->resize(420, 160);
