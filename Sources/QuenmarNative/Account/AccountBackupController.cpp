@@ -1,6 +1,13 @@
 #include "QuenmarNative/Account/AccountBackupController.h"
 
+#include <QCryptographicHash>
+
 namespace quenmar {
+
+QString AccountBackupController::digest(const QByteArray &json)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex());
+}
 
 void AccountBackupController::schedule(std::shared_ptr<NativeStore>, AccountController *)
 {

@@ -26,6 +26,8 @@ public:
     // Opens the sign-in page and returns the callback address the browser handed back.
     virtual QCoro::Task<QString> authenticate(QUrl page, std::stop_token stop) = 0;
     virtual void cancel() = 0;
+    // A callback address that reached the program; true when it ended the pending sign-in.
+    virtual bool receiveCallback(const QString & /*callback*/) { return false; }
 };
 
 // One page shown in the browser.
@@ -61,7 +63,7 @@ public:
     QCoro::Task<QString> authenticate(QUrl page, std::stop_token stop = {}) override;
     void cancel() override;
     // A callback address that reached this instance. True when it ended the pending sign-in.
-    bool receiveCallback(const QString &callback);
+    bool receiveCallback(const QString &callback) override;
     bool isPending() const { return m_pending.has_value(); }
 
 private:

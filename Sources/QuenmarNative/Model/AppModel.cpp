@@ -58,8 +58,14 @@ AppModel::AppModel(Services services, QObject *parent)
         m_services.credentials = std::make_shared<KeychainCredentialStore>(CredentialProvider::openAI(), profile);
     if (!m_services.meetingDiarizer)
         m_services.meetingDiarizer = std::make_shared<AccountMeetingDiarizer>();
-    if (!m_services.account)
-        m_services.account = std::make_shared<AccountController>(origin);
+    if (!m_services.account) {
+        AccountController::Dependencies account;
+        account.credentialFactory = [profile](const SyncOrigin &accountOrigin) -> std::shared_ptr<CloudCredentialStore> {
+            return std::make_shared<KeychainCredentialStore>(CredentialProvider::account(accountOrigin.absoluteString()),
+                                                             profile);
+        };
+        m_services.account = std::make_shared<AccountController>(origin, std::move(account));
+    }
     if (!m_services.meetingAnswerer || !m_services.meetingSummarizer) {
         auto intelligence = std::make_shared<ManagedMeetingIntelligence>(m_services.account.get());
         if (!m_services.meetingAnswerer)

@@ -1,0 +1,253 @@
+// The signed-in account lent to other features one request at a time: the cloud AI relay, live
+// transcription, the meeting allowance and the usage insights.
+
+#include "QuenmarNative/Account/AccountController.h"
+
+#include "QuenmarCore/Concurrency/RetrySafeFailure.h"
+#include "QuenmarCore/Support/Errors.h"
+#include "QuenmarSync/SyncHTTPFailure.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QPointer>
+#include <QThread>
+
+#include <coroutine>
+
+namespace quenmar {
+
+namespace {
+
+// Continues the awaiting coroutine on the main thread, where the controller's state may be read.
+struct MainThread
+{
+    bool await_ready() const noexcept
+    {
+        const QCoreApplication *app = QCoreApplication::instance();
+        return !app || QThread::currentThread() == app->thread();
+    }
+    void await_suspend(std::coroutine_handle<> waiting) const
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
+// Ends once the requester's instructions have been read; every call of the requester shares it.
+struct FrozenInstructions
+{
+    std::optional<SyncInstructions> value;
+    std::shared_ptr<InstructionsLoadRun> ended = std::make_shared<InstructionsLoadRun>();
+};
+
+struct Requester
+{
+    QPointer<const AccountController> account;
+    QUuid accountEpoch;
+    CloudAIOperation operation;
+    std::optional<WritingStyle> style;
+    std::shared_ptr<FrozenInstructions> instructions;
+    std::shared_ptr<AccountSyncClient> client;
+    QString token;
+    std::function<void(const QPointer<const AccountController> &, const QUuid &)> check;
+};
+
+QByteArray styled(const QByteArray &body, CloudAIOperation operation, const std::optional<WritingStyle> &style)
+{
+    if (!style || operation == CloudAIOperation::cleanup)
+        return body; // a cleanup body names its own style
+    QJsonParseError parsing;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parsing);
+    if (parsing.error != QJsonParseError::NoError || !document.isObject())
+        throw NativeIssue(QStringLiteral("The writing request is invalid. Your source is unchanged."));
+    QJsonObject object = document.object();
+    object.insert(QStringLiteral("style"), rawValue(*style));
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// The failure as the caller sees it: an account that changed meanwhile first, then the friendly
+// sentence of an HTTP failure, still marked retry-safe when the client marked it so.
+std::exception_ptr translated(const Requester &r, std::exception_ptr failure)
+{
+    const auto accountFirst = [&]() -> std::exception_ptr {
+        if (!r.account)
+            return nullptr;
+        try {
+            r.check(r.account, r.accountEpoch);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    };
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RetrySafeFailure &retry) {
+        if (std::exception_ptr changed = accountFirst())
+            return changed;
+        try {
+            std::rethrow_exception(retry.underlying());
+        } catch (const SyncHTTPFailure &http) {
+            return std::make_exception_ptr(
+                RetrySafeFailure(retry.afterSeconds(), AccountController::friendly(http, r.operation)));
+        } catch (...) {
+            return failure;
+        }
+    } catch (const SyncHTTPFailure &http) {
+        if (std::exception_ptr changed = accountFirst())
+            return changed;
+        return std::make_exception_ptr(AccountController::friendly(http, r.operation));
+    } catch (...) {
+        return failure;
+    }
+}
+
+QCoro::Task<QByteArray> sendOnce(std::shared_ptr<const Requester> r, QByteArray body, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw CancellationError();
+    co_await MainThread();
+    if (!r->account)
+        throw CancellationError();
+    r->check(r->account, r->accountEpoch);
+    body = styled(body, r->operation, r->style);
+    const std::shared_ptr<InstructionsLoadRun> ended = r->instructions->ended;
+    if (!ended->ended)
+        co_await qCoro(ended.get(), &InstructionsLoadRun::finished);
+    body = CloudInstructions::apply(body, r->instructions->value, r->operation);
+    QByteArray reply = co_await r->client->cloudAI(r->operation, std::move(body), r->token, stop);
+    if (stop.stop_requested())
+        throw CancellationError();
+    co_await MainThread();
+    if (!r->account)
+        throw CancellationError();
+    // An answer for an account that is no longer the current one is thrown away.
+    r->check(r->account, r->accountEpoch);
+    co_return reply;
+}
+
+QCoro::Task<QByteArray> send(std::shared_ptr<const Requester> r, QByteArray body, std::stop_token stop)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await sendOnce(r, std::move(body), stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await MainThread();
+    std::rethrow_exception(translated(*r, failure));
+}
+
+QCoro::Task<void> validateOnMainThread(QPointer<const AccountController> account, QUuid accountEpoch,
+                                       std::function<void(const QPointer<const AccountController> &, const QUuid &)> check)
+{
+    co_await MainThread();
+    if (!account)
+        throw CancellationError();
+    check(account, accountEpoch);
+}
+
+} // namespace
+
+NativeIssue AccountController::friendly(const SyncHTTPFailure &failure, CloudAIOperation operation)
+{
+    const int status = failure.status();
+    if (status == 400 || status == 413)
+        return NativeIssue(QStringLiteral(
+            "This text exceeds the supported request limits. Your transcript and notes are unchanged."));
+    if (status == 401)
+        return NativeIssue(QStringLiteral("Your Quenmar session has expired. Sign in again to continue."));
+    if (status == 404 && operation == CloudAIOperation::rewrite)
+        return NativeIssue(QStringLiteral("This Quenmar server does not support this feature yet. Update Quenmar and "
+                                          "try again. Your text is unchanged."));
+    if (status == 422 && operation == CloudAIOperation::rewrite)
+        return NativeIssue(
+            QStringLiteral("Quenmar could not produce a safe result for this request. Your text is unchanged."));
+    if (status == 429)
+        return NativeIssue(QStringLiteral("Cloud AI is busy or its usage limit was reached. Please try again shortly."));
+    return NativeIssue(QStringLiteral(
+        "Cloud AI is temporarily unavailable. Please try again. Your transcript and notes are unchanged."));
+}
+
+AccountController::CloudAIRequester AccountController::cloudAIRequester(CloudAIOperation operation,
+                                                                       std::optional<WritingStyle> style)
+{
+    if (!signedIn())
+        throw NativeIssue(operation == CloudAIOperation::rewrite
+                              ? QStringLiteral("Sign in to Quenmar to rewrite text by voice.")
+                              : QStringLiteral("Sign in to Quenmar to use cloud sentence improvement, summaries and "
+                                               "questions."));
+    if (m_busy)
+        throw NativeIssue(QStringLiteral("Quenmar is finishing another account task. Try again in a moment."));
+
+    auto frozen = std::make_shared<FrozenInstructions>();
+    TaskHandle reading([store = QPointer<InstructionsStore>(&instructions()), frozen](std::stop_token) -> QCoro::Task<> {
+        if (store)
+            frozen->value = co_await store->frozen();
+        frozen->ended->end();
+    });
+    reading.release();
+
+    auto requester = std::make_shared<const Requester>(Requester{
+        QPointer<const AccountController>(this), m_accountEpoch, operation, style, frozen, m_client, *m_token,
+        [](const QPointer<const AccountController> &account, const QUuid &epoch) {
+            account->requireCloudAccount(epoch);
+        }});
+    return [requester](QByteArray body, std::stop_token stop) {
+        return send(requester, std::move(body), std::move(stop));
+    };
+}
+
+CloudSpeechOptions AccountController::speechOptions(const QStringList &languages, const QStringList &vocabulary) const
+{
+    if (!m_token || !m_session || m_revoked)
+        throw NativeIssue(QStringLiteral("Sign in to Quenmar to use online transcription, or choose On this computer."));
+    const SyncOrigin origin(m_originText);
+    QPointer<const AccountController> self(this);
+    const QUuid lentUnder = m_accountEpoch;
+    return CloudSpeechOptions(origin.url(), *m_token, languages, vocabulary, CloudSpeechOptions::Model::live,
+                              std::nullopt, [self, lentUnder] {
+                                  return validateOnMainThread(self, lentUnder,
+                                                              [](const QPointer<const AccountController> &account,
+                                                                 const QUuid &epoch) {
+                                                                  account->requireCloudAccount(epoch);
+                                                              });
+                              });
+}
+
+QCoro::Task<std::optional<MeetingCountdown>> AccountController::meetingCountdown()
+{
+    if (!signedIn())
+        co_return std::nullopt;
+    const QUuid lentUnder = m_accountEpoch;
+    const std::shared_ptr<AccountSyncClient> client = m_client;
+    const QString token = *m_token;
+    QPointer<AccountController> self(this);
+    std::optional<SyncMeetingAllowance> allowance;
+    try {
+        allowance = co_await client->meetingAllowance(token, {});
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (!self || self->m_accountEpoch != lentUnder || !self->m_session || self->m_revoked)
+        co_return std::nullopt;
+    co_return allowance->countdown(QLocale());
+}
+
+QCoro::Task<SyncInsights> AccountController::insights(QString timeZone)
+{
+    if (!signedIn())
+        throw NativeIssue(QStringLiteral("Sign in to see your account activity."));
+    const QUuid lentUnder = m_accountEpoch;
+    const std::shared_ptr<AccountSyncClient> client = m_client;
+    QPointer<AccountController> self(this);
+    SyncInsights insights = co_await client->insights(std::move(timeZone), *m_token, {});
+    if (!self)
+        throw CancellationError();
+    self->requireCloudAccount(lentUnder);
+    co_return insights;
+}
+
+} // namespace quenmar

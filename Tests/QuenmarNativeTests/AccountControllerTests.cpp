@@ -1,0 +1,544 @@
+// The account controller on a fake client, keyring store and browser: the identity rules, the lent
+// account, sign-in, restore and sign-out.
+
+#include "QuenmarNative/Account/AccountBackupController.h"
+#include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/CloudCredentialStore.h"
+#include "QuenmarNative/Account/SystemBrowserAuthentication.h"
+
+#include "QuenmarCore/Concurrency/RetrySafeFailure.h"
+#include "QuenmarCore/Support/JsonValue.h"
+#include "QuenmarSync/SyncHTTPFailure.h"
+#include "QuenmarSync/SyncNoteContent.h"
+#include "QuenmarSync/SyncPreferences.h"
+#include "QuenmarSync/BrowserSignInRequest.h"
+#include "QuenmarSyncTests/EmptyAccountClient.h"
+#include "TestSupport/RunUntilDone.h"
+
+#include <QCoreApplication>
+#include <QCoroSignal>
+#include <QDeadlineTimer>
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace quenmar {
+namespace {
+
+// The sentence a call fails with, or "" when it succeeds.
+template<class F>
+QString issueOf(F &&call)
+{
+    try {
+        call();
+    } catch (const Error &failure) {
+        return failure.localizedDescription();
+    }
+    return {};
+}
+
+// A door a fake call waits behind until the test opens it.
+using Gate = InstructionsLoadRun;
+
+QCoro::Task<> passThrough(std::shared_ptr<Gate> gate)
+{
+    if (gate && !gate->ended)
+        co_await qCoro(gate.get(), &Gate::finished);
+}
+
+// Delivers events until `done` holds, for at most two seconds.
+template<class F>
+bool eventually(F &&done)
+{
+    QDeadlineTimer deadline(2000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+const QString goodToken = QString(40, u't');
+const QString code = QString(43, u'c');
+
+SyncSession issued(QUuid user = QUuid::fromString(u"6f1c2b9e-53d4-4e8a-9c1d-2a7be0f45c11"))
+{
+    SyncSession session;
+    session.user.id = user;
+    session.user.email = QStringLiteral("ada.lovelace@example.com");
+    session.user.displayName = QStringLiteral("Ada Lovelace");
+    session.expiresAt = QStringLiteral("2999-01-01T00:00:00Z");
+    session.token = goodToken;
+    return session;
+}
+
+struct FakeClient : testing::EmptyAccountClient
+{
+    std::shared_ptr<Gate> gate; // holds the next exchange, session or AI call while set
+    std::exception_ptr exchangeFailure, sessionFailure, logoutFailure, aiFailure;
+    SyncSession exchanged = issued();
+    int logouts = 0;
+    QList<QByteArray> aiBodies;
+
+    QCoro::Task<SyncSession> exchange(QString, QString, std::stop_token) override
+    {
+        co_await passThrough(gate);
+        if (exchangeFailure)
+            std::rethrow_exception(exchangeFailure);
+        co_return exchanged;
+    }
+    QCoro::Task<SyncSession> session(QString, std::stop_token) override
+    {
+        co_await passThrough(gate);
+        if (sessionFailure)
+            std::rethrow_exception(sessionFailure);
+        SyncSession answer = issued();
+        answer.token = QString(40, u'x'); // never the one kept
+        co_return answer;
+    }
+    QCoro::Task<> logout(QString, std::stop_token) override
+    {
+        ++logouts;
+        if (logoutFailure)
+            std::rethrow_exception(logoutFailure);
+        co_return;
+    }
+    QCoro::Task<QByteArray> cloudAI(CloudAIOperation, QByteArray body, QString, std::stop_token) override
+    {
+        aiBodies.append(body);
+        co_await passThrough(gate);
+        if (aiFailure)
+            std::rethrow_exception(aiFailure);
+        co_return QByteArrayLiteral("{\"text\":\"done\"}");
+    }
+};
+
+struct MemoryCredentials : CloudCredentialStore
+{
+    std::optional<QString> secret;
+    bool failSave = false, failRemove = false, failRead = false;
+
+    std::optional<QString> notice() const override { return std::nullopt; }
+    std::optional<QString> read() override
+    {
+        if (failRead)
+            throw NativeIssue(KeychainCredentialStore::unavailableSentence);
+        return secret;
+    }
+    void save(const QString &value) override
+    {
+        if (failSave)
+            throw NativeIssue(QStringLiteral("The keyring is locked."));
+        secret = value;
+    }
+    void remove() override
+    {
+        if (failRemove)
+            throw NativeIssue(QStringLiteral("The keyring is locked."));
+        secret.reset();
+    }
+};
+
+// Answers the page with its own state, or what the test scripts.
+struct FakeBrowser : BrowserAuthenticating
+{
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    std::optional<QString> answer; // the callback's query ("STATE" stands for the page's); the right one when unset
+    std::exception_ptr failure;
+    bool cancelled = false;
+    int opened = 0;
+
+    QCoro::Task<QString> authenticate(QUrl page, std::stop_token stop) override
+    {
+        ++opened;
+        const std::shared_ptr<Gate> waiting = gate;
+        co_await passThrough(waiting);
+        if (cancelled || stop.stop_requested())
+            throw CancellationError();
+        if (failure)
+            std::rethrow_exception(failure);
+        const QString state = QUrlQuery(page).queryItemValue(QStringLiteral("state"));
+        co_return BrowserSignInRequest::callbackScheme + u":/auth/callback?"
+            + (answer ? QString(*answer).replace(QStringLiteral("STATE"), state) : u"code=" + code + u"&state=" + state);
+    }
+    void cancel() override
+    {
+        cancelled = true;
+        gate->end();
+    }
+};
+
+struct Account : ::testing::Test
+{
+    std::shared_ptr<FakeClient> client = std::make_shared<FakeClient>();
+    std::shared_ptr<MemoryCredentials> keyring = std::make_shared<MemoryCredentials>();
+    std::shared_ptr<FakeBrowser> browser = std::make_shared<FakeBrowser>();
+    std::unique_ptr<AccountController> account = make(QStringLiteral("https://accounts.example.com"));
+
+    std::unique_ptr<AccountController> make(const QString &origin)
+    {
+        AccountController::Dependencies d;
+        d.clientFactory = [this](const SyncOrigin &) { return client; };
+        d.credentialFactory = [this](const SyncOrigin &) { return keyring; };
+        d.browser = browser;
+        d.webOriginText = QStringLiteral("https://quenmar.example.com");
+        return std::make_unique<AccountController>(origin, std::move(d));
+    }
+
+    void signIn()
+    {
+        browser->gate->end();
+        runUntilDone(account->signInWithBrowser());
+        ASSERT_TRUE(account->session());
+        browser->gate = std::make_shared<Gate>();
+    }
+    QString error() const { return account->error().value_or(QString()); }
+    QString message() const { return account->message().value_or(QString()); }
+};
+
+TEST_F(Account, ConfigurationRefusesWhileBusyOrSignedInAndChecksTheUntrimmedOrigin)
+{
+    EXPECT_EQ(account->originText(), u"https://accounts.example.com");
+    account->configure(QStringLiteral("   "), false);
+    EXPECT_EQ(error(), AccountController::unavailableSentence);
+    account->configure(QStringLiteral(" https://other.example.com "), false);
+    EXPECT_NE(error(), AccountController::unavailableSentence);
+    EXPECT_FALSE(error().isEmpty());
+    EXPECT_EQ(account->originText(), u"https://accounts.example.com");
+
+    signIn();
+    const AccountBackupConnection lent = account->backupConnection();
+    account->configure(QStringLiteral("https://other.example.com"), true);
+    EXPECT_EQ(account->originText(), u"https://accounts.example.com") << "signed in: the origin stays";
+    EXPECT_NO_THROW(lent.validate());
+}
+
+TEST_F(Account, ConfigurationEndsLentConnectionsAndPersistsOnlyWhenAsked)
+{
+    QStringList saved;
+    AccountController::Dependencies d;
+    d.clientFactory = [this](const SyncOrigin &) { return client; };
+    d.credentialFactory = [this](const SyncOrigin &) { return keyring; };
+    d.saveOrigin = [&](const QString &origin) { saved.append(origin); };
+    d.browser = browser;
+    AccountController controller(QStringLiteral("https://accounts.example.com"), std::move(d));
+    EXPECT_TRUE(saved.isEmpty());
+    EXPECT_EQ(controller.webOriginText(), u"https://accounts.example.com");
+    controller.configure(QStringLiteral("http://127.0.0.1:8513"), true);
+    EXPECT_EQ(saved, QStringList{QStringLiteral("http://127.0.0.1:8513")});
+    EXPECT_EQ(controller.webOriginText(), u"http://127.0.0.1:8513") << "the web pages follow the service";
+    EXPECT_EQ(controller.calendarConnectionURL(), QUrl(QStringLiteral("http://127.0.0.1:8513/connections#calendar")));
+}
+
+TEST_F(Account, ConnectionNamesTheOwnerInUpperCaseAndEndsWithTheBinding)
+{
+    EXPECT_EQ(issueOf([&] { account->backupConnection(); }), u"Sign in to back up your saved work.");
+    client->exchanged.user.id = QUuid::fromString(u"6f1c2b9e-53d4-4e8a-9c1d-2a7be0f45c11");
+    signIn();
+    const AccountBackupConnection lent = account->backupConnection();
+    EXPECT_EQ(lent.owner, u"https://accounts.example.com/6F1C2B9E-53D4-4E8A-9C1D-2A7BE0F45C11");
+    EXPECT_EQ(lent.token, goodToken);
+    EXPECT_NO_THROW(lent.validate());
+
+    // Even a sign-out that fails ends what was lent before it; what is lent afterwards validates.
+    client->logoutFailure = std::make_exception_ptr(SyncHTTPFailure(500));
+    runUntilDone(account->signOut());
+    ASSERT_TRUE(account->session());
+    EXPECT_EQ(issueOf([&] { lent.validate(); }), AccountController::accountChangedSentence);
+    EXPECT_NO_THROW(account->backupConnection().validate());
+
+    const AccountBackupConnection orphan = account->backupConnection();
+    account.reset();
+    EXPECT_THROW(orphan.validate(), CancellationError);
+}
+
+TEST_F(Account, ReportIgnoresStaleOwnersAndSignOutMidRestoreDropsTheSession)
+{
+    keyring->secret = goodToken;
+    client->gate = std::make_shared<Gate>();
+    QCoro::Task<> quiet = account->restore(true);
+    EXPECT_FALSE(account->busy()) << "a quiet restore does not lock";
+    // A sign-in started meanwhile supersedes the restore: its late session is dropped.
+    browser->cancelled = true;
+    browser->gate->end();
+    runUntilDone(account->signInWithBrowser());
+    client->sessionFailure = std::make_exception_ptr(SyncHTTPFailure(409));
+    client->gate->end();
+    runUntilDone(quiet);
+    EXPECT_FALSE(account->session());
+    EXPECT_EQ(message(), u"Sign-in cancelled. You can keep using local dictation.");
+    EXPECT_TRUE(error().isEmpty()) << "the stale restore reports nothing";
+}
+
+TEST_F(Account, SignInSavesTheTokenAndPublishesTheSessionWithoutIt)
+{
+    QList<bool> waiting;
+    QObject::connect(account.get(), &AccountController::changed,
+                     [&] { waiting.append(account->waitingForBrowser()); });
+    signIn();
+    EXPECT_TRUE(waiting.contains(true));
+    EXPECT_FALSE(account->waitingForBrowser());
+    EXPECT_FALSE(account->busy());
+    EXPECT_FALSE(account->session()->token);
+    EXPECT_EQ(keyring->secret, goodToken);
+    EXPECT_TRUE(account->canSync());
+    EXPECT_EQ(message(), u"Signed in. Retained history and preferences back up automatically; private recordings stay "
+                         u"on this computer.");
+
+    // Signed in: another sign-in does nothing.
+    runUntilDone(account->signInWithBrowser());
+    EXPECT_EQ(browser->opened, 1);
+}
+
+TEST_F(Account, SignInEndings)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(Account &)> script;
+        QString message;
+        QString error;
+        bool signedIn;
+    };
+    const QString cancelled = QStringLiteral("Sign-in cancelled. You can keep using local dictation.");
+    const std::vector<Case> cases{
+        {"page closed", [](Account &t) { t.browser->cancelled = true; }, cancelled, {}, false},
+        {"access denied", [](Account &t) { t.browser->answer = QStringLiteral("error=access_denied&state=STATE"); },
+         cancelled, {}, false},
+        {"timed out",
+         [](Account &t) {
+             t.browser->failure =
+                 std::make_exception_ptr(NativeIssue(QStringLiteral("Sign-in timed out. Start again when you are ready.")));
+         },
+         {}, QStringLiteral("Sign-in timed out. Start again when you are ready."), false},
+        {"wrong state", [](Account &t) { t.browser->answer = u"code=" + code + u"&state=forged"; }, {},
+         QStringLiteral("This sign-in link does not match your request. Start sign-in again in Quenmar."), false},
+        {"exchange refused",
+         [](Account &t) { t.client->exchangeFailure = std::make_exception_ptr(SyncHTTPFailure(401)); }, {},
+         SyncHTTPFailure(401).localizedDescription(), false},
+        {"expired session", [](Account &t) { t.client->exchanged.expiresAt = QStringLiteral("2001-01-01T00:00:00Z"); },
+         {}, QStringLiteral("The account session is invalid or expired. Sign in again."), false},
+        {"keyring refuses the save", [](Account &t) { t.keyring->failSave = true; },
+         QStringLiteral("Finishing sign-in…"),
+         QStringLiteral("Signed in for this launch, but the keyring could not save the session. Sign out to revoke "
+                        "it, or keep this app open. The keyring is locked."),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        client = std::make_shared<FakeClient>();
+        keyring = std::make_shared<MemoryCredentials>();
+        browser = std::make_shared<FakeBrowser>();
+        account = make(QStringLiteral("https://accounts.example.com"));
+        c.script(*this);
+        browser->gate->end();
+        runUntilDone(account->signInWithBrowser());
+        EXPECT_EQ(message(), c.message);
+        EXPECT_EQ(error(), c.error);
+        EXPECT_EQ(account->session().has_value(), c.signedIn);
+        EXPECT_EQ(keyring->secret.has_value(), false);
+        EXPECT_FALSE(account->busy());
+        EXPECT_FALSE(account->waitingForBrowser());
+    }
+}
+
+TEST_F(Account, CancellingWhileThePageIsOpenEndsTheSignInOnce)
+{
+    QCoro::Task<> signingIn = account->signInWithBrowser();
+    EXPECT_TRUE(account->busy());
+    EXPECT_TRUE(account->waitingForBrowser());
+    EXPECT_EQ(message(), u"Finish signing in in your browser.");
+    runUntilDone(account->signInWithBrowser()); // busy: nothing
+    EXPECT_EQ(browser->opened, 1);
+    runUntilDone(account->cancelBrowserSignIn());
+    runUntilDone(signingIn);
+    EXPECT_EQ(message(), u"Sign-in cancelled. You can keep using local dictation.");
+    EXPECT_FALSE(account->busy());
+    EXPECT_FALSE(account->session());
+}
+
+TEST_F(Account, RestoreEndings)
+{
+    // No saved token: a quiet restore shows nothing, a plain one asks for sign-in.
+    runUntilDone(account->restore(true));
+    EXPECT_TRUE(error().isEmpty());
+    runUntilDone(account->restore(false));
+    EXPECT_EQ(error(), u"Sign in with your browser to use your account.");
+
+    // Rejected or offline: the sentence, and the token stays for the next launch.
+    keyring->secret = goodToken;
+    client->sessionFailure = std::make_exception_ptr(SyncHTTPFailure(401));
+    runUntilDone(account->restore(true));
+    EXPECT_EQ(error(), u"This session expired or the credentials were rejected. Sign in again.");
+    EXPECT_EQ(keyring->secret, goodToken);
+    EXPECT_FALSE(account->session());
+
+    // The keyring unreadable: its sentence, never "nothing stored".
+    keyring->failRead = true;
+    runUntilDone(account->restore(true));
+    EXPECT_EQ(error(), KeychainCredentialStore::unavailableSentence);
+    keyring->failRead = false;
+
+    client->sessionFailure = nullptr;
+    runUntilDone(account->restore(true));
+    EXPECT_TRUE(error().isEmpty());
+    ASSERT_TRUE(account->session());
+    EXPECT_EQ(message(), u"Signed in. Automatic backup resumes for this computer’s backup account.");
+    EXPECT_EQ(account->backupConnection().token, goodToken) << "the saved token, not the answer's";
+}
+
+TEST_F(Account, SignOutRetriesWhatIsUnfinished)
+{
+    signIn();
+    client->logoutFailure = std::make_exception_ptr(SyncHTTPFailure(500));
+    runUntilDone(account->signOut());
+    EXPECT_TRUE(error().startsWith(u"Sign-out is unfinished. Retry Sign out. "));
+    EXPECT_TRUE(account->canSync()) << "a failed logout leaves the account signed in";
+
+    // The server confirms, the keyring refuses: the retry only removes the token.
+    client->logoutFailure = nullptr;
+    keyring->failRemove = true;
+    runUntilDone(account->signOut());
+    EXPECT_EQ(error(), u"Sign-out is unfinished. Retry Sign out. The keyring is locked.");
+    EXPECT_TRUE(account->session());
+    EXPECT_FALSE(account->canSync());
+    EXPECT_EQ(issueOf([&] { account->backupConnection(); }), u"Sign in to back up your saved work.");
+    keyring->failRemove = false;
+    runUntilDone(account->signOut());
+    EXPECT_EQ(client->logouts, 2);
+    EXPECT_FALSE(account->session());
+    EXPECT_FALSE(keyring->secret);
+    EXPECT_EQ(message(), u"Signed out. Local dictation and saved notes remain available.");
+}
+
+TEST_F(Account, SpeechOptionsCheckTheAccountTheyWereMadeFor)
+{
+    EXPECT_EQ(issueOf([&] { account->speechOptions({}, {}); }),
+              u"Sign in to Quenmar to use online transcription, or choose On this computer.");
+    signIn();
+    const CloudSpeechOptions options = account->speechOptions({QStringLiteral("en")}, {});
+    const auto &relay = std::get<CloudSpeechOptions::Account>(options.authorization());
+    EXPECT_EQ(relay.origin, QUrl(QStringLiteral("https://accounts.example.com")));
+    EXPECT_NO_THROW(runUntilDone(relay.validate()));
+
+    runUntilDone(account->signOut());
+    EXPECT_EQ(issueOf([&] { runUntilDone(relay.validate()); }), AccountController::accountChangedSentence);
+    account.reset();
+    EXPECT_THROW(runUntilDone(relay.validate()), CancellationError);
+}
+
+TEST_F(Account, RequesterRefusesWithoutAnAccountOrWhileBusy)
+{
+    EXPECT_EQ(issueOf([&] { account->cloudAIRequester(CloudAIOperation::rewrite); }),
+              u"Sign in to Quenmar to rewrite text by voice.");
+    EXPECT_EQ(issueOf([&] { account->cloudAIRequester(CloudAIOperation::summary); }),
+              u"Sign in to Quenmar to use cloud sentence improvement, summaries and questions.");
+    signIn();
+    account->setBusy(true);
+    EXPECT_EQ(issueOf([&] { account->cloudAIRequester(CloudAIOperation::cleanup); }),
+              u"Quenmar is finishing another account task. Try again in a moment.");
+}
+
+TEST_F(Account, RequesterSetsTheStyleOnlyWhereItBelongs)
+{
+    signIn();
+    const QByteArray body = QByteArrayLiteral("{\"style\":\"casual\",\"text\":\"call me at 555-0142\"}");
+    runUntilDone(account->cloudAIRequester(CloudAIOperation::summary, WritingStyle::formal)(body, {}));
+    EXPECT_EQ(QJsonDocument::fromJson(client->aiBodies.last()).object().value(u"style").toString(), u"formal");
+    runUntilDone(account->cloudAIRequester(CloudAIOperation::cleanup, WritingStyle::formal)(body, {}));
+    EXPECT_EQ(client->aiBodies.last(), body);
+
+    const QByteArray array = QByteArrayLiteral("[\"what was decided?\"]");
+    EXPECT_EQ(issueOf([&] { runUntilDone(account->cloudAIRequester(CloudAIOperation::question, WritingStyle::natural)(array, {})); }),
+              u"The writing request is invalid. Your source is unchanged.");
+    EXPECT_EQ(client->aiBodies.size(), 2) << "nothing sent";
+    runUntilDone(account->cloudAIRequester(CloudAIOperation::question)(array, {}));
+    EXPECT_EQ(client->aiBodies.last(), array);
+}
+
+TEST_F(Account, RequesterAnswersForTheAccountItWasMadeFor)
+{
+    signIn();
+    auto requester = account->cloudAIRequester(CloudAIOperation::cleanup);
+    client->gate = std::make_shared<Gate>();
+    QCoro::Task<QByteArray> inFlight = requester(QByteArrayLiteral("{}"), {});
+    ASSERT_TRUE(eventually([&] { return client->aiBodies.size() == 1; }));
+    runUntilDone(account->signOut());
+    client->gate->end();
+    EXPECT_EQ(issueOf([&] { runUntilDone(inFlight); }), AccountController::accountChangedSentence);
+
+    // Made before the sign-out, called after it: nothing is sent.
+    EXPECT_EQ(issueOf([&] { runUntilDone(requester(QByteArrayLiteral("{}"), {})); }),
+              AccountController::accountChangedSentence);
+    EXPECT_EQ(client->aiBodies.size(), 1);
+}
+
+TEST_F(Account, RequesterFailuresReadAsFriendlySentences)
+{
+    signIn();
+    client->aiFailure = std::make_exception_ptr(SyncHTTPFailure(404));
+    EXPECT_EQ(issueOf([&] { runUntilDone(account->cloudAIRequester(CloudAIOperation::rewrite)("{}", {})); }),
+              u"This Quenmar server does not support this feature yet. Update Quenmar and try again. Your text is "
+              u"unchanged.");
+    EXPECT_EQ(issueOf([&] { runUntilDone(account->cloudAIRequester(CloudAIOperation::summary)("{}", {})); }),
+              u"Cloud AI is temporarily unavailable. Please try again. Your transcript and notes are unchanged.");
+
+    client->aiFailure = std::make_exception_ptr(RetrySafeFailure(5.0, SyncHTTPFailure(503)));
+    try {
+        runUntilDone(account->cloudAIRequester(CloudAIOperation::summary)("{}", {}));
+        ADD_FAILURE() << "a retry-safe failure was expected";
+    } catch (const RetrySafeFailure &retry) {
+        EXPECT_EQ(retry.afterSeconds(), 5.0);
+        EXPECT_EQ(retry.localizedDescription(),
+                  u"Cloud AI is temporarily unavailable. Please try again. Your transcript and notes are unchanged.");
+    }
+
+    struct Row
+    {
+        int status;
+        CloudAIOperation operation;
+        const char16_t *sentence;
+    };
+    for (const Row &row : {
+             Row{413, CloudAIOperation::cleanup, u"This text exceeds the supported request limits. Your transcript and notes are unchanged."},
+             Row{401, CloudAIOperation::question, u"Your Quenmar session has expired. Sign in again to continue."},
+             Row{422, CloudAIOperation::rewrite, u"Quenmar could not produce a safe result for this request. Your text is unchanged."},
+             Row{422, CloudAIOperation::summary, u"Cloud AI is temporarily unavailable. Please try again. Your transcript and notes are unchanged."},
+             Row{429, CloudAIOperation::rewrite, u"Cloud AI is busy or its usage limit was reached. Please try again shortly."},
+         })
+        EXPECT_EQ(AccountController::friendly(SyncHTTPFailure(row.status), row.operation).message(),
+                  QString::fromUtf16(row.sentence))
+            << row.status;
+}
+
+TEST_F(Account, CountdownAndInsightsNeedTheAccount)
+{
+    EXPECT_FALSE(runUntilDone(account->meetingCountdown()));
+    EXPECT_EQ(issueOf([&] { runUntilDone(account->insights(QStringLiteral("Europe/London"))); }),
+              u"Sign in to see your account activity.");
+}
+
+TEST(BackupFingerprint, IsTheDigestOfTheSortedCompactJson)
+{
+    SyncPreferences preferences;
+    preferences.defaultStyle = WritingStyle::formal;
+    preferences.languageHints = {QStringLiteral("en-GB"), QStringLiteral("fr")};
+    preferences.silenceTimeoutSeconds = 2.5;
+    EXPECT_EQ(AccountBackupController::fingerprint(preferences),
+              u"7a586edf1bf49f404ca42d50622b1c80230ca7130dbf8d34435f4b1693491fa8");
+
+    SyncPreferences remote = preferences;
+    remote.silenceTimeoutSeconds = 3;
+    const AccountBackupState::Checkpoint made = AccountBackupController::checkpoint(preferences, remote, 41);
+    EXPECT_EQ(made.confirmed, AccountBackupController::fingerprint(preferences));
+    EXPECT_EQ(made.remoteConfirmed, AccountBackupController::fingerprint(remote));
+    EXPECT_NE(made.confirmed, made.remoteConfirmed);
+    EXPECT_FALSE(made.pending);
+    EXPECT_EQ(made.remoteRevision, 41);
+    EXPECT_EQ(SyncPreferences::readJson(Json::parse(*made.remoteBase).root()), remote);
+    EXPECT_EQ(SyncPreferences::readJson(Json::parse(*made.localBase).root()), preferences);
+}
+
+} // namespace
+} // namespace quenmar
