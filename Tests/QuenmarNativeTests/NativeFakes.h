@@ -143,7 +143,14 @@ public:
         ++cancelled;
         open = false;
     }
-    QCoro::Task<std::optional<QString>> openFile(QString, QStringList) override { co_return std::nullopt; }
+    // The open panel's answer: a path, or none for a cancel.
+    std::optional<QString> openPath;
+    QList<QStringList> openFilters;
+    QCoro::Task<std::optional<QString>> openFile(QString, QStringList filters) override
+    {
+        openFilters.append(filters);
+        co_return openPath;
+    }
     // The panel's answer: a path, or none for a cancel; what each request asked is kept.
     std::optional<QString> savePath;
     QStringList saveNames;

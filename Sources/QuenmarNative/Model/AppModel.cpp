@@ -16,6 +16,7 @@
 #include "QuenmarNative/Model/DialogService.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 #include "QuenmarNative/Settings/FirstRunTryout.h"
+#include "QuenmarNative/Settings/SettingsFileController.h"
 
 #include "QuenmarCore/Refinement/TextRefiner.h"
 #include "QuenmarCore/Store/DiagnosticsLog.h"
@@ -40,6 +41,8 @@ AppModel::AppModel(Services services, QObject *parent)
     m_display.liveCaptions = defaults().value(liveCaptionsKey, false).toBool();
 
     m_dictionaryImport = std::make_unique<DictionaryImportDraft>();
+    m_settingsFile = std::make_unique<SettingsFileController>(this);
+    connect(m_settingsFile.get(), &SettingsFileController::changed, this, &AppModel::changed);
     m_scratchpadDictation = std::make_unique<EditorDictation>(m_services.capture.get());
     m_scratchpad = std::make_unique<ScratchpadController>(m_scratchpadDictation.get());
     m_backup = std::make_unique<AccountBackupController>();
@@ -243,5 +246,15 @@ void AppModel::removeSyncEditor(const QUuid &editor)
 {
     m_syncEditors.remove(editor);
 }
+
+QByteArray AppModel::settingsFileData() const { return SettingsFile::data(settings()); }
+QCoro::Task<> AppModel::exportSettingsFile() { return m_settingsFile->exportSettingsFile(); }
+QCoro::Task<> AppModel::importSettingsFile() { return m_settingsFile->importSettingsFile(); }
+void AppModel::reviewSettingsFile(const QByteArray &data) { m_settingsFile->reviewSettingsFile(data); }
+QCoro::Task<> AppModel::importSettings(QByteArray data, SettingsFileMerge::Mode mode)
+{
+    return m_settingsFile->importSettings(std::move(data), mode);
+}
+const std::optional<SettingsImportReview> &AppModel::settingsImportReview() const { return m_settingsFile->review(); }
 
 } // namespace quenmar

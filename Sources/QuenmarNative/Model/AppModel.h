@@ -11,6 +11,7 @@
 #include "QuenmarCore/Meetings/MeetingCleanup.h"
 #include "QuenmarCore/Store/DiagnosticsLog.h"
 #include "QuenmarCore/Store/NativeStore.h"
+#include "QuenmarCore/Store/SettingsFileMerge.h"
 
 #include <QObject>
 #include <QVariantMap>
@@ -40,6 +41,8 @@ class InboxController;
 class InviteController;
 class RewriteController;
 class ScratchpadController;
+class SettingsFileController;
+struct SettingsImportReview;
 class TeamController;
 class VoiceControls;
 
@@ -360,9 +363,20 @@ public:
     FirstRunTryout &firstRun();
     std::function<std::shared_ptr<CaptureDriver>()> firstRunCapture;
 
+    // The settings file (Settings/SettingsFileController): export, the review the import sheet
+    // confirms, and the import.
+    SettingsFileController &settingsFile() const { return *m_settingsFile; }
+    QByteArray settingsFileData() const;
+    QCoro::Task<> exportSettingsFile();
+    QCoro::Task<> importSettingsFile();
+    void reviewSettingsFile(const QByteArray &data);
+    QCoro::Task<> importSettings(QByteArray data, SettingsFileMerge::Mode mode);
+    const std::optional<SettingsImportReview> &settingsImportReview() const;
+
 private:
     std::shared_ptr<CaptureDriver> m_firstRunCaptureHeld; // outlives the try-out's dictation
     std::unique_ptr<FirstRunTryout> m_firstRun;
+    std::unique_ptr<SettingsFileController> m_settingsFile;
 
 public:
     // ---- Transcript finishing: save, delivery and recovery of a stopped session ---------------

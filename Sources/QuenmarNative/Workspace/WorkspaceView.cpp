@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/SettingsImportSheet.h"
 #include "QuenmarNative/Updates/AppUpdateSettings.h"
 #include "QuenmarNative/Workspace/AccessibilitySwitchNotice.h"
 #include "QuenmarNative/Workspace/WorkspaceAccountMenu.h"
@@ -335,6 +336,8 @@ WorkspaceView::WorkspaceView(AppModel *model, QWidget *parent)
             m_state.followingDictation = false;
     });
     m_partial = model->display().partial;
+    // The window's sheets: the settings import while the model holds a review.
+    SettingsImportSheet::follow(model, this);
     applyAppearance();
     showPage(m_shownPage);
     render();
