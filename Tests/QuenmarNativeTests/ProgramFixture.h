@@ -29,6 +29,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #undef Bool
@@ -149,6 +150,23 @@ public:
         XWindowAttributes a{};
         XGetWindowAttributes(m_display, w, &a);
         return {a.width, a.height};
+    }
+
+    // The share of the window's pixels (sampled every fourth row and column) that have this colour.
+    double shareOf(Window w, unsigned long rgb) const
+    {
+        const QSize extent = size(w);
+        if (extent.isEmpty())
+            return 0;
+        XImage *image = XGetImage(m_display, w, 0, 0, unsigned(extent.width()), unsigned(extent.height()), AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        qint64 hits = 0, all = 0;
+        for (int y = 0; y < extent.height(); y += 4)
+            for (int x = 0; x < extent.width(); x += 4, ++all)
+                hits += (XGetPixel(image, x, y) & 0xFFFFFF) == rgb;
+        XDestroyImage(image);
+        return all ? double(hits) / double(all) : 0;
     }
 
     bool insideTray(Window p, qint64 trayPid) const
@@ -373,11 +391,32 @@ public:
         return middle;
     }
 
-    static bool press(qint64 pid, AtspiRole role, const QString &text)
+    // Presses the first button of that name, or the first inside the program's top-level window
+    // titled `window` (the workspace and the recording bubble both have a "Meeting notes").
+    static bool press(qint64 pid, AtspiRole role, const QString &text, const QString &window = QString())
     {
         AtspiAccessible *app = application(pid);
         if (!app)
             return false;
+        if (!window.isEmpty()) {
+            AtspiAccessible *top = nullptr;
+            const int count = atspi_accessible_get_child_count(app, nullptr);
+            for (int i = 0; i < count && !top; ++i) {
+                AtspiAccessible *child = atspi_accessible_get_child_at_index(app, i, nullptr);
+                if (!child)
+                    continue;
+                gchar *name = atspi_accessible_get_name(child, nullptr);
+                if (atspi_accessible_get_role(child, nullptr) == ATSPI_ROLE_FRAME && QString::fromUtf8(name ? name : "") == window)
+                    top = child;
+                else
+                    g_object_unref(child);
+                g_free(name);
+            }
+            g_object_unref(app);
+            if (!top)
+                return false;
+            app = top;
+        }
         AtspiAccessible *hit = find(app, [&](AtspiRole r, const QString &name) { return r == role && name == text; });
         g_object_unref(app);
         if (!hit)

@@ -1,7 +1,10 @@
 // The real program's workspace on its private desktop, driven through its accessibility tree.
 #include "ProgramFixture.h"
 
+#include "QuenmarCore/BuildInfo.h"
+
 #include <QProcess>
+#include <QSettings>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -40,6 +43,100 @@ TEST_F(RealProgram, WorkspaceNavigatesItsSidebarAndAccountMenu)
     EXPECT_TRUE(opens(QStringLiteral("Settings"), QStringLiteral("Make Quenmar work the way you do.")));
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("App updates")); }));
     shoot(QStringLiteral("workspace-program-settings"));
+}
+
+// The workspace's canvas behind the pages, light and dark.
+constexpr unsigned long lightCanvas = 0xF7F5EF;
+constexpr unsigned long darkCanvas = 0x252923;
+
+TEST_F(RealProgram, WorkspaceShowsWhatsNewOpensEveryPageAndFollowsTheDesktopScheme)
+{
+    // The desktop asks for dark; the program reads it from the portal at start.
+    ChildProcess portal(QStringLiteral("/usr/bin/python3"), {helperProgram("desktop_portal_settings.py"), QStringLiteral("1")});
+    ASSERT_EQ(portal.readLine(10s).value_or(QByteArray()).trimmed(), QByteArray("ready"));
+
+    // An upgraded install: launched before, last shown an older version's notes.
+    const QString config = profile(QStringLiteral("config"));
+    {
+        QSettings defaults(config + QStringLiteral("/Quenmar/Quenmar.conf"), QSettings::IniFormat);
+        defaults.setValue(QStringLiteral("quenmar.hasLaunchedBefore"), true);
+        defaults.setValue(QStringLiteral("quenmar.whatsNewSeenVersion"), QStringLiteral("0.0.1"));
+    }
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    Program quenmar(profile(), QString(), {}, env);
+    const std::optional<Window> window = waitForWindow(quenmar);
+    ASSERT_TRUE(window);
+    const auto sheetShown = [&] {
+        for (const auto &[w, parent] : x.windowsOf(quenmar.pid()))
+            if (x.nameOf(w) == QStringLiteral("What's new in Quenmar") && x.viewable(w))
+                return true;
+        return false;
+    };
+    const QString heading = QStringLiteral("What's new in Quenmar ") + QString::fromLatin1(BuildInfo::version);
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), heading); }, 20s));
+    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), QStringLiteral("Quenmar on Linux")));
+    EXPECT_TRUE(sheetShown());
+    shoot(QStringLiteral("whats-new-program"));
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Done")); }));
+    ASSERT_TRUE(eventually([&] { return !sheetShown(); }));
+    {
+        QSettings defaults(config + QStringLiteral("/Quenmar/Quenmar.conf"), QSettings::IniFormat);
+        EXPECT_EQ(defaults.value(QStringLiteral("quenmar.whatsNewSeenVersion")).toString(), QString::fromLatin1(BuildInfo::version));
+    }
+    // The sidebar is charcoal, the dark canvas's colour, in both schemes; the light canvas shows
+    // only in the light one.
+    EXPECT_TRUE(eventually([&] { return x.shareOf(*window, darkCanvas) > 0.3 && x.shareOf(*window, lightCanvas) < 0.02; }))
+        << "dark canvas " << x.shareOf(*window, darkCanvas) << ", light " << x.shareOf(*window, lightCanvas);
+
+    // Every page, from the sidebar or from the account menu, shows its own header.
+    const struct
+    {
+        const char16_t *button;
+        const char16_t *subtitle;
+        bool inMenu;
+    } pages[] = {
+        {u"Meeting notes", u"Every conversation, clearly captured.", false},
+        {u"Notepad", u"Capture an idea. Give it room to grow.", false},
+        {u"Analytics", u"A clear view of your voice activity.", false},
+        {u"Dictionary", u"Names and terms, written your way.", false},
+        {u"Snippets", u"Say less. Insert exactly what you need.", false},
+        {u"Writing style", u"The right tone for every app.", false},
+        {u"Text actions", u"Clearer writing, with your original kept.", false},
+        {u"Team", u"Shared meetings. Clear collaboration.", false},
+        {u"Dictation", u"Speak naturally. Keep your train of thought.", false},
+        {u"Account", u"Your profile, saved work and backup.", true},
+        {u"Settings", u"Make Quenmar work the way you do.", true},
+        {u"Notifications", u"Useful prompts. Clear next steps.", true},
+        {u"Integrations", u"Bring your words into the tools you use.", true},
+        {u"Voice controls", u"Your voice. A clear next action.", true},
+        {u"Mobile app (Planned)", u"A look at what\u2019s next for Quenmar.", true},
+        {u"Invite friends", u"Good ideas are worth sharing.", true},
+        {u"Help", u"Get comfortable with Quenmar.", true},
+    };
+    for (const auto &page : pages) {
+        const QString button = QString::fromUtf16(page.button);
+        if (page.inMenu) {
+            ASSERT_TRUE(eventually([&] {
+                return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Sign in, account and app menu"));
+            })) << "the account menu, for " << button.toStdString();
+        }
+        // The workspace's own button: the recording bubble has a "Meeting notes" that starts one.
+        EXPECT_TRUE(eventually([&] {
+            return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, button, page.inMenu ? QString() : QStringLiteral("Quenmar"));
+        })) << button.toStdString();
+        EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QString::fromUtf16(page.subtitle)); }))
+            << button.toStdString();
+    }
+    shoot(QStringLiteral("workspace-program-help-dark"));
+
+    // The desktop turns light: the open window follows without a restart.
+    portal.write("scheme 2\n");
+    EXPECT_EQ(portal.readLine(5s).value_or(QByteArray()).trimmed(), QByteArray("ok"));
+    EXPECT_TRUE(eventually([&] { return x.shareOf(*window, lightCanvas) > 0.1; }))
+        << "dark canvas " << x.shareOf(*window, darkCanvas) << ", light " << x.shareOf(*window, lightCanvas);
+    shoot(QStringLiteral("workspace-program-help-light"));
+    portal.closeInput();
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "QuenmarNative/App/ApplicationDelegate.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
+#include "QuenmarNative/Workspace/WhatsNewSheet.h"
+#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
+#include "QuenmarNative/Workspace/WorkspaceButtons.h"
 #include "QuenmarNative/Workspace/WorkspaceView.h"
 
 #include "QuenmarCore/BuildInfo.h"
@@ -177,11 +180,21 @@ TEST(Shell, WorkspaceSavesEveryChangeAndOffersRecovery)
     EXPECT_FALSE(retry->isEnabled() || useSaved->isEnabled()) << "busy";
     m.setPhase(QStringLiteral("idle"));
 
+    const QString shots = QString::fromLocal8Bit(qgetenv("QUENMAR_SCREENSHOT_DIR"));
+    if (!shots.isEmpty()) {
+        m.selectWorkspacePage(WorkspacePage::settings);
+        window->resize(1120, 780);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        window->grab().save(shots + QStringLiteral("/workspace-settings-unsaved.png"));
+    }
+
     // "Use saved settings" asks first; keeping editing keeps the card and the edit.
     useSaved->click();
     auto *view = window->findChild<WorkspaceView *>();
     QMessageBox *confirmation = view->savedSettingsConfirmation();
     ASSERT_NE(confirmation, nullptr);
+    if (!shots.isEmpty())
+        confirmation->grab().save(shots + QStringLiteral("/workspace-settings-unsaved-confirmation.png"));
     EXPECT_TRUE(view->state().confirmSavedSettings);
     EXPECT_EQ(confirmation->text(), QStringLiteral("Discard pending settings edits?"));
     EXPECT_EQ(confirmation->informativeText(), QStringLiteral("This restores the settings last saved on this computer. Your "
@@ -231,11 +244,45 @@ TEST(Shell, WhatsNewOpensOverTheWorkspaceAfterAnUpgradeAndDoneClosesIt)
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
-    bool heading = false;
-    for (QLabel *label : sheet->findChildren<QLabel *>())
-        heading = heading || label->text() == QStringLiteral("What's new in Quenmar ") + QString::fromLatin1(BuildInfo::version);
-    EXPECT_TRUE(heading);
-    sheet->findChild<QPushButton *>(QStringLiteral("whatsnew.done"))->click();
+    auto *heading = sheet->findChild<QLabel *>(QStringLiteral("whatsnew.heading"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), QStringLiteral("What's new in Quenmar ") + QString::fromLatin1(BuildInfo::version));
+    EXPECT_EQ(heading->font().pixelSize(), 17);
+    EXPECT_EQ(heading->font().weight(), QFont::DemiBold);
+    auto *title = sheet->findChild<QLabel *>(QStringLiteral("whatsnew.title"));
+    EXPECT_EQ(title->font().pixelSize(), 12);
+    EXPECT_EQ(sheet->width(), 460);
+    auto *done = sheet->findChild<WorkspaceButton *>(QStringLiteral("whatsnew.done"));
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->look(), WorkspaceKit::buttonLook(true, false)) << "Done is the prominent button";
+    EXPECT_TRUE(done->isDefault()) << "Return closes the sheet";
+
+    // Each item is its text alone to assistive tools: the accent dot is drawn, not a child.
+    auto *view = sheet->findChild<WhatsNewView *>();
+    ASSERT_NE(view, nullptr);
+    QStringList items;
+    for (QLabel *label : view->findChildren<QLabel *>())
+        if (label != heading && label != title)
+            items << label->accessibleName();
+    EXPECT_EQ(items.size(), 3) << items.join(u'|').toStdString();
+    const QImage picture = view->grab().toImage();
+    const WorkspaceScheme scheme = workspaceScheme(view);
+    EXPECT_EQ(picture.pixelColor(2, 2), WorkspaceColor::canvas.resolve(scheme));
+    // The dot sits in the gutter beside the item's first line.
+    auto *first = view->findChild<QWidget *>(items.value(0));
+    ASSERT_NE(first, nullptr);
+    const QRect gutter(first->mapTo(view, QPoint(0, 0)), QSize(6, first->fontMetrics().lineSpacing() + 2));
+    bool dot = false;
+    for (int x = gutter.left(); x <= gutter.right(); ++x)
+        for (int y = gutter.top(); y <= gutter.bottom(); ++y)
+            dot = dot || picture.pixelColor(x, y) == WorkspaceColor::accent.resolve(scheme);
+    EXPECT_TRUE(dot) << "the item's accent dot";
+    if (const QString shots = QString::fromLocal8Bit(qgetenv("QUENMAR_SCREENSHOT_DIR")); !shots.isEmpty()) {
+        view->grab().save(shots + QStringLiteral("/whats-new-light.png"));
+        sheet->setPalette(WorkspaceAppearance::palette(WorkspaceScheme::dark));
+        view->grab().save(shots + QStringLiteral("/whats-new-dark.png"));
+    }
+    done->click();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(rig.defaults->value(QStringLiteral("quenmar.whatsNewSeenVersion")).toString(),
               QString::fromLatin1(BuildInfo::version));

@@ -51,6 +51,13 @@ TEST(WorkspaceAppearance, PortalValuesAndThePaletteFallback)
         {QVariant::fromValue(QDBusVariant(1u)), WorkspaceScheme::dark},
         {QVariant::fromValue(0u), std::nullopt},
         {QVariant::fromValue(3u), std::nullopt},
+        // Out of range: no wrap-around may turn these into 1 or 2.
+        {QVariant::fromValue(qulonglong(0x100000001ULL)), std::nullopt},
+        {QVariant::fromValue(qulonglong(0x100000002ULL)), std::nullopt},
+        {QVariant::fromValue(~qulonglong(0)), std::nullopt},
+        {QVariant::fromValue(qint64(-1)), std::nullopt},
+        {QVariant::fromValue(int(-2147483647)), std::nullopt},
+        {QVariant::fromValue(QDBusVariant(qint64(257))), std::nullopt},
         {QVariant(QStringLiteral("dark")), std::nullopt},
         {QVariant(1.0), std::nullopt},
         {QVariant(true), std::nullopt},
