@@ -28,6 +28,19 @@ using Mode = SettingsFileMerge::Mode;
 namespace {
 
 const QString notSettings = SettingsFile::notSettingsFileSentence;
+// Store work on a machine shared by many builds: waits end on events, this only bounds them.
+constexpr std::chrono::seconds patience{20};
+
+bool eventually(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(patience);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
 
 NativeSettings sample()
 {
@@ -71,7 +84,7 @@ QByteArray preferencesOf(const NativeSettings &s)
 
 NativeSettings storedSettings(AppModel &model)
 {
-    return runUntilDone(model.store()->snapshot()).settings;
+    return runUntilDone(model.store()->snapshot(), patience).settings;
 }
 
 } // namespace
@@ -211,9 +224,12 @@ TEST(SettingsFileRead, RefusesSpecialAndHugeFilesQuicklyAndKeepsTheSystemsReason
 class SettingsImport : public ::testing::Test
 {
 protected:
+    // The first check of a process opens the store and loads the speech tables: on a loaded machine
+    // it may take longer than the helper's second.
     void SetUp() override
     {
-        rig.load();
+        model().refreshAvailability();
+        runUntilDone(model().availabilitySettled(), patience);
         ASSERT_TRUE(model().store());
     }
     AppModel &model() { return *rig.model; }
@@ -223,10 +239,12 @@ protected:
         model().saveSettings(false);
         settle();
     }
+    // Saves and the availability check they start end before a step looks at the sentences.
     void settle()
     {
         while (std::shared_ptr<KeptTask> task = model().settingsSaveTask())
-            runUntilDone(task->finished());
+            runUntilDone(task->finished(), patience);
+        runUntilDone(model().availabilitySettled(), patience);
     }
     // Writes a file and reviews it through the open panel, as the card does.
     void review(const QByteArray &bytes)
@@ -237,7 +255,7 @@ protected:
         f.write(bytes);
         f.close();
         rig.dialogs->openPath = path;
-        runUntilDone(model().importSettingsFile());
+        runUntilDone(model().importSettingsFile(), patience);
     }
     ModelRig rig;
 };
@@ -269,7 +287,7 @@ TEST_F(SettingsImport, ReviewCountsAndMergeAddsOnlyNewEntriesWithFreshIds)
         lowered += !now && was;
         was = now;
     });
-    runUntilDone(model().importSettings(model().settingsImportReview()->data, Mode::merge));
+    runUntilDone(model().importSettings(model().settingsImportReview()->data, Mode::merge), patience);
     EXPECT_FALSE(model().settingsImportReview()) << "the import closes the sheet first";
     EXPECT_EQ(raised, 1);
     EXPECT_EQ(lowered, 1);
@@ -294,7 +312,7 @@ TEST_F(SettingsImport, ReplaceKeepsTheFilesIdsAndEmptyListsClearEverything)
     review(SettingsFile::data(file));
     ASSERT_TRUE(model().settingsImportReview());
     EXPECT_EQ(model().settingsImportReview()->plan.snippets, (SettingsFileMerge::Section{1, 0, 0, 1}));
-    runUntilDone(model().importSettings(model().settingsImportReview()->data, Mode::replace));
+    runUntilDone(model().importSettings(model().settingsImportReview()->data, Mode::replace), patience);
     const NativeSettings now = model().settings();
     EXPECT_EQ(now.snippets, file.snippets) << "replace keeps the file's ids";
     EXPECT_TRUE(now.dictionary.isEmpty());
@@ -313,7 +331,7 @@ TEST_F(SettingsImport, ASameFileMergesNothingAndStillReportsImported)
     EXPECT_EQ(plan.dictionary, (SettingsFileMerge::Section{0, 0, 2, 0}));
     EXPECT_FALSE(plan.preferencesDiffer);
     const NativeSettings before = model().settings();
-    runUntilDone(model().importSettings(model().settingsImportReview()->data, Mode::merge));
+    runUntilDone(model().importSettings(model().settingsImportReview()->data, Mode::merge), patience);
     EXPECT_EQ(model().settings(), before);
     EXPECT_EQ(model().status(), u"Settings imported"_s);
 }
@@ -329,7 +347,7 @@ TEST_F(SettingsImport, AMergePastFiveHundredSnippetsIsRefusedByTheStoreAndChange
         file.snippets.append({QUuid::createUuid(), u"file %1"_s.arg(i), u"text %1"_s.arg(i)});
     review(SettingsFile::data(file));
     ASSERT_TRUE(model().settingsImportReview());
-    runUntilDone(model().importSettings(model().settingsImportReview()->data, Mode::merge));
+    runUntilDone(model().importSettings(model().settingsImportReview()->data, Mode::merge), patience);
     EXPECT_EQ(model().error(), u"Save at most 500 spoken snippets."_s);
     EXPECT_NE(model().status(), u"Settings imported"_s);
     EXPECT_EQ(model().settings(), local);
@@ -347,14 +365,14 @@ TEST_F(SettingsImport, RefusalsWhileReadingLeaveNoReviewAndBusyImportsAreSilent)
 
     model().setError(std::nullopt);
     rig.dialogs->openPath.reset(); // a cancelled panel
-    runUntilDone(model().importSettingsFile());
+    runUntilDone(model().importSettingsFile(), patience);
     EXPECT_FALSE(model().settingsImportReview());
     EXPECT_FALSE(model().error());
 
     NativeSettings file;
     const QByteArray bytes = SettingsFile::data(file);
     model().setPhase(u"listening"_s);
-    runUntilDone(model().importSettings(bytes, Mode::replace));
+    runUntilDone(model().importSettings(bytes, Mode::replace), patience);
     model().setPhase(u"idle"_s);
     EXPECT_EQ(model().settings(), local) << "an import confirmed while dictating did something";
     EXPECT_FALSE(model().error());
@@ -374,7 +392,7 @@ TEST_F(SettingsImport, EditsBeforeAndDuringTheImportSurviveIt)
     edited.localeIdentifier = u"de-DE"_s;
     edited.dictionary.append({QUuid::createUuid(), u"late"_s, u"Late-2"_s});
     model().setSettings(edited);
-    runUntilDone(model().importSettings(bytes, Mode::merge));
+    runUntilDone(model().importSettings(bytes, Mode::merge), patience);
     NativeSettings now = model().settings();
     EXPECT_EQ(now.localeIdentifier, u"de-DE"_s);
     EXPECT_EQ(now.dictionary.size(), 3);
@@ -390,7 +408,7 @@ TEST_F(SettingsImport, EditsBeforeAndDuringTheImportSurviveIt)
     now.spokenPunctuation = !now.spokenPunctuation;
     model().setSettings(now);
     model().settingsFile().afterSavesSettled = [&] { model().setSettings(during); };
-    runUntilDone(model().importSettings(SettingsFile::data(file), Mode::merge));
+    runUntilDone(model().importSettings(SettingsFile::data(file), Mode::merge), patience);
     EXPECT_EQ(model().error(), u"Local preferences changed during download. Review them and try again."_s);
     EXPECT_EQ(model().settings(), during);
     settle();
@@ -404,7 +422,7 @@ TEST_F(SettingsImport, ExportWritesTheShownSettingsAndACancelWritesNothing)
     const QString path = rig.folder.filePath(u"out.json"_s);
     rig.dialogs->savePath = path;
     model().setPhase(u"listening"_s); // exporting does not depend on the phase
-    runUntilDone(model().exportSettingsFile());
+    runUntilDone(model().exportSettingsFile(), patience);
     model().setPhase(u"idle"_s);
     EXPECT_EQ(rig.dialogs->saveNames.value(0), u"Quenmar-settings.json"_s);
     EXPECT_EQ(model().status(), u"Settings exported"_s);
@@ -414,11 +432,11 @@ TEST_F(SettingsImport, ExportWritesTheShownSettingsAndACancelWritesNothing)
 
     model().setStatus(QString());
     rig.dialogs->savePath.reset();
-    runUntilDone(model().exportSettingsFile());
+    runUntilDone(model().exportSettingsFile(), patience);
     EXPECT_EQ(model().status(), QString());
     model().setHidden(true);
     rig.dialogs->savePath = rig.folder.filePath(u"hidden.json"_s);
-    runUntilDone(model().exportSettingsFile());
+    runUntilDone(model().exportSettingsFile(), patience);
     EXPECT_FALSE(QFile::exists(rig.folder.filePath(u"hidden.json"_s)));
 }
 
@@ -448,7 +466,7 @@ TEST_F(SettingsImport, TheSheetOpensInMergeShowsItsNotesOnlyUnderReplaceAndEscap
     review(SettingsFile::data(file));
     auto *sheet = window.findChild<SettingsImportSheet *>();
     ASSERT_TRUE(sheet);
-    ASSERT_TRUE(waitFor([&] { return sheet->isVisible(); }));
+    ASSERT_TRUE(eventually([&] { return sheet->isVisible(); }));
     EXPECT_EQ(sheet->mode(), Mode::merge);
     auto *counts = sheet->findChild<QLabel *>(u"settings.import-counts.dictionary"_s);
     ASSERT_TRUE(counts);
@@ -468,12 +486,12 @@ TEST_F(SettingsImport, TheSheetOpensInMergeShowsItsNotesOnlyUnderReplaceAndEscap
     sheet->grab().save(rig.folder.filePath(u"sheet.png"_s));
 
     QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_TRUE(waitFor([&] { return !model().settingsImportReview(); }));
+    EXPECT_TRUE(eventually([&] { return !model().settingsImportReview(); }));
     EXPECT_EQ(model().settings(), local) << "Escape imported";
 
     review(SettingsFile::data(file)); // a new review opens a fresh sheet in Merge
     SettingsImportSheet *again = nullptr;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         for (auto *s : window.findChildren<SettingsImportSheet *>())
             if (s->isVisible())
                 again = s;
@@ -484,6 +502,6 @@ TEST_F(SettingsImport, TheSheetOpensInMergeShowsItsNotesOnlyUnderReplaceAndEscap
     EXPECT_EQ(again->reviewID(), model().settingsImportReview()->id);
     QTest::keyClick(again, Qt::Key_Return);
     EXPECT_FALSE(model().settingsImportReview()) << "the import leaves no review";
-    EXPECT_TRUE(waitFor([&] { return model().settings().dictionary.size() == 3; })) << "Return did not import";
+    EXPECT_TRUE(eventually([&] { return model().settings().dictionary.size() == 3; })) << "Return did not import";
     EXPECT_EQ(model().settings().silenceSeconds, 4) << "merge keeps the pause setting";
 }
