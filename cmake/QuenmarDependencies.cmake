@@ -30,6 +30,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst xfixes xi)
 pkg_check_modules(AtSpi REQUIRED IMPORTED_TARGET atspi-2 gio-2.0)
 pkg_check_modules(PulseAudio REQUIRED IMPORTED_TARGET libpulse)
+# The desktop entries that voice commands open.
+pkg_check_modules(GioUnix REQUIRED IMPORTED_TARGET gio-unix-2.0)
 
 # The application's keyring: the desktop's Secret Service.
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)

@@ -87,11 +87,11 @@ TEST(PublishedState, PageAndModeStayInStep)
     ModelRig rig;
     AppModel &m = *rig.model;
     m.setPhase(QStringLiteral("listening"));
-    const int voice = m.voiceControls().generation();
+    const QUuid voice = m.voiceControls().generation();
     m.selectWorkspacePage(WorkspacePage::meeting);
     EXPECT_EQ(m.display().workspacePage, WorkspacePage::dictation) << "switched capture page during a dictation";
     EXPECT_EQ(m.display().mode, CaptureMode::dictation);
-    EXPECT_GT(m.voiceControls().generation(), voice);
+    EXPECT_NE(m.voiceControls().generation(), voice);
     m.selectWorkspacePage(WorkspacePage::dictation);
     EXPECT_EQ(m.display().workspacePage, WorkspacePage::dictation);
     m.setPhase(QStringLiteral("idle"));

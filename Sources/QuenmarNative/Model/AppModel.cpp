@@ -46,7 +46,8 @@ AppModel::AppModel(Services services, QObject *parent)
     m_scratchpadDictation = std::make_unique<EditorDictation>(m_services.capture.get());
     m_scratchpad = std::make_unique<ScratchpadController>(m_scratchpadDictation.get());
     m_backup = std::make_unique<AccountBackupController>();
-    m_voiceControls = std::make_unique<VoiceControls>(m_services.voiceCapture.get(), m_services.voiceApplications.get());
+    m_voiceControls = std::make_unique<VoiceControls>(m_services.voiceCapture.get(), m_services.voiceApplications.get(),
+                                                      m_services.continuousClock);
     m_rewrite = std::make_unique<RewriteController>(m_services.rewriteCapture.get(), m_services.desktop.rewrite.get());
     m_thoughtsDictation = std::make_unique<EditorDictation>(m_services.thoughtsCapture.get());
     m_store = m_services.store;
