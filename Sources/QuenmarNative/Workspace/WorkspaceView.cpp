@@ -10,6 +10,7 @@
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
 #include "QuenmarNative/Workspace/WorkspaceCard.h"
 #include "QuenmarNative/Workspace/WorkspaceFitLayout.h"
+#include "QuenmarNative/Workspace/WorkspaceIntegrations.h"
 #include "QuenmarNative/Workspace/WorkspaceLabel.h"
 #include "QuenmarNative/Workspace/WorkspaceShadowCaster.h"
 #include "QuenmarNative/Workspace/WorkspaceShellRules.h"
@@ -168,6 +169,11 @@ QWidget *mobilePage(WorkspaceView &view)
     return placeholder;
 }
 
+QWidget *integrationsPage(WorkspaceView &view)
+{
+    return WorkspaceIntegrationsView::make(view.state().model);
+}
+
 template<WorkspacePage page>
 QWidget *slotOf(WorkspaceView &)
 {
@@ -184,7 +190,7 @@ constexpr std::array<std::pair<WorkspacePage, WorkspaceView::PageFactory>, 17> p
     {WorkspacePage::snippets, &slotOf<WorkspacePage::snippets>},
     {WorkspacePage::style, &slotOf<WorkspacePage::style>},
     {WorkspacePage::transforms, &slotOf<WorkspacePage::transforms>},
-    {WorkspacePage::integrations, &slotOf<WorkspacePage::integrations>},
+    {WorkspacePage::integrations, &integrationsPage},
     {WorkspacePage::mobile, &mobilePage},
     {WorkspacePage::team, &slotOf<WorkspacePage::team>},
     {WorkspacePage::referrals, &slotOf<WorkspacePage::referrals>},
