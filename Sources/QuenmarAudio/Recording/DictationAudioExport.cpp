@@ -269,7 +269,9 @@ int stage(const QList<Entry> &entries, const DictationAudioStore &store, const Q
     }
     if (available.isEmpty())
         nothingToExport();
-    if (store.freeBytes(stagingRoot(store)) < total + 500000000)
+    // Measured on the folder that holds the clips and the staging: the staging folder itself
+    // does not exist before the first export, and an unreadable path counts as a full disk.
+    if (store.freeBytes(QFileInfo(store.directory).absolutePath()) < total + 500000000)
         throw NativeIssue(u"There is not enough free disk space to export this audio. Free some space and try again."_s);
     makeFolders(folder);
 

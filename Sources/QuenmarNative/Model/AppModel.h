@@ -7,7 +7,9 @@
 #include "QuenmarNative/Model/KeptTask.h"
 #include "QuenmarNative/Model/Services.h"
 
+#include "QuenmarAudio/Recording/DictationAudioExport.h"
 #include "QuenmarCore/Concurrency/TaskHandle.h"
+#include "QuenmarCore/TextRules/SnippetSuggestions.h"
 #include "QuenmarCore/Meetings/MeetingCleanup.h"
 #include "QuenmarCore/Store/DiagnosticsLog.h"
 #include "QuenmarCore/Store/NativeStore.h"
@@ -409,6 +411,49 @@ public:
     // Revokes running commits and deletes the kept clips of these records.
     void removeDictationClips(const QSet<QUuid> &ids);
 
+    // ---- What the user can do with a saved dictation (History/) ------------------------------
+    // Re-transcription from the kept clip, with one undo for the whole model.
+    bool hasDictationClip(const SavedTranscript &record) const;
+    bool canRetranscribe() const;
+    std::optional<QString> retranscribeProviderLabel() const;
+    QString retranscribeConfirmMessage() const;
+    // Starts at once, or sets `retranscribeConfirm` for the history page to ask first.
+    void requestRetranscribe(const SavedTranscript &record);
+    void retranscribe(const SavedTranscript &record);
+    void dismissRetranscribeConfirm();
+    QCoro::Task<> undoRetranscribe();
+    struct CleanedText
+    {
+        QString text;
+        std::optional<QString> notice;
+    };
+    QCoro::Task<CleanedText> cleanedRetranscription(QString text, QUuid id);
+    const std::shared_ptr<KeptTask> &retranscribeTask() const { return m_retranscribeTask; }
+
+    // Kept dictation audio.
+    // Asks where to put a zip of the kept clips among `records`, then writes it on a worker.
+    QCoro::Task<> exportAudio(QList<SavedTranscript> records);
+    void exportAudio(QList<DictationAudioExport::Entry> entries, QString destination);
+    // The running zip; cancelling it ends the export with "Audio export cancelled".
+    const std::shared_ptr<KeptTask> &audioExportWork() const { return m_audioExportWork; }
+    void deleteKeptAudio();
+    // How many clips a budget of `megabytes` (decimal) would evict, newest kept first.
+    int dictationClipsOverBudget(qint64 megabytes) const;
+    const std::optional<QString> &dictationAudioNotice() const { return m_savedItems.dictationAudioNotice; }
+    void setDictationAudioNotice(std::optional<QString> notice);
+
+    // The history rows' menus are read-only while a capture, meeting work or upkeep runs, or hidden.
+    bool rowMenuLocked() const;
+
+    // Corrections, vocabulary suggestions and snippet suggestions.
+    QCoro::Task<bool> correctDictation(QUuid transcriptID, qint64 expectedSourceRevision, QString text,
+                                       std::optional<TextFormatting> formatting);
+    void acceptVocabularySuggestion(QUuid id);
+    void dismissVocabularySuggestion(QUuid id);
+    // Computed on every read from the saved dictations; at most 10, best first.
+    QList<SnippetSuggestion> snippetSuggestions() const;
+    void dismissSnippetSuggestion(QString key);
+
     // ---- Live sentence cleanup and meeting polish ----------------------------------------------
     // Drops the destination's text context once the destination is gone, and the cleanups made with it.
     void refreshCleanupContext();
@@ -513,6 +558,15 @@ private:
     std::shared_ptr<void> m_soundServerFollowing;
     std::shared_ptr<KeptTask> m_operation; // speech-model preparation
     std::shared_ptr<KeptTask> m_dictationSummaryTask;
+    std::shared_ptr<KeptTask> m_retranscribeTask;
+    std::shared_ptr<KeptTask> m_audioExportWork;
+    QCoro::Task<bool> runRetranscription(QString clip, QString locale, std::optional<CloudSpeechOptions> cloud, QUuid id,
+                                         std::shared_ptr<NativeStore> store, qint64 expected, std::stop_token stop);
+    // The settings-mutation protocol of corrections and acceptances: flush, mark, wait.
+    QCoro::Task<bool> beginSettingsMutation();
+    void endSettingsMutation();
+    QCoro::Task<> awaitSettingsSave();
+    void refreshShownRecord(const QUuid &id, const QList<SavedTranscript> &history);
     int m_presentationRefreshes = 0;
     DictationSessionState m_dictationSession;
     std::optional<RecordingBubblePresentation> m_recordingPresentation;

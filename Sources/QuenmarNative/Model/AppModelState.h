@@ -39,6 +39,16 @@ struct SessionDisplayState
     bool hidden = false;
 };
 
+// The record as it was before the last re-transcription, and the revision that re-transcription
+// gave it: the undo holds only while the record is still at that revision.
+struct RetranscribeUndo
+{
+    SavedTranscript previous;
+    qint64 replacedRevision = 0;
+
+    friend bool operator==(const RetranscribeUndo &, const RetranscribeUndo &) = default;
+};
+
 struct SavedItemState
 {
     std::optional<QUuid> summarizingDictationID;
@@ -51,6 +61,8 @@ struct SavedItemState
     std::optional<QUuid> retranscribingID;
     std::optional<QString> retranscribeMessage;
     std::optional<SavedTranscript> retranscribeConfirm;
+    std::optional<QUuid> retranscribeMessageID; // the dictation the outcome sentence belongs to
+    std::optional<RetranscribeUndo> retranscribeUndo;
 };
 
 struct ShortcutState

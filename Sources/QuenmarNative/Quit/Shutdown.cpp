@@ -86,7 +86,16 @@ void AppModel::installShutdownWork()
             co_return true;
         };
     if (!w.cancelRetranscription)
-        w.cancelRetranscription = []() -> QCoro::Task<> { co_return; };
+        // The job ends with its stopped sentence and leaves the record as it was.
+        w.cancelRetranscription = [self]() -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            if (const std::shared_ptr<KeptTask> job = self->retranscribeTask()) {
+                job->cancel();
+                auto ending = job->finished();
+                co_await ending;
+            }
+        };
     if (!w.awaitThoughtsSave)
         w.awaitThoughtsSave = [self]() -> QCoro::Task<std::optional<QString>> {
             co_return self ? self->m_notebook.thoughtsSaveError : std::nullopt;

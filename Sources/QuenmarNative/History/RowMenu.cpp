@@ -1,0 +1,168 @@
+#include "QuenmarNative/History/RowMenu.h"
+
+#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspaceSymbols.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+
+namespace quenmar {
+
+namespace {
+
+struct ActionRow
+{
+    RowMenuAction action;
+    const char *name;
+    const char *dictationTitle;
+    const char *meetingTitle;
+    const char *symbol;
+};
+
+// The titles' ellipsis is the one character U+2026.
+constexpr ActionRow actionRows[] = {
+    {RowMenuAction::open, "open", "Open", "Open", "doc.text"},
+    {RowMenuAction::copy, "copy", "Copy", "Copy meeting notes", "doc.on.doc"},
+    {RowMenuAction::pin, "pin", "Pin", "Pin", "star"},
+    {RowMenuAction::unpin, "unpin", "Unpin", "Unpin", "star.fill"},
+    {RowMenuAction::continueDictation, "continueDictation", "Continue dictation", "Continue dictation", "mic"},
+    {RowMenuAction::exportTranscript, "export", "Export\u2026", "Export meeting\u2026", "square.and.arrow.up"},
+    {RowMenuAction::retranscribe, "retranscribe", "Re-transcribe from audio\u2026", "Re-transcribe from audio\u2026", "waveform"},
+    {RowMenuAction::exportAudio, "exportAudio", "Export audio\u2026", "Export audio\u2026", "arrow.down.doc"},
+    {RowMenuAction::remove, "delete", "Delete meeting\u2026", "Delete meeting\u2026", "trash"},
+};
+
+const ActionRow &rowOf(RowMenuAction action)
+{
+    return actionRows[static_cast<int>(action)];
+}
+
+std::optional<SavedTranscript> inHistory(const AppModel &model, const QUuid &id)
+{
+    for (const SavedTranscript &record : model.historyState().history)
+        if (record.id == id)
+            return record;
+    return std::nullopt;
+}
+
+} // namespace
+
+QString RowMenuEntry::title(CaptureMode mode) const
+{
+    const ActionRow &row = rowOf(action);
+    return QString::fromUtf8(mode == CaptureMode::meeting ? row.meetingTitle : row.dictationTitle);
+}
+
+QString RowMenuEntry::symbol() const
+{
+    return QString::fromLatin1(rowOf(action).symbol);
+}
+
+QString RowMenuEntry::identifier() const
+{
+    return QStringLiteral("row.menu.") + QString::fromLatin1(rowOf(action).name);
+}
+
+QList<RowMenuEntry> rowMenuItems(const SavedTranscript &record, bool pinned, const RowMenuState &state)
+{
+    const bool meeting = record.mode == CaptureMode::meeting;
+    QList<RowMenuEntry> entries{
+        {RowMenuAction::open, true, false},
+        {RowMenuAction::copy, !record.text.isEmpty() || meeting, false},
+        {pinned ? RowMenuAction::unpin : RowMenuAction::pin, true, false},
+    };
+    if (meeting) {
+        entries.append({RowMenuAction::exportTranscript, !state.locked, false});
+        entries.append({RowMenuAction::remove, !state.deleteBlocked, true});
+        return entries;
+    }
+    entries.append({RowMenuAction::continueDictation, state.canContinueDictation, false});
+    entries.append({RowMenuAction::exportTranscript, !record.text.isEmpty(), false});
+    if (state.hasDictationClip) {
+        entries.append({RowMenuAction::retranscribe, state.canRetranscribe, false});
+        entries.append({RowMenuAction::exportAudio, true, false});
+    }
+    return entries;
+}
+
+RowMenuState rowMenuState(const AppModel &model, const SavedTranscript &record, const RowMenuHost &host)
+{
+    RowMenuState state;
+    state.locked = model.rowMenuLocked();
+    state.canContinueDictation = model.canContinueDictation();
+    // Without the meetings' own reason, a busy model is reason enough not to delete.
+    state.deleteBlocked = record.mode == CaptureMode::meeting
+        && (host.deleteBlocker ? host.deleteBlocker(record.id).has_value() : state.locked);
+    state.hasDictationClip = model.hasDictationClip(record);
+    state.canRetranscribe = model.canRetranscribe();
+    return state;
+}
+
+void fillRowMenu(QMenu &menu, AppModel &model, const SavedTranscript &passed, const RowMenuHost &host)
+{
+    const std::optional<SavedTranscript> saved = inHistory(model, passed.id);
+    const SavedTranscript record = saved.value_or(passed);
+    const bool pinned = saved ? saved->pinned : passed.pinned;
+    QPointer<AppModel> self(&model);
+    const QColor ink = menu.palette().color(QPalette::Text);
+    for (const RowMenuEntry &entry : rowMenuItems(record, pinned, rowMenuState(model, record, host))) {
+        if (entry.dividerBefore)
+            menu.addSeparator();
+        QAction *action = menu.addAction(WorkspaceSymbols::icon(entry.symbol(), ink), entry.title(record.mode));
+        action->setObjectName(entry.identifier());
+        action->setEnabled(entry.enabled);
+        QObject::connect(action, &QAction::triggered, &menu, [self, entry, record, host] {
+            if (!self)
+                return;
+            AppModel &m = *self;
+            switch (entry.action) {
+            case RowMenuAction::open:
+                if (host.open)
+                    host.open();
+                break;
+            case RowMenuAction::copy:
+                m.copy(record, false);
+                break;
+            case RowMenuAction::pin:
+            case RowMenuAction::unpin: {
+                [[maybe_unused]] QCoro::Task<> pinning = m.setPinned(record, entry.action == RowMenuAction::pin);
+                break;
+            }
+            case RowMenuAction::continueDictation:
+                m.continueDictation(record.id);
+                if (host.open)
+                    host.open();
+                break;
+            case RowMenuAction::exportTranscript: {
+                [[maybe_unused]] QCoro::Task<> exporting =
+                    m.exportTranscript(record, record.mode == CaptureMode::meeting, false);
+                break;
+            }
+            case RowMenuAction::retranscribe:
+                m.requestRetranscribe(record);
+                break;
+            case RowMenuAction::exportAudio: {
+                [[maybe_unused]] QCoro::Task<> exporting = m.exportAudio(QList<SavedTranscript>{record});
+                break;
+            }
+            case RowMenuAction::remove:
+                if (host.deleting)
+                    host.deleting(record);
+                break;
+            }
+        });
+    }
+}
+
+} // namespace quenmar
+
+namespace quenmar {
+
+bool AppModel::rowMenuLocked() const
+{
+    return m_display.phase != QLatin1String("idle") || m_display.hidden || m_meetingWork.activeMeetingWork
+        || m_meetingWork.meetingMaintenanceActive;
+}
+
+} // namespace quenmar

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "QuenmarCore/History/CaptureMode.h"
+#include "QuenmarCore/History/SavedTranscript.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QWidget;
+
+namespace quenmar {
+
+class AppModel;
+
+// The context menu of one saved record in the workspace's lists: which actions it has and when
+// they are enabled, as plain values the lists' views turn into a menu.
+enum class RowMenuAction { open, copy, pin, unpin, continueDictation, exportTranscript, retranscribe, exportAudio, remove };
+
+struct RowMenuEntry
+{
+    RowMenuAction action = RowMenuAction::open;
+    bool enabled = true;
+    bool dividerBefore = false;
+
+    QString title(CaptureMode mode) const;
+    QString symbol() const;
+    // "row.menu." and the action's name, as assistive tools and tests find the entry.
+    QString identifier() const;
+    friend bool operator==(const RowMenuEntry &, const RowMenuEntry &) = default;
+};
+
+struct RowMenuState
+{
+    bool locked = false;
+    bool canContinueDictation = false;
+    bool deleteBlocked = false;
+    bool hasDictationClip = false;
+    bool canRetranscribe = false;
+    friend bool operator==(const RowMenuState &, const RowMenuState &) = default;
+};
+
+QList<RowMenuEntry> rowMenuItems(const SavedTranscript &record, bool pinned, const RowMenuState &state);
+
+// What the menu's host supplies: how it opens the record, takes a meeting for deletion, and
+// why a meeting cannot be deleted now (none: the meeting may be deleted).
+struct RowMenuHost
+{
+    std::function<void()> open;
+    std::function<void(const SavedTranscript &)> deleting;
+    std::function<std::optional<QString>(const QUuid &meeting)> deleteBlocker;
+};
+
+// The state of the menu as it opens, read from the model: the pinned flag from its history.
+RowMenuState rowMenuState(const AppModel &model, const SavedTranscript &record, const RowMenuHost &host);
+// Fills `menu` with the record's entries; each calls the model's operation or the host's.
+void fillRowMenu(QMenu &menu, AppModel &model, const SavedTranscript &record, const RowMenuHost &host);
+
+} // namespace quenmar

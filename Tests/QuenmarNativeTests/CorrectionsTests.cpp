@@ -1,0 +1,97 @@
+#include "HistoryFixture.h"
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool settle(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(5000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+TEST(Corrections, SavedUnderTheEditorsRevisionOrRefusedWithTheStoresSentence)
+{
+    HistoryRig r;
+    AppModel &m = r.model();
+    SavedTranscript record = r.seed(HistoryRig::dictation(u"Send it to Marta on 12 March"_s));
+    m.setLastTranscript(record);
+
+    EXPECT_TRUE(runUntilDone(m.correctDictation(record.id, record.sourceRevision, u"Send it to Marta on 14 March"_s, {})));
+    EXPECT_EQ(m.status(), u"Changes saved"_s);
+    EXPECT_FALSE(m.settingsState().settingsMutationActive);
+    EXPECT_EQ(r.current(record.id)->text, u"Send it to Marta on 14 March"_s);
+    EXPECT_EQ(m.notebook().lastTranscript->text, u"Send it to Marta on 14 March"_s) << "the latest one follows";
+    EXPECT_EQ(m.display().partial, u"Send it to Marta on 14 March"_s);
+
+    // The editor started from the revision before: the store refuses and says why.
+    EXPECT_FALSE(runUntilDone(m.correctDictation(record.id, record.sourceRevision, u"A stale edit"_s, {})));
+    EXPECT_EQ(m.error(), u"This transcript changed while you were editing. Review the current text and try again."_s);
+    EXPECT_EQ(r.current(record.id)->text, u"Send it to Marta on 14 March"_s);
+
+    // While recording nothing happens and nothing is said.
+    m.setError(std::nullopt);
+    m.setPhase(u"listening"_s);
+    EXPECT_FALSE(runUntilDone(m.correctDictation(record.id, r.current(record.id)->sourceRevision, u"Later"_s, {})));
+    EXPECT_EQ(m.error(), std::nullopt);
+    m.setPhase(u"idle"_s);
+}
+
+TEST(Corrections, AVocabularySuggestionWaitsForNoOtherMutation)
+{
+    HistoryRig r;
+    AppModel &m = r.model();
+    m.setSettingsMutationActive(true);
+    m.acceptVocabularySuggestion(QUuid::createUuid());
+    EXPECT_TRUE(m.settingsState().settingsMutationActive);
+    EXPECT_EQ(m.error(), std::nullopt);
+    m.setSettingsMutationActive(false);
+
+    m.acceptVocabularySuggestion(QUuid::createUuid());
+    EXPECT_TRUE(m.settingsState().settingsMutationActive) << "held while it works";
+    ASSERT_TRUE(settle([&] { return !m.settingsState().settingsMutationActive; }));
+    EXPECT_EQ(m.error(), u"This suggestion is no longer available. Corrections must recur in two separate dictations."_s);
+
+    m.setError(std::nullopt);
+    m.dismissVocabularySuggestion(QUuid::createUuid());
+    ASSERT_TRUE(settle([&] { return m.error().has_value(); }));
+    EXPECT_EQ(m.error(), u"This suggestion is no longer available."_s);
+}
+
+TEST(SnippetSuggestions, RepeatedDictationsOnlyAndDismissalsStick)
+{
+    HistoryRig r;
+    AppModel &m = r.model();
+    const QString repeated = u"Thanks for the update, talk to you on Monday at 10"_s;
+    r.seed(HistoryRig::dictation(repeated));
+    r.seed(HistoryRig::dictation(repeated.toUpper()));
+    EXPECT_TRUE(m.snippetSuggestions().isEmpty()) << "two are not a habit";
+
+    SavedTranscript imported = HistoryRig::dictation(repeated);
+    imported.imported = true;
+    imported.learningBaseline.reset(); // the store keeps no baseline for what the user did not dictate
+    r.seed(imported);
+    r.seed(HistoryRig::meeting(repeated));
+    SavedTranscript noBaseline = HistoryRig::dictation(repeated);
+    noBaseline.learningBaseline.reset();
+    r.seed(noBaseline);
+    EXPECT_TRUE(m.snippetSuggestions().isEmpty()) << "imports, meetings and records without a baseline do not count";
+
+    r.seed(HistoryRig::dictation(repeated.toLower()));
+    const QList<SnippetSuggestion> offered = m.snippetSuggestions();
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered.first().occurrences, 3);
+
+    m.dismissSnippetSuggestion(offered.first().id);
+    ASSERT_TRUE(settle([&] { return m.snippetSuggestions().isEmpty(); }));
+    EXPECT_TRUE(runUntilDone(m.store()->snapshot()).learning.dismissedSnippets.contains(offered.first().id));
+}
+
+} // namespace

@@ -1,0 +1,286 @@
+#include "HistoryFixture.h"
+
+#include "QuenmarNative/History/RecognitionCollector.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kept = u" Your current text was kept."_s;
+
+TEST(RecognitionCollector, KeepsOneSegmentPerUtteranceInStartOrder)
+{
+    RecognitionCollector c;
+    c.add(finalWords(u"second part"_s, 10.0, 1.0));
+    const QUuid first = c.finals().first().id;
+    c.add(finalWords(u"second  part settled"_s, 10.0004, 1.5)); // the same utterance, settled
+    c.add(finalWords(u"later"_s, 10.002));                      // two milliseconds on: its own
+    c.add(finalWords(u"Opening"_s, 2.0));                       // out of order
+    c.add(finalWords(u"  \n"_s, 4.0));
+    c.add(SpeechTranscript{u"not final"_s, false, 5.0, 1.0, AudioChannel::microphone, std::nullopt});
+    c.add(finalWords(u"before the start"_s, -0.5));
+    c.add(finalWords(u"no length"_s, 6.0, std::nan("")));
+    c.add(finalWords(u"endless"_s, INFINITY));
+    c.add(SpeechLevel{0.4, AudioChannel::microphone});
+
+    ASSERT_EQ(c.finals().size(), 3);
+    EXPECT_EQ(c.finals().first().id, first);
+    EXPECT_EQ(c.finals().first().start, 10.0);
+    EXPECT_EQ(c.finals().first().duration, 1.5);
+    EXPECT_EQ(c.text(), u"Opening second  part settled later"_s);
+    const QList<TranscriptSegment> sorted = c.sortedFinals();
+    EXPECT_EQ(sorted.first().text, u"Opening"_s);
+    EXPECT_EQ(sorted.last().text, u"later"_s);
+    EXPECT_FALSE(c.failure());
+
+    c.add(SpeechFailure{u"first"_s});
+    c.add(SpeechFailure{u"The connection was lost."_s});
+    EXPECT_EQ(c.failure(), u"The connection was lost."_s);
+}
+
+bool settle(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(5000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+TEST(Retranscription, StartsAtOnceOnlyForAnUneditedDictationRecognisedOnTheComputer)
+{
+    HistoryRig r;
+    AppModel &m = r.model();
+    r.capture->holdUntilStopped = true; // the job stays running so a start can be seen
+    const SavedTranscript fresh = r.seed(HistoryRig::dictation(u"A fresh dictation"_s));
+    r.keepClip(fresh.id);
+    EXPECT_TRUE(m.hasDictationClip(fresh));
+    EXPECT_TRUE(m.canRetranscribe());
+    m.requestRetranscribe(fresh);
+    EXPECT_EQ(m.savedItems().retranscribingID, fresh.id);
+    EXPECT_FALSE(m.savedItems().retranscribeConfirm);
+    EXPECT_FALSE(m.canRetranscribe()) << "one re-transcription at a time";
+    m.retranscribeTask()->cancel();
+    ASSERT_TRUE(settle([&] { return !m.savedItems().retranscribingID; }));
+    EXPECT_EQ(m.savedItems().retranscribeMessage, u"Re-transcribe was stopped."_s + kept);
+    EXPECT_EQ(r.current(fresh.id)->text, fresh.text);
+
+    // An edited one asks first, and says so.
+    const SavedTranscript edited = r.seed(HistoryRig::dictation(u"Edited words"_s));
+    ASSERT_TRUE(runUntilDone(m.correctDictation(edited.id, edited.sourceRevision, u"Edited words, corrected"_s, {})));
+    r.keepClip(edited.id);
+    m.requestRetranscribe(edited);
+    ASSERT_TRUE(m.savedItems().retranscribeConfirm);
+    EXPECT_EQ(m.savedItems().retranscribeConfirm->text, u"Edited words, corrected"_s) << "the current record, not the argument";
+    EXPECT_EQ(m.retranscribeConfirmMessage(), u"This replaces your edits. Undo is offered afterwards."_s);
+    EXPECT_FALSE(m.savedItems().retranscribingID);
+    m.dismissRetranscribeConfirm();
+
+    // Cloud speech asks first even for an unedited one; without a key it cannot start and says why.
+    NativeSettings cloud = m.settings();
+    cloud.speechProvider = SpeechProvider::openAI;
+    m.setSettings(cloud);
+    m.requestRetranscribe(fresh);
+    ASSERT_TRUE(m.savedItems().retranscribeConfirm);
+    EXPECT_EQ(m.retranscribeConfirmMessage(),
+              u"Uses OpenAI, same as dictation. Recordings up to 55 minutes, counted in your managed usage."_s);
+    m.retranscribe(*m.savedItems().retranscribeConfirm);
+    EXPECT_FALSE(m.savedItems().retranscribeConfirm);
+    EXPECT_FALSE(m.savedItems().retranscribingID);
+    EXPECT_EQ(m.savedItems().retranscribeMessageID, fresh.id);
+    EXPECT_TRUE(m.savedItems().retranscribeMessage && !m.savedItems().retranscribeMessage->isEmpty());
+}
+
+TEST(Retranscription, RecordsWithoutAUsableClipAreLeftAlone)
+{
+    HistoryRig r;
+    AppModel &m = r.model();
+    const SavedTranscript meeting = r.seed(HistoryRig::meeting(u"A meeting"_s));
+    const SavedTranscript noClip = r.seed(HistoryRig::dictation(u"No clip kept"_s));
+    const SavedTranscript unknown = HistoryRig::dictation(u"Never saved"_s);
+    const SavedTranscript pending = r.seed(HistoryRig::dictation(u"Only in memory"_s));
+    for (const SavedTranscript &record : {meeting, unknown, pending})
+        r.keepClip(record.id);
+    m.setPendingPersistence(pending);
+    for (const SavedTranscript &record : {meeting, noClip, unknown, pending}) {
+        SCOPED_TRACE(record.text.toStdString());
+        EXPECT_FALSE(m.hasDictationClip(record));
+        m.requestRetranscribe(record);
+        m.retranscribe(record);
+        EXPECT_FALSE(m.savedItems().retranscribeConfirm);
+        EXPECT_FALSE(m.savedItems().retranscribingID);
+    }
+    EXPECT_EQ(r.capture->calls, 0);
+}
+
+TEST(Retranscription, EachOutcomeSaysItsSentenceAndOnlySuccessReplaces)
+{
+    struct Case
+    {
+        const char *name;
+        QList<SpeechEvent> events;
+        std::optional<QString> throws;
+        bool editMeanwhile = false;
+        bool deleteMeanwhile = false;
+        QString message;
+    };
+    const QString cut = u"The speech service closed the connection."_s;
+    const Case cases[] = {
+        {"words", {finalWords(u"brand new words"_s, 0.0)}, {}, false, false, u"Replaced with the new transcript."_s},
+        {"only a failure", {SpeechFailure{cut}}, {}, false, false, cut + kept},
+        // A transcription that broke off mid-file must not replace the text with its fragment.
+        {"words then a failure", {finalWords(u"half of it"_s, 0.0), SpeechFailure{cut}}, {}, false, false, cut + kept},
+        {"no words", {}, {}, false, false, u"No words were recognized in the audio."_s + kept},
+        {"the speech path throws", {}, u"The audio file could not be read."_s, false, false,
+         u"The audio file could not be read."_s + kept},
+        {"edited meanwhile", {finalWords(u"brand new words"_s, 0.0)}, {}, true, false,
+         u"This transcript changed while it was being re-transcribed. Review the current text and try again."_s + kept},
+        {"deleted meanwhile", {finalWords(u"brand new words"_s, 0.0)}, {}, false, true,
+         u"This dictation is no longer saved in history."_s + kept},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HistoryRig r;
+        AppModel &m = r.model();
+        const SavedTranscript record = r.seed(HistoryRig::dictation(u"The saved words"_s));
+        r.keepClip(record.id);
+        r.capture->events = c.events;
+        r.capture->failure = c.throws;
+        const std::shared_ptr<NativeStore> store = m.store();
+        if (c.editMeanwhile)
+            r.capture->during = [&] {
+                runUntilDone(store->correctDictation(record.id, record.sourceRevision, u"My own edit"_s, {}, Date::now()));
+            };
+        if (c.deleteMeanwhile)
+            r.capture->during = [&] { runUntilDone(store->removeTranscript(record.id)); };
+        m.retranscribe(record);
+        ASSERT_TRUE(settle([&] { return !m.savedItems().retranscribingID; }));
+        // A success may carry the cleanup's own notice after one space.
+        const QString message = m.savedItems().retranscribeMessage.value_or(QString());
+        EXPECT_TRUE(message == c.message || message.startsWith(c.message + u' ')) << message.toStdString();
+        EXPECT_EQ(m.savedItems().retranscribeMessageID, record.id);
+        EXPECT_FALSE(m.retranscribeTask());
+        EXPECT_EQ(r.capture->paths, QStringList{DictationAudioStore(m.keptAudioDirectory()).url(record.id)});
+        r.applySnapshot();
+        const std::optional<SavedTranscript> after = r.current(record.id);
+        if (c.message.startsWith(u"Replaced"_s)) {
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->rawText, u"brand new words"_s);
+            EXPECT_NE(after->text, record.text);
+            EXPECT_EQ(after->segments.size(), 1);
+            ASSERT_TRUE(m.savedItems().retranscribeUndo);
+            EXPECT_EQ(m.savedItems().retranscribeUndo->previous.text, record.text);
+            EXPECT_EQ(m.savedItems().retranscribeUndo->replacedRevision, after->sourceRevision);
+        } else {
+            EXPECT_FALSE(m.savedItems().retranscribeUndo);
+            if (c.deleteMeanwhile) {
+                EXPECT_FALSE(after);
+            } else {
+                ASSERT_TRUE(after);
+                EXPECT_EQ(after->text, c.editMeanwhile ? u"My own edit"_s : record.text);
+            }
+        }
+    }
+}
+
+TEST(Retranscription, UndoRestoresOnlyWhileTheRecordIsAsTheJobLeftIt)
+{
+    HistoryRig r;
+    AppModel &m = r.model();
+    SavedTranscript record = HistoryRig::dictation(u"Heading then words"_s);
+    record.formatting = TextFormatting{{{0, 7, false, false, false, 1}}};
+    record = r.seed(record);
+    r.keepClip(record.id);
+    r.capture->events = {finalWords(u"a new take"_s, 0.0)};
+
+    m.retranscribe(record);
+    ASSERT_TRUE(settle([&] { return m.savedItems().retranscribeUndo.has_value(); }));
+    runUntilDone(m.undoRetranscribe());
+    EXPECT_EQ(m.savedItems().retranscribeMessage, u"Previous transcript restored."_s);
+    EXPECT_FALSE(m.savedItems().retranscribeUndo);
+    std::optional<SavedTranscript> restored = r.current(record.id);
+    EXPECT_EQ(restored->text, record.text);
+    EXPECT_EQ(restored->rawText, record.rawText);
+    EXPECT_EQ(restored->formatting, record.formatting);
+
+    // An edit after the new take makes the undo stale: the store refuses and the undo is gone.
+    m.retranscribe(*restored);
+    ASSERT_TRUE(settle([&] { return m.savedItems().retranscribeUndo.has_value(); }));
+    const SavedTranscript replaced = *r.current(record.id);
+    ASSERT_TRUE(runUntilDone(m.correctDictation(record.id, replaced.sourceRevision, u"Edited after"_s, {})));
+    runUntilDone(m.undoRetranscribe());
+    EXPECT_EQ(m.savedItems().retranscribeMessage,
+              u"This transcript changed while it was being re-transcribed. Review the current text and try again."_s);
+    EXPECT_FALSE(m.savedItems().retranscribeUndo);
+    EXPECT_EQ(r.current(record.id)->text, u"Edited after"_s);
+
+    // A new job drops the last one's undo as it starts.
+    const SavedTranscript other = r.seed(HistoryRig::dictation(u"Another one"_s));
+    r.keepClip(other.id);
+    m.retranscribe(other);
+    ASSERT_TRUE(settle([&] { return m.savedItems().retranscribeUndo.has_value(); }));
+    r.capture->holdUntilStopped = true;
+    m.retranscribe(*r.current(record.id));
+    EXPECT_FALSE(m.savedItems().retranscribeUndo);
+    EXPECT_EQ(m.savedItems().retranscribeMessage, std::nullopt);
+    m.retranscribeTask()->cancel();
+    ASSERT_TRUE(settle([&] { return !m.savedItems().retranscribingID; }));
+    EXPECT_EQ(m.savedItems().retranscribeMessage, u"Re-transcribe was stopped."_s + kept);
+    EXPECT_FALSE(m.savedItems().retranscribingID);
+}
+
+} // namespace
+
+#include "QuenmarNative/History/RowMenu.h"
+
+
+namespace {
+
+QStringList titles(const QList<RowMenuEntry> &entries, CaptureMode mode, bool enabledOnly = false)
+{
+    QStringList out;
+    for (const RowMenuEntry &e : entries)
+        if (!enabledOnly || e.enabled)
+            out.append((e.dividerBefore ? u"| "_s : QString()) + e.title(mode));
+    return out;
+}
+
+TEST(RowMenu, EntriesFollowTheRecordAndTheModelsState)
+{
+    SavedTranscript dictation = HistoryRig::dictation(u"Words"_s);
+    SavedTranscript meeting = HistoryRig::meeting(QString());
+    const RowMenuState idle{false, true, false, false, true};
+
+    EXPECT_EQ(titles(rowMenuItems(dictation, false, idle), CaptureMode::dictation),
+              (QStringList{u"Open"_s, u"Copy"_s, u"Pin"_s, u"Continue dictation"_s, u"Export\u2026"_s}));
+    RowMenuState withClip = idle;
+    withClip.hasDictationClip = true;
+    EXPECT_EQ(titles(rowMenuItems(dictation, true, withClip), CaptureMode::dictation),
+              (QStringList{u"Open"_s, u"Copy"_s, u"Unpin"_s, u"Continue dictation"_s, u"Export\u2026"_s,
+                           u"Re-transcribe from audio\u2026"_s, u"Export audio\u2026"_s}));
+    withClip.canRetranscribe = false;
+    withClip.locked = true; // a dictation's entries do not depend on it
+    EXPECT_EQ(titles(rowMenuItems(dictation, false, withClip), CaptureMode::dictation, true).size(), 6);
+
+    dictation.text.clear();
+    EXPECT_EQ(titles(rowMenuItems(dictation, false, idle), CaptureMode::dictation, true),
+              (QStringList{u"Open"_s, u"Pin"_s, u"Continue dictation"_s}));
+
+    EXPECT_EQ(titles(rowMenuItems(meeting, false, idle), CaptureMode::meeting),
+              (QStringList{u"Open"_s, u"Copy meeting notes"_s, u"Pin"_s, u"Export meeting\u2026"_s, u"| Delete meeting\u2026"_s}));
+    const RowMenuState busy{true, false, true, false, false};
+    EXPECT_EQ(titles(rowMenuItems(meeting, false, busy), CaptureMode::meeting, true),
+              (QStringList{u"Open"_s, u"Copy meeting notes"_s, u"Pin"_s}));
+    EXPECT_EQ(rowMenuItems(meeting, false, idle).last().identifier(), u"row.menu.delete"_s);
+}
+
+} // namespace
