@@ -1,5 +1,5 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network WebSockets Widgets DBus Concurrent Svg Test)
-find_package(QCoro6 REQUIRED COMPONENTS Core Network WebSockets)
+find_package(QCoro6 REQUIRED COMPONENTS Core Network WebSockets DBus)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 find_package(simdjson 3 REQUIRED)
 

@@ -1,5 +1,6 @@
 #include "NativeFakes.h"
 
+#include "QuenmarNative/Account/AccountAlertsController.h"
 #include "QuenmarNative/Account/InboxController.h"
 #include "QuenmarNative/Controls/RewriteController.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
@@ -270,15 +271,18 @@ TEST(RecordingPresentation, AlertsAreQuietWhileAnythingRecords)
     Scene s;
     s.apply(QStringLiteral("idle"));
     EXPECT_FALSE(s.model().accountAlertsSuppressed());
-    EXPECT_FALSE(s.model().inbox().suppressed);
+    EXPECT_FALSE(s.model().inbox().suppressed());
+    EXPECT_FALSE(s.model().alerts().suppressed());
     startEditor(s.model().thoughtsDictation());
     s.model().refreshRecordingPresentation();
     EXPECT_TRUE(s.model().accountAlertsSuppressed());
-    EXPECT_TRUE(s.model().inbox().suppressed);
+    EXPECT_TRUE(s.model().inbox().suppressed());
+    EXPECT_TRUE(s.model().alerts().suppressed());
     s.model().thoughtsDictation().cancel();
     drain();
     s.model().refreshRecordingPresentation();
-    EXPECT_FALSE(s.model().inbox().suppressed);
+    EXPECT_FALSE(s.model().inbox().suppressed());
+    EXPECT_FALSE(s.model().alerts().suppressed());
     // The voice rewrite does not count.
     startEditor(s.model().rewrite().dictation());
     EXPECT_FALSE(s.model().accountAlertsSuppressed());

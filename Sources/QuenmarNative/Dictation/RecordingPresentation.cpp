@@ -1,3 +1,4 @@
+#include "QuenmarNative/Account/AccountAlertsController.h"
 #include "QuenmarNative/Account/InboxController.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
@@ -143,8 +144,8 @@ void AppModel::refreshRecordingPresentation()
 
     // Account alerts stay quiet while anything records or works.
     const bool quiet = accountAlertsSuppressed();
-    if (quiet != m_inbox->suppressed)
-        m_inbox->suppressed = quiet;
+    m_inbox->setSuppressed(quiet);
+    m_alerts->setSuppressed(quiet);
 
     const auto publish = [this](std::optional<Presentation> value, char rule) {
         m_recordingPresentation = std::move(value);

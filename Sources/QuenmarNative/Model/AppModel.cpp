@@ -5,7 +5,7 @@
 #include "QuenmarNative/Account/InviteController.h"
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Account/AccountNotificationDriving.h"
+#include "QuenmarNative/Account/SystemAccountNotifications.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/TeamController.h"
 #include "QuenmarNative/Controls/RewriteController.h"
@@ -87,7 +87,7 @@ AppModel::AppModel(Services services, QObject *parent)
     m_invites = std::make_unique<InviteController>(account);
     if (!m_services.notificationDriver)
         m_services.notificationDriver = std::make_shared<SystemAccountNotifications>();
-    m_alerts = std::make_unique<AccountAlertsController>(account);
+    m_alerts = std::make_unique<AccountAlertsController>(account, m_services.notificationDriver);
 
     persistSettingsEdit = [](std::shared_ptr<NativeStore> store, NativeSettings edit,
                              NativeSettings baseline) -> QCoro::Task<NativeSettings> {
