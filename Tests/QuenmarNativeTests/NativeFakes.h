@@ -151,6 +151,18 @@ public:
         openFilters.append(filters);
         co_return openPath;
     }
+    // The folder an open panel was asked to start in; the panel counts as shown meanwhile.
+    QString openFolder;
+    QCoro::Task<std::optional<QString>> openFileIn(QString, QStringList filters, QString folder) override
+    {
+        openFilters.append(filters);
+        openFolder = folder;
+        open = true;
+        if (whileOpen)
+            whileOpen();
+        open = false;
+        co_return openPath;
+    }
     // The panel's answer: a path, or none for a cancel; what each request asked is kept.
     std::optional<QString> savePath;
     QStringList saveNames;

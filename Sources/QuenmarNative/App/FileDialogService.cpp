@@ -13,7 +13,13 @@ void FileDialogService::cancelPanel()
 
 QCoro::Task<std::optional<QString>> FileDialogService::openFile(QString title, QStringList nameFilters)
 {
-    auto *dialog = new QFileDialog(m_window(), title);
+    return openFileIn(std::move(title), std::move(nameFilters), {});
+}
+
+QCoro::Task<std::optional<QString>> FileDialogService::openFileIn(QString title, QStringList nameFilters,
+                                                                  QString folder)
+{
+    auto *dialog = new QFileDialog(m_window(), title, folder);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters(nameFilters);

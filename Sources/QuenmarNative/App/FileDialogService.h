@@ -18,6 +18,7 @@ public:
     bool panelOpen() const override { return !m_panel.isNull(); }
     void cancelPanel() override;
     QCoro::Task<std::optional<QString>> openFile(QString title, QStringList nameFilters) override;
+    QCoro::Task<std::optional<QString>> openFileIn(QString title, QStringList nameFilters, QString folder) override;
     QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QStringList nameFilters) override;
 
 private:

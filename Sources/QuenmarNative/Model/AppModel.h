@@ -188,6 +188,13 @@ public:
     bool blockingMeetingWork() const;
     bool hasPendingNotebookEdits() const;
 
+    // The Voice controls page: record, confirm or browse for one command's application.
+    bool canStartVoiceControl() const;
+    bool canConfirmVoiceControl() const;
+    void toggleVoiceControl();
+    QCoro::Task<> confirmVoiceControl();
+    QCoro::Task<> chooseVoiceApplication();
+
     // Account hooks.
     bool canReceiveAccountChanges(const AccountBackupSnapshot &snapshot) const;
     QCoro::Task<> receiveAccountChanges(AccountBackupSnapshot snapshot, std::function<QCoro::Task<>()> commit);

@@ -17,6 +17,12 @@ public:
     virtual bool panelOpen() const = 0;
     virtual void cancelPanel() = 0;
     virtual QCoro::Task<std::optional<QString>> openFile(QString title, QStringList nameFilters) = 0;
+    // The same, starting in `folder`.
+    virtual QCoro::Task<std::optional<QString>> openFileIn(QString title, QStringList nameFilters, QString folder)
+    {
+        Q_UNUSED(folder);
+        return openFile(std::move(title), std::move(nameFilters));
+    }
     // `nameFilters` as QFileDialog takes them ("Markdown (*.md)"); the panel offers only those types.
     virtual QCoro::Task<std::optional<QString>> saveFile(QString title, QString suggestedName, QStringList nameFilters) = 0;
 };

@@ -14,7 +14,7 @@ namespace quenmar::WorkspaceSymbols {
 namespace {
 
 // The product's symbol names and the Adwaita symbolic icon that draws each.
-constexpr std::array<std::pair<const char *, const char *>, 33> table{{
+constexpr std::array<std::pair<const char *, const char *>, 36> table{{
     {"waveform", "audio-input-microphone"},
     {"person.2", "system-users"},
     {"person.3", "system-users"},
@@ -48,6 +48,9 @@ constexpr std::array<std::pair<const char *, const char *>, 33> table{{
     {"xmark", "window-close"},
     {"star", "non-starred"},
     {"star.fill", "starred"},
+    {"mic", "audio-input-microphone"},
+    {"stop.fill", "media-playback-stop"},
+    {"checkmark.shield", "security-high"},
 }};
 
 class TintedEngine : public QIconEngine

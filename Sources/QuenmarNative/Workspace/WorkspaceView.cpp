@@ -16,6 +16,7 @@
 #include "QuenmarNative/Workspace/WorkspaceShellRules.h"
 #include "QuenmarNative/Workspace/WorkspaceSidebar.h"
 #include "QuenmarNative/Workspace/WorkspaceSymbols.h"
+#include "QuenmarNative/Workspace/WorkspaceVoiceControlsView.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -174,6 +175,12 @@ QWidget *integrationsPage(WorkspaceView &view)
     return WorkspaceIntegrationsView::make(view.state().model);
 }
 
+QWidget *voiceControlsPage(WorkspaceView &view)
+{
+    AppModel &model = view.state().model;
+    return new WorkspaceVoiceControlsView(&model, &model.voiceControls());
+}
+
 template<WorkspacePage page>
 QWidget *slotOf(WorkspaceView &)
 {
@@ -194,7 +201,7 @@ constexpr std::array<std::pair<WorkspacePage, WorkspaceView::PageFactory>, 17> p
     {WorkspacePage::mobile, &mobilePage},
     {WorkspacePage::team, &slotOf<WorkspacePage::team>},
     {WorkspacePage::referrals, &slotOf<WorkspacePage::referrals>},
-    {WorkspacePage::voiceControls, &slotOf<WorkspacePage::voiceControls>},
+    {WorkspacePage::voiceControls, &voiceControlsPage},
     {WorkspacePage::account, &slotOf<WorkspacePage::account>},
     {WorkspacePage::notifications, &slotOf<WorkspacePage::notifications>},
     {WorkspacePage::help, &slotOf<WorkspacePage::help>},
