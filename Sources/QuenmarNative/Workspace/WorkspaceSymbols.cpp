@@ -14,7 +14,7 @@ namespace quenmar::WorkspaceSymbols {
 namespace {
 
 // The product's symbol names and the Adwaita symbolic icon that draws each.
-constexpr std::array<std::pair<const char *, const char *>, 36> table{{
+constexpr std::array<std::pair<const char *, const char *>, 39> table{{
     {"waveform", "audio-input-microphone"},
     {"person.2", "system-users"},
     {"person.3", "system-users"},
@@ -51,6 +51,9 @@ constexpr std::array<std::pair<const char *, const char *>, 36> table{{
     {"mic", "audio-input-microphone"},
     {"stop.fill", "media-playback-stop"},
     {"checkmark.shield", "security-high"},
+    {"envelope", "mail-unread"},
+    {"paperplane", "mail-send"},
+    {"xmark.circle.fill", "window-close"},
 }};
 
 class TintedEngine : public QIconEngine
