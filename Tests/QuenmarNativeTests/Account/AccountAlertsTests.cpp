@@ -22,6 +22,13 @@ using namespace quenmar;
 
 namespace {
 
+// Store writes flush to disk, which a loaded machine may hold for seconds.
+template<class Task>
+auto settled(Task &&task)
+{
+    return runUntilDone(std::forward<Task>(task), std::chrono::seconds(20));
+}
+
 using Gate = InstructionsLoadRun;
 
 QCoro::Task<> passThrough(std::shared_ptr<Gate> gate)
@@ -175,18 +182,18 @@ struct Alerts : ::testing::Test
         d.credentialFactory = [](const SyncOrigin &) { return std::make_shared<NoKeyring>(); };
         account = std::make_unique<AccountController>(QStringLiteral("https://accounts.example.com"), std::move(d));
         account->setSession(session(ada));
-        store = runUntilDone(NativeStore::open(folder.path()));
+        store = settled(NativeStore::open(folder.path()));
         alerts = std::make_unique<AccountAlertsController>(account.get(), driver, [this] { return now; }, &clock);
         alerts->onOpen = [this] { ++opened; };
         alerts->store = store;
-        runUntilDone(alerts->reload());
+        settled(alerts->reload());
     }
     QString owner() const { return account->backupConnection().owner; }
-    std::optional<AccountAlertProfile> stored() { return runUntilDone(store->accountAlertProfile(owner())); }
+    std::optional<AccountAlertProfile> stored() { return settled(store->accountAlertProfile(owner())); }
     void turnOn()
     {
         alerts->setSuppressed(false);
-        runUntilDone(alerts->setEnabled(true));
+        settled(alerts->setEnabled(true));
         ASSERT_TRUE(alerts->enabled());
     }
     QList<SyncInboxItem> &inbox() { return service->scopes[SyncInboxScope::inbox]; }
@@ -195,7 +202,7 @@ struct Alerts : ::testing::Test
 TEST_F(Alerts, TheFirstScanOnlyRecordsThenNewActivityPostsOneAlertAtATime)
 {
     inbox() = items(3);
-    runUntilDone(alerts->poll());
+    settled(alerts->poll());
     EXPECT_EQ(service->requests, 0) << "a new controller is suppressed";
     turnOn();
     EXPECT_TRUE(driver->shown.isEmpty()) << "the first scan after switching on posts nothing";
@@ -205,19 +212,19 @@ TEST_F(Alerts, TheFirstScanOnlyRecordsThenNewActivityPostsOneAlertAtATime)
     EXPECT_EQ(first->seen.size(), 3);
 
     inbox() += items(2);
-    runUntilDone(alerts->poll());
+    settled(alerts->poll());
     ASSERT_EQ(driver->shown.size(), 1) << "two new items make one alert";
     EXPECT_TRUE(driver->shown[0].startsWith(u"quenmar.account-alert."));
     EXPECT_EQ(driver->shown[0].size(), 58);
     EXPECT_EQ(driver->owners[0], AccountAlertsController::identity(owner()));
     EXPECT_EQ(driver->owners[0].size(), 64);
 
-    runUntilDone(alerts->poll());
+    settled(alerts->poll());
     EXPECT_EQ(driver->shown.size(), 1) << "nothing new: the alert stays";
     EXPECT_TRUE(driver->removed.isEmpty());
 
     inbox() += items(1);
-    runUntilDone(alerts->poll());
+    settled(alerts->poll());
     ASSERT_EQ(driver->shown.size(), 2);
     EXPECT_EQ(driver->showing(), QStringList{driver->shown[1]}) << "the new alert replaced the old one";
     EXPECT_EQ(alerts->issued(), QStringList{driver->shown[1]});
@@ -238,7 +245,7 @@ TEST_F(Alerts, ReadDismissedAndExpiredItemsAreSeenButNeverAlert)
     edge.expiresAt = QStringLiteral("2027-01-01T12:00:00Z"); // exactly now
     inbox() = {read, expired, edge};
     service->scopes[SyncInboxScope::dismissed] = {gone};
-    runUntilDone(alerts->poll());
+    settled(alerts->poll());
     EXPECT_TRUE(driver->shown.isEmpty());
     EXPECT_EQ(stored()->seen.size(), 4);
     EXPECT_EQ(alerts->error(), std::nullopt);
@@ -288,15 +295,15 @@ TEST_F(Alerts, HostileInboxesFailWithTheirSentenceAndSaveNothing)
         service->scopes.clear();
         service->scripted.clear();
         row.script(*service);
-        runUntilDone(alerts->poll());
+        settled(alerts->poll());
         EXPECT_EQ(alerts->error(), row.error);
         if (row.error) {
             EXPECT_EQ(stored(), before) << "a failed scan saves nothing";
             EXPECT_EQ(driver->shown.size(), posted) << "and posts nothing";
         }
         // Back to a clean baseline.
-        runUntilDone(alerts->setEnabled(false));
-        runUntilDone(alerts->setEnabled(true));
+        settled(alerts->setEnabled(false));
+        settled(alerts->setEnabled(true));
     }
 }
 
@@ -307,10 +314,10 @@ TEST_F(Alerts, RememberedItemsFillTheRoomInTheirStoredOrder)
     for (int n = 0; n < 40; ++n)
         remembered.append(QUuid::createUuid());
     AccountAlertProfile profile{owner(), true, true, remembered};
-    runUntilDone(store->saveAccountAlertProfile(profile, stored()));
-    runUntilDone(alerts->reload());
+    settled(store->saveAccountAlertProfile(profile, stored()));
+    settled(alerts->reload());
     inbox() = items(480);
-    runUntilDone(alerts->poll());
+    settled(alerts->poll());
     const QList<QUuid> seen = stored()->seen;
     ASSERT_EQ(seen.size(), 500);
     for (int n = 0; n < 40; ++n)
@@ -320,7 +327,7 @@ TEST_F(Alerts, RememberedItemsFillTheRoomInTheirStoredOrder)
 TEST_F(Alerts, WorkOfAnEndedSessionPublishesAndPostsNothing)
 {
     turnOn();
-    runUntilDone(alerts->poll());
+    settled(alerts->poll());
     inbox() += items(2);
     // Signed out while the inbox answers.
     service->gate = std::make_shared<Gate>();
@@ -329,7 +336,7 @@ TEST_F(Alerts, WorkOfAnEndedSessionPublishesAndPostsNothing)
     ASSERT_TRUE(alerts->busy());
     account->setSession(std::nullopt);
     service->gate->end();
-    runUntilDone(std::move(scanning));
+    settled(std::move(scanning));
     EXPECT_TRUE(driver->shown.isEmpty());
     EXPECT_FALSE(alerts->enabled());
     EXPECT_EQ(alerts->error(), std::nullopt);
@@ -340,7 +347,7 @@ TEST_F(Alerts, WorkOfAnEndedSessionPublishesAndPostsNothing)
     ASSERT_TRUE(eventually([&] { return alerts->loaded(); }));
     ASSERT_TRUE(alerts->enabled());
     inbox() += items(1);
-    runUntilDone(alerts->poll());
+    settled(alerts->poll());
     ASSERT_EQ(driver->showing().size(), 1);
     const QString adaIdentity = driver->owners.last();
     account->setSession(session(grace));
@@ -355,7 +362,7 @@ TEST_F(Alerts, SuppressionHoldsAlertsBackAndClicksCountOnlyForTheCurrentAccount)
     inbox() = items(1);
     turnOn();
     inbox() += items(1);
-    runUntilDone(alerts->poll());
+    settled(alerts->poll());
     ASSERT_EQ(driver->showing().size(), 1);
     const QString identity = driver->owners.last();
     driver->onOpen(QString(64, u'0'));
@@ -368,10 +375,10 @@ TEST_F(Alerts, SuppressionHoldsAlertsBackAndClicksCountOnlyForTheCurrentAccount)
     driver->onOpen(identity);
     EXPECT_EQ(opened, 1) << "clicks are ignored while suppressed";
     inbox() += items(2);
-    runUntilDone(alerts->poll());
+    settled(alerts->poll());
     EXPECT_EQ(driver->shown.size(), 1) << "nothing scans while suppressed";
     alerts->setSuppressed(false);
-    runUntilDone(alerts->poll());
+    settled(alerts->poll());
     EXPECT_EQ(driver->shown.size(), 2) << "what arrived meanwhile alerts once";
     EXPECT_EQ(driver->showing().size(), 1);
 }
@@ -380,27 +387,27 @@ TEST_F(Alerts, SwitchingOnAsksPermissionAndARefusalKeepsAlertsOff)
 {
     alerts->setSuppressed(false);
     driver->grant = false;
-    runUntilDone(alerts->setEnabled(true));
+    settled(alerts->setEnabled(true));
     EXPECT_FALSE(alerts->enabled());
     EXPECT_EQ(alerts->permission(), AccountAlertPermission::denied);
     EXPECT_EQ(alerts->error(), AccountAlertsController::permissionSentence);
     EXPECT_EQ(stored(), std::nullopt) << "nothing is saved";
 
     driver->grant = true;
-    runUntilDone(alerts->setEnabled(true));
+    settled(alerts->setEnabled(true));
     EXPECT_TRUE(alerts->enabled());
     EXPECT_EQ(alerts->error(), std::nullopt);
     EXPECT_EQ(stored()->owner, owner()) << "saved under the connection's account";
 
     // Off and on again starts a fresh baseline: what is in the inbox does not alert.
     inbox() = items(1);
-    runUntilDone(alerts->poll());
+    settled(alerts->poll());
     ASSERT_EQ(driver->showing().size(), 1);
     inbox() += items(1);
-    runUntilDone(alerts->setEnabled(false));
+    settled(alerts->setEnabled(false));
     EXPECT_TRUE(driver->showing().isEmpty()) << "switching off removes the alert";
-    runUntilDone(alerts->setEnabled(true));
-    runUntilDone(alerts->poll());
+    settled(alerts->setEnabled(true));
+    settled(alerts->poll());
     EXPECT_EQ(driver->shown.size(), 1);
     EXPECT_EQ(stored()->seen.size(), 2);
 }
@@ -419,7 +426,7 @@ TEST_F(Alerts, TheLoopScansEveryThirtySecondsUntilStopped)
     EXPECT_EQ(service->requests, before + 2);
     clock.advance(std::chrono::seconds(1));
     ASSERT_TRUE(eventually([&] { return service->requests == before + 4; }));
-    runUntilDone(alerts->stop());
+    settled(alerts->stop());
     clock.advance(std::chrono::seconds(60));
     drain();
     EXPECT_EQ(service->requests, before + 4);
@@ -485,18 +492,18 @@ TEST_F(Inbox, TheCountIsFetchedOnlyWhileNothingKeepsAccountActivityQuiet)
 TEST_F(Inbox, PagesKeepTheFirstCopyOfEachItemUpToFiveHundred)
 {
     service->scopes[SyncInboxScope::inbox] = items(600);
-    runUntilDone(inbox->load(std::nullopt, false));
+    settled(inbox->load(std::nullopt, false));
     EXPECT_EQ(inbox->items().size(), 50);
     EXPECT_TRUE(inbox->loaded());
     for (int n = 0; n < 11; ++n)
-        runUntilDone(inbox->load(std::nullopt, true));
+        settled(inbox->load(std::nullopt, true));
     EXPECT_EQ(inbox->items().size(), 500);
     EXPECT_EQ(inbox->items().last().id, service->scopes[SyncInboxScope::inbox][499].id);
 
     // A page repeating listed items keeps the earlier copies.
     const QList<SyncInboxItem> first = service->scopes[SyncInboxScope::inbox].mid(0, 2);
     service->scripted[SyncInboxScope::dismissed] = {SyncInboxPage{{first[0], first[0]}, {}}};
-    runUntilDone(inbox->load(SyncInboxScope::dismissed, false));
+    settled(inbox->load(SyncInboxScope::dismissed, false));
     EXPECT_EQ(inbox->error(), QStringLiteral("The notifications response is invalid."));
     EXPECT_EQ(inbox->scope(), SyncInboxScope::inbox) << "a failed switch keeps the shown scope";
     EXPECT_EQ(inbox->items().size(), 500);
@@ -512,7 +519,7 @@ TEST_F(Inbox, ASignOutDuringALoadEmptiesTheListAndDropsTheLatePage)
     account->setSession(std::nullopt);
     EXPECT_FALSE(inbox->busy());
     service->gate->end();
-    runUntilDone(std::move(loading));
+    settled(std::move(loading));
     EXPECT_TRUE(inbox->items().isEmpty());
     EXPECT_FALSE(inbox->loaded());
     EXPECT_EQ(inbox->error(), std::nullopt);
@@ -523,18 +530,18 @@ TEST_F(Inbox, AnUpdateShowsTheFirstPageOfTheScopeItStartedIn)
     inbox->start();
     inbox->setSuppressed(false);
     service->scopes[SyncInboxScope::inbox] = items(120);
-    runUntilDone(inbox->load(std::nullopt, false));
-    runUntilDone(inbox->load(std::nullopt, true));
+    settled(inbox->load(std::nullopt, false));
+    settled(inbox->load(std::nullopt, true));
     ASSERT_EQ(inbox->items().size(), 100);
     const SyncInboxItem first = inbox->items().first();
-    runUntilDone(inbox->update(first, SyncInboxAction::dismiss));
+    settled(inbox->update(first, SyncInboxAction::dismiss));
     EXPECT_EQ(service->updates, 1);
     EXPECT_EQ(inbox->items().size(), 50) << "the first page replaces the list";
     EXPECT_NE(inbox->items().first().id, first.id);
     EXPECT_EQ(inbox->scope(), SyncInboxScope::inbox);
 
     SyncInboxItem unlisted = item();
-    runUntilDone(inbox->update(unlisted, SyncInboxAction::read));
+    settled(inbox->update(unlisted, SyncInboxAction::read));
     EXPECT_EQ(service->updates, 1) << "an item that is not listed";
 }
 

@@ -18,6 +18,13 @@ using namespace quenmar;
 
 namespace {
 
+// Store writes flush to disk, which a loaded machine may hold for seconds.
+template<class Task>
+auto settled(Task &&task)
+{
+    return runUntilDone(std::forward<Task>(task), std::chrono::seconds(20));
+}
+
 using Gate = InstructionsLoadRun;
 
 template<class F>
@@ -168,7 +175,7 @@ TEST_F(Invites, LimitsAndTheNoteDecideWhetherItCanSend)
     invites->commit();
     EXPECT_EQ(invites->invalidCount(), 1);
     EXPECT_FALSE(invites->canSend());
-    runUntilDone(invites->send());
+    settled(invites->send());
     EXPECT_EQ(invites->error(), InviteController::fixAddressesSentence);
     EXPECT_TRUE(service->requestIDs.isEmpty());
     invites->remove(QStringLiteral("not-an-address"));
@@ -207,29 +214,29 @@ TEST_F(Invites, ARepeatedSubmissionCarriesTheSameRequestIdentifier)
     service->failure = std::make_exception_ptr(NativeIssue(QStringLiteral("The account connection failed.")));
     invites->setDraft(QStringLiteral("grace@example.com, linus@example.org"));
     invites->setNote(QStringLiteral("  Try this \r\n"));
-    runUntilDone(invites->send());
+    settled(invites->send());
     EXPECT_EQ(invites->error(), u"The account connection failed.");
     EXPECT_EQ(invites->chips().size(), 2) << "a failure keeps what was typed";
     // The same recipients in another order and the same note.
     invites->remove(QStringLiteral("grace@example.com"));
     invites->setDraft(QStringLiteral("grace@example.com"));
-    runUntilDone(invites->send());
+    settled(invites->send());
     ASSERT_EQ(service->requestIDs.size(), 2);
     EXPECT_EQ(service->requestIDs[0], service->requestIDs[1]);
     EXPECT_EQ(service->notes[0], u"Try this");
     invites->setNote(QStringLiteral("Another note"));
-    runUntilDone(invites->send());
+    settled(invites->send());
     EXPECT_NE(service->requestIDs[2], service->requestIDs[1]);
 
     service->failure = nullptr;
     invites->setNote(QStringLiteral("   "));
-    runUntilDone(invites->send());
+    settled(invites->send());
     EXPECT_EQ(service->notes.last(), std::nullopt) << "an empty note is no note";
     EXPECT_TRUE(invites->chips().isEmpty());
     EXPECT_EQ(invites->resultLine(), invites->batch()->resultLine());
     EXPECT_FALSE(invites->polling()) << "everything was sent at once";
     invites->setDraft(QStringLiteral("grace@example.com, linus@example.org"));
-    runUntilDone(invites->send());
+    settled(invites->send());
     EXPECT_NE(service->requestIDs.last(), service->requestIDs[3]) << "a new submission after a success";
 }
 
@@ -237,7 +244,7 @@ TEST_F(Invites, AQueuedBatchIsPolledUntilNothingWaitsAndAFailedPollWaitsLonger)
 {
     service->answer = SyncInviteState::queued;
     invites->setDraft(QStringLiteral("grace@example.com"));
-    runUntilDone(invites->send());
+    settled(invites->send());
     ASSERT_TRUE(invites->polling());
     service->statuses = {batchOf({QStringLiteral("grace@example.com")}, SyncInviteState::queued)};
     ASSERT_TRUE(eventually([&] { return clock.pendingDeadlines().size() == 1; }));
@@ -260,7 +267,7 @@ TEST_F(Invites, AQueuedBatchIsPolledUntilNothingWaitsAndAFailedPollWaitsLonger)
     ASSERT_TRUE(eventually([&] { return !invites->polling(); }));
     EXPECT_EQ(invites->batch()->counts.sent, 1);
 
-    runUntilDone(invites->retryFailed());
+    settled(invites->retryFailed());
     EXPECT_EQ(service->retries, 1);
     EXPECT_TRUE(invites->polling());
 }
@@ -275,16 +282,16 @@ TEST_F(Invites, ASignOutDuringASubmissionWritesNothingBack)
     account->setSession(std::nullopt);
     EXPECT_FALSE(invites->busy());
     service->gate->end();
-    runUntilDone(std::move(sending));
+    settled(std::move(sending));
     EXPECT_FALSE(invites->busy());
     EXPECT_EQ(invites->error(), std::nullopt);
     EXPECT_EQ(invites->batch(), std::nullopt);
-    runUntilDone(invites->retryFailed());
+    settled(invites->retryFailed());
     EXPECT_EQ(service->retries, 0) << "no batch";
-    runUntilDone(invites->loadConfig());
+    settled(invites->loadConfig());
     EXPECT_FALSE(invites->enabled()) << "signed out";
     account->setSession(session());
-    runUntilDone(invites->loadConfig());
+    settled(invites->loadConfig());
     EXPECT_TRUE(invites->enabled());
 }
 

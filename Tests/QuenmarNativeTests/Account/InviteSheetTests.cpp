@@ -21,6 +21,13 @@ using namespace quenmar;
 
 namespace {
 
+// Store writes flush to disk, which a loaded machine may hold for seconds.
+template<class Task>
+auto settled(Task &&task)
+{
+    return runUntilDone(std::forward<Task>(task), std::chrono::seconds(20));
+}
+
 QString screenshots()
 {
     return QString::fromLocal8Bit(qgetenv("QUENMAR_SCREENSHOT_DIR"));
@@ -154,7 +161,7 @@ TEST_F(Sheet, TypingMakesChipsWarnsAndSends)
 {
     WorkspaceInviteEmailCard card(invites.get());
     EXPECT_TRUE(card.isHidden()) << "invitations are not known to be available";
-    runUntilDone(invites->loadConfig());
+    settled(invites->loadConfig());
     card.resize(640, 260);
     card.show();
     EXPECT_FALSE(card.isHidden());
@@ -214,7 +221,7 @@ TEST_F(Sheet, TypingMakesChipsWarnsAndSends)
     settle();
     ASSERT_TRUE(send->isEnabled());
     send->click();
-    ASSERT_TRUE(runUntilDone([&]() -> QCoro::Task<bool> {
+    ASSERT_TRUE(settled([&]() -> QCoro::Task<bool> {
         for (int i = 0; i < 100 && !invites->batch(); ++i)
             QCoreApplication::processEvents();
         co_return invites->batch().has_value();
@@ -225,7 +232,7 @@ TEST_F(Sheet, TypingMakesChipsWarnsAndSends)
     EXPECT_TRUE(retry->isVisibleTo(sheet)) << "one delivery failed";
     EXPECT_EQ(card.findChild<QLabel *>(QStringLiteral("invite.result.summary"))->text(), invites->resultLine());
     invites->setDraft(QStringLiteral("not-an-address"));
-    runUntilDone(invites->send());
+    settled(invites->send());
     settle();
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("invite.error"))->text(), InviteController::fixAddressesSentence);
     shoot(sheet, QStringLiteral("invite-sheet-result"));

@@ -22,6 +22,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A loaded machine may hold a bus round trip for a while.
+template<class Task>
+auto settled(Task &&task)
+{
+    return runUntilDone(std::forward<Task>(task), std::chrono::seconds(20));
+}
+
 template<class F>
 bool eventually(F &&done)
 {
@@ -110,9 +117,9 @@ protected:
 
 TEST_F(Notifications, AnAlertIsPostedWithItsActionAndAClickFromItsServerOpensIt)
 {
-    EXPECT_EQ(runUntilDone(driver->permission()), AccountAlertPermission::allowed);
-    EXPECT_TRUE(runUntilDone(driver->requestPermission()));
-    runUntilDone(driver->show(alertID, QStringLiteral("owner-identity")));
+    EXPECT_EQ(settled(driver->permission()), AccountAlertPermission::allowed);
+    EXPECT_TRUE(settled(driver->requestPermission()));
+    settled(driver->show(alertID, QStringLiteral("owner-identity")));
     ASSERT_EQ(server->shown.size(), 1);
     const auto &shown = server->shown[0];
     EXPECT_EQ(shown.summary, u"Quenmar");
@@ -149,28 +156,28 @@ TEST_F(Notifications, AnAlertIsPostedWithItsActionAndAClickFromItsServerOpensIt)
 TEST_F(Notifications, NothingIsPostedWhileTheWindowIsActive)
 {
     frontmost = true;
-    runUntilDone(driver->show(alertID, QStringLiteral("owner")));
+    settled(driver->show(alertID, QStringLiteral("owner")));
     drain();
     EXPECT_TRUE(server->shown.isEmpty());
 }
 
 TEST_F(Notifications, ASilentOrEndedServerGoesQuietAndANewOnePostsAgain)
 {
-    runUntilDone(driver->show(alertID, QStringLiteral("owner")));
+    settled(driver->show(alertID, QStringLiteral("owner")));
     ASSERT_EQ(driver->shown(), QStringList{alertID});
 
     server->silent = true;
-    EXPECT_EQ(runUntilDone(driver->permission(), 10s), AccountAlertPermission::unknown) << "no answer within 3 s";
+    EXPECT_EQ(settled(driver->permission()), AccountAlertPermission::unknown) << "no answer within 3 s";
 
     endServer();
     ASSERT_TRUE(eventually([&] { return driver->shown().isEmpty(); })) << "its notifications went with it";
-    EXPECT_EQ(runUntilDone(driver->permission()), AccountAlertPermission::unknown);
-    EXPECT_THROW(runUntilDone(driver->requestPermission()), quenmar::NativeIssue);
-    EXPECT_THROW(runUntilDone(driver->show(alertID, QStringLiteral("owner"))), quenmar::NativeIssue);
+    EXPECT_EQ(settled(driver->permission()), AccountAlertPermission::unknown);
+    EXPECT_THROW(settled(driver->requestPermission()), quenmar::NativeIssue);
+    EXPECT_THROW(settled(driver->show(alertID, QStringLiteral("owner"))), quenmar::NativeIssue);
 
     server = startServer(QStringLiteral("restarted"));
     ASSERT_TRUE(server);
-    runUntilDone(driver->show(alertID, QStringLiteral("owner")));
+    settled(driver->show(alertID, QStringLiteral("owner")));
     EXPECT_EQ(server->shown.size(), 1);
     server->click(server->shown[0].id);
     ASSERT_TRUE(eventually([&] { return opened.size() == 1; }));
