@@ -147,7 +147,7 @@ TEST(AccountHooks, EveryBusyStateRefusesIncomingChanges)
         {"settings replaced", [](AppModel &m) { m.setSettingsMutationActive(true); }},
         {"voice controls busy", [](AppModel &m) { m.voiceControls().dictation().setState(EditorDictation::State::listening); }},
         {"notepad dictating", [](AppModel &m) { m.scratchpad().dictation().setState(EditorDictation::State::listening); }},
-        {"notepad unsaved", [](AppModel &m) { m.scratchpad().setDocument(FormattedText{QStringLiteral("draft"), std::nullopt}); }},
+        {"notepad unsaved", [](AppModel &m) { m.scratchpad().update(FormattedText{QStringLiteral("draft"), std::nullopt}); }},
         {"notebook dictating", [](AppModel &m) { m.thoughtsDictation().setState(EditorDictation::State::listening); }},
         {"settings page", [](AppModel &m) { m.selectWorkspacePage(WorkspacePage::settings); }},
         {"dictionary page", [](AppModel &m) { m.selectWorkspacePage(WorkspacePage::dictionary); }},

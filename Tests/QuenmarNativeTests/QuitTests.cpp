@@ -13,6 +13,8 @@
 #include "QuenmarAudio/Recording/DictationAudioStore.h"
 #include "QuenmarAudio/Recording/DictationClipWriter.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -120,9 +122,17 @@ TEST(QuitSequence, EveryRefusalGivesItsSentenceAndRestartsWhatTheQuitStopped)
          QStringLiteral("Wait for the shared-note operation to finish before quitting."), true},
         {"shared-note flush", [](QuitRig &q) { q.model().shutdownWork.flushTeam = [] { return answer(false); }; },
          QStringLiteral("The shared-note edit could not be saved. Copy it or retry before quitting."), true},
-        // No store to write the draft to: the unsaved notepad text must not vanish.
+        // Another writer changed the stored draft: the unsaved notepad text must not vanish.
         {"scratchpad flush",
-         [](QuitRig &q) { q.model().scratchpad().setDocument(FormattedText{QStringLiteral("draft"), {}}); },
+         [](QuitRig &q) {
+             q.rig.load();
+             runUntilDone(q.model().store()->saveScratchpad(FormattedText{QStringLiteral("theirs"), {}}, {}));
+             q.model().scratchpad().update(FormattedText{QStringLiteral("draft"), {}});
+             // The notepad's save pauses on the test clock; the timer moves it along.
+             auto *tick = new QTimer(&q.model());
+             QObject::connect(tick, &QTimer::timeout, tick, [&q] { q.rig.clock.advance(std::chrono::milliseconds(250)); });
+             tick->start(5);
+         },
          QStringLiteral("The scratchpad could not be saved. Copy your draft or retry saving before quitting."), true},
         {"thoughts save",
          [](QuitRig &q) {
@@ -359,7 +369,7 @@ TEST(UpdateGuard, TheFirstMatchingRuleBlocksAndInteractionFollowsTheModel)
         {"unsaved transcript", [](ModelRig &r) { r.model->setPendingPersistence(transcript(QStringLiteral("t"))); },
          QStringLiteral("Resolve your unsaved transcript before restarting."), true},
         {"unsaved notepad",
-         [](ModelRig &r) { r.model->scratchpad().setDocument(FormattedText{QStringLiteral("not saved"), {}}); },
+         [](ModelRig &r) { r.model->scratchpad().update(FormattedText{QStringLiteral("not saved"), {}}); },
          pending, true},
         {"settings changing", [](ModelRig &r) { r.model->setSettingsMutationActive(true); }, pending, true},
         {"account busy", [](ModelRig &r) { r.model->account().setBusy(true); },

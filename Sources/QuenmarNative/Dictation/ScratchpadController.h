@@ -2,81 +2,88 @@
 
 #include "QuenmarNative/Dictation/EditorDictation.h"
 
+#include "QuenmarCore/Concurrency/Clock.h"
 #include "QuenmarCore/History/TextFormatting.h"
+#include "QuenmarCore/Settings/SettingsChoices.h"
 #include "QuenmarCore/Store/NativeStore.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 
 namespace quenmar {
 
-// The notepad draft and its editor dictation.
+class KeptTask;
+
+// The Notepad's one draft while the program runs: every edit is saved after a short pause, never
+// over a stored draft that changed behind it, and a rewrite of the whole draft is offered as a
+// separate suggestion the user applies or discards.
 class ScratchpadController : public QObject
 {
     Q_OBJECT
 public:
-    explicit ScratchpadController(EditorDictation *dictation, QObject *parent = nullptr)
-        : QObject(parent), m_dictation(dictation)
-    {
-        connect(dictation, &EditorDictation::changed, this, &ScratchpadController::changed);
-    }
+    static constexpr qsizetype draftLimit = FormattedText::maximumLength; // UTF-16 units
+    using Rewrite = std::function<QCoro::Task<QString>(QString text, WritingStyle style)>;
+
+    explicit ScratchpadController(EditorDictation *dictation, const Clock &clock = Clock::continuous(),
+                                  QObject *parent = nullptr);
+    ~ScratchpadController() override;
 
     EditorDictation &dictation() const { return *m_dictation; }
-    bool saving() const { return m_saving; }
-    bool rewriting() const { return m_rewriting; }
     const FormattedText &document() const { return m_document; }
     const FormattedText &savedDocument() const { return m_savedDocument; }
+    bool loaded() const { return m_loaded; }
+    bool saving() const { return m_saving; }
+    const std::optional<QString> &saveError() const { return m_saveError; }
+    const std::optional<QString> &rewriteError() const { return m_rewriteError; }
+    bool rewriting() const { return m_rewriting; }
+    const std::optional<FormattedText> &suggestionDocument() const { return m_suggestion; }
+    // Called after every write that reached the store.
     std::function<void()> onSaved;
 
-    void setDocument(FormattedText document)
-    {
-        m_document = std::move(document);
-        Q_EMIT changed();
-    }
-    void cancelRewrite()
-    {
-        ++m_rewriteID;
-        m_rewriting = false;
-        Q_EMIT changed();
-    }
-    int rewriteID() const { return m_rewriteID; }
-
-    QCoro::Task<> load(std::shared_ptr<NativeStore> store)
-    {
-        m_store = store;
-        auto reloading = reloadSaved();
-        co_await reloading;
-    }
-    QCoro::Task<> reloadSaved()
-    {
-        if (!m_store)
-            co_return;
-        QPointer<ScratchpadController> self(this);
-        const std::shared_ptr<NativeStore> store = m_store;
-        auto draft = store->scratchpadDraft();
-        const ScratchpadDraft saved = co_await draft;
-        if (!self)
-            co_return;
-        m_savedDocument = FormattedText{saved.text, saved.formatting};
-        m_document = m_savedDocument;
-        Q_EMIT changed();
-    }
+    QCoro::Task<> load(std::shared_ptr<NativeStore> store);
+    QCoro::Task<> reloadSaved();
+    void update(FormattedText value);
+    void save();
+    void appendDictation(const QString &text);
+    // Finishes the Notepad dictation and waits for the last write: true when nothing is left unsaved.
+    QCoro::Task<bool> flush();
+    void rewrite(WritingStyle style, Rewrite operation);
+    void editSuggestion(FormattedText value);
+    void applySuggestion();
+    void cancelRewrite();
+    // The running save, for those who wait on it.
+    const std::shared_ptr<KeptTask> &saveTask() const { return m_saveTask; }
 
 Q_SIGNALS:
     void changed();
 
 private:
+    QCoro::Task<bool> runSave(std::stop_token stop);
+    QCoro::Task<bool> runRewrite(QUuid token, FormattedText source, WritingStyle style, Rewrite operation);
+    // The sentence that refuses a document, or none when it may be stored.
+    static std::optional<QString> refusal(const FormattedText &value);
+
     EditorDictation *m_dictation;
+    const Clock &m_clock;
     std::shared_ptr<NativeStore> m_store;
     FormattedText m_document;
     FormattedText m_savedDocument;
+    bool m_loaded = false;
     bool m_saving = false;
+    std::optional<QString> m_saveError;
+    std::optional<QString> m_rewriteError;
     bool m_rewriting = false;
-    int m_rewriteID = 0;
+    std::optional<FormattedText> m_suggestion;
+    std::optional<FormattedText> m_suggestionSource;
+    std::shared_ptr<KeptTask> m_saveTask;
+    std::shared_ptr<KeptTask> m_rewriteTask;
+    QUuid m_rewriteID = QUuid::createUuid();
 };
 
 } // namespace quenmar

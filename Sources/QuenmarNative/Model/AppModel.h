@@ -3,11 +3,13 @@
 #include "QuenmarNative/Dictation/DictationSessionState.h"
 #include "QuenmarNative/Dictation/LiveSession.h"
 #include "QuenmarNative/Finishing/LiveArchiveFinish.h"
+#include "QuenmarNative/History/SelectionAction.h"
 #include "QuenmarNative/Model/AppModelState.h"
 #include "QuenmarNative/Model/KeptTask.h"
 #include "QuenmarNative/Model/Services.h"
 
 #include "QuenmarAudio/Recording/DictationAudioExport.h"
+#include "QuenmarCloud/DictationSummarizer.h"
 #include "QuenmarCore/Concurrency/TaskHandle.h"
 #include "QuenmarCore/TextRules/SnippetSuggestions.h"
 #include "QuenmarCore/Meetings/MeetingCleanup.h"
@@ -449,6 +451,37 @@ public:
     const std::optional<QString> &dictationAudioNotice() const { return m_savedItems.dictationAudioNotice; }
     void setDictationAudioNotice(std::optional<QString> notice);
 
+    // An audio file becomes a saved dictation (or, on the Meeting notes page, a meeting recording).
+    QCoro::Task<> importAudio();
+    void transcribeAudio(QString path);
+    // The meeting import, installed by the meetings' owner; none: no meeting import in this build.
+    std::function<void()> importMeetingAudio;
+
+    // Summaries of saved dictations through the account's AI proxy, one at a time.
+    void summarizeDictation(const SavedTranscript &transcript);
+    void cancelDictationSummary();
+    QCoro::Task<> generateDictationSummary(QUuid transcriptID, DictationSummarizer::Send send, std::stop_token stop);
+    // The account's sender for a summary request; throws the account's sentence when it cannot serve.
+    std::function<DictationSummarizer::Send(WritingStyle style)> summarySender;
+
+    // Commands on words selected in a saved transcript. The dictionary command reports in
+    // `selectionNotice`; a snippet or a correction first asks through `selectionRequest`.
+    void handleSelection(SelectionAction action, QString text, std::optional<QUuid> transcriptID);
+    QCoro::Task<SelectionAddOutcome> addSelectionToDictionary(QString selection);
+    QCoro::Task<QString> selectionAddToDictionary(QString text);
+    // None when saved, else the sentence that says why not.
+    QCoro::Task<std::optional<QString>> saveSelectionSnippet(QString trigger, QString text);
+    struct SelectionCorrection
+    {
+        bool done = false;
+        QString text;
+    };
+    QCoro::Task<SelectionCorrection> correctSelection(QUuid transcriptID, QString heard, QString corrected);
+    const std::optional<QString> &selectionNotice() const { return m_display.selectionNotice; }
+    void setSelectionNotice(std::optional<QString> notice);
+    const std::optional<SelectionRequest> &selectionRequest() const { return m_savedItems.selectionRequest; }
+    void setSelectionRequest(std::optional<SelectionRequest> request);
+
     // The history rows' menus are read-only while a capture, meeting work or upkeep runs, or hidden.
     bool rowMenuLocked() const;
 
@@ -567,6 +600,9 @@ private:
     std::shared_ptr<KeptTask> m_dictationSummaryTask;
     std::shared_ptr<KeptTask> m_retranscribeTask;
     std::shared_ptr<KeptTask> m_audioExportWork;
+    bool audioImportAllowed() const;
+    QString selectionBusySentence() const;
+    QCoro::Task<> runImport(QString path, QUuid session, std::stop_token stop);
     QCoro::Task<bool> runRetranscription(QString clip, QString locale, std::optional<CloudSpeechOptions> cloud, QUuid id,
                                          std::shared_ptr<NativeStore> store, qint64 expected, std::stop_token stop);
     // The settings-mutation protocol of corrections and acceptances: flush, mark, wait.

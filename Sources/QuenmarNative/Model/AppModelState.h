@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuenmarNative/History/SelectionAction.h"
 #include "QuenmarNative/Workspace/WorkspacePage.h"
 
 #include "QuenmarCore/History/CaptureMode.h"
@@ -63,6 +64,7 @@ struct SavedItemState
     std::optional<SavedTranscript> retranscribeConfirm;
     std::optional<QUuid> retranscribeMessageID; // the dictation the outcome sentence belongs to
     std::optional<RetranscribeUndo> retranscribeUndo;
+    std::optional<SelectionRequest> selectionRequest; // the selection sheet's question
 };
 
 struct ShortcutState

@@ -63,27 +63,12 @@ void AppModel::installShutdownWork()
             co_return co_await flushing;
         };
     if (!w.flushScratchpad)
-        // The notepad's own saving comes with the notepad; an unsaved draft is written here.
+        // The notepad finishes its dictation and waits for its last write.
         w.flushScratchpad = [self]() -> QCoro::Task<bool> {
             if (!self)
                 co_return true;
-            ScratchpadController &pad = self->scratchpad();
-            if (pad.document() == pad.savedDocument())
-                co_return true;
-            const std::shared_ptr<NativeStore> store = self->store();
-            if (!store)
-                co_return false;
-            try {
-                auto saving = store->saveScratchpad(pad.document(), pad.savedDocument());
-                co_await saving;
-            } catch (...) {
-                co_return false;
-            }
-            if (self) {
-                auto reloading = self->scratchpad().reloadSaved();
-                co_await reloading;
-            }
-            co_return true;
+            auto flushing = self->scratchpad().flush();
+            co_return co_await flushing;
         };
     if (!w.cancelRetranscription)
         // The job ends with its stopped sentence and leaves the record as it was.

@@ -1,0 +1,165 @@
+#include "DictationSessionFixture.h"
+#include "HistoryFixture.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool settle(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(10000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Two seconds of quiet speech-like noise, as sox writes it.
+QString audioFile(const QTemporaryDir &folder, const QString &name)
+{
+    const QString path = folder.filePath(name);
+    const int status = QProcess::execute(u"sox"_s, {u"-R"_s, u"-n"_s, u"-r"_s, u"16000"_s, u"-c"_s, u"1"_s, path,
+                                                     u"synth"_s, u"2"_s, u"pinknoise"_s, u"vol"_s, u"0.01"_s});
+    EXPECT_EQ(status, 0);
+    return path;
+}
+
+TEST(AudioImport, AFileBecomesAnImportedDictationOfItsLength)
+{
+    auto desktop = std::make_shared<SessionDesktop>();
+    HistoryRig r([&](Services &s) { s.desktop = DesktopRoles(desktop); });
+    AppModel &m = r.model();
+    m.installTranscriptFinishing();
+    QTemporaryDir folder;
+    ASSERT_TRUE(m.availability().modelReady);
+    const QString file = audioFile(folder, u"Standup 2026-12-29.flac"_s);
+    r.rig.dialogs->openPath = file;
+    r.capture->events = {finalWords(u"notes from the standup at 9"_s, 0.0, 1.5)};
+
+    runUntilDone(m.importAudio());
+    EXPECT_EQ(r.capture->paths, QStringList{file});
+    ASSERT_TRUE(settle([&] { return m.display().phase == u"idle"_s && !m.historyState().history.isEmpty(); }));
+    const SavedTranscript saved = m.historyState().history.first();
+    EXPECT_TRUE(saved.imported);
+    EXPECT_NEAR(saved.duration, 2.0, 0.01);
+    EXPECT_TRUE(saved.rawText.contains(u"standup"_s));
+    EXPECT_TRUE(desktop->pasted.isEmpty()) << "an import is never inserted anywhere";
+}
+
+TEST(AudioImport, RefusalsAndFilesThatAreNotAudio)
+{
+    HistoryRig r;
+    AppModel &m = r.model();
+    QTemporaryDir folder;
+    int meetingImports = 0;
+    m.importMeetingAudio = [&] { ++meetingImports; };
+    m.setMode(CaptureMode::meeting);
+    runUntilDone(m.importAudio());
+    EXPECT_EQ(meetingImports, 1);
+    EXPECT_TRUE(r.rig.dialogs->openFilters.isEmpty()) << "the meeting import asks for its own file";
+    m.setMode(CaptureMode::dictation);
+
+    m.setPendingPersistence(HistoryRig::dictation(u"Unsaved"_s));
+    runUntilDone(m.importAudio());
+    EXPECT_EQ(m.error(), u"Copy or export the unsaved transcript before importing another recording."_s);
+    EXPECT_TRUE(r.rig.dialogs->openFilters.isEmpty());
+    m.setPendingPersistence(std::nullopt);
+
+    // Something that is not audio goes to the recovery with the reader's sentence.
+    QFile text(folder.filePath(u"notes.wav"_s));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("these are not samples");
+    text.close();
+    QStringList recoveries;
+    m.sessionServices.beginRecovery = [&](QString message, QUuid) {
+        recoveries.append(message);
+        AppModel *target = &m;
+        return KeptTask::start([target](std::stop_token) -> QCoro::Task<bool> {
+            target->setPhase(u"idle"_s);
+            co_return true;
+        });
+    };
+    r.rig.dialogs->openPath = text.fileName();
+    runUntilDone(m.importAudio());
+    ASSERT_TRUE(settle([&] { return !recoveries.isEmpty(); }));
+    EXPECT_FALSE(recoveries.first().isEmpty());
+    EXPECT_EQ(r.capture->calls, 0);
+    EXPECT_TRUE(m.session().sessionID.has_value());
+    EXPECT_TRUE(m.historyState().history.isEmpty());
+}
+
+QByteArray summaryAnswer(const QString &summary)
+{
+    return R"({"status":"complete","model":"gpt-summary","output":[{"type":"message","status":"complete",)"
+           R"("role":"assistant","content":[{"type":"output_text","text":"{\"text\":\")"
+        + summary.toUtf8() + R"(\"}"}]}]})";
+}
+
+TEST(DictationSummaries, WrittenOnlyOntoTheTextTheyWereMadeFrom)
+{
+    HistoryRig r;
+    AppModel &m = r.model();
+    const SavedTranscript record = r.seed(HistoryRig::dictation(u"Ship build 4.2 on Friday, then review the 18 open bugs."_s));
+    const SavedTranscript other = r.seed(HistoryRig::dictation(u"Another dictation"_s));
+    std::function<void()> whileAsked;
+    int requests = 0;
+    m.summarySender = [&](WritingStyle) -> DictationSummarizer::Send {
+        return [&](QByteArray) -> QCoro::Task<QByteArray> {
+            ++requests;
+            if (const std::function<void()> step = std::exchange(whileAsked, {}))
+                step(); // once
+            co_return summaryAnswer(u"Ship 4.2 Friday; review 18 bugs."_s);
+        };
+    };
+
+    m.summarizeDictation(record);
+    ASSERT_TRUE(settle([&] { return !m.savedItems().summarizingDictationID && r.current(record.id)->dictationSummary; }));
+    EXPECT_EQ(r.current(record.id)->dictationSummary->text, u"Ship 4.2 Friday; review 18 bugs."_s);
+    EXPECT_EQ(m.savedItems().dictationSummaryError, std::nullopt);
+
+    // Edited while the proxy answered: the old summary stays and the sentence names this dictation.
+    whileAsked = [&] {
+        m.summarizeDictation(other); // a second request while one runs does nothing
+        const SavedTranscript now = *r.current(record.id);
+        runUntilDone(m.store()->correctDictation(record.id, now.sourceRevision, u"Ship build 4.3 instead."_s, {}, Date::now()));
+    };
+    m.summarizeDictation(*r.current(record.id));
+    ASSERT_TRUE(settle([&] { return !m.savedItems().summarizingDictationID && m.savedItems().dictationSummaryError; }));
+    EXPECT_EQ(m.savedItems().dictationSummaryError, u"The transcript changed. Generate a summary of the current text."_s);
+    EXPECT_EQ(m.savedItems().dictationSummaryErrorID, record.id);
+    r.applySnapshot();
+    EXPECT_EQ(r.current(record.id)->dictationSummary->text, u"Ship 4.2 Friday; review 18 bugs."_s);
+    EXPECT_FALSE(r.current(other.id)->dictationSummary);
+
+    // A meeting starts the job, which ends at once; recording makes it do nothing; hiding cancels.
+    const SavedTranscript meeting = r.seed(HistoryRig::meeting(u"A meeting"_s));
+    requests = 0;
+    m.summarizeDictation(meeting);
+    m.setPhase(u"listening"_s);
+    m.summarizeDictation(other);
+    m.setPhase(u"idle"_s);
+    EXPECT_EQ(requests, 0);
+    whileAsked = [&] { m.setHidden(true); };
+    m.summarizeDictation(other);
+    ASSERT_TRUE(settle([&] { return !m.savedItems().summarizingDictationID; }));
+    EXPECT_FALSE(r.current(other.id)->dictationSummary);
+    EXPECT_EQ(m.savedItems().dictationSummaryError, std::nullopt) << "a cancel says nothing";
+
+    // Without an account the request says so and starts nothing.
+    m.setHidden(false);
+    m.summarySender = [](WritingStyle) -> DictationSummarizer::Send {
+        throw NativeIssue(u"Sign in to Quenmar to use cloud sentence improvement, summaries and questions."_s);
+    };
+    m.summarizeDictation(other);
+    EXPECT_EQ(m.savedItems().dictationSummaryError, u"Sign in to Quenmar to use cloud sentence improvement, summaries and questions."_s);
+    EXPECT_EQ(m.savedItems().dictationSummaryErrorID, other.id);
+}
+
+} // namespace

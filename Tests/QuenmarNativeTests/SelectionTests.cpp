@@ -1,0 +1,139 @@
+#include "HistoryFixture.h"
+
+#include "QuenmarCore/Support/TextUnits.h"
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString recordingBusy = u"Stop recording to change your dictionary or snippets, then try again."_s;
+
+TEST(SelectionActions, TitlesAndRequests)
+{
+    EXPECT_EQ(selectionTitle(SelectionAction::snippet), u"Create Snippet\u2026"_s);
+    EXPECT_EQ(selectionAction(u"Correct and Learn\u2026"_s), SelectionAction::correct);
+    EXPECT_EQ(selectionAction(u"Correct and Learn..."_s), std::nullopt);
+
+    HistoryRig r;
+    AppModel &m = r.model();
+    const QUuid id = QUuid::createUuid();
+    m.handleSelection(SelectionAction::snippet, u"see you soon"_s, id);
+    ASSERT_TRUE(m.selectionRequest());
+    EXPECT_EQ(m.selectionRequest()->action, SelectionAction::snippet);
+    EXPECT_EQ(m.selectionRequest()->transcriptID, id);
+    const QUuid first = m.selectionRequest()->id;
+    m.handleSelection(SelectionAction::correct, u"see you soon"_s, id);
+    EXPECT_NE(m.selectionRequest()->id, first) << "a second command replaces the first";
+
+    m.handleSelection(SelectionAction::dictionary, u"Quenmar"_s, std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return m.selectionNotice().has_value(); }));
+    EXPECT_EQ(m.selectionNotice(), u"Added \u201CQuenmar\u201D to your dictionary"_s);
+}
+
+TEST(SelectionActions, DictionaryAdditionsSayWhyNot)
+{
+    HistoryRig r;
+    AppModel &m = r.model();
+    EXPECT_EQ(runUntilDone(m.selectionAddToDictionary(u"one two three four five"_s)),
+              u"Not added. Too long for a dictionary word"_s);
+    EXPECT_EQ(runUntilDone(m.selectionAddToDictionary(u"Marta  Kowalska"_s)), u"Added \u201CMarta Kowalska\u201D to your dictionary"_s);
+    EXPECT_EQ(runUntilDone(m.selectionAddToDictionary(u"Marta Kowalska"_s)), u"Already in your dictionary"_s);
+    NativeSettings full = m.settings();
+    while (full.dictionary.size() < 500)
+        full.dictionary.append({QUuid::createUuid(), u"word%1"_s.arg(full.dictionary.size()), u"Word"_s});
+    m.setSettings(full);
+    EXPECT_EQ(runUntilDone(m.selectionAddToDictionary(u"Zanzibar"_s)), u"Not added. Your dictionary is full (500 words)"_s);
+    m.setPhase(u"listening"_s);
+    EXPECT_EQ(runUntilDone(m.selectionAddToDictionary(u"Other"_s)), recordingBusy);
+}
+
+TEST(SelectionActions, SnippetChecksInOrder)
+{
+    HistoryRig r;
+    AppModel &m = r.model();
+    struct Case
+    {
+        const char *name;
+        QString trigger;
+        QString text;
+        std::optional<QString> sentence;
+    };
+    const QString limits = u"The trigger can be 60 characters and the text 4,000."_s;
+    const Case cases[] = {
+        {"no trigger", u"  \n"_s, u"Body"_s, u"Type the words you will say to use this snippet."_s},
+        {"61 characters", QString(61, u'a'), u"Body"_s, limits},
+        {"4,001 characters", u"long body"_s, QString(4001, u'b'), limits},
+        {"blank text", u"blank body"_s, u" \n\n "_s, limits},
+        {"60 and 4,000 characters", QString(60, u'c'), QString(4000, u'd'), std::nullopt},
+        {"spaces folded", u"my  \n address"_s, u"  12 Long Road\nLondon  "_s, std::nullopt},
+        {"duplicate", u"My Address"_s, u"Elsewhere"_s, u"That trigger already has a snippet. Use a different phrase."_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(runUntilDone(m.saveSelectionSnippet(c.trigger, c.text)), c.sentence);
+    }
+    const TextSnippet &saved = m.settings().snippets.last();
+    EXPECT_EQ(saved.trigger, u"my address"_s);
+    EXPECT_EQ(saved.text, u"12 Long Road\nLondon"_s);
+
+    m.setPhase(u"listening"_s);
+    EXPECT_EQ(runUntilDone(m.saveSelectionSnippet(u"new one"_s, u"text"_s)), recordingBusy);
+    m.setPhase(u"idle"_s);
+    NativeSettings full = m.settings();
+    while (full.snippets.size() < 500)
+        full.snippets.append({QUuid::createUuid(), u"trigger %1"_s.arg(full.snippets.size()), u"text"_s});
+    m.setSettings(full);
+    EXPECT_EQ(runUntilDone(m.saveSelectionSnippet(u"my address"_s, u"text"_s)), u"Your snippet list is full (500)."_s)
+        << "the full list is said before the duplicate";
+}
+
+TEST(SelectionActions, CorrectionsReplaceEveryOccurrenceAndTeachOnce)
+{
+    HistoryRig r;
+    AppModel &m = r.model();
+    const SavedTranscript record = r.seed(HistoryRig::dictation(u"Ask kwen mar first. Then kwen mar again."_s));
+    SavedTranscript formatted = HistoryRig::dictation(u"Heading kwen mar"_s);
+    formatted.formatting = TextFormatting{{{0, 7, false, false, false, 1}}};
+    formatted = r.seed(formatted);
+
+    struct Case
+    {
+        const char *name;
+        QUuid id;
+        QString heard;
+        QString corrected;
+        QString sentence;
+    };
+    const Case refusals[] = {
+        {"unchanged", record.id, u"kwen mar"_s, u" kwen  mar "_s, u"Type the wording you meant. It must differ from what was heard."_s},
+        {"201 characters", record.id, u"kwen mar"_s, QString(201, u'q'), u"Use 200 characters or fewer."_s},
+        {"gone", QUuid::createUuid(), u"kwen mar"_s, u"Quenmar"_s, u"This note is no longer available."_s},
+        {"formatted", formatted.id, u"kwen mar"_s, u"Quenmar"_s, u"This note has formatting. Use Edit dictation to change it."_s},
+        {"not there", record.id, u"nowhere"_s, u"Quenmar"_s,
+         u"\u201Cnowhere\u201D is not in this note's saved text, so nothing was changed. Select the words as they appear in the transcript."_s},
+    };
+    for (const Case &c : refusals) {
+        SCOPED_TRACE(c.name);
+        const AppModel::SelectionCorrection outcome = runUntilDone(m.correctSelection(c.id, c.heard, c.corrected));
+        EXPECT_FALSE(outcome.done);
+        EXPECT_EQ(outcome.text, c.sentence);
+    }
+    EXPECT_TRUE(m.settings().dictionary.isEmpty());
+
+    AppModel::SelectionCorrection outcome = runUntilDone(m.correctSelection(record.id, u"kwen mar"_s, u"Quenmar"_s));
+    EXPECT_TRUE(outcome.done);
+    EXPECT_EQ(outcome.text, u"Corrected 2 in this note."_s);
+    EXPECT_EQ(r.current(record.id)->text, u"Ask Quenmar first. Then Quenmar again."_s);
+    ASSERT_EQ(m.settings().dictionary.size(), 1);
+    EXPECT_EQ(m.settings().dictionary.first().spoken, u"kwen mar"_s);
+
+    // The same heard words again: the note changes, the dictionary keeps its one entry.
+    const SavedTranscript second = r.seed(HistoryRig::dictation(u"Kwen mar said hello"_s));
+    outcome = runUntilDone(m.correctSelection(second.id, u"Kwen mar"_s, u"Quenmar"_s));
+    EXPECT_TRUE(outcome.done);
+    EXPECT_EQ(m.settings().dictionary.size(), 1);
+}
+
+} // namespace
