@@ -50,8 +50,10 @@ std::optional<QString> ScratchpadController::refusal(const FormattedText &value)
 
 QCoro::Task<> ScratchpadController::load(std::shared_ptr<NativeStore> store)
 {
-    if (m_loaded || !store)
+    if (!store)
         co_return;
+    // Every availability check loads; only the first read is kept, so later ones never replace
+    // an edit in progress.
     QPointer<ScratchpadController> self(this);
     auto reading = store->scratchpadDraft();
     const ScratchpadDraft saved = co_await reading;
