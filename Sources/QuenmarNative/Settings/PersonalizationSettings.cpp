@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -111,9 +112,20 @@ QWidget *buttonRow(QWidget *parent, std::initializer_list<QWidget *> buttons)
 
 } // namespace
 
-PersonalizationSettings::PersonalizationSettings(AppModel *model, Section section, SnippetSuggestionSource suggestions,
-                                                 QWidget *parent)
-    : QWidget(parent), m_model(model), m_section(section), m_logic(*model, std::move(suggestions))
+SnippetSuggestionSource PersonalizationSettings::modelSuggestions(AppModel *model)
+{
+    const QPointer<AppModel> held(model);
+    return {[held] { return held ? held->snippetSuggestions() : QList<SnippetSuggestion>{}; },
+            [held](const QString &key) {
+                if (held)
+                    held->dismissSnippetSuggestion(key);
+            }};
+}
+
+PersonalizationSettings::PersonalizationSettings(AppModel *model, Section section,
+                                                 std::optional<SnippetSuggestionSource> suggestions, QWidget *parent)
+    : QWidget(parent), m_model(model), m_section(section),
+      m_logic(*model, suggestions ? std::move(*suggestions) : modelSuggestions(model))
 {
     setObjectName(section == Section::style ? u"page.style"_s : u"page.snippets"_s);
     auto *page = new QVBoxLayout(this);

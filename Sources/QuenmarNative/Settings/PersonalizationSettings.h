@@ -24,8 +24,10 @@ class PersonalizationSettings : public QWidget
 public:
     using Section = PersonalizationSettingsLogic::Section;
 
-    PersonalizationSettings(AppModel *model, Section section, SnippetSuggestionSource suggestions = {},
+    // The suggestions come from the model's history unless a source is given.
+    PersonalizationSettings(AppModel *model, Section section, std::optional<SnippetSuggestionSource> suggestions = std::nullopt,
                             QWidget *parent = nullptr);
+    static SnippetSuggestionSource modelSuggestions(AppModel *model);
 
     PersonalizationSettingsLogic &logic() { return m_logic; }
     // Shows what the logic holds now; runs after every change of the model.
