@@ -11,7 +11,22 @@
 namespace quenmar::SnippetSuggestions {
 namespace {
 constexpr QStringView sentenceMarks = u".,!?;:…。，！？；：।";
+
+// As many as words() finds, without making them.
+qsizetype wordCount(QStringView text)
+{
+    qsizetype count = 0;
+    bool inWord = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool white = u < 0x80 ? (u == u' ' || (u >= u'\t' && u <= u'\r'))
+                                    : !c.isSurrogate() && Text::isWhiteSpace(u);
+        count += !white && !inWord;
+        inWord = !white;
+    }
+    return count;
 }
+} // namespace
 
 QStringList words(QStringView text)
 {
@@ -47,22 +62,25 @@ QList<SnippetSuggestion> suggestions(const QStringList &texts, const QList<TextS
 
     struct Seen
     {
-        QString text;
+        QString text; // the first of its kind, as said
         qsizetype order = 0;
         qsizetype count = 0;
     };
+    // The key folds white space itself, so a text is put into words only once it is suggested;
+    // graphemes are counted only for a text that could be too long (NFC at most triples a text).
+    const auto normalised = [](const QString &text) { return words(Text::nfc(text)).join(u' '); };
     QHash<QString, Seen> seen;
     for (const QString &text : texts) {
-        const QStringList pieces = words(Text::nfc(text));
-        if (pieces.size() < minimumWords)
+        if (wordCount(text) < minimumWords)
             continue;
-        QString normalised = pieces.join(u' ');
-        const QString k = key(normalised);
-        if (k.isEmpty() || Text::graphemeCount(normalised) > maximumTextCharacters || bodies.contains(k) || dismissed.contains(k))
+        const QString k = key(text);
+        if (k.isEmpty() || bodies.contains(k) || dismissed.contains(k))
+            continue;
+        if (text.size() * 3 > maximumTextCharacters && Text::graphemeCount(normalised(text)) > maximumTextCharacters)
             continue;
         auto it = seen.find(k);
         if (it == seen.end())
-            it = seen.insert(k, {std::move(normalised), seen.size(), 0});
+            it = seen.insert(k, {text, seen.size(), 0});
         ++it->count;
     }
 
@@ -82,9 +100,10 @@ QList<SnippetSuggestion> suggestions(const QStringList &texts, const QList<TextS
         taken.insert(key(s.trigger));
     QList<SnippetSuggestion> result;
     for (const auto &[k, s] : std::as_const(kept)) {
-        const QString trigger = proposedTrigger(s.text, taken);
+        const QString text = normalised(s.text);
+        const QString trigger = proposedTrigger(text, taken);
         taken.insert(key(trigger));
-        result.append({k, s.text, trigger, s.count});
+        result.append({k, text, trigger, s.count});
     }
     return result;
 }
