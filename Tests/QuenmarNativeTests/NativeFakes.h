@@ -85,7 +85,14 @@ public:
     QString captureTarget(bool, bool) override { return {}; }
     void releaseTarget() override {}
     void invalidateTarget() override {}
-    bool copy(const QString &) override { return true; }
+    // Plain text put on the clipboard, and whether the clipboard takes it.
+    QStringList copied;
+    bool copyTakes = true;
+    bool copy(const QString &text) override
+    {
+        copied.append(text);
+        return copyTakes;
+    }
     bool copy(const QString &, const QByteArray &) override { return true; }
     // The desktop's accessibility switch, and whether turning it on takes.
     bool trusted = true;
@@ -102,11 +109,33 @@ public:
     QCoro::Task<QString> paste(QString) override { co_return QString(); }
     QCoro::Task<QString> insertHere(QString) override { co_return QString(); }
     QCoro::Task<> settlePasteRestore() override { co_return; }
-    RewriteSelectionResult captureRewriteSelection() override { return RewriteSelectionError{}; }
-    QCoro::Task<RewriteOutcome> replaceRewriteSelection(QString) override { co_return RewriteOutcome::failed; }
-    QCoro::Task<bool> undoRewrite() override { co_return false; }
-    bool rewriteTargetLost() const override { return false; }
-    void finishRewrite() override {}
+    // The voice rewrite's target: what reading the selection gives, how a replace ends (`replacing`
+    // may hold it), whether an undo succeeds, and what was asked of it.
+    RewriteSelectionResult selection = RewriteSelectionError{};
+    RewriteOutcome outcome = RewriteOutcome::failed;
+    std::function<QCoro::Task<>()> replacing;
+    bool undoes = false;
+    bool targetLost = false;
+    QStringList replacements;
+    int undos = 0;
+    int rewriteFinishes = 0;
+    RewriteSelectionResult captureRewriteSelection() override { return selection; }
+    QCoro::Task<RewriteOutcome> replaceRewriteSelection(QString text) override
+    {
+        replacements.append(text);
+        if (replacing) {
+            auto holding = replacing();
+            co_await holding;
+        }
+        co_return outcome;
+    }
+    QCoro::Task<bool> undoRewrite() override
+    {
+        ++undos;
+        co_return undoes;
+    }
+    bool rewriteTargetLost() const override { return targetLost; }
+    void finishRewrite() override { ++rewriteFinishes; }
 
     std::function<void(const QString &)> targetRefresh;
 };

@@ -1,6 +1,11 @@
 #include "QuenmarNative/Controls/RewritePanelController.h"
 
 #include "QuenmarNative/Controls/RewriteController.h"
+#include "QuenmarNative/Controls/RewritePanel.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 
 namespace quenmar {
 
@@ -8,29 +13,57 @@ RewritePanelController::RewritePanelController(RewriteController *controller, st
                                                QObject *parent)
     : QObject(parent), m_controller(controller), m_allowed(std::move(allowed))
 {
-    connect(m_controller, &RewriteController::changed, this, &RewritePanelController::update);
+    // The posted turn lets the panel see the state after the whole change.
+    connect(m_controller, &RewriteController::changed, this, &RewritePanelController::schedule);
     update();
 }
 
 RewritePanelController::~RewritePanelController() = default;
 
+void RewritePanelController::schedule()
+{
+    if (m_pending)
+        return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pending = false;
+        update();
+    });
+}
+
+QRect RewritePanelController::placement(QSize size, const std::optional<QRect> &freeArea)
+{
+    const QRect area = freeArea.value_or(QRect(0, 0, 800, 600));
+    return QRect(area.left() + (area.width() - size.width()) / 2, area.top() + topOffset, size.width(), size.height());
+}
+
 void RewritePanelController::update()
 {
-    const bool wanted = m_controller->phase() != RewriteController::Phase::idle && m_allowed && m_allowed();
+    const bool wanted = m_controller->visible() && m_allowed && m_allowed();
     if (!wanted) {
         if (m_panel)
-            m_panel->hide();
+            m_panel->hide(); // hidden, never destroyed
         return;
     }
     if (!m_panel) {
-        m_panel = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
-                                                        | Qt::WindowDoesNotAcceptFocus);
         // A click on the panel must leave the focus, and the selection, in the other application.
+        m_panel = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+                                                         | Qt::WindowDoesNotAcceptFocus);
         m_panel->setObjectName(QStringLiteral("rewritePanel"));
+        m_panel->setAccessibleName(QStringLiteral("Rewrite selection"));
         m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
-        m_panel->resize(420, 160);
+        m_panel->setAttribute(Qt::WA_TranslucentBackground);
+        m_view = new RewritePanelView(m_controller, m_panel.get());
+        m_view->move(0, 0);
     }
+    m_view->render();
+    m_view->fit();
+    std::optional<QRect> area;
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        area = screen->availableGeometry();
+    m_panel->setGeometry(placement(m_view->size(), area));
     m_panel->show();
+    m_panel->raise();
 }
 
 } // namespace quenmar

@@ -48,7 +48,8 @@ AppModel::AppModel(Services services, QObject *parent)
     m_backup = std::make_unique<AccountBackupController>();
     m_voiceControls = std::make_unique<VoiceControls>(m_services.voiceCapture.get(), m_services.voiceApplications.get(),
                                                       m_services.continuousClock);
-    m_rewrite = std::make_unique<RewriteController>(m_services.rewriteCapture.get(), m_services.desktop.rewrite.get());
+    m_rewrite = std::make_unique<RewriteController>(m_services.rewriteCapture.get(), m_services.desktop.rewrite.get(),
+                                                    m_services.continuousClock);
     m_thoughtsDictation = std::make_unique<EditorDictation>(m_services.thoughtsCapture.get());
     m_store = m_services.store;
 
@@ -96,6 +97,7 @@ AppModel::AppModel(Services services, QObject *parent)
     };
 
     wireControllers();
+    installVoiceRewrite();
     if (m_services.followSoundServer) {
         QPointer<AppModel> self(this);
         m_soundServerFollowing = m_services.followSoundServer([self](bool available) {

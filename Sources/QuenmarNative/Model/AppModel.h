@@ -295,6 +295,8 @@ public:
     ShutdownWork shutdownWork;
     // Points the quit's dictation steps at the session's own clock, operation, clip and archive.
     void installSessionShutdown();
+    // Points the rewrite shortcut's toggle at the rewrite controller, sent through the account.
+    void installVoiceRewrite();
     // Blocks each writer's queue on a worker thread; the main thread keeps serving the clipboard.
     static QCoro::Task<> awaitClipWritersIdle(QList<std::shared_ptr<DictationClipWriter>> writers);
     // Every step of shutdown() that ran, by name, for its readers.
