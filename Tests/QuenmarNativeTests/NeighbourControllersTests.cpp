@@ -47,23 +47,29 @@ TEST(RewritePanel, MadeWhenFirstNeededAndShownOnlyWhileAllowedAndBusy)
     RewriteController &rewrite = rig.model->rewrite();
     bool allowed = true;
     RewritePanelController panel(&rewrite, [&allowed] { return allowed; });
+    // The panel follows each change from a posted turn.
+    const auto setPhase = [&rewrite](RewriteController::Phase phase) {
+        rewrite.setPhase(phase);
+        QCoreApplication::processEvents();
+    };
     EXPECT_EQ(panel.panel(), nullptr) << "idle: nothing made";
 
     allowed = false;
-    rewrite.setPhase(RewriteController::Phase::listening);
+    setPhase(RewriteController::Phase::listening);
     EXPECT_EQ(panel.panel(), nullptr) << "not allowed: nothing made";
 
     allowed = true;
     using Phase = RewriteController::Phase;
     for (Phase phase : {Phase::listening, Phase::working, Phase::review, Phase::replacing, Phase::replaced}) {
-        rewrite.setPhase(phase);
+        setPhase(phase);
         ASSERT_NE(panel.panel(), nullptr);
         EXPECT_TRUE(panel.panel()->isVisible()) << int(phase);
     }
     QWidget *made = panel.panel();
     rewrite.cancel();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(made->isVisible());
-    rewrite.setPhase(Phase::working);
+    setPhase(Phase::working);
     EXPECT_EQ(panel.panel(), made) << "one panel for the whole run";
     allowed = false;
     panel.update();
