@@ -5,6 +5,9 @@
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/SystemBrowserAuthentication.h"
+#include "QuenmarNative/Finishing/MeetingPolish.h"
+#include "QuenmarNative/Finishing/TranscriptFinishing.h"
+#include "NativeFakes.h"
 
 #include "QuenmarCore/Concurrency/RetrySafeFailure.h"
 #include "QuenmarCore/Support/JsonValue.h"
@@ -80,6 +83,24 @@ struct FakeClient : testing::EmptyAccountClient
     SyncSession exchanged = issued();
     int logouts = 0;
     QList<QByteArray> aiBodies;
+    QList<QMap<QString, QString>> savedReadable;
+
+    QCoro::Task<std::optional<SyncNoteDocument>> note(QUuid id, QString, std::stop_token) override
+    {
+        SyncNoteDocument document;
+        document.id = id;
+        document.revision = 7;
+        document.readable = QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("Ours at 10:30.")},
+                                                   {QStringLiteral("b"), QStringLiteral("Gone.")}};
+        co_return document;
+    }
+    QCoro::Task<> saveNoteReadable(QUuid, qint64 expectedRevision, QMap<QString, QString> readable, QString,
+                                   std::stop_token) override
+    {
+        EXPECT_EQ(expectedRevision, 7);
+        savedReadable.append(readable);
+        co_return;
+    }
 
     QCoro::Task<SyncSession> exchange(QString, QString, std::stop_token) override
     {
@@ -517,6 +538,41 @@ TEST_F(Account, CountdownAndInsightsNeedTheAccount)
     EXPECT_FALSE(runUntilDone(account->meetingCountdown()));
     EXPECT_EQ(issueOf([&] { runUntilDone(account->insights(QStringLiteral("Europe/London"))); }),
               u"Sign in to see your account activity.");
+}
+
+TEST_F(Account, TheModelsCleanupAndPolishFollowTheSession)
+{
+    std::shared_ptr<AccountController> shared = make(QStringLiteral("https://accounts.example.com"));
+    AccountController *controller = shared.get();
+    testing::ModelRig rig([&](Services &s) { s.account = shared; });
+    AppModel &model = *rig.model;
+    EXPECT_EQ(model.cloudRefiner(), nullptr);
+
+    browser->gate->end();
+    runUntilDone(controller->signInWithBrowser());
+    ASSERT_NE(model.cloudRefiner(), nullptr);
+    runUntilDone(model.services().cloudRefiner->send(QByteArrayLiteral("{\"style\":\"natural\"}")));
+    EXPECT_EQ(client->aiBodies.size(), 1);
+
+    // The polish reads and writes the readable map for the account it read it under.
+    const QUuid note = QUuid::createUuid();
+    const std::optional<CloudReadable> read = runUntilDone(model.polishAccount().cloudReadable(note));
+    ASSERT_TRUE(read);
+    runUntilDone(model.polishAccount().saveCloudReadable(note, *read, {{QStringLiteral("c"), QStringLiteral("New.")}},
+                                                         {QStringLiteral("a"), QStringLiteral("c")}));
+    ASSERT_EQ(client->savedReadable.size(), 1);
+    EXPECT_EQ(client->savedReadable.last(), (QMap<QString, QString>{{QStringLiteral("a"), QStringLiteral("Ours at 10:30.")},
+                                                                    {QStringLiteral("c"), QStringLiteral("New.")}}));
+
+    runUntilDone(controller->signOut());
+    EXPECT_EQ(model.cloudRefiner(), nullptr);
+    EXPECT_EQ(issueOf([&] { model.polishAccount().cleanupRequester(); }),
+              u"Sign in to Quenmar to use cloud sentence improvement, summaries and questions.");
+    browser->gate = std::make_shared<Gate>();
+    browser->gate->end();
+    runUntilDone(controller->signInWithBrowser());
+    runUntilDone(model.polishAccount().saveCloudReadable(note, *read, {}, {QStringLiteral("a")}));
+    EXPECT_EQ(client->savedReadable.size(), 1) << "read under the earlier account: nothing sent";
 }
 
 TEST(BackupFingerprint, IsTheDigestOfTheSortedCompactJson)

@@ -271,7 +271,7 @@ TEST_F(RealProgram, CloseHidesAndASecondStartBringsItBack)
     EXPECT_TRUE(eventually([&] { return x.viewable(*window); })) << "a hidden owner stayed hidden";
 }
 
-TEST_F(RealProgram, ASignInCallbackGoesToTheRunningInstanceAndNeverToAnotherStart)
+TEST_F(RealProgram, ASignInCallbackWithNoSignInPendingHasNowhereToGo)
 {
     const QString callback = QStringLiteral("com.halvist.quenmar.native:/auth/callback?code=abc&state=def");
     {
@@ -283,16 +283,16 @@ TEST_F(RealProgram, ASignInCallbackGoesToTheRunningInstanceAndNeverToAnotherStar
         EXPECT_FALSE(QFileInfo::exists(profile())) << "the callback's start touched the profile";
     }
 
+    // A running instance listens only while its own sign-in is pending (the browser sign-in tests
+    // follow a return to it); a stray address is not taken for one.
     Program quenmar(profile());
-    const std::optional<Window> window = waitForWindow(quenmar);
-    ASSERT_TRUE(window);
-    x.requestClose(*window);
-    ASSERT_TRUE(eventually([&] { return !x.viewable(*window); }));
-
-    // The browser returns: the callback goes to the owner, which comes forward.
-    Program browserReturn(profile(), QString(), {callback});
-    EXPECT_EQ(browserReturn.exitCode(10s), 0);
-    EXPECT_TRUE(eventually([&] { return x.viewable(*window); })) << "the owner did not come forward";
+    ASSERT_TRUE(waitForWindow(quenmar));
+    Program browserReturn(QString(), QString(), {callback});
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(browserReturn.pid(), QStringLiteral("Sign-in could not finish"));
+    }));
+    EXPECT_TRUE(Accessibility::press(browserReturn.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
+    EXPECT_EQ(browserReturn.exitCode(5s), 1);
     EXPECT_TRUE(quenmar.running());
 }
 

@@ -25,6 +25,7 @@ namespace quenmar {
 
 class BrowserAuthenticating;
 class CloudCredentialStore;
+struct CloudReadable;
 
 // The signed-in account lent to another controller for one operation. `validate` throws once the
 // account binding it was lent under has ended, and CancellationError once the controller is gone;
@@ -121,6 +122,11 @@ public:
     CloudSpeechOptions speechOptions(const QStringList &languages, const QStringList &vocabulary) const;
     QCoro::Task<std::optional<MeetingCountdown>> meetingCountdown();
     QCoro::Task<SyncInsights> insights(QString timeZone);
+    // The account note's readable paragraphs for the polish of a saved meeting; nothing when they
+    // cannot be read. Saving keeps the account's entries still in `live` and adds `ours`; it sends
+    // nothing once the account has changed since the read, and reports nothing.
+    QCoro::Task<std::optional<CloudReadable>> cloudReadable(QUuid id);
+    QCoro::Task<> saveCloudReadable(QUuid id, CloudReadable from, QMap<QString, QString> ours, QSet<QString> live);
     // The sentence a failed AI relay request shows, by its HTTP status.
     static NativeIssue friendly(const SyncHTTPFailure &failure, CloudAIOperation operation);
 
@@ -132,6 +138,8 @@ public:
 Q_SIGNALS:
     void changed();
     void sessionChanged();
+    // The browser handed a sign-in back.
+    void browserReturned();
 
 private:
     struct Lent;

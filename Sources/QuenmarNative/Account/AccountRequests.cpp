@@ -3,6 +3,8 @@
 
 #include "QuenmarNative/Account/AccountController.h"
 
+#include "QuenmarNative/Finishing/MeetingPolish.h"
+
 #include "QuenmarCore/Concurrency/RetrySafeFailure.h"
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarSync/SyncHTTPFailure.h"
@@ -248,6 +250,43 @@ QCoro::Task<SyncInsights> AccountController::insights(QString timeZone)
         throw CancellationError();
     self->requireCloudAccount(lentUnder);
     co_return insights;
+}
+
+QCoro::Task<std::optional<CloudReadable>> AccountController::cloudReadable(QUuid id)
+{
+    if (!signedIn())
+        co_return std::nullopt;
+    const QUuid readUnder = m_accountEpoch;
+    const std::shared_ptr<AccountSyncClient> client = m_client;
+    QPointer<AccountController> self(this);
+    std::optional<SyncNoteDocument> note;
+    try {
+        note = co_await client->note(id, *m_token, {});
+    } catch (...) {
+        co_return std::nullopt; // the polish then cleans on this computer
+    }
+    if (!self || !note || note->deletedAt || self->m_accountEpoch != readUnder)
+        co_return std::nullopt;
+    co_return CloudReadable{readUnder, note->revision, note->value, note->readable.value_or(QMap<QString, QString>())};
+}
+
+QCoro::Task<> AccountController::saveCloudReadable(QUuid id, CloudReadable from, QMap<QString, QString> ours,
+                                                   QSet<QString> live)
+{
+    if (!signedIn() || m_accountEpoch != from.owner)
+        co_return;
+    QMap<QString, QString> map;
+    for (auto it = from.map.cbegin(); it != from.map.cend(); ++it)
+        if (live.contains(it.key()))
+            map.insert(it.key(), it.value());
+    for (auto it = ours.cbegin(); it != ours.cend(); ++it)
+        map.insert(it.key(), it.value());
+    const std::shared_ptr<AccountSyncClient> client = m_client;
+    try {
+        co_await client->saveNoteReadable(id, from.revision, std::move(map), *m_token, {});
+    } catch (...) {
+        // Another device may have saved first; its map stands.
+    }
 }
 
 } // namespace quenmar

@@ -85,6 +85,9 @@ QCoro::Task<> AccountController::completeBrowserSignIn(std::shared_ptr<AccountSy
         Q_EMIT changed();
         if (browserFailure)
             std::rethrow_exception(browserFailure);
+        Q_EMIT browserReturned();
+        if (!self)
+            co_return;
         if (stop.stop_requested())
             throw CancellationError();
         if (m_epoch == owner) {

@@ -1,29 +1,51 @@
 #include "QuenmarNative/Account/SystemBrowserAuthentication.h"
 
+#include "QuenmarNative/Account/SignInReturn.h"
+
 #include "QuenmarCore/Support/Check.h"
 #include "QuenmarCore/Support/Errors.h"
 
+#include <QCoreApplication>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace quenmar {
 
 namespace {
 
-// The user's browser: the page opens in it; it cannot be closed from here, so cancelling leaves
-// the tab to the user, and the late callback finds no sign-in.
+// The user's browser: the page opens in it after the program has made itself the handler of the
+// callback scheme and listens for the return. It cannot close the tab, so cancelling only stops
+// listening, and a late return finds no sign-in.
 class DesktopBrowserSession final : public BrowserSession
 {
 public:
-    DesktopBrowserSession(std::function<bool(const QUrl &)> openUrl, QUrl page)
+    DesktopBrowserSession(std::function<bool(const QUrl &)> openUrl, QUrl page, BrowserCompletion completion,
+                          DesktopSignIn places)
         : m_openUrl(std::move(openUrl))
         , m_page(std::move(page))
+        , m_completion(std::move(completion))
+        , m_places(std::move(places))
+        , m_listener(SignInReturn::socketPath(m_places.runtimeFolder))
     {}
-    bool start() override { return m_openUrl && m_openUrl(m_page); }
-    void cancel() override {}
+    bool start() override
+    {
+        if (!m_openUrl || !SchemeHandler::install(m_places.program, m_places.applicationsFolder, m_places.runtimeFolder))
+            return false;
+        if (!m_listener.listen([completion = m_completion](const QString &callback) { completion(callback, nullptr); }))
+            return false;
+        if (m_openUrl(m_page))
+            return true;
+        m_listener.close();
+        return false;
+    }
+    void cancel() override { m_listener.close(); }
 
 private:
     std::function<bool(const QUrl &)> m_openUrl;
     QUrl m_page;
+    BrowserCompletion m_completion;
+    DesktopSignIn m_places;
+    SignInListener m_listener;
 };
 
 std::exception_ptr issue(const char *sentence)
@@ -41,13 +63,27 @@ SystemBrowserAuthentication::SystemBrowserAuthentication(std::function<bool(cons
     , m_waitForTimeout(std::move(waitForTimeout))
 {
     if (!m_factory)
-        m_factory = [this](const QUrl &page, BrowserCompletion) -> std::shared_ptr<BrowserSession> {
-            return std::make_shared<DesktopBrowserSession>(m_openUrl, page);
-        };
+        m_factory = desktopFactory(m_openUrl, DesktopSignIn::standard());
     if (!m_waitForTimeout)
         m_waitForTimeout = [](std::stop_token stop) {
             return Clock::continuous().sleep(std::chrono::seconds(timeoutSeconds), stop);
         };
+}
+
+DesktopSignIn DesktopSignIn::standard()
+{
+    return {QCoreApplication::applicationFilePath(),
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications"),
+            QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation)};
+}
+
+SystemBrowserAuthentication::Factory SystemBrowserAuthentication::desktopFactory(std::function<bool(const QUrl &)> openUrl,
+                                                                                 DesktopSignIn places)
+{
+    return [openUrl = std::move(openUrl), places = std::move(places)](
+               const QUrl &page, BrowserCompletion completion) -> std::shared_ptr<BrowserSession> {
+        return std::make_shared<DesktopBrowserSession>(openUrl, page, std::move(completion), places);
+    };
 }
 
 SystemBrowserAuthentication::~SystemBrowserAuthentication()
@@ -99,7 +135,16 @@ QCoro::Task<QString> SystemBrowserAuthentication::authenticate(QUrl page, std::s
     };
     m_pending = Pending{id, outcome, m_factory(page, std::move(completion)), {}};
     const std::shared_ptr<BrowserSession> session = m_pending->session;
-    if (session && session->start()) {
+    bool started = false;
+    std::exception_ptr refused;
+    try {
+        started = session && session->start();
+    } catch (const NativeIssue &) {
+        refused = std::current_exception(); // another instance's sign-in holds the way back
+    }
+    if (refused) {
+        finish(id, std::nullopt, refused);
+    } else if (started) {
         if (m_pending && m_pending->id == id)
             m_pending->timeout = TaskHandle([this, alive, id](std::stop_token timeoutStop) -> QCoro::Task<> {
                 auto waiting = m_waitForTimeout(timeoutStop);

@@ -42,6 +42,17 @@ public:
 // How a session ends: a callback address, or an error (none of either: no result).
 using BrowserCompletion = std::function<void(std::optional<QString> callback, std::exception_ptr error)>;
 
+// Where the desktop sign-in makes its way back: the program the callback scheme starts, the
+// user's applications folder for its desktop entry, and the runtime folder for the socket.
+struct DesktopSignIn
+{
+    QString program;
+    QString applicationsFolder;
+    QString runtimeFolder;
+
+    static DesktopSignIn standard(); // this executable, $XDG_DATA_HOME/applications, $XDG_RUNTIME_DIR
+};
+
 // The sign-in page in the user's own browser. The browser returns through the callback scheme,
 // which starts the program again with the address; that start forwards it to this instance
 // (`receiveCallback`). One sign-in at a time, given up after 300 s of continuous time.
@@ -59,6 +70,9 @@ public:
     explicit SystemBrowserAuthentication(std::function<bool(const QUrl &)> openUrl, Factory factory = {},
                                          TimeoutWait waitForTimeout = {}, QObject *parent = nullptr);
     ~SystemBrowserAuthentication() override;
+
+    // Sessions in the user's browser that return through the callback scheme and the user's socket.
+    static Factory desktopFactory(std::function<bool(const QUrl &)> openUrl, DesktopSignIn places);
 
     QCoro::Task<QString> authenticate(QUrl page, std::stop_token stop = {}) override;
     void cancel() override;

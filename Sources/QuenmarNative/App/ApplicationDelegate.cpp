@@ -191,6 +191,8 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         m_audioActivity = std::make_unique<MeetingAudioActivityReader>(linuxAudioActivityOperations());
     }
     AppModel *model = m_model.get();
+    // The browser has the focus when a sign-in returns; the window comes back for its outcome.
+    connect(&model->account(), &AccountController::browserReturned, this, [this] { restore(); });
 
     m_diagnostics = std::make_shared<DiagnosticsLog>(model->dataDirectory(), 1'000'000);
     model->setDiagnostics(m_diagnostics);

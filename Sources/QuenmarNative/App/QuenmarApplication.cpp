@@ -9,6 +9,7 @@
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
+#include "QuenmarNative/Account/SignInReturn.h"
 #include "QuenmarSync/BrowserSignInRequest.h"
 
 #include <QAbstractEventDispatcher>
@@ -141,20 +142,19 @@ int QuenmarApplication::main(int argc, char **argv)
 
     InstanceLock lock(profile.directory, QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
 
-    // A sign-in callback belongs to the running instance that opened the page; this start never
-    // holds or reads the profile.
+    // A sign-in callback belongs to the instance whose sign-in is pending, whichever profile it
+    // runs on; this start never holds or reads a profile.
     if (const std::optional<QString> callback = signInCallback(QApplication::arguments())) {
-        switch (lock.forwardSignIn(*callback)) {
-        case InstanceLock::Outcome::forwarded:
+        if (callback->toUtf8().size() > SignInReturn::maximumCallbackBytes)
+            return 1; // no browser's; nothing to tell the user about
+        switch (SignInReturn::forward(*callback, SignInReturn::socketPath())) {
+        case SignInReturn::Outcome::forwarded:
             return 0;
-        case InstanceLock::Outcome::unanswered:
+        case SignInReturn::Outcome::unanswered:
             alert(QStringLiteral("Quenmar is already running"), InstanceLock::unansweredSentence, QStringLiteral("Quit"));
             return 1;
-        default:
-            alert(QStringLiteral("Sign-in could not finish"),
-                  QStringLiteral("Quenmar is not running, so the sign-in from your browser has nowhere to go. Open "
-                                 "Quenmar, then sign in again."),
-                  QStringLiteral("Quit"));
+        case SignInReturn::Outcome::notRunning:
+            alert(QStringLiteral("Sign-in could not finish"), SignInReturn::notRunningSentence, QStringLiteral("Quit"));
             return 1;
         }
     }

@@ -1,3 +1,4 @@
+#include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Finishing/TranscriptFinishing.h"
 
 #include "QuenmarNative/Model/AppModel.h"
@@ -78,6 +79,16 @@ QCoro::Task<> saveReadable(std::shared_ptr<AccountSyncClient> client, QString to
     }
 }
 
+QCoro::Task<std::optional<CloudReadable>> nothingReadable()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<> nothingSaved()
+{
+    co_return;
+}
+
 } // namespace
 
 PolishAccount PolishAccount::signedOut()
@@ -105,6 +116,28 @@ PolishAccount PolishAccount::through(std::shared_ptr<AccountSyncClient> client, 
         return saveReadable(client, token, owner, id, std::move(from), std::move(ours), std::move(live));
     };
     return account;
+}
+
+PolishAccount PolishAccount::from(AccountController *account)
+{
+    const QPointer<AccountController> weak(account);
+    PolishAccount polish;
+    polish.cleanupRequester = [weak]() -> std::shared_ptr<CloudTextRefining> {
+        if (!weak)
+            throw NativeIssue(signInSentence());
+        return std::make_shared<ManagedCloudRefiner>(
+            [requester = weak->cloudAIRequester(CloudAIOperation::cleanup)](QByteArray body) {
+                return requester(std::move(body), {});
+            });
+    };
+    polish.cloudReadable = [weak](QUuid id) -> QCoro::Task<std::optional<CloudReadable>> {
+        return weak ? weak->cloudReadable(id) : nothingReadable();
+    };
+    polish.saveCloudReadable = [weak](QUuid id, CloudReadable from, QMap<QString, QString> ours,
+                                      QSet<QString> live) -> QCoro::Task<> {
+        return weak ? weak->saveCloudReadable(id, std::move(from), std::move(ours), std::move(live)) : nothingSaved();
+    };
+    return polish;
 }
 
 // ---- The host ------------------------------------------------------------------------------------

@@ -18,6 +18,8 @@
 
 namespace quenmar {
 
+class AccountController;
+
 class AppModel;
 
 namespace TranscriptFinishing {
@@ -56,6 +58,9 @@ struct PolishAccount
     static PolishAccount signedOut();
     // Through the account service's client with a session token of the account `owner`.
     static PolishAccount through(std::shared_ptr<AccountSyncClient> client, QString token, QUuid owner);
+    // Through the account controller: each request asks it for the current account, so a request
+    // that outlives a sign-out or an account switch gets the account-changed sentence.
+    static PolishAccount from(AccountController *account);
 };
 
 // The model's side of the sentence cleanups: the final cleanup's evidence and destination, the

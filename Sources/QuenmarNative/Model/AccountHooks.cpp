@@ -9,6 +9,8 @@
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Dictation/ScratchpadController.h"
+#include "QuenmarNative/Finishing/TranscriptFinishing.h"
+#include "QuenmarNative/Model/TextRefining.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 
 #include "QuenmarCore/Support/Check.h"
@@ -180,8 +182,30 @@ void AppModel::pollAccountChanges()
     scheduleBackup();
 }
 
+void AppModel::installAccountCleanup()
+{
+    AccountController *account = m_services.account.get();
+    const bool signedIn = account->session().has_value();
+    polishAccount() = signedIn ? PolishAccount::from(account) : PolishAccount::signedOut();
+    // A refiner the model was given stays; the model's own follows the session.
+    if (m_services.cloudRefiner && m_services.cloudRefiner != m_accountCloudRefiner)
+        return;
+    m_accountCloudRefiner.reset();
+    if (signedIn) {
+        const QPointer<AccountController> weak(account);
+        m_accountCloudRefiner = std::make_shared<ManagedCloudRefiner>([weak](QByteArray body) {
+            // A requester per request: it answers only for the account current when it is made.
+            if (!weak)
+                throw CancellationError();
+            return weak->cloudAIRequester(CloudAIOperation::cleanup)(std::move(body), {});
+        });
+    }
+    m_services.cloudRefiner = m_accountCloudRefiner;
+}
+
 void AppModel::sessionDidChange()
 {
+    installAccountCleanup();
     m_dictionaryImport->changeOwner(signedInUser(*m_services.account));
     // Yield once so that whoever changed the session finishes first.
     QPointer<AppModel> self(this);

@@ -523,6 +523,8 @@ private:
     void wireControllers();
     void scheduleBackup();
     void sessionDidChange();
+    // The account's cleanup for the session now present: the polish and the model's cloud refiner.
+    void installAccountCleanup();
     QCoro::Task<bool> runSettingsSave(quint64 n, std::shared_ptr<KeptTask> previous,
                                       std::shared_ptr<NativeStore> store, NativeSettings edit, NativeSettings baseline);
     QCoro::Task<> checkAvailability(int revision);
@@ -627,6 +629,7 @@ private:
     std::unique_ptr<InboxController> m_inbox;
     std::unique_ptr<InviteController> m_invites;
     std::unique_ptr<AccountAlertsController> m_alerts;
+    std::shared_ptr<CloudTextRefining> m_accountCloudRefiner; // the one the model installed, if any
     // Quit sequence and update guard (Quit/).
     void installShutdownWork();
     QCoro::Task<bool> refuseShutdown(QString sentence);

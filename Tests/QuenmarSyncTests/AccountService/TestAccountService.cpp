@@ -11,6 +11,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QUrlQuery>
 
 namespace quenmar::testing {
 
@@ -284,12 +285,46 @@ QByteArray TestAccountService::sessionReply(const QUuid &accountID, bool withTok
     return ServiceReplies::reply(200, session);
 }
 
+void TestAccountService::setSignInPage(const QUuid &accountID, SignInPage page)
+{
+    m_signInPage = qMakePair(accountID, page);
+}
+
+QByteArray TestAccountService::signInPage(const ReceivedRequest &request)
+{
+    if (!m_signInPage || request.method != "GET")
+        return refusal(404, "not-found");
+    const QUrlQuery query(QString::fromLatin1(request.target.mid(request.target.indexOf('?') + 1)));
+    const QString challenge = query.queryItemValue(QStringLiteral("challenge"), QUrl::FullyDecoded);
+    QString state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+    const auto [accountID, page] = *m_signInPage;
+    if (page == SignInPage::noRedirect)
+        return plainReply(200, "<html><body>Signed in. You can close this page.</body></html>");
+    QString answer;
+    if (page == SignInPage::accessDenied) {
+        answer = QStringLiteral("error=access_denied");
+    } else {
+        // 43 characters of the URL-safe alphabet, like the service's own codes.
+        const QString code = QString(QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128))
+                                 .left(43);
+        registerCode(code, challenge, accountID);
+        answer = QStringLiteral("code=") + code;
+        if (page == SignInPage::wrongState)
+            state = QStringLiteral("forged-") + state;
+    }
+    const QByteArray location = "com.halvist.quenmar.native:/auth/callback?" + answer.toLatin1() + "&state="
+                                + QUrl::toPercentEncoding(state);
+    return ScriptedReply::status(302, {}, {{"Location", location}}).raw;
+}
+
 QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
 {
     const QByteArray prefix = "/api/v1/quenmar/";
     const QByteArray path = request.path();
     if (path == "/test/echo")
         return plainReply(200, request.body);
+    if (path == "/desktop-sign-in")
+        return signInPage(request);
     if (!path.startsWith(prefix))
         return refusal(404, "not-found");
     const QByteArray route = path.mid(prefix.size());

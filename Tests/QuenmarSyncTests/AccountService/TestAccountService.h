@@ -79,6 +79,10 @@ public:
     Account addAccount(const QString &email, const QString &password, const QString &displayName);
     // A one-time browser code for the account, bound to a PKCE S256 challenge.
     void registerCode(const QString &code, const QString &challenge, const QUuid &accountID);
+    // The browser's sign-in page ("/desktop-sign-in?challenge=…&state=…"): signs the account in
+    // with a one-time code for the page's challenge, or misbehaves as scripted. Until set, 404.
+    enum class SignInPage { signsIn, accessDenied, noRedirect, wrongState };
+    void setSignInPage(const QUuid &accountID, SignInPage page = SignInPage::signsIn);
     // A valid session token for the account.
     QString issueToken(const QUuid &accountID);
 
@@ -151,6 +155,7 @@ private:
     void answer(Connection &connection, const ReceivedRequest &request);
     void pump(Connection &connection);
     QByteArray fromMemory(const ReceivedRequest &request);
+    QByteArray signInPage(const ReceivedRequest &request);
     std::optional<QUuid> bearer(const ReceivedRequest &request) const;
     QByteArray sessionReply(const QUuid &accountID, bool withToken);
     std::optional<QByteArray> libraryReply(const ReceivedRequest &request, const QUuid &accountID,
@@ -170,6 +175,7 @@ private:
     QHash<QUuid, Account> m_accounts;
     QHash<QString, QPair<QString, QUuid>> m_codes; // code -> challenge, account
     QHash<QString, QUuid> m_tokens;
+    std::optional<QPair<QUuid, SignInPage>> m_signInPage;
     QHash<QUuid, Library> m_libraries;
     QMap<QString, Team> m_teams;
     QHash<QUuid, QList<QJsonObject>> m_inboxes;
