@@ -20,6 +20,7 @@
 
 #include <gio/gio.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -199,6 +200,27 @@ TEST_F(KeyringStore, ALockedKeyringIsNeverUnlockedAndKeepsTheKey)
     EXPECT_EQ(sentence([&] { keys.remove(); }),
               "The OpenAI key could not be removed from the keyring. Unlock your login keyring and try again.");
     EXPECT_EQ(referenceBytes(), before);
+}
+
+TEST_F(KeyringStore, AStoppedDaemonCountsAsLockedAfterThreeSecondsAndKeepsTheKey)
+{
+    KeychainCredentialStore keys = store();
+    keys.save(openAIKey);
+    const QByteArray before = referenceBytes();
+    m_keyring->signal(SIGSTOP);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(sentence([&] { (void)keys.read(); }),
+              "The saved OpenAI key is unavailable. Unlock your login keyring or save the key again in Settings.");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(sentence([&] { keys.remove(); }),
+              "The OpenAI key could not be removed from the keyring. Unlock your login keyring and try again.");
+    m_keyring->signal(SIGCONT);
+    EXPECT_GE(took, 2900ms);
+    EXPECT_LT(took, 4500ms) << "a stopped keyring held the caller for "
+                            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(referenceBytes(), before);
+    EXPECT_FALSE(secretOnDisk(openAIKey));
+    EXPECT_EQ(keys.read(), openAIKey) << "the key is still there once the keyring answers again";
 }
 
 class NoKeyring : public KeyringStore

@@ -105,6 +105,8 @@ public:
     ~PrivateKeyring() { m_keyring->stop(); }
 
     bool ready() const { return m_ready; }
+    // Stops or resumes the daemon, as a hung desktop session would leave it.
+    void signal(int number) { m_keyring->signal(number); }
 
     // Locks every collection, as the desktop does on a screen lock.
     bool lockAll()

@@ -69,9 +69,12 @@ public:
     virtual KeychainStatus remove(const CredentialReference &reference, const QString &service) = 0;
 };
 
+class KeyringDeadline;
+
 // The desktop's Secret Service through libsecret: items in the default collection with the
 // attributes `service` and `account` only. A locked collection is never unlocked from here (that
-// would prompt); the caller reports it.
+// would prompt); the caller reports it. Each operation is given three seconds; one that takes
+// longer is abandoned and counts as locked.
 class SecretServiceKeychain final : public CredentialKeychain
 {
 public:
@@ -84,6 +87,9 @@ public:
 
 private:
     struct Connection;
+    Read read(const CredentialReference &reference, const QString &service, KeyringDeadline &deadline);
+    Added add(const QByteArray &secret, const QString &service, const QString &account, KeyringDeadline &deadline);
+    KeychainStatus remove(const CredentialReference &reference, const QString &service, KeyringDeadline &deadline);
     std::unique_ptr<Connection> m_connection;
 };
 

@@ -3,6 +3,11 @@
 #include "QuenmarCore/Support/Check.h"
 #include "QuenmarCore/Support/Logging.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 // libsecret's headers use `signals` as a name.
 #undef signals
 #include <libsecret/secret.h>
@@ -69,15 +74,63 @@ struct Attributes
 
 } // namespace
 
+// One keyring operation's time: every call of it shares one cancellable, which a watchdog cancels
+// after three seconds, so a keyring daemon that is stopped or hangs never freezes the window for
+// long. An operation that ran out of time counts as a locked keyring.
+class KeyringDeadline
+{
+public:
+    static constexpr auto limit = std::chrono::seconds(3);
+
+    KeyringDeadline()
+        : m_cancellable(g_cancellable_new())
+        , m_watchdog([this] {
+            std::unique_lock lock(m_mutex);
+            if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
+                m_expired = true;
+                g_cancellable_cancel(m_cancellable);
+            }
+        })
+    {}
+    ~KeyringDeadline()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        m_watchdog.join();
+        g_object_unref(m_cancellable);
+    }
+    KeyringDeadline(const KeyringDeadline &) = delete;
+    KeyringDeadline &operator=(const KeyringDeadline &) = delete;
+
+    GCancellable *cancellable() const { return m_cancellable; }
+    int milliseconds() const { return int(std::chrono::milliseconds(limit).count()); }
+    bool expired()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_expired;
+    }
+
+private:
+    GCancellable *m_cancellable;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    bool m_expired = false;
+    std::thread m_watchdog; // last: it starts once the rest is ready
+};
+
 struct SecretServiceKeychain::Connection
 {
-    static bool running(GDBusConnection *bus)
+    static bool running(GDBusConnection *bus, KeyringDeadline &deadline)
     {
         GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                       "org.freedesktop.DBus", "NameHasOwner",
                                                       g_variant_new("(s)", "org.freedesktop.secrets"),
-                                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                      nullptr);
+                                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+                                                      deadline.milliseconds(), deadline.cancellable(), nullptr);
         gboolean owned = false;
         if (reply) {
             g_variant_get(reply, "(b)", &owned);
@@ -88,21 +141,21 @@ struct SecretServiceKeychain::Connection
 
     // A fresh proxy with its own encrypted session for each operation: the keyring may have been
     // started, stopped or locked since the last one.
-    static SecretService *open()
+    static SecretService *open(KeyringDeadline &deadline)
     {
         ErrorBox e;
-        GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e.error);
+        GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), &e.error);
         if (!bus) {
             e.log("keyring: no session bus:");
             return nullptr;
         }
         Owned<GDBusConnection> connection(bus);
         // Only a Secret Service that already runs or that the bus can start answers.
-        if (!running(bus)) {
+        if (!running(bus, deadline)) {
             GVariant *started = g_dbus_connection_call_sync(
                 bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "StartServiceByName",
                 g_variant_new("(su)", "org.freedesktop.secrets", 0u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                25000, nullptr, &e.error);
+                deadline.milliseconds(), deadline.cancellable(), &e.error);
             if (!started) {
                 e.log("keyring: no Secret Service:");
                 return nullptr;
@@ -110,7 +163,8 @@ struct SecretServiceKeychain::Connection
             g_variant_unref(started);
         }
         SecretService *service =
-            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &e.error);
+            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(),
+                                     &e.error);
         if (!service)
             e.log("keyring: the Secret Service did not open a session:");
         return service;
@@ -118,12 +172,12 @@ struct SecretServiceKeychain::Connection
 
     // The item of this service and account whose object path is the reference.
     static SecretItem *find(SecretService *service, const CredentialReference &reference, const QString &serviceName,
-                     KeychainStatus &status)
+                            KeychainStatus &status, KeyringDeadline &deadline)
     {
         ErrorBox e;
         Attributes attributes(serviceName, reference.account);
         GList *items = secret_service_search_sync(service, &credentialSchema(), attributes.table, SECRET_SEARCH_ALL,
-                                                  nullptr, &e.error);
+                                                  deadline.cancellable(), &e.error);
         if (e.error) {
             e.log("keyring: search failed:");
             status = KeychainStatus::failed;
@@ -149,17 +203,25 @@ SecretServiceKeychain::~SecretServiceKeychain() = default;
 
 CredentialKeychain::Read SecretServiceKeychain::read(const CredentialReference &reference, const QString &service)
 {
-    Owned<SecretService> secrets(Connection::open());
+    KeyringDeadline deadline;
+    const Read result = read(reference, service, deadline);
+    return deadline.expired() ? Read{KeychainStatus::interactionNotAllowed, std::nullopt} : result;
+}
+
+CredentialKeychain::Read SecretServiceKeychain::read(const CredentialReference &reference, const QString &service,
+                                                     KeyringDeadline &deadline)
+{
+    Owned<SecretService> secrets(Connection::open(deadline));
     if (!secrets)
         return {KeychainStatus::unavailable, std::nullopt};
     KeychainStatus status = KeychainStatus::failed;
-    Owned<SecretItem> item(Connection::find(secrets.object, reference, service, status));
+    Owned<SecretItem> item(Connection::find(secrets.object, reference, service, status, deadline));
     if (!item)
         return {status, std::nullopt};
     if (secret_item_get_locked(item.object))
         return {KeychainStatus::interactionNotAllowed, std::nullopt};
     ErrorBox e;
-    if (!secret_item_load_secret_sync(item.object, nullptr, &e.error)) {
+    if (!secret_item_load_secret_sync(item.object, deadline.cancellable(), &e.error)) {
         e.log("keyring: the secret could not be read:");
         return {KeychainStatus::failed, std::nullopt};
     }
@@ -176,13 +238,21 @@ CredentialKeychain::Read SecretServiceKeychain::read(const CredentialReference &
 CredentialKeychain::Added SecretServiceKeychain::add(const QByteArray &secret, const QString &service,
                                                      const QString &account)
 {
-    Owned<SecretService> secrets(Connection::open());
+    KeyringDeadline deadline;
+    const Added result = add(secret, service, account, deadline);
+    return deadline.expired() ? Added{KeychainStatus::interactionNotAllowed, std::nullopt} : result;
+}
+
+CredentialKeychain::Added SecretServiceKeychain::add(const QByteArray &secret, const QString &service,
+                                                     const QString &account, KeyringDeadline &deadline)
+{
+    Owned<SecretService> secrets(Connection::open(deadline));
     if (!secrets)
         return {KeychainStatus::unavailable, std::nullopt};
     ErrorBox e;
     Owned<SecretCollection> collection(
-        secret_collection_for_alias_sync(secrets.object, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
-                                         &e.error));
+        secret_collection_for_alias_sync(secrets.object, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                         deadline.cancellable(), &e.error));
     if (!collection) {
         e.log("keyring: no default collection:");
         return {KeychainStatus::failed, std::nullopt};
@@ -193,7 +263,7 @@ CredentialKeychain::Added SecretServiceKeychain::add(const QByteArray &secret, c
     Attributes attributes(service, account);
     SecretValue *value = secret_value_new(secret.constData(), gssize(secret.size()), "text/plain");
     Owned<SecretItem> item(secret_item_create_sync(collection.object, &credentialSchema(), attributes.table, "", value,
-                                                   SECRET_ITEM_CREATE_NONE, nullptr, &e.error));
+                                                   SECRET_ITEM_CREATE_NONE, deadline.cancellable(), &e.error));
     secret_value_unref(value);
     if (!item) {
         e.log("keyring: the item was not created:");
@@ -204,17 +274,25 @@ CredentialKeychain::Added SecretServiceKeychain::add(const QByteArray &secret, c
 
 KeychainStatus SecretServiceKeychain::remove(const CredentialReference &reference, const QString &service)
 {
-    Owned<SecretService> secrets(Connection::open());
+    KeyringDeadline deadline;
+    const KeychainStatus result = remove(reference, service, deadline);
+    return deadline.expired() ? KeychainStatus::interactionNotAllowed : result;
+}
+
+KeychainStatus SecretServiceKeychain::remove(const CredentialReference &reference, const QString &service,
+                                             KeyringDeadline &deadline)
+{
+    Owned<SecretService> secrets(Connection::open(deadline));
     if (!secrets)
         return KeychainStatus::unavailable;
     KeychainStatus status = KeychainStatus::failed;
-    Owned<SecretItem> item(Connection::find(secrets.object, reference, service, status));
+    Owned<SecretItem> item(Connection::find(secrets.object, reference, service, status, deadline));
     if (!item)
         return status;
     if (secret_item_get_locked(item.object))
         return KeychainStatus::interactionNotAllowed;
     ErrorBox e;
-    if (!secret_item_delete_sync(item.object, nullptr, &e.error)) {
+    if (!secret_item_delete_sync(item.object, deadline.cancellable(), &e.error)) {
         e.log("keyring: the item was not deleted:");
         return KeychainStatus::failed;
     }
