@@ -5,11 +5,14 @@
 #include "QuenmarDesktop/Linux/X11Connection.h"
 #include "QuenmarDesktop/Linux/X11Pasteboard.h"
 
+#include "QuenmarCore/History/DictationRichText.h"
+
 #include "TestSupport/DesktopSession.h"
 #include "TestSupport/RunUntilDone.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -638,4 +641,26 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
     return RUN_ALL_TESTS();
+}
+
+// Another program reads a formatted transcript back from the clipboard, as a word processor
+// would: the rich text exactly as written, and the plain words beside it.
+TEST_F(RealDesktop, AnotherProgramReadsTheCopiedRichTextAndPlainText)
+{
+    const FormattedText document{QStringLiteral("Plan for 2026 – café at 9\nSecond line"),
+                                 TextFormatting{{{0, 8, false, false, false, 1}, {9, 4, true, true, true, 0}}}};
+    const QByteArray rtf = DictationRichText::rtf(document, 0x252923);
+    DesktopIntegration desktop(linuxDesktopOperations());
+    ASSERT_TRUE(desktop.copy(document.text, rtf));
+    const auto readBack = [](const QString &type) {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                              QStringLiteral("-t"), type});
+        // The clipboard is served from this process's event loop while xclip asks.
+        waitUntil([&] { return xclip.state() == QProcess::NotRunning; });
+        return xclip.exitCode() == 0 ? xclip.readAllStandardOutput() : QByteArray();
+    };
+    EXPECT_EQ(readBack(QStringLiteral("text/rtf")), rtf);
+    EXPECT_EQ(QString::fromUtf8(readBack(QStringLiteral("UTF8_STRING"))), document.text);
+    EXPECT_FALSE(desktop.copy(document.text, QByteArray("not rich text"))) << "only a rich-text document goes out as one";
 }

@@ -2,7 +2,9 @@
 
 #include "QuenmarNative/History/RowMenu.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QPixmap>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -49,6 +51,45 @@ TEST(RowMenu, TheMenuReadsThePinFromHistoryAndCallsTheModel)
     EXPECT_EQ(m.savedItems().retranscribingID, record.id);
     m.retranscribeTask()->cancel();
     EXPECT_TRUE(settle([&] { return !m.savedItems().retranscribingID; }));
+}
+
+// The menu of a seeded dictation with kept audio and of a meeting, light and dark, at 1× and 2×.
+TEST(RowMenu, Screenshots)
+{
+    const QString folder = QString::fromLocal8Bit(qgetenv("QUENMAR_SCREENSHOT_DIR"));
+    if (folder.isEmpty())
+        GTEST_SKIP() << "QUENMAR_SCREENSHOT_DIR is not set";
+    HistoryRig r;
+    AppModel &m = r.model();
+    const SavedTranscript dictation = r.seed(HistoryRig::dictation(u"Ship build 4.2 on Friday"_s));
+    r.keepClip(dictation.id);
+    const SavedTranscript meeting = r.seed(HistoryRig::meeting(u"Weekly sync"_s));
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QPalette palette = original;
+        if (dark) {
+            palette.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
+            palette.setColor(QPalette::Base, QColor(0x2b, 0x2b, 0x2b));
+            palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+            palette.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+            palette.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+        }
+        QApplication::setPalette(palette);
+        for (const auto &[record, name] : {std::pair{dictation, u"dictation"_s}, std::pair{meeting, u"meeting"_s}}) {
+            QMenu menu;
+            fillRowMenu(menu, m, record, RowMenuHost{[] {}, [](const SavedTranscript &) {}, {}});
+            menu.adjustSize();
+            for (const qreal scale : {1.0, 2.0}) {
+                QPixmap shot(menu.size() * scale);
+                shot.setDevicePixelRatio(scale);
+                menu.render(&shot);
+                const QString file = folder + u"/history-row-menu-"_s + name + (dark ? u"-dark"_s : u"-light"_s)
+                    + (scale > 1 ? u"@2x"_s : QString()) + u".png"_s;
+                EXPECT_TRUE(shot.save(file)) << file.toStdString();
+            }
+        }
+    }
+    QApplication::setPalette(original);
 }
 
 } // namespace
