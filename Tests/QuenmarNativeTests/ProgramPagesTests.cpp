@@ -200,3 +200,33 @@ TEST_F(RealProgram, IntegrationsCopiesAConfigurationThatStartsTheRealHelperWhile
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RealProgram, AnalyticsShowsThisComputersFiguresAndNamesEveryBar)
+{
+    const QString data = profile();
+    const double now = Date::now().secondsSinceReferenceDate;
+    QList<SavedTranscript> history;
+    const QStringList texts{u"Call Dana about the Q3 budget \u2014 it's 12% over."_s, u"Gate B-32, boarding at 09:30."_s,
+                            u"Order 24 chairs and 6 tables."_s};
+    for (int n = 0; n < 9; ++n)
+        history.append(MCPTesting::dictation(n, now - 3600 - (n % 5) * 86400, texts[n % 3]));
+    ASSERT_TRUE(MCPTesting::writeProfile(data, history, false));
+    Program quenmar(data);
+    ASSERT_TRUE(waitForWindow(quenmar));
+    const qint64 pid = quenmar.pid();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Dictation"_s); }, 20s));
+    ASSERT_TRUE(openPage(pid, u"Analytics"_s, u"The last seven days"_s));
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Showing activity saved on this computer."_s); }));
+    // 3 × (9 + 7 + 6) words over nine dictations: "12%" is one word, "B-32" and "09:30" two each.
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Dictated words: 66"_s); }));
+    EXPECT_TRUE(Accessibility::shows(pid, u"Dictations: 9"_s));
+    // Today's bar, named by its date for assistive tools.
+    const QString today = QLocale(QLocale::English, QLocale::UnitedStates).toString(QDate::currentDate(), u"MMM d, yyyy"_s);
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, today); })) << today.toStdString();
+    EXPECT_TRUE(Accessibility::description(pid, today).value_or(QString()).endsWith(u" words"_s));
+    shoot(u"analytics-local"_s);
+}
+
+} // namespace

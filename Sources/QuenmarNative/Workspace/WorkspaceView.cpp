@@ -10,6 +10,7 @@
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
 #include "QuenmarNative/Workspace/WorkspaceCard.h"
 #include "QuenmarNative/Workspace/WorkspaceFitLayout.h"
+#include "QuenmarNative/Workspace/WorkspaceInsights.h"
 #include "QuenmarNative/Workspace/WorkspaceIntegrations.h"
 #include "QuenmarNative/Workspace/WorkspaceLabel.h"
 #include "QuenmarNative/Workspace/WorkspaceShadowCaster.h"
@@ -170,6 +171,11 @@ QWidget *mobilePage(WorkspaceView &view)
     return placeholder;
 }
 
+QWidget *insightsPage(WorkspaceView &view)
+{
+    return WorkspaceInsightsView::make(view.state().model);
+}
+
 QWidget *integrationsPage(WorkspaceView &view)
 {
     return WorkspaceIntegrationsView::make(view.state().model);
@@ -191,7 +197,7 @@ QWidget *slotOf(WorkspaceView &)
 constexpr std::array<std::pair<WorkspacePage, WorkspaceView::PageFactory>, 17> pageTable{{
     {WorkspacePage::dictation, &dictationPage},
     {WorkspacePage::meeting, &slotOf<WorkspacePage::meeting>},
-    {WorkspacePage::insights, &slotOf<WorkspacePage::insights>},
+    {WorkspacePage::insights, &insightsPage},
     {WorkspacePage::scratchpad, &slotOf<WorkspacePage::scratchpad>},
     {WorkspacePage::dictionary, &slotOf<WorkspacePage::dictionary>},
     {WorkspacePage::snippets, &slotOf<WorkspacePage::snippets>},
