@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+
 using namespace quenmar;
 using namespace quenmar::testing;
 using namespace Qt::StringLiterals;
@@ -227,6 +228,13 @@ TEST_F(RealProgram, AnalyticsShowsThisComputersFiguresAndNamesEveryBar)
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, today); })) << today.toStdString();
     EXPECT_TRUE(Accessibility::description(pid, today).value_or(QString()).endsWith(u" words"_s));
     shoot(u"analytics-local"_s);
+    // Leaving a page taller than the window hides the scroll bar: assistive tools must not take
+    // the program down on the way back (Qt 6.4's bridge did, until the bar stayed).
+    for (int round = 0; round < 4; ++round) {
+        ASSERT_TRUE(openPage(pid, u"Integrations"_s, u"Connect your coding assistant"_s));
+        ASSERT_TRUE(openPage(pid, u"Voice controls"_s, u"Your voice. A clear next action."_s)) << round;
+        ASSERT_TRUE(quenmar.running());
+    }
 }
 
 } // namespace

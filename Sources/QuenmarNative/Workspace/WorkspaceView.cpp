@@ -271,6 +271,8 @@ WorkspaceView::WorkspaceView(AppModel *model, QWidget *parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The bar stays: Qt 6.4's accessibility bridge could crash when it hid on leaving a tall page.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     auto *content = new Canvas(m_scroll);
     auto *contentRow = new QHBoxLayout(content);
     contentRow->setContentsMargins(0, 0, 0, 0);
