@@ -296,7 +296,14 @@ QCoro::Task<> AccountAlertsController::scan(QUuid generation, AccountAlertProfil
                 --room;
             }
         }
-        std::sort(seen.begin(), seen.end(), [](const QUuid &a, const QUuid &b) { return upper(a) < upper(b); });
+        // Sorted by the upper-case text, each text made once.
+        QList<std::pair<QString, QUuid>> keyed;
+        keyed.reserve(seen.size());
+        for (const QUuid &id : std::as_const(seen))
+            keyed.append({upper(id), id});
+        std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (qsizetype i = 0; i < keyed.size(); ++i)
+            seen[i] = keyed[i].second;
 
         if (!current(generation, owner, stop))
             co_return;

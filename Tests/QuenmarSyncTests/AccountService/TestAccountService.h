@@ -134,6 +134,7 @@ public:
     // Each account's notifications, oldest first: team activity of the others ("member-joined",
     // "note-shared", "note-updated", "note-removed", "team-closed") lands here, served at "inbox".
     QList<QJsonObject> &inbox(const QUuid &accountID) { return m_inboxes[accountID]; }
+    qsizetype inboxPageSize = 50; // items per inbox page, at most the client's 50
     // Rewrites the next JSON reply the preference, note and team routes give from memory, after the
     // write is stored: a lying service.
     std::function<void(QJsonObject &)> tamper;

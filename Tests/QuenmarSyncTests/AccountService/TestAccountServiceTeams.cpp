@@ -251,7 +251,7 @@ std::optional<QByteArray> TestAccountService::inboxReply(const ReceivedRequest &
         }
         const qsizetype from = query.queryItemValue(QStringLiteral("cursor")).toLongLong();
         QJsonArray page;
-        for (qsizetype i = from; i < shown.size() && page.size() < 50; ++i)
+        for (qsizetype i = from; i < shown.size() && page.size() < inboxPageSize; ++i)
             page.append(shown[i]);
         QJsonObject reply{{QStringLiteral("items"), page}};
         if (from + page.size() < shown.size())
