@@ -128,18 +128,19 @@ TEST(FirstRunTryout, OffersTheTryOutOnceAfterAFirstInstall)
         FirstRunTryout &tryout = rig.model->firstRun();
         EXPECT_EQ(&tryout, &rig.model->firstRun()) << "made once";
         tryout.start(c.firstInstall);
-        EXPECT_EQ(tryout.presented(), c.presented) << c.name;
-        EXPECT_EQ(rig.defaults->value(FirstRunTryout::shownKey, false).toBool(), c.presented || c.offeredBefore)
+        EXPECT_EQ(tryout.visible(), c.presented) << c.name;
+        EXPECT_EQ(rig.defaults->value(FirstRunTryout::shownKey).toString(),
+                  c.offeredBefore ? QStringLiteral("true") : c.presented ? QStringLiteral("shown") : QStringLiteral("skipped"))
             << c.name;
     }
 
     // The next start of the same profile offers nothing.
     ModelRig rig;
     rig.model->firstRun().start(true);
-    rig.model->firstRun().dismiss();
+    rig.model->firstRun().finish();
     FirstRunTryout again(rig.model.get(), rig.defaults.get(), nullptr);
     again.start(true);
-    EXPECT_FALSE(again.presented());
+    EXPECT_FALSE(again.visible());
     EXPECT_EQ(again.dictation().state(), EditorDictation::State::idle);
 }
 
@@ -150,7 +151,7 @@ TEST(StartUp, TheDelegatesBubbleFollowsTheModelAndStepsAsideWhileHidden)
         ApplicationDelegate delegate(rig.model, std::make_unique<GlobalHotkeys>(linuxHotkeyOperations()),
                                      rig.defaults.get());
         delegate.applicationDidFinishLaunching();
-        EXPECT_TRUE(rig.model->firstRun().presented()) << "a first install offers the try-out";
+        EXPECT_TRUE(rig.model->firstRun().visible()) << "a first install offers the try-out";
         ASSERT_NE(delegate.recordingBubble(), nullptr);
         const auto visible = [&delegate] {
             const RecordingBubbleController *bubble = delegate.recordingBubble()->surface();
@@ -177,7 +178,7 @@ TEST(StartUp, TheDelegatesBubbleFollowsTheModelAndStepsAsideWhileHidden)
     ModelRig next;
     next.defaults->setValue(FirstRunTryout::shownKey, rig.defaults->value(FirstRunTryout::shownKey));
     next.model->firstRun().start(true);
-    EXPECT_FALSE(next.model->firstRun().presented());
+    EXPECT_FALSE(next.model->firstRun().visible());
 }
 
 } // namespace

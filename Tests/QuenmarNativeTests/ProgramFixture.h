@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
 #include <QPoint>
 #include <QSize>
 #include <QTcpServer>
@@ -489,6 +490,14 @@ protected:
         if (g_unavailable)
             GTEST_SKIP() << g_unavailable->toStdString();
         ASSERT_TRUE(m_folder.isValid());
+        // A user who has seen the first-run try-out: only the try-out's own test starts without it.
+        programDefaults().setValue(QStringLiteral("quenmar.firstRunTryout"), QStringLiteral("skipped"));
+    }
+
+    // The program's user defaults on the private desktop.
+    static QSettings programDefaults()
+    {
+        return QSettings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Quenmar/Quenmar.conf"), QSettings::IniFormat);
     }
 
     QString profile(const QString &name = QStringLiteral("profile")) const { return m_folder.path() + QLatin1Char('/') + name; }

@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/FirstRunTryoutSheet.h"
 #include "QuenmarNative/Settings/SettingsImportSheet.h"
 #include "QuenmarNative/Updates/AppUpdateSettings.h"
 #include "QuenmarNative/Workspace/AccessibilitySwitchNotice.h"
@@ -357,7 +358,9 @@ WorkspaceView::WorkspaceView(AppModel *model, QWidget *parent)
             m_state.followingDictation = false;
     });
     m_partial = model->display().partial;
-    // The window's sheets: the settings import while the model holds a review.
+    // The window's sheets: the first-run try-out while it is offered, the settings import while
+    // the model holds a review.
+    new FirstRunTryoutSheet(&model->firstRun(), model, this);
     SettingsImportSheet::follow(model, this);
     applyAppearance();
     showPage(m_shownPage);
