@@ -13,6 +13,10 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QDBusConnectionInterface>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +185,48 @@ TEST_F(Notifications, ASilentOrEndedServerGoesQuietAndANewOnePostsAgain)
     EXPECT_EQ(server->shown.size(), 1);
     server->click(server->shown[0].id);
     ASSERT_TRUE(eventually([&] { return opened.size() == 1; }));
+}
+
+// The real notification server of many desktops, on its own X server and the private bus.
+TEST_F(Notifications, DunstShowsTheAlertAndClosesItOnRemoval)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("dunst")).isEmpty() || QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+        GTEST_SKIP() << "dunst or Xvfb is not installed";
+    endServer();
+    int display[2];
+    ASSERT_EQ(::pipe(display), 0);
+    ChildProcess xvfb(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("3"), QStringLiteral("-nolisten"),
+                                               QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                               QStringLiteral("800x600x24")},
+                      display[1]);
+    ::close(display[1]);
+    QByteArray number;
+    pollfd readable{display[0], POLLIN, 0};
+    while (::poll(&readable, 1, 10000) == 1) {
+        char c = 0;
+        if (::read(display[0], &c, 1) != 1 || c == '\n')
+            break;
+        number.append(c);
+    }
+    ::close(display[0]);
+    ASSERT_FALSE(number.isEmpty()) << "the X server did not start";
+    const QByteArray displayBefore = qgetenv("DISPLAY"), busBefore = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DISPLAY", ":" + number);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+    ChildProcess dunst(QStringLiteral("dunst"), {});
+    qputenv("DISPLAY", displayBefore);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", busBefore);
+    ASSERT_TRUE(eventually([&] {
+        return m_clientBus->interface()->isServiceRegistered(QStringLiteral("org.freedesktop.Notifications")).value();
+    })) << "dunst did not take the notification service";
+
+    EXPECT_EQ(settled(driver->permission()), AccountAlertPermission::allowed);
+    settled(driver->show(alertID, QStringLiteral("owner")));
+    EXPECT_EQ(driver->shown(), QStringList{alertID}) << "dunst numbered the alert";
+    driver->remove({alertID});
+    EXPECT_TRUE(driver->shown().isEmpty());
+    dunst.stop();
+    xvfb.stop();
 }
 
 } // namespace
