@@ -6,17 +6,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool settle(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(5000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 TEST(Corrections, SavedUnderTheEditorsRevisionOrRefusedWithTheStoresSentence)
 {
     HistoryRig r;

@@ -45,17 +45,6 @@ TEST(RecognitionCollector, KeepsOneSegmentPerUtteranceInStartOrder)
     EXPECT_EQ(c.failure(), u"The connection was lost."_s);
 }
 
-bool settle(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(5000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 TEST(Retranscription, StartsAtOnceOnlyForAnUneditedDictationRecognisedOnTheComputer)
 {
     HistoryRig r;

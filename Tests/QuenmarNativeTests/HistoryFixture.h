@@ -59,6 +59,18 @@ public:
     void setSegmentInterruptedHandler(std::function<void()>) override {}
 };
 
+// Runs the event loop until the condition holds; the store and the zip answer from other threads.
+inline bool settle(const std::function<bool()> &condition, int milliseconds = 10000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
 inline SpeechEvent finalWords(const QString &text, double start, double duration = 0.5)
 {
     return SpeechTranscript{text, true, start, duration, AudioChannel::microphone, std::nullopt};
@@ -127,10 +139,6 @@ struct HistoryRig
         file.write(QByteArray(bytes, 'f'));
         file.close();
         model().refreshDictationClipIDs();
-    }
-    bool waitForRetranscription() const
-    {
-        return waitFor([this] { return !model().savedItems().retranscribingID; });
     }
 };
 

@@ -1,4 +1,4 @@
-#include "NativeFakes.h"
+#include "HistoryFixture.h"
 
 #include "QuenmarNative/Dictation/ScratchpadController.h"
 
@@ -12,17 +12,6 @@ using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool settle(const std::function<bool()> &condition)
-{
-    QDeadlineTimer deadline(5000);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // A loaded notepad over a real store, on a clock the test moves.
 struct PadRig

@@ -1,4 +1,5 @@
 #include "QuenmarNative/Dictation/ScratchpadController.h"
+#include "QuenmarNative/History/ErrorSentence.h"
 
 #include "QuenmarNative/Model/KeptTask.h"
 
@@ -15,12 +16,6 @@ namespace {
 const QString limitSentence =
     QStringLiteral("The draft supports up to 100,000 characters. Copy a section before adding more.");
 
-QString sentenceOf(const std::exception &error)
-{
-    if (const auto *e = dynamic_cast<const Error *>(&error))
-        return e->localizedDescription();
-    return QString::fromUtf8(error.what());
-}
 
 } // namespace
 
@@ -42,7 +37,7 @@ std::optional<QString> ScratchpadController::refusal(const FormattedText &value)
         try {
             value.formatting->validate(value.text);
         } catch (const std::exception &error) {
-            return sentenceOf(error);
+            return errorSentence(error);
         }
     }
     return std::nullopt;
@@ -139,7 +134,7 @@ QCoro::Task<bool> ScratchpadController::runSave(std::stop_token stop)
         } catch (const std::exception &error) {
             if (!self)
                 co_return false;
-            m_saveError = sentenceOf(error);
+            m_saveError = errorSentence(error);
             end();
             co_return false;
         }
@@ -226,7 +221,7 @@ QCoro::Task<bool> ScratchpadController::runRewrite(QUuid token, FormattedText so
         }
     } catch (const CancellationError &) {
     } catch (const std::exception &error) {
-        failure = sentenceOf(error);
+        failure = errorSentence(error);
     }
     if (!current())
         co_return false;

@@ -1,6 +1,7 @@
 // An audio file chosen by the user becomes a saved dictation: it runs through the dictation's own
 // session as if it had just been spoken, without a microphone and without inserting anything.
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/History/ErrorSentence.h"
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
@@ -18,12 +19,6 @@ namespace {
 
 const QString unsavedSentence = QStringLiteral("Copy or export the unsaved transcript before importing another recording.");
 
-QString sentenceOf(const std::exception &error)
-{
-    if (const auto *e = dynamic_cast<const Error *>(&error))
-        return e->localizedDescription();
-    return QString::fromUtf8(error.what());
-}
 
 // What libsndfile opens, as the open panel offers it.
 const QStringList audioFilters{
@@ -83,7 +78,7 @@ void AppModel::transcribeAudio(QString path)
         m_live.activeCleanupEvidence =
             CleanupEvidence(CloudLanguagePolicy::vocabulary(snapshot.dictionary, QString(), std::nullopt), std::nullopt);
     } catch (const std::exception &error) {
-        setError(sentenceOf(error));
+        setError(errorSentence(error));
         m_availability.modelReady = false;
         Q_EMIT changed();
         return;
@@ -136,7 +131,7 @@ QCoro::Task<> AppModel::runImport(QString path, QUuid session, std::stop_token s
         co_await saving;
         co_return;
     } catch (const std::exception &error) {
-        failure = sentenceOf(error);
+        failure = errorSentence(error);
     }
     if (!self)
         co_return;

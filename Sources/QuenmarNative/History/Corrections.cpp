@@ -1,6 +1,7 @@
 // Corrections of saved dictations and what they teach: vocabulary suggestions into the
 // dictionary, and snippet suggestions mined from what the user dictates again and again.
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/History/ErrorSentence.h"
 
 #include "QuenmarNative/Account/AccountBackupController.h"
 
@@ -13,19 +14,34 @@ namespace quenmar {
 
 namespace {
 
-QString sentenceOf(const std::exception &error)
-{
-    if (const auto *e = dynamic_cast<const Error *>(&error))
-        return e->localizedDescription();
-    return QString::fromUtf8(error.what());
-}
-
 std::optional<SavedTranscript> recordIn(const QList<SavedTranscript> &history, const QUuid &id)
 {
     for (const SavedTranscript &record : history)
         if (record.id == id)
             return record;
     return std::nullopt;
+}
+
+// Records a dismissal in the learning state and shows the store as it then is; a refusal is the
+// error line. No settings mutation is involved.
+void dismissInStore(AppModel &model, std::shared_ptr<NativeStore> store,
+                    std::function<QCoro::Task<>(NativeStore &)> dismiss)
+{
+    QPointer<AppModel> self(&model);
+    [[maybe_unused]] auto started = KeptTask::start([self, store, dismiss](std::stop_token) -> QCoro::Task<bool> {
+        try {
+            auto dismissing = dismiss(*store);
+            co_await dismissing;
+            auto reading = store->snapshot();
+            const StoreSnapshot snapshot = co_await reading;
+            if (self)
+                self->applyStoreSnapshot(snapshot, true);
+        } catch (const std::exception &error) {
+            if (self)
+                self->setError(errorSentence(error));
+        }
+        co_return true;
+    });
 }
 
 QString learnedSentence(const QList<PhraseCorrection> &learned)
@@ -108,7 +124,7 @@ QCoro::Task<bool> AppModel::correctDictation(QUuid transcriptID, qint64 expected
             snapshot = co_await reading;
         } catch (const std::exception &error) {
             if (self)
-                setError(sentenceOf(error));
+                setError(errorSentence(error));
         }
         if (!self)
             co_return false;
@@ -164,7 +180,7 @@ void AppModel::acceptVocabularySuggestion(QUuid id)
             } catch (const std::exception &error) {
                 if (!self)
                     co_return false;
-                m.setError(sentenceOf(error));
+                m.setError(errorSentence(error));
             }
         }
         m.endSettingsMutation();
@@ -176,21 +192,9 @@ void AppModel::dismissVocabularySuggestion(QUuid id)
 {
     if (m_display.phase != QLatin1String("idle") || !m_store)
         return;
-    QPointer<AppModel> self(this);
-    const std::shared_ptr<NativeStore> store = m_store;
-    [[maybe_unused]] auto started = KeptTask::start([self, store, id](std::stop_token) -> QCoro::Task<bool> {
-        try {
-            auto dismissing = store->dismissVocabularyCandidate(id);
-            co_await dismissing;
-            auto reading = store->snapshot();
-            const StoreSnapshot snapshot = co_await reading;
-            if (self)
-                self->applyStoreSnapshot(snapshot, true);
-        } catch (const std::exception &error) {
-            if (self)
-                self->setError(sentenceOf(error));
-        }
-        co_return true;
+    dismissInStore(*this, m_store, [id](NativeStore &store) -> QCoro::Task<> {
+        auto dismissing = store.dismissVocabularyCandidate(id);
+        co_await dismissing;
     });
 }
 
@@ -209,21 +213,9 @@ void AppModel::dismissSnippetSuggestion(QString key)
 {
     if (m_display.phase != QLatin1String("idle") || !m_store)
         return;
-    QPointer<AppModel> self(this);
-    const std::shared_ptr<NativeStore> store = m_store;
-    [[maybe_unused]] auto started = KeptTask::start([self, store, key](std::stop_token) -> QCoro::Task<bool> {
-        try {
-            auto dismissing = store->dismissSnippetSuggestion(key);
-            co_await dismissing;
-            auto reading = store->snapshot();
-            const StoreSnapshot snapshot = co_await reading;
-            if (self)
-                self->applyStoreSnapshot(snapshot, true);
-        } catch (const std::exception &error) {
-            if (self)
-                self->setError(sentenceOf(error));
-        }
-        co_return true;
+    dismissInStore(*this, m_store, [key](NativeStore &store) -> QCoro::Task<> {
+        auto dismissing = store.dismissSnippetSuggestion(key);
+        co_await dismissing;
     });
 }
 

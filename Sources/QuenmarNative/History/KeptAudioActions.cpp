@@ -2,6 +2,7 @@
 // against a smaller budget.
 #include "QuenmarNative/Model/AppModel.h"
 
+#include "QuenmarNative/History/ErrorSentence.h"
 #include "QuenmarNative/Model/DialogService.h"
 
 #include "QuenmarAudio/Recording/DictationAudioExport.h"
@@ -80,10 +81,8 @@ void AppModel::exportAudio(QList<DictationAudioExport::Entry> entries, QString d
             if (self)
                 self->setStatus(QStringLiteral("Audio export cancelled"));
         } catch (const std::exception &error) {
-            if (self) {
-                const auto *e = dynamic_cast<const Error *>(&error);
-                self->setError(e ? e->localizedDescription() : QString::fromUtf8(error.what()));
-            }
+            if (self)
+                self->setError(errorSentence(error));
         }
         if (self) {
             self->m_savedItems.exportingAudio = false;

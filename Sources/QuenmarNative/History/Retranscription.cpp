@@ -1,6 +1,7 @@
 // Re-transcription of a saved dictation from its kept clip: the new words replace the record
 // only at the revision it had when the user asked, and the record before stays for one undo.
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/History/ErrorSentence.h"
 
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Finishing/DictationText.h"
@@ -19,12 +20,6 @@ namespace {
 
 const QString keptSuffix = QStringLiteral(" Your current text was kept.");
 
-QString sentenceOf(const std::exception &error)
-{
-    if (const auto *e = dynamic_cast<const Error *>(&error))
-        return e->localizedDescription();
-    return QString::fromUtf8(error.what());
-}
 
 const SavedTranscript *findRecord(const QList<SavedTranscript> &history, const QUuid &id)
 {
@@ -108,7 +103,7 @@ void AppModel::retranscribe(const SavedTranscript &record)
         cloud = cloudOptions(settings(), CaptureMode::dictation);
     } catch (const std::exception &error) {
         m_savedItems.retranscribeMessageID = current.id;
-        m_savedItems.retranscribeMessage = sentenceOf(error);
+        m_savedItems.retranscribeMessage = errorSentence(error);
         Q_EMIT changed();
         return;
     }
@@ -193,7 +188,7 @@ QCoro::Task<bool> AppModel::runRetranscription(QString clip, QString locale, std
         }
         outcome = notice + keptSuffix;
     } catch (const std::exception &error) {
-        outcome = sentenceOf(error) + keptSuffix;
+        outcome = errorSentence(error) + keptSuffix;
     }
     if (!self)
         co_return false;
@@ -248,7 +243,7 @@ QCoro::Task<> AppModel::undoRetranscribe()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        m_savedItems.retranscribeMessage = sentenceOf(error);
+        m_savedItems.retranscribeMessage = errorSentence(error);
     }
     m_savedItems.retranscribeUndo.reset();
     Q_EMIT changed();

@@ -1,22 +1,12 @@
 // One summary of a saved dictation at a time, written only onto the text it was made from.
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/History/ErrorSentence.h"
 
 #include "QuenmarNative/Account/AccountBackupController.h"
 
 #include <QPointer>
 
 namespace quenmar {
-
-namespace {
-
-QString sentenceOf(const std::exception &error)
-{
-    if (const auto *e = dynamic_cast<const Error *>(&error))
-        return e->localizedDescription();
-    return QString::fromUtf8(error.what());
-}
-
-} // namespace
 
 void AppModel::summarizeDictation(const SavedTranscript &transcript)
 {
@@ -29,7 +19,7 @@ void AppModel::summarizeDictation(const SavedTranscript &transcript)
             throw NativeIssue(QStringLiteral("Sign in to Quenmar to use cloud sentence improvement, summaries and questions."));
         send = summarySender(settings().defaultWritingStyle);
     } catch (const std::exception &error) {
-        m_savedItems.dictationSummaryError = sentenceOf(error);
+        m_savedItems.dictationSummaryError = errorSentence(error);
         Q_EMIT changed();
         return;
     }
@@ -95,7 +85,7 @@ QCoro::Task<> AppModel::generateDictationSummary(QUuid transcriptID, DictationSu
         refreshShownRecord(transcriptID, snapshot.history);
     } catch (const CancellationError &) {
     } catch (const std::exception &error) {
-        failure = sentenceOf(error);
+        failure = errorSentence(error);
     }
     if (!self)
         co_return;
