@@ -235,6 +235,9 @@ TEST_F(RealProgram, AnalyticsShowsThisComputersFiguresAndNamesEveryBar)
         ASSERT_TRUE(openPage(pid, u"Voice controls"_s, u"Your voice. A clear next action."_s)) << round;
         ASSERT_TRUE(quenmar.running());
     }
+    ASSERT_TRUE(openPage(pid, u"Help"_s, u"Find Quenmar when it\u2019s hidden"_s));
+    EXPECT_TRUE(Accessibility::shows(pid, u"Reveal diagnostics file"_s));
+    shoot(u"help"_s);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
 #include "QuenmarNative/Workspace/WorkspaceCard.h"
 #include "QuenmarNative/Workspace/WorkspaceFitLayout.h"
+#include "QuenmarNative/Workspace/WorkspaceHelp.h"
 #include "QuenmarNative/Workspace/WorkspaceInsights.h"
 #include "QuenmarNative/Workspace/WorkspaceIntegrations.h"
 #include "QuenmarNative/Workspace/WorkspaceLabel.h"
@@ -172,6 +173,11 @@ QWidget *mobilePage(WorkspaceView &view)
     return placeholder;
 }
 
+QWidget *helpPage(WorkspaceView &view)
+{
+    return new WorkspaceHelpView(view.state().model);
+}
+
 QWidget *insightsPage(WorkspaceView &view)
 {
     return WorkspaceInsightsView::make(view.state().model);
@@ -211,7 +217,7 @@ constexpr std::array<std::pair<WorkspacePage, WorkspaceView::PageFactory>, 17> p
     {WorkspacePage::voiceControls, &voiceControlsPage},
     {WorkspacePage::account, &slotOf<WorkspacePage::account>},
     {WorkspacePage::notifications, &slotOf<WorkspacePage::notifications>},
-    {WorkspacePage::help, &slotOf<WorkspacePage::help>},
+    {WorkspacePage::help, &helpPage},
     {WorkspacePage::settings, &settingsPage},
 }};
 
