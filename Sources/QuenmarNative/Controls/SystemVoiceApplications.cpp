@@ -48,25 +48,51 @@ QString fromUtf8(const char *text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
-// The folders whose desktop entries the system launches by ID, in the order it looks.
-QStringList applicationFolders()
+// The folders whose desktop entries the system launches by ID, in the order it looks, resolved.
+QStringList applicationRoots()
 {
     QStringList folders{fromUtf8(g_get_user_data_dir()) + QStringLiteral("/applications")};
     for (const char *const *dir = g_get_system_data_dirs(); dir && *dir; ++dir)
         folders.append(fromUtf8(*dir) + QStringLiteral("/applications"));
-    return folders;
+    QStringList roots;
+    for (const QString &folder : std::as_const(folders))
+        if (const QString root = QFileInfo(folder).canonicalFilePath(); !root.isEmpty())
+            roots.append(root);
+    return roots;
 }
 
 // The desktop-file ID of an entry: its path under an applications folder, "/" becoming "-".
-QString desktopID(const QString &canonicalPath)
+QString desktopID(const QString &canonicalPath, const QStringList &roots)
 {
-    for (const QString &folder : applicationFolders()) {
-        const QString root = QFileInfo(folder).canonicalFilePath();
-        if (root.isEmpty() || !canonicalPath.startsWith(root + u'/'))
-            continue;
-        return canonicalPath.sliced(root.size() + 1).replace(u'/', u'-');
-    }
+    for (const QString &root : roots)
+        if (canonicalPath.startsWith(root + u'/'))
+            return canonicalPath.sliced(root.size() + 1).replace(u'/', u'-');
     return {};
+}
+
+// The application of the entry GIO loaded for `id`, when that entry's own path gives the same ID.
+std::optional<VoiceApplication> fromLoaded(GDesktopAppInfo *info, const QString &id, const QStringList &roots)
+{
+    const char *file = info ? g_desktop_app_info_get_filename(info) : nullptr;
+    if (!file)
+        return std::nullopt;
+    const QString path = QFileInfo(QString::fromLocal8Bit(file)).canonicalFilePath();
+    if (path.isEmpty() || desktopID(path, roots) != id)
+        return std::nullopt;
+    char *rawName = g_desktop_app_info_get_string(info, "Name"); // the untranslated name
+    const QString name = fromUtf8(rawName);
+    g_free(rawName);
+    if (name.isEmpty() || Text::graphemeCount(name) > maximumNameCharacters)
+        return std::nullopt;
+    return VoiceApplication{id, name, QUrl::fromLocalFile(path)};
+}
+
+std::optional<VoiceApplication> byID(const QString &id, const QStringList &roots)
+{
+    if (id.isEmpty() || id.size() > maximumIDLength)
+        return std::nullopt;
+    const GObjectPointer<GDesktopAppInfo> info(g_desktop_app_info_new(id.toUtf8().constData()));
+    return fromLoaded(info.get(), id, roots);
 }
 
 std::optional<VoiceApplication> fromAppInfo(GAppInfo *info)
@@ -77,12 +103,6 @@ std::optional<VoiceApplication> fromAppInfo(GAppInfo *info)
     if (!file)
         return std::nullopt;
     return SystemVoiceApplications::application(QUrl::fromLocalFile(QString::fromLocal8Bit(file)));
-}
-
-std::optional<VoiceApplication> byID(const QString &id)
-{
-    const GObjectPointer<GDesktopAppInfo> info(g_desktop_app_info_new(id.toUtf8().constData()));
-    return fromAppInfo(G_APP_INFO(info.get()));
 }
 
 // WM_CLASS of every client window: the window manager's client list, else the shown top-levels
@@ -215,22 +235,12 @@ std::optional<VoiceApplication> SystemVoiceApplications::application(const QUrl 
     if (file.suffix().toLower() != QLatin1String("desktop") || !file.isFile())
         return std::nullopt;
     const QString path = file.canonicalFilePath();
-    const QString id = desktopID(path);
-    if (id.isEmpty() || id.size() > maximumIDLength)
-        return std::nullopt; // only entries the system can launch by ID
-    const GObjectPointer<GDesktopAppInfo> info(g_desktop_app_info_new(id.toUtf8().constData()));
-    if (!info)
+    const QStringList roots = applicationRoots();
+    // Only an entry the system launches by its ID, and that very file, not a copy it shadows.
+    const std::optional<VoiceApplication> loaded = byID(desktopID(path, roots), roots);
+    if (!loaded || loaded->url != QUrl::fromLocalFile(path))
         return std::nullopt;
-    // The entry the system launches for this ID must be this very file, not a copy it shadows.
-    const char *loaded = g_desktop_app_info_get_filename(info.get());
-    if (!loaded || QFileInfo(QString::fromLocal8Bit(loaded)).canonicalFilePath() != path)
-        return std::nullopt;
-    char *rawName = g_desktop_app_info_get_string(info.get(), "Name");
-    const QString name = fromUtf8(rawName);
-    g_free(rawName);
-    if (name.isEmpty() || Text::graphemeCount(name) > maximumNameCharacters)
-        return std::nullopt;
-    return VoiceApplication{id, name, QUrl::fromLocalFile(path)};
+    return loaded;
 }
 
 QList<VoiceApplication> SystemVoiceApplications::applications()
@@ -240,13 +250,14 @@ QList<VoiceApplication> SystemVoiceApplications::applications()
     if (const GObjectPointer<GAppInfo> files(g_app_info_get_default_for_type("inode/directory", FALSE)); files)
         ids.append(fromUtf8(g_app_info_get_id(files.get())));
     ids.append(runningIDs(m_running()));
+    const QStringList roots = applicationRoots();
     QSet<QString> seen;
     QList<VoiceApplication> found;
     for (const QString &id : std::as_const(ids)) {
         if (id.isEmpty() || seen.contains(id))
             continue;
         seen.insert(id);
-        if (auto application = byID(id))
+        if (auto application = byID(id, roots))
             found.append(std::move(*application));
     }
     // The order a file manager shows names in: case-insensitive, digits by their numeric value.
