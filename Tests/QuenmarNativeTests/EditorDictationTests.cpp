@@ -19,13 +19,6 @@ using namespace std::chrono_literals;
 namespace quenmar {
 namespace {
 
-// Lets queued resumptions run (a manual clock's sleeps resume from the event loop).
-void settle()
-{
-    for (int round = 0; round < 20; ++round)
-        QCoreApplication::processEvents();
-}
-
 struct Fixture
 {
     ScriptedCapture capture;

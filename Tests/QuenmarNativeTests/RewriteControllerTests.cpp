@@ -20,12 +20,6 @@ namespace {
 
 using Phase = RewriteController::Phase;
 
-void settle()
-{
-    for (int round = 0; round < 20; ++round)
-        QCoreApplication::processEvents();
-}
-
 // A reply as the account's rewrite sends it, around the inner JSON text.
 QByteArray reply(const QByteArray &inner, const QByteArray &status = "\"complete\"")
 {

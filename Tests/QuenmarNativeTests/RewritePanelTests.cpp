@@ -26,7 +26,7 @@ using Phase = RewriteController::Phase;
 
 namespace {
 
-void settle()
+void settleLayout()
 {
     for (int round = 0; round < 10; ++round) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -61,14 +61,14 @@ struct Panel
                            };
                        },
                        [this] { return allowed; });
-        settle();
+        settleLayout();
     }
     void review()
     {
         press();
         capture.onEvent(words("make it formal", 0));
         press();
-        settle();
+        settleLayout();
     }
     RewritePanelState state() const { return RewritePanelState::of(rewrite); }
     template<typename W>
@@ -82,7 +82,7 @@ struct Panel
         const QString folder = QString::fromLocal8Bit(qgetenv("QUENMAR_SCREENSHOT_DIR"));
         if (folder.isEmpty() || !panels.panel())
             return;
-        settle();
+        settleLayout();
         QDir().mkpath(folder);
         panels.panel()->grab().save(folder + u'/' + name + QStringLiteral(".png"));
     }
@@ -111,12 +111,12 @@ TEST(RewritePanel, EachPhaseShowsItsRowsAndButtons)
     EXPECT_EQ(p.state().prominent, QStringLiteral("Finish"));
     EXPECT_EQ(p.find<WorkspaceLabel>("rewritePanel.application")->text(), QStringLiteral("Text Editor"));
     p.find<WorkspaceButton>("rewritePanel.finish")->click(); // ends the dictation as a second press would
-    settle();
+    settleLayout();
     EXPECT_EQ(p.rewrite.phase(), Phase::idle) << "nothing was said";
     EXPECT_EQ(p.rewrite.notice(), EditorDictation::noSpeechSentence);
     EXPECT_TRUE(p.state().closable);
     p.find<WorkspaceButton>("rewritePanel.close")->click();
-    settle();
+    settleLayout();
     EXPECT_FALSE(p.shown());
 
     p.review();
@@ -125,7 +125,7 @@ TEST(RewritePanel, EachPhaseShowsItsRowsAndButtons)
     EXPECT_EQ(p.find<RewriteTextBox>("rewritePanel.result")->text(), QStringLiteral("Hello, Dana."));
     p.desktop.outcome = RewriteOutcome::targetChanged;
     p.find<WorkspaceButton>("rewritePanel.replace")->click();
-    settle();
+    settleLayout();
     EXPECT_FALSE(p.find<WorkspaceButton>("rewritePanel.replace")->isEnabled());
     EXPECT_TRUE(p.find<WorkspaceLabel>("rewritePanel.notice")->isVisible());
     EXPECT_FALSE(p.state().closable) << "a notice during review keeps the review's buttons";
@@ -135,7 +135,7 @@ TEST(RewritePanel, EachPhaseShowsItsRowsAndButtons)
     q.review();
     q.desktop.outcome = RewriteOutcome::replaced;
     q.find<WorkspaceButton>("rewritePanel.replace")->click();
-    settle();
+    settleLayout();
     EXPECT_EQ(q.state().replacedLine, QStringLiteral("Replaced in your app."));
     EXPECT_EQ(q.state().buttons, (QStringList{QStringLiteral("Undo"), QStringLiteral("Done")}));
     EXPECT_FALSE(q.find<WorkspaceLabel>("rewritePanel.application")->isVisible());
@@ -155,7 +155,7 @@ TEST(RewritePanel, ARefusalShowsOnlyItsNoticeAndAHiddenModelHidesThePanel)
 
     p.allowed = false;
     p.rewrite.cancel();
-    settle();
+    settleLayout();
     EXPECT_FALSE(p.shown());
     p.press();
     EXPECT_FALSE(p.shown()) << "shown while not allowed";
@@ -192,11 +192,11 @@ TEST(RewritePanel, Screenshots)
     p.shoot(QStringLiteral("rewrite-panel-listening"));
     p.capture.onEvent(words("make it formal", 0));
     p.press();
-    settle();
+    settleLayout();
     p.shoot(QStringLiteral("rewrite-panel-review"));
     p.desktop.outcome = RewriteOutcome::replaced;
     p.find<WorkspaceButton>("rewritePanel.replace")->click();
-    settle();
+    settleLayout();
     p.shoot(QStringLiteral("rewrite-panel-replaced"));
     p.rewrite.cancel();
     p.press(QStringLiteral("Voice rewrite works with online speech and a Quenmar account, because the selected text is "

@@ -6,6 +6,8 @@
 
 #include "QuenmarCore/Support/Errors.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 namespace quenmar {
@@ -79,6 +81,13 @@ public:
     void setRecordingLimitHandler(std::function<void()>) override {}
     void setSegmentInterruptedHandler(std::function<void()>) override {}
 };
+
+// Lets queued resumptions run (a manual clock's sleeps resume from the event loop).
+inline void settle()
+{
+    for (int round = 0; round < 20; ++round)
+        QCoreApplication::processEvents();
+}
 
 // A recognised piece of speech as the capture reports it.
 inline SpeechEvent words(const char *text, double start, bool isFinal = true,

@@ -13,12 +13,6 @@ using namespace std::chrono_literals;
 namespace quenmar {
 namespace {
 
-void settle()
-{
-    for (int round = 0; round < 20; ++round)
-        QCoreApplication::processEvents();
-}
-
 VoiceApplication app(const QString &name)
 {
     const QString id = name.toLower() + QStringLiteral(".desktop");
