@@ -22,19 +22,6 @@ bool matches(const std::optional<QUuid> &value, const QUuid &session)
     return value && *value == session;
 }
 
-QString keyName(DictationModifier modifier)
-{
-    switch (modifier) {
-    case DictationModifier::fn:
-        return QStringLiteral("Right Ctrl");
-    case DictationModifier::rightOption:
-        return QStringLiteral("Right Alt");
-    case DictationModifier::disabled:
-        break;
-    }
-    return QStringLiteral("Off — use Ctrl+Shift+Space");
-}
-
 } // namespace
 
 bool AppModel::editorsBlocked() const
@@ -248,7 +235,7 @@ QString AppModel::dictationShortcutHint() const
 
 QString AppModel::dictationShortcutInstructions() const
 {
-    const QString key = keyName(m_settings.settings.dictationModifier);
+    const QString key = title(m_settings.settings.dictationModifier);
     const QString orButton = QStringLiteral("Start from a button or menu to keep recording until you press Stop.");
     if (m_settings.settings.dictationModifier == DictationModifier::disabled)
         return QStringLiteral("Ctrl+Shift+Space starts or finishes dictation. The single-key shortcut is off.");
@@ -277,7 +264,7 @@ QString AppModel::dictationShortcutDescription() const
         return dictationShortcutInstructions();
     switch (*reason) {
     case ShortcutReadiness::accessibilityMissing:
-        return keyName(m_settings.settings.dictationModifier) % u" is selected, but " % notInAccessibility
+        return title(m_settings.settings.dictationModifier) % u" is selected, but " % notInAccessibility
                % u". Allow it in the system settings, then return to Quenmar." % still;
     case ShortcutReadiness::registrationFailed:
         return hotkeysTaken % u"." % still;

@@ -44,19 +44,6 @@ PhaseKind phaseKind(const QString &phase)
     return kind;
 }
 
-QString keyLabel(DictationModifier modifier)
-{
-    switch (modifier) {
-    case DictationModifier::fn:
-        return QStringLiteral("Right Ctrl");
-    case DictationModifier::rightOption:
-        return QStringLiteral("Right Alt");
-    case DictationModifier::disabled:
-        break;
-    }
-    return QStringLiteral("Off — use Ctrl+Shift+Space");
-}
-
 Presentation editorPresentation(const EditorDictation &dictation)
 {
     Presentation p;
@@ -290,7 +277,7 @@ std::optional<QString> AppModel::modeCopy(const QUuid &session) const
 
 const QString *AppModel::modeLine(const QUuid &session) const
 {
-    const QString key = keyLabel(m_settings.settings.dictationModifier);
+    const QString key = title(m_settings.settings.dictationModifier);
     if (m_dictationSession.handsFreeSession == session) {
         // The line changes once a second; the level readings in between reuse it.
         const double elapsed = m_display.elapsed;

@@ -4,7 +4,7 @@
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Settings/FirstRunTryoutSheet.h"
 #include "QuenmarNative/Settings/SettingsImportSheet.h"
-#include "QuenmarNative/Updates/AppUpdateSettings.h"
+#include "QuenmarNative/Settings/SettingsPage.h"
 #include "QuenmarNative/Workspace/AccessibilitySwitchNotice.h"
 #include "QuenmarNative/Workspace/WorkspaceAccountMenu.h"
 #include "QuenmarNative/Workspace/WorkspaceAppearance.h"
@@ -151,16 +151,7 @@ QWidget *dictationPage(WorkspaceView &view)
 
 QWidget *settingsPage(WorkspaceView &view)
 {
-    AppModel &model = view.state().model;
-    QWidget *slot = emptySlot(WorkspacePage::settings);
-    auto *column = new QVBoxLayout(slot);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(24);
-    auto *updates = new AppUpdateSettings(&model, &model.updates(), AppModel::buildInfo(), slot);
-    updates->setMaximumWidth(720);
-    updates->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    column->addWidget(updates);
-    return slot;
+    return new SettingsPage(view.state());
 }
 
 QWidget *mobilePage(WorkspaceView &view)

@@ -1,0 +1,289 @@
+#include "SettingsRig.h"
+
+
+#include "QuenmarNative/Settings/SettingsIndex.h"
+#include "QuenmarNative/Settings/SettingsLocks.h"
+#include "QuenmarNative/Settings/SettingsPage.h"
+#include "QuenmarNative/Settings/SettingsSearchView.h"
+#include "QuenmarNative/Settings/ShortcutSettings.h"
+#include "QuenmarNative/Settings/SpeechSettings.h"
+#include "QuenmarNative/Settings/WritingSettings.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+
+namespace {
+
+QStringList labels(const QList<SettingEntry> &hits)
+{
+    QStringList out;
+    for (const SettingEntry &hit : hits)
+        out.append(hit.label);
+    return out;
+}
+
+// The hit rows on show; replaced ones wait hidden for their deletion.
+QList<QAbstractButton *> shownHits(const QWidget &view)
+{
+    QList<QAbstractButton *> out;
+    for (QAbstractButton *hit : view.findChildren<QAbstractButton *>(QStringLiteral("settings.search.hit")))
+        if (!hit->isHidden())
+            out.append(hit);
+    return out;
+}
+
+} // namespace
+
+TEST(SettingsIndex, RanksTitleMatchesBeforeKeywordMatchesInTableOrder)
+{
+    const QStringList settingsPage{
+        u"Single-key dictation shortcut"_qs, u"Shortcut behavior"_qs, u"Voice rewrite shortcut"_qs,
+        u"Pause media while dictating"_qs, u"Updates"_qs, u"Speech provider"_qs, u"Speech language"_qs,
+        u"Reduce background noise"_qs, u"Improve sentences"_qs, u"Use nearby text for spelling"_qs,
+        u"Coding dictation"_qs, u"Remove filler words"_qs, u"Paste dictation into the active app"_qs,
+        u"Save local history"_qs, u"Hide Quenmar"_qs, u"Export settings"_qs};
+    const struct
+    {
+        QString query;
+        QStringList expected;
+    } cases[] = {
+        {u"text"_qs, {u"Use nearby text for spelling"_qs, u"Text actions"_qs, u"Voice rewrite shortcut"_qs, u"Snippets"_qs}},
+        {u"um"_qs, {u"Pause media while dictating"_qs, u"Remove filler words"_qs}},
+        {u"SPEECH"_qs, {u"Speech provider"_qs, u"Speech language"_qs}},
+        {u"writing style"_qs, {u"Writing style"_qs, u"Spoken punctuation"_qs}},
+        {u"settings"_qs, settingsPage},
+        {u"mcp"_qs, {u"Integrations"_qs}},
+        {u"import"_qs, {u"Export settings"_qs, u"Dictionary words"_qs}},
+        {u"  \t "_qs, {}},
+        {u"\u3000speech\u2003language\n"_qs, {u"Speech language"_qs}}, // any Unicode white space parts terms
+        {u"zebra"_qs, {}},
+        {u"SPEİ"_qs, {}}, // full lower-casing gives "i̇", which no entry holds
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(labels(SettingsIndex::search(c.query)), c.expected) << c.query.toStdString();
+    EXPECT_EQ(SettingsIndex::entries().size(), 27);
+}
+
+TEST(SettingsIndex, ResultsShowForAQueryWithMoreThanSpacesAndTabs)
+{
+    EXPECT_FALSE(SettingsSearchResults::of(u" \t\u00A0\u2002"_qs).shown);
+    // A line break is not trimmed for display: the card shows that nothing matched.
+    const SettingsSearchResults lineBreak = SettingsSearchResults::of(u"\n"_qs);
+    EXPECT_TRUE(lineBreak.shown);
+    EXPECT_EQ(lineBreak.countLine, u"0 settings found"_qs);
+
+    const SettingsSearchResults none = SettingsSearchResults::of(u"  zebra \t"_qs);
+    EXPECT_EQ(none.countLine, u"0 settings found"_qs);
+    EXPECT_EQ(none.noMatch, u"No setting matches “zebra”. Try a shorter word."_qs);
+    EXPECT_EQ(SettingsSearchResults::of(u"mcp"_qs).countLine, u"1 setting found"_qs);
+    EXPECT_EQ(SettingsSearchResults::of(u"mcp"_qs).noMatch, std::nullopt);
+}
+
+TEST(SettingsSearchView, PickingAHitEmptiesTheFieldAndOpensItsPage)
+{
+    SettingsRig s;
+    SettingsSearchView view(s.model);
+    QTest::keyClicks(view.field(), QStringLiteral("notif"));
+    const QList<QAbstractButton *> hits = shownHits(view);
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits.front()->accessibleName(), u"Notifications"_qs);
+    hits.front()->click();
+    EXPECT_TRUE(view.field()->text().isEmpty());
+    EXPECT_FALSE(view.results().shown);
+    EXPECT_EQ(s.model.display().workspacePage, WorkspacePage::notifications);
+
+    QTest::keyClicks(view.field(), QStringLiteral("speech"));
+    EXPECT_TRUE(view.results().shown);
+    QTest::keyClick(view.field(), Qt::Key_Escape);
+    EXPECT_TRUE(view.field()->text().isEmpty());
+}
+
+TEST(ShortcutSettings, RowsFollowTheChosenKeys)
+{
+    SettingsRig s;
+    ShortcutSettingsLogic logic(s.state);
+    EXPECT_EQ(ShortcutSettingsLogic::modifierLabels(),
+              (QStringList{u"Right Ctrl"_qs, u"Right Alt"_qs, u"Off — use Ctrl+Shift+Space"_qs}));
+    EXPECT_EQ(ShortcutSettingsLogic::rewriteLabels(), (QStringList{u"Off"_qs, u"Ctrl+Shift+R"_qs, u"Ctrl+Alt+R"_qs}));
+
+    s.edit([](NativeSettings &n) { n.dictationModifier = DictationModifier::disabled; });
+    ShortcutCardState off = logic.state();
+    EXPECT_FALSE(off.showMode);
+    EXPECT_FALSE(off.showAlternative);
+    EXPECT_EQ(off.instructions, u"Ctrl+Shift+Space starts or finishes dictation. The single-key shortcut is off."_qs);
+
+    logic.setModifier(1);
+    EXPECT_EQ(s.model.settings().dictationModifier, DictationModifier::rightOption);
+    EXPECT_TRUE(logic.state().showMode);
+    EXPECT_TRUE(logic.state().showAlternative);
+
+    s.model.setRewriteShortcutUnavailable(true);
+    logic.setRewrite(0);
+    EXPECT_FALSE(logic.state().showRewriteWarning);
+    logic.setRewrite(2);
+    EXPECT_EQ(s.model.settings().rewriteShortcut, RewriteShortcut::controlOptionR);
+    EXPECT_TRUE(logic.state().showRewriteWarning);
+}
+
+TEST(ShortcutSettings, AccessibilityRowOnlyWhenTheSwitchIsMissing)
+{
+    SettingsRig s;
+    ShortcutSettingsLogic logic(s.state);
+    s.model.setShortcutReadiness(ShortcutReadiness::registrationFailed);
+    EXPECT_FALSE(logic.state().showAccessibility);
+    s.model.setShortcutReadiness(ShortcutReadiness::accessibilityMissing);
+    EXPECT_TRUE(logic.state().showAccessibility);
+    EXPECT_EQ(logic.state().accessibilityText, s.model.dictationShortcutDescription());
+    const int before = s.rig.desktop->accessibilityOpened;
+    s.model.setHidden(true);
+    logic.openAccessibility();
+    EXPECT_EQ(s.rig.desktop->accessibilityOpened, before);
+    s.model.setHidden(false);
+    logic.openAccessibility();
+    EXPECT_EQ(s.rig.desktop->accessibilityOpened, before + 1);
+}
+
+// Every lock of the page over each model state, read from the controls themselves.
+TEST(SettingsPage, LocksFollowTheModelState)
+{
+    struct Expect
+    {
+        ModelCondition condition;
+        bool notice, shortcut, lower, speech, writing, cloud;
+    };
+    const Expect table[] = {
+        {ModelCondition::idle, false, true, true, true, true, true},
+        {ModelCondition::recording, true, false, true, false, false, true},
+        {ModelCondition::hidden, false, false, true, true, true, false},
+        {ModelCondition::meetingWork, true, false, true, false, false, false},
+        {ModelCondition::maintenance, true, false, true, false, false, false},
+        {ModelCondition::accountBusy, false, false, false, false, false, true},
+        {ModelCondition::mutation, false, true, true, true, true, true},
+    };
+    for (const Expect &e : table) {
+        SettingsRig s;
+        SettingsPage page(s.state);
+        page.show();
+        apply(s.model, e.condition);
+        SettingsRig::settle();
+        const SettingsLocks locks = SettingsLocks::of(s.state);
+        SCOPED_TRACE(int(e.condition));
+        EXPECT_EQ(page.lockNotice()->isVisible(), e.notice);
+        EXPECT_EQ(page.findChild<QComboBox *>(u"settings.dictationShortcut"_qs)->isEnabled(), e.shortcut);
+        EXPECT_EQ(page.findChild<QComboBox *>(u"settings.rewriteShortcut"_qs)->isEnabled(), e.shortcut);
+        EXPECT_EQ(page.findChild<QWidget *>(u"settings.pauseMedia"_qs)->isEnabled(), e.shortcut);
+        EXPECT_EQ(page.lowerGroup()->isEnabled(), e.lower);
+        EXPECT_EQ(page.findChild<QWidget *>(u"settings.speech"_qs)->findChild<QCheckBox *>()->isEnabled(), e.speech);
+        EXPECT_EQ(page.findChild<QWidget *>(u"settings.destination-context"_qs)->isEnabled(), e.writing);
+        EXPECT_EQ(!locks.cloudSpeech, e.cloud);
+        // The search and the update card are never locked by the page.
+        EXPECT_TRUE(page.findChild<QLineEdit *>(u"settings.search"_qs)->isEnabled());
+    }
+}
+
+TEST(SettingsPage, QuickLinksOpenTheirPages)
+{
+    SettingsRig s;
+    SettingsPage page(s.state);
+    for (const auto &[text, expected] : {std::pair{u"Writing Style"_qs, WorkspacePage::style}, std::pair{u"Snippets"_qs, WorkspacePage::snippets}}) {
+        for (QAbstractButton *button : page.findChildren<QAbstractButton *>())
+            if (button->text() == text)
+                button->click();
+        EXPECT_EQ(s.model.display().workspacePage, expected);
+    }
+}
+
+TEST(SpeechSettings, LanguageRowFollowsProviderLocalesAndModel)
+{
+    SettingsRig s([](Services &services) { services.supportedLocales = []() -> QCoro::Task<QStringList> { co_return {}; }; });
+    SpeechSettingsLogic logic(s.state);
+    s.edit([](NativeSettings &n) { n.speechProvider = SpeechProvider::openAI; });
+    SpeechCardState online = logic.state();
+    EXPECT_TRUE(online.online);
+    EXPECT_EQ(online.subtitle, u"Quenmar connects when recording starts."_qs);
+    EXPECT_TRUE(online.languages.isEmpty());
+
+    s.edit([](NativeSettings &n) {
+        n.speechProvider = SpeechProvider::onDevice;
+        n.localeIdentifier = u"qq-ZZ"_qs;
+    });
+    {
+        ASSERT_TRUE(s.model.availability().locales.isEmpty());
+        const SpeechCardState unloaded = logic.state();
+        EXPECT_EQ(unloaded.subtitle, u"On-device speech recognition on this computer."_qs);
+        EXPECT_FALSE(unloaded.localesLoaded);
+        EXPECT_EQ(unloaded.languageLabel, u"Language: qq-ZZ"_qs); // no name: the identifier itself
+        EXPECT_EQ(unloaded.languageDetail, u"Available speech languages have not loaded. Refresh availability to try again."_qs);
+    }
+    EXPECT_EQ(SpeechSettingsLogic::displayName(u"xx"_qs), u"xx"_qs);
+    EXPECT_FALSE(SpeechSettingsLogic::displayName(u"de-DE"_qs).contains(u"de-DE"_qs));
+}
+
+TEST(SpeechSettings, StoredLanguageMissingFromTheListStaysFirstAndSelected)
+{
+    SettingsRig s([](Services &services) {
+        services.supportedLocales = []() -> QCoro::Task<QStringList> { co_return QStringList{u"en-US"_qs, u"de-DE"_qs}; };
+    });
+    s.edit([](NativeSettings &n) { n.localeIdentifier = u"fr-FR"_qs; });
+    s.model.refreshAvailability();
+    runUntilDone(s.model.availabilitySettled());
+    SpeechSettingsLogic logic(s.state);
+    const SpeechCardState state = logic.state();
+    ASSERT_EQ(state.languages.size(), 3);
+    EXPECT_TRUE(state.languages[0].first.endsWith(u" (unavailable)"_qs));
+    EXPECT_EQ(state.languages[0].second, u"fr-FR"_qs);
+    EXPECT_EQ(state.selected, 0);
+    EXPECT_EQ(state.languages[2].second, u"de-DE"_qs);
+    logic.chooseLanguage(u"de-DE"_qs);
+    EXPECT_EQ(logic.state().selected, 1); // the stored one is in the list now: no extra entry
+}
+
+TEST(WritingSettings, TextsFollowTheCleanupProviderInEffect)
+{
+    SettingsRig s;
+    WritingSettingsLogic logic(s.state, false);
+    const QString account = u"Online sentence improvement is included through your Quenmar account. Sign in to use it."_qs;
+    s.edit([](NativeSettings &n) {
+        n.cleanupProvider.reset();
+        n.speechProvider = SpeechProvider::openAI;
+    });
+    EXPECT_EQ(logic.state().subtitle, account);
+    EXPECT_EQ(logic.state().provider, 0);
+    EXPECT_TRUE(logic.state().closingNote.endsWith(u"only. Review important wording before using it."_qs));
+
+    logic.setProvider(1);
+    EXPECT_EQ(s.model.settings().cleanupProvider, SpeechProvider::onDevice);
+    EXPECT_EQ(logic.state().subtitle, WritingSettingsLogic::onDeviceStatus(s.model));
+    EXPECT_TRUE(logic.state().closingNote.contains(u"On-device speech recognition supplies punctuation"_qs));
+
+    logic.setProvider(0);
+    EXPECT_EQ(s.model.settings().cleanupProvider, std::nullopt); // "Same as speech" stores none
+    s.edit([](NativeSettings &n) { n.speechProvider = SpeechProvider::onDevice; });
+    EXPECT_EQ(s.model.settings().cleanupProvider, std::nullopt);
+
+    s.edit([](NativeSettings &n) { n.intelligentCleanup = true; });
+    logic.setCleanup(false);
+    EXPECT_EQ(logic.state().provider, 0); // turning cleanup off leaves the picker alone
+    EXPECT_EQ(WritingSettingsLogic::providerLabels(),
+              (QStringList{u"Same as speech"_qs, u"On this computer"_qs, u"Quenmar · online"_qs}));
+}
+
+TEST(WritingSettings, IdentifiersOnlyOnTheirRows)
+{
+    SettingsRig s;
+    WritingSettings card(s.state, true);
+    for (const char *name : {"settings.intelligent-cleanup", "settings.destination-context", "settings.coding-dictation"})
+        EXPECT_NE(card.findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_NE(card.findChild<QComboBox *>(u"settings.cleanup-provider"_qs), nullptr);
+    s.model.account().setBusy(true);
+    card.renderNow();
+    EXPECT_FALSE(card.isEnabled()); // the style page's host also locks it while the account works
+}
