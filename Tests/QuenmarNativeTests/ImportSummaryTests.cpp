@@ -1,6 +1,8 @@
 #include "DictationSessionFixture.h"
 #include "HistoryFixture.h"
 
+#include "QuenmarNative/Account/AccountController.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -82,6 +84,57 @@ TEST(AudioImport, RefusalsAndFilesThatAreNotAudio)
     EXPECT_EQ(r.capture->calls, 0);
     EXPECT_TRUE(m.session().sessionID.has_value());
     EXPECT_TRUE(m.historyState().history.isEmpty());
+}
+
+// Silence of an exact length, as FLAC keeps it small.
+QString silence(const QTemporaryDir &folder, const QString &name, const QString &seconds)
+{
+    const QString path = folder.filePath(name);
+    EXPECT_EQ(QProcess::execute(u"sox"_s, {u"-n"_s, u"-r"_s, u"8000"_s, u"-c"_s, u"1"_s, u"-b"_s, u"16"_s, path,
+                                           u"trim"_s, u"0"_s, seconds}),
+              0);
+    return path;
+}
+
+TEST(AudioImport, OnlineSpeechTakesFiftyFiveMinutesAndRefusesMoreBeforeSendingAnything)
+{
+    HistoryRig r;
+    AppModel &m = r.model();
+    QTemporaryDir folder;
+    SyncSession account;
+    account.user.id = QUuid::createUuid();
+    account.user.email = u"ada@example.com"_s;
+    account.token = u"token_0123456789abcdefghijklmnopqrstuv"_s;
+    m.account().setSession(account);
+    NativeSettings online = m.settings();
+    online.speechProvider = SpeechProvider::openAI;
+    online.intelligentCleanup = false;
+    m.setSettings(online);
+    QStringList recoveries;
+    m.sessionServices.beginRecovery = [&](QString message, QUuid) {
+        recoveries.append(message);
+        AppModel *target = &m;
+        return KeptTask::start([target](std::stop_token) -> QCoro::Task<bool> {
+            target->setPhase(u"idle"_s);
+            co_return true;
+        });
+    };
+    m.sessionServices.saveTranscript = [&](QUuid, bool, bool) -> QCoro::Task<> {
+        m.setPhase(u"idle"_s);
+        co_return;
+    };
+
+    m.transcribeAudio(silence(folder, u"long.flac"_s, u"3300.5"_s));
+    ASSERT_TRUE(settle([&] { return !recoveries.isEmpty(); }));
+    EXPECT_EQ(recoveries, QStringList{u"OpenAI imports are limited to 55 minutes. Split this recording before importing it."_s});
+    EXPECT_EQ(r.capture->calls, 0) << "nothing was sent";
+
+    const QString exact = silence(folder, u"exact.flac"_s, u"3300"_s);
+    m.transcribeAudio(exact);
+    ASSERT_TRUE(settle([&] { return m.display().phase == u"idle"_s; }));
+    EXPECT_EQ(r.capture->paths, QStringList{exact});
+    EXPECT_EQ(recoveries.size(), 1);
+    EXPECT_DOUBLE_EQ(m.display().elapsed, 3300.0);
 }
 
 QByteArray summaryAnswer(const QString &summary)
