@@ -28,6 +28,9 @@ using namespace quenmar::testing;
 
 namespace {
 
+// The store flushes to disk, which a loaded machine may hold for seconds.
+constexpr std::chrono::seconds storeWork{20};
+
 QStringList titles(const QMenu *menu)
 {
     QStringList out;
@@ -56,7 +59,7 @@ struct Shell
     ~Shell()
     {
         try {
-            runUntilDone(rig.model->availabilitySettled());
+            runUntilDone(rig.model->availabilitySettled(), storeWork);
         } catch (...) {
             ADD_FAILURE() << "the start-up's availability check did not settle";
         }
@@ -147,12 +150,12 @@ TEST(Shell, WorkspaceSavesEveryChangeAndOffersRecovery)
 {
     Shell shell;
     AppModel &m = *shell.rig.model;
-    runUntilDone(m.availabilitySettled());
+    runUntilDone(m.availabilitySettled(), storeWork);
     NativeSettings s = m.settings();
     s.autoPaste = !s.autoPaste;
     m.setSettings(s);
     EXPECT_EQ(m.settingsState().settingsSaveSequence, 1u) << "a change was not saved";
-    runUntilDone(m.settingsSaveTask()->finished());
+    runUntilDone(m.settingsSaveTask()->finished(), storeWork);
     const bool saved = s.autoPaste;
 
     QMainWindow *window = shell.delegate.workspace();
@@ -171,7 +174,7 @@ TEST(Shell, WorkspaceSavesEveryChangeAndOffersRecovery)
     auto *retry = card->findChild<QPushButton *>(QStringLiteral("settings.retry-save"));
     auto *useSaved = card->findChild<QPushButton *>(QStringLiteral("settings.use-saved"));
     ASSERT_TRUE(retry && useSaved);
-    runUntilDone(m.settingsSaveTask()->finished());
+    runUntilDone(m.settingsSaveTask()->finished(), storeWork);
     EXPECT_FALSE(card->isHidden());
     EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("settings.unsaved.message"))->text(), sentence);
     EXPECT_TRUE(notice->isHidden()) << "the card already shows the error's sentence";
@@ -286,7 +289,7 @@ TEST(Shell, WhatsNewOpensOverTheWorkspaceAfterAnUpgradeAndDoneClosesIt)
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(rig.defaults->value(QStringLiteral("quenmar.whatsNewSeenVersion")).toString(),
               QString::fromLatin1(BuildInfo::version));
-    runUntilDone(rig.model->availabilitySettled());
+    runUntilDone(rig.model->availabilitySettled(), storeWork);
 }
 
 int main(int argc, char **argv)

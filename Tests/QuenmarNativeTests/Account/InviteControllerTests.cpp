@@ -4,6 +4,9 @@
 #include "QuenmarNative/Account/InviteController.h"
 
 #include "QuenmarSync/InstructionsStore.h"
+#include "QuenmarSync/SyncClient.h"
+#include "QuenmarSync/URLSessionSyncTransport.h"
+#include "TestAccountService.h"
 #include "QuenmarSyncTests/EmptyAccountClient.h"
 #include "TestSupport/ManualClock.h"
 #include "TestSupport/RunUntilDone.h"
@@ -11,6 +14,8 @@
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -293,6 +298,61 @@ TEST_F(Invites, ASignOutDuringASubmissionWritesNothingBack)
     account->setSession(session());
     settled(invites->loadConfig());
     EXPECT_TRUE(invites->enabled());
+}
+
+// Against the loopback account service over HTTP: a submission the service applied but whose reply
+// was cut is sent again under the same request identifier and sends nothing twice.
+TEST(InvitesOnTheService, ARepeatAfterACutReplyReusesTheBatchAndPollingFollowsDelivery)
+{
+    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    quenmar::testing::TestAccountService service;
+    ASSERT_TRUE(service.listen());
+    const auto ada = service.addAccount(QStringLiteral("ada@example.com"), QString(12, u'p'), QStringLiteral("Ada Lovelace"));
+    ManualClock clock;
+    AccountController::Dependencies d;
+    d.clientFactory = [](const SyncOrigin &origin) {
+        return std::make_shared<SyncClient>(origin, std::make_shared<URLSessionSyncTransport>(), SyncClient::Client::desktop, std::nullopt);
+    };
+    d.credentialFactory = [](const SyncOrigin &) { return std::make_shared<NoKeyring>(); };
+    AccountController account(service.origin(), std::move(d));
+    SyncSession s = session();
+    s.user.id = ada.id;
+    s.token = service.issueToken(ada.id);
+    account.setSession(s);
+    InviteController invites(&account, &clock);
+
+    settled(invites.loadConfig());
+    EXPECT_TRUE(invites.enabled());
+    service.undeliverable = {QStringLiteral("linus@example.org")};
+    service.tamper = [](QJsonObject &reply) { reply.remove(QStringLiteral("id")); }; // the reply is cut
+    invites.setDraft(QStringLiteral("grace@example.com linus@example.org"));
+    settled(invites.send());
+    EXPECT_TRUE(invites.error().has_value());
+    EXPECT_EQ(service.invitations().size(), 1) << "the service applied it";
+    settled(invites.send());
+    EXPECT_EQ(invites.error(), std::nullopt);
+    ASSERT_EQ(service.invitations().size(), 1) << "the repeat reused the batch";
+    QStringList requestIDs;
+    for (const auto &request : service.requests())
+        if (request.path() == "/api/v1/quenmar/invitations" && request.method == "POST")
+            requestIDs.append(QJsonDocument::fromJson(request.body).object().value(QStringLiteral("requestId")).toString());
+    ASSERT_EQ(requestIDs.size(), 2);
+    EXPECT_EQ(requestIDs[0], requestIDs[1]);
+
+    // Polled every 3 s until nothing waits: one delivered, one failed; the retry delivers it.
+    for (int poll = 0; poll < 2; ++poll) {
+        ASSERT_TRUE(eventually([&] { return clock.pendingDeadlines().size() == 1; })) << poll;
+        clock.advance(std::chrono::seconds(3));
+        ASSERT_TRUE(eventually([&] { return service.invitations().first().deliveries == poll + 1; }));
+    }
+    ASSERT_TRUE(eventually([&] { return !invites.polling(); }));
+    EXPECT_EQ(invites.resultLine(), u"1 sent · 1 need attention");
+    settled(invites.retryFailed());
+    ASSERT_TRUE(eventually([&] { return clock.pendingDeadlines().size() == 1; }));
+    clock.advance(std::chrono::seconds(3));
+    ASSERT_TRUE(eventually([&] { return invites.batch() && invites.batch()->counts.sent == 2; }));
+    EXPECT_EQ(service.invitations().first().deliveries, 3) << "each address was sent once, the failed one again";
 }
 
 } // namespace

@@ -401,6 +401,8 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
         return *reply;
     if (auto reply = inboxReply(request, *accountID, route))
         return *reply;
+    if (auto reply = invitationReply(request, *accountID, route))
+        return *reply;
     return refusal(404, "not-found");
 }
 

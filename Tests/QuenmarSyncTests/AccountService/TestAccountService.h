@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QPair>
 #include <QString>
 #include <QTcpServer>
@@ -135,6 +136,22 @@ public:
     // "note-shared", "note-updated", "note-removed", "team-closed") lands here, served at "inbox".
     QList<QJsonObject> &inbox(const QUuid &accountID) { return m_inboxes[accountID]; }
     qsizetype inboxPageSize = 50; // items per inbox page, at most the client's 50
+    // E-mail invitations at "invitations": a submission's requestId names its batch, so a repeated
+    // one gets the same batch and sends nothing twice. Each status read moves one queued recipient
+    // on: to "failed" when its address is in `undeliverable`, else to "sent"; a retry queues the
+    // failed ones again, now deliverable.
+    bool invitationsEnabled = true;
+    QSet<QString> undeliverable;
+    struct Invitation
+    {
+        QString id;
+        QString requestID;
+        QString createdAt;
+        QStringList emails;
+        QStringList states;
+        int deliveries = 0; // e-mails the service has sent for the batch
+    };
+    QMap<QString, Invitation> &invitations() { return m_invitations; } // by batch id
     // Rewrites the next JSON reply the preference, note and team routes give from memory, after the
     // write is stored: a lying service.
     std::function<void(QJsonObject &)> tamper;
@@ -167,6 +184,8 @@ private:
     QJsonObject teamObject(const QString &id, const Team &team) const;
     std::optional<QByteArray> inboxReply(const ReceivedRequest &request, const QUuid &accountID,
                                          const QByteArray &route);
+    std::optional<QByteArray> invitationReply(const ReceivedRequest &request, const QUuid &accountID,
+                                              const QByteArray &route);
     void notify(const Team &team, const QUuid &actor, const QString &kind, const QString &teamID,
                 const std::optional<QString> &noteID);
 
@@ -180,6 +199,7 @@ private:
     QHash<QUuid, Library> m_libraries;
     QMap<QString, Team> m_teams;
     QHash<QUuid, QList<QJsonObject>> m_inboxes;
+    QMap<QString, Invitation> m_invitations;
     QHash<QTcpSocket *, Connection *> m_connections;
 };
 
