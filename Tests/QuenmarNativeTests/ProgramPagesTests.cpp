@@ -238,6 +238,10 @@ TEST_F(RealProgram, AnalyticsShowsThisComputersFiguresAndNamesEveryBar)
     ASSERT_TRUE(openPage(pid, u"Help"_s, u"Find Quenmar when it\u2019s hidden"_s));
     EXPECT_TRUE(Accessibility::shows(pid, u"Reveal diagnostics file"_s));
     shoot(u"help"_s);
+    ASSERT_TRUE(openPage(pid, u"Notifications"_s, u"Needs attention"_s));
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, u"No current warnings"_s); }));
+    EXPECT_TRUE(Accessibility::shows(pid, u"Suggest recording when a call is detected"_s));
+    shoot(u"notifications"_s);
 }
 
 } // namespace

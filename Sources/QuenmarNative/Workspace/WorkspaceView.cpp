@@ -14,6 +14,7 @@
 #include "QuenmarNative/Workspace/WorkspaceHelp.h"
 #include "QuenmarNative/Workspace/WorkspaceInsights.h"
 #include "QuenmarNative/Workspace/WorkspaceIntegrations.h"
+#include "QuenmarNative/Workspace/WorkspaceNotifications.h"
 #include "QuenmarNative/Workspace/WorkspaceLabel.h"
 #include "QuenmarNative/Workspace/WorkspaceShadowCaster.h"
 #include "QuenmarNative/Workspace/WorkspaceShellRules.h"
@@ -164,6 +165,11 @@ QWidget *mobilePage(WorkspaceView &view)
     return placeholder;
 }
 
+QWidget *notificationsPage(WorkspaceView &view)
+{
+    return new WorkspaceNotificationsView(view.state().model);
+}
+
 QWidget *helpPage(WorkspaceView &view)
 {
     return new WorkspaceHelpView(view.state().model);
@@ -207,7 +213,7 @@ constexpr std::array<std::pair<WorkspacePage, WorkspaceView::PageFactory>, 17> p
     {WorkspacePage::referrals, &slotOf<WorkspacePage::referrals>},
     {WorkspacePage::voiceControls, &voiceControlsPage},
     {WorkspacePage::account, &slotOf<WorkspacePage::account>},
-    {WorkspacePage::notifications, &slotOf<WorkspacePage::notifications>},
+    {WorkspacePage::notifications, &notificationsPage},
     {WorkspacePage::help, &helpPage},
     {WorkspacePage::settings, &settingsPage},
 }};
