@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
@@ -52,12 +53,19 @@ void showMessage(WorkspaceLabel *label, const std::optional<QString> &message)
     label->setVisible(message.has_value());
 }
 
-QFrame *divider(QWidget *parent)
+// A hairline in the kit's line colour.
+class Divider : public QWidget
 {
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
+public:
+    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), C::line.resolve(workspaceScheme(this))); }
+};
+
+QWidget *divider(QWidget *parent)
+{
+    return new Divider(parent);
 }
 
 WorkspaceLabel *fieldTitle(const QString &text, QWidget *parent)
