@@ -256,7 +256,11 @@ WorkspaceVoiceControlsView::WorkspaceVoiceControlsView(AppModel *model, VoiceCon
                                           WorkspaceTextStyle::caption, {C::secondary}, card))
                           ->wrapping());
 
-    connect(m_command, &QLineEdit::textEdited, this, [this](const QString &text) { m_logic.edit(text); });
+    // Any edit counts, an assistive tool's included; the page's own rendering does not.
+    connect(m_command, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!m_rendering)
+            m_logic.edit(text);
+    });
     connect(m_command, &QLineEdit::returnPressed, this, [this] { m_logic.review(); });
     connect(m_preview, &QPushButton::clicked, this, [this] { m_logic.review(); });
     connect(m_record, &QPushButton::clicked, this, [this] { m_logic.toggleRecording(); });
@@ -300,8 +304,11 @@ void WorkspaceVoiceControlsView::render()
     if (!m_first && s == m_shown)
         return;
     m_first = false;
-    if (m_command->text() != s.text)
+    if (m_command->text() != s.text) {
+        m_rendering = true;
         m_command->setText(s.text);
+        m_rendering = false;
+    }
     m_command->setEnabled(s.fieldEnabled);
     m_preview->setEnabled(s.previewEnabled);
     m_record->setText(s.recordTitle);

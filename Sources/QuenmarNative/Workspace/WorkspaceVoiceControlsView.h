@@ -88,6 +88,7 @@ private:
     VoiceControlsPageState m_shown;
     bool m_pending = false;
     bool m_first = true;
+    bool m_rendering = false;
     QLineEdit *m_command;
     WorkspaceButton *m_preview;
     WorkspaceButton *m_record;
