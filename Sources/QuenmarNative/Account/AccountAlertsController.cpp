@@ -1,6 +1,7 @@
 #include "QuenmarNative/Account/AccountAlertsController.h"
 
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/AccountWork.h"
 
 #include "QuenmarSync/SyncInbox.h"
 #include "QuenmarSync/SyncValidation.h"
@@ -13,6 +14,9 @@
 
 namespace quenmar {
 
+using AccountWork::check;
+using AccountWork::sentence;
+
 const QString AccountAlertsController::inboxChangedSentence =
     QStringLiteral("The inbox changed while checking alerts. Quenmar will check again shortly.");
 const QString AccountAlertsController::pageLimitSentence = QStringLiteral("The notifications response exceeded its page limit.");
@@ -20,19 +24,6 @@ const QString AccountAlertsController::permissionSentence =
     QStringLiteral("Allow Quenmar notifications in the system settings to enable account alerts.");
 
 namespace {
-
-QString sentence(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error &error) {
-        return error.localizedDescription();
-    } catch (const std::exception &error) {
-        return QString::fromLocal8Bit(error.what());
-    } catch (...) {
-        return QStringLiteral("Something went wrong.");
-    }
-}
 
 QString upper(const QUuid &id)
 {

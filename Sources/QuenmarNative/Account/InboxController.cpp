@@ -1,33 +1,14 @@
 #include "QuenmarNative/Account/InboxController.h"
 
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/AccountWork.h"
 
 #include <QSet>
 
 namespace quenmar {
 
-namespace {
-
-QString sentence(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error &error) {
-        return error.localizedDescription();
-    } catch (const std::exception &error) {
-        return QString::fromLocal8Bit(error.what());
-    } catch (...) {
-        return QStringLiteral("Something went wrong.");
-    }
-}
-
-void check(const std::stop_token &stop)
-{
-    if (stop.stop_requested())
-        throw CancellationError();
-}
-
-} // namespace
+using AccountWork::check;
+using AccountWork::sentence;
 
 InboxController::InboxController(AccountController *account, const Clock *clock, QObject *parent)
     : QObject(parent)

@@ -1,6 +1,7 @@
 #include "QuenmarNative/Account/InviteController.h"
 
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/AccountWork.h"
 
 #include "QuenmarCore/Support/TextUnits.h"
 
@@ -10,28 +11,12 @@
 
 namespace quenmar {
 
+using AccountWork::check;
+using AccountWork::sentence;
+
 const QString InviteController::fixAddressesSentence = QStringLiteral("Fix or remove the highlighted addresses first.");
 
 namespace {
-
-QString sentence(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error &error) {
-        return error.localizedDescription();
-    } catch (const std::exception &error) {
-        return QString::fromLocal8Bit(error.what());
-    } catch (...) {
-        return QStringLiteral("Something went wrong.");
-    }
-}
-
-void check(const std::stop_token &stop)
-{
-    if (stop.stop_requested())
-        throw CancellationError();
-}
 
 // Unicode scalar order: UTF-16 order differs from it above the surrogates.
 bool scalarLess(const QString &a, const QString &b)

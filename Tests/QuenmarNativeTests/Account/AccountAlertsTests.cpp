@@ -1,5 +1,7 @@
 // The account's alerts and inbox against a scripted account service, a recording notification
 // driver, a real store on disk and the manual clock.
+#include "AccountFixture.h"
+
 #include "QuenmarNative/Account/AccountAlertsController.h"
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
@@ -19,49 +21,9 @@
 #include <gtest/gtest.h>
 
 using namespace quenmar;
+using namespace quenmar::testing;
 
 namespace {
-
-// Store writes flush to disk, which a loaded machine may hold for seconds.
-template<class Task>
-auto settled(Task &&task)
-{
-    return runUntilDone(std::forward<Task>(task), std::chrono::seconds(20));
-}
-
-using Gate = InstructionsLoadRun;
-
-QCoro::Task<> passThrough(std::shared_ptr<Gate> gate)
-{
-    if (gate && !gate->ended)
-        co_await qCoro(gate.get(), &Gate::finished);
-}
-
-template<class F>
-bool eventually(F &&done)
-{
-    QDeadlineTimer deadline(3000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
-
-void drain()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
-}
-
-SyncSession session(QUuid user)
-{
-    SyncSession s;
-    s.user.id = user;
-    s.user.email = QStringLiteral("ada.lovelace@example.com");
-    s.user.displayName = QStringLiteral("Ada Lovelace");
-    s.expiresAt = QStringLiteral("2999-01-01T00:00:00Z");
-    s.token = QString(40, u't');
-    return s;
-}
 
 SyncInboxItem item(QUuid id = QUuid::createUuid())
 {
@@ -125,14 +87,6 @@ struct InboxService : quenmar::testing::EmptyAccountClient
     }
 };
 
-struct NoKeyring : CloudCredentialStore
-{
-    std::optional<QString> notice() const override { return std::nullopt; }
-    std::optional<QString> read() override { return std::nullopt; }
-    void save(const QString &) override {}
-    void remove() override {}
-};
-
 // Records what it is asked to post and remove.
 struct RecordingDriver : AccountNotificationDriving
 {
@@ -160,7 +114,6 @@ struct RecordingDriver : AccountNotificationDriving
     QCoro::Task<> removePrevious() override { co_return; }
 };
 
-const QUuid ada = QUuid::fromString(u"6f1c2b9e-53d4-4e8a-9c1d-2a7be0f45c11");
 const QUuid grace = QUuid::fromString(u"9a0e4d7c-2b61-4f3e-8d95-1c7a6e2b4f08");
 
 struct Alerts : ::testing::Test
@@ -177,11 +130,7 @@ struct Alerts : ::testing::Test
 
     void SetUp() override
     {
-        AccountController::Dependencies d;
-        d.clientFactory = [this](const SyncOrigin &) { return service; };
-        d.credentialFactory = [](const SyncOrigin &) { return std::make_shared<NoKeyring>(); };
-        account = std::make_unique<AccountController>(QStringLiteral("https://accounts.example.com"), std::move(d));
-        account->setSession(session(ada));
+        account = accountOver(service);
         store = settled(NativeStore::open(folder.path()));
         alerts = std::make_unique<AccountAlertsController>(account.get(), driver, [this] { return now; }, &clock);
         alerts->onOpen = [this] { ++opened; };
@@ -442,11 +391,7 @@ struct Inbox : ::testing::Test
 
     void SetUp() override
     {
-        AccountController::Dependencies d;
-        d.clientFactory = [this](const SyncOrigin &) { return service; };
-        d.credentialFactory = [](const SyncOrigin &) { return std::make_shared<NoKeyring>(); };
-        account = std::make_unique<AccountController>(QStringLiteral("https://accounts.example.com"), std::move(d));
-        account->setSession(session(ada));
+        account = accountOver(service);
         inbox = std::make_unique<InboxController>(account.get(), &clock);
     }
 };

@@ -1,4 +1,6 @@
 // E-mail invitations against a scripted account service on the manual clock.
+#include "AccountFixture.h"
+
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/InviteController.h"
@@ -20,44 +22,9 @@
 #include <gtest/gtest.h>
 
 using namespace quenmar;
+using namespace quenmar::testing;
 
 namespace {
-
-// Store writes flush to disk, which a loaded machine may hold for seconds.
-template<class Task>
-auto settled(Task &&task)
-{
-    return runUntilDone(std::forward<Task>(task), std::chrono::seconds(20));
-}
-
-using Gate = InstructionsLoadRun;
-
-template<class F>
-bool eventually(F &&done)
-{
-    QDeadlineTimer deadline(3000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
-
-void drain()
-{
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
-}
-
-SyncSession session(bool verified = true)
-{
-    SyncSession s;
-    s.user.id = QUuid::fromString(u"6f1c2b9e-53d4-4e8a-9c1d-2a7be0f45c11");
-    s.user.email = QStringLiteral("ada.lovelace@example.com");
-    s.user.displayName = QStringLiteral("Ada Lovelace");
-    s.user.emailVerified = verified;
-    s.expiresAt = QStringLiteral("2999-01-01T00:00:00Z");
-    s.token = QString(40, u't');
-    return s;
-}
 
 SyncInviteBatch batchOf(const QStringList &emails, SyncInviteState state)
 {
@@ -109,14 +76,6 @@ struct InviteService : quenmar::testing::EmptyAccountClient
     }
 };
 
-struct NoKeyring : CloudCredentialStore
-{
-    std::optional<QString> notice() const override { return std::nullopt; }
-    std::optional<QString> read() override { return std::nullopt; }
-    void save(const QString &) override {}
-    void remove() override {}
-};
-
 struct Invites : ::testing::Test
 {
     ManualClock clock;
@@ -126,11 +85,7 @@ struct Invites : ::testing::Test
 
     void SetUp() override
     {
-        AccountController::Dependencies d;
-        d.clientFactory = [this](const SyncOrigin &) { return service; };
-        d.credentialFactory = [](const SyncOrigin &) { return std::make_shared<NoKeyring>(); };
-        account = std::make_unique<AccountController>(QStringLiteral("https://accounts.example.com"), std::move(d));
-        account->setSession(session());
+        account = accountOver(service);
         invites = std::make_unique<InviteController>(account.get(), &clock);
     }
     QStringList emails() const
@@ -205,7 +160,7 @@ TEST_F(Invites, LimitsAndTheNoteDecideWhetherItCanSend)
     EXPECT_FALSE(invites->canSend());
     invites->setNote(QString());
 
-    account->setSession(session(false));
+    account->setSession(session(ada, false));
     EXPECT_EQ(invites->chips().size(), 0) << "a session change resets";
     invites->setDraft(QStringLiteral("grace@example.com"));
     EXPECT_FALSE(invites->canSend()) << "an unverified sender";

@@ -1,4 +1,6 @@
 // The invite sheet and card offscreen, over a controller signed in to a scripted account service.
+#include "AccountFixture.h"
+
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/InviteController.h"
@@ -18,15 +20,9 @@
 #include <gtest/gtest.h>
 
 using namespace quenmar;
+using namespace quenmar::testing;
 
 namespace {
-
-// Store writes flush to disk, which a loaded machine may hold for seconds.
-template<class Task>
-auto settled(Task &&task)
-{
-    return runUntilDone(std::forward<Task>(task), std::chrono::seconds(20));
-}
 
 QString screenshots()
 {
@@ -59,14 +55,6 @@ struct Service : quenmar::testing::EmptyAccountClient
     }
 };
 
-struct NoKeyring : CloudCredentialStore
-{
-    std::optional<QString> notice() const override { return std::nullopt; }
-    std::optional<QString> read() override { return std::nullopt; }
-    void save(const QString &) override {}
-    void remove() override {}
-};
-
 struct Sheet : ::testing::Test
 {
     std::shared_ptr<Service> service = std::make_shared<Service>();
@@ -75,18 +63,7 @@ struct Sheet : ::testing::Test
 
     void SetUp() override
     {
-        AccountController::Dependencies d;
-        d.clientFactory = [this](const SyncOrigin &) { return service; };
-        d.credentialFactory = [](const SyncOrigin &) { return std::make_shared<NoKeyring>(); };
-        account = std::make_unique<AccountController>(QStringLiteral("https://accounts.example.com"), std::move(d));
-        SyncSession s;
-        s.user.id = QUuid::fromString(u"6f1c2b9e-53d4-4e8a-9c1d-2a7be0f45c11");
-        s.user.email = QStringLiteral("ada.lovelace@example.com");
-        s.user.displayName = QStringLiteral("Ada Lovelace");
-        s.user.emailVerified = true;
-        s.expiresAt = QStringLiteral("2999-01-01T00:00:00Z");
-        s.token = QString(40, u't');
-        account->setSession(s);
+        account = accountOver(service);
         invites = std::make_unique<InviteController>(account.get());
     }
     void shoot(QWidget *widget, const QString &name)

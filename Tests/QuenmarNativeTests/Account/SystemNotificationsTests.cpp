@@ -1,6 +1,8 @@
 // Account alerts through a notification server on a private session bus.
 #include "NotificationServerStandIn.h"
 
+#include "AccountFixture.h"
+
 #include "QuenmarNative/Account/SystemAccountNotifications.h"
 
 #include "QuenmarCore/Support/Errors.h"
@@ -25,28 +27,6 @@ using namespace quenmar::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A loaded machine may hold a bus round trip for a while.
-template<class Task>
-auto settled(Task &&task)
-{
-    return runUntilDone(std::forward<Task>(task), std::chrono::seconds(20));
-}
-
-template<class F>
-bool eventually(F &&done)
-{
-    QDeadlineTimer deadline(3000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
-
-void drain()
-{
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 const QString alertID = QStringLiteral("quenmar.account-alert.0b6e3d2c-8f41-4a7e-9c15-7d2e4b9a1f30");
 
