@@ -14,6 +14,7 @@
 #include "QuenmarNative/Workspace/WorkspaceHelp.h"
 #include "QuenmarNative/Workspace/WorkspaceInsights.h"
 #include "QuenmarNative/Workspace/WorkspaceIntegrations.h"
+#include "QuenmarNative/Workspace/WorkspaceInvite.h"
 #include "QuenmarNative/Workspace/WorkspaceNotifications.h"
 #include "QuenmarNative/Workspace/WorkspaceLabel.h"
 #include "QuenmarNative/Workspace/WorkspaceShadowCaster.h"
@@ -170,6 +171,11 @@ QWidget *notificationsPage(WorkspaceView &view)
     return new WorkspaceNotificationsView(view.state().model);
 }
 
+QWidget *referralsPage(WorkspaceView &view)
+{
+    return WorkspaceInviteView::make(view.state().model);
+}
+
 QWidget *helpPage(WorkspaceView &view)
 {
     return new WorkspaceHelpView(view.state().model);
@@ -210,7 +216,7 @@ constexpr std::array<std::pair<WorkspacePage, WorkspaceView::PageFactory>, 17> p
     {WorkspacePage::integrations, &integrationsPage},
     {WorkspacePage::mobile, &mobilePage},
     {WorkspacePage::team, &slotOf<WorkspacePage::team>},
-    {WorkspacePage::referrals, &slotOf<WorkspacePage::referrals>},
+    {WorkspacePage::referrals, &referralsPage},
     {WorkspacePage::voiceControls, &voiceControlsPage},
     {WorkspacePage::account, &slotOf<WorkspacePage::account>},
     {WorkspacePage::notifications, &notificationsPage},
