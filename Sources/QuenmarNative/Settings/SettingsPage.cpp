@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/DictionarySettings.h"
 #include "QuenmarNative/Settings/SettingsFileCard.h"
 #include "QuenmarNative/Settings/SettingsSearchView.h"
 #include "QuenmarNative/Settings/SettingsWidgets.h"
@@ -45,6 +46,7 @@ QWidget *updates(WorkspaceState &state, QWidget *parent)
 QWidget *shortcuts(WorkspaceState &state, QWidget *parent) { return new ShortcutSettings(state, parent); }
 QWidget *speech(WorkspaceState &state, QWidget *parent) { return new SpeechSettings(state, parent); }
 QWidget *writing(WorkspaceState &state, QWidget *parent) { return new WritingSettings(state, false, parent); }
+QWidget *dictionary(WorkspaceState &state, QWidget *parent) { return new DictionarySettings(state, false, parent); }
 
 QWidget *quickLinks(WorkspaceState &state, QWidget *parent)
 {
@@ -78,7 +80,7 @@ constexpr SectionRow sections[] = {
     {"settings.speech", Group::lower, &speech},
     {"settings.writing", Group::lower, &writing},
     {"settings.quick-links", Group::lower, &quickLinks},
-    {"settings.dictionary", Group::lower, nullptr},
+    {"settings.dictionary", Group::lower, &dictionary},
     {"settings.privacy", Group::lower, nullptr},
     {"settings.file", Group::lower, &settingsFile},
 };

@@ -14,7 +14,7 @@ namespace quenmar::WorkspaceSymbols {
 namespace {
 
 // The product's symbol names and the Adwaita symbolic icon that draws each.
-constexpr std::array<std::pair<const char *, const char *>, 39> table{{
+constexpr std::array<std::pair<const char *, const char *>, 51> table{{
     {"waveform", "audio-input-microphone"},
     {"person.2", "system-users"},
     {"person.3", "system-users"},
@@ -54,6 +54,18 @@ constexpr std::array<std::pair<const char *, const char *>, 39> table{{
     {"envelope", "mail-unread"},
     {"paperplane", "mail-send"},
     {"xmark.circle.fill", "window-close"},
+    {"text.cursor", "insert-text"},
+    {"hand.raised", "security-high"},
+    {"lock", "changes-prevent"},
+    {"lock.shield", "security-high"},
+    {"plus", "list-add"},
+    {"minus.circle", "list-remove"},
+    {"arrow.right", "go-next"},
+    {"arrow.clockwise", "view-refresh"},
+    {"arrow.down.circle", "folder-download"},
+    {"trash", "edit-delete"},
+    {"xmark.circle", "window-close"},
+    {"doc.badge.gearshape", "document-properties"},
 }};
 
 class TintedEngine : public QIconEngine
