@@ -2,6 +2,8 @@
 
 #include "QuenmarCore/Store/NativeProfile.h"
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/InviteController.h"
+#include "QuenmarNative/Account/InviteSheet.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
 #include "QuenmarNative/Workspace/WorkspaceCard.h"
@@ -66,6 +68,17 @@ WorkspaceInviteView::WorkspaceInviteView(AppModel &model, std::function<bool(con
     m_feedback->hide();
     share->content()->addWidget(m_feedback);
     page->addWidget(share);
+
+    // E-mail invitations: whether they are offered is asked when the page shows and again for each
+    // account that signs in.
+    page->addWidget(new WorkspaceInviteEmailCard(&model.invites(), this));
+    const auto loadConfig = [invites = QPointer<InviteController>(&model.invites())] {
+        if (invites) {
+            [[maybe_unused]] QCoro::Task<> loading = invites->loadConfig();
+        }
+    };
+    loadConfig();
+    connect(&model.account(), &AccountController::sessionChanged, this, loadConfig);
     connect(copyButton, &QPushButton::clicked, this, [this, copy] {
         m_feedback->setText(copiedSentence(copy && copy(shareText())));
         m_feedback->show();

@@ -41,6 +41,10 @@ TEST(InvitePage, CopiesThePublicInvitationAndLinksOnlyToAValidOrigin)
     copy->click();
     EXPECT_TRUE(shows(view, u"The invitation could not be copied. Select the text above and copy it manually."_s));
     EXPECT_FALSE(view.findChild<QPushButton *>(u"referrals.manage"_s)) << "no link card without a valid origin";
+    // The e-mail invitation card is there, shown only once the account offers invitations.
+    auto *email = view.findChild<QWidget *>(u"invite.card"_s);
+    ASSERT_TRUE(email);
+    EXPECT_TRUE(email->isHidden()) << "signed out: invitations are not offered";
 
     WorkspaceInviteView linked(*rig.model, {}, u"https://accounts.example.com"_s);
     EXPECT_TRUE(linked.findChild<QPushButton *>(u"referrals.manage"_s));
