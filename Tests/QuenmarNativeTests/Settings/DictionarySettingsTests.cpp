@@ -3,6 +3,7 @@
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 #include "QuenmarNative/Settings/DictionaryImportView.h"
 #include "QuenmarNative/Settings/DictionarySettings.h"
+#include "QuenmarNative/Settings/SettingsPage.h"
 #include "QuenmarNative/Settings/VocabularySuggestions.h"
 
 #include "QuenmarSync/SyncPreferences.h"
@@ -307,4 +308,41 @@ TEST(VocabularySuggestions, HeadingFollowsTheSwitchAndButtonsWaitForTheModel)
     VocabularySuggestionsLogic wired(s.state, {[&](const QUuid &id) { accepted.append(id); }, {}});
     EXPECT_TRUE(wired.state().canAccept);
     EXPECT_FALSE(wired.state().canDismiss);
+}
+
+// Pictures of the settings page idle and while recording, and of the dictionary card with the
+// import panel and its preview, written where QUENMAR_SCREENSHOT_DIR points; skipped otherwise.
+TEST(SettingsPageScreenshots, IdleRecordingAndTheImportPreview)
+{
+    const QString shots = qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "QUENMAR_SCREENSHOT_DIR is not set";
+    SettingsRig s;
+    s.edit([](NativeSettings &n) {
+        n.dictionary = {entry(u"kube"_qs, u"Kubernetes"_qs), entry(u"post gres"_qs, u"PostgreSQL 16"_qs)};
+    });
+    const auto save = [&](QWidget &widget, const QString &name) {
+        widget.resize(760, widget.heightForWidth(760) > 0 ? widget.heightForWidth(760) : widget.sizeHint().height());
+        widget.show();
+        SettingsRig::settle();
+        widget.resize(760, widget.sizeHint().height());
+        SettingsRig::settle();
+        ASSERT_TRUE(widget.grab().save(shots + u'/' + name + u".png"));
+    };
+    {
+        SettingsPage page(s.state);
+        page.setAutoFillBackground(true);
+        save(page, u"settings-page-idle"_qs);
+        s.model.setPhase(u"listening"_qs);
+        SettingsRig::settle();
+        save(page, u"settings-page-recording"_qs);
+        s.model.setPhase(u"idle"_qs);
+    }
+    DictionarySettings card(s.state, false);
+    DictionarySettingsLogic(s.state, false).beginImport();
+    DictionaryImportDraft &draft = s.model.dictionaryImport();
+    draft.update(u"Kubernetes\nDana O’Neil\nXJ-200\nPostgreSQL 16"_qs);
+    draft.review(s.model.settings().dictionary);
+    card.renderNow();
+    save(card, u"settings-dictionary-import"_qs);
 }
