@@ -10,9 +10,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The export keeps a margin of free disk; the shared test machine's disk may be fuller than that.
+void plentyOfSpace(Services &s)
+{
+    s.keptAudio.freeBytes = [](const QString &) { return qint64(1) << 40; };
+}
+
 TEST(KeptAudio, ExportOffersOnlyDictationsWithAClipAndWritesAZip)
 {
-    HistoryRig r;
+    HistoryRig r(plentyOfSpace);
     AppModel &m = r.model();
     FakeDialogs &dialogs = *r.rig.dialogs;
     QTemporaryDir out;
@@ -44,7 +50,7 @@ TEST(KeptAudio, ExportOffersOnlyDictationsWithAClipAndWritesAZip)
 
 TEST(KeptAudio, ExportRefusesWhileBusyAndCancelsWithoutAnArchive)
 {
-    HistoryRig r;
+    HistoryRig r(plentyOfSpace);
     AppModel &m = r.model();
     FakeDialogs &dialogs = *r.rig.dialogs;
     QTemporaryDir out;

@@ -64,7 +64,9 @@ QCoro::Task<> AppModel::exportAudio(QList<SavedTranscript> records)
 
 void AppModel::exportAudio(QList<DictationAudioExport::Entry> entries, QString destination)
 {
-    const DictationAudioStore clips(keptAudioDirectory());
+    const DictationAudioStore clips(keptAudioDirectory(), std::nullopt,
+                                    m_services.keptAudio.freeBytes ? m_services.keptAudio.freeBytes
+                                                                   : &DictationAudioStore::volumeFreeBytes);
     setStatus(QStringLiteral("Exporting audio…"));
     m_savedItems.exportingAudio = true;
     Q_EMIT changed();

@@ -16,6 +16,7 @@ KeptAudioOperations KeptAudioOperations::clipStore()
     };
     ops.evict = [](const QString &folder, qint64 budgetBytes) { DictationAudioStore(folder).evict(budgetBytes); };
     ops.ids = [](const QString &folder) { return DictationAudioStore(folder).ids(); };
+    ops.freeBytes = &DictationAudioStore::volumeFreeBytes;
     return ops;
 }
 

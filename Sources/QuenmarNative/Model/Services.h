@@ -54,6 +54,8 @@ struct KeptAudioOperations
     std::function<void(const QString &folder, const QSet<QUuid> &keep, Date olderThan)> sweepOrphans;
     std::function<void(const QString &folder, qint64 budgetBytes)> evict;
     std::function<QSet<QUuid>(const QString &folder)> ids;
+    // The free space an export of the clips measures before it stages them.
+    std::function<qint64(const QString &path)> freeBytes;
 
     static KeptAudioOperations clipStore();
 };
