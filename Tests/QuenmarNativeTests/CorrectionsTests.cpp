@@ -13,7 +13,7 @@ TEST(Corrections, SavedUnderTheEditorsRevisionOrRefusedWithTheStoresSentence)
     SavedTranscript record = r.seed(HistoryRig::dictation(u"Send it to Marta on 12 March"_s));
     m.setLastTranscript(record);
 
-    EXPECT_TRUE(runUntilDone(m.correctDictation(record.id, record.sourceRevision, u"Send it to Marta on 14 March"_s, {})));
+    EXPECT_TRUE(finish(m.correctDictation(record.id, record.sourceRevision, u"Send it to Marta on 14 March"_s, {})));
     EXPECT_EQ(m.status(), u"Changes saved"_s);
     EXPECT_FALSE(m.settingsState().settingsMutationActive);
     EXPECT_EQ(r.current(record.id)->text, u"Send it to Marta on 14 March"_s);
@@ -21,14 +21,14 @@ TEST(Corrections, SavedUnderTheEditorsRevisionOrRefusedWithTheStoresSentence)
     EXPECT_EQ(m.display().partial, u"Send it to Marta on 14 March"_s);
 
     // The editor started from the revision before: the store refuses and says why.
-    EXPECT_FALSE(runUntilDone(m.correctDictation(record.id, record.sourceRevision, u"A stale edit"_s, {})));
+    EXPECT_FALSE(finish(m.correctDictation(record.id, record.sourceRevision, u"A stale edit"_s, {})));
     EXPECT_EQ(m.error(), u"This transcript changed while you were editing. Review the current text and try again."_s);
     EXPECT_EQ(r.current(record.id)->text, u"Send it to Marta on 14 March"_s);
 
     // While recording nothing happens and nothing is said.
     m.setError(std::nullopt);
     m.setPhase(u"listening"_s);
-    EXPECT_FALSE(runUntilDone(m.correctDictation(record.id, r.current(record.id)->sourceRevision, u"Later"_s, {})));
+    EXPECT_FALSE(finish(m.correctDictation(record.id, r.current(record.id)->sourceRevision, u"Later"_s, {})));
     EXPECT_EQ(m.error(), std::nullopt);
     m.setPhase(u"idle"_s);
 }
@@ -80,7 +80,7 @@ TEST(SnippetSuggestions, RepeatedDictationsOnlyAndDismissalsStick)
 
     m.dismissSnippetSuggestion(offered.first().id);
     ASSERT_TRUE(settle([&] { return m.snippetSuggestions().isEmpty(); }));
-    EXPECT_TRUE(runUntilDone(m.store()->snapshot()).learning.dismissedSnippets.contains(offered.first().id));
+    EXPECT_TRUE(finish(m.store()->snapshot()).learning.dismissedSnippets.contains(offered.first().id));
 }
 
 } // namespace

@@ -65,7 +65,7 @@ TEST(Retranscription, StartsAtOnceOnlyForAnUneditedDictationRecognisedOnTheCompu
 
     // An edited one asks first, and says so.
     const SavedTranscript edited = r.seed(HistoryRig::dictation(u"Edited words"_s));
-    ASSERT_TRUE(runUntilDone(m.correctDictation(edited.id, edited.sourceRevision, u"Edited words, corrected"_s, {})));
+    ASSERT_TRUE(finish(m.correctDictation(edited.id, edited.sourceRevision, u"Edited words, corrected"_s, {})));
     r.keepClip(edited.id);
     m.requestRetranscribe(edited);
     ASSERT_TRUE(m.savedItems().retranscribeConfirm);
@@ -147,10 +147,10 @@ TEST(Retranscription, EachOutcomeSaysItsSentenceAndOnlySuccessReplaces)
         const std::shared_ptr<NativeStore> store = m.store();
         if (c.editMeanwhile)
             r.capture->during = [&] {
-                runUntilDone(store->correctDictation(record.id, record.sourceRevision, u"My own edit"_s, {}, Date::now()));
+                finish(store->correctDictation(record.id, record.sourceRevision, u"My own edit"_s, {}, Date::now()));
             };
         if (c.deleteMeanwhile)
-            r.capture->during = [&] { runUntilDone(store->removeTranscript(record.id)); };
+            r.capture->during = [&] { finish(store->removeTranscript(record.id)); };
         m.retranscribe(record);
         ASSERT_TRUE(settle([&] { return !m.savedItems().retranscribingID; }));
         // A success may carry the cleanup's own notice after one space.
@@ -193,7 +193,7 @@ TEST(Retranscription, UndoRestoresOnlyWhileTheRecordIsAsTheJobLeftIt)
 
     m.retranscribe(record);
     ASSERT_TRUE(settle([&] { return m.savedItems().retranscribeUndo.has_value(); }));
-    runUntilDone(m.undoRetranscribe());
+    finish(m.undoRetranscribe());
     EXPECT_EQ(m.savedItems().retranscribeMessage, u"Previous transcript restored."_s);
     EXPECT_FALSE(m.savedItems().retranscribeUndo);
     std::optional<SavedTranscript> restored = r.current(record.id);
@@ -205,8 +205,8 @@ TEST(Retranscription, UndoRestoresOnlyWhileTheRecordIsAsTheJobLeftIt)
     m.retranscribe(*restored);
     ASSERT_TRUE(settle([&] { return m.savedItems().retranscribeUndo.has_value(); }));
     const SavedTranscript replaced = *r.current(record.id);
-    ASSERT_TRUE(runUntilDone(m.correctDictation(record.id, replaced.sourceRevision, u"Edited after"_s, {})));
-    runUntilDone(m.undoRetranscribe());
+    ASSERT_TRUE(finish(m.correctDictation(record.id, replaced.sourceRevision, u"Edited after"_s, {})));
+    finish(m.undoRetranscribe());
     EXPECT_EQ(m.savedItems().retranscribeMessage,
               u"This transcript changed while it was being re-transcribed. Review the current text and try again."_s);
     EXPECT_FALSE(m.savedItems().retranscribeUndo);

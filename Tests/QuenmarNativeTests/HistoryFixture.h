@@ -59,6 +59,18 @@ public:
     void setSegmentInterruptedHandler(std::function<void()>) override {}
 };
 
+// A store task awaited with room for a loaded machine: every write is flushed to the disk.
+template<class T>
+T finish(QCoro::Task<T> &task)
+{
+    return runUntilDone(task, std::chrono::seconds(20));
+}
+template<class T>
+T finish(QCoro::Task<T> &&task)
+{
+    return finish(task);
+}
+
 // Runs the event loop until the condition holds; the store and the zip answer from other threads.
 inline bool settle(const std::function<bool()> &condition, int milliseconds = 10000)
 {
@@ -117,11 +129,11 @@ struct HistoryRig
     // Saves the record and shows the store's history in the model.
     SavedTranscript seed(const SavedTranscript &record) const
     {
-        runUntilDone(model().store()->append(record, true));
+        finish(model().store()->append(record, true));
         applySnapshot();
         return current(record.id).value_or(record);
     }
-    void applySnapshot() const { model().applyStoreSnapshot(runUntilDone(model().store()->snapshot()), false); }
+    void applySnapshot() const { model().applyStoreSnapshot(finish(model().store()->snapshot()), false); }
     std::optional<SavedTranscript> current(const QUuid &id) const
     {
         for (const SavedTranscript &record : model().historyState().history)

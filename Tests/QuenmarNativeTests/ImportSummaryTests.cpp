@@ -34,7 +34,7 @@ TEST(AudioImport, AFileBecomesAnImportedDictationOfItsLength)
     r.rig.dialogs->openPath = file;
     r.capture->events = {finalWords(u"notes from the standup at 9"_s, 0.0, 1.5)};
 
-    runUntilDone(m.importAudio());
+    finish(m.importAudio());
     EXPECT_EQ(r.capture->paths, QStringList{file});
     ASSERT_TRUE(settle([&] { return m.display().phase == u"idle"_s && !m.historyState().history.isEmpty(); }));
     const SavedTranscript saved = m.historyState().history.first();
@@ -52,13 +52,13 @@ TEST(AudioImport, RefusalsAndFilesThatAreNotAudio)
     int meetingImports = 0;
     m.importMeetingAudio = [&] { ++meetingImports; };
     m.setMode(CaptureMode::meeting);
-    runUntilDone(m.importAudio());
+    finish(m.importAudio());
     EXPECT_EQ(meetingImports, 1);
     EXPECT_TRUE(r.rig.dialogs->openFilters.isEmpty()) << "the meeting import asks for its own file";
     m.setMode(CaptureMode::dictation);
 
     m.setPendingPersistence(HistoryRig::dictation(u"Unsaved"_s));
-    runUntilDone(m.importAudio());
+    finish(m.importAudio());
     EXPECT_EQ(m.error(), u"Copy or export the unsaved transcript before importing another recording."_s);
     EXPECT_TRUE(r.rig.dialogs->openFilters.isEmpty());
     m.setPendingPersistence(std::nullopt);
@@ -78,7 +78,7 @@ TEST(AudioImport, RefusalsAndFilesThatAreNotAudio)
         });
     };
     r.rig.dialogs->openPath = text.fileName();
-    runUntilDone(m.importAudio());
+    finish(m.importAudio());
     ASSERT_TRUE(settle([&] { return !recoveries.isEmpty(); }));
     EXPECT_FALSE(recoveries.first().isEmpty());
     EXPECT_EQ(r.capture->calls, 0);
@@ -170,7 +170,7 @@ TEST(DictationSummaries, WrittenOnlyOntoTheTextTheyWereMadeFrom)
     whileAsked = [&] {
         m.summarizeDictation(other); // a second request while one runs does nothing
         const SavedTranscript now = *r.current(record.id);
-        runUntilDone(m.store()->correctDictation(record.id, now.sourceRevision, u"Ship build 4.3 instead."_s, {}, Date::now()));
+        finish(m.store()->correctDictation(record.id, now.sourceRevision, u"Ship build 4.3 instead."_s, {}, Date::now()));
     };
     m.summarizeDictation(*r.current(record.id));
     ASSERT_TRUE(settle([&] { return !m.savedItems().summarizingDictationID && m.savedItems().dictationSummaryError; }));

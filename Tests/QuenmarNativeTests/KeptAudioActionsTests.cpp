@@ -28,12 +28,12 @@ TEST(KeptAudio, ExportOffersOnlyDictationsWithAClipAndWritesAZip)
     r.keepClip(meeting.id);
     r.keepClip(withClip.id, 4096);
 
-    runUntilDone(m.exportAudio(QList<SavedTranscript>{without}));
+    finish(m.exportAudio(QList<SavedTranscript>{without}));
     EXPECT_EQ(m.error(), u"There is no saved audio to export."_s);
     EXPECT_TRUE(dialogs.saveNames.isEmpty()) << "no panel without a clip";
 
     dialogs.savePath = out.filePath(u"audio.zip"_s);
-    runUntilDone(m.exportAudio(QList<SavedTranscript>{meeting, withClip, without}));
+    finish(m.exportAudio(QList<SavedTranscript>{meeting, withClip, without}));
     EXPECT_EQ(dialogs.saveNames, QStringList{u"Quenmar dictation audio.zip"_s});
     EXPECT_EQ(dialogs.saveFilters.last(), QStringList{u"Zip archive (*.zip)"_s});
     EXPECT_TRUE(m.savedItems().exportingAudio);
@@ -65,7 +65,7 @@ TEST(KeptAudio, ExportRefusesWhileBusyAndCancelsWithoutAnArchive)
     };
     for (const auto &makeBusy : busy) {
         makeBusy();
-        runUntilDone(m.exportAudio(QList<SavedTranscript>{record}));
+        finish(m.exportAudio(QList<SavedTranscript>{record}));
         m.setPhase(u"idle"_s);
         m.setUpdateInstallationPending(false);
         dialogs.open = false;

@@ -19,7 +19,7 @@ TEST(RowMenu, TheMenuReadsThePinFromHistoryAndCallsTheModel)
     SavedTranscript record = r.seed(HistoryRig::dictation(u"Pinned elsewhere"_s));
     r.keepClip(record.id);
     r.capture->holdUntilStopped = true;
-    runUntilDone(m.setPinned(record, true));
+    finish(m.setPinned(record, true));
     int opened = 0;
     QMenu menu;
     fillRowMenu(menu, m, record, RowMenuHost{[&] { ++opened; }, {}, {}}); // `record` still says unpinned

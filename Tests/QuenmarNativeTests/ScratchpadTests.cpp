@@ -20,13 +20,13 @@ struct PadRig
     ManualClock clock;
     EditorDictation dictation;
     ScratchpadController pad{&dictation, clock};
-    std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(folder.path()));
+    std::shared_ptr<NativeStore> store = finish(NativeStore::open(folder.path()));
     int writes = 0;
 
     PadRig()
     {
         pad.onSaved = [this] { ++writes; };
-        runUntilDone(pad.load(store));
+        finish(pad.load(store));
     }
     void type(const QString &text) { pad.update(FormattedText{text, std::nullopt}); }
     // Past the pause, until the last write has ended.
@@ -35,7 +35,7 @@ struct PadRig
         clock.advance(250ms);
         return settle([this] { return !pad.saving(); });
     }
-    QString stored() { return runUntilDone(store->scratchpadDraft()).text; }
+    QString stored() { return finish(store->scratchpadDraft()).text; }
 };
 
 TEST(Scratchpad, EditsAreWrittenAfterOnePauseAndEditsDuringAWriteRightAfterIt)
@@ -100,10 +100,10 @@ TEST(Scratchpad, ASecondWriterIsNeverOverwrittenAndFlushSaysSo)
     PadRig r;
     r.type(u"mine"_s);
     ASSERT_TRUE(r.saved());
-    EXPECT_TRUE(runUntilDone(r.pad.flush()));
+    EXPECT_TRUE(finish(r.pad.flush()));
 
     // Another writer changes the stored draft behind the notepad's back.
-    runUntilDone(r.store->saveScratchpad(FormattedText{u"theirs"_s, std::nullopt}, FormattedText{u"mine"_s, std::nullopt}));
+    finish(r.store->saveScratchpad(FormattedText{u"theirs"_s, std::nullopt}, FormattedText{u"mine"_s, std::nullopt}));
     r.type(u"mine, edited"_s);
     ASSERT_TRUE(r.saved());
     EXPECT_EQ(r.pad.saveError(), u"The saved scratchpad changed. Copy your draft before reopening it."_s);
@@ -111,9 +111,9 @@ TEST(Scratchpad, ASecondWriterIsNeverOverwrittenAndFlushSaysSo)
     EXPECT_EQ(r.stored(), u"theirs"_s);
     auto flushing = r.pad.flush();
     r.clock.advance(250ms);
-    EXPECT_FALSE(runUntilDone(flushing));
+    EXPECT_FALSE(finish(flushing));
 
-    runUntilDone(r.pad.reloadSaved());
+    finish(r.pad.reloadSaved());
     EXPECT_EQ(r.pad.document().text, u"theirs"_s);
     EXPECT_EQ(r.pad.saveError(), std::nullopt);
 }

@@ -28,7 +28,7 @@ TEST(SelectionActions, TitlesAndRequests)
     EXPECT_NE(m.selectionRequest()->id, first) << "a second command replaces the first";
 
     m.handleSelection(SelectionAction::dictionary, u"Quenmar"_s, std::nullopt);
-    ASSERT_TRUE(waitFor([&] { return m.selectionNotice().has_value(); }));
+    ASSERT_TRUE(settle([&] { return m.selectionNotice().has_value(); }));
     EXPECT_EQ(m.selectionNotice(), u"Added \u201CQuenmar\u201D to your dictionary"_s);
 }
 
@@ -36,17 +36,17 @@ TEST(SelectionActions, DictionaryAdditionsSayWhyNot)
 {
     HistoryRig r;
     AppModel &m = r.model();
-    EXPECT_EQ(runUntilDone(m.selectionAddToDictionary(u"one two three four five"_s)),
+    EXPECT_EQ(finish(m.selectionAddToDictionary(u"one two three four five"_s)),
               u"Not added. Too long for a dictionary word"_s);
-    EXPECT_EQ(runUntilDone(m.selectionAddToDictionary(u"Marta  Kowalska"_s)), u"Added \u201CMarta Kowalska\u201D to your dictionary"_s);
-    EXPECT_EQ(runUntilDone(m.selectionAddToDictionary(u"Marta Kowalska"_s)), u"Already in your dictionary"_s);
+    EXPECT_EQ(finish(m.selectionAddToDictionary(u"Marta  Kowalska"_s)), u"Added \u201CMarta Kowalska\u201D to your dictionary"_s);
+    EXPECT_EQ(finish(m.selectionAddToDictionary(u"Marta Kowalska"_s)), u"Already in your dictionary"_s);
     NativeSettings full = m.settings();
     while (full.dictionary.size() < 500)
         full.dictionary.append({QUuid::createUuid(), u"word%1"_s.arg(full.dictionary.size()), u"Word"_s});
     m.setSettings(full);
-    EXPECT_EQ(runUntilDone(m.selectionAddToDictionary(u"Zanzibar"_s)), u"Not added. Your dictionary is full (500 words)"_s);
+    EXPECT_EQ(finish(m.selectionAddToDictionary(u"Zanzibar"_s)), u"Not added. Your dictionary is full (500 words)"_s);
     m.setPhase(u"listening"_s);
-    EXPECT_EQ(runUntilDone(m.selectionAddToDictionary(u"Other"_s)), recordingBusy);
+    EXPECT_EQ(finish(m.selectionAddToDictionary(u"Other"_s)), recordingBusy);
 }
 
 TEST(SelectionActions, SnippetChecksInOrder)
@@ -72,20 +72,20 @@ TEST(SelectionActions, SnippetChecksInOrder)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(runUntilDone(m.saveSelectionSnippet(c.trigger, c.text)), c.sentence);
+        EXPECT_EQ(finish(m.saveSelectionSnippet(c.trigger, c.text)), c.sentence);
     }
     const TextSnippet &saved = m.settings().snippets.last();
     EXPECT_EQ(saved.trigger, u"my address"_s);
     EXPECT_EQ(saved.text, u"12 Long Road\nLondon"_s);
 
     m.setPhase(u"listening"_s);
-    EXPECT_EQ(runUntilDone(m.saveSelectionSnippet(u"new one"_s, u"text"_s)), recordingBusy);
+    EXPECT_EQ(finish(m.saveSelectionSnippet(u"new one"_s, u"text"_s)), recordingBusy);
     m.setPhase(u"idle"_s);
     NativeSettings full = m.settings();
     while (full.snippets.size() < 500)
         full.snippets.append({QUuid::createUuid(), u"trigger %1"_s.arg(full.snippets.size()), u"text"_s});
     m.setSettings(full);
-    EXPECT_EQ(runUntilDone(m.saveSelectionSnippet(u"my address"_s, u"text"_s)), u"Your snippet list is full (500)."_s)
+    EXPECT_EQ(finish(m.saveSelectionSnippet(u"my address"_s, u"text"_s)), u"Your snippet list is full (500)."_s)
         << "the full list is said before the duplicate";
 }
 
@@ -116,13 +116,13 @@ TEST(SelectionActions, CorrectionsReplaceEveryOccurrenceAndTeachOnce)
     };
     for (const Case &c : refusals) {
         SCOPED_TRACE(c.name);
-        const AppModel::SelectionCorrection outcome = runUntilDone(m.correctSelection(c.id, c.heard, c.corrected));
+        const AppModel::SelectionCorrection outcome = finish(m.correctSelection(c.id, c.heard, c.corrected));
         EXPECT_FALSE(outcome.done);
         EXPECT_EQ(outcome.text, c.sentence);
     }
     EXPECT_TRUE(m.settings().dictionary.isEmpty());
 
-    AppModel::SelectionCorrection outcome = runUntilDone(m.correctSelection(record.id, u"kwen mar"_s, u"Quenmar"_s));
+    AppModel::SelectionCorrection outcome = finish(m.correctSelection(record.id, u"kwen mar"_s, u"Quenmar"_s));
     EXPECT_TRUE(outcome.done);
     EXPECT_EQ(outcome.text, u"Corrected 2 in this note."_s);
     EXPECT_EQ(r.current(record.id)->text, u"Ask Quenmar first. Then Quenmar again."_s);
@@ -131,7 +131,7 @@ TEST(SelectionActions, CorrectionsReplaceEveryOccurrenceAndTeachOnce)
 
     // The same heard words again: the note changes, the dictionary keeps its one entry.
     const SavedTranscript second = r.seed(HistoryRig::dictation(u"Kwen mar said hello"_s));
-    outcome = runUntilDone(m.correctSelection(second.id, u"Kwen mar"_s, u"Quenmar"_s));
+    outcome = finish(m.correctSelection(second.id, u"Kwen mar"_s, u"Quenmar"_s));
     EXPECT_TRUE(outcome.done);
     EXPECT_EQ(m.settings().dictionary.size(), 1);
 }
