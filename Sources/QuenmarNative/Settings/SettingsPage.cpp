@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/CloudSettingsView.h"
 #include "QuenmarNative/Settings/DictionarySettings.h"
 #include "QuenmarNative/Settings/SettingsFileCard.h"
 #include "QuenmarNative/Settings/SettingsSearchView.h"
@@ -44,6 +45,7 @@ QWidget *updates(WorkspaceState &state, QWidget *parent)
 }
 
 QWidget *shortcuts(WorkspaceState &state, QWidget *parent) { return new ShortcutSettings(state, parent); }
+QWidget *cloud(WorkspaceState &state, QWidget *parent) { return new CloudSettingsView(state, parent); }
 QWidget *speech(WorkspaceState &state, QWidget *parent) { return new SpeechSettings(state, parent); }
 QWidget *writing(WorkspaceState &state, QWidget *parent) { return new WritingSettings(state, false, parent); }
 QWidget *dictionary(WorkspaceState &state, QWidget *parent) { return new DictionarySettings(state, false, parent); }
@@ -75,7 +77,7 @@ constexpr SectionRow sections[] = {
     {"updates.card", Group::upper, &updates},
     {"settings.shortcuts", Group::upper, &shortcuts},
     {"settings.account", Group::upper, nullptr},
-    {"settings.cloud", Group::lower, nullptr, &cloudLocked},
+    {"settings.cloud", Group::lower, &cloud, &cloudLocked},
     {"settings.meeting", Group::lower, nullptr},
     {"settings.speech", Group::lower, &speech},
     {"settings.writing", Group::lower, &writing},

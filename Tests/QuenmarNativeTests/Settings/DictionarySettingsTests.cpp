@@ -1,5 +1,6 @@
 #include "SettingsRig.h"
 
+#include "QuenmarNative/Settings/CloudSettingsView.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 #include "QuenmarNative/Settings/DictionaryImportView.h"
 #include "QuenmarNative/Settings/DictionarySettings.h"
@@ -345,4 +346,43 @@ TEST(SettingsPageScreenshots, IdleRecordingAndTheImportPreview)
     draft.review(s.model.settings().dictionary);
     card.renderNow();
     save(card, u"settings-dictionary-import"_qs);
+}
+
+TEST(CloudSettings, LanguagesFollowTheLiveListAndTheQuery)
+{
+    SettingsRig s;
+    CloudSettingsLogic logic(s.state);
+    EXPECT_FALSE(logic.state().online);
+    logic.setProvider(1);
+    EXPECT_EQ(s.model.settings().speechProvider, SpeechProvider::openAI);
+    CloudCardState state = logic.state();
+    EXPECT_EQ(state.languageState, u"Auto-detect (default)"_qs);
+    EXPECT_EQ(state.matches.size(), 62);
+    EXPECT_FALSE(state.signedIn);
+    logic.setLanguageQuery(u" EN "_qs);
+    ASSERT_FALSE(logic.state().matches.isEmpty());
+    EXPECT_EQ(logic.state().matches.front().name, u"Armenian"_qs); // table order, name match
+    logic.submitQuery();
+    EXPECT_EQ(s.model.settings().cloudLanguageHints, QStringList{u"hy"_qs});
+    EXPECT_TRUE(logic.languageQuery().isEmpty());
+    logic.setLanguageQuery(u"zh"_qs);
+    EXPECT_EQ(logic.state().matches.size(), 4);
+    logic.addLanguage(u"de"_qs);
+    logic.addLanguage(u"fr"_qs);
+    state = logic.state();
+    EXPECT_FALSE(state.canAdd);
+    EXPECT_EQ(state.hint, u"You can choose up to 3. Remove one to add another."_qs);
+    s.edit([](NativeSettings &n) { n.cloudLanguageHints = {u"EN"_qs, u"de"_qs, u"de"_qs, u"xx"_qs}; });
+    state = logic.state();
+    EXPECT_TRUE(state.showIgnored);
+    ASSERT_EQ(state.chosen.size(), 4); // shown as stored
+    EXPECT_EQ(state.chosen[3].second, u"xx"_qs);
+    logic.removeLanguage(u"de"_qs);
+    EXPECT_EQ(s.model.settings().cloudLanguageHints, (QStringList{u"EN"_qs, u"xx"_qs}));
+    logic.useAutoDetect();
+    EXPECT_TRUE(s.model.settings().cloudLanguageHints.isEmpty());
+    s.model.setPhase(u"listening"_qs);
+    EXPECT_TRUE(logic.state().locked);
+    logic.setProvider(0);
+    EXPECT_EQ(s.model.settings().speechProvider, SpeechProvider::openAI); // locked: unchanged
 }
