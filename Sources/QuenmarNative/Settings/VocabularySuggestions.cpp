@@ -14,9 +14,10 @@
 
 namespace quenmar {
 
-VocabularySuggestionActions VocabularySuggestionActions::ofModel(AppModel &)
+VocabularySuggestionActions VocabularySuggestionActions::ofModel(AppModel &model)
 {
-    return {};
+    return {[&model](const QUuid &id) { model.acceptVocabularySuggestion(id); },
+            [&model](const QUuid &id) { model.dismissVocabularySuggestion(id); }};
 }
 
 const QString VocabularySuggestionsLogic::learnDetail = QStringLiteral(

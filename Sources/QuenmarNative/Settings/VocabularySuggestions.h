@@ -12,8 +12,7 @@ namespace quenmar {
 
 class WorkspaceState;
 
-// The model's accept and dismiss of a suggestion. Until the dictation history's actions are part
-// of the model both stay empty, and the rows' buttons stay disabled.
+// The model's accept and dismiss of a suggestion; a row's button stays disabled without its action.
 struct VocabularySuggestionActions
 {
     std::function<void(const QUuid &)> accept;

@@ -296,7 +296,7 @@ TEST(DictionarySettings, ImportAddAppendsTheReviewedWordsUnlessLocked)
     EXPECT_FALSE(draft.isOpen());
 }
 
-TEST(VocabularySuggestions, HeadingFollowsTheSwitchAndButtonsWaitForTheModel)
+TEST(VocabularySuggestions, HeadingFollowsTheSwitchAndButtonsNeedTheirActions)
 {
     SettingsRig s;
     VocabularySuggestionsLogic logic(s.state, VocabularySuggestionActions::ofModel(s.model));
@@ -305,6 +305,8 @@ TEST(VocabularySuggestions, HeadingFollowsTheSwitchAndButtonsWaitForTheModel)
     logic.setLearnAutomatically(false);
     EXPECT_EQ(logic.state().heading, u"Suggested from your corrections"_qs);
     EXPECT_TRUE(logic.state().rows.isEmpty());
+    EXPECT_TRUE(logic.state().canAccept);
+    EXPECT_TRUE(logic.state().canDismiss);
     QList<QUuid> accepted;
     VocabularySuggestionsLogic wired(s.state, {[&](const QUuid &id) { accepted.append(id); }, {}});
     EXPECT_TRUE(wired.state().canAccept);
