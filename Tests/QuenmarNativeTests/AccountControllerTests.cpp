@@ -85,8 +85,41 @@ struct FakeClient : testing::EmptyAccountClient
     QList<QByteArray> aiBodies;
     QList<QMap<QString, QString>> savedReadable;
 
+    SyncPreferenceDocument accountPreferences;
+    std::exception_ptr saveFailure;
+    QList<qint64> savedAgainst;
+
+    QCoro::Task<SyncPreferenceDocument> preferences(QString, std::stop_token) override { co_return accountPreferences; }
+    QCoro::Task<SyncPreferenceDocument> savePreferences(SyncPreferences value, qint64 expectedRevision, QString,
+                                                        std::stop_token) override
+    {
+        savedAgainst.append(expectedRevision);
+        if (saveFailure)
+            std::rethrow_exception(saveFailure);
+        accountPreferences = {expectedRevision + 1, value};
+        co_return accountPreferences;
+    }
+
+    QList<SyncNotePage> pages; // answered in turn
+    QList<std::optional<QUuid>> cursors;
+    SyncRemovedPage removed;
+    std::optional<std::optional<SyncNoteDocument>> reviewed; // the answer to note(), when set
+
+    QCoro::Task<SyncNotePage> notes(std::optional<QUuid> after, QString, std::stop_token) override
+    {
+        cursors.append(after);
+        co_await passThrough(gate);
+        co_return pages.isEmpty() ? SyncNotePage() : pages.takeFirst();
+    }
+    QCoro::Task<SyncRemovedPage> removedNotes(std::optional<QUuid> after, QString, std::stop_token) override
+    {
+        cursors.append(after);
+        co_return removed;
+    }
     QCoro::Task<std::optional<SyncNoteDocument>> note(QUuid id, QString, std::stop_token) override
     {
+        if (reviewed)
+            co_return *reviewed;
         SyncNoteDocument document;
         document.id = id;
         document.revision = 7;
@@ -573,6 +606,159 @@ TEST_F(Account, TheModelsCleanupAndPolishFollowTheSession)
     runUntilDone(controller->signInWithBrowser());
     runUntilDone(model.polishAccount().saveCloudReadable(note, *read, {}, {QStringLiteral("a")}));
     EXPECT_EQ(client->savedReadable.size(), 1) << "read under the earlier account: nothing sent";
+}
+
+// Saved-note rows in the service's order: ascending lower-case ids.
+QList<SyncNoteSummary> rows(int count)
+{
+    QList<SyncNoteSummary> list;
+    for (int i = 0; i < count; ++i) {
+        SyncNoteSummary row;
+        row.id = QUuid::createUuid();
+        row.revision = i;
+        row.title = QStringLiteral("Budget review %1 – Q3").arg(i + 1);
+        row.preview = QStringLiteral("Spend stays under 4,200 EUR.");
+        row.source = QStringLiteral("desktop");
+        row.updatedAt = QStringLiteral("2026-03-0%1T09:30:00Z").arg(i % 9 + 1);
+        list.append(row);
+    }
+    std::sort(list.begin(), list.end(), [](const SyncNoteSummary &a, const SyncNoteSummary &b) {
+        return a.id.toString(QUuid::WithoutBraces) < b.id.toString(QUuid::WithoutBraces);
+    });
+    return list;
+}
+
+TEST_F(Account, LibraryPagesReplaceEachOtherAndABadPageLeavesTheLastOne)
+{
+    runUntilDone(account->loadCloudNotes(false));
+    EXPECT_TRUE(client->cursors.isEmpty()) << "signed out: nothing asked";
+    signIn();
+
+    const QList<SyncNoteSummary> first = rows(3);
+    client->pages = {SyncNotePage{first, first.last().id}, SyncNotePage{}};
+    runUntilDone(account->loadCloudNotes(false));
+    EXPECT_EQ(account->cloudNotes(), first);
+    EXPECT_TRUE(account->cloudLibraryLoaded());
+    EXPECT_FALSE(account->cloudLibraryMessage());
+    runUntilDone(account->loadCloudNotes(true));
+    EXPECT_EQ(client->cursors.last(), first.last().id);
+    EXPECT_TRUE(account->cloudNotes().isEmpty());
+    EXPECT_EQ(account->cloudLibraryMessage(), u"No saved notes in this account yet.");
+    const qsizetype asked = client->cursors.size();
+    runUntilDone(account->loadCloudNotes(true)); // the last page: no cursor
+    EXPECT_EQ(client->cursors.size(), asked);
+
+    // 51 rows are refused whole: the page on screen stays.
+    client->pages = {SyncNotePage{first, std::nullopt}, SyncNotePage{rows(51), std::nullopt}};
+    runUntilDone(account->loadCloudNotes(false));
+    runUntilDone(account->loadCloudNotes(false));
+    EXPECT_EQ(account->cloudNotes(), first);
+    EXPECT_EQ(account->error(), u"The account library page is invalid.");
+    EXPECT_FALSE(account->busy());
+
+    // Removed notes take the view's place; their next page needs their own cursor.
+    client->removed.items = {SyncRemovedNote{QUuid::createUuid(), 4, QStringLiteral("Offsite 2026-05-14"),
+                                             QStringLiteral("2026-05-20T08:00:00Z"), std::nullopt}};
+    runUntilDone(account->loadRemovedNotes(false));
+    EXPECT_TRUE(account->showingRemovedNotes());
+    EXPECT_TRUE(account->cloudNotes().isEmpty());
+    EXPECT_EQ(account->cloudLibraryMessage(), u"Removed notes still store their content until you permanently delete "
+                                              u"them or their selected expiry arrives.");
+    const qsizetype before = client->cursors.size();
+    runUntilDone(account->loadCloudNotes(true));
+    runUntilDone(account->loadRemovedNotes(true));
+    EXPECT_EQ(client->cursors.size(), before) << "no next page of either kind";
+}
+
+TEST_F(Account, ReviewShowsOnlyALiveNoteAndALatePageIsDropped)
+{
+    signIn();
+    const QUuid id = QUuid::createUuid();
+    client->reviewed.emplace(std::nullopt);
+    runUntilDone(account->reviewCloudNote(id));
+    EXPECT_EQ(account->error(), u"This account note is no longer available.");
+    EXPECT_FALSE(account->reviewedCloudNote());
+
+    // Signed out while the page loads: the page is not shown and no sentence appears.
+    client->gate = std::make_shared<Gate>();
+    client->pages = {SyncNotePage{rows(2), std::nullopt}};
+    QCoro::Task<> loading = account->loadCloudNotes(false);
+    ASSERT_TRUE(account->busy());
+    account->setBusy(false); // the lock lifted from outside, which only a test does
+    runUntilDone(account->signOut());
+    client->gate->end();
+    runUntilDone(loading);
+    EXPECT_TRUE(account->cloudNotes().isEmpty());
+    EXPECT_FALSE(account->error());
+}
+
+TEST_F(Account, PreferencesAreReviewedBeforeTheAccountsCopyIsReplaced)
+{
+    signIn();
+    client->accountPreferences.revision = 3;
+    client->accountPreferences.value.dictionary = {{QUuid::createUuid(), QStringLiteral("quenmar"), QStringLiteral("Quenmar")}};
+    NativeSettings local;
+    bool unchanged = true;
+    const auto same = [&] { return unchanged; };
+
+    // A first save finds preferences already there and only shows them.
+    runUntilDone(account->uploadPreferences(local, same));
+    EXPECT_TRUE(client->savedAgainst.isEmpty());
+    EXPECT_EQ(account->reviewedPreferences()->revision, 3);
+    EXPECT_TRUE(account->message()->startsWith(u"Saved account settings already exist."));
+
+    unchanged = false;
+    runUntilDone(account->uploadPreferences(local, same));
+    EXPECT_EQ(account->error(), u"Your settings changed. Review them before saving to your account.");
+    EXPECT_TRUE(client->savedAgainst.isEmpty());
+
+    unchanged = true;
+    runUntilDone(account->uploadPreferences(local, same));
+    EXPECT_EQ(client->savedAgainst, QList<qint64>{3});
+    EXPECT_EQ(account->message(), u"Settings saved to your account.");
+    EXPECT_EQ(account->reviewedPreferences()->revision, 4);
+
+    // Another device saved meanwhile: 409 forgets the reviewed copy, so the next press reads again.
+    client->saveFailure = std::make_exception_ptr(SyncHTTPFailure(409));
+    runUntilDone(account->uploadPreferences(local, same));
+    EXPECT_FALSE(account->reviewedPreferences());
+    EXPECT_EQ(account->error(), SyncHTTPFailure(409).localizedDescription());
+
+    client->accountPreferences.value.dictionary = {{QUuid::createUuid(), QStringLiteral("k eight s"), QStringLiteral("k8s")},
+                                                   {QUuid::createUuid(), QStringLiteral("open a i"), QStringLiteral("OpenAI")}};
+    runUntilDone(account->reviewPreferences());
+    EXPECT_EQ(message().toStdString(),
+              QString::fromUtf16(u"Your account has 2 dictionary entries and 0 snippets. Choose Use account settings "
+                                 u"to apply them on this computer, or Save settings to account to replace them with "
+                                 u"this computer’s shared settings.").toStdString());
+    client->accountPreferences.revision = -1;
+    runUntilDone(account->reviewPreferences());
+    EXPECT_EQ(account->error(), u"The server returned an invalid revision.");
+}
+
+TEST_F(Account, DownloadedPreferencesReplaceOnlyTheSharedSettings)
+{
+    signIn();
+    client->accountPreferences.revision = 2;
+    client->accountPreferences.value.languageHints = {QStringLiteral("fr")};
+    NativeSettings current;
+    current.saveHistory = false;
+    std::optional<NativeSettings> applied;
+    runUntilDone(account->downloadPreferences(current, [&](NativeSettings updated, NativeSettings) -> QCoro::Task<> {
+        applied = updated;
+        co_return;
+    }));
+    ASSERT_TRUE(applied) << error().toStdString();
+    EXPECT_EQ(applied->cloudLanguageHints, QStringList{QStringLiteral("fr")});
+    EXPECT_FALSE(applied->saveHistory) << "a setting that is not shared stays";
+    EXPECT_EQ(account->message(), u"Account settings applied.");
+
+    runUntilDone(account->downloadPreferences(current, [](NativeSettings, NativeSettings) -> QCoro::Task<> {
+        throw NativeIssue(QStringLiteral("Local settings or recording state changed. Download again when idle."));
+        co_return;
+    }));
+    EXPECT_EQ(account->error(), u"Local settings or recording state changed. Download again when idle.");
+    EXPECT_EQ(account->message(), u"Account settings applied.") << "the message stays";
 }
 
 TEST(BackupFingerprint, IsTheDigestOfTheSortedCompactJson)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuenmarCloud/CloudSpeechOptions.h"
+#include "QuenmarCore/Settings/NativeSettings.h"
 #include "QuenmarCore/Concurrency/Clock.h"
 #include "QuenmarCore/Concurrency/TaskHandle.h"
 #include "QuenmarSync/AccountSyncClient.h"
@@ -116,6 +117,19 @@ public:
     QCoro::Task<> cancelBrowserSignIn();
     QCoro::Task<> restore(bool quiet);
     QCoro::Task<> signOut();
+
+    // The account notes library: one page of saved or removed notes at a time, and one note under
+    // review. Refused silently unless `canSync`.
+    QCoro::Task<> loadCloudNotes(bool next);
+    QCoro::Task<> reviewCloudNote(QUuid id);
+    QCoro::Task<> loadRemovedNotes(bool next);
+
+    // The account's shared preferences: shown for review, applied here through `apply(updated,
+    // current)`, or replaced by this computer's; a save goes against the copy the user saw.
+    using ApplyPreferences = std::function<QCoro::Task<>(NativeSettings updated, NativeSettings current)>;
+    QCoro::Task<> reviewPreferences();
+    QCoro::Task<> downloadPreferences(NativeSettings current, ApplyPreferences apply);
+    QCoro::Task<> uploadPreferences(NativeSettings settings, std::function<bool()> unchanged);
 
     // Lent for one request at a time.
     CloudAIRequester cloudAIRequester(CloudAIOperation operation, std::optional<WritingStyle> style = std::nullopt);
