@@ -9,6 +9,7 @@
 #include "QuenmarSync/BrowserSignInRequest.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace quenmar {
 
@@ -53,8 +54,12 @@ QCoro::Task<> AccountController::signInWithBrowser()
     });
     QPointer<AccountController> self(this);
     co_await m_browserTask.finished();
-    if (self && self->m_epoch == owner)
-        self->m_browserTask = TaskHandle();
+    // Let go of the ended task from the event loop: this resumption still runs inside its end.
+    if (self)
+        QTimer::singleShot(0, this, [this, owner] {
+            if (m_epoch == owner && m_browserTask.isFinished())
+                m_browserTask = TaskHandle();
+        });
 }
 
 QCoro::Task<> AccountController::completeBrowserSignIn(std::shared_ptr<AccountSyncClient> client,
