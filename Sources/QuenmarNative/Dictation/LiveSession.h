@@ -117,6 +117,8 @@ struct SessionServices
     std::function<void(std::optional<SavedTranscript> continuing, NativeSettings snapshot)> startRecoverableMeeting;
     std::function<void()> finishRecoverableMeeting;
     std::function<void()> cancelMeetingWork;
+    // Pauses or resumes the recording meeting; none until the meeting lifecycle installs it.
+    std::function<void()> toggleMeetingPause;
     std::function<void(double level, AudioChannel channel)> observeMeetingAudio;
     std::function<double()> meetingAudioObservationTime;
     std::function<void()> refreshMeetingAudioHealth;

@@ -330,6 +330,7 @@ public:
     LiveSessionState::JoinedFinals joinedFinals(bool meeting) const;
     void detectLanguageIfNeeded();
     void applyLanguageSuggestion();
+    void setLanguageSuggestion(std::optional<LanguageDetection::Suggestion> suggestion);
 
     // Finish and cancel.
     void finish();

@@ -73,6 +73,12 @@ void AppModel::setPartial(QString partial)
     Q_EMIT changed();
 }
 
+void AppModel::setLanguageSuggestion(std::optional<LanguageDetection::Suggestion> suggestion)
+{
+    m_history.languageSuggestion = std::move(suggestion);
+    Q_EMIT changed();
+}
+
 void AppModel::setSegments(QList<TranscriptSegment> segments)
 {
     m_availability.segments = std::move(segments);

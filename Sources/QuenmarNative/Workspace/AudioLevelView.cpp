@@ -4,12 +4,19 @@
 #include "QuenmarNative/Workspace/WorkspaceKit.h"
 
 #include <QPainter>
+#include <QTimer>
 #include <QVariantAnimation>
 
 namespace quenmar {
 
-AudioLevelView::AudioLevelView(QWidget *parent) : QWidget(parent), m_animation(new QVariantAnimation(this))
+AudioLevelView::AudioLevelView(QWidget *parent)
+    : QWidget(parent), m_animation(new QVariantAnimation(this)), m_announceLater(new QTimer(this))
 {
+    m_announceLater->setSingleShot(true);
+    connect(m_announceLater, &QTimer::timeout, this, [this] {
+        m_announced.invalidate();
+        refreshAccessibility();
+    });
     m_animation->setDuration(120);
     m_animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
@@ -44,6 +51,7 @@ void AudioLevelView::setListening(bool listening)
     if (listening == m_listening)
         return;
     m_listening = listening;
+    m_announced.invalidate();
     m_animation->stop();
     m_shown = m_level;
     update();
@@ -53,6 +61,15 @@ void AudioLevelView::setListening(bool listening)
 void AudioLevelView::refreshAccessibility()
 {
     announceName(this, WorkspaceKit::levelAccessibleName(m_listening));
+    // A recording's level changes many times a second; assistive tools hear it at most twice a
+    // second, always ending on the latest value, so the bus stays free for the keys and the rest.
+    if (m_announced.isValid() && m_announced.elapsed() < announceInterval && m_listening) {
+        if (!m_announceLater->isActive())
+            m_announceLater->start(int(announceInterval - m_announced.elapsed()));
+        return;
+    }
+    m_announceLater->stop();
+    m_announced.start();
     announceDescription(this, WorkspaceKit::levelAccessibleValue(m_level, m_listening));
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
+class QTimer;
 class QVariantAnimation;
 
 namespace quenmar {
@@ -29,6 +31,9 @@ private:
     double m_shown = 0;
     bool m_listening = false;
     QVariantAnimation *m_animation;
+    static constexpr qint64 announceInterval = 500; // ms
+    QTimer *m_announceLater;
+    QElapsedTimer m_announced;
 };
 
 } // namespace quenmar

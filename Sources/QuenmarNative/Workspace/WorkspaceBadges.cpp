@@ -107,6 +107,18 @@ void WorkspaceChip::setText(const QString &text)
     update();
 }
 
+void WorkspaceChip::set(const QString &text, const QString &symbol, WorkspaceChipTone tone, bool live)
+{
+    if (symbol != m_symbol || tone != m_tone || live != m_live) {
+        m_symbol = symbol;
+        m_tone = tone;
+        m_live = live;
+        updateGeometry();
+        update();
+    }
+    setText(text);
+}
+
 QString WorkspaceChip::leading() const
 {
     if (m_live)

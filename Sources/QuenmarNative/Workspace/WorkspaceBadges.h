@@ -49,6 +49,8 @@ public:
     WorkspaceChip(const QString &text, const QString &symbol = {}, WorkspaceChipTone tone = WorkspaceChipTone::neutral,
                   bool live = false, QWidget *parent = nullptr);
     void setText(const QString &text);
+    // Changes the whole chip in place: a chip that assistive tools may be reading is never replaced.
+    void set(const QString &text, const QString &symbol, WorkspaceChipTone tone, bool live);
     const QString &text() const { return m_text; }
     // What stands before the text: "dot", the symbol's name, or nothing.
     QString leading() const;

@@ -31,8 +31,11 @@ void paintFocus(QPainter &painter, const QWidget *widget, const QRectF &shape, q
 WorkspaceButton::WorkspaceButton(const QString &text, QWidget *parent) : WorkspaceButton(text, QString(), parent) {}
 
 WorkspaceButton::WorkspaceButton(const QString &text, const QString &symbol, QWidget *parent)
-    : QPushButton(text, parent), m_symbol(symbol)
+    : QPushButton(parent), m_symbol(symbol)
 {
+    // The text is set once the button is whole: an accessibility event sent from the base's
+    // constructor would make assistive tools keep a second interface for a half-built object.
+    setText(text);
     setFont(workspaceFont(WorkspaceTextStyle::callout, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(text);

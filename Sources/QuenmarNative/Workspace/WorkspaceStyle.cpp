@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <qdrawutil.h>
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QWidget>
@@ -110,7 +111,13 @@ void WorkspaceShadow::paint(QPainter &painter, const QRectF &shape, qreal corner
     if (isNone() || shape.isEmpty())
         return;
     const int margin = int(std::ceil(radius)) + 1;
-    const QSize size = shape.size().toSize() + QSize(2 * margin, 2 * margin);
+    // The blur changes only the corners and a band along the edges: a shape just big enough for
+    // them is blurred once and stretched over the rest, so a card as tall as a long transcript
+    // costs what a small one does.
+    const int edge = int(std::ceil(cornerRadius + radius)) + 1;
+    const QSize whole = shape.size().toSize();
+    const QSize blurred(std::min(whole.width(), 2 * edge + 1), std::min(whole.height(), 2 * edge + 1));
+    const QSize size = blurred + QSize(2 * margin, 2 * margin);
     const QColor colour = tint.resolve(scheme);
     // Kept opaque per colour; the tint's opacity comes at drawing time.
     const QString key = QStringLiteral("quenmar.shadow/%1x%2/%3/%4/%5")
@@ -124,7 +131,7 @@ void WorkspaceShadow::paint(QPainter &painter, const QRectF &shape, qreal corner
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(Qt::black);
-            p.drawRoundedRect(QRectF(margin, margin, shape.width(), shape.height()), cornerRadius, cornerRadius);
+            p.drawRoundedRect(QRectF(margin, margin, blurred.width(), blurred.height()), cornerRadius, cornerRadius);
         }
         // A blur radius is about twice the Gaussian's deviation; three boxes of r/2 match it.
         boxBlur(alpha, int(std::lround(radius / 2)));
@@ -136,7 +143,16 @@ void WorkspaceShadow::paint(QPainter &painter, const QRectF &shape, qreal corner
     }
     painter.save();
     painter.setOpacity(painter.opacity() * colour.alphaF());
-    painter.drawPixmap(shape.topLeft() + QPointF(dx - margin, dy - margin), shadow);
+    const QPointF origin = shape.topLeft() + QPointF(dx - margin, dy - margin);
+    if (blurred == whole) {
+        painter.drawPixmap(origin, shadow);
+    } else {
+        const QRect target(origin.toPoint(), whole + QSize(2 * margin, 2 * margin));
+        const int keep = margin + edge;
+        const int keepX = blurred.width() == whole.width() ? size.width() / 2 : keep;
+        const int keepY = blurred.height() == whole.height() ? size.height() / 2 : keep;
+        qDrawBorderPixmap(&painter, target, QMargins(keepX, keepY, size.width() - keepX - 1, size.height() - keepY - 1), shadow);
+    }
     painter.restore();
 }
 

@@ -14,7 +14,7 @@ namespace quenmar::WorkspaceSymbols {
 namespace {
 
 // The product's symbol names and the Adwaita symbolic icon that draws each.
-constexpr std::array<std::pair<const char *, const char *>, 51> table{{
+constexpr std::array<std::pair<const char *, const char *>, 73> table{{
     {"waveform", "audio-input-microphone"},
     {"person.2", "system-users"},
     {"person.3", "system-users"},
@@ -66,6 +66,29 @@ constexpr std::array<std::pair<const char *, const char *>, 51> table{{
     {"trash", "edit-delete"},
     {"xmark.circle", "window-close"},
     {"doc.badge.gearshape", "document-properties"},
+    // The capture and history pages.
+    {"mic.fill", "audio-input-microphone"},
+    {"pause.fill", "media-playback-pause"},
+    {"play.fill", "media-playback-start"},
+    {"record.circle", "media-record"},
+    {"pause.circle", "media-playback-pause"},
+    {"ellipsis.circle", "view-more"},
+    {"text.badge.checkmark", "emblem-ok"},
+    {"checkmark.circle", "emblem-ok"},
+    {"exclamationmark.circle", "dialog-warning"},
+    {"magnifyingglass", "system-search"},
+    {"arrow.up.doc", "document-send"},
+    {"doc.on.doc", "edit-copy"},
+    {"doc.text", "text-x-generic"},
+    {"text.quote", "format-justify-left"},
+    {"text.alignleft", "format-justify-left"},
+    {"globe", "web-browser"},
+    {"arrow.triangle.2.circlepath", "view-refresh"},
+    {"speaker.wave.2", "audio-volume-high"},
+    {"info.circle", "dialog-information"},
+    {"timer", "alarm"},
+    {"text.slash", "format-text-strikethrough"},
+    {"waveform.badge.plus", "audio-input-microphone"},
 }};
 
 class TintedEngine : public QIconEngine

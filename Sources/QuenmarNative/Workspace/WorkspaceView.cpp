@@ -6,6 +6,8 @@
 #include "QuenmarNative/Settings/SettingsImportSheet.h"
 #include "QuenmarNative/Settings/SettingsPage.h"
 #include "QuenmarNative/Workspace/AccessibilitySwitchNotice.h"
+#include "QuenmarNative/Workspace/CaptureStatusStrip.h"
+#include "QuenmarNative/Workspace/CaptureWorkspaceView.h"
 #include "QuenmarNative/Workspace/WorkspaceAccountMenu.h"
 #include "QuenmarNative/Workspace/WorkspaceAppearance.h"
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
@@ -127,28 +129,12 @@ QWidget *emptySlot(WorkspacePage page)
     return slot;
 }
 
-// The Dictation page until its capture view lands: the model's status as labelled text and the
-// live end that following scrolls to.
-QWidget *dictationPage(WorkspaceView &view)
+template<WorkspacePage page>
+QWidget *capturePage(WorkspaceView &view)
 {
-    AppModel &model = view.state().model;
-    QWidget *slot = emptySlot(WorkspacePage::dictation);
-    auto *column = new QVBoxLayout(slot);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(24);
-    auto *status = (new WorkspaceLabel(model.status(), WorkspaceTextStyle::body, {C::ink}, slot))->wrapping();
-    status->setObjectName(QStringLiteral("workspace.status"));
-    status->setAccessibleName(model.status());
-    QObject::connect(&model, &AppModel::changed, status, [status, &model] {
-        status->setText(model.status());
-        announceName(status, model.status());
-    });
-    column->addWidget(status);
-    auto *liveBottom = new QWidget(slot);
-    liveBottom->setObjectName(QStringLiteral("dictation.live-bottom"));
-    liveBottom->setFixedHeight(1);
-    column->addWidget(liveBottom);
-    return slot;
+    auto *made = new CaptureWorkspaceView(page, view.state().model, view.state(), [&view] { view.refresh(); });
+    QObject::connect(&view, &WorkspaceView::rendered, made, &CaptureWorkspaceView::render);
+    return made;
 }
 
 QWidget *settingsPage(WorkspaceView &view)
@@ -205,8 +191,8 @@ QWidget *slotOf(WorkspaceView &)
 
 // One row per page, in the enumeration's order; each page's view replaces its empty slot here.
 constexpr std::array<std::pair<WorkspacePage, WorkspaceView::PageFactory>, 17> pageTable{{
-    {WorkspacePage::dictation, &dictationPage},
-    {WorkspacePage::meeting, &slotOf<WorkspacePage::meeting>},
+    {WorkspacePage::dictation, &capturePage<WorkspacePage::dictation>},
+    {WorkspacePage::meeting, &capturePage<WorkspacePage::meeting>},
     {WorkspacePage::insights, &insightsPage},
     {WorkspacePage::scratchpad, &slotOf<WorkspacePage::scratchpad>},
     {WorkspacePage::dictionary, &slotOf<WorkspacePage::dictionary>},
@@ -353,6 +339,8 @@ WorkspaceView::WorkspaceView(AppModel *model, QWidget *parent)
     m_stackLayout->addWidget(new AccessibilitySwitchNotice(model, m_stack));
 
     m_strip = new CaptureStrip(main);
+    m_stripContent = new CaptureStatusStrip(*model, m_state, m_strip);
+    m_strip->layout()->addWidget(m_stripContent);
     mainColumn->addWidget(m_strip);
 
     connect(m_hide, &QPushButton::clicked, model, &AppModel::requestHide);
@@ -468,9 +456,12 @@ void WorkspaceView::render()
     if (page != m_shownPage)
         showPage(page);
     m_strip->setVisible(R::showsCaptureStrip(page, m_model->display().phase));
+    if (m_strip->isVisibleTo(this))
+        m_stripContent->render();
     const int inset = R::pageInset(width());
     m_stackLayout->setContentsMargins(inset, inset, inset, inset + 12);
     setEnabled(!m_state.frameDisabled());
+    Q_EMIT rendered();
     m_rendering = false;
 
     if (m_model->display().partial != m_partial) {

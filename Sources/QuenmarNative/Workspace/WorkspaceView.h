@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace quenmar {
 
 class AppModel;
+class CaptureStatusStrip;
 class WorkspaceButton;
 class WorkspaceLabel;
 class WorkspaceSidebar;
@@ -37,6 +38,9 @@ public:
     QWidget *pageView() const;
     QMessageBox *savedSettingsConfirmation() const;
 
+    // Runs the window's handlers and renders again after a page changed the window's state.
+    void refresh() { render(); }
+
     // Scrolls to the end of the live dictation after the layout, when following applies.
     void followLiveDictation();
 
@@ -44,6 +48,10 @@ public:
     // named slot.
     using PageFactory = QWidget *(*)(WorkspaceView &view);
     static PageFactory pageFactory(WorkspacePage page);
+
+Q_SIGNALS:
+    // Every render's end: the pages draw the state it left.
+    void rendered();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -79,6 +87,7 @@ private:
     WorkspaceLabel *m_meetingWorkTitle;
     WorkspaceLabel *m_meetingLine;
     QWidget *m_strip;
+    CaptureStatusStrip *m_stripContent;
     QHash<WorkspacePage, QWidget *> m_pages;
     WorkspacePage m_shownPage;
     QPointer<QMessageBox> m_confirmation;

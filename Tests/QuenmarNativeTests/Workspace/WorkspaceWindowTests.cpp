@@ -181,7 +181,7 @@ TEST(WorkspaceWindow, EveryPageShowsItsHeaderAndSlot)
         const bool strip = c.value == WorkspacePage::dictation || c.value == WorkspacePage::meeting;
         EXPECT_EQ(w.find(QStringLiteral("capture.strip"))->isVisible(), strip) << c.raw;
     }
-    // Settings holds the updates card; Dictation the model's status as a label.
+    // Settings holds the updates card; Dictation the model's status in its hero.
     w.model.selectWorkspacePage(WorkspacePage::settings);
     settle();
     EXPECT_TRUE(w.find(QStringLiteral("updates.card"))->isVisible());
@@ -191,7 +191,7 @@ TEST(WorkspaceWindow, EveryPageShowsItsHeaderAndSlot)
     EXPECT_FALSE(w.find(QStringLiteral("capture.strip"))->isVisible());
     w.model.selectWorkspacePage(WorkspacePage::dictation);
     w.model.setStatus(QStringLiteral("Ready · on-device recognition"));
-    EXPECT_EQ(w.find<QLabel>(QStringLiteral("workspace.status"))->accessibleName(), QStringLiteral("Ready · on-device recognition"));
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("capture.status"))->accessibleName(), QStringLiteral("Ready · on-device recognition"));
 }
 
 TEST(WorkspaceWindow, PlaceholderGoesBackToTheCapturePage)
@@ -301,9 +301,12 @@ TEST(WorkspaceWindow, LiveFollowingStopsOnAHandScrollAndResumesNextSession)
     settle();
     QScrollBar *bar = w.view->scrollArea()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
-    QWidget *end = page->findChild<QWidget *>(QStringLiteral("dictation.live-bottom"));
-    // The live end sits on the scroll area's bottom edge.
+    // The live end sits on the scroll area's bottom edge; the transcript card holding it is made
+    // when the recording starts.
     const auto atLiveEnd = [&] {
+        QWidget *end = page->findChild<QWidget *>(QStringLiteral("dictation.live-bottom"));
+        if (!end)
+            return false;
         const int bottom = end->mapTo(w.view->scrollArea()->widget(), QPoint(0, end->height())).y();
         return bottom - bar->value() == w.view->scrollArea()->viewport()->height();
     };
@@ -492,17 +495,25 @@ TEST(WorkspaceWindow, LevelChangesLeaveTheWindowAlone)
     w.model.setError(QStringLiteral("No working microphone is available."));
     w.model.setStatus(QStringLiteral("Speech setup needed"));
     settle();
+    // Events of every widget but the meter, which alone draws the level.
     struct Counter : QObject
     {
+        QWidget *meter = nullptr;
         int events = 0;
-        bool eventFilter(QObject *, QEvent *e) override
+        int meterPaints = 0;
+        bool eventFilter(QObject *watched, QEvent *e) override
         {
-            if (e->type() == QEvent::Paint || e->type() == QEvent::LayoutRequest || e->type() == QEvent::UpdateRequest)
+            const bool work = e->type() == QEvent::Paint || e->type() == QEvent::LayoutRequest || e->type() == QEvent::UpdateRequest;
+            if (work && watched == meter)
+                meterPaints += e->type() == QEvent::Paint;
+            else if (work && !(e->type() == QEvent::UpdateRequest && watched == meter->window()))
                 ++events;
             return false;
         }
     } counter;
-    // A recording's level changes many times a second; none of them changes the window.
+    counter.meter = w.find(QStringLiteral("capture.level"));
+    ASSERT_NE(counter.meter, nullptr);
+    // A recording's level changes many times a second; none of them changes the rest of the window.
     w.model.setPhase(QStringLiteral("listening"));
     settle();
     QCoreApplication::instance()->installEventFilter(&counter);
@@ -511,5 +522,6 @@ TEST(WorkspaceWindow, LevelChangesLeaveTheWindowAlone)
         QCoreApplication::processEvents();
     }
     QCoreApplication::instance()->removeEventFilter(&counter);
+    EXPECT_GT(counter.meterPaints, 0) << "the meter follows the level";
     EXPECT_LT(counter.events, 10) << "level changes make the window work";
 }

@@ -1,0 +1,147 @@
+// The capture and history pages offscreen, each figure beside its reference measured in the same
+// run:
+// - the history page with ten rows, built, laid out and drawn, against ten bare labels of the same
+//   titles and texts laid out and drawn;
+// - one input-level reading while a dictation records, in the whole window, against the same
+//   level meter alone in a window of its own.
+#include "QuenmarNativeTests/NativeFakes.h"
+
+#include <QuenmarCore/Store/NativeStore.h>
+#include <QuenmarNative/Workspace/AudioLevelView.h>
+#include <QuenmarNative/Workspace/HistoryPage.h>
+#include <QuenmarNative/Workspace/WorkspaceState.h>
+#include <QuenmarNative/Workspace/WorkspaceView.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QRandomGenerator>
+#include <QVBoxLayout>
+
+#include <benchmark/benchmark.h>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList texts{u"Call Dana back about the Q3 budget – 14:30 on 2 May, and move the review to 09:15."_s,
+                        u"Order 12 chairs (model 4411-B) for the second floor; invoice 2027-03 goes to Lee."_s,
+                        u"Draft: ship v2.4.1 after the 3-step QA pass – 2 blockers left, both UI."_s,
+                        u"Remind Sam: rent is €1,250 from 1 June; the deposit is 2 months."_s};
+
+// A model with thirty saved dictations of random identifiers.
+struct Profile
+{
+    ModelRig rig;
+    Profile()
+    {
+        rig.load();
+        QRandomGenerator random(2026);
+        for (int n = 0; n < 30; ++n) {
+            SavedTranscript t;
+            t.id = QUuid::createUuid();
+            t.mode = CaptureMode::dictation;
+            t.createdAt = Date{8e8 - n * 3600 - random.bounded(600)};
+            t.title = n % 3 ? u"Follow-up %1 – %2"_s.arg(n).arg(random.bounded(100, 999)) : QString();
+            t.text = texts.at(n % texts.size());
+            t.delivery = u"Saved"_s;
+            runUntilDone(rig.model->store()->append(t, true));
+        }
+        rig.model->applyStoreSnapshot(runUntilDone(rig.model->store()->snapshot()), false);
+    }
+};
+
+Profile &profile()
+{
+    static Profile shared;
+    return shared;
+}
+
+void BM_HistoryPageTenRows(benchmark::State &state)
+{
+    AppModel &model = *profile().rig.model;
+    WorkspaceState workspace(model);
+    workspace.browsingHistory = true;
+    const CaptureHistoryHooks hooks;
+    for (auto _ : state) {
+        HistoryPage page(model, workspace, hooks, [] {});
+        page.resize(760, 1400);
+        page.render();
+        page.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QPixmap drawn = page.grab();
+        benchmark::DoNotOptimize(drawn);
+    }
+}
+
+// The reference: ten bare labels holding each row's title and text.
+void BM_TenBareLabelsReference(benchmark::State &state)
+{
+    const QList<SavedTranscript> rows = profile().rig.model->historyState().history.mid(0, 10);
+    for (auto _ : state) {
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        for (const SavedTranscript &t : rows)
+            column->addWidget(new QLabel((t.title.isEmpty() ? u"Dictation"_s : t.title) + u'\n' + t.text, &page));
+        page.resize(760, 1400);
+        page.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QPixmap drawn = page.grab();
+        benchmark::DoNotOptimize(drawn);
+    }
+}
+
+void BM_LevelReadingInTheWindow(benchmark::State &state)
+{
+    AppModel &model = *profile().rig.model;
+    QMainWindow window;
+    window.setCentralWidget(new WorkspaceView(&model));
+    window.resize(1120, 780);
+    window.show();
+    model.setPhase(u"listening"_s);
+    model.setPartial(texts.first());
+    QCoreApplication::processEvents();
+    int n = 0;
+    for (auto _ : state) {
+        model.setLevel((n++ % 60) / 60.0);
+        QCoreApplication::processEvents();
+    }
+    model.setPhase(u"idle"_s);
+    model.setPartial(QString());
+}
+
+// The reference: the meter alone, in a window of its size.
+void BM_LevelMeterAloneReference(benchmark::State &state)
+{
+    AudioLevelView meter;
+    meter.resize(760, 36);
+    meter.setListening(true);
+    meter.show();
+    QCoreApplication::processEvents();
+    int n = 0;
+    for (auto _ : state) {
+        meter.setLevel((n++ % 60) / 60.0);
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_HistoryPageTenRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TenBareLabelsReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LevelReadingInTheWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelMeterAloneReference)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,89 @@
+#include "QuenmarNative/Workspace/CaptureWorkspaceView.h"
+
+#include "QuenmarNative/History/RowMenu.h"
+#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/CapturePage.h"
+#include "QuenmarNative/Workspace/HistoryPage.h"
+#include "QuenmarNative/Workspace/WorkspaceButtons.h"
+#include "QuenmarNative/Workspace/WorkspaceState.h"
+
+#include <QVBoxLayout>
+
+namespace quenmar {
+
+CaptureWorkspaceView::CaptureWorkspaceView(WorkspacePage page, AppModel &model, WorkspaceState &state, std::function<void()> changed,
+                                           QWidget *parent)
+    : QWidget(parent), m_page(page), m_model(model), m_state(state), m_changed(changed)
+{
+    setObjectName(QStringLiteral("page.") + rawValue(page));
+    setAccessibleName(title(page));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // The saved-dictation actions the model offers.
+    m_hooks.importAudio = [&model] { [[maybe_unused]] QCoro::Task<> importing = model.importAudio(); };
+    m_hooks.rowMenu = [this](QMenu &menu, const SavedTranscript &item, std::function<void()> open) {
+        fillRowMenu(menu, m_model, item, RowMenuHost{std::move(open), [this](const SavedTranscript &record) {
+                                                         m_state.deleteCandidate = record;
+                                                         m_changed();
+                                                     }, {}});
+    };
+    m_hooks.dismissAudioNotice = [&model] { model.setDictationAudioNotice(std::nullopt); };
+    m_hooks.retranscribe = [&model](const SavedTranscript &item) { model.retranscribe(item); };
+    m_hooks.cancelRetranscribe = [&model] { model.dismissRetranscribeConfirm(); };
+    m_capture = new CapturePage(model, state, m_hooks, changed, this);
+    column->addWidget(m_capture);
+
+    render();
+}
+
+void CaptureWorkspaceView::makeMeetingDetail()
+{
+    m_meetingDetail = new QWidget(this);
+    m_meetingDetail->setObjectName(QStringLiteral("meeting.workspace-detail"));
+    auto *detail = new QVBoxLayout(m_meetingDetail);
+    detail->setContentsMargins(0, 0, 0, 0);
+    detail->setSpacing(18);
+    auto *back = new WorkspaceButton(QStringLiteral("All meetings"), QStringLiteral("chevron.left"), m_meetingDetail);
+    back->setObjectName(QStringLiteral("meeting.back"));
+    back->setFlat(true);
+    detail->addWidget(back, 0, Qt::AlignLeft);
+    // The meeting review view takes this place once it lands.
+    m_meetingReview = new QWidget(m_meetingDetail);
+    m_meetingReview->setObjectName(QStringLiteral("meeting.detail"));
+    detail->addWidget(m_meetingReview);
+    detail->addStretch(1);
+    layout()->addWidget(m_meetingDetail);
+    connect(back, &QPushButton::clicked, this, [this] {
+        m_state.selectedMeetingID.reset();
+        m_changed();
+    });
+}
+
+void CaptureWorkspaceView::render()
+{
+    const std::optional<SavedTranscript> meeting =
+        m_page == WorkspacePage::meeting && !m_state.browsingHistory ? m_state.selectedMeeting() : std::nullopt;
+    const bool history = m_state.browsingHistory;
+    // The history and the meeting detail are made when first opened: a page nobody opened costs
+    // nothing to draw or to read with assistive tools.
+    if (history && !m_history) {
+        m_history = new HistoryPage(m_model, m_state, m_hooks, m_changed, this);
+        layout()->addWidget(m_history);
+    }
+    if (meeting && !m_meetingDetail)
+        makeMeetingDetail();
+    m_capture->setVisible(!history && !meeting);
+    if (m_history)
+        m_history->setVisible(history);
+    if (m_meetingDetail)
+        m_meetingDetail->setVisible(meeting.has_value());
+    if (meeting)
+        m_meetingReview->setAccessibleName(meeting->title);
+    // The capture page keeps its allowance and meter current even under the history.
+    m_capture->render();
+    if (history)
+        m_history->render();
+}
+
+} // namespace quenmar

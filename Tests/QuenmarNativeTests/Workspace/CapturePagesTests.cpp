@@ -1,0 +1,834 @@
+#include "../NativeFakes.h"
+#include "Eventually.h"
+
+#include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Workspace/AudioLevelView.h"
+#include "QuenmarNative/Workspace/CapturePage.h"
+#include "QuenmarNative/Workspace/CaptureRules.h"
+#include "QuenmarNative/Workspace/CaptureWorkspaceView.h"
+#include "QuenmarNative/Workspace/HistoryPage.h"
+#include "QuenmarNative/Workspace/MeetingAllowanceTask.h"
+#include "QuenmarNative/Workspace/PinButton.h"
+#include "QuenmarNative/Workspace/TranscriptSegmentList.h"
+#include "QuenmarNative/Workspace/WorkspaceBadges.h"
+#include "QuenmarNative/Workspace/WorkspaceButtons.h"
+#include "QuenmarNative/Workspace/WorkspaceHistoryPager.h"
+#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Workspace/WorkspaceView.h"
+
+#include "QuenmarCore/Store/NativeStore.h"
+
+#include <QApplication>
+#include <QCoroSignal>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTest>
+
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+namespace R = CaptureRules;
+
+namespace {
+
+QString screenshots()
+{
+    return QString::fromLocal8Bit(qgetenv("QUENMAR_SCREENSHOT_DIR"));
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Names and dates as an American user on UTC sees them.
+void americanOnUTC()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
+}
+
+SyncSession session(const QString &name)
+{
+    SyncSession s;
+    s.user.id = QUuid::createUuid();
+    s.user.displayName = name;
+    s.user.email = name.toLower() + QStringLiteral("@example.com");
+    s.expiresAt = QStringLiteral("2030-01-01T00:00:00Z");
+    return s;
+}
+
+CaptureInputs inputs(const QString &phase = QStringLiteral("idle"), CaptureMode mode = CaptureMode::dictation)
+{
+    CaptureInputs in;
+    in.phase = phase;
+    in.mode = mode;
+    in.activeMode = mode;
+    in.modelReady = true;
+    in.canStart = true;
+    return in;
+}
+
+TranscriptSegment segment(double start, std::optional<AudioChannel> channel, const QString &text, std::optional<bool> echo = {})
+{
+    TranscriptSegment s;
+    s.id = QUuid::createUuid();
+    s.start = start;
+    s.duration = 2;
+    s.channel = channel;
+    s.text = text;
+    s.echo = echo;
+    return s;
+}
+
+// The workspace window over a model with an open store, at a width.
+struct Window
+{
+    ModelRig rig;
+    AppModel &model = *rig.model;
+    QMainWindow window;
+    WorkspaceView *view;
+
+    explicit Window(QSize size = {1120, 780})
+    {
+        americanOnUTC();
+        rig.load();
+        view = new WorkspaceView(rig.model.get());
+        window.setCentralWidget(view);
+        window.resize(size);
+        window.show();
+        settle();
+    }
+    template<typename W = QWidget>
+    W *find(const QString &name) const
+    {
+        return window.findChild<W *>(name);
+    }
+    // The visible widget of that name on the page on screen.
+    template<typename W = QWidget>
+    W *shown(const QString &name) const
+    {
+        for (W *w : view->pageView()->findChildren<W *>(name))
+            if (w->isVisibleTo(view))
+                return w;
+        return nullptr;
+    }
+    CaptureWorkspaceView *page() const { return qobject_cast<CaptureWorkspaceView *>(view->pageView()); }
+    QString text(const QString &name) const
+    {
+        auto *label = shown<QLabel>(name);
+        return label ? label->text() : QStringLiteral("<absent>");
+    }
+    void shoot(const QString &name)
+    {
+        if (screenshots().isEmpty())
+            return;
+        settle();
+        QDir().mkpath(screenshots());
+        window.grab().save(screenshots() + u'/' + name + QStringLiteral(".png"));
+    }
+    QList<SavedTranscript> add(int count, CaptureMode mode = CaptureMode::dictation)
+    {
+        const QStringList texts{QStringLiteral("Call Dana back about the Q3 budget – 14:30 on 2 May."),
+                                QStringLiteral("שלום, נתראה מחר ב-10"), QStringLiteral("Ship 🚀 v2.4.1 after <b>review</b>"),
+                                QStringLiteral("OK — 3 items, 2 done.")};
+        QList<SavedTranscript> made;
+        for (int n = 0; n < count; ++n) {
+            SavedTranscript t;
+            t.id = QUuid::createUuid();
+            t.mode = mode;
+            t.createdAt = Date{8e8 - n * 60};
+            t.title = n % 5 == 0 ? QString() : QStringLiteral("Note %1 – <i>draft</i>").arg(n);
+            t.text = texts.at(n % texts.size());
+            t.delivery = QStringLiteral("Saved");
+            t.duration = mode == CaptureMode::meeting ? 3725 : 12;
+            runUntilDone(model.store()->append(t, true));
+            made.append(t);
+        }
+        model.applyStoreSnapshot(runUntilDone(model.store()->snapshot()), false);
+        settle();
+        return made;
+    }
+    QList<QAbstractButton *> historyRows() const
+    {
+        QList<QAbstractButton *> rows;
+        if (!page()->history())
+            return rows;
+        for (auto *b : page()->history()->findChildren<HistoryButton *>())
+            if (b->isVisibleTo(view))
+                rows.append(b);
+        return rows;
+    }
+};
+
+// A countdown that answers only when the test says, each call on its own.
+class LateCountdown : public QObject
+{
+    Q_OBJECT
+public:
+    struct Call
+    {
+        std::optional<MeetingCountdown> answer;
+        bool answered = false;
+    };
+    QList<std::shared_ptr<Call>> calls;
+
+    MeetingAllowanceTask::Countdown source()
+    {
+        return [this]() -> QCoro::Task<std::optional<MeetingCountdown>> {
+            auto call = std::make_shared<Call>();
+            calls.append(call);
+            while (!call->answered)
+                co_await qCoro(this, &LateCountdown::answered);
+            co_return call->answer;
+        };
+    }
+    void answer(int index, std::optional<MeetingCountdown> countdown)
+    {
+        calls.at(index)->answer = countdown;
+        calls.at(index)->answered = true;
+        Q_EMIT answered();
+    }
+
+Q_SIGNALS:
+    void answered();
+};
+
+MeetingCountdown countdown(qint64 left)
+{
+    MeetingCountdown c;
+    c.left = left;
+    c.resets = QStringLiteral("1 February");
+    return c;
+}
+
+} // namespace
+
+TEST(CaptureRules, DurationsAndTheirBadInput)
+{
+    const std::pair<double, const char *> cases[] = {
+        {59.9, "0:59"},  {3599, "59:59"}, {3600, "1:00:00"}, {3725, "1:02:05"}, {65, "1:05"},
+        {-5, "0:00"},    {std::nan(""), "0:00"}, {std::numeric_limits<double>::infinity(), "0:00"},
+        {-std::numeric_limits<double>::infinity(), "0:00"}, {1e300, "1281023894007607:45:04"},
+    };
+    for (const auto &[seconds, text] : cases)
+        EXPECT_EQ(R::durationLabel(seconds), QString::fromLatin1(text)) << seconds;
+    // The meter draws only a listening, unpaused recording's level, and the kit keeps it in 0…1.
+    CaptureInputs in = inputs(QStringLiteral("listening"));
+    EXPECT_EQ(R::meterLevel(in, 0.4), 0.4);
+    in.meetingPaused = true;
+    EXPECT_EQ(R::meterLevel(in, 0.4), 0);
+    for (const auto &[level, drawn] : {std::pair{std::nan(""), 0.0}, {1.7, 1.0}, {-1.0, 0.0}})
+        EXPECT_EQ(WorkspaceKit::meterLevel(level), drawn) << level;
+}
+
+TEST(CaptureRules, PhaseChipTitleAndHeading)
+{
+    using T = WorkspaceChipTone;
+    struct Case
+    {
+        QString phase;
+        bool paused, recoverable, ready;
+        SpeechProvider provider;
+        const char *title, *symbol;
+        T tone;
+        const char *heading;
+    };
+    const SpeechProvider local = SpeechProvider::onDevice, cloud = SpeechProvider::openAI;
+    const Case cases[] = {
+        {QStringLiteral("preparing"), false, false, true, local, "Preparing", "ellipsis.circle", T::neutral, "Preparing your recording"},
+        {QStringLiteral("listening"), true, false, true, local, "Paused", "pause.circle", T::neutral, "Recording paused"},
+        {QStringLiteral("listening"), false, false, true, local, "Recording", "record.circle", T::accent, "Listening to you"},
+        {QStringLiteral("processing"), false, false, true, local, "Finishing transcript", "text.badge.checkmark", T::neutral,
+         "Finishing your transcript"},
+        {QStringLiteral("idle"), false, true, false, local, "Ready to record", "checkmark.circle", T::neutral, "Turn your voice into text."},
+        {QStringLiteral("idle"), false, false, true, cloud, "Ready to connect", "checkmark.circle", T::neutral, "Turn your voice into text."},
+        {QStringLiteral("idle"), false, false, true, local, "Ready to record", "checkmark.circle", T::neutral, "Turn your voice into text."},
+        {QStringLiteral("idle"), false, false, false, cloud, "Cloud setup needed", "exclamationmark.circle", T::warning,
+         "Turn your voice into text."},
+        {QStringLiteral("stopped?"), false, false, false, local, "Model needed", "exclamationmark.circle", T::warning,
+         "Turn your voice into text."},
+    };
+    for (const Case &c : cases) {
+        CaptureInputs in = inputs(c.phase);
+        in.meetingPaused = c.paused;
+        in.recoverableMeeting = c.recoverable;
+        in.modelReady = c.ready;
+        in.speechProvider = c.provider;
+        const R::Chip chip = R::phaseChip(in);
+        EXPECT_EQ(chip, (R::Chip{QString::fromLatin1(c.title), QString::fromLatin1(c.symbol), c.tone,
+                                 c.phase == QLatin1String("listening") && !c.paused}))
+            << c.phase.toStdString() << " " << c.title;
+        EXPECT_EQ(R::captureTitle(in), QString::fromLatin1(c.heading)) << c.title;
+    }
+    CaptureInputs meeting = inputs(QStringLiteral("listening"), CaptureMode::meeting);
+    EXPECT_EQ(R::captureTitle(meeting), QStringLiteral("Capturing the conversation"));
+    meeting.phase = QStringLiteral("idle");
+    EXPECT_EQ(R::captureTitle(meeting), QStringLiteral("Be present. Keep the conversation."));
+}
+
+TEST(CaptureRules, DescriptionsAndHelpSayLinuxWords)
+{
+    CaptureInputs in = inputs();
+    EXPECT_EQ(R::captureDescription(in), QStringLiteral("Speak naturally. Your speech is transcribed on this computer."));
+    in.speechProvider = SpeechProvider::openAI;
+    EXPECT_EQ(R::captureDescription(in), QStringLiteral("Speak naturally. Your microphone audio is sent to OpenAI for transcription."));
+    EXPECT_EQ(R::deliveryHelp(in), QStringLiteral("Dictation is pasted into the focused app. Keep your cursor in its text field."));
+    in.autoPaste = false;
+    EXPECT_EQ(R::deliveryHelp(in), QStringLiteral("Automatic paste is off. Review or copy your transcript here."));
+    in.mode = CaptureMode::meeting;
+    EXPECT_EQ(R::captureDescription(in), QStringLiteral("Capture both sides of the conversation with Quenmar online transcription."));
+    EXPECT_EQ(R::deliveryHelp(in), QStringLiteral("Review, copy, or export your meeting transcript here."));
+    in.recoverableMeeting = true;
+    EXPECT_EQ(R::captureDescription(in), QStringLiteral("Record now, transcribe after you finish. Original audio stays on this computer."));
+    EXPECT_EQ(R::recoverableSubtitle(false),
+              QStringLiteral("After recording, on-device speech recognition transcribes the saved audio on this computer. Microphone and "
+                             "meeting audio keep separate source labels. Your local audio is retained."));
+    EXPECT_TRUE(R::recoverableSubtitle(true).endsWith(QStringLiteral("Your original audio is retained on this computer.")));
+    EXPECT_TRUE(R::recoverableSubtitle(true).contains(QStringLiteral("Deepgram")));
+    for (const QString &sentence : {R::captureDescription(in), R::recoverableSubtitle(true), R::recoverableSubtitle(false)})
+        EXPECT_FALSE(sentence.contains(QStringLiteral("Mac")) || sentence.contains(QStringLiteral("Apple"))) << sentence.toStdString();
+}
+
+TEST(CaptureRules, WhichCardsThePageShows)
+{
+    struct Case
+    {
+        const char *name;
+        CaptureMode mode;
+        QString phase;
+        bool partial;
+        std::optional<CaptureMode> last;
+        bool saveHistory;
+        bool recoverable;
+        bool card;
+    };
+    const auto dictation = CaptureMode::dictation, meeting = CaptureMode::meeting;
+    const QString idle = QStringLiteral("idle"), listening = QStringLiteral("listening");
+    const Case cases[] = {
+        {"idle meeting, last transcript, history on", meeting, idle, true, meeting, true, false, false},
+        {"idle meeting, history off", meeting, idle, true, meeting, false, false, true},
+        {"idle meeting, no last transcript", meeting, idle, true, std::nullopt, true, false, true},
+        {"idle dictation after a dictation", dictation, idle, true, dictation, true, false, true},
+        {"idle dictation after a meeting", dictation, idle, true, meeting, false, false, false},
+        {"idle without live text", dictation, idle, false, std::nullopt, true, false, false},
+        {"listening without live text", dictation, listening, false, std::nullopt, true, false, true},
+        {"recoverable meeting", meeting, listening, true, std::nullopt, true, true, false},
+    };
+    for (const Case &c : cases) {
+        CaptureInputs in = inputs(c.phase, c.mode);
+        in.hasPartial = c.partial;
+        in.lastTranscriptMode = c.last;
+        in.saveHistory = c.saveHistory;
+        in.recoverableMeeting = c.recoverable;
+        EXPECT_EQ(R::showsTranscriptCard(in), c.card) << c.name;
+    }
+    CaptureInputs in = inputs();
+    in.modelReady = false;
+    EXPECT_TRUE(R::showsSetupCard(in));
+    in.recoverableMeeting = true;
+    EXPECT_FALSE(R::showsSetupCard(in)) << "the record-now meeting needs no model before it records";
+}
+
+TEST(CaptureRules, ControlsStripAndTranscriptArea)
+{
+    CaptureInputs in = inputs(QStringLiteral("processing"));
+    in.canStart = false;
+    EXPECT_TRUE(R::showsBusyIndicator(in));
+    EXPECT_FALSE(R::primaryEnabled(in));
+    EXPECT_TRUE(R::showsCancel(in));
+    in.committingContinuation = true;
+    EXPECT_FALSE(R::cancelEnabled(in)) << "new words being appended cannot be cancelled";
+    in = inputs(QStringLiteral("listening"), CaptureMode::meeting);
+    in.canStart = false;
+    EXPECT_TRUE(R::primaryEnabled(in)) << "a listening capture can always stop";
+    EXPECT_EQ(R::primarySymbol(in), QStringLiteral("stop.fill"));
+    EXPECT_TRUE(R::showsPause(in));
+    in.activeMode = CaptureMode::dictation;
+    EXPECT_FALSE(R::showsPause(in)) << "no pause for a dictation on the Meeting notes page";
+    in.hidden = true;
+    EXPECT_FALSE(R::pauseEnabled(in));
+    EXPECT_EQ(R::pauseHelp(true), QStringLiteral("Resume microphone and meeting audio recording"));
+
+    in = inputs();
+    EXPECT_EQ(R::stripMessage(in, QStringLiteral("Right Ctrl needs Accessibility")), QStringLiteral("Ready when you are"));
+    in.shortcutReason = ShortcutReadiness::accessibilityMissing;
+    EXPECT_EQ(R::stripMessage(in, QStringLiteral("Right Ctrl needs Accessibility")),
+              QStringLiteral("Right Ctrl needs Accessibility. Use Start dictation."));
+    EXPECT_EQ(R::stripMessage(inputs(QStringLiteral("idle"), CaptureMode::meeting), {}), QStringLiteral("Silence never ends a meeting"));
+    EXPECT_EQ(R::stripMessage(inputs(QStringLiteral("listening")), {}), QStringLiteral("Recording"));
+    EXPECT_TRUE(R::stripCarriesControls(WorkspacePage::dictation, true, false));
+    EXPECT_FALSE(R::stripCarriesControls(WorkspacePage::dictation, false, false));
+    EXPECT_TRUE(R::stripCarriesControls(WorkspacePage::meeting, false, true));
+    EXPECT_TRUE(R::stripCarriesControls(WorkspacePage::team, false, false));
+
+    using A = R::TranscriptArea;
+    struct Case
+    {
+        CaptureMode mode;
+        QString phase;
+        bool partial, segments;
+        std::optional<CaptureMode> last;
+        A area;
+    };
+    const auto d = CaptureMode::dictation, m = CaptureMode::meeting;
+    const Case cases[] = {
+        {d, QStringLiteral("idle"), false, false, d, A::document},
+        {d, QStringLiteral("listening"), true, false, d, A::live},
+        {d, QStringLiteral("listening"), false, false, d, A::placeholder},
+        {d, QStringLiteral("processing"), true, false, std::nullopt, A::text},
+        {m, QStringLiteral("listening"), false, true, std::nullopt, A::segments},
+        {m, QStringLiteral("idle"), false, false, m, A::placeholder},
+    };
+    for (const Case &c : cases) {
+        CaptureInputs x = inputs(c.phase, c.mode);
+        x.hasPartial = c.partial;
+        x.hasSegments = c.segments;
+        x.lastTranscriptMode = c.last;
+        EXPECT_EQ(R::transcriptArea(x), c.area) << c.phase.toStdString();
+    }
+    EXPECT_EQ(R::transcriptPlaceholder(inputs(QStringLiteral("listening"))), QStringLiteral("Your words will appear here as you speak."));
+    EXPECT_EQ(R::transcriptPlaceholder(inputs(QStringLiteral("preparing"))),
+              QStringLiteral("Start recording to see your words here. Nothing is recorded until you start."));
+}
+
+TEST(CaptureRules, NamesDatesAndEmptyTexts)
+{
+    americanOnUTC();
+    EXPECT_EQ(R::languageName(QStringLiteral("de")), QStringLiteral("German"));
+    EXPECT_EQ(R::languageName(QStringLiteral("qq")), QStringLiteral("qq")) << "a code ICU cannot name stays the code";
+    EXPECT_EQ(R::localeName(QStringLiteral("de-CH")), QStringLiteral("German (Switzerland)"));
+    EXPECT_EQ(R::localeName(QStringLiteral("qq-ZZ")), QStringLiteral("qq-ZZ"));
+    EXPECT_EQ(R::languageSuggestionText(QStringLiteral("German"), {QStringLiteral("de"), QStringLiteral("de-DE")}, QStringLiteral("en-US")),
+              QStringLiteral("This sounded like German. Use German (Germany) for your next dictation? The current recording continues "
+                             "in English (United States)."));
+    EXPECT_EQ(R::setupSubtitle(SpeechProvider::onDevice, QStringLiteral("fr-FR")),
+              QStringLiteral("Download the speech model for French (France) before recording. You can choose your language in Settings."));
+    EXPECT_EQ(R::rowDate(Date::fromUnixSeconds(1767225600 + 14 * 3600 + 30 * 60)), QStringLiteral("Jan 1, 2:30\u202FPM"));
+    EXPECT_EQ(R::titleDate(Date::fromUnixSeconds(1767225600)), QStringLiteral("January 1, 2026 at 12:00\u202FAM"));
+    EXPECT_EQ(R::rowDate(Date{std::nan("")}), QString());
+
+    EXPECT_EQ(R::recentEmpty(CaptureMode::dictation, true).title, QStringLiteral("Make room for your next thought"));
+    EXPECT_EQ(R::recentEmpty(CaptureMode::meeting, false).detail,
+              QStringLiteral("History is off. New transcripts are available only until you quit Quenmar."));
+    EXPECT_EQ(R::historyEmpty(QString(), true),
+              (R::EmptyText{QStringLiteral("A place for your words."), QStringLiteral("Finished recordings appear here when local history is on.")}));
+    EXPECT_EQ(R::historyEmpty(QString(), false).detail,
+              QStringLiteral("Local history is off. Turn it on in Settings to save future recordings."));
+    EXPECT_EQ(R::historyEmpty(QStringLiteral("   "), true).title, QStringLiteral("No matching transcripts.")) << "the query as typed";
+    CaptureInputs in = inputs();
+    in.modelReady = false;
+    EXPECT_FALSE(R::importEnabled(in));
+    in = inputs(QStringLiteral("idle"), CaptureMode::meeting);
+    in.saveHistory = false;
+    EXPECT_FALSE(R::importEnabled(in));
+    in = inputs();
+    in.isBusy = true;
+    EXPECT_FALSE(R::importEnabled(in));
+    EXPECT_EQ(R::segmentSymbol(std::nullopt), QStringLiteral("waveform"));
+    EXPECT_EQ(R::segmentSymbol(AudioChannel::system), QStringLiteral("speaker.wave.2"));
+    EXPECT_EQ(R::speakerLine(QStringLiteral("You"), true), QStringLiteral("You · Echo"));
+    EXPECT_EQ(R::speakerLine(QStringLiteral("You"), false), QStringLiteral("You"));
+}
+
+// A countdown that answers for a previous account, or after a meeting started, is dropped; the
+// current identity's answer is written.
+TEST(MeetingAllowance, LateAnswersOfAnotherIdentityAreDropped)
+{
+    ModelRig rig;
+    rig.load();
+    AppModel &model = *rig.model;
+    WorkspaceState state(model);
+    LateCountdown late;
+    int changes = 0;
+    MeetingAllowanceTask task(model, state, late.source(), [&] { ++changes; });
+    model.setMode(CaptureMode::meeting);
+    model.account().setSession(session(QStringLiteral("Ada")));
+    task.refresh();
+    ASSERT_EQ(late.calls.size(), 1);
+    model.account().setSession(session(QStringLiteral("Grace")));
+    task.refresh();
+    ASSERT_EQ(late.calls.size(), 2);
+    late.answer(0, countdown(100)); // Ada's
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state.meetingAllowance, std::nullopt) << "the previous account's allowance never shows";
+    late.answer(1, countdown(3600));
+    ASSERT_TRUE(eventually([&] { return state.meetingAllowance.has_value(); }));
+    EXPECT_EQ(*state.meetingAllowance, countdown(3600).reading(0).line);
+    EXPECT_EQ(changes, 1);
+
+    // A meeting starts while the next answer is on its way: the line goes at once and stays gone.
+    model.account().setSession(session(QStringLiteral("Ada")));
+    task.refresh();
+    model.setPhase(QStringLiteral("preparing"));
+    task.refresh();
+    EXPECT_EQ(state.meetingAllowance, std::nullopt);
+    late.answer(2, countdown(50));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state.meetingAllowance, std::nullopt) << "a late answer does not bring the line back during the meeting";
+    task.refresh();
+    EXPECT_EQ(late.calls.size(), 3u) << "the same identity starts no new run";
+
+    // Signed out: the dictation page's run never asks.
+    model.setPhase(QStringLiteral("idle"));
+    model.setMode(CaptureMode::dictation);
+    task.refresh();
+    EXPECT_EQ(late.calls.size(), 3u);
+    EXPECT_EQ(MeetingAllowanceTask::identity(true, true, QStringLiteral("ABC")), QStringLiteral("truetrueABC"));
+}
+
+TEST(CapturePage, HeroFollowsThePhaseAndKeepsTheStatus)
+{
+    Window w;
+    w.model.setStatus(QStringLiteral("Ready · on-device recognition"));
+    settle();
+    EXPECT_EQ(w.text(QStringLiteral("capture.title")), QStringLiteral("Turn your voice into text."));
+    EXPECT_EQ(w.text(QStringLiteral("capture.description")), QStringLiteral("Speak naturally. Your speech is transcribed on this computer."));
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("capture.status"))->accessibleName(), QStringLiteral("Ready · on-device recognition"));
+    EXPECT_EQ(w.text(QStringLiteral("capture.status")), QStringLiteral("Ready · on-device recognition"));
+    EXPECT_EQ(w.shown(QStringLiteral("capture.setup")) != nullptr, !w.model.availability().modelReady);
+    EXPECT_EQ(w.shown<QPushButton>(QStringLiteral("capture.toggle"))->text(), QStringLiteral("Start dictation"));
+    EXPECT_NE(w.shown(QStringLiteral("capture.key-hint")), nullptr);
+    w.model.setModifierShortcutAvailable(true);
+    settle();
+    ASSERT_EQ(w.model.dictationShortcutReason(), std::nullopt);
+    EXPECT_EQ(w.shown(QStringLiteral("capture.shortcut-setup")), nullptr) << "only when the accessibility switch is missing";
+    w.model.setModifierShortcutAvailable(false);
+    w.model.setShortcutReadiness(ShortcutReadiness::accessibilityMissing);
+    settle();
+    auto *setup = w.shown<QPushButton>(QStringLiteral("capture.shortcut-setup"));
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(setup->text(), QStringLiteral("Set up ") + shortcutLabel(w.model.settings().dictationModifier));
+    setup->click();
+    EXPECT_EQ(w.rig.desktop->accessibilityOpened, 1);
+
+    w.model.setError(QStringLiteral("No working microphone is available."));
+    settle();
+    EXPECT_EQ(w.text(QStringLiteral("capture.status")), QStringLiteral("Ready · on-device recognition")) << "the status, not the error";
+    w.model.setError(std::nullopt);
+
+    w.model.setPhase(QStringLiteral("listening"));
+    w.model.setPartial(QStringLiteral("Call Dana back"));
+    settle();
+    EXPECT_EQ(w.text(QStringLiteral("capture.title")), QStringLiteral("Listening to you"));
+    EXPECT_EQ(w.shown<QPushButton>(QStringLiteral("capture.toggle"))->text(), QStringLiteral("Stop dictation"));
+    EXPECT_NE(w.shown(QStringLiteral("capture.cancel")), nullptr);
+    EXPECT_NE(w.shown(QStringLiteral("capture.level")), nullptr);
+    EXPECT_EQ(w.text(QStringLiteral("dictation.live")), QStringLiteral("Call Dana back"));
+    EXPECT_NE(w.shown(QStringLiteral("dictation.live-bottom")), nullptr);
+    EXPECT_EQ(w.shown(QStringLiteral("capture.recent")), nullptr) << "no recent items while recording";
+    EXPECT_EQ(w.find<QLabel>(QStringLiteral("capture.elapsed"))->accessibleName(), QStringLiteral("Elapsed 0:00"));
+    w.model.setLevel(0.6);
+    EXPECT_EQ(static_cast<AudioLevelView *>(w.shown(QStringLiteral("capture.level")))->isVisible(), true);
+    w.model.setPhase(QStringLiteral("processing"));
+    settle();
+    EXPECT_EQ(w.text(QStringLiteral("transcript.text")), QStringLiteral("Call Dana back"));
+    EXPECT_EQ(w.text(QStringLiteral("capture.title")), QStringLiteral("Finishing your transcript"));
+}
+
+TEST(CapturePage, MeetingSegmentsAndTheLanguageSuggestion)
+{
+    Window w;
+    w.model.selectWorkspacePage(WorkspacePage::meeting);
+    w.model.setMode(CaptureMode::meeting);
+    w.model.setPhase(QStringLiteral("listening"));
+    const QUuid speaker = QUuid::createUuid();
+    QList<TranscriptSegment> segments{segment(65, AudioChannel::microphone, QStringLiteral("Let's start with Q3.")),
+                                      segment(3725, AudioChannel::system, QStringLiteral("Sure — 14 items."), true),
+                                      segment(3730, std::nullopt, QStringLiteral("<b>Noted</b>"))};
+    segments[1].speakerID = speaker;
+    w.model.setSegments(segments);
+    settle();
+    auto *list = w.shown<TranscriptSegmentList>(QStringLiteral("transcript.segments"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 3);
+    QStringList rows;
+    for (qsizetype i = 0; i < list->rowCount(); ++i)
+        rows.append(list->row(i).chip + u'/' + list->row(i).symbol + u'/' + list->row(i).speaker + u'/' + list->row(i).text);
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("1:05/mic/You/Let's start with Q3."),
+                                 QStringLiteral("1:02:05/speaker.wave.2/Speaker 2 · Echo/Sure — 14 items."),
+                                 QStringLiteral("1:02:10/waveform/Speaker 2/<b>Noted</b>")}));
+    EXPECT_GT(list->height(), 3 * 22) << "every row is laid out";
+    EXPECT_TRUE(w.shown<QPushButton>(QStringLiteral("transcript.copy"))->isEnabled());
+    EXPECT_EQ(w.shown<QPushButton>(QStringLiteral("capture.toggle"))->text(), QStringLiteral("Stop recording"));
+    w.model.setSegments({});
+    w.model.setPhase(QStringLiteral("idle"));
+    w.model.setMode(CaptureMode::dictation);
+    w.model.selectWorkspacePage(WorkspacePage::dictation);
+
+    w.model.setPartial(QStringLiteral("Guten Morgen, wir sprechen heute über das Budget für 2027."));
+    w.model.setLanguageSuggestion(LanguageDetection::Suggestion{QStringLiteral("de"), QStringLiteral("de-DE")});
+    settle();
+    EXPECT_EQ(w.text(QStringLiteral("dictation.language-text")),
+              QStringLiteral("This sounded like German. Use German (Germany) for your next dictation? The current recording continues in "
+                             "English (United States)."));
+    w.shoot(QStringLiteral("capture-language-banner"));
+    w.shown<QPushButton>(QStringLiteral("dictation.language-switch"))->click();
+    EXPECT_EQ(w.model.settings().localeIdentifier, QStringLiteral("de-DE"));
+    EXPECT_EQ(w.model.historyState().languageSuggestion, std::nullopt);
+    settle();
+    EXPECT_EQ(w.shown(QStringLiteral("dictation.language-suggestion")), nullptr);
+    w.model.setLanguageSuggestion(LanguageDetection::Suggestion{QStringLiteral("qq"), QStringLiteral("qq-ZZ")});
+    w.model.setPhase(QStringLiteral("listening"));
+    settle();
+    EXPECT_FALSE(w.shown<QPushButton>(QStringLiteral("dictation.language-switch"))->isEnabled()) << "switching waits for the recording";
+    EXPECT_TRUE(w.text(QStringLiteral("dictation.language-text")).startsWith(QStringLiteral("This sounded like qq. Use qq-ZZ")));
+    w.shown<QPushButton>(QStringLiteral("dictation.language-dismiss"))->click();
+    EXPECT_EQ(w.model.historyState().languageSuggestion, std::nullopt) << "Not now works at any time";
+}
+
+TEST(CapturePage, RecentItemsOpenTheirHistoryPage)
+{
+    Window w;
+    w.model.setPhase(QStringLiteral("idle"));
+    EXPECT_EQ(w.text(QStringLiteral("capture.empty-history")), QStringLiteral("<absent>"));
+    EXPECT_NE(w.shown(QStringLiteral("capture.empty-history")), nullptr);
+    const QList<SavedTranscript> items = w.add(23);
+    EXPECT_EQ(w.shown(QStringLiteral("capture.empty-history")), nullptr);
+    const auto rows = [&] {
+        int n = 0;
+        for (QAbstractButton *b : w.view->pageView()->findChildren<QAbstractButton *>())
+            n += b->objectName().startsWith(QStringLiteral("capture.recent.")) && b->isVisibleTo(w.view);
+        return n;
+    };
+    EXPECT_EQ(rows(), 10);
+    auto *pager = w.shown<WorkspaceHistoryPager>(QStringLiteral("capture.recent-pager"));
+    ASSERT_NE(pager, nullptr);
+    EXPECT_EQ(pager->page().count, 3);
+    EXPECT_EQ(w.shown<QPushButton>(QStringLiteral("capture.import-audio"))->isEnabled(), w.model.availability().modelReady)
+        << "a dictation import needs the speech model";
+    w.shoot(QStringLiteral("capture-idle-1120"));
+
+    // The 15th dictation (position 14) opens on history page 1 with it selected.
+    const QList<SavedTranscript> ordered = CaptureWorkspacePresentation::saved(w.model.historyState().history, CaptureMode::dictation, {});
+    w.view->state().recentPage = 1;
+    w.view->refresh();
+    settle();
+    auto *row = w.shown<QAbstractButton>(QStringLiteral("capture.recent.") + ordered.at(14).id.toString(QUuid::WithoutBraces).toUpper());
+    ASSERT_NE(row, nullptr);
+    row->click();
+    settle();
+    EXPECT_TRUE(w.view->state().browsingHistory);
+    EXPECT_EQ(w.view->state().selectedHistoryID, ordered.at(14).id);
+    EXPECT_EQ(w.view->state().historyPage, 1);
+    EXPECT_NE(w.shown(QStringLiteral("dictation.detail")), nullptr);
+    EXPECT_TRUE(w.find(QStringLiteral("capture.strip-content"))->isVisibleTo(w.view));
+    EXPECT_TRUE(w.find(QStringLiteral("capture.strip-content"))->findChild<QWidget *>(QStringLiteral("capture.toggle"))->isVisibleTo(w.view))
+        << "the strip carries the controls while history is open";
+    w.shown<QPushButton>(QStringLiteral("history.back"))->click();
+    settle();
+    EXPECT_FALSE(w.view->state().browsingHistory);
+
+    // Search opens the list with nothing selected on its first page.
+    w.shown<QPushButton>(QStringLiteral("capture.search-history"))->click();
+    settle();
+    EXPECT_EQ(w.view->state().selectedHistoryID, std::nullopt);
+    EXPECT_EQ(w.view->state().historyPage, 0);
+    EXPECT_EQ(w.historyRows().size(), 10);
+}
+
+TEST(HistoryPage, SearchPagesPinsAndDetail)
+{
+    Window w;
+    w.add(11);
+    w.view->state().openHistory(QUuid());
+    w.view->state().selectedHistoryID.reset();
+    w.view->refresh();
+    settle();
+    EXPECT_EQ(w.historyRows().size(), 10);
+    EXPECT_EQ(w.shown<QPushButton>(QStringLiteral("history.back"))->text(), QStringLiteral("Back to dictation"));
+    auto *pager = w.shown<WorkspaceHistoryPager>(QStringLiteral("history.pager"));
+    ASSERT_EQ(pager->page().count, 2) << "the 11th starts a second page";
+    w.shoot(QStringLiteral("history-list-1120"));
+
+    QLineEdit *search = w.page()->history()->search();
+    QTest::keyClicks(search, QStringLiteral("zebra"));
+    settle();
+    EXPECT_EQ(w.text(QStringLiteral("history.empty")), QStringLiteral("<absent>"));
+    QStringList texts;
+    for (QLabel *l : w.shown(QStringLiteral("history.empty"))->findChildren<QLabel *>())
+        texts.append(l->text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("No matching transcripts.")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Try another word, or clear your search.")));
+    w.shown<QPushButton>(QStringLiteral("history.search-clear"))->click();
+    settle();
+    EXPECT_TRUE(w.view->state().historyQuery.isEmpty());
+    EXPECT_EQ(w.historyRows().size(), 10);
+
+    QTest::keyClicks(search, QStringLiteral("budget"));
+    settle();
+    const QList<QAbstractButton *> rows = w.historyRows();
+    ASSERT_EQ(rows.size(), 3);
+    // Markup in a title stays text.
+    QStringList rowTexts;
+    for (QLabel *l : rows.at(1)->findChildren<QLabel *>())
+        rowTexts.append(l->text());
+    EXPECT_TRUE(rowTexts.first().contains(QStringLiteral("<i>draft</i>"))) << rowTexts.join(u'|').toStdString();
+
+    // Pin the second row: its star asks the model.
+    auto *pin = rows.at(1)->findChild<PinButton *>();
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(pin->symbolName(), QStringLiteral("star"));
+
+    rows.at(0)->click();
+    settle();
+    EXPECT_EQ(w.shown(QStringLiteral("history.search")), nullptr) << "the detail hides the search";
+    EXPECT_EQ(w.shown<QPushButton>(QStringLiteral("history.all"))->text(), QStringLiteral("All dictations"));
+    EXPECT_EQ(w.text(QStringLiteral("dictation.title")), QStringLiteral("Dictation")) << "an empty title";
+    EXPECT_NE(w.shown<QLabel>(QStringLiteral("dictation.title"))->textInteractionFlags() & Qt::TextSelectableByMouse, 0);
+    w.shoot(QStringLiteral("history-detail-1120"));
+
+    // A continuation of this very dictation shows its banner; idle shows none.
+    SavedTranscript shownItem = *w.view->state().selectedHistory();
+    DictationSessionState session = w.model.dictationSession();
+    session.dictationContinuationBase = shownItem;
+    w.model.setDictationSession(session);
+    w.model.setPhase(QStringLiteral("listening"));
+    settle();
+    EXPECT_NE(w.shown(QStringLiteral("dictation.continuation")), nullptr);
+    EXPECT_EQ(w.shown(QStringLiteral("dictation.live")), nullptr) << "no live words yet";
+    w.model.setPartial(QStringLiteral("and the invoice"));
+    settle();
+    EXPECT_EQ(w.text(QStringLiteral("dictation.live")), QStringLiteral("and the invoice"));
+    w.model.setPhase(QStringLiteral("processing"));
+    settle();
+    QStringList banner;
+    for (QLabel *l : w.shown(QStringLiteral("dictation.continuation"))->findChildren<QLabel *>())
+        banner.append(l->text());
+    EXPECT_TRUE(banner.contains(QStringLiteral("Saving new words\u2026")));
+    w.model.setPartial(QString());
+    w.model.setPhase(QStringLiteral("idle"));
+    settle();
+    EXPECT_EQ(w.shown(QStringLiteral("dictation.continuation")), nullptr);
+
+    // The record is deleted under the open detail: the window moves the selection, never a detail of it.
+    w.model.applyStoreSnapshot(runUntilDone(w.model.store()->removeTranscript(shownItem.id)), false);
+    settle();
+    ASSERT_TRUE(w.view->state().selectedHistory().has_value());
+    EXPECT_NE(w.view->state().selectedHistoryID, shownItem.id);
+    EXPECT_EQ(w.text(QStringLiteral("dictation.title")), w.view->state().selectedHistory()->title) << "the detail of the record now selected";
+
+    w.shown<QPushButton>(QStringLiteral("history.all"))->click();
+    settle();
+    EXPECT_EQ(w.view->state().historyQuery, QStringLiteral("budget")) << "All keeps the search";
+    EXPECT_EQ(w.historyRows().size(), 2);
+}
+
+TEST(HistoryPage, NoticesAboveTheRows)
+{
+    Window w;
+    w.add(3);
+    w.view->state().openHistory(QUuid());
+    w.view->state().selectedHistoryID.reset();
+    w.view->refresh();
+    settle();
+    EXPECT_EQ(w.shown(QStringLiteral("history.pin-error")), nullptr);
+    EXPECT_EQ(w.shown(QStringLiteral("history.audio-notice")), nullptr);
+    SavedTranscript first = w.model.historyState().history.at(0);
+    w.model.setHidden(true);
+    runUntilDone(w.model.setPinned(first, true));
+    w.model.setHidden(false);
+    settle();
+    EXPECT_NE(w.shown(QStringLiteral("history.pin-error")), nullptr);
+}
+
+TEST(CapturePage, BadInputDoesNotFreezeThePage)
+{
+    Window w;
+    w.model.selectWorkspacePage(WorkspacePage::meeting);
+    w.model.setMode(CaptureMode::meeting);
+    w.model.setPhase(QStringLiteral("listening"));
+    QList<TranscriptSegment> many;
+    for (int i = 0; i < 3000; ++i)
+        many.append(segment(i * 2.5, i % 2 ? AudioChannel::system : AudioChannel::microphone,
+                            QStringLiteral("Item %1 – ship v2.%2 by 14:30.").arg(i).arg(i % 9)));
+    QElapsedTimer clock;
+    clock.start();
+    w.model.setSegments(many);
+    settle();
+    many.append(segment(7600, AudioChannel::microphone, QStringLiteral("One more.")));
+    const qint64 first = clock.restart();
+    w.model.setSegments(many);
+    settle();
+    EXPECT_LT(clock.elapsed(), 1000) << "the next segment adds one row; 3,000 took " << first << " ms";
+    EXPECT_LT(first, 15000);
+    w.model.setSegments({});
+    w.model.setPhase(QStringLiteral("idle"));
+    w.model.setMode(CaptureMode::dictation);
+    w.model.selectWorkspacePage(WorkspacePage::dictation);
+
+    w.model.setPhase(QStringLiteral("listening"));
+    QString huge;
+    huge.reserve(1'000'000);
+    while (huge.size() < 1'000'000)
+        huge += QStringLiteral("Call Dana back about the Q3 budget – 14:30 on 2 May. ");
+    huge.truncate(1'000'000);
+    clock.restart();
+    w.model.setPartial(huge);
+    settle();
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_EQ(w.shown<QLabel>(QStringLiteral("dictation.live"))->text().size(), 1'000'000);
+}
+
+TEST(CapturePage, Screenshots)
+{
+    if (screenshots().isEmpty())
+        GTEST_SKIP() << "QUENMAR_SCREENSHOT_DIR is not set";
+    for (const bool darkScheme : {false, true}) {
+        QPalette palette;
+        palette.setColor(QPalette::Window, darkScheme ? QColor(0x20, 0x20, 0x20) : QColor(Qt::white));
+        QApplication::setPalette(palette);
+        const QString scheme = darkScheme ? QStringLiteral("dark") : QStringLiteral("light");
+        for (const int width : {760, 1120}) {
+            const QString suffix = QStringLiteral("%1-%2").arg(width).arg(scheme);
+            Window w({width, 900});
+            w.model.setShortcutReady(true);
+            w.model.setStatus(QStringLiteral("Speech setup needed"));
+            w.shoot(QStringLiteral("capture-setup-") + suffix);
+            w.add(12);
+            w.model.setStatus(QStringLiteral("Ready · on-device recognition"));
+            w.model.setLastTranscript(w.model.historyState().history.at(0));
+            w.model.setPartial(QStringLiteral("Call Dana back about the Q3 budget – 14:30 on 2 May."));
+            w.shoot(QStringLiteral("capture-idle-") + suffix);
+            w.model.setLastTranscript(std::nullopt);
+            w.model.setPhase(QStringLiteral("listening"));
+            w.model.setLevel(0.55);
+            w.model.setPartial(QStringLiteral("Call Dana back about the Q3 budget, 14:30 on the second of May, and ask"));
+            w.shoot(QStringLiteral("capture-recording-") + suffix);
+            w.model.setPhase(QStringLiteral("idle"));
+            w.model.setPartial(QStringLiteral("Call Dana back about the Q3 budget – 14:30 on 2 May."));
+            w.model.setLastTranscript(w.model.historyState().history.at(0));
+            w.model.setLanguageSuggestion(LanguageDetection::Suggestion{QStringLiteral("de"), QStringLiteral("de-DE")});
+            w.shoot(QStringLiteral("capture-finished-") + suffix);
+            w.model.setLanguageSuggestion(std::nullopt);
+            w.view->state().openHistory(QUuid());
+            w.view->state().selectedHistoryID.reset();
+            w.view->refresh();
+            w.shoot(QStringLiteral("history-list-") + suffix);
+            w.view->state().selectedHistoryID = w.model.historyState().history.at(1).id;
+            w.view->refresh();
+            w.shoot(QStringLiteral("history-detail-") + suffix);
+            w.view->state().resetHistoryBrowsing();
+            w.add(4, CaptureMode::meeting);
+            w.model.selectWorkspacePage(WorkspacePage::meeting);
+            w.model.setMode(CaptureMode::meeting);
+            w.shoot(QStringLiteral("capture-meeting-") + suffix);
+        }
+    }
+    QApplication::setPalette(QPalette());
+}
+
+#include "CapturePagesTests.moc"
