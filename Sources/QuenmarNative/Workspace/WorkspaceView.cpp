@@ -24,6 +24,7 @@
 #include "QuenmarNative/Workspace/WorkspaceSidebar.h"
 #include "QuenmarNative/Workspace/WorkspaceSymbols.h"
 #include "QuenmarNative/Workspace/WorkspaceVoiceControlsView.h"
+#include "QuenmarNative/Settings/PersonalizationSettings.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -177,6 +178,15 @@ QWidget *integrationsPage(WorkspaceView &view)
     return WorkspaceIntegrationsView::make(view.state().model);
 }
 
+// The Snippets and Style pages are two sections of the personalisation view.
+template<WorkspacePage page, PersonalizationSettings::Section section>
+QWidget *personalizationPage(WorkspaceView &view)
+{
+    auto *widget = new PersonalizationSettings(&view.state().model, section);
+    widget->setAccessibleName(title(page));
+    return widget;
+}
+
 QWidget *voiceControlsPage(WorkspaceView &view)
 {
     AppModel &model = view.state().model;
@@ -196,8 +206,8 @@ constexpr std::array<std::pair<WorkspacePage, WorkspaceView::PageFactory>, 17> p
     {WorkspacePage::insights, &insightsPage},
     {WorkspacePage::scratchpad, &slotOf<WorkspacePage::scratchpad>},
     {WorkspacePage::dictionary, &slotOf<WorkspacePage::dictionary>},
-    {WorkspacePage::snippets, &slotOf<WorkspacePage::snippets>},
-    {WorkspacePage::style, &slotOf<WorkspacePage::style>},
+    {WorkspacePage::snippets, &personalizationPage<WorkspacePage::snippets, PersonalizationSettings::Section::snippets>},
+    {WorkspacePage::style, &personalizationPage<WorkspacePage::style, PersonalizationSettings::Section::style>},
     {WorkspacePage::transforms, &slotOf<WorkspacePage::transforms>},
     {WorkspacePage::integrations, &integrationsPage},
     {WorkspacePage::mobile, &mobilePage},
