@@ -148,6 +148,8 @@ FinishingCleanupHost::FinishingCleanupHost(AppModel &model)
     , m_live(*this, *model.sessionServices.uptime, *model.services().continuousClock)
     , m_polish(*this)
 {
+    if (model.account().session())
+        account = PolishAccount::from(&model.account());
     QPointer<AppModel> owner(&model);
     m_polish.onChange = [owner] {
         if (owner)

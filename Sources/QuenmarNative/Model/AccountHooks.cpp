@@ -186,7 +186,9 @@ void AppModel::installAccountCleanup()
 {
     AccountController *account = m_services.account.get();
     const bool signedIn = account->session().has_value();
-    polishAccount() = signedIn ? PolishAccount::from(account) : PolishAccount::signedOut();
+    // A finishing host made later takes the session it starts with.
+    if (m_finishingHost)
+        polishAccount() = signedIn ? PolishAccount::from(account) : PolishAccount::signedOut();
     // A refiner the model was given stays; the model's own follows the session.
     if (m_services.cloudRefiner && m_services.cloudRefiner != m_accountCloudRefiner)
         return;
