@@ -28,6 +28,15 @@ struct PadRig
         pad.onSaved = [this] { ++writes; };
         finish(pad.load(store));
     }
+    ~PadRig()
+    {
+        // A save still pausing ends before its clock goes.
+        pad.cancelRewrite();
+        if (const std::shared_ptr<KeptTask> saving = pad.saveTask()) {
+            saving->cancel();
+            settle([saving] { return saving->isFinished(); });
+        }
+    }
     void type(const QString &text) { pad.update(FormattedText{text, std::nullopt}); }
     // Past the pause, until the last write has ended.
     bool saved()

@@ -27,7 +27,14 @@ ScratchpadController::ScratchpadController(EditorDictation *dictation, const Clo
     connect(dictation, &EditorDictation::changed, this, &ScratchpadController::changed);
 }
 
-ScratchpadController::~ScratchpadController() = default;
+ScratchpadController::~ScratchpadController()
+{
+    // Only the pause before a write can be waiting here: with the model gone nothing is left to write to.
+    if (m_saveTask)
+        m_saveTask->cancel();
+    if (m_rewriteTask)
+        m_rewriteTask->cancel();
+}
 
 std::optional<QString> ScratchpadController::refusal(const FormattedText &value)
 {
