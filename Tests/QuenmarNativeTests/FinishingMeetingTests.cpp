@@ -109,6 +109,15 @@ public:
         auto cancelling = m_recorder.cancel();
         co_await cancelling;
     }
+    QCoro::Task<> start(QString, QUuid, MeetingTranscriptionProvider, QString, double, bool,
+                        std::optional<MeetingContinuation>, MeetingRecorder::AllowPrompt,
+                        MeetingRecorder::EventHandler) override
+    {
+        ADD_FAILURE() << "a live meeting started the recoverable recorder";
+        co_return;
+    }
+    QCoro::Task<> pause() override { return m_recorder.pause(); }
+    QCoro::Task<> resume() override { return m_recorder.resume(); }
 
 private:
     MeetingRecorder m_recorder;

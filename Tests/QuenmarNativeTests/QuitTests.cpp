@@ -364,6 +364,7 @@ TEST(UpdateGuard, TheFirstMatchingRuleBlocksAndInteractionFollowsTheModel)
          [](ModelRig &r) { r.model->voiceControls().dictation().setState(EditorDictation::State::listening); }, recording,
          false},
         {"meeting maintenance", [](ModelRig &r) { r.model->setMeetingMaintenanceActive(true); }, recording, true},
+        {"meeting stopping", [](ModelRig &r) { r.model->setMeetingStopping(true); }, recording, true},
         {"file dialog", [](ModelRig &r) { r.dialogs->open = true; }, editor, false},
         {"shared note", [](ModelRig &r) { r.model->addSyncEditor(QUuid::createUuid()); }, editor, false},
         {"unsaved transcript", [](ModelRig &r) { r.model->setPendingPersistence(transcript(QStringLiteral("t"))); },

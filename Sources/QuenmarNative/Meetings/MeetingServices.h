@@ -1,10 +1,12 @@
 #pragma once
 
 #include "QuenmarAudio/Recording/MeetingRecorder.h"
+#include "QuenmarCloud/ManagedMeetingClient.h"
 
 #include <QCoroTask>
 
 #include <memory>
+#include <stop_token>
 
 namespace quenmar {
 
@@ -13,6 +15,12 @@ class MeetingRecordingDriving
 {
 public:
     virtual ~MeetingRecordingDriving() = default;
+    // Records this computer's microphone and what it plays into a new folder; returns once both capture.
+    virtual QCoro::Task<> start(QString directory, QUuid id, MeetingTranscriptionProvider provider, QString locale,
+                                double maximumDurationSeconds, bool suppressNoise,
+                                std::optional<MeetingContinuation> continuation,
+                                MeetingRecorder::AllowPrompt allowPermissionPrompt,
+                                MeetingRecorder::EventHandler onEvent) = 0;
     // Opens a recording fed from the live capture; the sink takes every captured packet.
     virtual QCoro::Task<MeetingRecorder::Sink> startExternal(QString directory, QUuid id,
                                                             MeetingTranscriptionProvider provider, QString locale,
@@ -24,6 +32,10 @@ public:
     virtual QCoro::Task<MeetingRecording> stop() = 0;
     // Ends the running recording as interrupted and waits until it is closed; never throws.
     virtual QCoro::Task<> cancel() = 0;
+    // Ends the current segment of the running recording; a paused one stays as it is.
+    virtual QCoro::Task<> pause() = 0;
+    // Starts a new segment of the paused recording in the same folder.
+    virtual QCoro::Task<> resume() = 0;
 };
 
 // The meeting recorder over this computer's sound server: the default input and what the
@@ -38,12 +50,17 @@ public:
     static MeetingRecorder::Seams pulseAudioSeams();
 
     MeetingRecorder &recorder() { return *m_recorder; }
+    QCoro::Task<> start(QString directory, QUuid id, MeetingTranscriptionProvider provider, QString locale,
+                        double maximumDurationSeconds, bool suppressNoise, std::optional<MeetingContinuation> continuation,
+                        MeetingRecorder::AllowPrompt allowPermissionPrompt, MeetingRecorder::EventHandler onEvent) override;
     QCoro::Task<MeetingRecorder::Sink> startExternal(QString directory, QUuid id, MeetingTranscriptionProvider provider,
                                                     QString locale, double maximumDurationSeconds,
                                                     std::optional<MeetingContinuation> continuation,
                                                     bool replacesLiveTurns, MeetingRecorder::EventHandler onEvent) override;
     QCoro::Task<MeetingRecording> stop() override;
     QCoro::Task<> cancel() override;
+    QCoro::Task<> pause() override;
+    QCoro::Task<> resume() override;
 
 private:
     std::unique_ptr<MeetingRecorder> m_recorder;
@@ -53,7 +70,19 @@ private:
 class MeetingDiarizing
 {
 public:
+    using Authorization = CloudSpeechOptions::Authorization;
     virtual ~MeetingDiarizing() = default;
+    // Throws unless the service offers speaker-identified transcription now.
+    virtual QCoro::Task<> available(Authorization authorization, std::stop_token stop) = 0;
+    // One track's job: resumes `existingJobID` when given, else hands the new job's identifier to
+    // `onJobID` before anything is submitted.
+    virtual QCoro::Task<DiarizationResult> transcribe(MeetingUpload upload, Authorization authorization,
+                                                      std::optional<QString> existingJobID,
+                                                      ManagedMeetingClient::Refresh refresh,
+                                                      ManagedMeetingClient::JobIDHandler onJobID,
+                                                      std::stop_token stop) = 0;
+    // Returns only once the service confirms the job is gone.
+    virtual QCoro::Task<> remove(QString jobID, Authorization authorization, std::stop_token stop) = 0;
 };
 
 class MeetingSummarizing
@@ -77,6 +106,19 @@ class AccountMeetingDiarizer final : public MeetingDiarizing
 public:
     static constexpr int intervalSeconds = 3;
     static constexpr int timeoutSeconds = 1800;
+
+    // None: the account service over HTTPS.
+    explicit AccountMeetingDiarizer(std::shared_ptr<ManagedMeetingTransport> transport = {},
+                                    const Clock &clock = Clock::continuous());
+
+    QCoro::Task<> available(Authorization authorization, std::stop_token stop) override;
+    QCoro::Task<DiarizationResult> transcribe(MeetingUpload upload, Authorization authorization,
+                                              std::optional<QString> existingJobID, ManagedMeetingClient::Refresh refresh,
+                                              ManagedMeetingClient::JobIDHandler onJobID, std::stop_token stop) override;
+    QCoro::Task<> remove(QString jobID, Authorization authorization, std::stop_token stop) override;
+
+private:
+    ManagedMeetingClient m_client;
 };
 
 // Summaries and answers through the account's cloud-AI requests.

@@ -45,6 +45,30 @@ QCoro::Task<MeetingRecording> SystemMeetingRecorder::stop()
     co_return co_await stopping;
 }
 
+QCoro::Task<> SystemMeetingRecorder::start(QString directory, QUuid id, MeetingTranscriptionProvider provider,
+                                            QString locale, double maximumDurationSeconds, bool suppressNoise,
+                                            std::optional<MeetingContinuation> continuation,
+                                            MeetingRecorder::AllowPrompt allowPermissionPrompt,
+                                            MeetingRecorder::EventHandler onEvent)
+{
+    auto starting = m_recorder->start(std::move(directory), id, provider, std::move(locale), maximumDurationSeconds,
+                                      suppressNoise, std::move(continuation), std::move(allowPermissionPrompt),
+                                      std::move(onEvent));
+    co_await starting;
+}
+
+QCoro::Task<> SystemMeetingRecorder::pause()
+{
+    auto pausing = m_recorder->pause();
+    co_await pausing;
+}
+
+QCoro::Task<> SystemMeetingRecorder::resume()
+{
+    auto resuming = m_recorder->resume();
+    co_await resuming;
+}
+
 QCoro::Task<> SystemMeetingRecorder::cancel()
 {
     auto cancelling = m_recorder->cancel();

@@ -49,6 +49,7 @@ class SettingsFileController;
 struct SettingsImportReview;
 class TeamController;
 class VoiceControls;
+struct MeetingRecordingEvent;
 
 // The reminder shown before the first hide of a run. The presenter fills in `dismiss`, which
 // closes it with the abort response.
@@ -497,6 +498,22 @@ public:
     QList<SnippetSuggestion> snippetSuggestions() const;
     void dismissSnippetSuggestion(QString key);
 
+    // ---- Meeting lifecycle (Meetings/): tracked work and the recoverable recording -------------
+    // One tracked meeting work at a time: none when it may not start now.
+    std::optional<QUuid> beginMeetingWork(const QString &title);
+    // Ends the work or the recoverable recording with this identifier; a stale one changes nothing.
+    QCoro::Task<> finishMeetingWork(QUuid id, QString message, std::exception_ptr failure = {}, bool quiet = false);
+    // Throws CancellationError once the work must stop.
+    void requireMeetingSession(const QUuid &id, std::stop_token stop) const;
+    void cancelMeetingWork();
+    void startRecoverableMeeting(std::optional<SavedTranscript> continuing,
+                                 std::optional<NativeSettings> recordingSettings);
+    void finishRecoverableMeeting();
+    QString meetingDirectory() const { return meetingFolder(); }
+    // Completes when the tracked work's task has ended.
+    QCoro::Task<> meetingOperationFinished() const { return m_meetingOperation.finished(); }
+    void setMeetingStopping(bool stopping);
+
     // ---- Live sentence cleanup and meeting polish ----------------------------------------------
     // Drops the destination's text context once the destination is gone, and the cleanups made with it.
     void refreshCleanupContext();
@@ -631,6 +648,15 @@ private:
     std::unique_ptr<InviteController> m_invites;
     std::unique_ptr<AccountAlertsController> m_alerts;
     std::shared_ptr<CloudTextRefining> m_accountCloudRefiner; // the one the model installed, if any
+    // Meeting lifecycle's own.
+    void installMeetingLifecycle();
+    bool meetingStartAllowed(CaptureMode mode) const;
+    void setMeetingWorkTitle(std::optional<QString> title);
+    QCoro::Task<> runRecoverableStart(QUuid session, std::optional<CloudSpeechOptions::Authorization> authorization,
+                                      std::optional<SavedTranscript> continuing, std::stop_token stop);
+    QCoro::Task<> runRecoverableStop(QUuid session, std::stop_token stop);
+    void receiveRecordingEvent(const MeetingRecordingEvent &event, QUuid session);
+    TaskHandle m_meetingOperation;
     // Quit sequence and update guard (Quit/).
     void installShutdownWork();
     QCoro::Task<bool> refuseShutdown(QString sentence);

@@ -143,6 +143,8 @@ struct MeetingWorkState
     bool meetingMaintenanceActive = false;
     bool meetingPaused = false;
     bool meetingPauseTransition = false;
+    // A cancel or the quit is stopping the recording or the work: finishing and new work wait.
+    bool meetingStopping = false;
     std::optional<QUuid> meetingWorkID;
     std::optional<QUuid> automaticSummaryWorkID;
 };

@@ -70,7 +70,7 @@ std::optional<QString> AppModel::updateInstallBlocker() const
     const MeetingWorkState &meeting = m_meetingWork;
     if (m_display.phase != QLatin1String("idle") || m_session.sessionID || meeting.activeRecoverableMeeting
         || meeting.activeMeetingWork || meeting.meetingMaintenanceActive || meeting.meetingPauseTransition
-        || m_voiceControls->busy() || !idle(m_scratchpad->dictation()) || !idle(*m_thoughtsDictation))
+        || meeting.meetingStopping || m_voiceControls->busy() || !idle(m_scratchpad->dictation()) || !idle(*m_thoughtsDictation))
         return QStringLiteral("Finish the recording or processing before restarting Quenmar.");
     if (activePanel() || !m_syncEditors.isEmpty())
         return QStringLiteral("Save or close the open editor or file dialog before restarting.");

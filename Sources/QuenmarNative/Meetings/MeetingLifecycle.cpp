@@ -1,0 +1,403 @@
+#include "QuenmarNative/Account/AccountBackupController.h"
+#include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Controls/VoiceControls.h"
+#include "QuenmarNative/Dictation/EditorDictation.h"
+#include "QuenmarNative/Dictation/ScratchpadController.h"
+#include "QuenmarNative/Meetings/MeetingServices.h"
+#include "QuenmarNative/Model/AppModel.h"
+
+#include "QuenmarCore/Support/Errors.h"
+
+#include <QPointer>
+#include <QStringBuilder>
+
+namespace quenmar {
+
+namespace {
+
+const QString stoppedSentence = QStringLiteral("Stopped. Local audio and known cloud jobs are retained for recovery.");
+
+bool isCancellation(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+QString describe(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error &error) {
+        return error.localizedDescription();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("The meeting could not be processed.");
+    }
+}
+
+} // namespace
+
+void AppModel::installMeetingLifecycle()
+{
+    sessionServices.canStartRecording = [this](CaptureMode mode) { return meetingStartAllowed(mode); };
+    sessionServices.startRecoverableMeeting = [this](std::optional<SavedTranscript> continuing, NativeSettings snapshot) {
+        startRecoverableMeeting(std::move(continuing), std::move(snapshot));
+    };
+    sessionServices.finishRecoverableMeeting = [this] { finishRecoverableMeeting(); };
+    sessionServices.cancelMeetingWork = [this] { cancelMeetingWork(); };
+}
+
+void AppModel::setMeetingStopping(bool stopping)
+{
+    m_meetingWork.meetingStopping = stopping;
+    Q_EMIT changed();
+}
+
+void AppModel::setMeetingWorkTitle(std::optional<QString> title)
+{
+    m_availability.meetingWorkTitle = std::move(title);
+    Q_EMIT changed();
+}
+
+// The start gate every recording shares.
+bool AppModel::meetingStartAllowed(CaptureMode mode) const
+{
+    const bool meeting = mode == CaptureMode::meeting;
+    if (m_display.phase != QLatin1String("idle") || m_savedItems.retranscribingID || m_backup->applyingRemote()
+        || m_settings.settingsMutationActive || m_voiceControls->busy()
+        || m_scratchpad->dictation().state() != EditorDictation::State::idle || hasPendingNotebookEdits()
+        || m_meetingWork.activeRecoverableMeeting)
+        return false;
+    if (meeting && (m_meetingWork.activeMeetingWork || m_meetingWork.meetingMaintenanceActive))
+        return false;
+    if (m_services.account->busy() || !m_store || activePanel() || m_quit.shutdownRequested
+        || m_quit.updateInstallationPending || m_notebook.pendingPersistence)
+        return false;
+    // A dictation still cancelling owns the capture until it has let go.
+    if (m_live.cancellationInProgress)
+        return false;
+    if (meeting && m_settings.settings.meetingRecordingMode == MeetingRecordingMode::recoverable)
+        return m_settings.settings.saveHistory;
+    return m_availability.modelReady;
+}
+
+std::optional<QUuid> AppModel::beginMeetingWork(const QString &title)
+{
+    const MeetingWorkState &w = m_meetingWork;
+    if (w.meetingMaintenanceActive || w.activeMeetingWork || w.activeRecoverableMeeting || w.meetingStopping
+        || m_display.hidden || m_quit.shutdownRequested || m_quit.updateInstallationPending
+        || (m_display.phase != QLatin1String("idle") && m_session.activeMode == CaptureMode::meeting)
+        || m_services.account->busy() || !m_store || m_notebook.pendingPersistence)
+        return std::nullopt;
+    const QUuid id = QUuid::createUuid();
+    m_meetingWork.meetingWorkID = id;
+    setActiveMeetingWork(true);
+    setMeetingWorkTitle(title);
+    m_meetingWork.meetingWorkError.reset();
+    m_meetingWork.meetingStatus.reset();
+    if (!m_session.sessionID)
+        setError(std::nullopt);
+    Q_EMIT changed();
+    return id;
+}
+
+QCoro::Task<> AppModel::finishMeetingWork(QUuid id, QString message, std::exception_ptr failure, bool quiet)
+{
+    bool sessionEnded = false;
+    if (m_meetingWork.activeRecoverableMeeting && m_session.sessionID == id) {
+        if (m_meetingWork.meetingStopping)
+            co_return;
+        m_session.sessionID.reset();
+        m_meetingWork.activeRecoverableMeeting = false;
+        refreshRecordingPresentation();
+        setLevel(0);
+        setMeetingPaused(false);
+        m_meetingWork.meetingPauseTransition = false;
+        setPhase(QStringLiteral("idle"));
+        sessionEnded = true;
+    } else if (m_meetingWork.meetingWorkID == id) {
+        if (m_meetingWork.meetingStopping)
+            co_return;
+    } else {
+        co_return;
+    }
+
+    setMeetingWorkTitle(std::nullopt);
+    const bool quietFailure = failure && quiet;
+    if (!quietFailure)
+        m_meetingWork.meetingStatus = message;
+    if (failure && !isCancellation(failure))
+        m_meetingWork.meetingWorkError = describe(failure);
+    Q_EMIT changed();
+    if (!m_session.sessionID && !quietFailure) {
+        setStatus(message);
+        if (m_meetingWork.meetingWorkError) {
+            setError(m_meetingWork.meetingWorkError);
+            if (sessionEnded) {
+                m_dictationSession.meetingFailure = MeetingFailure{id, *m_meetingWork.meetingWorkError};
+                refreshRecordingPresentation();
+            }
+        }
+    }
+
+    QPointer<AppModel> self(this);
+    if (meetingHandOff.refreshMeetingRecordings) {
+        auto refreshing = meetingHandOff.refreshMeetingRecordings(id);
+        co_await refreshing;
+        if (!self)
+            co_return;
+    }
+    if (m_meetingWork.meetingWorkID == id) {
+        m_meetingWork.meetingWorkID.reset();
+        m_meetingOperation.release();
+        setActiveMeetingWork(false);
+        m_meetingWork.automaticSummaryWorkID.reset();
+        Q_EMIT changed();
+    }
+}
+
+void AppModel::requireMeetingSession(const QUuid &id, std::stop_token stop) const
+{
+    if (stop.stop_requested() || m_meetingWork.meetingWorkID != id || m_quit.shutdownRequested
+        || m_quit.updateInstallationPending)
+        throw CancellationError();
+}
+
+void AppModel::cancelMeetingWork()
+{
+    if (m_meetingWork.meetingStopping)
+        return;
+    QPointer<AppModel> self(this);
+    if (m_meetingWork.activeRecoverableMeeting && m_session.sessionID) {
+        const QUuid session = *m_session.sessionID;
+        setMeetingStopping(true);
+        auto previous = std::make_shared<TaskHandle>(std::move(m_sessionOperation));
+        previous->cancel();
+        m_clock.cancel();
+        setPhase(QStringLiteral("processing"));
+        setMeetingWorkTitle(QStringLiteral("Stopping…"));
+        std::shared_ptr<MeetingRecordingDriving> recorder = m_services.meetingRecorder;
+        m_sessionOperation = TaskHandle([self, session, previous, recorder](std::stop_token) -> QCoro::Task<> {
+            if (recorder) {
+                auto cancelling = recorder->cancel();
+                co_await cancelling;
+            }
+            auto ended = previous->finished();
+            co_await ended;
+            if (!self)
+                co_return;
+            self->setMeetingStopping(false);
+            auto finishing = self->finishMeetingWork(session, stoppedSentence);
+            co_await finishing;
+        });
+        return;
+    }
+    if (m_meetingWork.activeMeetingWork && m_meetingWork.meetingWorkID) {
+        const QUuid work = *m_meetingWork.meetingWorkID;
+        setMeetingStopping(true);
+        auto previous = std::make_shared<TaskHandle>(std::move(m_meetingOperation));
+        previous->cancel();
+        setMeetingWorkTitle(QStringLiteral("Stopping…"));
+        std::shared_ptr<CaptureDriver> capture = m_services.meetingCapture;
+        m_meetingOperation = TaskHandle([self, work, previous, capture](std::stop_token) -> QCoro::Task<> {
+            if (capture) {
+                auto cancelling = capture->cancel();
+                co_await cancelling;
+            }
+            auto ended = previous->finished();
+            co_await ended;
+            if (!self)
+                co_return;
+            self->setMeetingStopping(false);
+            auto finishing = self->finishMeetingWork(work, stoppedSentence);
+            co_await finishing;
+        });
+    }
+}
+
+// ---- The recoverable recording ----------------------------------------------------------------
+
+void AppModel::startRecoverableMeeting(std::optional<SavedTranscript> continuing,
+                                       std::optional<NativeSettings> recordingSettings)
+{
+    const NativeSettings chosen = recordingSettings ? *recordingSettings : m_settings.settings;
+    if (!canStartRecording(CaptureMode::meeting) || chosen.meetingRecordingMode != MeetingRecordingMode::recoverable)
+        return;
+    std::optional<CloudSpeechOptions::Authorization> authorization;
+    if (chosen.meetingTranscriptionProvider == MeetingTranscriptionProvider::online) {
+        try {
+            authorization = m_services.account->speechOptions({}, {}).authorization();
+        } catch (const std::exception &) {
+            const QString sentence = QStringLiteral("Sign in to Quenmar before recording with speaker identification, "
+                                                    "or choose On this computer. Nothing was recorded.");
+            setError(sentence);
+            m_dictationSession.meetingFailure = MeetingFailure{QUuid::createUuid(), sentence};
+            refreshRecordingPresentation();
+            return;
+        }
+    }
+
+    const QUuid session = QUuid::createUuid();
+    m_session.sessionID = session;
+    setMeetingPaused(false);
+    m_meetingWork.meetingPauseTransition = false;
+    m_meetingWork.meetingWorkError.reset();
+    m_meetingWork.meetingStatus.reset();
+    setMeetingWorkTitle(std::nullopt);
+    m_session.activeMode = CaptureMode::meeting;
+    m_session.activeSettings = chosen;
+    m_dictationSession.activeCloud.reset();
+    m_meetingWork.activeRecoverableMeeting = true;
+    refreshRecordingPresentation();
+    resetTranscript();
+    if (sessionServices.beginMeetingNotebook)
+        sessionServices.beginMeetingNotebook(session, continuing);
+    setPhase(QStringLiteral("preparing"));
+    setStatus(QStringLiteral("Starting recoverable microphone and meeting recording…"));
+
+    m_sessionOperation.release();
+    m_sessionOperation = TaskHandle([this, session, authorization, continuing = std::move(continuing)](
+                                        std::stop_token stop) -> QCoro::Task<> {
+        auto starting = runRecoverableStart(session, authorization, continuing, stop);
+        co_await starting;
+    });
+}
+
+QCoro::Task<> AppModel::runRecoverableStart(QUuid session, std::optional<CloudSpeechOptions::Authorization> authorization,
+                                            std::optional<SavedTranscript> continuing, std::stop_token stop)
+{
+    QPointer<AppModel> self(this);
+    const auto current = [&] { return self && self->m_session.sessionID == session; };
+    const std::shared_ptr<MeetingRecordingDriving> recorder = m_services.meetingRecorder;
+    std::exception_ptr failure;
+    try {
+        if (authorization) {
+            auto asking = m_services.meetingDiarizer->available(*authorization, stop);
+            co_await asking;
+        }
+        if (!current() || stop.stop_requested())
+            co_return;
+        if (!recorder)
+            throw NativeIssue(QStringLiteral("Meeting recording is not available on this computer."));
+        const NativeSettings &settings = m_session.activeSettings;
+        std::optional<MeetingContinuation> continuation;
+        if (continuing)
+            continuation = MeetingContinuation(*continuing);
+        MeetingRecorder::AllowPrompt allow = [self, session, stop] {
+            return self && !self->m_display.hidden && self->m_session.sessionID == session && !stop.stop_requested();
+        };
+        MeetingRecorder::EventHandler onEvent = [self, session](const MeetingRecordingEvent &event) {
+            if (self)
+                self->receiveRecordingEvent(event, session);
+        };
+        auto starting = recorder->start(meetingFolder(), session, settings.meetingTranscriptionProvider,
+                                        settings.localeIdentifier, settings.meetingLimitSeconds, settings.suppressNoise,
+                                        continuation, std::move(allow), std::move(onEvent));
+        co_await starting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (!current() || stop.stop_requested())
+            co_return;
+        setPhase(QStringLiteral("listening"));
+        m_live.started = uptimeSeconds();
+        const int hours = int(m_session.activeSettings.meetingLimitSeconds / 3600);
+        setStatus(u"Recording locally · transcript after Stop · up to " % QString::number(hours) % u" hours");
+        refreshRecordingPresentation();
+        startClock(session);
+        co_return;
+    }
+    if (!current())
+        co_return;
+    if (recorder) {
+        auto cancelling = recorder->cancel();
+        co_await cancelling;
+        if (!self)
+            co_return;
+    }
+    auto finishing = finishMeetingWork(session, QStringLiteral("Recording stopped. Any captured audio is retained."),
+                                       failure);
+    co_await finishing;
+}
+
+void AppModel::receiveRecordingEvent(const MeetingRecordingEvent &event, QUuid session)
+{
+    if (m_session.sessionID != session || !m_meetingWork.activeRecoverableMeeting)
+        return;
+    switch (event.kind) {
+    case MeetingRecordingEvent::Kind::level:
+        if (sessionServices.observeMeetingAudio)
+            sessionServices.observeMeetingAudio(event.level, event.channel);
+        break;
+    case MeetingRecordingEvent::Kind::failure:
+        setError(event.message);
+        cancelMeetingWork();
+        break;
+    case MeetingRecordingEvent::Kind::limitReached:
+        finishRecoverableMeeting();
+        break;
+    }
+}
+
+void AppModel::finishRecoverableMeeting()
+{
+    if (!m_meetingWork.activeRecoverableMeeting || m_display.phase != QLatin1String("listening") || !m_session.sessionID)
+        return;
+    const QUuid session = *m_session.sessionID;
+    m_clock.cancel();
+    setPhase(QStringLiteral("processing"));
+    setLevel(0);
+    setMeetingWorkTitle(QStringLiteral("Saving recording…"));
+    // The start task ended when the recording began listening.
+    m_sessionOperation.release();
+    m_sessionOperation = TaskHandle([this, session](std::stop_token stop) -> QCoro::Task<> {
+        auto stopping = runRecoverableStop(session, stop);
+        co_await stopping;
+    });
+}
+
+QCoro::Task<> AppModel::runRecoverableStop(QUuid session, std::stop_token stop)
+{
+    QPointer<AppModel> self(this);
+    MeetingRecording recording;
+    std::exception_ptr failure;
+    try {
+        if (!m_services.meetingRecorder)
+            throw NativeIssue(QStringLiteral("There is no recoverable meeting to stop."));
+        auto stopping = m_services.meetingRecorder->stop();
+        recording = co_await stopping;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        auto finishing = finishMeetingWork(session, QStringLiteral("Recording retained for recovery."), failure);
+        co_await finishing;
+        co_return;
+    }
+    // Dictated notes reach the notebook before the recording is processed.
+    m_thoughtsDictation->finish();
+    auto settled = m_thoughtsDictation->settled();
+    co_await settled;
+    if (!self || m_session.sessionID != session || stop.stop_requested())
+        co_return;
+    m_meetingWork.activeRecoverableMeeting = false;
+    refreshRecordingPresentation();
+    setMeetingPaused(false);
+    m_meetingWork.meetingPauseTransition = false;
+    m_session.sessionID.reset();
+    setPhase(QStringLiteral("idle"));
+    m_sessionOperation.release();
+    if (meetingHandOff.startMeetingProcessing)
+        meetingHandOff.startMeetingProcessing(recording);
+}
+
+} // namespace quenmar

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "NativeFakes.h"
+
+#include "QuenmarNative/Meetings/MeetingServices.h"
+
+#include "QuenmarCore/Support/Errors.h"
+
+#include <QCoroFuture>
+#include <QPromise>
+
+#include <memory>
+
+namespace quenmar::testing {
+
+// Holds a call until the test opens it.
+class Gate
+{
+public:
+    void close()
+    {
+        m_held = std::make_shared<QPromise<void>>();
+        m_held->start();
+    }
+    void open()
+    {
+        if (m_held)
+            m_held->finish();
+        m_held.reset();
+    }
+    bool closed() const { return m_held != nullptr; }
+    QCoro::Task<> pass()
+    {
+        if (!m_held)
+            co_return;
+        const std::shared_ptr<QPromise<void>> held = m_held;
+        co_await held->future();
+    }
+
+private:
+    std::shared_ptr<QPromise<void>> m_held;
+};
+
+// A recorder whose calls the test scripts: each may be held at a gate or made to fail, and each
+// call's arguments are kept.
+class FakeMeetingRecorder final : public MeetingRecordingDriving
+{
+public:
+    struct Start
+    {
+        QString directory;
+        QUuid id;
+        MeetingTranscriptionProvider provider;
+        QString locale;
+        double maximum;
+        std::optional<MeetingContinuation> continuation;
+    };
+    Gate startGate, stopGate, cancelGate;
+    std::optional<QString> startFailure, stopFailure;
+    QList<Start> starts;
+    int stops = 0;
+    int cancels = 0;
+    int pauses = 0;
+    int resumes = 0;
+    MeetingRecorder::EventHandler onEvent;
+    MeetingRecorder::AllowPrompt allowPrompt;
+    // What stop answers; its id follows the started recording.
+    MeetingRecording stopped;
+
+    QCoro::Task<> start(QString directory, QUuid id, MeetingTranscriptionProvider provider, QString locale,
+                        double maximum, bool, std::optional<MeetingContinuation> continuation,
+                        MeetingRecorder::AllowPrompt allow, MeetingRecorder::EventHandler events) override
+    {
+        starts.append({directory, id, provider, locale, maximum, continuation});
+        onEvent = std::move(events);
+        allowPrompt = std::move(allow);
+        auto passing = startGate.pass();
+        co_await passing;
+        if (startFailure)
+            throw NativeIssue(*startFailure);
+    }
+    QCoro::Task<MeetingRecorder::Sink> startExternal(QString, QUuid, MeetingTranscriptionProvider, QString, double,
+                                                    std::optional<MeetingContinuation>, bool,
+                                                    MeetingRecorder::EventHandler) override
+    {
+        throw NativeIssue(QStringLiteral("This recorder keeps no live archive."));
+        co_return MeetingRecorder::Sink();
+    }
+    QCoro::Task<MeetingRecording> stop() override
+    {
+        ++stops;
+        auto passing = stopGate.pass();
+        co_await passing;
+        if (stopFailure)
+            throw NativeIssue(*stopFailure);
+        MeetingRecording recording = stopped;
+        if (!starts.isEmpty())
+            recording.id = starts.last().id;
+        co_return recording;
+    }
+    QCoro::Task<> cancel() override
+    {
+        ++cancels;
+        auto passing = cancelGate.pass();
+        co_await passing;
+    }
+    QCoro::Task<> pause() override
+    {
+        ++pauses;
+        co_return;
+    }
+    QCoro::Task<> resume() override
+    {
+        ++resumes;
+        co_return;
+    }
+};
+
+// The speaker-identification service, scripted.
+class FakeDiarizer final : public MeetingDiarizing
+{
+public:
+    std::optional<QString> unavailable;
+    int availabilityChecks = 0;
+
+    QCoro::Task<> available(Authorization, std::stop_token) override
+    {
+        ++availabilityChecks;
+        if (unavailable)
+            throw NativeIssue(*unavailable);
+        co_return;
+    }
+    QCoro::Task<DiarizationResult> transcribe(MeetingUpload, Authorization, std::optional<QString>,
+                                              ManagedMeetingClient::Refresh, ManagedMeetingClient::JobIDHandler,
+                                              std::stop_token) override
+    {
+        throw NativeIssue(QStringLiteral("No job was scripted."));
+        co_return DiarizationResult();
+    }
+    QCoro::Task<> remove(QString, Authorization, std::stop_token) override { co_return; }
+};
+
+} // namespace quenmar::testing
