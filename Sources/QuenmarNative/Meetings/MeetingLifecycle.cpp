@@ -4,12 +4,21 @@
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Dictation/ScratchpadController.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
+#include "QuenmarNative/Model/KeptTask.h"
 #include "QuenmarNative/Model/AppModel.h"
 
+#include "QuenmarAudio/Recording/MeetingAudioImport.h"
+#include "QuenmarCloud/ManagedMeetingTransport.h"
 #include "QuenmarCore/Support/Errors.h"
 
+#include "QuenmarCore/Support/JsonCoding.h"
+
+#include <QCoroSignal>
 #include <QPointer>
+#include <QSet>
 #include <QStringBuilder>
+
+#include <algorithm>
 
 namespace quenmar {
 
@@ -51,6 +60,21 @@ void AppModel::installMeetingLifecycle()
     };
     sessionServices.finishRecoverableMeeting = [this] { finishRecoverableMeeting(); };
     sessionServices.cancelMeetingWork = [this] { cancelMeetingWork(); };
+    if (!sessionServices.beginMeetingNotebook)
+        sessionServices.beginMeetingNotebook = [this](QUuid id, std::optional<SavedTranscript> continuing) {
+            m_notebook.meetingNotebookCaptureID = id;
+            m_dictationSession.meetingContinuationBase = continuing;
+            m_notebook.meetingNotebookID = continuing ? continuing->id : id;
+            m_notebook.meetingThoughts = continuing ? continuing->notes : QString();
+            Q_EMIT changed();
+        };
+    meetingHandOff.startMeetingProcessing = [this](const MeetingRecording &recording) {
+        return startMeetingProcessing(recording);
+    };
+    meetingHandOff.refreshMeetingRecordings = [this](std::optional<QUuid> work) {
+        return refreshMeetingRecordings(work);
+    };
+    shutdownWork.waitForMeetingMaintenance = [this] { return waitForMeetingMaintenance(); };
 }
 
 void AppModel::setMeetingStopping(bool stopping)
@@ -398,6 +422,303 @@ QCoro::Task<> AppModel::runRecoverableStop(QUuid session, std::stop_token stop)
     m_sessionOperation.release();
     if (meetingHandOff.startMeetingProcessing)
         meetingHandOff.startMeetingProcessing(recording);
+}
+
+// ---- Processing, the saved recordings and their maintenance --------------------------------------
+
+bool AppModel::startMeetingProcessing(const MeetingRecording &recording)
+{
+    const QString title = recording.replacesLiveTurns ? QStringLiteral("Identifying speakers…")
+                                                      : QStringLiteral("Transcribing meeting…");
+    std::optional<QUuid> work;
+    if (m_display.hidden) {
+        // A hidden program still processes what was stopped; begin would refuse while hidden.
+        if (m_meetingWork.activeMeetingWork || m_meetingWork.meetingStopping || m_quit.shutdownRequested
+            || m_quit.updateInstallationPending)
+            return false;
+        work = QUuid::createUuid();
+        m_meetingWork.meetingWorkID = work;
+        setActiveMeetingWork(true);
+        setMeetingWorkTitle(title);
+        m_meetingWork.meetingWorkError.reset();
+        m_meetingWork.meetingStatus.reset();
+    } else {
+        work = beginMeetingWork(title);
+        if (!work)
+            return false;
+    }
+    const QUuid id = *work;
+    QPointer<AppModel> self(this);
+    m_meetingOperation.release();
+    m_meetingOperation = TaskHandle([self, id, recording](std::stop_token stop) -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        QString outcome;
+        std::exception_ptr failure;
+        try {
+            auto transcribing = self->transcribeMeetingRecording(recording, id, stop);
+            outcome = co_await transcribing;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        const QUuid transcript = recording.transcriptID();
+        if (!failure) {
+            auto finishing = self->finishMeetingWork(id, outcome);
+            co_await finishing;
+            if (self && outcome.startsWith(QLatin1String("Meeting saved")) && self->meetingHandOff.autoSummarizeMeeting)
+                self->meetingHandOff.autoSummarizeMeeting(transcript);
+            co_return;
+        }
+        auto finishing = self->finishMeetingWork(id, QStringLiteral("Recording retained for recovery."), failure);
+        co_await finishing;
+        if (self && recording.replacesLiveTurns && !isCancellation(failure) && self->meetingHandOff.autoSummarizeMeeting)
+            self->meetingHandOff.autoSummarizeMeeting(transcript);
+    });
+    return true;
+}
+
+void AppModel::processMeetingRecording(const MeetingRecording &recording)
+{
+    if (m_meetingWork.activeRecoverableMeeting || m_meetingWork.activeMeetingWork || m_display.hidden
+        || m_quit.shutdownRequested || m_quit.updateInstallationPending || !m_store || m_notebook.pendingPersistence)
+        return;
+    const auto any = [&](auto test) { return std::any_of(recording.sources.begin(), recording.sources.end(), test); };
+    if (any([](const MeetingRecordingSource &s) { return s.submissionUncertain; }))
+        return setError(MeetingSubmissionUncertain().localizedDescription());
+    if (any([](const MeetingRecordingSource &s) { return s.providerJobFailure.has_value(); }))
+        return setError(QStringLiteral("The transcription service cannot finish a saved job for this recording. "
+                                       "Release the failed job to submit the retained audio again or transcribe it on "
+                                       "device."));
+    startMeetingProcessing(recording);
+}
+
+QCoro::Task<> AppModel::refreshMeetingRecordings(std::optional<QUuid> afterWork)
+{
+    if (m_meetingRefresh) {
+        const std::shared_ptr<KeptTask> running = m_meetingRefresh;
+        auto waiting = running->finished();
+        co_await waiting;
+        co_return;
+    }
+    const MeetingWorkState &w = m_meetingWork;
+    if (m_quit.shutdownRequested || m_quit.updateInstallationPending || w.meetingMaintenanceActive
+        || w.activeRecoverableMeeting || m_live.liveArchiveID || m_archiveBoundaryPending
+        || (w.activeMeetingWork && (!afterWork || afterWork != w.meetingWorkID)))
+        co_return;
+    setMeetingMaintenanceActive(true);
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<KeptTask> task = KeptTask::start([self](std::stop_token stop) -> QCoro::Task<bool> {
+        if (!self)
+            co_return false;
+        auto refreshing = self->runMeetingRefresh(stop);
+        co_await refreshing;
+        co_return true;
+    });
+    // A refresh that ended at once has already cleared its slot.
+    if (!task->isFinished())
+        m_meetingRefresh = task;
+    auto waiting = task->finished();
+    co_await waiting;
+}
+
+QCoro::Task<> AppModel::runMeetingRefresh(std::stop_token stop)
+{
+    QPointer<AppModel> self(this);
+    const auto stopped = [&] {
+        return !self || self->m_quit.shutdownRequested || self->m_quit.updateInstallationPending || stop.stop_requested();
+    };
+    std::optional<MeetingArchiveListing> listing;
+    std::exception_ptr failure;
+    try {
+        auto inspecting = meetingArchiveInspector(meetingFolder());
+        listing = co_await inspecting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!stopped())
+            setError(u"Recordings could not be opened: " % describe(failure));
+    } else if (!stopped()) {
+        auto retaining = retainedMeetingRecordings(listing->recordings, m_services.now(), true, MeetingArchive::TrashMove(),
+                                                   stop);
+        QList<MeetingRecording> kept = co_await retaining;
+        if (!stopped()) {
+            m_meetingRecordings = std::move(kept);
+            Q_EMIT changed();
+            if (!listing->issues.isEmpty()) {
+                QStringList lines{QString::number(listing->issues.size())
+                                  + QStringLiteral(" recording(s) need recovery. Files are preserved.")};
+                for (const MeetingArchiveIssue &issue : listing->issues.mid(0, 10))
+                    lines.append(Json::uuidText(issue.id).left(8) % u": " % issue.message);
+                const QString report = lines.join(u'\n');
+                // A report already shown stays once: every visit would otherwise repeat it.
+                const std::optional<QString> &previous = m_display.error;
+                if (!previous)
+                    setError(report);
+                else if (!previous->endsWith(report))
+                    setError(*previous % u'\n' % report);
+            }
+        }
+    }
+    if (!self)
+        co_return;
+    m_meetingRefresh.reset();
+    endMeetingMaintenance();
+}
+
+QCoro::Task<> AppModel::waitForMeetingMaintenance()
+{
+    if (!m_meetingWork.meetingMaintenanceActive)
+        co_return;
+    co_await qCoro(this, &AppModel::meetingMaintenanceEnded);
+}
+
+void AppModel::endMeetingMaintenance()
+{
+    setMeetingMaintenanceActive(false);
+    Q_EMIT meetingMaintenanceEnded();
+}
+
+QCoro::Task<QList<MeetingRecording>> AppModel::retainedMeetingRecordings(QList<MeetingRecording> recordings, Date now,
+                                                                        bool maintenanceOwned,
+                                                                        MeetingArchive::TrashMove move,
+                                                                        std::stop_token stop)
+{
+    if (m_settings.settings.meetingAudioRetentionDays == 0 || m_meetingWork.activeMeetingWork
+        || m_meetingWork.activeRecoverableMeeting || m_meetingWork.meetingMaintenanceActive != maintenanceOwned
+        || m_display.phase != QLatin1String("idle") || m_quit.shutdownRequested || m_quit.updateInstallationPending
+        || !m_store)
+        co_return recordings;
+    if (!move)
+        move = meetingTrash;
+    setMeetingMaintenanceActive(true);
+    QPointer<AppModel> self(this);
+    const int days = m_settings.settings.meetingAudioRetentionDays;
+    const std::shared_ptr<NativeStore> store = m_store;
+    const QString folder = meetingFolder();
+    const auto stopped = [&] {
+        return !self || stop.stop_requested() || self->m_quit.shutdownRequested || self->m_quit.updateInstallationPending;
+    };
+    QSet<QUuid> removed;
+    for (const MeetingRecording &recording : recordings) {
+        if (stopped())
+            break;
+        auto lookingUp = store->persistedMeeting(recording.transcriptID());
+        const std::optional<SavedTranscript> saved = co_await lookingUp;
+        const bool persisted = saved && (!recording.continuation || saved->meetingPartIDs.contains(recording.id));
+        if (!MeetingAudioRetention::isEligible(recording, days, now, persisted))
+            continue;
+        if (stopped())
+            break;
+        try {
+            auto removing = MeetingAudioRetention::remove(folder, recording.id, move);
+            co_await removing;
+            removed.insert(recording.id);
+        } catch (...) {
+            if (self) {
+                m_meetingWork.meetingWorkError = u"Saved-audio cleanup could not finish: " % describe(std::current_exception());
+                Q_EMIT changed();
+            }
+        }
+    }
+    if (!self)
+        co_return recordings;
+    if (!removed.isEmpty()) {
+        m_meetingWork.meetingStatus = u"Moved " % QString::number(removed.size())
+                                      % u" completed recording(s) to Trash under your audio-retention setting. Saved "
+                                        u"notes are unchanged.";
+        Q_EMIT changed();
+    }
+    recordings.removeIf([&](const MeetingRecording &r) { return removed.contains(r.id); });
+    if (!maintenanceOwned)
+        endMeetingMaintenance();
+    co_return recordings;
+}
+
+// ---- Release of failed provider jobs -------------------------------------------------------------
+
+void AppModel::releaseFailedMeetingProviderJobs(const MeetingRecording &recording, MeetingTranscriptionProvider provider)
+{
+    if (std::none_of(recording.sources.begin(), recording.sources.end(),
+                     [](const MeetingRecordingSource &s) { return s.providerJobFailure.has_value(); }))
+        return;
+    const std::optional<QUuid> work = beginMeetingWork(QStringLiteral("Releasing failed provider job…"));
+    if (!work)
+        return;
+    m_meetingOperation.release();
+    m_meetingOperation = TaskHandle([this, id = *work, recording, provider](std::stop_token stop) -> QCoro::Task<> {
+        auto releasing = runFailedJobRelease(id, recording, provider, stop);
+        co_await releasing;
+    });
+}
+
+QCoro::Task<> AppModel::runFailedJobRelease(QUuid work, MeetingRecording recording, MeetingTranscriptionProvider provider,
+                                            std::stop_token stop)
+{
+    QPointer<AppModel> self(this);
+    bool released = false;
+    QString outcome;
+    std::exception_ptr failure;
+    try {
+        auto opening = MeetingArchive::open(meetingFolder(), recording.id);
+        const MeetingArchive::Pointer archive = co_await opening;
+        std::exception_ptr open;
+        MeetingRecording updated;
+        try {
+            auto reading = archive->snapshot();
+            const MeetingRecording current = co_await reading;
+            for (const MeetingRecordingSource &s : current.sources) {
+                if (!s.providerJobFailure || !s.providerJobID || !s.providerJobID->startsWith(QLatin1String("qn_")))
+                    continue;
+                if (!self)
+                    throw CancellationError();
+                requireMeetingSession(work, stop);
+                const CloudSpeechOptions::Authorization authorization =
+                    m_services.account->speechOptions({}, {}).authorization();
+                auto removing = m_services.meetingDiarizer->remove(*s.providerJobID, authorization, stop);
+                co_await removing;
+            }
+            auto releasing = archive->releaseFailedProviderJobs(provider);
+            co_await releasing;
+            released = true;
+            auto rereading = archive->snapshot();
+            updated = co_await rereading;
+        } catch (...) {
+            open = std::current_exception();
+        }
+        auto closing = archive->close();
+        co_await closing;
+        if (open)
+            std::rethrow_exception(open);
+        if (!self)
+            throw CancellationError();
+        requireMeetingSession(work, stop);
+        for (MeetingRecording &listed : m_meetingRecordings)
+            if (listed.id == updated.id) {
+                listed = updated;
+                Q_EMIT changed();
+                break;
+            }
+        auto transcribing = transcribeMeetingRecording(updated, work, stop);
+        outcome = co_await transcribing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure) {
+        auto finishing = finishMeetingWork(work, outcome);
+        co_await finishing;
+        co_return;
+    }
+    // Once the jobs were released, saying they were not would send the user after nothing.
+    const QString sentence = released
+                                 ? QStringLiteral("Recording retained for recovery. Its failed provider job was released.")
+                                 : QStringLiteral("Recording retained. Its failed provider job was not released.");
+    auto finishing = finishMeetingWork(work, sentence, failure);
+    co_await finishing;
 }
 
 } // namespace quenmar

@@ -513,6 +513,23 @@ public:
     // Completes when the tracked work's task has ended.
     QCoro::Task<> meetingOperationFinished() const { return m_meetingOperation.finished(); }
     void setMeetingStopping(bool stopping);
+    // Processing after Stop: one recording through transcription, saving and clean-up; answers the
+    // outcome sentence. Runs again from where a crash or a failure stopped it.
+    QCoro::Task<QString> transcribeMeetingRecording(MeetingRecording recording, QUuid session, std::stop_token stop);
+    static bool meetingHasLaterPart(const SavedTranscript &meeting, const MeetingRecording &recording);
+    bool startMeetingProcessing(const MeetingRecording &recording);
+    void processMeetingRecording(const MeetingRecording &recording);
+    void releaseFailedMeetingProviderJobs(const MeetingRecording &recording, MeetingTranscriptionProvider provider);
+    // The saved recordings still kept, and the maintenance that lists them and applies retention.
+    const QList<MeetingRecording> &meetingRecordings() const { return m_meetingRecordings; }
+    QCoro::Task<> refreshMeetingRecordings(std::optional<QUuid> afterWork);
+    QCoro::Task<> waitForMeetingMaintenance();
+    void endMeetingMaintenance();
+    QCoro::Task<QList<MeetingRecording>> retainedMeetingRecordings(QList<MeetingRecording> recordings, Date now,
+                                                                  bool maintenanceOwned, MeetingArchive::TrashMove move,
+                                                                  std::stop_token stop = {});
+    std::function<QCoro::Task<MeetingArchiveListing>(QString directory)> meetingArchiveInspector =
+        &MeetingArchive::inspect;
 
     // ---- Live sentence cleanup and meeting polish ----------------------------------------------
     // Drops the destination's text context once the destination is gone, and the cleanups made with it.
@@ -534,6 +551,7 @@ Q_SIGNALS:
     void hiddenChanged(bool hidden);
     void workspaceRevealRequested(QUuid request);
     void dictationModifierChanged(DictationModifier modifier);
+    void meetingMaintenanceEnded();
     void rewriteShortcutChanged(RewriteShortcut shortcut);
 
 private:
@@ -656,7 +674,17 @@ private:
                                       std::optional<SavedTranscript> continuing, std::stop_token stop);
     QCoro::Task<> runRecoverableStop(QUuid session, std::stop_token stop);
     void receiveRecordingEvent(const MeetingRecordingEvent &event, QUuid session);
+    struct MeetingRun;
+    QCoro::Task<QString> runMeetingTranscription(std::shared_ptr<MeetingRun> run);
+    QCoro::Task<> transcribeOnDevice(std::shared_ptr<MeetingRun> run, MeetingRecordingSource source);
+    QCoro::Task<> transcribeManaged(std::shared_ptr<MeetingRun> run, MeetingRecordingSource source);
+    QCoro::Task<QString> saveMeetingTranscription(std::shared_ptr<MeetingRun> run, bool skipToVerification);
+    QCoro::Task<> runMeetingRefresh(std::stop_token stop);
+    QCoro::Task<> runFailedJobRelease(QUuid work, MeetingRecording recording, MeetingTranscriptionProvider provider,
+                                      std::stop_token stop);
     TaskHandle m_meetingOperation;
+    QList<MeetingRecording> m_meetingRecordings;
+    std::shared_ptr<KeptTask> m_meetingRefresh;
     // Quit sequence and update guard (Quit/).
     void installShutdownWork();
     QCoro::Task<bool> refuseShutdown(QString sentence);

@@ -163,6 +163,8 @@ struct NotebookState
     std::optional<QString> thoughtsSaveError;
     QString meetingThoughts;
     std::optional<QUuid> meetingNotebookID;
+    // The recording the notebook's notes were written beside.
+    std::optional<QUuid> meetingNotebookCaptureID;
     std::optional<SavedTranscript> lastTranscript;
     std::optional<SavedTranscript> pendingPersistence;
 };

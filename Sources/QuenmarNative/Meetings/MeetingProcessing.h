@@ -1,0 +1,63 @@
+#pragma once
+
+#include "QuenmarAudio/Recording/MeetingRecording.h"
+#include "QuenmarCloud/DiarizationResult.h"
+
+#include "QuenmarCore/History/SavedTranscript.h"
+#include "QuenmarCore/Speech/SpeechEvent.h"
+
+#include <QHash>
+#include <QList>
+#include <QStringList>
+#include <QUuid>
+
+namespace quenmar {
+
+// The transcription result of one track of a recording.
+struct MeetingSourceResult
+{
+    AudioChannel channel = AudioChannel::microphone;
+    DiarizationResult result;
+
+    friend bool operator==(const MeetingSourceResult &, const MeetingSourceResult &) = default;
+};
+
+// Turns the results of a saved recording into its meeting transcript. Trusts nothing it is given:
+// one wrong value refuses the whole build, so the recording and its audio stay as they are. The
+// identifiers it makes are the same on every rebuild of the same recording.
+namespace MeetingTranscriptBuilder {
+
+inline constexpr qsizetype maximumUtterances = 50'000;
+inline constexpr qsizetype maximumSegments = 50'000;
+inline constexpr qsizetype maximumSpeakers = 128;
+inline constexpr qsizetype maximumResultTextBytes = 4'000'000;
+inline constexpr qsizetype maximumTotalTextBytes = 8'000'000;
+inline constexpr qsizetype maximumUtteranceCharacters = 1'000'000;
+
+// Any order of results; throws NativeIssue.
+SavedTranscript build(const MeetingRecording &recording, const QList<MeetingSourceResult> &results);
+
+// SHA-256 over each part's 64-bit big-endian UTF-8 length and bytes, as a version 8 UUID.
+QUuid stableID(const QStringList &parts);
+// 1 to 256 bytes of ASCII letters, digits, underscores and hyphens.
+bool validIdentifier(QStringView text);
+
+} // namespace MeetingTranscriptBuilder
+
+// The on-device result of one track as its final results arrive: a later result with the same
+// start replaces the earlier one. Main thread.
+class LocalMeetingTurns
+{
+public:
+    void receive(const SpeechEvent &event);
+    // "t-" and the lower-case hexadecimal bits of the start, without leading zeros.
+    static QString utteranceID(double start);
+
+    QList<DiarizedUtterance> utterances;
+    std::optional<QString> failure;
+
+private:
+    QHash<QString, qsizetype> m_index; // utterance id to its place
+};
+
+} // namespace quenmar

@@ -1,0 +1,451 @@
+#include "MeetingFakes.h"
+
+#include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Meetings/MeetingProcessing.h"
+
+#include "QuenmarAudio/Recording/MeetingArchive.h"
+#include "QuenmarCloud/ManagedMeetingTransport.h"
+#include "QuenmarCore/Support/JsonCoding.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <bit>
+#include <cmath>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Archive and store calls on a shared machine: generous, they finish long before.
+template<class T>
+T done(QCoro::Task<T> &&task)
+{
+    return runUntilDone(task, std::chrono::seconds(10));
+}
+
+AudioPacket tone(double start, qint64 frames)
+{
+    PcmBuffer buffer = *PcmBuffer::allocate(PcmFormat::standard(SampleFormat::float32, 24000, 1), frames);
+    buffer.frameLength = frames;
+    float *samples = buffer.mutableSamples<float>();
+    for (qint64 i = 0; i < frames; ++i)
+        samples[i] = float(0.3 * std::sin(2 * M_PI * 440 * double(i) / 24000));
+    return {std::make_shared<const PcmBuffer>(std::move(buffer)), MediaTime{qint64(std::llround(start * 48000)), 48000}};
+}
+
+SpeechEvent final(const QString &text, double start, double duration)
+{
+    SpeechTranscript t;
+    t.text = text;
+    t.isFinal = true;
+    t.start = start;
+    t.duration = duration;
+    return t;
+}
+
+// The meeting capture's file transcription, scripted per track file name.
+class FileTranscriber final : public CaptureDriver
+{
+public:
+    QHash<QString, QList<SpeechEvent>> events; // by file name: "microphone.wav", "system.wav"
+    QStringList files;
+
+    QCoro::Task<> transcribeFile(QString path, QString, std::optional<CloudSpeechOptions> cloud,
+                                 EventRelay::Callback onEvent, std::stop_token) override
+    {
+        EXPECT_FALSE(cloud) << "an on-device track went to the cloud";
+        const QString name = QFileInfo(path).fileName();
+        files.append(name);
+        for (const SpeechEvent &event : events.value(name))
+            onEvent(event);
+        co_return;
+    }
+    QCoro::Task<> prepare(QString, bool, bool, std::optional<CloudSpeechOptions>, std::stop_token) override { co_return; }
+    QCoro::Task<> start(CaptureMode, QString, bool, AllowPrompt, std::optional<CloudSpeechOptions>, AudioSink,
+                        EventRelay::Callback, std::stop_token) override
+    {
+        co_return;
+    }
+    QCoro::Task<> stop(std::stop_token) override { co_return; }
+    QCoro::Task<> cancel() override { co_return; }
+    QCoro::Task<> pauseMeeting(std::stop_token) override { co_return; }
+    QCoro::Task<> resumeMeeting(AllowPrompt, std::stop_token) override { co_return; }
+    std::optional<double> liveSegmentStart() const override { return std::nullopt; }
+    void setRecordingLimitHandler(std::function<void()>) override {}
+    void setSegmentInterruptedHandler(std::function<void()>) override {}
+};
+
+// The meeting-job service, scripted: each track's job gives its utterances; deletions may fail.
+class ScriptedJobs final : public MeetingDiarizing
+{
+public:
+    QHash<AudioChannel, QList<DiarizedUtterance>> utterances;
+    QStringList submitted;       // new jobs
+    QStringList resumed;         // existing jobs
+    QStringList deleted;
+    QSet<QString> failingDeletes; // answer 500 once each
+    std::optional<std::function<void()>> failWith;
+
+    QCoro::Task<> available(Authorization, std::stop_token) override { co_return; }
+    QCoro::Task<DiarizationResult> transcribe(MeetingUpload upload, Authorization, std::optional<QString> existing,
+                                              ManagedMeetingClient::Refresh, ManagedMeetingClient::JobIDHandler onJobID,
+                                              std::stop_token) override
+    {
+        const AudioChannel channel =
+            upload.file.fileName().contains(u"microphone"_s) ? AudioChannel::microphone : AudioChannel::system;
+        QString job;
+        if (existing) {
+            job = *existing;
+            resumed.append(job);
+        } else {
+            job = u"qn_"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            auto recording = onJobID(job);
+            co_await recording;
+            submitted.append(job);
+        }
+        if (failWith)
+            (*failWith)();
+        DiarizationResult result;
+        result.jobID = job;
+        result.model = u"nova-3"_s;
+        result.duration = double(upload.samples) / 24000;
+        result.utterances = utterances.value(channel);
+        QStringList texts;
+        for (const DiarizedUtterance &u : result.utterances)
+            texts.append(u.text);
+        result.text = texts.join(u' ');
+        co_return result;
+    }
+    QCoro::Task<> remove(QString job, Authorization, std::stop_token) override
+    {
+        if (failingDeletes.remove(job))
+            throw NativeIssue(u"Remote meeting cleanup is still pending. Your saved transcript is safe."_s);
+        deleted.append(job);
+        co_return;
+    }
+};
+
+struct ProcessingRig
+{
+    std::shared_ptr<FileTranscriber> files = std::make_shared<FileTranscriber>();
+    std::shared_ptr<ScriptedJobs> jobs = std::make_shared<ScriptedJobs>();
+    ModelRig rig{[this](Services &s) {
+        s.meetingCapture = files;
+        s.meetingDiarizer = jobs;
+    }};
+    QString trash;
+    bool trashRefuses = false;
+    QList<QUuid> summaries;
+
+    ProcessingRig()
+    {
+        rig.load();
+        trash = rig.folder.path() + u"/Trash"_s;
+        QDir().mkpath(trash);
+        model().meetingTrash = [this](const QString &path) {
+            if (trashRefuses)
+                throw NativeIssue(u"The Trash refused the folder."_s);
+            if (!QDir().rename(path, trash + u'/' + QFileInfo(path).fileName()))
+                throw NativeIssue(u"The folder could not be moved."_s);
+        };
+        model().meetingHandOff.autoSummarizeMeeting = [this](QUuid id) { summaries.append(id); };
+    }
+    AppModel &model() { return *rig.model; }
+    QString folderOf(const QUuid &id) { return model().meetingDirectory() + u'/' + Json::uuidText(id); }
+
+    // A stopped recording with `seconds` of tone on each channel (0: that track is silent).
+    MeetingRecording record(MeetingTranscriptionProvider provider, double microphone, double system)
+    {
+        const QUuid id = QUuid::createUuid();
+        MeetingArchive::Pointer archive =
+            done(MeetingArchive::create(model().meetingDirectory(), id, provider, u"en-US"_s, 3600, std::nullopt,
+                                                false));
+        // In tenths of a second, as the recorder hands them on.
+        for (const auto &[channel, seconds] : {std::pair{AudioChannel::microphone, microphone}, {AudioChannel::system, system}})
+            for (int tenth = 0; tenth < int(seconds * 10); ++tenth)
+                done(archive->append(tone(tenth / 10.0, 2400), channel));
+        MeetingRecording recording = done(archive->finish(false, std::max(microphone, system)));
+        done(archive->close());
+        return recording;
+    }
+    // Processes the recording as Stop does and answers the outcome once the work has ended.
+    std::optional<QString> process(const MeetingRecording &recording)
+    {
+        if (!model().startMeetingProcessing(recording))
+            return std::nullopt;
+        if (!waitFor([this] { return !model().meetingWork().activeMeetingWork; }))
+            return u"(still running)"_s;
+        return model().meetingWork().meetingStatus;
+    }
+    std::optional<SavedTranscript> onDisk(const QUuid &id)
+    {
+        return done(model().store()->persistedMeeting(id));
+    }
+    MeetingRecording reopened(const QUuid &id)
+    {
+        MeetingArchive::Pointer archive = done(MeetingArchive::open(model().meetingDirectory(), id));
+        MeetingRecording r = done(archive->snapshot());
+        done(archive->close());
+        return r;
+    }
+    void signIn()
+    {
+        SyncSession session;
+        session.user.id = QUuid::createUuid();
+        session.user.email = u"ada@example.com"_s;
+        session.token = u"token_0123456789abcdefghijklmnopqrstuv"_s;
+        model().account().setSession(session);
+    }
+};
+
+DiarizedUtterance said(const QString &id, const QString &speaker, double start, const QString &text)
+{
+    return DiarizedUtterance{id, speaker, text, start, 1.5, 0.9};
+}
+
+} // namespace
+
+TEST(LocalMeetingTurns, KeepsOneUtterancePerStartAndRefusesUnusableTimes)
+{
+    LocalMeetingTurns turns;
+    turns.receive(SpeechLevel{0.4, AudioChannel::microphone});
+    turns.receive(final(u"Draft words"_s, 1.25, 2));
+    turns.receive(final(u"  "_s, 4, 1));
+    SpeechTranscript partial;
+    partial.text = u"not final"_s;
+    partial.start = 5;
+    partial.duration = 1;
+    turns.receive(partial);
+    turns.receive(final(u"Final words, 14 of them"_s, 1.25, 2.5));
+    ASSERT_EQ(turns.utterances.size(), 1);
+    EXPECT_EQ(turns.utterances.first().text, u"Final words, 14 of them"_s);
+    EXPECT_EQ(turns.utterances.first().id, u"t-3ff4000000000000"_s) << "1.25 is 0x3FF4000000000000";
+    EXPECT_EQ(LocalMeetingTurns::utteranceID(0), u"t-0"_s);
+    EXPECT_FALSE(turns.failure);
+    turns.receive(final(u"Too early"_s, -0.1, 1));
+    EXPECT_EQ(turns.failure, u"Local meeting timestamps were invalid."_s);
+    turns.receive(SpeechFailure{u"The recogniser stopped."_s});
+    EXPECT_EQ(turns.failure, u"The recogniser stopped."_s);
+    EXPECT_EQ(turns.utterances.size(), 1);
+}
+
+TEST(MeetingProcessing, OnDeviceSavesVerifiesThenMovesTheAudioToTheTrash)
+{
+    ProcessingRig r;
+    r.files->events[u"microphone.wav"_s] = {final(u"Budget is 4,200 euros."_s, 0.5, 2)};
+    r.files->events[u"system.wav"_s] = {final(u"Agreed – ship on 2026-01-15."_s, 0.5, 2)};
+    const MeetingRecording recording = r.record(MeetingTranscriptionProvider::onDevice, 4, 4);
+    EXPECT_EQ(r.process(recording), u"Meeting saved. Audio moved to Trash."_s);
+    const std::optional<SavedTranscript> saved = r.onDisk(recording.id);
+    ASSERT_TRUE(saved) << "the meeting is not in store.json";
+    ASSERT_EQ(saved->segments.size(), 2);
+    EXPECT_EQ(saved->segments.first().channel, AudioChannel::microphone);
+    EXPECT_EQ(saved->segments.first().id,
+              MeetingTranscriptBuilder::stableID({u"segment"_s, Json::uuidText(recording.id), u"microphone"_s,
+                                                  u"local-"_s + Json::uuidText(recording.id) + u"-microphone"_s,
+                                                  LocalMeetingTurns::utteranceID(0.5)}));
+    EXPECT_FALSE(QDir(r.folderOf(recording.id)).exists());
+    EXPECT_TRUE(QDir(r.trash + u'/' + Json::uuidText(recording.id)).exists());
+    EXPECT_EQ(r.summaries, QList<QUuid>{recording.id});
+    EXPECT_EQ(r.model().status(), u"Meeting saved. Audio moved to Trash."_s);
+    EXPECT_FALSE(r.model().error());
+    EXPECT_EQ(r.model().historyState().history.first().id, recording.id);
+}
+
+TEST(MeetingProcessing, EveryEndingKeepsWhatIsNotSafelySaved)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(ProcessingRig &)> arrange;
+        QString outcome;
+        bool folderKept;
+        bool onDisk;
+        std::optional<QString> error;
+    };
+    const QList<Case> cases{
+        {"no speech heard", [](ProcessingRig &) {},
+         u"Meeting saved. No speech was recognized; the audio is kept for recovery."_s, true, true, std::nullopt},
+        {"history saving off",
+         [](ProcessingRig &r) {
+             r.files->events[u"microphone.wav"_s] = {final(u"Kept private."_s, 0.5, 1)};
+             NativeSettings s = r.model().settings();
+             s.saveHistory = false;
+             r.model().setSettings(s);
+         },
+         u"Private transcript ready. Copy or export it before quitting. Original audio and any provider jobs are "
+         u"retained for recovery."_s,
+         true, false, std::nullopt},
+        {"the Trash refuses",
+         [](ProcessingRig &r) {
+             r.files->events[u"microphone.wav"_s] = {final(u"Hello there."_s, 0.5, 1)};
+             r.trashRefuses = true;
+         },
+         u"Meeting saved. The audio could not be moved to Trash; use Settings > Recordings."_s, true, true,
+         std::nullopt},
+        {"unusable times",
+         [](ProcessingRig &r) { r.files->events[u"microphone.wav"_s] = {final(u"Hello."_s, 0.5, 0)}; },
+         u"Recording retained for recovery."_s, true, false, u"Local meeting timestamps were invalid."_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessingRig r;
+        c.arrange(r);
+        const MeetingRecording recording = r.record(MeetingTranscriptionProvider::onDevice, 3, 0);
+        EXPECT_EQ(r.process(recording), c.outcome);
+        EXPECT_EQ(QDir(r.folderOf(recording.id)).exists(), c.folderKept);
+        EXPECT_EQ(r.onDisk(recording.id).has_value(), c.onDisk);
+        EXPECT_EQ(r.model().error(), c.error);
+        if (c.folderKept) {
+            const MeetingRecording kept = r.reopened(recording.id);
+            EXPECT_EQ(kept.transcriptionCompleted, c.onDisk) << "completed without the meeting on disk";
+            EXPECT_TRUE(std::any_of(r.model().meetingRecordings().begin(), r.model().meetingRecordings().end(),
+                                    [&](const MeetingRecording &m) { return m.id == recording.id; }))
+                << "the kept folder is not listed";
+        }
+        EXPECT_EQ(r.summaries.isEmpty(), !c.outcome.startsWith(u"Meeting saved"_s));
+    }
+}
+
+TEST(MeetingProcessing, ARunAfterTheSaveOnlyVerifiesAndCleansUp)
+{
+    ProcessingRig r;
+    r.files->events[u"microphone.wav"_s] = {final(u"Once only."_s, 0.5, 1)};
+    r.trashRefuses = true;
+    const MeetingRecording recording = r.record(MeetingTranscriptionProvider::onDevice, 3, 0);
+    r.process(recording);
+    const qsizetype transcribed = r.files->files.size(); // the silent track is padded to the same length
+    ASSERT_GE(transcribed, 1);
+    r.trashRefuses = false;
+    EXPECT_EQ(r.process(r.reopened(recording.id)), u"Meeting saved. Audio moved to Trash."_s);
+    EXPECT_EQ(r.files->files.size(), transcribed) << "the saved meeting was transcribed again";
+    EXPECT_EQ(r.model().historyState().history.size(), 1);
+}
+
+TEST(MeetingProcessing, OnlineSubmitsOnceDeletesEachJobAndResumesAFailedCleanUp)
+{
+    ProcessingRig r;
+    r.signIn();
+    r.jobs->utterances[AudioChannel::microphone] = {said(u"u1"_s, u"0"_s, 0.5, u"We start at 09:30."_s)};
+    r.jobs->utterances[AudioChannel::system] = {said(u"u1"_s, u"1"_s, 1, u"Fine by me."_s)};
+    const MeetingRecording recording = r.record(MeetingTranscriptionProvider::online, 3, 3);
+    r.jobs->failingDeletes = {}; // set once both jobs are known
+    r.jobs->failWith = std::nullopt;
+    // The second job's deletion answers 500 once.
+    bool armed = false;
+    r.model().meetingHandOff.autoSummarizeMeeting = [&](QUuid id) { r.summaries.append(id); };
+    r.jobs->failWith = [&] {
+        if (!armed && r.jobs->submitted.size() == 2) {
+            armed = true;
+            r.jobs->failingDeletes.insert(r.jobs->submitted.last());
+        }
+    };
+    EXPECT_EQ(r.process(recording), u"Recording retained for recovery."_s);
+    EXPECT_EQ(r.model().error(), u"Remote meeting cleanup is still pending. Your saved transcript is safe."_s);
+    ASSERT_EQ(r.jobs->submitted.size(), 2);
+    EXPECT_EQ(r.jobs->deleted, QStringList{r.jobs->submitted.first()});
+    ASSERT_TRUE(r.onDisk(recording.id));
+    EXPECT_EQ(r.onDisk(recording.id)->speakers.size(), 2);
+    MeetingRecording kept = r.reopened(recording.id);
+    EXPECT_TRUE(kept.transcriptionCompleted);
+    EXPECT_TRUE(kept.sources[0].remoteCleanupCompleted);
+    EXPECT_FALSE(kept.sources[1].remoteCleanupCompleted);
+
+    EXPECT_EQ(r.process(kept), u"Meeting saved. Audio moved to Trash."_s);
+    EXPECT_EQ(r.jobs->submitted.size(), 2) << "a job was submitted twice";
+    EXPECT_EQ(r.jobs->deleted, r.jobs->submitted) << "the next run deleted more than the second job";
+    EXPECT_FALSE(QDir(r.folderOf(recording.id)).exists());
+}
+
+TEST(MeetingProcessing, ASignedOutOnlineRunAndAnUncertainSubmissionKeepEverything)
+{
+    ProcessingRig r;
+    const MeetingRecording recording = r.record(MeetingTranscriptionProvider::online, 3, 0);
+    EXPECT_EQ(r.process(recording), u"Recording retained for recovery."_s);
+    EXPECT_TRUE(r.model().error()->startsWith(u"Sign in to Quenmar"_s)) << r.model().error()->toStdString();
+    EXPECT_TRUE(r.jobs->submitted.isEmpty());
+
+    r.signIn();
+    r.jobs->failWith = [] { throw MeetingSubmissionUncertain(); };
+    // The uncertain answer comes before any job identifier: the client never called back.
+    r.jobs->utterances[AudioChannel::microphone] = {said(u"u1"_s, u"0"_s, 0.5, u"Hello."_s)};
+    ScriptedJobs &jobs = *r.jobs;
+    jobs.submitted.clear();
+    EXPECT_EQ(r.process(r.reopened(recording.id)), u"Recording retained for recovery."_s);
+    const MeetingRecording kept = r.reopened(recording.id);
+    // The job identifier was recorded before the failure: the next run resumes it, never submits again.
+    ASSERT_TRUE(kept.sources[0].providerJobID);
+    EXPECT_FALSE(kept.sources[0].submissionUncertain);
+    r.jobs->failWith = std::nullopt;
+    EXPECT_EQ(r.process(kept), u"Meeting saved. Audio moved to Trash."_s);
+    EXPECT_EQ(r.jobs->resumed, QStringList{*kept.sources[0].providerJobID});
+    EXPECT_EQ(r.jobs->submitted.first(), *kept.sources[0].providerJobID) << "the microphone's job was submitted again";
+}
+
+TEST(MeetingProcessing, ReleasingFailedJobsSaysWhetherTheyWereReleased)
+{
+    const auto failedRecording = [](ProcessingRig &r) {
+        MeetingRecording recording = r.record(MeetingTranscriptionProvider::online, 3, 0);
+        MeetingArchive::Pointer archive = done(MeetingArchive::open(r.model().meetingDirectory(), recording.id));
+        const QString job = u"qn_"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        done(archive->markSubmissionUncertain(AudioChannel::microphone));
+        done(archive->setProviderJobID(job, AudioChannel::microphone));
+        done(archive->markProviderJobTerminal(AudioChannel::microphone, u"The job failed."_s));
+        recording = done(archive->snapshot());
+        done(archive->close());
+        return recording;
+    };
+    {
+        ProcessingRig r; // signed out: the deletion cannot be asked, nothing is released
+        const MeetingRecording recording = failedRecording(r);
+        r.model().releaseFailedMeetingProviderJobs(recording, MeetingTranscriptionProvider::online);
+        ASSERT_TRUE(waitFor([&] { return !r.model().meetingWork().activeMeetingWork; }));
+        EXPECT_EQ(r.model().meetingWork().meetingStatus, u"Recording retained. Its failed provider job was not released."_s);
+        EXPECT_TRUE(r.reopened(recording.id).sources[0].providerJobFailure);
+    }
+    {
+        ProcessingRig r; // released, then the new run fails: the sentence must not deny the release
+        r.signIn();
+        const MeetingRecording recording = failedRecording(r);
+        r.jobs->failWith = [] { throw NativeIssue(u"The service is busy."_s); };
+        r.model().releaseFailedMeetingProviderJobs(recording, MeetingTranscriptionProvider::online);
+        ASSERT_TRUE(waitFor([&] { return !r.model().meetingWork().activeMeetingWork; }));
+        EXPECT_EQ(r.model().meetingWork().meetingStatus,
+                  u"Recording retained for recovery. Its failed provider job was released."_s);
+        EXPECT_EQ(r.model().meetingWork().meetingWorkError, u"The service is busy."_s);
+        EXPECT_EQ(r.jobs->deleted.size(), 1);
+        EXPECT_FALSE(r.reopened(recording.id).sources[0].providerJobFailure);
+    }
+}
+
+TEST(MeetingRecordingsList, TwoRefreshesReportUnreadableFoldersOnceAndListAtMostTen)
+{
+    ProcessingRig r;
+    QList<MeetingArchiveIssue> issues;
+    for (int i = 0; i < 12; ++i)
+        issues.append({QUuid::createUuid(), u"recording.json is unreadable."_s});
+    int reads = 0;
+    r.model().meetingArchiveInspector = [&](QString) -> QCoro::Task<MeetingArchiveListing> {
+        ++reads;
+        co_return MeetingArchiveListing{{}, issues};
+    };
+    done(r.model().refreshMeetingRecordings(std::nullopt));
+    const QString first = *r.model().error();
+    EXPECT_TRUE(first.startsWith(u"12 recording(s) need recovery. Files are preserved.\n"_s));
+    EXPECT_EQ(first.count(u'\n'), 10);
+    EXPECT_TRUE(first.contains(Json::uuidText(issues[9].id).left(8) + u": recording.json is unreadable."_s));
+    EXPECT_FALSE(first.contains(Json::uuidText(issues[10].id).left(8)));
+    done(r.model().refreshMeetingRecordings(std::nullopt));
+    EXPECT_EQ(r.model().error(), first) << "a second visit repeated the report";
+    EXPECT_EQ(reads, 2);
+
+    r.model().setError(u"Something else went wrong."_s);
+    done(r.model().refreshMeetingRecordings(std::nullopt));
+    EXPECT_EQ(r.model().error(), u"Something else went wrong.\n"_s + first);
+    EXPECT_FALSE(r.model().meetingWork().meetingMaintenanceActive);
+}
