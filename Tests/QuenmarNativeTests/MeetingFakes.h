@@ -101,6 +101,7 @@ public:
     QCoro::Task<> cancel() override
     {
         ++cancels;
+        startGate.open(); // as the recorder does, a cancel ends a start still waiting
         auto passing = cancelGate.pass();
         co_await passing;
     }

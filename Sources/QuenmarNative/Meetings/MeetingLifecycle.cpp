@@ -74,7 +74,9 @@ void AppModel::installMeetingLifecycle()
     meetingHandOff.refreshMeetingRecordings = [this](std::optional<QUuid> work) {
         return refreshMeetingRecordings(work);
     };
+    meetingHandOff.autoSummarizeMeeting = [this](QUuid transcript) { autoSummarizeMeeting(transcript); };
     shutdownWork.waitForMeetingMaintenance = [this] { return waitForMeetingMaintenance(); };
+    shutdownWork.shutdownMeeting = [this] { return shutdownMeeting(); };
 }
 
 void AppModel::setMeetingStopping(bool stopping)

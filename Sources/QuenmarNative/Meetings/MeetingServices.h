@@ -2,6 +2,8 @@
 
 #include "QuenmarAudio/Recording/MeetingRecorder.h"
 #include "QuenmarCloud/ManagedMeetingClient.h"
+#include "QuenmarCloud/OpenAIMeetingSummarizer.h"
+#include "QuenmarCore/Settings/SettingsChoices.h"
 
 #include <QCoroTask>
 
@@ -85,10 +87,12 @@ public:
     virtual QCoro::Task<> remove(QString jobID, Authorization authorization, std::stop_token stop) = 0;
 };
 
+// Meeting notes: summary, decisions and actions, with names proposed for the speakers.
 class MeetingSummarizing
 {
 public:
     virtual ~MeetingSummarizing() = default;
+    virtual QCoro::Task<MeetingSummaryOutcome> summarizeNamed(SavedTranscript transcript, WritingStyle style) = 0;
 };
 
 // Answers questions about a meeting from the notebook.
@@ -96,6 +100,7 @@ class NotebookAnswering
 {
 public:
     virtual ~NotebookAnswering() = default;
+    virtual QCoro::Task<QString> answer(QString question, SavedTranscript transcript, WritingStyle style) = 0;
 };
 
 class AccountController;
@@ -127,6 +132,9 @@ class ManagedMeetingIntelligence final : public MeetingSummarizing, public Noteb
 public:
     explicit ManagedMeetingIntelligence(AccountController *account) : m_account(account) {}
     AccountController *account() const { return m_account; }
+
+    QCoro::Task<MeetingSummaryOutcome> summarizeNamed(SavedTranscript transcript, WritingStyle style) override;
+    QCoro::Task<QString> answer(QString question, SavedTranscript transcript, WritingStyle style) override;
 
 private:
     AccountController *m_account;

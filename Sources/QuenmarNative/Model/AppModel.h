@@ -530,6 +530,24 @@ public:
                                                                   std::stop_token stop = {});
     std::function<QCoro::Task<MeetingArchiveListing>(QString directory)> meetingArchiveInspector =
         &MeetingArchive::inspect;
+    // Meeting notes, asked for by the user or started after a meeting was saved.
+    void generateMeetingReview(const SavedTranscript &transcript, bool automatic);
+    void autoSummarizeMeeting(const QUuid &transcriptID);
+    // Corrections of a saved meeting against the values the user saw; a refusal is the store's
+    // sentence in `error`.
+    QCoro::Task<bool> renameMeetingSpeaker(QUuid transcriptID, QUuid speakerID, QString label,
+                                           std::optional<QString> expectedLabel);
+    QCoro::Task<std::optional<QList<MeetingSpeaker>>> confirmMeetingSpeakerSuggestion(QUuid transcriptID,
+                                                                                     MeetingSpeaker speaker);
+    QCoro::Task<bool> undoMeetingSpeakerConfirmation(QUuid transcriptID, QList<MeetingSpeaker> previous,
+                                                     QString confirmedName);
+    QCoro::Task<bool> linkMeetingSpeakers(QUuid transcriptID, QSet<QUuid> speakerIDs, QString label,
+                                          std::optional<QList<MeetingSpeaker>> expectedSpeakers);
+    QCoro::Task<bool> unlinkMeetingSpeaker(QUuid transcriptID, QUuid speakerID);
+    QCoro::Task<> markNotEcho(QUuid transcriptID, QUuid segmentID);
+    QCoro::Task<bool> saveMeetingNotes(QUuid transcriptID, QString notes, std::optional<QString> expectedNotes);
+    // The quit's meeting step: true once nothing of a meeting runs; false when the recording could not be stopped.
+    QCoro::Task<bool> shutdownMeeting();
 
     // ---- Live sentence cleanup and meeting polish ----------------------------------------------
     // Drops the destination's text context once the destination is gone, and the cleanups made with it.
@@ -682,6 +700,11 @@ private:
     QCoro::Task<> runMeetingRefresh(std::stop_token stop);
     QCoro::Task<> runFailedJobRelease(QUuid work, MeetingRecording recording, MeetingTranscriptionProvider provider,
                                       std::stop_token stop);
+    QCoro::Task<> runMeetingReview(QUuid work, SavedTranscript record, bool automatic, WritingStyle style,
+                                   std::stop_token stop);
+    bool meetingEditAllowed(bool structural) const;
+    template<class T>
+    QCoro::Task<std::optional<T>> applyMeetingEdit(bool structural, std::function<QCoro::Task<T>()> change);
     TaskHandle m_meetingOperation;
     QList<MeetingRecording> m_meetingRecordings;
     std::shared_ptr<KeptTask> m_meetingRefresh;
