@@ -5,13 +5,24 @@
 namespace quenmar {
 
 AccountMeetingDiarizer::AccountMeetingDiarizer(std::shared_ptr<ManagedMeetingTransport> transport, const Clock &clock)
-    : m_client(transport ? std::move(transport) : std::make_shared<URLSessionManagedMeetingTransport>(),
-               std::chrono::seconds(intervalSeconds), std::chrono::seconds(timeoutSeconds), clock)
+    : m_transport(std::move(transport))
+    , m_clock(&clock)
 {}
+
+ManagedMeetingClient &AccountMeetingDiarizer::client()
+{
+    if (!m_client) {
+        if (!m_transport)
+            m_transport = std::make_shared<URLSessionManagedMeetingTransport>();
+        m_client = std::make_unique<ManagedMeetingClient>(m_transport, std::chrono::seconds(intervalSeconds),
+                                                          std::chrono::seconds(timeoutSeconds), *m_clock);
+    }
+    return *m_client;
+}
 
 QCoro::Task<> AccountMeetingDiarizer::available(Authorization authorization, std::stop_token stop)
 {
-    auto asking = m_client.available(std::move(authorization), stop);
+    auto asking = client().available(std::move(authorization), stop);
     co_await asking;
 }
 
@@ -21,14 +32,14 @@ QCoro::Task<DiarizationResult> AccountMeetingDiarizer::transcribe(MeetingUpload 
                                                                   ManagedMeetingClient::JobIDHandler onJobID,
                                                                   std::stop_token stop)
 {
-    auto running = m_client.transcribe(std::move(upload), std::move(authorization), std::move(existingJobID),
+    auto running = client().transcribe(std::move(upload), std::move(authorization), std::move(existingJobID),
                                        std::move(refresh), std::move(onJobID), stop);
     co_return co_await running;
 }
 
 QCoro::Task<> AccountMeetingDiarizer::remove(QString jobID, Authorization authorization, std::stop_token stop)
 {
-    auto removing = m_client.remove(std::move(jobID), std::move(authorization), stop);
+    auto removing = client().remove(std::move(jobID), std::move(authorization), stop);
     co_await removing;
 }
 

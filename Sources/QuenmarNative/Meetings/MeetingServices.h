@@ -123,7 +123,11 @@ public:
     QCoro::Task<> remove(QString jobID, Authorization authorization, std::stop_token stop) override;
 
 private:
-    ManagedMeetingClient m_client;
+    // Made on first use: most runs never reach the meeting-job service.
+    ManagedMeetingClient &client();
+    std::shared_ptr<ManagedMeetingTransport> m_transport;
+    const Clock *m_clock;
+    std::unique_ptr<ManagedMeetingClient> m_client;
 };
 
 // Summaries and answers through the account's cloud-AI requests.
