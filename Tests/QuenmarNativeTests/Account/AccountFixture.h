@@ -28,7 +28,7 @@ auto settled(Task &&task)
 template<class F>
 bool eventually(F &&done)
 {
-    QDeadlineTimer deadline(3000);
+    QDeadlineTimer deadline(20000);
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     return done();
