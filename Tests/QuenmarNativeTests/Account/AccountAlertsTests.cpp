@@ -137,6 +137,12 @@ struct Alerts : ::testing::Test
         alerts->store = store;
         settled(alerts->reload());
     }
+    // A stopped loop's sleep ends from the event loop, before the clock goes.
+    void TearDown() override
+    {
+        alerts.reset();
+        drain();
+    }
     QString owner() const { return account->backupConnection().owner; }
     std::optional<AccountAlertProfile> stored() { return settled(store->accountAlertProfile(owner())); }
     void turnOn()
@@ -393,6 +399,11 @@ struct Inbox : ::testing::Test
     {
         account = accountOver(service);
         inbox = std::make_unique<InboxController>(account.get(), &clock);
+    }
+    void TearDown() override
+    {
+        inbox.reset();
+        drain();
     }
 };
 

@@ -88,6 +88,12 @@ struct Invites : ::testing::Test
         account = accountOver(service);
         invites = std::make_unique<InviteController>(account.get(), &clock);
     }
+    // A cancelled poll's sleep ends from the event loop, before the clock goes.
+    void TearDown() override
+    {
+        invites.reset();
+        drain();
+    }
     QStringList emails() const
     {
         QStringList list;
