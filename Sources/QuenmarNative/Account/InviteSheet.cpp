@@ -19,7 +19,6 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollArea>
-#include <QTextBoundaryFinder>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -66,17 +65,7 @@ QString chipAccessibleName(const QString &email)
 
 QString cappedNote(const QString &note)
 {
-    if (Text::graphemeCount(note) <= SyncInvitations::noteMax)
-        return note;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, note);
-    qsizetype kept = 0;
-    for (qsizetype n = 0; n < SyncInvitations::noteMax; ++n) {
-        const qsizetype next = graphemes.toNextBoundary();
-        if (next < 0)
-            break;
-        kept = next;
-    }
-    return note.left(kept);
+    return Text::graphemePrefix(note, SyncInvitations::noteMax);
 }
 
 bool endsInSeparator(const QString &draft)
