@@ -45,9 +45,12 @@ QCoro::Task<> collect(QCoro::Task<T> &task, std::shared_ptr<TaskOutcome<T>> outc
 } // namespace detail
 
 // Runs a local event loop until `task` has finished, then returns its value or rethrows its error.
-// A task still running after `limit` fails the test with an exception instead of hanging it.
+// A task still running after `limit` fails the test with an exception instead of hanging it. The
+// default is generous: store work flushes to disk, which a machine running the whole suite at once
+// may hold for seconds, and a wait ends as soon as its task does.
+inline constexpr std::chrono::milliseconds taskLimit = std::chrono::seconds(15);
 template<class T>
-T runUntilDone(QCoro::Task<T> &task, std::chrono::milliseconds limit = std::chrono::seconds(1))
+T runUntilDone(QCoro::Task<T> &task, std::chrono::milliseconds limit = taskLimit)
 {
     auto outcome = std::make_shared<detail::TaskOutcome<T>>();
     QCoro::Task<> collecting = detail::collect(task, outcome);
@@ -67,7 +70,7 @@ T runUntilDone(QCoro::Task<T> &task, std::chrono::milliseconds limit = std::chro
 }
 
 template<class T>
-T runUntilDone(QCoro::Task<T> &&task, std::chrono::milliseconds limit = std::chrono::seconds(1))
+T runUntilDone(QCoro::Task<T> &&task, std::chrono::milliseconds limit = taskLimit)
 {
     return runUntilDone(task, limit);
 }
