@@ -19,6 +19,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
 
 namespace quenmar::testing {
@@ -167,6 +170,11 @@ TEST_F(DesktopSignIn, ReturnsThroughTheDesktopToTheKeyringAndRestoresAfterAResta
     EXPECT_EQ(account->message(), u"Signed in. Retained history and preferences back up automatically; private "
                                   u"recordings stay on this computer.");
     EXPECT_FALSE(account->error());
+    // The browser stand-in writes its last line after xdg-open returns, which may be after the
+    // program already took the callback.
+    QDeadlineTimer written(std::chrono::seconds(20));
+    while (!m_desktop->log().contains(u"xdg-open ends") && !written.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const QString log = m_desktop->log();
     EXPECT_TRUE(log.contains(u"page answers 302")) << log.toStdString();
     EXPECT_TRUE(log.contains(u"xdg-open ends 0")) << log.toStdString();

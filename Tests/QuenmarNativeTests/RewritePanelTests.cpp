@@ -44,6 +44,12 @@ struct Panel
     QString answer = QStringLiteral("Hello, Dana.");
 
     Panel() { desktop.selection = RewriteSelection{QStringLiteral("hello dana"), QStringLiteral("Text Editor")}; }
+    // The listening limit's cancelled sleep ends from the event loop, before the clock goes.
+    ~Panel()
+    {
+        rewrite.cancel();
+        settleLayout();
+    }
 
     void press(std::optional<QString> refusal = std::nullopt)
     {

@@ -54,6 +54,13 @@ struct Voice
     VoiceControls controls{&capture, &apps, &capture.clock};
     bool allowed = true;
 
+    // The recording limit's cancelled sleep ends from the event loop, before the clock goes.
+    ~Voice()
+    {
+        controls.invalidate();
+        settle();
+    }
+
     void start()
     {
         controls.start(NativeSettings{}, std::nullopt, [this] { return allowed; });
