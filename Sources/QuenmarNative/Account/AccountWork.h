@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuenmarNative/Account/AccountController.h"
+
 #include "QuenmarCore/Support/Errors.h"
 
 #include <exception>
@@ -25,6 +27,25 @@ inline void check(const std::stop_token &stop)
 {
     if (stop.stop_requested())
         throw CancellationError();
+}
+
+// The signed-in account lent for one request, checked before the request goes: the task not
+// cancelled, the account binding still the one it was lent under. Throws otherwise.
+inline AccountBackupConnection lend(const AccountController *account, const std::stop_token &stop)
+{
+    if (!account)
+        throw CancellationError();
+    AccountBackupConnection connection = account->backupConnection();
+    check(stop);
+    connection.validate();
+    return connection;
+}
+
+// The same checks once the request has answered.
+inline void recheck(const AccountBackupConnection &connection, const std::stop_token &stop)
+{
+    check(stop);
+    connection.validate();
 }
 
 } // namespace quenmar::AccountWork

@@ -8,6 +8,8 @@
 namespace quenmar {
 
 using AccountWork::check;
+using AccountWork::lend;
+using AccountWork::recheck;
 using AccountWork::sentence;
 
 InboxController::InboxController(AccountController *account, const Clock *clock, QObject *parent)
@@ -105,9 +107,7 @@ QCoro::Task<> InboxController::refreshUnread()
     const std::stop_token stop = m_countWork->get_token();
     const auto stillCurrent = [&] { return self && generation == self->m_countGeneration && !stop.stop_requested(); };
     try {
-        const AccountBackupConnection connection = m_account->backupConnection();
-        check(stop);
-        connection.validate();
+        const AccountBackupConnection connection = lend(m_account, stop);
         auto fetching = connection.client->unreadInbox(connection.token, stop);
         const qint64 count = co_await fetching;
         check(stop);
@@ -155,15 +155,12 @@ QCoro::Task<> InboxController::load(std::optional<SyncInboxScope> scope, bool mo
     const std::stop_source stopping;
     const std::stop_token stop = stopping.get_token();
     try {
-        const AccountBackupConnection connection = m_account->backupConnection();
-        check(stop);
-        connection.validate();
+        const AccountBackupConnection connection = lend(m_account, stop);
         auto fetching = connection.client->inbox(target, cursor, connection.token, stop);
         const SyncInboxPage page = co_await fetching;
         if (!self)
             co_return;
-        check(stop);
-        connection.validate();
+        recheck(connection, stop);
         if (generation != m_generation)
             co_return;
         page.validate(cursor);
@@ -210,27 +207,22 @@ QCoro::Task<> InboxController::update(SyncInboxItem item, SyncInboxAction action
     const std::stop_source stopping;
     const std::stop_token stop = stopping.get_token();
     try {
-        AccountBackupConnection connection = m_account->backupConnection();
-        check(stop);
-        connection.validate();
+        const AccountBackupConnection connection = lend(m_account, stop);
         auto updating = connection.client->updateInbox(item.id, action, connection.token, stop);
         co_await updating;
         if (!self)
             co_return;
-        check(stop);
-        connection.validate();
+        recheck(connection, stop);
         if (generation != m_generation)
             co_return;
         setUnreadCount(std::nullopt);
         requestCount();
-        check(stop);
-        connection.validate();
+        recheck(connection, stop);
         auto fetching = connection.client->inbox(scope, std::nullopt, connection.token, stop);
         const SyncInboxPage page = co_await fetching;
         if (!self)
             co_return;
-        check(stop);
-        connection.validate();
+        recheck(connection, stop);
         if (generation == m_generation) {
             page.validate(std::nullopt);
             m_items = page.items.mid(0, maximumItems);

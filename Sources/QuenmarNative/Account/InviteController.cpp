@@ -12,6 +12,8 @@
 namespace quenmar {
 
 using AccountWork::check;
+using AccountWork::lend;
+using AccountWork::recheck;
 using AccountWork::sentence;
 
 const QString InviteController::fixAddressesSentence = QStringLiteral("Fix or remove the highlighted addresses first.");
@@ -177,18 +179,13 @@ QCoro::Task<> InviteController::send()
     const std::stop_source stopping;
     const std::stop_token stop = stopping.get_token();
     try {
-        if (!m_account)
-            throw CancellationError();
-        const AccountBackupConnection connection = m_account->backupConnection();
-        check(stop);
-        connection.validate();
+        const AccountBackupConnection connection = lend(m_account, stop);
         auto sending = connection.client->sendInvitations(requestID, recipients, note.isEmpty() ? std::nullopt : std::optional(note),
                                                           connection.token, stop);
         const SyncInviteBatch answer = co_await sending;
         if (!self)
             co_return;
-        check(stop);
-        connection.validate();
+        recheck(connection, stop);
         if (generation != m_generation)
             co_return;
         if (userID() == user) {
@@ -221,17 +218,12 @@ QCoro::Task<> InviteController::retryFailed()
     const std::stop_source stopping;
     const std::stop_token stop = stopping.get_token();
     try {
-        if (!m_account)
-            throw CancellationError();
-        const AccountBackupConnection connection = m_account->backupConnection();
-        check(stop);
-        connection.validate();
+        const AccountBackupConnection connection = lend(m_account, stop);
         auto retrying = connection.client->retryInvitations(id, connection.token, stop);
         const SyncInviteBatch answer = co_await retrying;
         if (!self)
             co_return;
-        check(stop);
-        connection.validate();
+        recheck(connection, stop);
         if (generation != m_generation)
             co_return;
         m_batch = answer;
@@ -256,17 +248,12 @@ QCoro::Task<> InviteController::refresh()
     const std::stop_source stopping;
     const std::stop_token stop = stopping.get_token();
     try {
-        if (!m_account)
-            throw CancellationError();
-        const AccountBackupConnection connection = m_account->backupConnection();
-        check(stop);
-        connection.validate();
+        const AccountBackupConnection connection = lend(m_account, stop);
         auto reading = connection.client->invitationStatus(remembered.id, connection.token, stop);
         const SyncInviteBatch answer = co_await reading;
         if (!self)
             co_return;
-        check(stop);
-        connection.validate();
+        recheck(connection, stop);
         if (generation != m_generation)
             co_return;
         m_batch = answer;
@@ -323,15 +310,12 @@ QCoro::Task<> InviteController::loadConfig()
     const std::stop_source stopping;
     const std::stop_token stop = stopping.get_token();
     try {
-        const AccountBackupConnection connection = m_account->backupConnection();
-        check(stop);
-        connection.validate();
+        const AccountBackupConnection connection = lend(m_account, stop);
         auto asking = connection.client->invitationsEnabled(connection.token, stop);
         const bool answer = co_await asking;
         if (!self)
             co_return;
-        check(stop);
-        connection.validate();
+        recheck(connection, stop);
         if (generation == m_generation && userID() == user) {
             m_enabled = answer;
             publish();
