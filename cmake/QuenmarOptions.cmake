@@ -6,6 +6,9 @@ if(QUENMAR_WERROR)
 endif()
 target_compile_definitions(quenmar_flags INTERFACE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII
   QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER)
+# Every test and benchmark program carries the debug information of the whole application;
+# compressed, the two test builds fit on a small CI disk.
+target_link_options(quenmar_flags INTERFACE -Wl,--compress-debug-sections=zlib)
 
 if(QUENMAR_SANITIZE)
   set(sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
