@@ -252,12 +252,12 @@ TEST(AccountHooks, SessionReactionWaitsOneTurnAndRechecksOnlineSpeech)
     s.speechProvider = SpeechProvider::openAI;
     m.setSettings(s);
     const int revision = m.availability().availabilityRevision;
-    const int team = m.team().generation();
+    const QUuid team = m.team().generation();
     m.account().setSession(signedIn());
     EXPECT_EQ(m.team().generation(), team) << "the reaction ran before yielding";
     EXPECT_EQ(m.dictionaryImport().owner(), m.account().session()->user.id);
     drain();
-    EXPECT_EQ(m.team().generation(), team + 1);
+    EXPECT_NE(m.team().generation(), team) << "the team controller was reset";
     EXPECT_EQ(m.backup().status(), QStringLiteral("Backup is waiting. Your local copies are safe."));
     EXPECT_GT(m.availability().availabilityRevision, revision) << "online speech was not checked again";
 }
