@@ -11,16 +11,14 @@
 #include "QuenmarCore/Meetings/MeetingNotesPolicy.h"
 #include "QuenmarCore/Refinement/TextRefiner.h"
 #include "QuenmarCore/Support/Errors.h"
+#include "QuenmarCore/Support/LocaleDates.h"
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarCore/TextRules/EchoTextMatch.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
-
-#include <unicode/udat.h>
 
 #include <algorithm>
 
@@ -59,21 +57,8 @@ bool insertable(QStringView text)
 
 QString meetingTitle(const QDateTime &when)
 {
-    const QByteArray locale = QLocale::system().name().toUtf8();
-    UErrorCode status = U_ZERO_ERROR;
-    UDateFormat *format = udat_open(UDAT_SHORT, UDAT_MEDIUM, locale.constData(), nullptr, -1, nullptr, -1, &status);
-    QString rendered;
-    if (U_SUCCESS(status) && format) {
-        UChar buffer[128];
-        const int32_t n = udat_format(format, UDate(double(when.toMSecsSinceEpoch())), buffer, 128, nullptr, &status);
-        if (U_SUCCESS(status))
-            rendered = QString(reinterpret_cast<const QChar *>(buffer), std::min<int32_t>(n, 128));
-    }
-    if (format)
-        udat_close(format);
-    if (rendered.isEmpty())
-        rendered = QLocale::system().toString(when, QLocale::ShortFormat);
-    return QStringLiteral("Meeting ") + rendered;
+    return QStringLiteral("Meeting ")
+        + LocaleDates::format(when, LocaleDates::Style::abbreviated, LocaleDates::Style::shortened);
 }
 
 DiagnosticsError diagnosticsError(std::exception_ptr error)

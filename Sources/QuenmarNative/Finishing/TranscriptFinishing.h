@@ -33,7 +33,7 @@ QString recoveryStatus();          // "Recording stopped. Your visible words …
 
 // The bubble offers "Insert here" only for a one-line text.
 bool insertable(QStringView text);
-// "Meeting " with the medium date and short time of the user's locale.
+// "Meeting " with the abbreviated date and short time of the user's locale.
 QString meetingTitle(const QDateTime &when);
 // A store failure for the persistence line: its kind and system code.
 DiagnosticsError diagnosticsError(std::exception_ptr error);
