@@ -60,14 +60,6 @@ void AppModel::installMeetingLifecycle()
     };
     sessionServices.finishRecoverableMeeting = [this] { finishRecoverableMeeting(); };
     sessionServices.cancelMeetingWork = [this] { cancelMeetingWork(); };
-    if (!sessionServices.beginMeetingNotebook)
-        sessionServices.beginMeetingNotebook = [this](QUuid id, std::optional<SavedTranscript> continuing) {
-            m_notebook.meetingNotebookCaptureID = id;
-            m_dictationSession.meetingContinuationBase = continuing;
-            m_notebook.meetingNotebookID = continuing ? continuing->id : id;
-            m_notebook.meetingThoughts = continuing ? continuing->notes : QString();
-            Q_EMIT changed();
-        };
     meetingHandOff.startMeetingProcessing = [this](const MeetingRecording &recording) {
         return startMeetingProcessing(recording);
     };

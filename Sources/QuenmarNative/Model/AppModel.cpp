@@ -99,6 +99,7 @@ AppModel::AppModel(Services services, QObject *parent)
     wireControllers();
     installVoiceRewrite();
     installMeetingLifecycle();
+    installMeetingNotebook();
     if (m_services.followSoundServer) {
         QPointer<AppModel> self(this);
         m_soundServerFollowing = m_services.followSoundServer([self](bool available) {

@@ -133,6 +133,8 @@ public:
 
     // Services and controllers.
     const std::shared_ptr<NativeStore> &store() const { return m_store; }
+    // Another open store takes the place of the current one; work begun on the old one applies nothing here.
+    void replaceStore(std::shared_ptr<NativeStore> store) { m_store = std::move(store); Q_EMIT changed(); }
     CaptureDriver &capture() const { return *m_services.capture; }
     DesktopDriver &desktop() const { return *m_services.desktop.driver; }
     TextRefining &refiner() const { return *m_services.refiner; }
@@ -549,6 +551,34 @@ public:
     // The quit's meeting step: true once nothing of a meeting runs; false when the recording could not be stopped.
     QCoro::Task<bool> shutdownMeeting();
 
+    // ---- Meeting notebook (Meetings/MeetingNotebook.cpp) --------------------------------------
+    // Points the notebook at a new recording, continuing a saved meeting or not.
+    void beginMeetingNotebook(QUuid captureID, std::optional<SavedTranscript> continuing);
+    // Derived on every read, never cached.
+    bool notebookRecording() const;
+    std::optional<SavedTranscript> notebookTranscript() const;
+    bool canEditMeetingThoughts() const;
+    bool canResumeMeetingNotebook() const;
+    std::optional<MeetingRecording> pendingSpeakerRecording() const;
+    bool canExportNotebookMeeting() const;
+    std::optional<QString> notebookLinkBlocker() const;
+    std::optional<QUrl> notebookLinkURL() const;
+    void updateMeetingThoughts(const QString &text, const std::optional<QUuid> &session);
+    void saveNotebookThoughts();
+    void toggleThoughtsDictation();
+    void askMeeting(const QString &question);
+    void copyNotebookLink();
+    void openMeetingInWorkspace(const QUuid &id);
+    void openMeetingSettings();
+    void setNotebookSideBySide(bool sideBySide);
+    void revealMeetingNotebook();
+    // The running notes save, if any.
+    const std::shared_ptr<KeptTask> &thoughtsSaveTask() const { return m_thoughtsSaveTask; }
+    // Deleting a saved meeting from this computer: why not now, and the deletion as meeting work.
+    std::optional<QString> deleteBlocker(const QUuid &meeting) const;
+    std::optional<QString> notebookDeleteBlocker() const;
+    void deleteMeeting(const QUuid &id);
+
     // ---- Live sentence cleanup and meeting polish ----------------------------------------------
     // Drops the destination's text context once the destination is gone, and the cleanups made with it.
     void refreshCleanupContext();
@@ -706,6 +736,16 @@ private:
     template<class T>
     QCoro::Task<std::optional<T>> applyMeetingEdit(bool structural, std::function<QCoro::Task<T>()> change);
     TaskHandle m_meetingOperation;
+    // Meeting notebook's own.
+    void installMeetingNotebook();
+    bool unavailable() const;
+    QCoro::Task<bool> runThoughtsSave(QUuid id, std::shared_ptr<NativeStore> store);
+    QCoro::Task<> runMeetingQuestion(std::shared_ptr<NotebookAnswering> answerer, QString question,
+                                     SavedTranscript transcript, WritingStyle style, QUuid id, std::stop_token stop);
+    QCoro::Task<> runMeetingDeletion(QUuid work, QUuid meeting, std::shared_ptr<NativeStore> store,
+                                     QList<QUuid> recordings, QString folder, std::stop_token stop);
+    std::shared_ptr<KeptTask> m_thoughtsSaveTask;
+    TaskHandle m_meetingQuestionTask;
     QList<MeetingRecording> m_meetingRecordings;
     std::shared_ptr<KeptTask> m_meetingRefresh;
     // Quit sequence and update guard (Quit/).

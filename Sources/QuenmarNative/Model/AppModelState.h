@@ -165,6 +165,8 @@ struct NotebookState
     std::optional<QUuid> meetingNotebookID;
     // The recording the notebook's notes were written beside.
     std::optional<QUuid> meetingNotebookCaptureID;
+    // The settings in force when the notebook was pointed at its recording.
+    std::optional<NativeSettings> meetingNotebookSettings;
     std::optional<SavedTranscript> lastTranscript;
     std::optional<SavedTranscript> pendingPersistence;
 };

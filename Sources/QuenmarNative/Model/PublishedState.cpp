@@ -219,7 +219,7 @@ bool AppModel::blockingMeetingWork() const
 
 bool AppModel::hasPendingNotebookEdits() const
 {
-    return !idle(*m_thoughtsDictation) || m_notebook.thoughtsSaveError.has_value();
+    return !idle(*m_thoughtsDictation) || m_thoughtsSaveTask || m_notebook.thoughtsSaveError.has_value();
 }
 
 } // namespace quenmar
