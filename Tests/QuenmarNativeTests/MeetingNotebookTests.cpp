@@ -500,24 +500,30 @@ TEST(MeetingDeletion, TheRecordLeavesHistoryAndTheNotebookAndItsRecordingsGoToTh
 
 TEST(MeetingDeletion, AStoreReplacedDuringTheRemovalStillEndsTheWork)
 {
-    NotebookRig r;
-    r.recording(r.saved.id, true);
-    done(r.model().refreshMeetingRecordings(std::nullopt));
-    r.show(r.saved);
-    const std::shared_ptr<NativeStore> first = r.model().store();
-    r.model().deleteMeeting(r.saved.id);
-    ASSERT_TRUE(r.model().meetingWork().activeMeetingWork);
-    // Another store comes in while the first removes the record: a profile whose history still
-    // lists the meeting.
-    QTemporaryDir other;
-    std::shared_ptr<NativeStore> replacement = done(NativeStore::open(other.path()));
-    done(replacement->append(r.saved, true));
-    r.model().replaceStore(replacement);
-    r.model().applyStoreSnapshot(done(replacement->snapshot()), false);
-    ASSERT_TRUE(r.workEnded());
-    EXPECT_EQ(r.model().meetingWork().meetingStatus, u"The meeting could not be deleted."_s);
-    EXPECT_FALSE(r.model().meetingWork().meetingWorkError) << "no failure is reported";
-    EXPECT_TRUE(r.trashed.isEmpty()) << "no recording moved";
-    EXPECT_EQ(r.notebook().meetingNotebookID, r.saved.id) << "nothing of the first store's removal applied";
-    EXPECT_TRUE(r.model().beginMeetingWork(u"Next"_s)) << "later meeting work is refused";
+    for (bool listed : {true, false}) {
+        SCOPED_TRACE(listed ? "the new history lists the meeting" : "the new history does not");
+        NotebookRig r;
+        r.recording(r.saved.id, true);
+        done(r.model().refreshMeetingRecordings(std::nullopt));
+        r.show(r.saved);
+        // Another profile's store comes in while the first removes the record: it takes over
+        // before the removal's answer is read.
+        QTemporaryDir other;
+        std::shared_ptr<NativeStore> replacement = done(NativeStore::open(other.path()));
+        if (listed)
+            done(replacement->append(r.saved, true));
+        r.model().deleteMeeting(r.saved.id);
+        ASSERT_TRUE(r.model().meetingWork().activeMeetingWork);
+        r.model().replaceStore(replacement);
+        r.model().applyStoreSnapshot(done(replacement->snapshot()), false);
+        ASSERT_TRUE(r.workEnded());
+        EXPECT_EQ(r.model().meetingWork().meetingStatus,
+                  listed ? u"The meeting could not be deleted."_s : u"Meeting deleted from this computer."_s);
+        EXPECT_FALSE(r.model().meetingWork().meetingWorkError) << "no failure is reported";
+        EXPECT_TRUE(r.trashed.isEmpty()) << "no recording moved";
+        EXPECT_EQ(r.notebook().meetingNotebookID, r.saved.id) << "nothing of the first store's removal applied";
+        const std::optional<QUuid> next = r.model().beginMeetingWork(u"Next"_s);
+        ASSERT_TRUE(next) << "later meeting work is refused";
+        done(r.model().finishMeetingWork(*next, u"done"_s));
+    }
 }
