@@ -285,6 +285,11 @@ TEST(InvitesOnTheService, ARepeatAfterACutReplyReusesTheBatchAndPollingFollowsDe
 
     settled(invites.loadConfig());
     EXPECT_TRUE(invites.enabled());
+    // The sign-in also loads the account's instructions; that reply must not take the cut meant for the invitation.
+    ASSERT_TRUE(eventually([&] {
+        const auto &log = service.requests();
+        return std::any_of(log.cbegin(), log.cend(), [](const auto &r) { return r.path() == "/api/v1/quenmar/instructions"; });
+    }));
     service.undeliverable = {QStringLiteral("linus@example.org")};
     service.tamper = [](QJsonObject &reply) { reply.remove(QStringLiteral("id")); }; // the reply is cut
     invites.setDraft(QStringLiteral("grace@example.com linus@example.org"));
