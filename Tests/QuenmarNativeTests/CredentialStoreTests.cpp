@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 
 #include <QCoreApplication>
 
@@ -185,6 +186,25 @@ TEST_F(KeyringStore, AnItemDeletedElsewhereReadsAsNoneAndTheNextSaveRecovers)
     keys.save(QStringLiteral("sk-after-0123456789abcdefghijklmnop"));
     EXPECT_EQ(keys.read(), QStringLiteral("sk-after-0123456789abcdefghijklmnop"));
     EXPECT_FALSE(references().read().retired);
+}
+
+TEST_F(KeyringStore, AnItemNamedByNoReferenceIsFoundByItsAttributesAndDiscarded)
+{
+    const QString account = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString service = QStringLiteral("com.halvist.quenmar.native.test");
+    const CredentialKeychain::Added added = m_backend->add(openAIKey.toUtf8(), service, account);
+    ASSERT_TRUE(added.persistentRef);
+    const CredentialReference reference{account, *added.persistentRef};
+    const QString neighbour = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const CredentialKeychain::Added other = m_backend->add(openAIKey.toUtf8(), service, neighbour);
+    ASSERT_TRUE(other.persistentRef);
+
+    EXPECT_EQ(m_backend->discard(account, service), KeychainStatus::success);
+    EXPECT_EQ(m_backend->read(reference, service).status, KeychainStatus::itemNotFound);
+    EXPECT_EQ(m_backend->discard(account, service), KeychainStatus::itemNotFound);
+    EXPECT_EQ(m_backend->read(CredentialReference{neighbour, *other.persistentRef}, service).status,
+              KeychainStatus::success)
+        << "another save's item stays";
 }
 
 TEST_F(KeyringStore, ALockedKeyringIsNeverUnlockedAndKeepsTheKey)
@@ -367,9 +387,15 @@ class ScriptedKeychain final : public CredentialKeychain
 {
 public:
     KeychainStatus addStatus = KeychainStatus::success;
+    bool addNamesNoItem = false; // the item is made, but the keyring does not say which it is
     QList<KeychainStatus> removals; // the next answers of remove(); success once empty
     QMap<QString, QByteArray> items;
     int added = 0;
+
+    KeychainStatus discard(const QString &account, const QString &) override
+    {
+        return items.remove(account) ? KeychainStatus::success : KeychainStatus::itemNotFound;
+    }
 
     Read read(const CredentialReference &reference, const QString &) override
     {
@@ -379,6 +405,8 @@ public:
     Added add(const QByteArray &secret, const QString &, const QString &account) override
     {
         items.insert(account, secret);
+        if (addNamesNoItem)
+            return {KeychainStatus::failed, std::nullopt};
         return {addStatus, QByteArray("/item/") + QByteArray::number(++added)};
     }
     KeychainStatus remove(const CredentialReference &reference, const QString &) override
@@ -425,6 +453,62 @@ TEST_F(ReferenceFiles, AFailedDiscardIsRetriedBeforeAnythingElse)
     keys.remove();
     EXPECT_FALSE(storage().read().retired);
     EXPECT_TRUE(keychain->items.isEmpty());
+}
+
+TEST_F(ReferenceFiles, AnAddThatNamesNoItemLeavesNoSecretInTheKeyring)
+{
+    auto keychain = std::make_shared<ScriptedKeychain>();
+    KeychainCredentialStore keys(CredentialProvider::openAI(), m_directory, std::nullopt, keychain);
+    keys.save(openAIKey);
+    keychain->addNamesNoItem = true;
+    EXPECT_EQ(sentence([&] { keys.save(QStringLiteral("sk-new-0123456789abcdefghijklmnopq")); }),
+              "The OpenAI key could not be safely added to the keyring. The previous key has not been changed.");
+    EXPECT_EQ(keychain->items.size(), 1) << "the unnamed item was found by its attributes and deleted";
+    EXPECT_EQ(keys.read(), openAIKey);
+}
+
+// The reference file written and renamed into place, but the write still failing (the folder not
+// flushed): the store must not leave the new reference naming a deleted item.
+class WrittenButFailed final : public CredentialReferenceStorage
+{
+public:
+    explicit WrittenButFailed(FileCredentialReferenceStorage files) : m_files(std::move(files)) {}
+    QList<bool> failures; // the next writes fail; true: after the file landed
+
+    CredentialReferenceDocument read() override { return m_files.read(); }
+    void write(const CredentialReferenceDocument &document) override
+    {
+        const std::optional<bool> landed = failures.isEmpty() ? std::nullopt : std::optional(failures.takeFirst());
+        if (!landed || *landed)
+            m_files.write(document);
+        if (landed)
+            throw SystemError(QStringLiteral("The keyring reference could not be flushed to disk."), EIO);
+    }
+    void withExclusiveAccess(const std::function<void()> &body) override { m_files.withExclusiveAccess(body); }
+
+private:
+    FileCredentialReferenceStorage m_files;
+};
+
+TEST_F(ReferenceFiles, AReferenceThatFailsAfterItsRenameKeepsThePreviousKeyUsable)
+{
+    auto keychain = std::make_shared<ScriptedKeychain>();
+    auto files = std::make_shared<WrittenButFailed>(storage());
+    KeychainCredentialStore keys(CredentialProvider::openAI(), m_directory, std::nullopt, keychain, files);
+    keys.save(openAIKey);
+
+    files->failures = {true};
+    EXPECT_EQ(sentence([&] { keys.save(QStringLiteral("sk-new-0123456789abcdefghijklmnopq")); }),
+              "The new keyring reference could not be saved. The previous key remains selected.");
+    EXPECT_EQ(keys.read(), openAIKey) << "the previous reference is back and its item still there";
+    EXPECT_EQ(keychain->items.size(), 1);
+
+    // Neither the new reference nor the way back can be written: the new item stays with its reference.
+    files->failures = {true, false};
+    const QString newer = QStringLiteral("sk-newer-0123456789abcdefghijklmnop");
+    EXPECT_EQ(sentence([&] { keys.save(newer); }),
+              "The new keyring reference could not be saved safely. Save the key again.");
+    EXPECT_EQ(keys.read(), newer) << "the reference on disk names an item that exists";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuenmarCloud/CloudSpeechOptions.h"
+#include "QuenmarCore/Account/AccountBackupState.h"
 #include "QuenmarCore/Settings/NativeSettings.h"
 #include "QuenmarCore/Concurrency/Clock.h"
 #include "QuenmarCore/Concurrency/TaskHandle.h"
@@ -26,7 +27,10 @@ namespace quenmar {
 
 class BrowserAuthenticating;
 class CloudCredentialStore;
+class NativeStore;
 struct CloudReadable;
+struct SavedTranscript;
+struct StoreSnapshot;
 
 // The signed-in account lent to another controller for one operation. `validate` throws once the
 // account binding it was lent under has ended, and CancellationError once the controller is gone;
@@ -124,6 +128,25 @@ public:
     QCoro::Task<> reviewCloudNote(QUuid id);
     QCoro::Task<> loadRemovedNotes(bool next);
 
+    // One note of the library, acted on at the revision the user reviewed. Retention and erase
+    // name the account that was signed in when the user confirmed and do nothing for another.
+    // `allowed` says whether local history may change now; `apply` adopts the store's snapshot.
+    using LocalChangesAllowed = std::function<bool()>;
+    using ApplySnapshot = std::function<void(const StoreSnapshot &)>;
+    QCoro::Task<> setCloudRetention(QUuid id, qint64 revision, std::optional<qint64> days, QUuid expectedAccount);
+    QCoro::Task<> eraseCloudNote(QUuid id, qint64 revision, QUuid expectedAccount);
+    QCoro::Task<> restoreCloudNote(std::shared_ptr<NativeStore> store, LocalChangesAllowed allowed, ApplySnapshot apply);
+    // The winner of a note that changed on both sides, written only over what was reviewed.
+    QCoro::Task<> resolveCloudNote(ConflictChoice choice, std::shared_ptr<NativeStore> store,
+                                   LocalChangesAllowed allowed, ApplySnapshot apply);
+
+    // A saved meeting copied to the account for the web, never over a web copy the user has not
+    // reviewed. `retained` reads the meeting as written to disk; it is called twice.
+    using RetainedMeeting = std::function<QCoro::Task<std::optional<SavedTranscript>>()>;
+    QCoro::Task<> uploadMeeting(QUuid id, RetainedMeeting retained);
+    // The reviewed web copy may be replaced by the next upload.
+    void acceptReviewedNote(QUuid id);
+
     // The account's shared preferences: shown for review, applied here through `apply(updated,
     // current)`, or replaced by this computer's; a save goes against the copy the user saw.
     using ApplyPreferences = std::function<QCoro::Task<>(NativeSettings updated, NativeSettings current)>;
@@ -165,6 +188,7 @@ private:
     bool signedIn() const;
     void publishSession(std::optional<SyncSession> session);
     void finish(const QUuid &owner);
+    QString ownerKey() const;
     QCoro::Task<> completeBrowserSignIn(std::shared_ptr<AccountSyncClient> client,
                                         std::shared_ptr<CloudCredentialStore> credentials, QUuid owner,
                                         std::stop_token stop);

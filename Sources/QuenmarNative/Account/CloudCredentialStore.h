@@ -67,6 +67,8 @@ public:
     virtual Read read(const CredentialReference &reference, const QString &service) = 0;
     virtual Added add(const QByteArray &secret, const QString &service, const QString &account) = 0;
     virtual KeychainStatus remove(const CredentialReference &reference, const QString &service) = 0;
+    // Deletes every item with these two attributes: an add that named no item may still have made one.
+    virtual KeychainStatus discard(const QString &account, const QString &service) = 0;
 };
 
 class KeyringDeadline;
@@ -84,12 +86,14 @@ public:
     Read read(const CredentialReference &reference, const QString &service) override;
     Added add(const QByteArray &secret, const QString &service, const QString &account) override;
     KeychainStatus remove(const CredentialReference &reference, const QString &service) override;
+    KeychainStatus discard(const QString &account, const QString &service) override;
 
 private:
     struct Connection;
     Read read(const CredentialReference &reference, const QString &service, KeyringDeadline &deadline);
     Added add(const QByteArray &secret, const QString &service, const QString &account, KeyringDeadline &deadline);
     KeychainStatus remove(const CredentialReference &reference, const QString &service, KeyringDeadline &deadline);
+    KeychainStatus discard(const QString &account, const QString &service, KeyringDeadline &deadline);
     std::unique_ptr<Connection> m_connection;
 };
 
@@ -122,6 +126,7 @@ private:
     void removeLocked();
     void finishCleanup(CredentialReferenceDocument &document);
     void discardUncommitted(const CredentialReference &reference);
+    bool restoreReference(const CredentialReferenceDocument &previous, const CredentialReference &added);
     [[noreturn]] void throwUnavailable() const;
 
     QString m_identifier;

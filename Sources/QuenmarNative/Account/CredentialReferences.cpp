@@ -212,6 +212,11 @@ void FileCredentialReferenceStorage::write(const CredentialReferenceDocument &do
         fail(QStringLiteral("The keyring reference could not be written."));
     if (::rename(temporaryPath.constData(), encoded(referencePath()).constData()) != 0)
         fail(QStringLiteral("The keyring reference could not be replaced."));
+    // Until the folder is flushed, a power loss can bring back the old reference after the item
+    // it names was deleted.
+    Descriptor folder{::open(encoded(m_directory).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (folder.fd < 0 || ::fsync(folder.fd) != 0)
+        throw SystemError(QStringLiteral("The keyring reference could not be flushed to disk."), errno);
 }
 
 } // namespace quenmar

@@ -155,6 +155,9 @@ void KeychainCredentialStore::saveLocked(const QString &secret)
     const QString account = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const CredentialKeychain::Added added = m_backend->add(trimmed.toUtf8(), m_identifier, account);
     if (!added.persistentRef) {
+        // The keyring may have made the item without naming it; nothing may keep the secret unreferenced.
+        if (added.status != KeychainStatus::unavailable)
+            m_backend->discard(account, m_identifier);
         if (added.status == KeychainStatus::unavailable)
             throwUnavailable();
         throw NativeIssue(QStringLiteral("The %1 key could not be safely added to the keyring. The previous key has "
@@ -175,6 +178,14 @@ void KeychainCredentialStore::saveLocked(const QString &secret)
     try {
         m_references->write(committed);
     } catch (const Error &) {
+        // A write that failed after its rename may already name the new item: put the previous
+        // reference back before the new item goes, so that no reference is left naming nothing.
+        if (!restoreReference(document, reference)) {
+            m_notice = QStringLiteral("The new key may be selected, but its reference could not be confirmed on "
+                                      "disk. Save the key again before relying on it.");
+            throw NativeIssue(QStringLiteral("The new keyring reference could not be saved safely. Save the key "
+                                             "again."));
+        }
         discardUncommitted(reference);
         throw NativeIssue(withNotice(QStringLiteral("The new keyring reference could not be saved. The previous key "
                                                     "remains selected.")));
@@ -232,6 +243,25 @@ void KeychainCredentialStore::finishCleanup(CredentialReferenceDocument &documen
         m_references->write(document);
     }
     m_notice.reset();
+}
+
+bool KeychainCredentialStore::restoreReference(const CredentialReferenceDocument &previous,
+                                               const CredentialReference &added)
+{
+    const auto namesAdded = [&] {
+        try {
+            return m_references->read().active == added;
+        } catch (const Error &) {
+            return true; // unknown: the new item must stay
+        }
+    };
+    if (!namesAdded())
+        return true;
+    try {
+        m_references->write(previous);
+    } catch (const Error &) {
+    }
+    return !namesAdded();
 }
 
 void KeychainCredentialStore::discardUncommitted(const CredentialReference &reference)

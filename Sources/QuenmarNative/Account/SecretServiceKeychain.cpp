@@ -299,4 +299,43 @@ KeychainStatus SecretServiceKeychain::remove(const CredentialReference &referenc
     return KeychainStatus::success;
 }
 
+KeychainStatus SecretServiceKeychain::discard(const QString &account, const QString &service)
+{
+    KeyringDeadline deadline;
+    const KeychainStatus result = discard(account, service, deadline);
+    return deadline.expired() ? KeychainStatus::interactionNotAllowed : result;
+}
+
+KeychainStatus SecretServiceKeychain::discard(const QString &account, const QString &service, KeyringDeadline &deadline)
+{
+    Owned<SecretService> secrets(Connection::open(deadline));
+    if (!secrets)
+        return KeychainStatus::unavailable;
+    // Found by the two attributes alone: the account is a fresh UUID that only this save used.
+    ErrorBox e;
+    Attributes attributes(service, account);
+    GList *items = secret_service_search_sync(secrets.object, &credentialSchema(), attributes.table, SECRET_SEARCH_ALL,
+                                              deadline.cancellable(), &e.error);
+    if (e.error) {
+        e.log("keyring: search failed:");
+        return KeychainStatus::failed;
+    }
+    KeychainStatus status = KeychainStatus::itemNotFound;
+    for (GList *l = items; l; l = l->next) {
+        auto *item = static_cast<SecretItem *>(l->data);
+        if (secret_item_get_locked(item)) {
+            status = KeychainStatus::interactionNotAllowed;
+            continue;
+        }
+        if (!secret_item_delete_sync(item, deadline.cancellable(), &e.error)) {
+            e.log("keyring: the item was not deleted:");
+            status = KeychainStatus::failed;
+        } else if (status == KeychainStatus::itemNotFound) {
+            status = KeychainStatus::success;
+        }
+    }
+    g_list_free_full(items, g_object_unref);
+    return status;
+}
+
 } // namespace quenmar

@@ -17,6 +17,7 @@
 
 class QSslServer;
 class QTcpSocket;
+class QUrlQuery;
 
 namespace quenmar::testing {
 
@@ -97,6 +98,8 @@ public:
         QString updatedAt;
         QJsonObject readable;
         bool pinned = false;
+        std::optional<QString> expiresAt = std::nullopt; // set by a retention of 7, 30 or 90 days
+        std::optional<QString> deletedAt = std::nullopt; // removed: listed among the removed notes until erased
     };
     struct Library
     {
@@ -107,6 +110,18 @@ public:
         QJsonObject instructions{{QStringLiteral("styles"), QJsonObject()}};
     };
     Library &library(const QUuid &accountID) { return m_libraries[accountID]; }
+    // Removes a note as the web does: it keeps its content, leaves the note list for the removed
+    // one and its revision rises. Retention ("notes/<id>/retention") and erasure ("notes/<id>/erase")
+    // go against the stored revision like every write.
+    void removeNote(const QUuid &accountID, const QUuid &id);
+    // Every write the service accepted, in order: the route, the account and the revision expected.
+    struct Write
+    {
+        QByteArray route;
+        QUuid account;
+        qint64 expectedRevision = 0;
+    };
+    const QList<Write> &writes() const { return m_writes; }
     // Teams served at "teams/commands": members are accounts, a join code stands for each pending
     // invitation, shared copies keep their own revisions (a stale expectedRevision gets 409).
     struct SharedNote
@@ -179,6 +194,7 @@ private:
     std::optional<QByteArray> libraryReply(const ReceivedRequest &request, const QUuid &accountID,
                                            const QByteArray &route);
     QByteArray told(QJsonObject reply);
+    static QJsonObject walk(const Library &library, const QUrlQuery &query, bool removedOnes);
     std::optional<QByteArray> teamReply(const ReceivedRequest &request, const QUuid &accountID,
                                         const QByteArray &route);
     QJsonObject teamObject(const QString &id, const Team &team) const;
@@ -198,6 +214,7 @@ private:
     std::optional<QPair<QUuid, SignInPage>> m_signInPage;
     QHash<QUuid, Library> m_libraries;
     QMap<QString, Team> m_teams;
+    QList<Write> m_writes;
     QHash<QUuid, QList<QJsonObject>> m_inboxes;
     QMap<QString, Invitation> m_invitations;
     QHash<QTcpSocket *, Connection *> m_connections;

@@ -25,6 +25,21 @@ QJsonObject document(const QString &id, const TestAccountService::StoredNote &no
         object.insert(QStringLiteral("readable"), note.readable);
     if (note.pinned)
         object.insert(QStringLiteral("pinned"), true);
+    if (note.expiresAt)
+        object.insert(QStringLiteral("expiresAt"), *note.expiresAt);
+    if (note.deletedAt)
+        object.insert(QStringLiteral("deletedAt"), *note.deletedAt);
+    return object;
+}
+
+QJsonObject removed(const QString &id, const TestAccountService::StoredNote &note)
+{
+    QJsonObject object{{QStringLiteral("id"), id},
+                       {QStringLiteral("revision"), note.revision},
+                       {QStringLiteral("title"), note.value.value(QStringLiteral("title")).toString().left(200)},
+                       {QStringLiteral("deletedAt"), note.deletedAt.value_or(QString())}};
+    if (note.expiresAt)
+        object.insert(QStringLiteral("expiresAt"), *note.expiresAt);
     return object;
 }
 
@@ -53,6 +68,32 @@ bool matches(const TestAccountService::StoredNote &note, const QString &kind, co
 }
 
 } // namespace
+
+// One page of the saved or the removed notes, walked by id from the query's cursor.
+QJsonObject TestAccountService::walk(const Library &library, const QUrlQuery &query, bool removedOnes)
+{
+    const QString cursor = query.queryItemValue(QStringLiteral("cursor"));
+    QJsonArray items;
+    auto it = cursor.isEmpty() ? library.notes.cbegin() : library.notes.upperBound(cursor);
+    for (; it != library.notes.cend() && items.size() < 50; ++it) {
+        if (it->deletedAt.has_value() == removedOnes)
+            items.append(removedOnes ? removed(it.key(), *it) : summary(it.key(), *it));
+    }
+    while (it != library.notes.cend() && it->deletedAt.has_value() != removedOnes)
+        ++it;
+    QJsonObject page{{QStringLiteral("items"), items}};
+    if (it != library.notes.cend() && !items.isEmpty())
+        page.insert(QStringLiteral("nextCursor"), items.last().toObject().value(QStringLiteral("id")));
+    return page;
+}
+
+void TestAccountService::removeNote(const QUuid &accountID, const QUuid &id)
+{
+    StoredNote &note = m_libraries[accountID].notes[id.toString(QUuid::WithoutBraces)];
+    note.revision += 1;
+    note.deletedAt = stamp();
+    note.updatedAt = *note.deletedAt;
+}
 
 QByteArray TestAccountService::told(QJsonObject object)
 {
@@ -125,15 +166,12 @@ std::optional<QByteArray> TestAccountService::libraryReply(const ReceivedRequest
                          {QStringLiteral("page"), page},
                          {QStringLiteral("total"), total}});
         }
-        const QString cursor = query.queryItemValue(QStringLiteral("cursor"));
-        auto it = cursor.isEmpty() ? library.notes.cbegin() : library.notes.upperBound(cursor);
-        for (; it != library.notes.cend() && items.size() < 50; ++it)
-            items.append(summary(it.key(), *it));
-        QJsonObject page{{QStringLiteral("items"), items}};
-        if (it != library.notes.cend())
-            page.insert(QStringLiteral("nextCursor"), items.last().toObject().value(QStringLiteral("id")));
-        return told(page);
+        return told(walk(library, query, false));
     }
+
+    if (route == "note-retention/removed" && request.method == "GET")
+        return told(walk(library, QUrlQuery(QString::fromLatin1(request.target.mid(request.target.indexOf('?') + 1))),
+                         true));
 
     if (!route.startsWith("notes/"))
         return std::nullopt;
@@ -151,6 +189,7 @@ std::optional<QByteArray> TestAccountService::libraryReply(const ReceivedRequest
         const qint64 stored = found == library.notes.end() ? 0 : found->revision;
         if (expected != stored)
             return refusal(409, "revision-conflict");
+        m_writes.append({route, accountID, expected});
         StoredNote &note = library.notes[id];
         if (note.createdAt.isEmpty())
             note.createdAt = stamp();
@@ -166,6 +205,29 @@ std::optional<QByteArray> TestAccountService::libraryReply(const ReceivedRequest
             return refusal(409, "revision-conflict");
         library.notes.erase(found);
         return reply(200, {});
+    }
+    if (rest == "retention" && request.method == "POST") {
+        if (expected != found->revision)
+            return refusal(409, "revision-conflict");
+        const QJsonValue days = body.value(QStringLiteral("days"));
+        if (!days.isNull() && days.toInteger() != 7 && days.toInteger() != 30 && days.toInteger() != 90)
+            return refusal(400, "invalid-retention");
+        m_writes.append({route, accountID, expected});
+        found->revision += 1;
+        found->updatedAt = stamp();
+        found->expiresAt = days.isNull() ? std::nullopt
+                                         : std::optional<QString>(QDateTime::currentDateTimeUtc()
+                                                                      .addDays(days.toInteger())
+                                                                      .toString(Qt::ISODateWithMs));
+        return told(document(id, *found));
+    }
+    if (rest == "erase" && request.method == "POST") {
+        if (expected != found->revision)
+            return refusal(409, "revision-conflict");
+        m_writes.append({route, accountID, expected});
+        const qint64 revision = found->revision + 1;
+        library.notes.erase(found);
+        return told({{QStringLiteral("id"), id}, {QStringLiteral("erased"), true}, {QStringLiteral("revision"), revision}});
     }
     if (rest == "pinned" && request.method == "PUT") {
         found->pinned = body.value(QStringLiteral("pinned")).toBool();
