@@ -1,0 +1,434 @@
+#include "NativeFakes.h"
+
+#include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Notebook/MeetingNotebookView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+template<class T>
+T done(QCoro::Task<T> &&task)
+{
+    return runUntilDone(task, std::chrono::seconds(10));
+}
+
+SavedTranscript meeting(const QString &title, int segments)
+{
+    SavedTranscript t;
+    t.id = QUuid::createUuid();
+    t.createdAt = Date::now();
+    t.mode = CaptureMode::meeting;
+    t.title = title;
+    for (int i = 0; i < segments; ++i) {
+        TranscriptSegment s;
+        s.id = QUuid::createUuid();
+        s.text = u"Point number "_s + QString::number(i) + u'.';
+        s.start = 10 - i; // stored latest first
+        s.duration = 1;
+        s.channel = AudioChannel::microphone;
+        t.segments.append(s);
+    }
+    t.text = u"Point."_s;
+    t.rawText = t.text;
+    t.duration = 75;
+    t.delivery = u"Saved"_s;
+    return t;
+}
+
+struct ViewRig
+{
+    ModelRig rig;
+    SavedTranscript saved = meeting(u"Weekly <b>sync</b>\u202E"_s, 2);
+    std::unique_ptr<MeetingNotebookView> view;
+
+    ViewRig()
+    {
+        rig.load();
+        done(model().store()->append(saved, true));
+        model().applyStoreSnapshot(done(model().store()->snapshot()), false);
+        model().beginMeetingNotebook(QUuid::createUuid(), saved);
+        view = std::make_unique<MeetingNotebookView>(rig.model.get());
+        view->resize(432, 875);
+    }
+    ~ViewRig()
+    {
+        view.reset();
+        if (const std::shared_ptr<KeptTask> saving = model().thoughtsSaveTask())
+            done(saving->finished());
+        done(model().meetingOperationFinished());
+    }
+    AppModel &model() { return *rig.model; }
+    template<class W = QWidget>
+    W *find(const QString &name)
+    {
+        W *w = view->findChild<W *>(name);
+        EXPECT_TRUE(w) << name.toStdString();
+        return w;
+    }
+    QString text(const QString &name) { return find<QLabel>(name)->text(); }
+    NotebookViewState state(NotebookViewInput input = {}) { return MeetingNotebookLogic::state(model(), input); }
+    void render() { view->renderNow(); }
+    QUuid record()
+    {
+        const QUuid capture = QUuid::createUuid();
+        SessionState s = model().session();
+        s.sessionID = capture;
+        s.activeMode = CaptureMode::meeting;
+        model().setSession(s);
+        model().beginMeetingNotebook(capture, std::nullopt);
+        model().setPhase(u"listening"_s);
+        return capture;
+    }
+};
+
+} // namespace
+
+TEST(NotebookView, ASavedMeetingShowsItsStateTimeAndConversation)
+{
+    ViewRig r;
+    EXPECT_EQ(r.view->input().tab, MeetingNotebookTab::transcript);
+    EXPECT_EQ(r.text(u"meetingNotebook.status"_s), u"Meeting stopped"_s);
+    EXPECT_EQ(r.text(u"meetingNotebook.time"_s), u"01:15"_s);
+    EXPECT_EQ(r.text(u"meetingNotebook.state"_s), u"Recording stopped"_s);
+    EXPECT_TRUE(r.find(u"meetingNotebook.resume"_s)->isVisibleTo(r.view.get()));
+    EXPECT_FALSE(r.find(u"meetingNotebook.stop"_s)->isVisibleTo(r.view.get()));
+    EXPECT_EQ(r.text(u"meetingNotebook.footnote"_s), u"Your meeting is available in Quenmar."_s);
+    EXPECT_FALSE(r.find(u"meetingNotebook.delivery"_s)->isVisibleTo(r.view.get())) << "\"Saved\" is not shown";
+    auto *conversation = r.find<QPlainTextEdit>(u"meetingNotebook.conversation"_s);
+    EXPECT_TRUE(conversation->isVisibleTo(r.view.get()));
+    EXPECT_FALSE(conversation->toPlainText().isEmpty());
+
+    // Raw: rows by start, ties in stored order, one document for all of them.
+    QTest::mouseClick(r.find<QPushButton>(u"meetingNotebook.transcriptStyle"_s), Qt::LeftButton);
+    auto *rows = r.find<QPlainTextEdit>(u"meetingNotebook.transcriptRows"_s);
+    EXPECT_TRUE(rows->isVisibleTo(r.view.get()));
+    const QStringList lines = rows->toPlainText().split(u'\n');
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[0].endsWith(u" · 00:09"_s)) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], u"Point number 1."_s);
+    EXPECT_EQ(lines[4], u"Point number 0."_s);
+    EXPECT_EQ(r.find<QPushButton>(u"meetingNotebook.transcriptStyle"_s)->text(), u"Paragraphs"_s);
+}
+
+TEST(NotebookView, TheStatusLineAndStopFollowTheRecording)
+{
+    struct Case
+    {
+        const char *name;
+        QString phase;
+        bool paused;
+        bool transition;
+        QString status;
+        bool stopEnabled;
+        bool strip;
+    };
+    const QList<Case> cases{
+        {"listening", u"listening"_s, false, false, u"Recording in the background"_s, true, true},
+        {"paused", u"listening"_s, true, false, u"Paused"_s, true, false},
+        {"pausing", u"listening"_s, true, true, u"Paused"_s, false, false},
+        {"preparing", u"preparing"_s, false, false, u"Preparing to record…"_s, false, false},
+        {"finishing", u"processing"_s, false, false, u"Finishing transcript…"_s, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRig r;
+        r.record();
+        r.model().setPhase(c.phase);
+        r.model().setMeetingPaused(c.paused);
+        // The pause's own flag, which the lifecycle holds while the recorder pauses or resumes.
+        const_cast<MeetingWorkState &>(r.model().meetingWork()).meetingPauseTransition = c.transition;
+        const NotebookViewState s = r.state();
+        EXPECT_EQ(s.statusLine, c.status);
+        EXPECT_TRUE(s.stop.shown);
+        EXPECT_EQ(s.stop.enabled, c.stopEnabled);
+        EXPECT_EQ(!s.audioSources.isEmpty(), c.strip);
+        EXPECT_EQ(s.footnote, u"Closing this window keeps recording. Stop anytime from the pill."_s);
+        r.model().setMeetingPaused(false);
+        r.model().setPhase(u"idle"_s);
+    }
+}
+
+TEST(NotebookView, TheTranscriptTabSaysWhyItIsEmpty)
+{
+    ViewRig r;
+    r.record();
+    NotebookViewState s = r.state();
+    EXPECT_FALSE(s.liveConversation);
+    EXPECT_EQ(s.emptySentence, u"The conversation will appear here as people speak."_s);
+    const_cast<MeetingWorkState &>(r.model().meetingWork()).activeRecoverableMeeting = true;
+    EXPECT_EQ(r.state().emptySentence, u"Your recording is safe. The transcript will appear when processing finishes."_s);
+    const_cast<MeetingWorkState &>(r.model().meetingWork()).activeRecoverableMeeting = false;
+    r.model().setPhase(u"idle"_s);
+    EXPECT_EQ(r.state().emptySentence, u"No speech was detected. Resume to continue this meeting."_s)
+        << "stopped, with nothing saved yet";
+
+    SavedTranscript silent = meeting(u"Silent"_s, 0);
+    done(r.model().store()->append(silent, true));
+    r.model().applyStoreSnapshot(done(r.model().store()->snapshot()), false);
+    r.model().beginMeetingNotebook(QUuid::createUuid(), silent);
+    EXPECT_EQ(r.state().emptySentence, u"No speech was detected. Resume to continue this meeting."_s);
+}
+
+TEST(NotebookView, ToolbarControlsFollowTheRecordingAndTheHistory)
+{
+    ViewRig r;
+    NotebookViewState s = r.state();
+    EXPECT_TRUE(s.openInWorkspace.enabled);
+    EXPECT_TRUE(s.share.enabled);
+    EXPECT_TRUE(s.copyLink.enabled);
+    EXPECT_EQ(s.copyLink.help, u"Sign in to copy a link to the saved copy."_s) << "a blocker alone does not disable it";
+    EXPECT_TRUE(s.exportMeeting.enabled);
+    EXPECT_TRUE(s.deleteMeeting.enabled);
+    EXPECT_EQ(s.sideBySideHelp, u"Widen the notebook to half the screen beside your meeting app"_s);
+    r.model().setNotebookSideBySide(true);
+    EXPECT_EQ(r.state().sideBySideHelp, u"Back to the narrow notebook"_s);
+    EXPECT_TRUE(r.state().sideBySide);
+
+    r.record();
+    TranscriptSegment first;
+    first.id = QUuid::createUuid();
+    first.text = u"Hello."_s;
+    r.model().setSegments({first});
+    s = r.state();
+    EXPECT_FALSE(s.openInWorkspace.enabled) << "a new meeting is not in the history yet";
+    EXPECT_FALSE(s.share.enabled);
+    EXPECT_FALSE(s.copyLink.enabled);
+    EXPECT_FALSE(s.exportMeeting.enabled);
+    EXPECT_TRUE(s.copyMarkdown.enabled) << "the live transcript has a segment";
+    EXPECT_FALSE(s.deleteMeeting.enabled);
+    r.model().setPhase(u"idle"_s);
+
+    r.model().setHidden(true);
+    s = r.state();
+    EXPECT_FALSE(s.audioSettings.enabled);
+    EXPECT_FALSE(s.openInWorkspace.enabled);
+    r.model().setHidden(false);
+}
+
+TEST(NotebookView, TheSummaryTabInvitesCreatesAndShowsTheNotes)
+{
+    ViewRig r;
+    NotebookViewInput summary;
+    summary.tab = MeetingNotebookTab::summary;
+    NotebookViewState s = r.state(summary);
+    EXPECT_EQ(s.summarySentence, u"Sign in to create a summary with clear next steps."_s);
+    EXPECT_EQ(s.generateSummary.title, u"Sign in to create summary"_s);
+    EXPECT_TRUE(s.generateSummary.enabled);
+
+    SyncSession session;
+    session.user.id = QUuid::createUuid();
+    session.user.email = u"ada@example.com"_s;
+    session.token = u"token_0123456789abcdefghijklmnopqrstuv"_s;
+    r.model().account().setSession(session);
+    s = r.state(summary);
+    EXPECT_EQ(s.summarySentence, u"Turn the conversation into a summary and clear next steps."_s);
+    EXPECT_EQ(s.generateSummary.title, u"Create summary"_s);
+
+    // The notes of the saved meeting: an empty summary still shows its heading.
+    SavedTranscript reviewed = r.saved;
+    MeetingReview review;
+    MeetingAction action;
+    action.id = QUuid::createUuid();
+    action.text = u"Send the deck"_s;
+    review.actions = {action};
+    reviewed.meetingReview = review;
+    r.model().setPendingPersistence(reviewed);
+    s = r.state(summary);
+    EXPECT_TRUE(s.hasReview);
+    EXPECT_TRUE(s.summary.isEmpty());
+    ASSERT_EQ(s.actions.size(), 1);
+    EXPECT_TRUE(s.actions[0].details.isEmpty()) << "no assignee and no due text: no detail line";
+    EXPECT_EQ(s.generateSummary.title, u"Update summary"_s);
+    r.model().setPendingPersistence(std::nullopt);
+
+    r.record();
+    s = r.state(summary);
+    EXPECT_FALSE(s.generateSummary.enabled);
+    EXPECT_EQ(s.summarySentence,
+              u"The summary, decisions, and action items are created automatically when you stop."_s);
+    r.model().setPhase(u"idle"_s);
+}
+
+TEST(NotebookView, TypedThoughtsReachTheStoreAndTheSaveLineSaysSo)
+{
+    ViewRig r;
+    r.view->setTab(MeetingNotebookTab::thoughts);
+    auto *editor = r.find<QPlainTextEdit>(u"meetingNotebook.thoughts"_s);
+    ASSERT_TRUE(editor->isEnabled());
+    editor->setFocus();
+    QTest::keyClicks(editor, u"Follow up"_s);
+    ASSERT_TRUE(waitFor([&] { return !r.model().thoughtsSaveTask(); }));
+    r.render();
+    EXPECT_EQ(r.model().notebook().meetingThoughts, u"Follow up"_s);
+    EXPECT_EQ(done(r.model().store()->persistedMeeting(r.saved.id))->notes, u"Follow up"_s);
+    EXPECT_EQ(r.text(u"meetingNotebook.saveState"_s), u"Changes saved."_s);
+    EXPECT_EQ(r.find<QPushButton>(u"meetingNotebook.dictateThoughts"_s)->text(), u"Start dictation"_s);
+
+    // No notebook meeting: the editor and the dictation button are off.
+    r.model().setMeetingNotebookID(std::nullopt);
+    r.render();
+    EXPECT_FALSE(editor->isEnabled());
+    EXPECT_FALSE(r.find(u"meetingNotebook.dictateThoughts"_s)->isEnabled());
+}
+
+TEST(NotebookView, ReturnSendsTheQuestionAsTypedEvenWhenTheButtonIsOff)
+{
+    ViewRig r;
+    auto *field = r.find<QLineEdit>(u"meetingNotebook.question"_s);
+    QTest::keyClicks(field, u"   "_s);
+    r.render();
+    EXPECT_FALSE(r.find(u"meetingNotebook.send"_s)->isEnabled());
+    QTest::keyClick(field, Qt::Key_Return);
+    // Signed out, the account's answerer refuses at once: its sentence shows the question went.
+    ASSERT_TRUE(waitFor([&] { return !r.model().notebook().meetingQuestionBusy; }));
+    EXPECT_TRUE(r.model().notebook().meetingQuestionError) << "Return hands even a blank question to the model";
+    EXPECT_EQ(field->text(), u"   "_s) << "the field keeps its text";
+}
+
+TEST(NotebookView, DeletionAsksFirstShowsTheTitleAsPlainTextAndConfirmsOnce)
+{
+    for (const std::optional<QString> &title : {std::optional<QString>(u"<b>Plan</b>\n\u202Eq3"_s), std::optional<QString>()}) {
+        int confirmed = 0;
+        QWidget parent;
+        QMessageBox *box = deleteMeetingConfirmation(&parent, title, [&] { ++confirmed; });
+        EXPECT_EQ(box->text(), u"Delete this meeting?"_s);
+        EXPECT_EQ(box->informativeText(),
+                  u"“"_s + title.value_or(u"This meeting"_s)
+                      + u"” is removed from this computer permanently and its recordings move to the Trash. A copy already in your account stays in the account library."_s);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        for (QLabel *l : box->findChildren<QLabel *>()) {
+            if (!l->text().isEmpty()) {
+                EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+            }
+        }
+        if (title) {
+            box->button(QMessageBox::Cancel)->click();
+            EXPECT_EQ(confirmed, 0);
+        } else {
+            box->findChild<QPushButton *>(u"meetingNotebook.confirmDelete"_s)->click();
+            EXPECT_EQ(confirmed, 1);
+        }
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST(NotebookView, TheDeleteMenuItemDeletesTheNotebookMeetingAfterConfirmation)
+{
+    ViewRig r;
+    r.view->findChild<QAction *>(u"meetingNotebook.delete"_s)->trigger();
+    QMessageBox *box = r.view->deleteConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->informativeText().startsWith(u"“Weekly <b>sync</b>\u202E”"_s));
+    EXPECT_FALSE(r.model().meetingWork().activeMeetingWork) << "nothing is deleted before the dialog's button";
+    box->findChild<QPushButton *>(u"meetingNotebook.confirmDelete"_s)->click();
+    ASSERT_TRUE(waitFor([&] { return !r.model().meetingWork().activeMeetingWork; }));
+    EXPECT_EQ(r.model().meetingWork().meetingStatus, u"Meeting deleted from this computer."_s);
+    EXPECT_FALSE(r.model().notebook().meetingNotebookID);
+}
+
+TEST(NotebookView, TwentyThousandTurnsWithUnknownSpeakersAndBrokenTimesRender)
+{
+    ViewRig r;
+    SavedTranscript big = meeting(u"Marathon"_s, 0);
+    for (int i = 0; i < 20'000; ++i) {
+        TranscriptSegment s;
+        s.id = QUuid::createUuid();
+        s.text = u"turn "_s + QString::number(i);
+        s.start = i % 100 == 0 ? qQNaN() : double(i);
+        s.speakerID = QUuid::createUuid(); // no such speaker
+        s.channel = AudioChannel::system;
+        big.segments.append(s);
+    }
+    r.model().setPendingPersistence(big);
+    r.model().setMeetingNotebookID(big.id);
+    NotebookViewInput raw;
+    raw.rawTranscript = true;
+    const NotebookViewState s = r.state(raw);
+    ASSERT_EQ(s.rows.size(), 20'000);
+    EXPECT_TRUE(std::any_of(s.rows.cbegin(), s.rows.cend(),
+                            [](const NotebookTranscriptRow &row) { return row.heading.endsWith(u"--:--"_s); }));
+    QTest::mouseClick(r.find<QPushButton>(u"meetingNotebook.transcriptStyle"_s), Qt::LeftButton);
+    EXPECT_EQ(r.find<QPlainTextEdit>(u"meetingNotebook.transcriptRows"_s)->document()->blockCount(), 20'000 * 3 - 1);
+    r.model().setPendingPersistence(std::nullopt);
+}
+
+// The notebook's pictures for the review of its look: written only when a folder is named.
+TEST(NotebookView, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("QUENMAR_NOTEBOOK_SCREENSHOTS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "QUENMAR_NOTEBOOK_SCREENSHOTS names no folder";
+    const auto save = [&](QWidget *w, const QString &name) {
+        QApplication::processEvents();
+        const QPixmap picture = w->grab();
+        ASSERT_FALSE(picture.isNull());
+        ASSERT_TRUE(picture.save(folder + u'/' + name + u".png"_s)) << name.toStdString();
+    };
+    {
+        ViewRig r;
+        r.record();
+        TranscriptSegment a;
+        a.id = QUuid::createUuid();
+        a.text = u"Let's start with the launch date. Marketing wants the second of March."_s;
+        a.channel = AudioChannel::microphone;
+        TranscriptSegment b = a;
+        b.id = QUuid::createUuid();
+        b.text = u"That works if the budget stays at four thousand two hundred euros."_s;
+        b.start = 6;
+        b.channel = AudioChannel::system;
+        r.model().setSegments({a, b});
+        r.model().setPartial(u"and the customer feedback"_s);
+        r.render();
+        save(r.view.get(), u"notebook-recording"_s);
+        r.model().setPhase(u"idle"_s);
+    }
+    {
+        ViewRig r;
+        SavedTranscript reviewed = r.saved;
+        reviewed.title = u"Weekly sync"_s;
+        MeetingReview review;
+        MeetingInsight point;
+        point.id = QUuid::createUuid();
+        point.text = u"The launch moves to 2 March; the budget stays at 4,200 euros."_s;
+        review.summary = {point};
+        MeetingInsight decision = point;
+        decision.id = QUuid::createUuid();
+        decision.text = u"Ship the beta to the first ten customers."_s;
+        review.decisions = {decision};
+        MeetingAction action;
+        action.id = QUuid::createUuid();
+        action.text = u"Send the deck to the partners"_s;
+        review.actions = {action};
+        reviewed.meetingReview = review;
+        r.model().setPendingPersistence(reviewed);
+        r.view->setTab(MeetingNotebookTab::summary);
+        save(r.view.get(), u"notebook-summary"_s);
+        r.model().setPendingPersistence(std::nullopt);
+        r.view->setTab(MeetingNotebookTab::thoughts);
+        r.model().updateMeetingThoughts(u"Ask Dana about the partner list.\n\nFollow up on pricing."_s, r.saved.id);
+        ASSERT_TRUE(waitFor([&] { return !r.model().thoughtsSaveTask(); }));
+        r.render();
+        save(r.view.get(), u"notebook-thoughts"_s);
+        r.view->resize(720, 875);
+        r.model().setNotebookSideBySide(true);
+        r.view->setTab(MeetingNotebookTab::transcript);
+        save(r.view.get(), u"notebook-side-by-side"_s);
+        QMessageBox *box = deleteMeetingConfirmation(r.view.get(), u"Weekly sync"_s, [] {});
+        box->adjustSize();
+        save(box, u"notebook-delete-dialog"_s);
+        box->close();
+    }
+}
