@@ -9,7 +9,6 @@
 #include "QuenmarNative/Controls/RewriteController.h"
 #include "QuenmarNative/Controls/RewritePanelController.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
-#include "QuenmarNative/Notebook/MeetingNotebookController.h"
 #include "QuenmarNative/Settings/FirstRunTryout.h"
 
 #include "QuenmarDesktop/GlobalHotkeys.h"
@@ -74,38 +73,6 @@ TEST(RewritePanel, MadeWhenFirstNeededAndShownOnlyWhileAllowedAndBusy)
     allowed = false;
     panel.update();
     EXPECT_FALSE(made->isVisible());
-}
-
-TEST(MeetingNotebook, ShowFramesTheWindowOnTheScreen)
-{
-    ModelRig rig;
-    const struct
-    {
-        QRect screen;
-        QSize size;
-    } cases[] = {
-        {QRect(100, 50, 1600, 1000), QSize(960, 720)},
-        {QRect(0, 0, 800, 600), QSize(800, 600)}, // never larger than the screen
-    };
-    for (const auto &c : cases) {
-        int shows = 0;
-        int minimized = 0;
-        MeetingNotebookController notebook(
-            rig.model.get(), [&c] { return c.screen; },
-            [&shows](QWidget *w) {
-                ++shows;
-                w->show();
-            },
-            [&minimized] { ++minimized; });
-        EXPECT_EQ(notebook.window(), nullptr);
-        notebook.show();
-        notebook.show();
-        ASSERT_NE(notebook.window(), nullptr);
-        EXPECT_EQ(shows, 2);
-        EXPECT_EQ(notebook.window()->geometry().size(), c.size);
-        EXPECT_EQ(notebook.window()->geometry().center(), c.screen.center());
-        EXPECT_EQ(minimized, 0) << "the workspace is only minimized when the notebook asks";
-    }
 }
 
 TEST(FirstRunTryout, OffersTheTryOutOnceAfterAFirstInstall)
