@@ -156,6 +156,12 @@ TEST(NotebookView, TheStatusLineAndStopFollowTheRecording)
         EXPECT_EQ(s.stop.enabled, c.stopEnabled);
         EXPECT_EQ(!s.audioSources.isEmpty(), c.strip);
         EXPECT_EQ(s.footnote, u"Closing this window keeps recording. Stop anytime from the pill."_s);
+        r.render();
+        auto *stop = r.find<QPushButton>(u"meetingNotebook.stop"_s);
+        EXPECT_TRUE(stop->isVisibleTo(r.view.get()));
+        EXPECT_EQ(stop->text(), u"Stop"_s) << "the button drawn while stopped kept no title";
+        EXPECT_EQ(stop->isEnabled(), c.stopEnabled);
+        EXPECT_FALSE(r.find(u"meetingNotebook.resume"_s)->isVisibleTo(r.view.get()));
         r.model().setMeetingPaused(false);
         r.model().setPhase(u"idle"_s);
     }

@@ -62,7 +62,10 @@ void apply(QAbstractButton *b, const NotebookControl &c, bool keepTitle = false)
 {
     b->setVisible(c.shown);
     b->setEnabled(c.enabled);
-    if (!keepTitle && b->text() != c.title && !b->text().isEmpty())
+    // A hidden control has no title; an icon-only one keeps its name as its title.
+    if (c.title.isEmpty())
+        return;
+    if (!keepTitle && b->text() != c.title)
         b->setText(c.title);
     if (!c.help.isEmpty())
         b->setToolTip(c.help);
@@ -666,7 +669,8 @@ void MeetingNotebookView::render()
     apply(m_transcriptStyle, s.transcriptStyle);
     m_transcriptStyle->setText(s.transcriptStyle.title);
     setOptionalText(m_cleanupLine, s.cleanupLine);
-    m_cleanupAction->setVisible(s.cleanupLine.has_value());
+    // A cleanup under way offers nothing to press.
+    m_cleanupAction->setVisible(s.cleanupLine && *s.cleanupLine != MeetingCleanup::pendingMessage());
     m_cleanupAction->setText(m_model->settings().intelligentCleanup ? MeetingCleanup::retryLabel()
                                                                      : MeetingCleanup::turnOnLabel());
     m_conversation->setVisible(s.liveConversation);
