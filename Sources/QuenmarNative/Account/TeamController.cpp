@@ -112,6 +112,15 @@ void TeamController::reset()
     publish();
 }
 
+void TeamController::clearNotices()
+{
+    if (!m_message && !m_error)
+        return;
+    m_message.reset();
+    m_error.reset();
+    publish();
+}
+
 QCoro::Task<> TeamController::loadTeams()
 {
     if (m_busy)

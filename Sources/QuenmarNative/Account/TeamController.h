@@ -104,6 +104,8 @@ public:
     QCoro::Task<> loadNotes(SyncTeam team, bool next);
     QCoro::Task<> open(QUuid id);
     void reset();
+    // The page clears both when it opens a side panel.
+    void clearNotices();
     // The sentence a failed team command shows.
     static QString describe(const std::exception_ptr &failure);
 

@@ -14,10 +14,12 @@ namespace quenmar::WorkspaceSymbols {
 namespace {
 
 // The product's symbol names and the Adwaita symbolic icon that draws each.
-constexpr std::array<std::pair<const char *, const char *>, 73> table{{
+constexpr std::array<std::pair<const char *, const char *>, 75> table{{
     {"waveform", "audio-input-microphone"},
     {"person.2", "system-users"},
     {"person.3", "system-users"},
+    {"person.badge.plus", "contact-new"},
+    {"square.and.pencil", "document-edit"},
     {"chart.bar.xaxis", "x-office-spreadsheet"},
     {"note.text", "text-x-generic"},
     {"character.book.closed", "accessories-dictionary"},

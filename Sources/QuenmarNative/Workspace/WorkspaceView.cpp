@@ -23,6 +23,7 @@
 #include "QuenmarNative/Workspace/WorkspaceShellRules.h"
 #include "QuenmarNative/Workspace/WorkspaceSidebar.h"
 #include "QuenmarNative/Workspace/WorkspaceSymbols.h"
+#include "QuenmarNative/Workspace/WorkspaceTeam.h"
 #include "QuenmarNative/Workspace/WorkspaceVoiceControlsView.h"
 #include "QuenmarNative/Settings/PersonalizationSettings.h"
 
@@ -163,6 +164,11 @@ QWidget *referralsPage(WorkspaceView &view)
     return WorkspaceInviteView::make(view.state().model);
 }
 
+QWidget *teamPage(WorkspaceView &view)
+{
+    return WorkspaceTeamView::make(view.state().model);
+}
+
 QWidget *helpPage(WorkspaceView &view)
 {
     return new WorkspaceHelpView(view.state().model);
@@ -211,7 +217,7 @@ constexpr std::array<std::pair<WorkspacePage, WorkspaceView::PageFactory>, 17> p
     {WorkspacePage::transforms, &slotOf<WorkspacePage::transforms>},
     {WorkspacePage::integrations, &integrationsPage},
     {WorkspacePage::mobile, &mobilePage},
-    {WorkspacePage::team, &slotOf<WorkspacePage::team>},
+    {WorkspacePage::team, &teamPage},
     {WorkspacePage::referrals, &referralsPage},
     {WorkspacePage::voiceControls, &voiceControlsPage},
     {WorkspacePage::account, &slotOf<WorkspacePage::account>},
