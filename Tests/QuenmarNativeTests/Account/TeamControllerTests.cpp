@@ -589,14 +589,14 @@ TEST_F(Teams, HostileTeamRepliesGiveTheClientsSentencesAndStoreNothing)
          QStringLiteral("The team list is invalid.")},
     };
     for (const auto &row : rows) {
-        service.tamper = row.lie;
+        lieOn(QStringLiteral("list"), row.lie);
         settled(ada.team->loadTeams());
         EXPECT_EQ(ada.team->error(), row.sentence) << row.name;
         EXPECT_EQ(ada.team->teams(), QList<SyncTeam>{listed}) << row.name;
     }
 
     settled(ada.team->loadNotes(listed, false));
-    service.tamper = [](QJsonObject &reply) { reply.insert(QStringLiteral("token"), QString(QString(42, u'a') + u'+')); };
+    lieOn(QStringLiteral("invite"), [](QJsonObject &reply) { reply.insert(QStringLiteral("token"), QString(QString(42, u'a') + u'+')); });
     settled(ada.team->invite(QStringLiteral("linus@example.org")));
     EXPECT_EQ(ada.team->error(), u"The invitation response is invalid.");
     EXPECT_EQ(ada.team->inviteCode(), std::nullopt);
@@ -604,13 +604,13 @@ TEST_F(Teams, HostileTeamRepliesGiveTheClientsSentencesAndStoreNothing)
 
     openNote(ada);
     ada.team->edit(std::nullopt, QStringLiteral("typed"));
-    service.tamper = [](QJsonObject &reply) {
+    lieOn(QStringLiteral("read"), [](QJsonObject &reply) {
         QJsonObject shared = reply.value(QStringLiteral("shared")).toObject();
         QJsonObject note = shared.value(QStringLiteral("note")).toObject();
         note.insert(QStringLiteral("revision"), 0); // older than the draft's base
         shared.insert(QStringLiteral("note"), note);
         reply.insert(QStringLiteral("shared"), shared);
-    };
+    });
     settled(ada.team->save());
     EXPECT_EQ(ada.team->error(), u"The shared note response is invalid. Your local edit is kept.");
     EXPECT_EQ(actions(QStringLiteral("save")), 0);
