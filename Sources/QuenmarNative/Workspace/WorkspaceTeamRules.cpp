@@ -2,14 +2,10 @@
 
 #include "QuenmarCore/Support/Date.h"
 #include "QuenmarCore/Support/JsonCoding.h"
+#include "QuenmarCore/Support/LocaleDates.h"
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarCore/TextRules/TranscriptCleanup.h"
 #include "QuenmarSync/SyncValidation.h"
-
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-
-#include <memory>
 
 namespace quenmar {
 
@@ -159,17 +155,9 @@ QString deliveryLine(const std::optional<SyncTeamInviteDelivery> &delivery)
 QString expiry(const QString &expiresAt, const QLocale &locale)
 {
     try {
-        const Date date = SyncValidation::date(expiresAt);
-        UErrorCode status = U_ZERO_ERROR;
-        icu::Locale where = icu::Locale::forLanguageTag(locale.bcp47Name().toLatin1().constData(), status);
-        if (U_FAILURE(status))
-            where = icu::Locale::getRoot();
-        const std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, where));
-        if (!format)
-            return expiresAt;
-        icu::UnicodeString text;
-        format->format(UDate(date.unixSeconds() * 1000.0), text);
-        return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+        const QString text = LocaleDates::format(SyncValidation::date(expiresAt).toDateTime().toLocalTime(),
+                                                 LocaleDates::Style::abbreviated, LocaleDates::Style::none, locale);
+        return text.isEmpty() ? expiresAt : text;
     } catch (...) {
         return expiresAt;
     }
