@@ -20,16 +20,21 @@ TEST(Corrections, SavedUnderTheEditorsRevisionOrRefusedWithTheStoresSentence)
     EXPECT_EQ(m.notebook().lastTranscript->text, u"Send it to Marta on 14 March"_s) << "the latest one follows";
     EXPECT_EQ(m.display().partial, u"Send it to Marta on 14 March"_s);
 
-    // The editor started from the revision before: the store refuses and says why.
+    // The editor started from the revision before: the store refuses and says why, and the write is
+    // counted so a sheet can tell its own error from an older one.
+    const quint64 writesBefore = m.errorWrites();
     EXPECT_FALSE(finish(m.correctDictation(record.id, record.sourceRevision, u"A stale edit"_s, {})));
     EXPECT_EQ(m.error(), u"This transcript changed while you were editing. Review the current text and try again."_s);
     EXPECT_EQ(r.current(record.id)->text, u"Send it to Marta on 14 March"_s);
+    EXPECT_GT(m.errorWrites(), writesBefore);
 
     // While recording nothing happens and nothing is said.
     m.setError(std::nullopt);
     m.setPhase(u"listening"_s);
+    const quint64 writesWhileRecording = m.errorWrites();
     EXPECT_FALSE(finish(m.correctDictation(record.id, r.current(record.id)->sourceRevision, u"Later"_s, {})));
     EXPECT_EQ(m.error(), std::nullopt);
+    EXPECT_EQ(m.errorWrites(), writesWhileRecording);
     m.setPhase(u"idle"_s);
 }
 

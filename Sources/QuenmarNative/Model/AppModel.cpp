@@ -171,6 +171,7 @@ void AppModel::setStatus(QString status)
 void AppModel::setError(std::optional<QString> error)
 {
     m_display.error = std::move(error);
+    ++m_errorWrites;
     Q_EMIT errorChanged();
     Q_EMIT changed();
 }

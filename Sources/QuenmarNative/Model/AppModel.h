@@ -112,6 +112,9 @@ public:
     void setStatus(QString status);
     const std::optional<QString> &error() const { return m_display.error; }
     void setError(std::optional<QString> error);
+    // Counts every setError, so an editing sheet can tell whether the call it awaited wrote the
+    // error it reads, or an older one is still standing.
+    quint64 errorWrites() const { return m_errorWrites; }
     void setShortcutReady(bool ready);
     void setModifierShortcutAvailable(bool available);
     void setShortcutReadiness(ShortcutReadiness readiness);
@@ -662,6 +665,7 @@ private:
 
     Services m_services;
     SessionDisplayState m_display;
+    quint64 m_errorWrites = 0;
     SavedItemState m_savedItems;
     ShortcutState m_shortcuts;
     BubbleState m_bubble;
