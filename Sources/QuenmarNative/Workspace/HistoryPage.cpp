@@ -1,5 +1,6 @@
 #include "QuenmarNative/Workspace/HistoryPage.h"
 
+#include "QuenmarNative/History/DictationDocumentView.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Workspace/CaptureControls.h"
 #include "QuenmarNative/Workspace/CapturePieces.h"
@@ -317,6 +318,7 @@ void HistoryPage::renderDetail(const SavedTranscript &item)
     if (!m_detailShown || !same(*m_detailShown, item)) {
         retire(m_detail);
         m_banner = nullptr;
+        m_document = nullptr;
         if (item.mode == CaptureMode::meeting) {
             // The meeting review view takes this place once it lands.
             m_detail = new QWidget(m_detailHost);
@@ -326,6 +328,10 @@ void HistoryPage::renderDetail(const SavedTranscript &item)
             m_detail = dictationDetail(item);
         }
         m_detailColumn->addWidget(m_detail);
+        m_detailShown = item;
+    } else if (m_document && !(*m_detailShown == item)) {
+        // The same dictation with a new summary, formatting or notice: the document view takes it.
+        m_document->setItem(item);
         m_detailShown = item;
     }
     if (!m_banner)
@@ -389,10 +395,14 @@ QWidget *HistoryPage::dictationDetail(const SavedTranscript &item)
     card->content()->addWidget(banner);
     card->content()->addWidget(divider(card));
 
-    // The saved words as read-only text, until the document view takes this place.
-    auto *text = (new WorkspaceLabel(item.text, WorkspaceTextStyle::body, {C::ink}, card))->wrapping()->selectable();
-    text->setObjectName(QStringLiteral("dictation.document"));
-    card->content()->addWidget(text);
+    // Edit opens the correction sheet over the window for the record as it is then.
+    m_document = new DictationDocumentView(m_model, item, [this, id = item.id] {
+        for (const SavedTranscript &record : m_model.historyState().history)
+            if (record.id == id)
+                m_state.correctingDictation = record;
+        m_changed();
+    }, card);
+    card->content()->addWidget(m_document);
     return card;
 }
 

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace quenmar {
 
 class AppModel;
+class DictationDocumentView;
 class WorkspaceButton;
 class WorkspaceCard;
 class WorkspaceHistoryPager;
@@ -69,6 +70,7 @@ private:
     QWidget *m_detailHost;
     QVBoxLayout *m_detailColumn;
     QWidget *m_detail = nullptr;
+    DictationDocumentView *m_document = nullptr;
     std::optional<SavedTranscript> m_detailShown;
     QWidget *m_banner = nullptr;
     WorkspaceLabel *m_bannerTitle = nullptr;

@@ -14,7 +14,7 @@ namespace quenmar::WorkspaceSymbols {
 namespace {
 
 // The product's symbol names and the Adwaita symbolic icon that draws each.
-constexpr std::array<std::pair<const char *, const char *>, 75> table{{
+constexpr std::array<std::pair<const char *, const char *>, 84> table{{
     {"waveform", "audio-input-microphone"},
     {"person.2", "system-users"},
     {"person.3", "system-users"},
@@ -91,6 +91,15 @@ constexpr std::array<std::pair<const char *, const char *>, 75> table{{
     {"timer", "alarm"},
     {"text.slash", "format-text-strikethrough"},
     {"waveform.badge.plus", "audio-input-microphone"},
+    {"bold", "format-text-bold"},
+    {"italic", "format-text-italic"},
+    {"underline", "format-text-underline"},
+    {"pencil.line", "document-edit"},
+    {"ellipsis", "view-more-horizontal"},
+    {"arrow.down", "go-down"},
+    {"sparkles", "tools-check-spelling"},
+    {"square.and.arrow.up", "document-send"},
+    {"arrow.down.doc", "folder-download"},
 }};
 
 class TintedEngine : public QIconEngine

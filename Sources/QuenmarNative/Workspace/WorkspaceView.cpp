@@ -2,12 +2,15 @@
 
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/History/DictationCorrectionEditor.h"
+#include "QuenmarNative/History/SelectionSheet.h"
 #include "QuenmarNative/Settings/FirstRunTryoutSheet.h"
 #include "QuenmarNative/Settings/SettingsImportSheet.h"
 #include "QuenmarNative/Settings/SettingsPage.h"
 #include "QuenmarNative/Workspace/AccessibilitySwitchNotice.h"
 #include "QuenmarNative/Workspace/CaptureStatusStrip.h"
 #include "QuenmarNative/Workspace/CaptureWorkspaceView.h"
+#include "QuenmarNative/Workspace/PinButton.h"
 #include "QuenmarNative/Workspace/WorkspaceAccountMenu.h"
 #include "QuenmarNative/Workspace/WorkspaceAppearance.h"
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
@@ -375,6 +378,8 @@ WorkspaceView::WorkspaceView(AppModel *model, QWidget *parent)
     // the model holds a review.
     new FirstRunTryoutSheet(&model->firstRun(), model, this);
     SettingsImportSheet::follow(model, this);
+    // The selection commands' sheet and the notice along the window's bottom.
+    new SelectionActionsHost(*model, this);
     applyAppearance();
     showPage(m_shownPage);
     render();
@@ -415,9 +420,36 @@ void WorkspaceView::showEvent(QShowEvent *event)
     render();
 }
 
+void WorkspaceView::renderCorrection()
+{
+    const std::optional<SavedTranscript> &correcting = m_state.correctingDictation;
+    if (m_correction && (!correcting || correcting->id != m_correction->property("transcriptID").toUuid())) {
+        QPointer<DictationCorrectionEditor> closing = m_correction;
+        m_correction.clear();
+        closing->done(QDialog::Rejected);
+    }
+    if (!correcting || m_correction)
+        return;
+    m_correction = new DictationCorrectionEditor(*m_model, *correcting, size(), this);
+    m_correction->setProperty("transcriptID", correcting->id);
+    m_correction->setAttribute(Qt::WA_DeleteOnClose);
+    // The account backup leaves the dictation alone while its editor is on screen.
+    new CloudSyncEditorGuard(m_model, m_correction);
+    const QUuid id = correcting->id;
+    connect(m_correction, &QDialog::finished, this, [this, id] {
+        if (m_state.correctingDictation && m_state.correctingDictation->id == id)
+            m_state.correctingDictation.reset();
+        m_correction.clear();
+        render();
+    });
+    m_correction->open();
+}
+
 void WorkspaceView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (m_correction)
+        m_correction->setContainerSize(size());
     const int inset = R::pageInset(width());
     m_stackLayout->setContentsMargins(inset, inset, inset, inset + 12);
 }
@@ -469,6 +501,7 @@ void WorkspaceView::render()
         m_hide->setToolTip(tip);
     m_sidebar->render();
     renderNotices();
+    renderCorrection();
     if (page != m_shownPage)
         showPage(page);
     m_strip->setVisible(R::showsCaptureStrip(page, m_model->display().phase));

@@ -17,6 +17,7 @@ namespace quenmar {
 
 class AppModel;
 class CaptureStatusStrip;
+class DictationCorrectionEditor;
 class WorkspaceButton;
 class WorkspaceLabel;
 class WorkspaceSidebar;
@@ -61,6 +62,8 @@ protected:
 private:
     void render();
     void renderNotices();
+    // The "Edit dictation" sheet while the state names a dictation being corrected.
+    void renderCorrection();
     void showPage(WorkspacePage page);
     void askToUseSavedSettings();
     void applyAppearance();
@@ -91,6 +94,7 @@ private:
     QHash<WorkspacePage, QWidget *> m_pages;
     WorkspacePage m_shownPage;
     QPointer<QMessageBox> m_confirmation;
+    QPointer<DictationCorrectionEditor> m_correction;
     QString m_partial;
     bool m_rendering = false;
     bool m_renderAgain = false;
