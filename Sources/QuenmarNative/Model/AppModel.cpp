@@ -45,7 +45,7 @@ AppModel::AppModel(Services services, QObject *parent)
     connect(m_settingsFile.get(), &SettingsFileController::changed, this, &AppModel::changed);
     m_scratchpadDictation = std::make_unique<EditorDictation>(m_services.capture.get());
     m_scratchpad = std::make_unique<ScratchpadController>(m_scratchpadDictation.get(), *m_services.continuousClock);
-    m_backup = std::make_unique<AccountBackupController>();
+    m_backup = std::make_unique<AccountBackupController>(m_services.continuousClock);
     m_voiceControls = std::make_unique<VoiceControls>(m_services.voiceCapture.get(), m_services.voiceApplications.get(),
                                                       m_services.continuousClock);
     m_rewrite = std::make_unique<RewriteController>(m_services.rewriteCapture.get(), m_services.desktop.rewrite.get(),
