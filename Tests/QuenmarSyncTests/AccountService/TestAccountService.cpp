@@ -234,7 +234,13 @@ void TestAccountService::answer(Connection &connection, const ReceivedRequest &r
         pump(connection);
         return;
     }
-    connection.socket->write(fromMemory(request));
+    const QByteArray reply = fromMemory(request);
+    if (const auto lost = lostReplies.find(request.path()); lost != lostReplies.end() && *lost > 0) {
+        --*lost;
+        connection.socket->abort();
+        return;
+    }
+    connection.socket->write(reply);
 }
 
 // Writes the filler of a streamed reply as the client drains it, then hangs up when asked.

@@ -171,6 +171,11 @@ public:
     // write is stored: a lying service.
     std::function<void(QJsonObject &)> tamper;
 
+    // Requests to these paths (e.g. "/api/v1/quenmar/notes/<id>") are answered from memory, so a
+    // write is stored, and then the connection is cut before the reply: an answer lost on the way.
+    // Each entry counts down one request.
+    QHash<QByteArray, int> lostReplies;
+
     // Answers a request by what it holds (the AI relay's model, say) before the scripts and the
     // memory; none leaves it to them.
     std::function<std::optional<ScriptedReply>(const ReceivedRequest &)> responder;
