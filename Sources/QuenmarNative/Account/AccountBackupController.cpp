@@ -508,7 +508,12 @@ QCoro::Task<std::optional<bool>> AccountBackupController::passWork(std::shared_p
         try {
             SyncNoteContent content = SyncNoteContent::fromTranscript(transcript);
             const auto entry = snapshot.state.checkpoints.constFind(Json::uuidText(transcript.id));
-            if (entry != snapshot.state.checkpoints.cend() && isProvenanceOnly(content, *entry)) {
+            const bool known = entry != snapshot.state.checkpoints.cend();
+            // Confirmed as it stands: no request for its content, only its pin if one waits.
+            if (known && entry->confirmed == fingerprint(content)) {
+                auto pinning = pushPin(transcript, store, connection, stop);
+                co_await pinning;
+            } else if (known && isProvenanceOnly(content, *entry)) {
                 candidates.append(transcript);
                 auto pinning = pushPin(transcript, store, connection, stop);
                 co_await pinning;

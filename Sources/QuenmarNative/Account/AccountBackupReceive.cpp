@@ -169,9 +169,11 @@ QCoro::Task<> AccountBackupController::receivePreferences(std::shared_ptr<Native
     if (checkpoint.remoteRevision && remote.revision < *checkpoint.remoteRevision)
         throw NativeIssue(QStringLiteral("The cloud preference revision moved backwards. Local settings are unchanged."));
     if (remote.value == local) {
-        auto recording = store->checkpointBackup(connection.owner, AccountBackupState::preferencesKey,
-                                                 AccountBackupController::checkpoint(local, remote.value, remote.revision),
-                                                 false);
+        const AccountBackupState::Checkpoint agreed = AccountBackupController::checkpoint(local, remote.value, remote.revision);
+        // Agreed already as recorded: a store write of the same checkpoint would only cost the disk.
+        if (agreed == checkpoint)
+            co_return;
+        auto recording = store->checkpointBackup(connection.owner, AccountBackupState::preferencesKey, agreed, false);
         co_await recording;
         co_return;
     }
@@ -233,9 +235,11 @@ QCoro::Task<> AccountBackupController::receiveScratchpad(AccountBackupSnapshot s
     if (merged.personalNotes == draft.text && remote->value.personalNotes == draft.text
         && formattingOf(merged.personalNotesFormatting) == ours
         && formattingOf(remote->value.personalNotesFormatting) == ours) {
-        auto recording = store->checkpointBackup(connection.owner, Json::uuidText(draft.id),
-                                                 AccountBackupController::checkpoint(local, remote->value, remote->revision),
-                                                 false);
+        const AccountBackupState::Checkpoint agreed =
+            AccountBackupController::checkpoint(local, remote->value, remote->revision);
+        if (agreed == checkpoint)
+            co_return;
+        auto recording = store->checkpointBackup(connection.owner, Json::uuidText(draft.id), agreed, false);
         co_await recording;
         co_return;
     }
@@ -303,6 +307,8 @@ QCoro::Task<> AccountBackupController::receiveNote(QUuid id, AccountBackupSnapsh
         AccountBackupController::checkpoint(theirs, remote->value, remote->revision);
 
     if (local && received == *local) {
+        if (agreed == checkpoint)
+            co_return;
         auto recording = store->checkpointBackup(connection.owner, key, agreed, false);
         co_await recording;
         co_return;

@@ -7,8 +7,12 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace quenmar {
 namespace {
@@ -319,6 +323,43 @@ TEST_F(BackupPass, AConflictInTheLaneSkipsThatNoteAndABusyServiceDefersTheRest)
     EXPECT_EQ(a.backup->status(), AccountBackupController::olderNotesSentence);
     EXPECT_EQ(countRequests(service, "GET", notePath(older[0].id)), 0) << "deferred before the last";
     EXPECT_EQ(a.pauses.size(), 1);
+}
+
+// A pass in another process, killed by its pid right after its save went out: the service stored
+// the save, the write-ahead mark was on disk, and the next pass confirms it without saving again.
+TEST_F(BackupPass, APassKilledRightAfterSendingNeverSavesTwice)
+{
+    Computer a(service, ada);
+    a.backup->receiveCommit = nullptr;
+    EXPECT_FALSE(a.pass()); // the preferences, so that the child's pass has only the meeting to send
+    const SavedTranscript meeting = meetingNumbered(1);
+    a.add(meeting);
+    a.store.reset(); // the child owns the profile now
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bool killed = false;
+    service.onRequest = [&](const ReceivedRequest &request) {
+        if (!killed && request.method == "PUT" && request.path() == notePath(meeting.id)) {
+            killed = true;
+            ::kill(pid_t(child.processId()), SIGKILL);
+        }
+    };
+    child.start(QStringLiteral(QUENMAR_BACKUP_CHILD),
+                {a.profile(), service.origin(), ada.id.toString(QUuid::WithoutBraces), service.issueToken(ada.id)});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(eventually([&] { return child.state() == QProcess::NotRunning; }));
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(noteSaves(service), 1);
+
+    a.store = settled(NativeStore::open(a.profile()));
+    ASSERT_TRUE(a.checkpointOf(meeting.id).pending.has_value()) << "written ahead before the save went out";
+    EXPECT_FALSE(a.pass());
+    EXPECT_EQ(a.backup->status(), AccountBackupController::backedUpSentence);
+    EXPECT_EQ(noteSaves(service), 1) << "confirmed, not sent again";
+    EXPECT_EQ(a.checkpointOf(meeting.id).remoteRevision, 1);
+    EXPECT_EQ(a.checkpointOf(meeting.id).pending, std::nullopt);
 }
 
 } // namespace
