@@ -80,6 +80,15 @@ struct Profile
         account->setSession(session);
 
         StoreDocument document = LargeStore::document();
+        // The fixture's meetings carry turns the account's note rules refuse; dictations of the
+        // same size stand in for them, so that the pass has 500 records it can back up.
+        for (qsizetype i = 0; i < document.history.size(); ++i) {
+            try {
+                SyncNoteContent::fromTranscript(document.history.at(i));
+            } catch (const NativeIssue &) {
+                document.history[i] = LargeStore::dictation(int(1000 + i));
+            }
+        }
         records = document.history;
         document.backup.owner = account->backupConnection().owner;
         const SyncPreferences preferences = SyncPreferences::fromSettings(document.settings);
