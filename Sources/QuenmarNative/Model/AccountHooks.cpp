@@ -11,6 +11,7 @@
 #include "QuenmarNative/Dictation/ScratchpadController.h"
 #include "QuenmarNative/Finishing/TranscriptFinishing.h"
 #include "QuenmarNative/Model/TextRefining.h"
+#include "QuenmarNative/Settings/SettingsReplacement.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 
 #include "QuenmarCore/Support/Check.h"
@@ -22,6 +23,31 @@
 namespace quenmar {
 
 namespace {
+
+const QString localStateChanged = QStringLiteral("Local settings or recording state changed. Download again when idle.");
+
+QCoro::Task<> applyShared(QPointer<AppModel> model, std::shared_ptr<NativeStore> store, NativeSettings updated,
+                          NativeSettings expected)
+{
+    if (!model || model->display().phase != QLatin1String("idle") || !(model->settings() == expected)
+        || model->quitState().shutdownRequested || model->quitState().updateInstallationPending)
+        throw NativeIssue(localStateChanged);
+    auto committing = SettingsReplacement::commit(
+        model, std::move(store), std::move(updated), std::move(expected),
+        QStringLiteral("Preferences were saved, but a concurrent local edit needs review."));
+    co_await committing;
+}
+
+QCoro::Task<> downloadShared(QPointer<AppModel> model, NativeSettings current, std::shared_ptr<NativeStore> store)
+{
+    if (!model)
+        co_return;
+    auto downloading = model->account().downloadPreferences(
+        std::move(current), [model, store](NativeSettings updated, NativeSettings expected) {
+            return applyShared(model, store, std::move(updated), std::move(expected));
+        });
+    co_await downloading;
+}
 
 std::optional<QUuid> signedInUser(const AccountController &account)
 {
@@ -97,6 +123,38 @@ void AppModel::scheduleBackup()
 {
     if (m_store && !m_quit.shutdownRequested && !m_quit.updateInstallationPending)
         m_backup->schedule(m_store, m_services.account.get());
+}
+
+QCoro::Task<> AppModel::downloadAccountPreferences()
+{
+    QPointer<AppModel> self(this);
+    // The account's shared preferences take the settings-file path: the same fence, admission and
+    // expected-value write, so an edit made meanwhile is never overwritten unseen.
+    auto running = SettingsReplacement::run(self, [self](NativeSettings current, std::shared_ptr<NativeStore> store) {
+        return downloadShared(self, std::move(current), std::move(store));
+    });
+    co_await running;
+}
+
+bool AppModel::meetingUploadLocked() const
+{
+    return m_display.phase != QLatin1String("idle") || m_display.hidden || m_quit.shutdownRequested
+           || m_quit.updateInstallationPending || m_meetingWork.activeMeetingWork
+           || m_meetingWork.meetingMaintenanceActive;
+}
+
+QCoro::Task<> AppModel::uploadAccountMeeting(QUuid id)
+{
+    if (meetingUploadLocked() || !m_store)
+        co_return;
+    const std::shared_ptr<NativeStore> store = m_store;
+    QPointer<AppModel> self(this);
+    // Each read is of the meeting as written to disk, never the one held in memory.
+    QCoro::Task<> uploading =
+        m_services.account->uploadMeeting(id, [store, id] { return store->persistedMeeting(id); });
+    co_await uploading;
+    if (self)
+        self->scheduleBackup();
 }
 
 bool AppModel::canReceiveAccountChanges(const AccountBackupSnapshot &snapshot) const

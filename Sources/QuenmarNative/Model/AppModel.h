@@ -208,6 +208,12 @@ public:
     QCoro::Task<> receiveAccountChanges(AccountBackupSnapshot snapshot, std::function<QCoro::Task<>()> commit);
     void pollAccountChanges();
     QCoro::Task<> signOutFromWorkspace();
+    // A saved meeting to the account for the web, read from disk; a backup pass follows whatever
+    // the outcome. Nothing while recording, hidden, quitting, updating or doing meeting work.
+    bool meetingUploadLocked() const;
+    QCoro::Task<> uploadAccountMeeting(QUuid id);
+    // The account's shared preferences replace this computer's through the settings-file path.
+    QCoro::Task<> downloadAccountPreferences();
 
     // Availability.
     void refreshAvailability();

@@ -4,6 +4,7 @@
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Model/DialogService.h"
+#include "QuenmarNative/Settings/SettingsReplacement.h"
 
 #include "QuenmarCore/Support/Errors.h"
 
@@ -47,10 +48,7 @@ void SettingsFileController::setReview(std::optional<SettingsImportReview> revie
 
 bool SettingsFileController::idleForImport() const
 {
-    const AppModel &m = *m_model;
-    return m.display().phase == "idle"_L1 && !m.display().hidden && !m.quitState().shutdownRequested
-        && !m.quitState().updateInstallationPending && !m.meetingWork().activeMeetingWork
-        && !m.meetingWork().meetingMaintenanceActive && !m.settingsState().settingsMutationActive && m.store();
+    return SettingsReplacement::admitted(*m_model);
 }
 
 QCoro::Task<> SettingsFileController::exportSettingsFile()
@@ -124,71 +122,44 @@ QCoro::Task<> SettingsFileController::importSettings(QByteArray data, SettingsFi
     setReview(std::nullopt);
     if (!m_model || !idleForImport())
         co_return;
-    m_model->saveSettings(false);
-    QPointer<AppModel> model = m_model;
-    model->setSettingsMutationActive(true);
-    auto running = runImport(std::move(data), mode);
+    QPointer<SettingsFileController> self(this);
+    auto running = SettingsReplacement::run(
+        m_model,
+        [self, data = std::move(data), mode](NativeSettings current, std::shared_ptr<NativeStore> store) {
+            return applyFile(self ? self->m_model : QPointer<AppModel>(), data, mode, std::move(current),
+                             std::move(store));
+        },
+        [self] {
+            if (self && self->afterSavesSettled)
+                self->afterSavesSettled();
+        });
     co_await running;
-    // Every path after raising the fence ends here, exactly once.
-    if (!model)
-        co_return;
-    model->setSettingsMutationActive(false);
-    if (!model->settingsState().settingsSaveError)
-        model->saveSettings(false);
 }
 
-QCoro::Task<> SettingsFileController::runImport(QByteArray data, SettingsFileMerge::Mode mode)
+QCoro::Task<> SettingsFileController::applyFile(QPointer<AppModel> model, QByteArray data, SettingsFileMerge::Mode mode,
+                                                NativeSettings current, std::shared_ptr<NativeStore> store)
 {
-    QPointer<AppModel> model = m_model;
-    QPointer<SettingsFileController> self(this);
-    const std::shared_ptr<NativeStore> store = model->store();
+    if (!model)
+        co_return;
+    NativeSettings incoming;
     try {
-        while (std::shared_ptr<KeptTask> saving = model->settingsSaveTask()) {
-            auto finished = saving->finished();
-            co_await finished;
-            if (!model)
-                co_return;
-            if (model->settingsSaveTask() == saving)
-                break; // its holder lets go only after announcing; do not spin on it
-        }
-        if (self && afterSavesSettled)
-            afterSavesSettled();
-        if (!model || model->settingsState().settingsSaveError)
-            co_return;
-        if (model->display().phase != "idle"_L1 || model->quitState().shutdownRequested
-            || model->quitState().updateInstallationPending || model->store() != store)
-            co_return;
-        const NativeSettings current = model->settings();
-        NativeSettings incoming;
-        try {
-            incoming = SettingsFile::settings(data, current);
-        } catch (const std::exception &failure) {
-            model->setError(describe(failure));
-            co_return;
-        }
-        const NativeSettings result = SettingsFileMerge::merged(current, incoming, mode);
-        try {
-            auto saving = store->saveSettings(result, current);
-            co_await saving;
-        } catch (const std::exception &failure) {
-            if (model)
-                model->setError(describe(failure));
-            co_return;
-        }
-        if (!model)
-            co_return;
-        model->adoptPersistedSettings(result, current);
-        if (model->settingsState().settingsSaveError) {
-            model->setError(u"Settings were imported, but a concurrent local edit needs review."_s);
-            co_return;
-        }
-        model->refreshAvailability();
-        if (model->store() && !model->quitState().shutdownRequested && !model->quitState().updateInstallationPending)
-            model->backup().schedule(model->store(), &model->account());
-        model->setStatus(u"Settings imported"_s);
-    } catch (...) {
-        logEscapedFailure("importing a settings file");
+        incoming = SettingsFile::settings(data, current);
+    } catch (const std::exception &failure) {
+        model->setError(describe(failure));
+        co_return;
     }
+    const NativeSettings result = SettingsFileMerge::merged(current, incoming, mode);
+    try {
+        auto committing = SettingsReplacement::commit(
+            model, std::move(store), result, current, u"Settings were imported, but a concurrent local edit needs review."_s);
+        co_await committing;
+    } catch (const std::exception &failure) {
+        if (model)
+            model->setError(describe(failure));
+        co_return;
+    }
+    if (model)
+        model->setStatus(u"Settings imported"_s);
 }
 
 } // namespace quenmar

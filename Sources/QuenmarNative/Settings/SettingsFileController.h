@@ -7,11 +7,13 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quenmar {
 
 class AppModel;
+class NativeStore;
 
 // Export and import of the settings file: the panels, the review the import sheet confirms, and
 // the import itself, which runs behind the model's settings fence and writes only over the
@@ -41,7 +43,8 @@ Q_SIGNALS:
 
 private:
     bool idleForImport() const;
-    QCoro::Task<> runImport(QByteArray data, SettingsFileMerge::Mode mode);
+    static QCoro::Task<> applyFile(QPointer<AppModel> model, QByteArray data, SettingsFileMerge::Mode mode,
+                                   NativeSettings current, std::shared_ptr<NativeStore> store);
 
     QPointer<AppModel> m_model;
     std::optional<SettingsImportReview> m_review;

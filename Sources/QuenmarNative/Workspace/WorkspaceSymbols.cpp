@@ -14,7 +14,7 @@ namespace quenmar::WorkspaceSymbols {
 namespace {
 
 // The product's symbol names and the Adwaita symbolic icon that draws each.
-constexpr std::array<std::pair<const char *, const char *>, 84> table{{
+constexpr std::array<std::pair<const char *, const char *>, 85> table{{
     {"waveform", "audio-input-microphone"},
     {"person.2", "system-users"},
     {"person.3", "system-users"},
@@ -80,6 +80,7 @@ constexpr std::array<std::pair<const char *, const char *>, 84> table{{
     {"exclamationmark.circle", "dialog-warning"},
     {"magnifyingglass", "system-search"},
     {"arrow.up.doc", "document-send"},
+    {"icloud.and.arrow.up", "document-send"},
     {"doc.on.doc", "edit-copy"},
     {"doc.text", "text-x-generic"},
     {"text.quote", "format-justify-left"},
