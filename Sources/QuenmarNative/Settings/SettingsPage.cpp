@@ -4,6 +4,7 @@
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Settings/CloudSettingsView.h"
 #include "QuenmarNative/Settings/DictionarySettings.h"
+#include "QuenmarNative/Settings/PrivacySettings.h"
 #include "QuenmarNative/Settings/SettingsFileCard.h"
 #include "QuenmarNative/Settings/SettingsSearchView.h"
 #include "QuenmarNative/Settings/SettingsWidgets.h"
@@ -49,6 +50,7 @@ QWidget *cloud(WorkspaceState &state, QWidget *parent) { return new CloudSetting
 QWidget *speech(WorkspaceState &state, QWidget *parent) { return new SpeechSettings(state, parent); }
 QWidget *writing(WorkspaceState &state, QWidget *parent) { return new WritingSettings(state, false, parent); }
 QWidget *dictionary(WorkspaceState &state, QWidget *parent) { return new DictionarySettings(state, false, parent); }
+QWidget *privacy(WorkspaceState &state, QWidget *parent) { return new PrivacySettings(state, parent); }
 
 QWidget *quickLinks(WorkspaceState &state, QWidget *parent)
 {
@@ -83,7 +85,7 @@ constexpr SectionRow sections[] = {
     {"settings.writing", Group::lower, &writing},
     {"settings.quick-links", Group::lower, &quickLinks},
     {"settings.dictionary", Group::lower, &dictionary},
-    {"settings.privacy", Group::lower, nullptr},
+    {"settings.privacy", Group::lower, &privacy},
     {"settings.file", Group::lower, &settingsFile},
 };
 
