@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QUuid>
 
 #include <iostream>
@@ -205,17 +206,29 @@ TEST_F(RealProgram, ADictationWhileTheSwitchIsOffSaysWhyItWillNotInsert)
     x.key(XK_Escape, false);
 }
 
-// "Import copied words…" says why it cannot open here (that it stays enabled is the shell tests').
-TEST_F(RealProgram, ImportCopiedWordsSaysWhyNotAndStaysAvailable)
+// "Import copied words…" reads the X clipboard into the Dictionary page's import, reviewed.
+TEST_F(RealProgram, ImportCopiedWordsOpensTheClipboardsWordsForReview)
 {
     Program quenmar(profile());
     ASSERT_TRUE(waitForWindow(quenmar));
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }, 30s));
-    const QString why = QStringLiteral("Importing copied words is not available in this version of Quenmar yet. Your "
-                                       "clipboard and dictionary are unchanged.");
-    EXPECT_FALSE(Accessibility::shows(quenmar.pid(), why));
+    // The clipboard's owner, in the foreground so that it is stopped by its own pid.
+    QProcess owner;
+    owner.start(u"xclip"_s, {u"-quiet"_s, u"-selection"_s, u"clipboard"_s});
+    ASSERT_TRUE(owner.waitForStarted(10000));
+    owner.write("Kubernetes\nPostgreSQL 16\n");
+    owner.closeWriteChannel();
+    ASSERT_TRUE(eventually([&] {
+        QProcess check;
+        check.start(u"xclip"_s, {u"-o"_s, u"-selection"_s, u"clipboard"_s});
+        return check.waitForFinished(5000) && check.readAllStandardOutput().startsWith("Kubernetes");
+    }));
     EXPECT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_MENU_ITEM, QStringLiteral("Import copied words…")));
-    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), why); }));
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Add 2 entries")); }));
+    if (owner.state() != QProcess::NotRunning) {
+        owner.kill();
+        owner.waitForFinished(5000);
+    }
 }
 
 TEST_F(RealProgram, OnlineSpeechWithoutAnAccountNeedsSetup)

@@ -53,7 +53,7 @@ struct Shell
     ApplicationDelegate delegate{rig.model, std::make_unique<GlobalHotkeys>(linuxHotkeyOperations()),
                                  rig.defaults.get()};
 
-    Shell() { delegate.applicationDidFinishLaunching(); }
+    explicit Shell(std::function<void(Services &)> adjust = {}) : rig(std::move(adjust)) { delegate.applicationDidFinishLaunching(); }
     // The start-up's availability check opens the store on its actor; a test that ends before it
     // answers would leave that chain suspended for good.
     ~Shell()
@@ -89,7 +89,7 @@ TEST(Shell, WindowIsTheWorkspaceAndClosingOnlyHidesIt)
 
 TEST(Shell, MenusAndTheirEnabledStates)
 {
-    Shell shell;
+    Shell shell([](Services &s) { s.clipboardText = [] { return std::optional<QString>(QStringLiteral("Kubernetes\nPostgreSQL")); }; });
     ASSERT_EQ(shell.delegate.workspace()->menuBar()->actions().size(), 2);
     QMenu *app = shell.menu(0);
     QMenu *edit = shell.menu(1);
@@ -103,13 +103,20 @@ TEST(Shell, MenusAndTheirEnabledStates)
     Q_EMIT app->aboutToShow();
     EXPECT_TRUE(action(app, QStringLiteral("Import copied words…"))->isEnabled());
     EXPECT_FALSE(action(app, QStringLiteral("Check for Updates…"))->isEnabled()) << "no update engine in this build";
-    // Nothing draws the import in this window yet: the command says so and stays available.
+    // The copied words open on the Dictionary page, reviewed; the command is off while the draft is open.
     action(app, QStringLiteral("Import copied words…"))->trigger();
-    EXPECT_EQ(shell.rig.model->status(), QStringLiteral("Importing copied words is not available in this version of "
-                                                        "Quenmar yet. Your clipboard and dictionary are unchanged."));
-    EXPECT_FALSE(shell.rig.model->dictionaryImport().isOpen());
+    const DictionaryImportDraft &draft = shell.rig.model->dictionaryImport();
+    EXPECT_TRUE(draft.isOpen());
+    EXPECT_EQ(shell.rig.model->display().workspacePage, WorkspacePage::dictionary);
+    EXPECT_EQ(draft.text(), QStringLiteral("Kubernetes\nPostgreSQL"));
+    ASSERT_TRUE(draft.preview());
+    EXPECT_EQ(draft.preview()->entries.size(), 2);
+    EXPECT_TRUE(shell.rig.model->settings().dictionary.isEmpty()) << "nothing joins the dictionary before Add";
     Q_EMIT app->aboutToShow();
-    EXPECT_TRUE(action(app, QStringLiteral("Import copied words…"))->isEnabled()) << "the command stayed off";
+    EXPECT_FALSE(action(app, QStringLiteral("Import copied words…"))->isEnabled());
+    shell.rig.model->dictionaryImport().cancel();
+    Q_EMIT app->aboutToShow();
+    EXPECT_TRUE(action(app, QStringLiteral("Import copied words…"))->isEnabled());
     shell.rig.model->addSyncEditor(QUuid::createUuid());
     Q_EMIT app->aboutToShow();
     EXPECT_FALSE(action(app, QStringLiteral("Import copied words…"))->isEnabled());

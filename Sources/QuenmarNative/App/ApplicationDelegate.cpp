@@ -476,14 +476,6 @@ void ApplicationDelegate::importCopiedWords()
 {
     if (m_quitting || !m_model)
         return;
-    if (!m_dictionaryImportShown) {
-        if (m_model->dictionaryImportLocked())
-            return;
-        m_model->setStatus(QStringLiteral("Importing copied words is not available in this version of Quenmar yet. "
-                                          "Your clipboard and dictionary are unchanged."));
-        reveal();
-        return;
-    }
     if (m_model->beginDictionaryImport(true))
         reveal();
 }

@@ -114,9 +114,6 @@ private:
     std::unique_ptr<LiveCaptionsController> m_liveCaptions;
     bool presentationAllowed() const;
     bool m_quitting = false;
-    // No page of this window draws the dictionary import yet: the command says so instead of
-    // opening a draft nobody shows (which would also keep its menu items off).
-    bool m_dictionaryImportShown = false;
     std::unique_ptr<QuitSignals> m_quitSignals;
 };
 
