@@ -6,6 +6,7 @@
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
 #include "QuenmarNative/Workspace/WorkspaceCard.h"
+#include "QuenmarNative/Workspace/WorkspaceInbox.h"
 #include "QuenmarNative/Workspace/WorkspaceLabel.h"
 #include "QuenmarNative/Workspace/WorkspacePageParts.h"
 #include "QuenmarNative/Workspace/WorkspaceRows.h"
@@ -90,6 +91,7 @@ WorkspaceNotificationsView::WorkspaceNotificationsView(AppModel &model, QWidget 
     setObjectName(QStringLiteral("workspace.notifications"));
     setAccessibleName(QStringLiteral("Notifications"));
     QVBoxLayout *page = Parts::column(this, 20);
+    page->addWidget(new WorkspaceInboxView(model, model.inbox(), this));
 
     auto *desktop = new WorkspaceCard(24, this);
     desktop->setObjectName(QStringLiteral("notifications.desktop"));

@@ -46,7 +46,7 @@ void setMeetingSuggestions(AppModel &model, bool on);
 
 } // namespace WorkspaceNotifications
 
-// The Notifications page: desktop alerts, this computer's notices, meeting prompts and the backup
+// The Notifications page: the account inbox, desktop alerts, this computer's notices, meeting prompts and the backup
 // status.
 class WorkspaceNotificationsView : public QWidget
 {
