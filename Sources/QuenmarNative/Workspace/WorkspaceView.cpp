@@ -4,6 +4,7 @@
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/History/DictationCorrectionEditor.h"
 #include "QuenmarNative/History/SelectionSheet.h"
+#include "QuenmarNative/Settings/DictionarySettings.h"
 #include "QuenmarNative/Settings/FirstRunTryoutSheet.h"
 #include "QuenmarNative/Settings/SettingsImportSheet.h"
 #include "QuenmarNative/Settings/SettingsPage.h"
@@ -147,6 +148,15 @@ QWidget *settingsPage(WorkspaceView &view)
     return new SettingsPage(view.state());
 }
 
+// The Dictionary page is the settings page's dictionary card on its own, locking itself while
+// an account operation runs (on the settings page its group does).
+QWidget *dictionaryPage(WorkspaceView &view)
+{
+    auto *card = new DictionarySettings(view.state(), true);
+    card->setAccessibleName(title(WorkspacePage::dictionary));
+    return card;
+}
+
 QWidget *mobilePage(WorkspaceView &view)
 {
     AppModel &model = view.state().model;
@@ -214,7 +224,7 @@ constexpr std::array<std::pair<WorkspacePage, WorkspaceView::PageFactory>, 17> p
     {WorkspacePage::meeting, &capturePage<WorkspacePage::meeting>},
     {WorkspacePage::insights, &insightsPage},
     {WorkspacePage::scratchpad, &slotOf<WorkspacePage::scratchpad>},
-    {WorkspacePage::dictionary, &slotOf<WorkspacePage::dictionary>},
+    {WorkspacePage::dictionary, &dictionaryPage},
     {WorkspacePage::snippets, &personalizationPage<WorkspacePage::snippets, PersonalizationSettings::Section::snippets>},
     {WorkspacePage::style, &personalizationPage<WorkspacePage::style, PersonalizationSettings::Section::style>},
     {WorkspacePage::transforms, &slotOf<WorkspacePage::transforms>},
