@@ -14,7 +14,7 @@ namespace quenmar::WorkspaceSymbols {
 namespace {
 
 // The product's symbol names and the Adwaita symbolic icon that draws each.
-constexpr std::array<std::pair<const char *, const char *>, 85> table{{
+constexpr std::array<std::pair<const char *, const char *>, 97> table{{
     {"waveform", "audio-input-microphone"},
     {"person.2", "system-users"},
     {"person.3", "system-users"},
@@ -101,6 +101,19 @@ constexpr std::array<std::pair<const char *, const char *>, 85> table{{
     {"sparkles", "tools-check-spelling"},
     {"square.and.arrow.up", "document-send"},
     {"arrow.down.doc", "folder-download"},
+    // The row menus, the settings file and the workspace pages.
+    {"square.and.arrow.down", "document-save"},
+    {"pencil", "document-edit"},
+    {"eye", "view-reveal"},
+    {"icloud", "weather-overcast"},
+    {"link", "insert-link"},
+    {"arrow.up.right.square", "send-to"},
+    {"person.crop.circle.badge.plus", "contact-new"},
+    {"bell.badge", "preferences-system-notifications"},
+    {"person.2.wave.2", "call-start"},
+    {"tray", "mail-send-receive"},
+    {"envelope.badge", "mail-unread"},
+    {"arrow.uturn.backward", "edit-undo"},
 }};
 
 class TintedEngine : public QIconEngine

@@ -116,6 +116,11 @@ TEST(WorkspaceKit, EverySymbolHasARowAndDraws)
              QStringLiteral("clock"), QStringLiteral("arrow.left"), QStringLiteral("internaldrive"), QStringLiteral("network"),
              QStringLiteral("desktopcomputer"), QStringLiteral("eye.slash"), QStringLiteral("exclamationmark.triangle.fill"),
              QStringLiteral("exclamationmark.triangle"), QStringLiteral("xmark"), QStringLiteral("star"), QStringLiteral("star.fill")};
+    // The row menus', the settings file's and the secondary pages' own.
+    for (const char *name : {"doc.on.doc", "doc.text", "square.and.arrow.up", "square.and.arrow.down", "arrow.down.doc", "trash",
+                             "pencil", "eye", "icloud", "link", "arrow.up.right.square", "person.crop.circle.badge.plus",
+                             "bell.badge", "person.2.wave.2", "tray", "envelope.badge", "arrow.uturn.backward", "hand.raised"})
+        used.append(QString::fromLatin1(name));
     for (const QString &name : used)
         EXPECT_TRUE(WorkspaceSymbols::names().contains(name)) << "no row for " << name.toStdString();
     for (const QString &name : WorkspaceSymbols::names()) {
