@@ -1,0 +1,307 @@
+// The settings and dictionary pages in the real workspace window on a private X server: the
+// search, a typed pair, words from the X clipboard and from a CSV file, and a smaller kept-audio
+// budget whose clips go from the real folder once the window has saved it.
+#include "../NativeFakes.h"
+
+#include "QuenmarNative/Settings/DictionaryImportDraft.h"
+#include "QuenmarNative/Settings/KeptAudioSettings.h"
+#include "QuenmarNative/Settings/PrivacySettings.h"
+#include "QuenmarNative/Settings/SettingsPage.h"
+#include "QuenmarNative/Workspace/WorkspaceView.h"
+
+#include "QuenmarAudio/Recording/DictationAudioStore.h"
+#include "TestSupport/DesktopSession.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProcess>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::optional<QString> g_unavailable = u"the desktop did not start"_s;
+
+bool eventually(const std::function<bool()> &done, int milliseconds = 20000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+QAbstractButton *buttonNamed(const QWidget &root, const QString &text)
+{
+    for (QAbstractButton *b : root.findChildren<QAbstractButton *>())
+        if ((b->text() == text || b->accessibleName() == text) && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+QString shots()
+{
+    return qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR");
+}
+
+void shoot(QWidget *widget, const QString &name)
+{
+    if (shots().isEmpty() || !widget)
+        return;
+    settle();
+    QDir().mkpath(shots());
+    EXPECT_TRUE(widget->grab().save(shots() + u'/' + name + u".png"_s)) << name.toStdString();
+}
+
+// The real window over a model whose clips are really pruned, reading the real X clipboard.
+struct Desktop : ::testing::Test
+{
+    std::unique_ptr<ModelRig> rig;
+    QMainWindow *window = nullptr;
+    WorkspaceView *view = nullptr;
+
+    void SetUp() override
+    {
+        if (g_unavailable)
+            GTEST_SKIP() << g_unavailable->toStdString();
+        rig = std::make_unique<ModelRig>([](Services &s) {
+            s.keptAudio = KeptAudioOperations::clipStore();
+            s.clipboardText = []() -> std::optional<QString> {
+                const QString text = QGuiApplication::clipboard()->text();
+                return text.isNull() ? std::nullopt : std::optional<QString>(text);
+            };
+        });
+        rig->load();
+        window = new QMainWindow;
+        view = new WorkspaceView(rig->model.get());
+        window->setCentralWidget(view);
+        window->resize(1120, 900);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    void TearDown() override
+    {
+        delete window;
+        settle();
+        rig.reset();
+    }
+    AppModel &model() const { return *rig->model; }
+    void open(WorkspacePage page)
+    {
+        model().selectWorkspacePage(page);
+        settle();
+    }
+    QUuid keep(qint64 bytes, int age)
+    {
+        const QUuid id = QUuid::createUuid();
+        QDir().mkpath(model().keptAudioDirectory());
+        QFile file(DictationAudioStore(model().keptAudioDirectory()).url(id));
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.resize(bytes));
+        EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-age), QFileDevice::FileModificationTime));
+        file.close();
+        model().refreshDictationClipIDs();
+        return id;
+    }
+    bool kept(const QUuid &id) const { return QFile::exists(DictationAudioStore(model().keptAudioDirectory()).url(id)); }
+    bool saved() const { return !model().settingsSaveTask(); }
+    // Scrolls the window so that the widget is on screen.
+    void reveal(QWidget *widget)
+    {
+        if (auto *scroll = window->findChild<QScrollArea *>())
+            scroll->ensureWidgetVisible(widget, 0, 40);
+        settle();
+    }
+};
+
+TEST_F(Desktop, SearchAPairPastedAndFileWordsAndASmallerBudget)
+{
+    // The page's blocks, top to bottom.
+    open(WorkspacePage::settings);
+    auto *page = window->findChild<SettingsPage *>();
+    ASSERT_TRUE(page && page->isVisible());
+    int previous = -1;
+    for (const char *name : {"settings.search-card", "updates.card", "settings.shortcuts", "settings.cloud", "settings.speech",
+                             "settings.writing", "settings.quick-links", "settings.dictionary", "settings.privacy",
+                             "settings.file"}) {
+        QWidget *card = page->section(QString::fromLatin1(name));
+        ASSERT_TRUE(card) << name;
+        const int y = card->mapTo(page, QPoint()).y();
+        EXPECT_GT(y, previous) << name;
+        previous = y;
+    }
+
+    // Searching "text" lists its hits; a hit opens its page.
+    auto *search = page->findChild<QLineEdit *>(u"settings.search"_s);
+    QTest::keyClicks(search, u"text"_s);
+    ASSERT_TRUE(eventually([&] { return buttonNamed(*page, u"Text actions"_s) != nullptr; }));
+    buttonNamed(*page, u"Text actions"_s)->click();
+    EXPECT_EQ(model().display().workspacePage, WorkspacePage::transforms);
+    EXPECT_TRUE(search->text().isEmpty());
+
+    // A typed pair joins the dictionary and is saved.
+    open(WorkspacePage::dictionary);
+    QWidget *dictionary = view->pageView();
+    auto *spoken = dictionary->findChild<QLineEdit *>(u"dictionary.spoken"_s);
+    auto *written = dictionary->findChild<QLineEdit *>(u"dictionary.written"_s);
+    ASSERT_TRUE(spoken && written);
+    QTest::keyClicks(spoken, u"kube"_s);
+    QTest::keyClicks(written, u"Kubernetes"_s);
+    dictionary->findChild<QAbstractButton *>(u"dictionary.add"_s)->click();
+    ASSERT_EQ(model().settings().dictionary.size(), 1);
+    EXPECT_EQ(model().settings().dictionary.front().written, u"Kubernetes"_s);
+
+    // Words the X clipboard holds, owned by another program.
+    QProcess owner;
+    owner.start(u"xclip"_s, {u"-quiet"_s, u"-selection"_s, u"clipboard"_s});
+    ASSERT_TRUE(owner.waitForStarted(10000));
+    owner.write("Dana O\xe2\x80\x99Neil\nXJ-200\n");
+    owner.closeWriteChannel();
+    ASSERT_TRUE(eventually([&] { return QGuiApplication::clipboard()->text().startsWith(u"Dana"_s); }));
+    dictionary->findChild<QAbstractButton *>(u"dictionary.import"_s)->click();
+    settle();
+    DictionaryImportDraft &draft = model().dictionaryImport();
+    ASSERT_TRUE(draft.isOpen());
+    QWidget *panel = dictionary->findChild<QWidget *>(u"dictionary.import-panel"_s);
+    ASSERT_TRUE(panel);
+    buttonNamed(*panel, u"Paste words"_s)->click();
+    settle();
+    if (!draft.preview())
+        panel->findChild<QAbstractButton *>(u"dictionary.import-review"_s)->click();
+    ASSERT_TRUE(eventually([&] { return draft.preview().has_value(); }));
+    EXPECT_EQ(draft.preview()->entries.size(), 2);
+    shoot(dictionary, u"settings-desktop-dictionary-paste-preview"_s);
+    ASSERT_TRUE(eventually([&] { return buttonNamed(*panel, u"Add 2 entries"_s) != nullptr; }));
+    buttonNamed(*panel, u"Add 2 entries"_s)->click();
+    ASSERT_TRUE(eventually([&] { return model().settings().dictionary.size() == 3; }));
+    owner.kill();
+    owner.waitForFinished(5000);
+
+    // A CSV file chosen in the open panel.
+    QTemporaryDir folder;
+    const QString csv = folder.filePath(u"terms.csv"_s);
+    {
+        QFile file(csv);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("spoken,written\npost gres,PostgreSQL 16\nk eight s,k8s\n");
+    }
+    rig->dialogs->openPath = csv;
+    ASSERT_TRUE(eventually([&] {
+        if (!draft.isOpen())
+            dictionary->findChild<QAbstractButton *>(u"dictionary.import"_s)->click();
+        return draft.isOpen();
+    })) << "the import opens again once the addition is saved";
+    ASSERT_TRUE(eventually([&] {
+        panel = dictionary->findChild<QWidget *>(u"dictionary.import-panel"_s);
+        return panel && buttonNamed(*panel, u"Choose file…"_s);
+    }));
+    buttonNamed(*panel, u"Choose file…"_s)->click();
+    ASSERT_TRUE(eventually([&] { return !draft.busy() && draft.text().contains(u"post gres"_s); }));
+    if (!draft.preview())
+        panel->findChild<QAbstractButton *>(u"dictionary.import-review"_s)->click();
+    ASSERT_TRUE(eventually([&] { return draft.preview().has_value(); }));
+    EXPECT_EQ(draft.format(), DictionaryImportDraft::Format::csv);
+    ASSERT_TRUE(eventually([&] { return buttonNamed(*panel, u"Add 2 entries"_s) != nullptr; }));
+    buttonNamed(*panel, u"Add 2 entries"_s)->click();
+    ASSERT_TRUE(eventually([&] { return model().settings().dictionary.size() == 5; }));
+    ASSERT_TRUE(eventually([&] { return saved(); }));
+
+    // A smaller budget over three clips of 100 MB: the question names one clip, and the oldest
+    // goes from the folder once the window has saved the budget.
+    NativeSettings settings = model().settings();
+    settings.dictationAudioBudgetMB = 1000;
+    model().setSettings(settings);
+    ASSERT_TRUE(eventually([&] { return saved() && model().settingsState().settings.dictationAudioBudgetMB == 1000; }));
+    const QUuid oldest = keep(100'000'000, 300), middle = keep(100'000'000, 200), newest = keep(100'000'000, 100);
+    open(WorkspacePage::settings);
+    auto *privacy = qobject_cast<PrivacySettings *>(page->section(u"settings.privacy"_s));
+    ASSERT_TRUE(privacy);
+    privacy->renderNow();
+    auto *picker = privacy->findChild<QComboBox *>(u"history.dictation-audio"_s);
+    reveal(picker);
+    shoot(privacy, u"settings-desktop-privacy-card"_s);
+    picker->setCurrentIndex(picker->findText(u"250 MB"_s));
+    Q_EMIT picker->activated(picker->currentIndex());
+    QMessageBox *question = privacy->keptAudio()->budgetConfirmation();
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
+    EXPECT_EQ(question->text(), u"Delete older dictation audio?"_s);
+    EXPECT_TRUE(question->informativeText().startsWith(u"1 of the oldest saved dictation clips"_s));
+    shoot(question, u"settings-desktop-budget-confirmation"_s);
+    buttonNamed(*question, u"Delete clips"_s)->click();
+    ASSERT_TRUE(eventually([&] { return !kept(oldest); }));
+    EXPECT_EQ(model().settings().dictationAudioBudgetMB, 250);
+    EXPECT_TRUE(kept(middle));
+    EXPECT_TRUE(kept(newest));
+
+    // The delete-all question, answered with Cancel.
+    privacy->renderNow();
+    QAbstractButton *remove = privacy->findChild<QAbstractButton *>(u"history.dictation-audio-delete"_s);
+    ASSERT_TRUE(eventually([&] {
+        privacy->renderNow();
+        return remove->isEnabled();
+    }));
+    remove->click();
+    QMessageBox *all = privacy->keptAudio()->deleteConfirmation();
+    ASSERT_TRUE(all);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(all));
+    EXPECT_EQ(all->informativeText(), u"2 clips (about 200 MB) will be permanently deleted. Transcripts are not affected."_s);
+    shoot(all, u"settings-desktop-delete-all-confirmation"_s);
+    buttonNamed(*all, u"Cancel"_s)->click();
+    settle();
+    EXPECT_TRUE(kept(middle));
+
+    // The cloud card with online speech and two languages.
+    settings = model().settings();
+    settings.speechProvider = SpeechProvider::openAI;
+    settings.cloudLanguageHints = {u"de"_s, u"fr"_s};
+    model().setSettings(settings);
+    ASSERT_TRUE(eventually([&] { return saved(); }));
+    QWidget *cloud = page->section(u"settings.cloud"_s);
+    ASSERT_TRUE(cloud);
+    settle();
+    reveal(cloud);
+    shoot(cloud, u"settings-desktop-cloud-online"_s);
+}
+
+class SessionEnvironment : public ::testing::Environment
+{
+public:
+    void TearDown() override { DesktopSession::stop(); }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // The private X server comes first: the application connects to it.
+    if (!GTEST_FLAG_GET(list_tests))
+        g_unavailable = DesktopSession::start();
+    if (g_unavailable)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
