@@ -4,13 +4,15 @@
 #include "QuenmarNative/Account/InboxController.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Settings/SettingsWidgets.h"
-#include "QuenmarNative/Workspace/CaptureRules.h"
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
 #include "QuenmarNative/Workspace/WorkspaceLabel.h"
 #include "QuenmarNative/Workspace/WorkspacePageParts.h"
 #include "QuenmarNative/Workspace/WorkspaceRows.h"
 
+#include "QuenmarCore/Support/LocaleDates.h"
 #include "QuenmarSync/SyncValidation.h"
+
+#include <cmath>
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -57,10 +59,12 @@ QString emptyText(SyncInboxScope scope)
     return QStringLiteral("No notifications yet");
 }
 
-QString itemTime(const QString &createdAt)
+QString itemTime(const QString &createdAt, const QLocale &locale, const QTimeZone &zone)
 {
     try {
-        return CaptureRules::rowDate(SyncValidation::date(createdAt));
+        const Date date = SyncValidation::date(createdAt);
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(date.unixSeconds() * 1000)), zone);
+        return LocaleDates::format(when, u"MMMdjmm", locale);
     } catch (...) {
         // A time that does not parse is left out of its row only.
         return {};

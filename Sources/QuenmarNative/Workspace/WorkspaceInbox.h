@@ -5,7 +5,9 @@
 #include "QuenmarSync/SyncInbox.h"
 
 #include <QList>
+#include <QLocale>
 #include <QString>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <optional>
@@ -58,8 +60,9 @@ namespace WorkspaceInbox {
 
 QString kindTitle(SyncInboxKind kind);
 QString emptyText(SyncInboxScope scope);
-// The item's time in the user's locale and zone (month, day, hour and minute), or empty.
-QString itemTime(const QString &createdAt);
+// The item's time in the locale and zone (month, day, hour and minute), or empty.
+QString itemTime(const QString &createdAt, const QLocale &locale = QLocale::system(),
+                 const QTimeZone &zone = QTimeZone::systemTimeZone());
 InboxRowState row(const SyncInboxItem &item);
 InboxCardState state(const AppModel &model, const InboxController &inbox);
 // The key the card's load follows: the signed-in user, none while signed out.

@@ -18,9 +18,7 @@
 #include <QJsonObject>
 #include <QPushButton>
 #include <QTabBar>
-
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -157,19 +155,14 @@ TEST(InboxCard, RowsSayWhatHappenedAndOfferTheOppositeOfTheirState)
     EXPECT_EQ(WorkspaceInbox::emptyText(SyncInboxScope::dismissed), u"No dismissed notifications"_s);
     EXPECT_EQ(WorkspaceInbox::emptyText(SyncInboxScope::inbox), u"No notifications yet"_s);
 
-    // The time in the user's locale and zone, without year or seconds; a bad time is left out.
-    const icu::Locale locale = icu::Locale::getDefault();
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createDefault());
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), status);
-    icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("UTC"));
-    QString time = WorkspaceInbox::itemTime(u"2026-03-04T15:07:00Z"_s);
+    // The time in the locale and zone, without year or seconds; a bad time is left out.
+    const QTimeZone utc = QTimeZone::utc();
+    QString time = WorkspaceInbox::itemTime(u"2026-03-04T15:07:00Z"_s, QLocale(u"en_US"_s), utc);
     time.replace(QChar(0x202F), u' ');
     EXPECT_EQ(time, u"Mar 4, 3:07 PM"_s);
-    icu::Locale::setDefault(icu::Locale("de_DE"), status);
-    EXPECT_EQ(WorkspaceInbox::itemTime(u"2026-03-04T15:07:00Z"_s), u"4. März, 15:07"_s);
-    icu::Locale::setDefault(locale, status);
-    icu::TimeZone::adoptDefault(zone.release());
+    EXPECT_EQ(WorkspaceInbox::itemTime(u"2026-03-04T15:07:00Z"_s, QLocale(u"de_DE"_s), utc), u"4. März, 15:07"_s);
+    EXPECT_EQ(WorkspaceInbox::itemTime(u"2026-03-04T15:07:00Z"_s, QLocale(u"de_DE"_s), QTimeZone("Asia/Tokyo")),
+              u"5. März, 00:07"_s);
     for (const QString &bad : {u"yesterday"_s, QString(), u"2026-13-04T15:07:00Z"_s})
         EXPECT_TRUE(WorkspaceInbox::row(inboxItem(SyncInboxKind::noteShared, true, false, bad)).time.isEmpty());
 }
