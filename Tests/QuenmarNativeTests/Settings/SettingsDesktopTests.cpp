@@ -187,9 +187,12 @@ TEST_F(Desktop, SearchAPairPastedAndFileWordsAndASmallerBudget)
     ASSERT_TRUE(panel);
     buttonNamed(*panel, u"Paste words"_s)->click();
     settle();
-    if (!draft.preview())
-        panel->findChild<QAbstractButton *>(u"dictionary.import-review"_s)->click();
-    ASSERT_TRUE(eventually([&] { return draft.preview().has_value(); }));
+    // Review waits while a save of the dictionary runs.
+    ASSERT_TRUE(eventually([&] {
+        if (!draft.preview())
+            panel->findChild<QAbstractButton *>(u"dictionary.import-review"_s)->click();
+        return draft.preview().has_value();
+    }));
     EXPECT_EQ(draft.preview()->entries.size(), 2);
     shoot(dictionary, u"settings-desktop-dictionary-paste-preview"_s);
     ASSERT_TRUE(eventually([&] { return buttonNamed(*panel, u"Add 2 entries"_s) != nullptr; }));
@@ -207,6 +210,7 @@ TEST_F(Desktop, SearchAPairPastedAndFileWordsAndASmallerBudget)
         file.write("spoken,written\npost gres,PostgreSQL 16\nk eight s,k8s\n");
     }
     rig->dialogs->openPath = csv;
+    ASSERT_TRUE(eventually([&] { return saved(); }));
     ASSERT_TRUE(eventually([&] {
         if (!draft.isOpen())
             dictionary->findChild<QAbstractButton *>(u"dictionary.import"_s)->click();
@@ -218,9 +222,12 @@ TEST_F(Desktop, SearchAPairPastedAndFileWordsAndASmallerBudget)
     }));
     buttonNamed(*panel, u"Choose file…"_s)->click();
     ASSERT_TRUE(eventually([&] { return !draft.busy() && draft.text().contains(u"post gres"_s); }));
-    if (!draft.preview())
-        panel->findChild<QAbstractButton *>(u"dictionary.import-review"_s)->click();
-    ASSERT_TRUE(eventually([&] { return draft.preview().has_value(); }));
+    // Review waits while a save of the dictionary runs.
+    ASSERT_TRUE(eventually([&] {
+        if (!draft.preview())
+            panel->findChild<QAbstractButton *>(u"dictionary.import-review"_s)->click();
+        return draft.preview().has_value();
+    }));
     EXPECT_EQ(draft.format(), DictionaryImportDraft::Format::csv);
     ASSERT_TRUE(eventually([&] { return buttonNamed(*panel, u"Add 2 entries"_s) != nullptr; }));
     buttonNamed(*panel, u"Add 2 entries"_s)->click();
