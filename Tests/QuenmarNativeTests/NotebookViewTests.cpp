@@ -224,6 +224,40 @@ TEST(NotebookView, ToolbarControlsFollowTheRecordingAndTheHistory)
     r.model().setHidden(false);
 }
 
+TEST(NotebookView, ANarrowWindowShowsTheAccountActionsAsIconsOnly)
+{
+    ViewRig r;
+    auto *share = r.find<QPushButton>(u"meetingNotebook.sharing"_s);
+    auto *link = r.find<QPushButton>(u"meetingNotebook.copyLink"_s);
+    r.view->show();
+    r.view->resize(900, 875);
+    EXPECT_TRUE(r.view->toolbarLabelStyle().labeled);
+    EXPECT_EQ(share->text(), u"Share"_s);
+    EXPECT_TRUE(link->text().isEmpty()) << "Copy link is an icon in both";
+    r.view->resize(360, 875);
+    EXPECT_FALSE(r.view->toolbarLabelStyle().labeled);
+    EXPECT_TRUE(share->text().isEmpty());
+    EXPECT_EQ(share->accessibleName(), u"Share"_s);
+    EXPECT_EQ(link->accessibleName(), u"Copy link"_s);
+}
+
+TEST(NotebookView, JumpToLatestIsOfferedOnlyWhileRecordingAfterScrollingAway)
+{
+    ViewRig r;
+    NotebookViewInput away;
+    away.following = false;
+    EXPECT_FALSE(r.state(away).jumpToLatest) << "never on a saved meeting";
+    r.record();
+    TranscriptSegment first;
+    first.id = QUuid::createUuid();
+    first.text = u"Hello."_s;
+    r.model().setSegments({first});
+    EXPECT_TRUE(r.state(away).jumpToLatest);
+    EXPECT_FALSE(r.state().jumpToLatest);
+    EXPECT_FALSE(r.state().offersSelectionActions) << "no selection actions while recording";
+    r.model().setPhase(u"idle"_s);
+}
+
 TEST(NotebookView, TheSummaryTabInvitesCreatesAndShowsTheNotes)
 {
     ViewRig r;

@@ -27,6 +27,14 @@ struct EnumTable<MeetingNotebookTab>
     };
 };
 
+// How a toolbar action is labelled: icon and title 6 points apart, or the icon alone, whose title
+// stays its accessible name.
+struct NotebookToolbarLabelStyle
+{
+    bool labeled = true;
+    friend bool operator==(const NotebookToolbarLabelStyle &, const NotebookToolbarLabelStyle &) = default;
+};
+
 // What the notebook view holds of its own; none of it is kept across launches.
 struct NotebookViewInput
 {

@@ -135,6 +135,8 @@ MeetingNotebookView::~MeetingNotebookView() = default;
 void MeetingNotebookView::build()
 {
     auto *root = new QVBoxLayout(this);
+    // The window sets the width; the titled toolbar gives way to icons instead of widening it.
+    root->setSizeConstraint(QLayout::SetNoConstraint);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
@@ -203,6 +205,12 @@ void MeetingNotebookView::build()
     bar->addWidget(m_copyLink);
     bar->addWidget(m_options);
     root->addLayout(bar);
+    // The titled row: both margins, every control at its titled width, the gaps and the spacer's 8.
+    m_labeledToolbarWidth = 32 + 8 * 6;
+    for (QWidget *w : {static_cast<QWidget *>(m_openInWorkspace), static_cast<QWidget *>(m_sideBySide),
+                       static_cast<QWidget *>(m_calendar), static_cast<QWidget *>(m_share),
+                       static_cast<QWidget *>(m_copyLink), static_cast<QWidget *>(m_options)})
+        m_labeledToolbarWidth += w->sizeHint().width();
 
     // Audio sources or the delivery note.
     auto *strip = new QVBoxLayout;
@@ -548,6 +556,25 @@ void MeetingNotebookView::build()
     connect(m_delete, &QAction::triggered, this, &MeetingNotebookView::askToDelete);
 }
 
+void MeetingNotebookView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const NotebookToolbarLabelStyle style{width() >= m_labeledToolbarWidth};
+    if (style == m_labelStyle)
+        return;
+    m_labelStyle = style;
+    applyLabelStyle();
+}
+
+void MeetingNotebookView::applyLabelStyle()
+{
+    for (auto [button, title] : {std::pair{m_calendar, QStringLiteral("Connect calendar")},
+                                 std::pair{m_share, QStringLiteral("Share")}}) {
+        button->setText(m_labelStyle.labeled ? title : QString());
+        button->setAccessibleName(title);
+    }
+}
+
 void MeetingNotebookView::setTab(MeetingNotebookTab tab)
 {
     if (m_input.tab == MeetingNotebookTab::thoughts && tab != MeetingNotebookTab::thoughts && m_model)
@@ -769,7 +796,7 @@ void MeetingNotebookView::render()
     m_sideBySide->setProminent(s.sideBySide);
     m_sideBySide->setToolTip(s.sideBySideHelp);
     m_calendar->setVisible(s.calendarURL.has_value());
-    apply(m_share, s.share);
+    apply(m_share, s.share, true);
     apply(m_copyLink, s.copyLink, true);
     m_copyLink->setToolTip(s.copyLink.help);
     apply(m_copy, s.copyMarkdown);

@@ -43,6 +43,13 @@ public:
     // Draws the model now instead of at the next turn of the event loop.
     void renderNow();
     QDialog *shareSheet() const { return m_shareSheet; }
+    // The account actions' labels: titled while the titled row fits the width.
+    NotebookToolbarLabelStyle toolbarLabelStyle() const { return m_labelStyle; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+public:
     QMessageBox *deleteConfirmation() const { return m_deleteConfirmation; }
 
 private:
@@ -59,6 +66,9 @@ private:
     NotebookViewState m_shown;
     bool m_pending = false;
     bool m_rendering = false;
+    NotebookToolbarLabelStyle m_labelStyle;
+    int m_labeledToolbarWidth = 0;
+    void applyLabelStyle();
     bool m_firstRender = true;
     bool m_wasRecording = false;
     std::optional<QUuid> m_summaryStarted;
