@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QNetworkReply>
+
 using namespace Qt::StringLiterals;
 
 namespace quenmar {
@@ -186,6 +188,15 @@ TEST(MeetingPolish, ReasonsForErrors)
         {std::make_exception_ptr(AudioDeadlineError()), R::tooLong},
         {std::make_exception_ptr(NativeIssue(u"Quenmar is finishing another account task. Try again in a moment."_s)), R::service},
         {std::make_exception_ptr(CancellationError()), R::service},
+        {std::make_exception_ptr(NativeIssue(u"sign in again, the server did not respond in time."_s)), R::tooLong},
+        {std::make_exception_ptr(NativeIssue(u"Sign in to continue."_s, true)), R::offline},
+        {std::make_exception_ptr(SyncHTTPFailure(413)), R::service},
+        {std::make_exception_ptr(QNetworkReply::ConnectionRefusedError), R::offline},
+        {std::make_exception_ptr(QNetworkReply::RemoteHostClosedError), R::offline},
+        {std::make_exception_ptr(QNetworkReply::TemporaryNetworkFailureError), R::offline},
+        {std::make_exception_ptr(QNetworkReply::TimeoutError), R::tooLong},
+        {std::make_exception_ptr(QNetworkReply::HostNotFoundError), R::service},
+        {std::make_exception_ptr(QNetworkReply::ContentNotFoundError), R::service},
     };
     for (const auto &[error, reason] : cases)
         EXPECT_EQ(meetingCleanupReason(error), reason);

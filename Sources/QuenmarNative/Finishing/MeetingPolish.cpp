@@ -13,6 +13,7 @@
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarSync/SyncHTTPFailure.h"
 
+#include <QNetworkReply>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +40,20 @@ MeetingCleanup::Reason meetingCleanupReason(const std::exception_ptr &error)
         return R::service;
     } catch (const Error &other) {
         return other.localizedDescription().contains(u"did not respond in time"_s) ? R::tooLong : R::service;
+    } catch (QNetworkReply::NetworkError code) {
+        // A reply's own code: no connection at all reads as offline, a time-out as too long; an
+        // unknown host is the service's address at fault, not the user's network.
+        switch (code) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+            return R::offline;
+        case QNetworkReply::TimeoutError:
+            return R::tooLong;
+        default:
+            return R::service;
+        }
     } catch (...) {
         return R::service;
     }

@@ -14,7 +14,7 @@ namespace quenmar::WorkspaceSymbols {
 namespace {
 
 // The product's symbol names and the Adwaita symbolic icon that draws each.
-constexpr std::array<std::pair<const char *, const char *>, 97> table{{
+constexpr std::array<std::pair<const char *, const char *>, 101> table{{
     {"waveform", "audio-input-microphone"},
     {"person.2", "system-users"},
     {"person.3", "system-users"},
@@ -114,6 +114,11 @@ constexpr std::array<std::pair<const char *, const char *>, 97> table{{
     {"tray", "mail-send-receive"},
     {"envelope.badge", "mail-unread"},
     {"arrow.uturn.backward", "edit-undo"},
+    // The meeting review views.
+    {"person", "avatar-default"},
+    {"calendar", "preferences-system-time"},
+    {"waveform.circle", "audio-input-microphone"},
+    {"person.crop.circle.badge.checkmark", "avatar-default"},
 }};
 
 class TintedEngine : public QIconEngine

@@ -1,0 +1,232 @@
+#include "QuenmarNative/Meetings/MeetingCleanView.h"
+
+#include "QuenmarCore/Meetings/MeetingCleanBlock.h"
+#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
+#include "QuenmarNative/Workspace/WorkspaceColor.h"
+#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Workspace/WorkspaceStyle.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace quenmar {
+
+namespace MeetingCleanLayout {
+
+QString blockIdentifier(qsizetype index)
+{
+    return u"meeting.transcript.text."_s + QString::number(index);
+}
+
+QList<MeetingCleanLine> lines(const QString &block, const QString &identifier)
+{
+    QList<MeetingCleanLine> out;
+    const QList<MeetingCleanBlock::Row> rows = MeetingCleanBlock::rows(block);
+    for (qsizetype m = 0; m < rows.size(); ++m) {
+        MeetingCleanLine line;
+        line.identifier = identifier + u'.' + QString::number(m);
+        std::visit(
+            [&line](const auto &row) {
+                using T = std::decay_t<decltype(row)>;
+                line.text = row.text;
+                if constexpr (std::is_same_v<T, MeetingCleanBlock::Bullet>)
+                    line.mark = u"•"_s;
+                else if constexpr (std::is_same_v<T, MeetingCleanBlock::Number>)
+                    line.mark = QString::number(row.number) + u'.';
+            },
+            rows[m]);
+        out.append(std::move(line));
+    }
+    return out;
+}
+
+void append(QTextCursor &cursor, const QString &block, bool first)
+{
+    const QList<MeetingCleanBlock::Row> rows = MeetingCleanBlock::rows(block);
+    QTextCharFormat text;
+    text.setFont(workspaceFont(WorkspaceTextStyle::title3));
+    QTextCharFormat mark = text;
+    mark.setForeground(WorkspaceAppearance::shared()->color(WorkspaceColor::secondary));
+    for (qsizetype m = 0; m < rows.size(); ++m) {
+        QTextBlockFormat format;
+        format.setTopMargin(first && m == 0 ? 0 : (m == 0 ? 18 : 8));
+        QString lead;
+        std::visit(
+            [&](const auto &row) {
+                using T = std::decay_t<decltype(row)>;
+                if constexpr (std::is_same_v<T, MeetingCleanBlock::Bullet>)
+                    lead = u"•"_s;
+                else if constexpr (std::is_same_v<T, MeetingCleanBlock::Number>)
+                    lead = QString::number(row.number) + u'.';
+            },
+            rows[m]);
+        if (!lead.isEmpty())
+            format.setLeftMargin(12);
+        if (cursor.position() == 0 && cursor.block().text().isEmpty())
+            cursor.setBlockFormat(format);
+        else
+            cursor.insertBlock(format);
+        if (!lead.isEmpty())
+            cursor.insertText(lead + u"  "_s, mark);
+        std::visit([&](const auto &row) { cursor.insertText(row.text, text); }, rows[m]);
+    }
+}
+
+} // namespace MeetingCleanLayout
+
+MeetingCleanupHeader::MeetingCleanupHeader(MeetingCleanup state, std::function<void()> onAction, QWidget *parent)
+    : QWidget(parent), m_onAction(std::move(onAction))
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_spinner = new QProgressBar(this);
+    m_spinner->setRange(0, 0);
+    m_spinner->setTextVisible(false);
+    m_spinner->setFixedSize(16, 16);
+    m_spinner->setAccessibleName(u"Cleaning up"_s);
+    m_status = new WorkspaceLabel({}, WorkspaceTextStyle::footnote, {WorkspaceColor::secondary}, this);
+    m_status->setObjectName(u"meeting.cleanup.status"_s);
+    m_retry = new QPushButton(MeetingCleanup::retryLabel(), this);
+    m_retry->setObjectName(u"meeting.cleanup.retry"_s);
+    m_turnOn = new QPushButton(MeetingCleanup::turnOnLabel(), this);
+    m_turnOn->setObjectName(u"meeting.cleanup.turnOn"_s);
+    for (QPushButton *link : {m_retry, m_turnOn}) {
+        link->setFlat(true);
+        link->setCursor(Qt::PointingHandCursor);
+        link->setAccessibleName(link->text());
+        connect(link, &QPushButton::clicked, this, [this] {
+            if (m_onAction)
+                m_onAction();
+        });
+    }
+    row->addWidget(m_spinner);
+    row->addWidget(m_status);
+    row->addWidget(m_retry);
+    row->addWidget(m_turnOn);
+    row->addStretch(1);
+    setState(state);
+}
+
+void MeetingCleanupHeader::setState(const MeetingCleanup &state)
+{
+    m_state = state;
+    const std::optional<QString> message = state.message();
+    setVisible(message.has_value());
+    m_status->setText(message.value_or(QString()));
+    m_status->setAccessibleName(message.value_or(QString()));
+    m_spinner->setVisible(std::holds_alternative<MeetingCleanup::Pending>(state.state));
+    m_retry->setVisible(std::holds_alternative<MeetingCleanup::Failed>(state.state));
+    m_turnOn->setVisible(std::holds_alternative<MeetingCleanup::Off>(state.state));
+}
+
+MeetingText::MeetingText(QWidget *parent) : QTextBrowser(parent)
+{
+    setReadOnly(true);
+    setOpenLinks(false);
+    setFrameShape(QFrame::NoFrame);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse
+                            | Qt::LinksAccessibleByKeyboard);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(u"QTextBrowser { background: transparent; }"_s);
+    document()->setDocumentMargin(0);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { fitToDocument(); });
+}
+
+void MeetingText::fitToDocument()
+{
+    const int height = int(std::ceil(document()->size().height())) + 2;
+    if (height != this->height() || minimumHeight() != height) {
+        setMinimumHeight(height);
+        setMaximumHeight(height);
+        updateGeometry();
+    }
+}
+
+QSize MeetingText::sizeHint() const
+{
+    return {QTextBrowser::sizeHint().width(), int(std::ceil(document()->size().height())) + 2};
+}
+
+QSize MeetingText::minimumSizeHint() const
+{
+    return {80, sizeHint().height()};
+}
+
+void MeetingText::resizeEvent(QResizeEvent *event)
+{
+    QTextBrowser::resizeEvent(event);
+    document()->setTextWidth(viewport()->width());
+    fitToDocument();
+}
+
+void MeetingText::contextMenuEvent(QContextMenuEvent *event)
+{
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    const QString selected = textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n');
+    if (onAction && !selected.trimmed().isEmpty()) {
+        menu->addSeparator();
+        for (SelectionAction action : selectionActions) {
+            if (action == SelectionAction::correct && !allowsCorrection)
+                continue;
+            QAction *item = menu->addAction(selectionTitle(action));
+            connect(item, &QAction::triggered, this, [this, action, selected] { onAction(action, selected, transcriptID); });
+        }
+    }
+    menu->exec(event->globalPos());
+}
+
+MeetingCleanTranscript::MeetingCleanTranscript(QStringList blocks, MeetingCleanup cleanup, std::optional<QUuid> transcriptID,
+                                               std::function<void()> onCleanup, MeetingSelectionAction onAction,
+                                               QWidget *parent)
+    : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    m_header = new MeetingCleanupHeader(cleanup, std::move(onCleanup), this);
+    m_text = new MeetingText(this);
+    m_text->setObjectName(u"meeting.transcript.text"_s);
+    m_text->setAccessibleName(u"Transcript"_s);
+    m_text->transcriptID = transcriptID;
+    m_text->onAction = std::move(onAction);
+    column->addWidget(m_header);
+    column->addWidget(m_text);
+    setBlocks(blocks);
+}
+
+void MeetingCleanTranscript::setBlocks(const QStringList &blocks)
+{
+    if (blocks == m_blocks && !m_text->document()->isEmpty())
+        return;
+    m_blocks = blocks;
+    QTextDocument *document = m_text->document();
+    document->clear();
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    for (qsizetype n = 0; n < blocks.size(); ++n)
+        MeetingCleanLayout::append(cursor, blocks[n], n == 0);
+    cursor.endEditBlock();
+    m_text->setVisible(!blocks.isEmpty());
+}
+
+void MeetingCleanTranscript::setCleanup(const MeetingCleanup &cleanup)
+{
+    m_header->setState(cleanup);
+}
+
+} // namespace quenmar

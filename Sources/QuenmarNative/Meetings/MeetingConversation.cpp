@@ -1,0 +1,158 @@
+#include "QuenmarNative/Meetings/MeetingConversation.h"
+
+#include "QuenmarCore/Meetings/MeetingNotesPolicy.h"
+#include "QuenmarCore/Meetings/MeetingSpeakerIdentity.h"
+#include "QuenmarCore/Meetings/MeetingVoices.h"
+#include "QuenmarCore/Meetings/SpeakerNameSuggestions.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace quenmar::MeetingConversation {
+
+namespace {
+
+QString upper(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// NaN starts sort after every clock time, so the comparison stays a strict weak order.
+bool startsBefore(const TranscriptSegment &a, const TranscriptSegment &b)
+{
+    const bool aNumber = !std::isnan(a.start);
+    const bool bNumber = !std::isnan(b.start);
+    if (aNumber != bNumber)
+        return aNumber;
+    return aNumber && a.start < b.start;
+}
+
+} // namespace
+
+QString turnIdentifier(const QUuid &id)
+{
+    return u"meeting.segment."_s + upper(id);
+}
+
+QString notEchoIdentifier(const QUuid &id)
+{
+    return u"meeting.segment.not-echo."_s + upper(id);
+}
+
+QList<TranscriptSegment> turnOrder(const QList<TranscriptSegment> &segments)
+{
+    QList<TranscriptSegment> order = segments;
+    std::stable_sort(order.begin(), order.end(), startsBefore);
+    return order;
+}
+
+QString channelSymbol(const std::optional<AudioChannel> &channel)
+{
+    if (!channel)
+        return u"waveform"_s;
+    return *channel == AudioChannel::microphone ? u"mic"_s : u"speaker.wave.2"_s;
+}
+
+QList<Turn> rawTurns(const SavedTranscript &meeting, const std::optional<QUuid> &sourceID)
+{
+    const MeetingVoices voices(meeting.segments, meeting.speakers);
+    const QList<TranscriptSegment> order = turnOrder(meeting.segments);
+    QList<Turn> turns;
+    turns.reserve(order.size());
+    for (const TranscriptSegment &s : order) {
+        Turn turn;
+        turn.id = s.id;
+        turn.avatar = voices.label(s.speakerID, s.channel);
+        turn.echo = s.echo == true;
+        turn.label = turn.echo ? turn.avatar + u" · Echo"_s : turn.avatar;
+        turn.time = MeetingNotesPolicy::timestamp(s.start);
+        turn.symbol = channelSymbol(s.channel);
+        turn.text = s.text;
+        turn.highlighted = sourceID && *sourceID == s.id;
+        turns.append(std::move(turn));
+    }
+    return turns;
+}
+
+QString sourceName(const std::optional<AudioChannel> &channel)
+{
+    return channel == AudioChannel::microphone ? u"Microphone"_s : u"Meeting audio"_s;
+}
+
+QList<Person> people(const SavedTranscript &meeting)
+{
+    QList<Person> rows;
+    for (const MeetingSpeaker &speaker : meeting.speakers) {
+        Person p;
+        p.id = speaker.id;
+        p.source = sourceName(speaker.channel);
+        p.linked = speaker.participantID.has_value();
+        p.suggested = speaker.confirmed != true && speaker.suggestion.has_value();
+        p.title = p.suggested ? speaker.suggestion->name + u'?' : speaker.label;
+        if (p.suggested)
+            p.evidence = SpeakerNameSuggestions::sourceLine(speaker, meeting.speakers, meeting.segments);
+        p.renameName = u"Rename "_s + speaker.label + u", "_s + p.source;
+        if (p.suggested) {
+            p.confirmName = u"Confirm "_s + speaker.suggestion->name + u" for "_s + speaker.label;
+            p.otherName = u"Another name for "_s + speaker.label;
+        }
+        rows.append(std::move(p));
+    }
+    return rows;
+}
+
+QList<Match> matches(const SavedTranscript &meeting)
+{
+    QList<Match> list;
+    for (const QList<MeetingSpeaker> &group : MeetingSpeakerIdentity::matchingGroups(meeting)) {
+        if (group.isEmpty())
+            continue;
+        Match m;
+        m.name = group.first().label;
+        m.text = u"Possible match: "_s + m.name + u" in both audio sources."_s;
+        for (const MeetingSpeaker &s : group)
+            m.ids.append(s.id);
+        list.append(std::move(m));
+    }
+    return list;
+}
+
+bool canCreateReview(const SavedTranscript &meeting, const SummaryInputs &in)
+{
+    return !in.locked && !in.accountBusy && !meeting.segments.isEmpty();
+}
+
+QString createLabel(bool signedIn)
+{
+    return signedIn ? u"Create summary"_s : u"Sign in to create summary"_s;
+}
+
+std::optional<QString> createNotice(const SavedTranscript &meeting, bool signedIn)
+{
+    if (!signedIn)
+        return u"Sign in with your Quenmar account. Transcripts and personal notes remain available without signing in."_s;
+    if (meeting.segments.isEmpty())
+        return u"This transcript has no timed source segments. Generated notes require source evidence."_s;
+    return std::nullopt;
+}
+
+QString reviewSubtitle(const SavedTranscript &meeting)
+{
+    return meeting.meetingReview ? u"Generated from the transcript. Check important details against the conversation."_s
+                                 : u"Turn the conversation into a summary, decisions, and action items."_s;
+}
+
+std::optional<QString> assignee(const MeetingAction &action, const QList<MeetingSpeaker> &speakers)
+{
+    if (!action.assigneeSpeakerID)
+        return std::nullopt;
+    for (const MeetingSpeaker &s : speakers) {
+        if (s.id == *action.assigneeSpeakerID)
+            return s.label;
+    }
+    return std::nullopt;
+}
+
+} // namespace quenmar::MeetingConversation
