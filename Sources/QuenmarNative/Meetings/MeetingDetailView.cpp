@@ -51,6 +51,22 @@ QColor color(const WorkspaceAdaptiveColor &c)
     return WorkspaceAppearance::shared()->color(c);
 }
 
+// Out of the tree at once, so nothing finds it, but deleted later: its own click may be running.
+void discard(QLayoutItem *item)
+{
+    if (QWidget *w = item->widget()) {
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    }
+    if (QLayout *l = item->layout()) {
+        while (QLayoutItem *inner = l->takeAt(0)) {
+            discard(inner);
+            delete inner;
+        }
+    }
+}
+
 QString speakersKey(const QList<MeetingSpeaker> &speakers)
 {
     QString key;
@@ -299,15 +315,7 @@ void MeetingDetailView::clearCard()
     m_turnBlocks.clear();
     QLayout *content = m_card->content();
     while (QLayoutItem *item = content->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater(), w->hide();
-        if (QLayout *l = item->layout()) {
-            while (QLayoutItem *inner = l->takeAt(0)) {
-                if (QWidget *w = inner->widget())
-                    w->deleteLater(), w->hide();
-                delete inner;
-            }
-        }
+        discard(item);
         delete item;
     }
 }
@@ -326,6 +334,8 @@ void MeetingDetailView::renderTab()
     const QString key = tabKey() + u'#' + QString::number(m_transcript.sourceRevision) + u'#'
         + speakersKey(m_transcript.speakers) + QString::number(qHash(m_transcript.notes))
         + QString::number(m_transcript.meetingReview.has_value()) + QString::number(m_transcript.segments.size())
+        + QString::number(std::count_if(m_transcript.segments.cbegin(), m_transcript.segments.cend(),
+                                        [](const TranscriptSegment &s) { return s.echo == true; }))
         + QString::number(qHash(m_transcript.title));
     const bool fresh = key != m_shownKey;
     if (fresh || !m_transcript.meetingReview || m_navigation.tab != MeetingDetailTab::summary) {

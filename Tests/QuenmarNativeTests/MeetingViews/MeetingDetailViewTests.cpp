@@ -1,0 +1,275 @@
+#include "MeetingViewsFixture.h"
+
+#include "QuenmarNative/Meetings/MeetingCleanView.h"
+#include "QuenmarNative/Meetings/MeetingDetailView.h"
+#include "QuenmarNative/Meetings/MeetingEditorSheets.h"
+#include "QuenmarNative/Workspace/WorkspaceCard.h"
+#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Detail
+{
+    MeetingRig r;
+    QList<QUuid> sources;
+    std::unique_ptr<MeetingDetailView> view;
+
+    explicit Detail(SavedTranscript meeting = twoVoiceMeeting()) : r(std::move(meeting))
+    {
+        view = std::make_unique<MeetingDetailView>(r.model(), r.current(), [this](QUuid id) { sources.append(id); });
+        view->resize(900, 900);
+        view->show();
+        QObject::connect(&r.model(), &AppModel::changed, view.get(), [this] { view->setTranscript(r.current()); });
+        drain();
+    }
+    ~Detail()
+    {
+        view.reset();
+        drain();
+    }
+    template<typename T = QWidget>
+    T *find(const QString &name) { return named<T>(view.get(), name); }
+    QAction *action(const QString &menu, const QString &name)
+    {
+        for (QAction *a : find<QToolButton>(menu)->menu()->actions())
+            if (a->objectName() == name)
+                return a;
+        return nullptr;
+    }
+};
+
+} // namespace
+
+TEST(MeetingDetailView, HeaderShowsPlainTitleDateAndOnlyAReportingDelivery)
+{
+    SavedTranscript meeting = twoVoiceMeeting();
+    meeting.title = u"<b>Q3</b> plan\u202e"_s;
+    meeting.delivery = u"Saved locally; the account copy waits."_s;
+    Detail d(meeting);
+    auto *title = d.find<WorkspaceLabel>(u"meeting.title"_s);
+    EXPECT_EQ(title->text(), meeting.title);
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_EQ(d.find<WorkspaceLabel>(u"meeting.date"_s)->text(), u"January 1, 2026 at 12:00\u202fAM"_s);
+    EXPECT_TRUE(d.find(u"meeting.delivery"_s)->isVisible());
+    meeting.title.clear();
+    meeting.delivery = u"Saved"_s;
+    d.view->setTranscript(meeting);
+    EXPECT_EQ(title->text(), u"Meeting notes"_s);
+    EXPECT_FALSE(d.find(u"meeting.delivery"_s)->isVisible());
+    EXPECT_EQ(d.view->navigation().tab, MeetingDetailTab::transcript);
+    screenshot(d.view.get(), u"meeting-detail-transcript"_s);
+}
+
+TEST(MeetingDetailView, ADictationTurnsOffExportButNotCopyOrSharing)
+{
+    Detail d;
+    EXPECT_TRUE(d.action(u"meeting.options"_s, u"meeting.export"_s)->isEnabled());
+    EXPECT_FALSE(d.action(u"meeting.options"_s, u"meeting.delete"_s)->isEnabled()) << "no delete host yet";
+    d.r.model().setPhase(u"listening"_s);
+    d.view->render();
+    EXPECT_FALSE(d.action(u"meeting.options"_s, u"meeting.export"_s)->isEnabled());
+    EXPECT_TRUE(d.action(u"meeting.options"_s, u"meeting.sharing"_s)->isEnabled());
+    EXPECT_TRUE(d.find(u"meeting.copy-transcript"_s)->isEnabled());
+    d.r.model().setPhase(u"idle"_s);
+    d.view->host.deleteBlocker = [](const QUuid &) { return std::optional<QString>(); };
+    std::optional<QUuid> deleting;
+    d.view->host.deleting = [&deleting](const SavedTranscript &t) { deleting = t.id; };
+    d.view->render();
+    QAction *remove = d.action(u"meeting.options"_s, u"meeting.delete"_s);
+    ASSERT_TRUE(remove->isEnabled());
+    remove->trigger();
+    EXPECT_EQ(deleting, d.r.saved.id);
+}
+
+TEST(MeetingDetailView, PeopleRenameLinkAndConfirmReachTheStore)
+{
+    SavedTranscript meeting = twoVoiceMeeting();
+    meeting.speakers[1].suggestion = SpeakerSuggestion{u"Grace Hopper"_s, SpeakerSuggestion::Source::spoken,
+                                                       meeting.segments[1].id};
+    Detail d(meeting);
+    d.view->setTab(MeetingDetailTab::people);
+    const QString first = meeting.speakers[0].id.toString(QUuid::WithoutBraces).toUpper();
+    const QString second = meeting.speakers[1].id.toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(d.find(u"meeting.rename."_s + first));
+    EXPECT_FALSE(d.find(u"meeting.rename."_s + second)) << "a suggestion asks to confirm instead";
+    EXPECT_EQ(d.find<WorkspaceLabel>(u"meeting.speaker-title."_s + second)->text(), u"Grace Hopper?"_s);
+    screenshot(d.view.get(), u"meeting-detail-people"_s);
+
+    d.find<QPushButton>(u"meeting.confirm."_s + second)->click();
+    ASSERT_TRUE(waitFor([&] { return d.view->confirmedUndo().has_value(); }));
+    drain();
+    EXPECT_EQ(d.find<WorkspaceLabel>(u"meeting.undo-banner"_s)->text(), u"Named Grace Hopper."_s);
+    EXPECT_EQ(d.r.stored()->speakers[1].label, u"Grace Hopper"_s);
+
+    // Renaming the confirmed speaker ends the undo offer without an undo call.
+    d.find<QPushButton>(u"meeting.rename."_s + second)->click();
+    auto *rename = qobject_cast<MeetingSpeakerEditor *>(d.view->openSheet());
+    ASSERT_TRUE(rename);
+    auto *field = named<QLineEdit>(rename, u"meeting.speaker-name"_s);
+    EXPECT_EQ(field->text(), u"Grace Hopper"_s);
+    field->setText(u"Grace B. Hopper"_s);
+    Q_EMIT field->textEdited(field->text());
+    named<QPushButton>(rename, u"meeting.save-speaker"_s)->click();
+    ASSERT_TRUE(waitFor([&] { return d.r.stored()->speakers[1].label == u"Grace B. Hopper"_s; }));
+    ASSERT_TRUE(waitFor([&] { return !d.view->confirmedUndo(); }));
+
+    d.find<QPushButton>(u"meeting.link-speakers"_s)->click();
+    auto *link = qobject_cast<MeetingSpeakerLinkEditor *>(d.view->openSheet());
+    ASSERT_TRUE(link);
+    named<QCheckBox>(link, u"meeting.link."_s + first)->setChecked(true);
+    named<QCheckBox>(link, u"meeting.link."_s + second)->setChecked(true);
+    auto *name = named<QLineEdit>(link, u"meeting.link-name"_s);
+    name->setText(u"Grace Hopper"_s);
+    Q_EMIT name->textEdited(name->text());
+    named<QPushButton>(link, u"meeting.save-link"_s)->click();
+    ASSERT_TRUE(waitFor([&] { return d.r.stored()->speakers[0].participantID.has_value(); }));
+    drain();
+    const QJsonArray speakers = d.r.onDisk().value(u"speakers"_s).toArray();
+    EXPECT_EQ(speakers[0].toObject().value(u"participantID"_s), speakers[1].toObject().value(u"participantID"_s));
+    EXPECT_TRUE(d.find(u"meeting.unlink."_s + first));
+}
+
+TEST(MeetingDetailView, NoSpeakersShowThePlaceholderInsteadOfTheCard)
+{
+    SavedTranscript meeting = twoVoiceMeeting();
+    meeting.speakers.clear();
+    for (TranscriptSegment &s : meeting.segments)
+        s.speakerID.reset();
+    Detail d(meeting);
+    d.view->setTab(MeetingDetailTab::people);
+    EXPECT_TRUE(d.find(u"meeting.no-speakers"_s)->isVisible());
+    EXPECT_FALSE(d.find(u"meeting.tab-card"_s)->isVisible());
+}
+
+TEST(MeetingDetailView, TranscriptCleansOnShowingTogglesRawAndMarksATurnNotEcho)
+{
+    SavedTranscript meeting = twoVoiceMeeting();
+    meeting.segments[1].echo = true;
+    Detail d(meeting);
+    ASSERT_TRUE(d.find<MeetingCleanTranscript>(u"history.detail"_s));
+    d.find<QCheckBox>(u"history.raw"_s)->setChecked(true);
+    ASSERT_TRUE(waitFor([&] { return d.view->navigation().showRaw; }));
+    drain();
+    auto *raw = d.find<MeetingText>(u"meeting.raw-turns"_s);
+    ASSERT_TRUE(raw);
+    const QString text = raw->toPlainText();
+    EXPECT_TRUE(text.contains(u"Speaker 2 · Echo"_s) || text.contains(u" · Echo"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"Not an echo"_s));
+    EXPECT_FALSE(d.view->turnRect(meeting.segments[1].id).isEmpty());
+    screenshot(d.view.get(), u"meeting-detail-raw"_s);
+    Q_EMIT raw->anchorClicked(QUrl(u"not-echo:"_s + meeting.segments[1].id.toString(QUuid::WithoutBraces).toUpper()));
+    ASSERT_TRUE(waitFor([&] { return d.r.stored()->segments[1].echo != true; }));
+    drain();
+    EXPECT_TRUE(waitFor([&] {
+        drain();
+        return !d.find<MeetingText>(u"meeting.raw-turns"_s)->toPlainText().contains(u"Not an echo"_s);
+    })) << "the mark stays after the model published the meeting";
+    EXPECT_FALSE(d.r.onDisk().value(u"segments"_s).toArray()[1].toObject().value(u"echo"_s).toBool());
+
+    // A segment to bring into view is asked for each time the transcript shows.
+    d.view->setSourceID(meeting.segments[0].id);
+    d.view->setTab(MeetingDetailTab::notes);
+    d.view->setTab(MeetingDetailTab::transcript);
+    EXPECT_GE(d.sources.size(), 2);
+}
+
+TEST(MeetingDetailView, SummaryAndNotesTabs)
+{
+    SavedTranscript meeting = twoVoiceMeeting();
+    MeetingReview review;
+    review.sourceRevision = meeting.sourceRevision;
+    review.generatedAt = Date::now();
+    review.model = u"gpt-5-mini"_s;
+    MeetingInsight point;
+    point.id = QUuid::createUuid();
+    point.text = u"The launch moves to March."_s;
+    point.segmentIDs = {meeting.segments[0].id};
+    review.summary = {point};
+    MeetingAction action;
+    action.id = QUuid::createUuid();
+    action.text = u"Send the budget to finance."_s;
+    action.segmentIDs = {meeting.segments[0].id};
+    action.assigneeSpeakerID = meeting.speakers[0].id;
+    action.dueText = u"2026-03-02"_s;
+    review.actions = {action};
+    meeting.meetingReview = review;
+    meeting.notes = u"  "_s;
+    Detail d(meeting);
+    EXPECT_EQ(d.view->navigation().tab, MeetingDetailTab::summary);
+    EXPECT_TRUE(d.find(u"meeting.summary"_s));
+    EXPECT_FALSE(d.find(u"meeting.decisions"_s));
+    EXPECT_TRUE(d.find(u"meeting.actions-heading"_s));
+    EXPECT_TRUE(d.action(u"meeting.summary-options"_s, u"meeting.generate-review"_s)->isEnabled());
+    screenshot(d.view.get(), u"meeting-detail-summary"_s);
+    d.view->setTab(MeetingDetailTab::notes);
+    EXPECT_TRUE(d.find(u"meeting.personal-notes"_s)) << "blank notes count as notes";
+    EXPECT_EQ(d.find<QPushButton>(u"meeting.edit-notes"_s)->text(), u"Edit notes"_s);
+    screenshot(d.view.get(), u"meeting-detail-notes"_s);
+}
+
+TEST(MeetingDetailView, CreateSummaryNeedsSegments)
+{
+    SavedTranscript meeting = twoVoiceMeeting();
+    meeting.segments.clear();
+    Detail d(meeting);
+    d.view->setTab(MeetingDetailTab::summary);
+    auto *create = d.find<QPushButton>(u"meeting.generate-review"_s);
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->text(), u"Sign in to create summary"_s);
+    EXPECT_FALSE(create->isEnabled());
+    EXPECT_EQ(d.find<WorkspaceLabel>(u"meeting.review-notice"_s)->text(),
+              u"Sign in with your Quenmar account. Transcripts and personal notes remain available without signing in."_s);
+    d.r.signIn();
+    d.view->render();
+    EXPECT_EQ(d.find<QPushButton>(u"meeting.generate-review"_s)->text(), u"Create summary"_s);
+    EXPECT_EQ(d.find<WorkspaceLabel>(u"meeting.review-notice"_s)->text(),
+              u"This transcript has no timed source segments. Generated notes require source evidence."_s);
+}
+
+TEST(MeetingCleanupHeader, EachStateShowsItsSentenceAndButton)
+{
+    int actions = 0;
+    MeetingCleanupHeader header({}, [&actions] { ++actions; });
+    header.show();
+    struct Case
+    {
+        MeetingCleanup state;
+        bool shown;
+        QString text;
+        bool retry;
+        bool turnOn;
+    };
+    using R = MeetingCleanup::Reason;
+    const QList<Case> cases{
+        {{MeetingCleanup::Idle{}}, false, {}, false, false},
+        {{MeetingCleanup::Pending{}}, true, u"Cleaning up…"_s, false, false},
+        {{MeetingCleanup::Off{}}, true, u"Cleanup is off"_s, false, true},
+        {{MeetingCleanup::Failed{R::tooBig}}, true, u"Cleanup didn't finish: the meeting is too long."_s, true, false},
+        {{MeetingCleanup::Failed{R::offline}}, true, u"Cleanup didn't finish: you're offline."_s, true, false},
+    };
+    for (const Case &c : cases) {
+        header.setState(c.state);
+        EXPECT_EQ(header.isVisible(), c.shown);
+        if (!c.shown)
+            continue;
+        EXPECT_EQ(named<QLabel>(&header, u"meeting.cleanup.status"_s)->text(), c.text);
+        EXPECT_EQ(named<QPushButton>(&header, u"meeting.cleanup.retry"_s)->isVisible(), c.retry);
+        EXPECT_EQ(named<QPushButton>(&header, u"meeting.cleanup.turnOn"_s)->isVisible(), c.turnOn);
+    }
+    named<QPushButton>(&header, u"meeting.cleanup.retry"_s)->click();
+    EXPECT_EQ(actions, 1);
+}
