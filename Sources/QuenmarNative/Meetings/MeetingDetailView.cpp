@@ -7,6 +7,7 @@
 #include "QuenmarNative/Meetings/MeetingConversation.h"
 #include "QuenmarNative/Meetings/MeetingEditorSheets.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/SettingsWidgets.h"
 #include "QuenmarNative/Workspace/CaptureRules.h"
 #include "QuenmarNative/Workspace/PinButton.h"
 #include "QuenmarNative/Workspace/WorkspaceAppearance.h"
@@ -90,12 +91,9 @@ QToolButton *optionsMenu(const QString &name, QWidget *parent)
     return button;
 }
 
-QFrame *divider(QWidget *parent)
+QWidget *divider(QWidget *parent)
 {
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
+    return settingsDivider(parent);
 }
 
 QVBoxLayout *stack(QVBoxLayout *into, int spacing)

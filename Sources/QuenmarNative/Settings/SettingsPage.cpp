@@ -1,6 +1,7 @@
 #include "QuenmarNative/Settings/SettingsPage.h"
 
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Meetings/MeetingSettingsView.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Settings/CloudSettingsView.h"
 #include "QuenmarNative/Settings/DictionarySettings.h"
@@ -71,6 +72,8 @@ QWidget *quickLinks(WorkspaceState &state, QWidget *parent)
 
 QWidget *settingsFile(WorkspaceState &state, QWidget *parent) { return new SettingsFileCard(&state.model, parent); }
 
+QWidget *meeting(WorkspaceState &state, QWidget *parent) { return new MeetingSettingsView(state.model, parent); }
+
 bool cloudLocked(const SettingsLocks &locks) { return locks.cloudSpeech; }
 
 // The page's order, top to bottom.
@@ -80,7 +83,7 @@ constexpr SectionRow sections[] = {
     {"settings.shortcuts", Group::upper, &shortcuts},
     {"settings.account", Group::upper, nullptr},
     {"settings.cloud", Group::lower, &cloud, &cloudLocked},
-    {"settings.meeting", Group::lower, nullptr},
+    {"settings.meeting", Group::lower, &meeting},
     {"settings.speech", Group::lower, &speech},
     {"settings.writing", Group::lower, &writing},
     {"settings.quick-links", Group::lower, &quickLinks},

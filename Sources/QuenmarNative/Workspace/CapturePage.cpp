@@ -1,5 +1,7 @@
 #include "QuenmarNative/Workspace/CapturePage.h"
 
+#include "QuenmarNative/Meetings/MeetingRecordingsView.h"
+
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Workspace/AudioLevelView.h"
 #include "QuenmarNative/Workspace/CaptureControls.h"
@@ -68,9 +70,15 @@ CapturePage::CapturePage(AppModel &model, WorkspaceState &state, const CaptureHi
     buildHero(page);
     buildRecent(page);
     m_column = page;
-    // The saved recordings of the Meeting notes page, until their list lands here.
+    // The saved recordings of the Meeting notes page; "View transcript" opens the meeting.
     m_recordings = new QWidget(this);
-    m_recordings->setObjectName(QStringLiteral("meeting.recordings"));
+    m_recordings->setObjectName(QStringLiteral("meeting.recordings-slot"));
+    auto *recordings = new QVBoxLayout(m_recordings);
+    recordings->setContentsMargins(0, 0, 0, 0);
+    recordings->addWidget(new MeetingRecordingsView(model, [this](QUuid id) {
+        m_state.selectedMeetingID = id;
+        m_changed();
+    }, m_recordings));
     page->addWidget(m_recordings);
     page->addStretch(1);
 }

@@ -1,12 +1,15 @@
 #include "QuenmarNative/Workspace/CaptureWorkspaceView.h"
 
 #include "QuenmarNative/History/RowMenu.h"
+#include "QuenmarNative/Meetings/MeetingDetailView.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Workspace/CapturePage.h"
 #include "QuenmarNative/Workspace/HistoryPage.h"
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
 #include "QuenmarNative/Workspace/WorkspaceState.h"
 
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quenmar {
@@ -48,16 +51,47 @@ void CaptureWorkspaceView::makeMeetingDetail()
     back->setObjectName(QStringLiteral("meeting.back"));
     back->setFlat(true);
     detail->addWidget(back, 0, Qt::AlignLeft);
-    // The meeting review view takes this place once it lands.
-    m_meetingReview = new QWidget(m_meetingDetail);
-    m_meetingReview->setObjectName(QStringLiteral("meeting.detail"));
-    detail->addWidget(m_meetingReview);
+    m_detailColumn = detail;
     detail->addStretch(1);
     layout()->addWidget(m_meetingDetail);
     connect(back, &QPushButton::clicked, this, [this] {
         m_state.selectedMeetingID.reset();
         m_changed();
     });
+}
+
+void CaptureWorkspaceView::showMeeting(const SavedTranscript &meeting)
+{
+    if (m_meetingReview && m_meetingReview->transcript().id != meeting.id) {
+        m_meetingReview->hide();
+        m_meetingReview->deleteLater();
+        m_meetingReview = nullptr;
+    }
+    if (!m_meetingReview) {
+        m_meetingReview = new MeetingDetailView(m_model, meeting, [this](QUuid id) {
+            // After the turn's layout, so the page scrolls to where it is drawn.
+            QTimer::singleShot(0, this, [this, id] {
+                if (!m_meetingReview)
+                    return;
+                const QRect turn = m_meetingReview->turnRect(id);
+                for (QWidget *w = parentWidget(); w && !turn.isEmpty(); w = w->parentWidget()) {
+                    if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+                        const QPoint centre = m_meetingReview->mapTo(scroll->widget(), turn.center());
+                        scroll->ensureVisible(centre.x(), centre.y(), 0, scroll->viewport()->height() / 2);
+                        break;
+                    }
+                }
+            });
+        }, m_meetingDetail);
+        m_meetingReview->host.deleting = [this](const SavedTranscript &record) {
+            m_state.deleteCandidate = record;
+            m_changed();
+        };
+        m_detailColumn->insertWidget(m_detailColumn->count() - 1, m_meetingReview);
+        return;
+    }
+    if (m_meetingReview->transcript() != meeting)
+        m_meetingReview->setTranscript(meeting);
 }
 
 void CaptureWorkspaceView::render()
@@ -79,7 +113,12 @@ void CaptureWorkspaceView::render()
     if (m_meetingDetail)
         m_meetingDetail->setVisible(meeting.has_value());
     if (meeting)
-        m_meetingReview->setAccessibleName(meeting->title);
+        showMeeting(*meeting);
+    else if (m_meetingReview) {
+        // Another meeting starts with fresh view state; none keeps nothing.
+        m_meetingReview->deleteLater();
+        m_meetingReview = nullptr;
+    }
     // The capture page keeps its allowance and meter current even under the history.
     m_capture->render();
     if (history)

@@ -3,15 +3,20 @@
 #include "QuenmarNative/Workspace/CaptureHistoryHooks.h"
 #include "QuenmarNative/Workspace/WorkspacePage.h"
 
+#include "QuenmarCore/History/SavedTranscript.h"
+
 #include <QWidget>
 
 #include <functional>
+
+class QVBoxLayout;
 
 namespace quenmar {
 
 class AppModel;
 class CapturePage;
 class HistoryPage;
+class MeetingDetailView;
 class WorkspaceState;
 
 // The Dictation or Meeting notes page: the capture page, the history browser while it is open,
@@ -28,11 +33,13 @@ public:
     // Made when first opened; none before.
     HistoryPage *history() const { return m_history; }
     QWidget *meetingDetail() const { return m_meetingDetail; }
+    MeetingDetailView *meetingReview() const { return m_meetingReview; }
     // What the saved-dictation actions install; a hook left empty keeps its control out.
     CaptureHistoryHooks &hooks() { return m_hooks; }
 
 private:
     void makeMeetingDetail();
+    void showMeeting(const SavedTranscript &meeting);
 
     WorkspacePage m_page;
     AppModel &m_model;
@@ -42,7 +49,8 @@ private:
     CapturePage *m_capture;
     HistoryPage *m_history = nullptr;
     QWidget *m_meetingDetail = nullptr;
-    QWidget *m_meetingReview = nullptr;
+    MeetingDetailView *m_meetingReview = nullptr;
+    QVBoxLayout *m_detailColumn = nullptr;
 };
 
 } // namespace quenmar
