@@ -84,6 +84,16 @@ void append(QTextCursor &cursor, const QString &block, bool first)
 
 } // namespace MeetingCleanLayout
 
+QString segmentedStyle()
+{
+    const WorkspaceAppearance *look = WorkspaceAppearance::shared();
+    return u"QPushButton { border: 1px solid %1; padding: 4px 14px; background: %2; color: %3; }"
+           u"QPushButton:checked { background: %4; color: %5; border-color: %4; }"_s
+        .arg(look->color(WorkspaceColor::line).name(), look->color(WorkspaceColor::surface).name(),
+             look->color(WorkspaceColor::ink).name(), look->color(WorkspaceColor::buttonAccent).name(),
+             look->color(WorkspaceColor::onAction).name());
+}
+
 MeetingCleanupHeader::MeetingCleanupHeader(MeetingCleanup state, std::function<void()> onAction, QWidget *parent)
     : QWidget(parent), m_onAction(std::move(onAction))
 {
@@ -103,6 +113,8 @@ MeetingCleanupHeader::MeetingCleanupHeader(MeetingCleanup state, std::function<v
     m_turnOn->setObjectName(u"meeting.cleanup.turnOn"_s);
     for (QPushButton *link : {m_retry, m_turnOn}) {
         link->setFlat(true);
+        link->setStyleSheet(u"QPushButton { border: none; padding: 0; color: %1; }"_s.arg(
+            WorkspaceAppearance::shared()->color(WorkspaceColor::buttonAccent).name()));
         link->setCursor(Qt::PointingHandCursor);
         link->setAccessibleName(link->text());
         connect(link, &QPushButton::clicked, this, [this] {

@@ -39,6 +39,9 @@ QString blockIdentifier(qsizetype index);
 void append(QTextCursor &cursor, const QString &block, bool first);
 } // namespace MeetingCleanLayout
 
+// The look of the meeting views' segmented pickers, in the window's current scheme.
+QString segmentedStyle();
+
 // The cleanup's one-line status with its Retry or Turn on action; nothing while idle.
 class MeetingCleanupHeader : public QWidget
 {

@@ -134,6 +134,7 @@ MeetingDetailView::MeetingDetailView(AppModel &model, SavedTranscript transcript
         m_tabs->addButton(segment, int(tab));
     }
     segments->addStretch(1);
+    tabs->setStyleSheet(segmentedStyle());
     connect(m_tabs, &QButtonGroup::idClicked, this, [this](int id) { setTab(MeetingDetailTab(id)); });
     column->addWidget(tabs);
 

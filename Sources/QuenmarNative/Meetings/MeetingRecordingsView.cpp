@@ -275,40 +275,40 @@ void MeetingRecordingsView::confirmRelease(const MeetingRecording &recording)
                           u"The saved job ID is forgotten so this recording can be submitted again. Online transcription "
                           u"sends the audio to Deepgram in the EU. Original audio stays on this computer. Provider charges "
                           u"for the failed job are not refunded by this action."_s);
-    addRow(box, {dialogButton(box, u"Cancel"_s, u"meeting.confirm-cancel"_s, true, false, {}),
+    addRow(box, {dialogButton(box, u"Release and transcribe with Deepgram"_s, u"meeting.release-online"_s,
+                              state.releaseOnlineEnabled, false, [this, recording] {
+                                  m_model.releaseFailedMeetingProviderJobs(recording, MeetingTranscriptionProvider::online);
+                              }),
                  dialogButton(box, u"Release and transcribe on device"_s, u"meeting.release-on-device"_s,
                               state.releaseOnDeviceEnabled, false,
                               [this, recording] {
                                   m_model.releaseFailedMeetingProviderJobs(recording, MeetingTranscriptionProvider::onDevice);
                               }),
-                 dialogButton(box, u"Release and transcribe with Deepgram"_s, u"meeting.release-online"_s,
-                              state.releaseOnlineEnabled, false, [this, recording] {
-                                  m_model.releaseFailedMeetingProviderJobs(recording, MeetingTranscriptionProvider::online);
-                              })});
+                 dialogButton(box, u"Cancel"_s, u"meeting.confirm-cancel"_s, true, false, {})});
 }
 
 void MeetingRecordingsView::confirmRecover(const MeetingRecording &recording)
 {
     const MeetingRecordingRow state = MeetingRecordingRow::of(recording, inputs());
     QDialog *box = dialog(u"Recover the missing transcript?"_s, state.recoverMessage);
-    addRow(box, {dialogButton(box, u"Cancel"_s, u"meeting.confirm-cancel"_s, true, false, {}),
-                 dialogButton(box, u"Recover transcript"_s, u"meeting.confirm-recover"_s,
+    addRow(box, {dialogButton(box, u"Recover transcript"_s, u"meeting.confirm-recover"_s,
                               state.recoverEnabled && bool(actions.recover), false, [this, recording] {
                                   if (actions.recover)
                                       actions.recover(recording);
-                              })});
+                              }),
+                 dialogButton(box, u"Cancel"_s, u"meeting.confirm-cancel"_s, true, false, {})});
 }
 
 void MeetingRecordingsView::confirmTrash(const MeetingRecording &recording)
 {
     const MeetingRecordingRow state = MeetingRecordingRow::of(recording, inputs());
     QDialog *box = dialog(u"Move saved audio to Trash?"_s, state.trashMessage);
-    addRow(box, {dialogButton(box, u"Cancel"_s, u"meeting.confirm-cancel"_s, true, false, {}),
-                 dialogButton(box, u"Move audio to Trash"_s, u"meeting.confirm-trash"_s, state.trashEnabled && bool(actions.trash),
+    addRow(box, {dialogButton(box, u"Move audio to Trash"_s, u"meeting.confirm-trash"_s, state.trashEnabled && bool(actions.trash),
                               true, [this, recording] {
                                   if (actions.trash)
                                       actions.trash(recording);
-                              })});
+                              }),
+                 dialogButton(box, u"Cancel"_s, u"meeting.confirm-cancel"_s, true, false, {})});
 }
 
 void MeetingRecordingsView::closeConfirmation()

@@ -1,6 +1,7 @@
 #include "QuenmarNative/Meetings/MeetingSettingsView.h"
 
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Meetings/MeetingCleanView.h"
 #include "QuenmarNative/Meetings/MeetingDetailNavigation.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Workspace/WorkspaceBadges.h"
@@ -169,6 +170,7 @@ MeetingSettingsView::MeetingSettingsView(AppModel &model, QWidget *parent) : Set
         segments->addWidget(segment);
         m_limit->addButton(segment, i);
     }
+    limits->setStyleSheet(segmentedStyle());
     connect(m_limit, &QButtonGroup::idClicked, this, [this](int index) {
         editSettings(m_model, [index](NativeSettings &s) { s.meetingLimitSeconds = MeetingSettingsRules::limits[index]; });
     });

@@ -161,6 +161,16 @@ TEST(MeetingDetailView, TranscriptCleansOnShowingTogglesRawAndMarksATurnNotEcho)
     meeting.segments[1].echo = true;
     Detail d(meeting);
     ASSERT_TRUE(d.find<MeetingCleanTranscript>(u"history.detail"_s));
+    // With the cleanup off, "Turn on" switches it on and asks for a polish.
+    NativeSettings off = d.r.model().settings();
+    off.intelligentCleanup = false;
+    d.r.model().setSettings(off);
+    d.view->render();
+    EXPECT_EQ(named<QLabel>(d.view.get(), u"meeting.cleanup.status"_s)->text(), u"Cleanup is off"_s);
+    named<QPushButton>(d.view.get(), u"meeting.cleanup.turnOn"_s)->click();
+    EXPECT_TRUE(d.r.model().settings().intelligentCleanup);
+    d.view->render();
+    EXPECT_NE(named<QLabel>(d.view.get(), u"meeting.cleanup.status"_s)->text(), u"Cleanup is off"_s);
     d.find<QCheckBox>(u"history.raw"_s)->setChecked(true);
     ASSERT_TRUE(waitFor([&] { return d.view->navigation().showRaw; }));
     drain();

@@ -1,0 +1,140 @@
+// The meeting review views offscreen, each figure beside its reference measured in the same run:
+// - the raw transcript of 20,000 turns, from the switch to its first drawn screen, against a
+//   stable sort of the same segments by start;
+// - one refresh of the cleaned transcript of a four-hour meeting (3,000 blocks) against
+//   QTextDocument::setPlainText of the same text.
+#include "QuenmarNativeTests/NativeFakes.h"
+
+#include <QuenmarNative/Meetings/MeetingCleanView.h>
+#include <QuenmarNative/Meetings/MeetingConversation.h>
+#include <QuenmarNative/Meetings/MeetingDetailView.h>
+
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QTextDocument>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QStringList lines{u"We ship the 2.4 release on Friday after the last QA pass."_s,
+                        u"Dana takes the budget review; the numbers go to finance by 14:30."_s,
+                        u"Two blockers left, both in the settings page, neither in the store."_s,
+                        u"Sounds good to me, let's keep the launch date."_s};
+
+SavedTranscript longMeeting(int turns)
+{
+    SavedTranscript t;
+    t.id = QUuid::createUuid();
+    t.mode = CaptureMode::meeting;
+    t.title = u"All hands"_s;
+    const MeetingSpeaker a{QUuid::createUuid(), u"Microphone · Speaker 0"_s, AudioChannel::microphone, {}, {}, {}};
+    const MeetingSpeaker b{QUuid::createUuid(), u"Meeting audio · Speaker 1"_s, AudioChannel::system, {}, {}, {}};
+    t.speakers = {a, b};
+    QRandomGenerator random(2026);
+    for (int i = 0; i < turns; ++i) {
+        TranscriptSegment s;
+        s.id = QUuid::createUuid();
+        s.text = lines.at(i % lines.size());
+        // Mostly in order, with a few late arrivals, as two sources merge.
+        s.start = i * 0.7 + (random.bounded(10) == 0 ? -3.0 : 0.0);
+        s.duration = 0.6;
+        s.channel = i % 2 ? AudioChannel::system : AudioChannel::microphone;
+        s.speakerID = i % 2 ? b.id : a.id;
+        s.echo = i % 50 == 0;
+        t.segments.append(s);
+    }
+    return t;
+}
+
+ModelRig &rig()
+{
+    static ModelRig shared;
+    return shared;
+}
+
+void BM_RawTabTwentyThousandTurnsFirstScreen(benchmark::State &state)
+{
+    const SavedTranscript meeting = longMeeting(20'000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        MeetingDetailView view(*rig().model, meeting, {});
+        view.resize(900, 800);
+        view.show();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        view.setShowRaw(true);
+        view.repaint();
+        state.PauseTiming();
+        benchmark::DoNotOptimize(view.turnRect(meeting.segments.first().id));
+        state.ResumeTiming();
+    }
+}
+
+void BM_StableSortOfTheTurnsReference(benchmark::State &state)
+{
+    const SavedTranscript meeting = longMeeting(20'000);
+    for (auto _ : state) {
+        QList<TranscriptSegment> order = meeting.segments;
+        std::stable_sort(order.begin(), order.end(),
+                         [](const TranscriptSegment &a, const TranscriptSegment &b) { return a.start < b.start; });
+        benchmark::DoNotOptimize(order.constData());
+    }
+}
+
+QStringList fourHourBlocks(const QString &variant)
+{
+    QStringList blocks;
+    for (int i = 0; i < 3000; ++i) {
+        QString block = u"Speaker %1: "_s.arg(i % 2) + lines.at(i % lines.size()) + variant;
+        if (i % 7 == 0)
+            block += u"\n- Follow up with finance\n2. Send the draft"_s;
+        blocks.append(block);
+    }
+    return blocks;
+}
+
+void BM_CleanTabRefreshFourHours(benchmark::State &state)
+{
+    const QStringList first = fourHourBlocks(QString()), second = fourHourBlocks(u" Agreed."_s);
+    MeetingCleanTranscript view(first, MeetingCleanup{}, std::nullopt, {}, {});
+    view.resize(860, 800);
+    int n = 0;
+    for (auto _ : state)
+        view.setBlocks(n++ % 2 ? first : second);
+}
+
+void BM_SetPlainTextReference(benchmark::State &state)
+{
+    const QString first = fourHourBlocks(QString()).join(u"\n\n"_s), second = fourHourBlocks(u" Agreed."_s).join(u"\n\n"_s);
+    QTextDocument document;
+    int n = 0;
+    for (auto _ : state)
+        document.setPlainText(n++ % 2 ? first : second);
+}
+
+} // namespace
+
+BENCHMARK(BM_RawTabTwentyThousandTurnsFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StableSortOfTheTurnsReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CleanTabRefreshFourHours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetPlainTextReference)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    rig().load();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
