@@ -1,6 +1,7 @@
 #include "QuenmarNative/Meetings/MeetingDetailView.h"
 
 #include "QuenmarCore/Meetings/MeetingNotesPolicy.h"
+#include "QuenmarCore/Support/LocaleDates.h"
 #include "QuenmarCore/Meetings/SpeakerNameSuggestions.h"
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Meetings/MeetingCleanView.h"
@@ -8,7 +9,6 @@
 #include "QuenmarNative/Meetings/MeetingEditorSheets.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Settings/SettingsWidgets.h"
-#include "QuenmarNative/Workspace/CaptureRules.h"
 #include "QuenmarNative/Workspace/PinButton.h"
 #include "QuenmarNative/Workspace/WorkspaceAppearance.h"
 #include "QuenmarNative/Workspace/WorkspaceBadges.h"
@@ -210,10 +210,7 @@ void MeetingDetailView::buildHeader(QVBoxLayout *column)
     menu->addSeparator();
     m_delete = menu->addAction(WorkspaceSymbols::icon(u"trash"_s, color(WorkspaceColor::warning)), u"Delete meeting…"_s);
     m_delete->setObjectName(u"meeting.delete"_s);
-    connect(m_delete, &QAction::triggered, this, [this] {
-        if (host.deleting)
-            host.deleting(m_transcript);
-    });
+    connect(m_delete, &QAction::triggered, this, &MeetingDetailView::confirmDelete);
     // The menu's state is read as it opens, so a blocker that cleared since the last render counts.
     connect(menu, &QMenu::aboutToShow, this, [this] { renderHeader(); });
     actions->addWidget(pin);
@@ -284,12 +281,12 @@ void MeetingDetailView::renderHeader()
 {
     m_title->setText(MeetingDetailRules::title(m_transcript));
     m_title->setAccessibleName(m_title->text());
-    m_date->setText(CaptureRules::titleDate(m_transcript.createdAt));
+    m_date->setText(LocaleDates::format(m_transcript.createdAt.toDateTime().toLocalTime(), u"MMMMdyjmm"));
     const std::optional<QString> delivery = MeetingDetailRules::delivery(m_transcript);
     m_delivery->setText(delivery.value_or(QString()));
     m_delivery->setVisible(delivery.has_value());
     m_export->setEnabled(!isLocked());
-    m_delete->setEnabled(host.deleteBlocker && host.deleting && !host.deleteBlocker(m_transcript.id));
+    m_delete->setEnabled(!m_model.deleteBlocker(m_transcript.id));
 }
 
 QString MeetingDetailView::tabKey() const
@@ -810,6 +807,47 @@ void MeetingDetailView::openLinkEditor(QSet<QUuid> selection, QString name)
 void MeetingDetailView::openNotesEditor()
 {
     present(new MeetingNotesEditor(m_model, m_transcript.id, m_transcript.notes, this));
+}
+
+QString MeetingDetailView::deleteMessage(const QString &title)
+{
+    const QString named = title.isEmpty() ? u"This meeting"_s : u"“"_s + title + u"”"_s;
+    return named + u" is removed from this computer permanently and its recordings move to the Trash. A copy already in "
+                   u"your account stays in the account library."_s;
+}
+
+void MeetingDetailView::confirmDelete()
+{
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(u"meeting.delete-confirmation"_s);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setWindowTitle(u"Delete this meeting?"_s);
+    dialog->setAccessibleName(u"Delete this meeting?"_s);
+    dialog->setFixedWidth(460);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(14);
+    column->addWidget(new WorkspaceLabel(u"Delete this meeting?"_s, WorkspaceTextStyle::headline, {WorkspaceColor::ink}, dialog));
+    column->addWidget((new WorkspaceLabel(deleteMessage(m_transcript.title), WorkspaceTextStyle::callout,
+                                          {WorkspaceColor::secondary}, dialog))
+                          ->wrapping());
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *cancel = new WorkspaceButton(u"Cancel"_s, dialog);
+    cancel->setObjectName(u"meeting.delete-cancel"_s);
+    auto *remove = new WorkspaceButton(u"Delete meeting"_s, dialog);
+    remove->setObjectName(u"meeting.delete-confirm"_s);
+    remove->setDestructive(true);
+    row->addWidget(cancel);
+    row->addWidget(remove);
+    column->addLayout(row);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    const QUuid id = m_transcript.id;
+    connect(remove, &QPushButton::clicked, dialog, [this, dialog, id] {
+        dialog->accept();
+        m_model.deleteMeeting(id);
+    });
+    present(dialog);
 }
 
 void MeetingDetailView::openSharing()

@@ -25,14 +25,6 @@ class WorkspaceCard;
 class WorkspaceFitLayout;
 class WorkspaceLabel;
 
-// What the page around the detail supplies: why the meeting cannot be deleted now (none: it
-// can), and how it takes the meeting for deletion. Without them "Delete meeting…" stays off.
-struct MeetingDetailHost
-{
-    std::function<std::optional<QString>(const QUuid &meeting)> deleteBlocker;
-    std::function<void(const SavedTranscript &)> deleting;
-};
-
 // One saved meeting: its header, the four tabs and their sheets. Every change goes through the
 // model; the view redraws from the meeting it is given and keeps only where it stands.
 class MeetingDetailView : public QWidget
@@ -42,7 +34,6 @@ public:
     MeetingDetailView(AppModel &model, SavedTranscript transcript, std::function<void(QUuid)> onSource,
                       QWidget *parent = nullptr);
 
-    MeetingDetailHost host;
     const SavedTranscript &transcript() const { return m_transcript; }
     // The same meeting as the history now has it; another meeting needs a view of its own.
     void setTranscript(const SavedTranscript &transcript);
@@ -59,6 +50,8 @@ public:
         QList<MeetingSpeaker> previous;
         QString name;
     };
+    // The delete confirmation's message for a meeting of this stored title.
+    static QString deleteMessage(const QString &title);
     const std::optional<Undo> &confirmedUndo() const { return m_confirmedUndo; }
     const QSet<QUuid> &linkSelection() const { return m_linkSelection; }
     const QString &linkName() const { return m_linkName; }
@@ -84,6 +77,7 @@ private:
     void openLinkEditor(QSet<QUuid> selection, QString name);
     void openNotesEditor();
     void openSharing();
+    void confirmDelete();
     void present(QWidget *sheet);
     QCoro::Task<> confirm(MeetingSpeaker speaker);
     QCoro::Task<> undo();

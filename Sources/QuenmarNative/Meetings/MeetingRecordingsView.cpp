@@ -1,10 +1,10 @@
 #include "QuenmarNative/Meetings/MeetingRecordingsView.h"
 
+#include "QuenmarCore/Support/LocaleDates.h"
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Meetings/MeetingDetailNavigation.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Settings/SettingsWidgets.h"
-#include "QuenmarNative/Workspace/CaptureRules.h"
 #include "QuenmarNative/Workspace/WorkspaceBadges.h"
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
 #include "QuenmarNative/Workspace/WorkspaceCard.h"
@@ -158,7 +158,7 @@ QWidget *MeetingRecordingsView::row(const MeetingRecording &recording, const Mee
     header->addWidget(new WorkspaceSymbolTile(state.providerSymbol, 32, widget), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    texts->addWidget(new WorkspaceLabel(CaptureRules::recordingDate(recording.createdAt), WorkspaceTextStyle::headline,
+    texts->addWidget(new WorkspaceLabel(LocaleDates::format(recording.createdAt.toDateTime().toLocalTime(), u"MMMMdjmm"), WorkspaceTextStyle::headline,
                                         {WorkspaceColor::ink}, widget));
     texts->addWidget(new WorkspaceLabel(state.summary, WorkspaceTextStyle::footnote, {WorkspaceColor::secondary}, widget));
     auto *detail = note(state.detail, widget);

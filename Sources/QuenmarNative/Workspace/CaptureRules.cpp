@@ -367,11 +367,6 @@ QString titleDate(Date date)
     return formatted(date, "MMMMdyjmm");
 }
 
-QString recordingDate(Date date)
-{
-    return formatted(date, "MMMMdjmm");
-}
-
 EmptyText recentEmpty(CaptureMode mode, bool saveHistory)
 {
     const bool meeting = mode == CaptureMode::meeting;

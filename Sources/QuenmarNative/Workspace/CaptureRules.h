@@ -118,8 +118,6 @@ QString languageSuggestionText(const QString &language, const LanguageDetection:
 // Dates in the user's locale, from an ICU skeleton: "MMMdjmm" for rows, "MMMMdyjmm" for titles.
 QString rowDate(Date date);
 QString titleDate(Date date);
-// A saved recording's start: "MMMMdjmm".
-QString recordingDate(Date date);
 
 // The recent items and the history page.
 struct EmptyText

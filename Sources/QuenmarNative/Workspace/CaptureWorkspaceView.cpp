@@ -83,10 +83,6 @@ void CaptureWorkspaceView::showMeeting(const SavedTranscript &meeting)
                 }
             });
         }, m_meetingDetail);
-        m_meetingReview->host.deleting = [this](const SavedTranscript &record) {
-            m_state.deleteCandidate = record;
-            m_changed();
-        };
         m_detailColumn->insertWidget(m_detailColumn->count() - 1, m_meetingReview);
         return;
     }

@@ -8,6 +8,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -74,25 +75,34 @@ TEST(MeetingDetailView, HeaderShowsPlainTitleDateAndOnlyAReportingDelivery)
     screenshot(d.view.get(), u"meeting-detail-transcript"_s);
 }
 
-TEST(MeetingDetailView, ADictationTurnsOffExportButNotCopyOrSharing)
+TEST(MeetingDetailView, ADictationTurnsOffExportButNotCopyOrSharingAndDeletingAsksFirst)
 {
     Detail d;
     EXPECT_TRUE(d.action(u"meeting.options"_s, u"meeting.export"_s)->isEnabled());
-    EXPECT_FALSE(d.action(u"meeting.options"_s, u"meeting.delete"_s)->isEnabled()) << "no delete host yet";
     d.r.model().setPhase(u"listening"_s);
     d.view->render();
     EXPECT_FALSE(d.action(u"meeting.options"_s, u"meeting.export"_s)->isEnabled());
+    EXPECT_FALSE(d.action(u"meeting.options"_s, u"meeting.delete"_s)->isEnabled()) << "the model's blocker holds it";
     EXPECT_TRUE(d.action(u"meeting.options"_s, u"meeting.sharing"_s)->isEnabled());
     EXPECT_TRUE(d.find(u"meeting.copy-transcript"_s)->isEnabled());
     d.r.model().setPhase(u"idle"_s);
-    d.view->host.deleteBlocker = [](const QUuid &) { return std::optional<QString>(); };
-    std::optional<QUuid> deleting;
-    d.view->host.deleting = [&deleting](const SavedTranscript &t) { deleting = t.id; };
     d.view->render();
     QAction *remove = d.action(u"meeting.options"_s, u"meeting.delete"_s);
     ASSERT_TRUE(remove->isEnabled());
     remove->trigger();
-    EXPECT_EQ(deleting, d.r.saved.id);
+    auto *confirmation = qobject_cast<QDialog *>(d.view->openSheet());
+    ASSERT_TRUE(confirmation);
+    EXPECT_EQ(confirmation->windowTitle(), u"Delete this meeting?"_s);
+    screenshot(confirmation, u"meeting-delete-confirmation"_s);
+    named<QPushButton>(confirmation, u"meeting.delete-cancel"_s)->click();
+    drain();
+    EXPECT_TRUE(d.r.stored()) << "cancelling deletes nothing";
+    EXPECT_EQ(MeetingDetailView::deleteMessage(QString()),
+              u"This meeting is removed from this computer permanently and its recordings move to the Trash. A copy "
+              u"already in your account stays in the account library."_s);
+    remove->trigger();
+    named<QPushButton>(qobject_cast<QDialog *>(d.view->openSheet()), u"meeting.delete-confirm"_s)->click();
+    EXPECT_TRUE(waitFor([&] { return !d.r.stored(); })) << "the meeting is still in the store";
 }
 
 TEST(MeetingDetailView, PeopleRenameLinkAndConfirmReachTheStore)
@@ -140,7 +150,10 @@ TEST(MeetingDetailView, PeopleRenameLinkAndConfirmReachTheStore)
     drain();
     const QJsonArray speakers = d.r.onDisk().value(u"speakers"_s).toArray();
     EXPECT_EQ(speakers[0].toObject().value(u"participantID"_s), speakers[1].toObject().value(u"participantID"_s));
-    EXPECT_TRUE(d.find(u"meeting.unlink."_s + first));
+    EXPECT_TRUE(waitFor([&] {
+        drain();
+        return d.find(u"meeting.unlink."_s + first) != nullptr;
+    })) << "the linked speaker has no Unlink";
 }
 
 TEST(MeetingDetailView, NoSpeakersShowThePlaceholderInsteadOfTheCard)
