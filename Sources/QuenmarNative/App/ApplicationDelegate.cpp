@@ -13,6 +13,7 @@
 #include "QuenmarNative/Controls/RewritePanelController.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Meetings/MeetingDetectionController.h"
+#include "QuenmarNative/Meetings/MeetingPromptView.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Notebook/MeetingNotebookController.h"
@@ -243,6 +244,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
 
     FloatingControlsController::Handlers bubble;
     bubble.observesPointer = true;
+    bubble.promptCard = [] { return std::make_unique<MeetingPromptView>(); };
     bubble.presentationAllowed = [self] { return self && self->presentationAllowed(); };
     bubble.openMeetingNotes = [self] {
         if (self)

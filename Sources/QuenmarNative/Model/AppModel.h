@@ -130,6 +130,9 @@ public:
     // Meeting detection: its notice, and the pill's answer to its prompt (the detection installs it).
     void setMeetingDetectionNotice(std::optional<QString> notice);
     std::function<void(const QUuid &prompt, bool record)> respondToMeetingPrompt;
+    // A prompt to record a meeting may stand: suggestions on, the user present and shown, the pill
+    // free or showing a prompt, and a meeting could start now.
+    bool meetingPromptEligible() const;
     void addSyncEditor(const QUuid &editor);
     void removeSyncEditor(const QUuid &editor);
     const QSet<QUuid> &syncEditors() const { return m_syncEditors; }
