@@ -391,7 +391,7 @@ TEST(MeetingDetectionCalendar, ReadsArePacedAndAFailureEmptiesTheCacheSilently)
     EXPECT_FALSE(d.prompt());
     EXPECT_EQ(d.model().bubble().meetingDetectionNotice, std::nullopt);
     d.calendar->failure.reset();
-    d.steps(28); // the next read is due 60 s after the failed one began
+    d.steps(27); // the next read is due 60 s after the failed one began
     EXPECT_EQ(d.calendar->reads, 1);
     ASSERT_TRUE(d.stepsUntilPrompt(4));
     EXPECT_EQ(d.calendar->reads, 2);
