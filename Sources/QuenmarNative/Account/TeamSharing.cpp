@@ -24,11 +24,8 @@ void ahead(const AccountBackupConnection &connection, const std::stop_token &sto
 // The record is what the backup last confirmed for it.
 bool confirmedByBackup(const SyncNoteContent &content, const AccountBackupState::Checkpoint &checkpoint)
 {
-    try {
-        return checkpoint.confirmed && *checkpoint.confirmed == AccountBackupController::fingerprint(content);
-    } catch (...) {
-        return false;
-    }
+    // Channel and echo marks alone do not make a meeting differ from what the account holds.
+    return AccountBackupController::sameContent(content, checkpoint);
 }
 
 } // namespace

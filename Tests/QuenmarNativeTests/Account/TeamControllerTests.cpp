@@ -1,5 +1,6 @@
 // Teams, shared notes and their local drafts against the loopback account service, two accounts,
 // a store in a temporary folder and the manual clock for the draft's delay.
+#include "AccountBackupRig.h"
 #include "AccountFixture.h"
 
 #include "QuenmarNative/Account/TeamController.h"
@@ -662,3 +663,28 @@ TEST(TeamSentences, DescribeNamesTheFourTeamStatusesAndLeavesTheRestTheirOwn)
 }
 
 } // namespace
+
+// A saved meeting is offered for sharing only when the account holds it as it stands; channel and
+// echo marks alone do not count as a difference, a changed text or a write still waiting does.
+TEST_F(Teams, OnlyMeetingsTheAccountHoldsAsTheyStandAreOfferedForSharing)
+{
+    const QString owner = ada.controller->backupConnection().owner;
+    settled(store->claimBackup(owner));
+    const SavedTranscript marksOnly = meetingNumbered(1), edited = meetingNumbered(2), waiting = meetingNumbered(3);
+    for (const SavedTranscript &t : {marksOnly, edited, waiting})
+        settled(store->append(t, true));
+    const SyncNoteContent bare = AccountBackupController::bare(SyncNoteContent::fromTranscript(marksOnly));
+    settled(store->checkpointBackup(owner, Json::uuidText(marksOnly.id), AccountBackupController::checkpoint(bare, bare, 4), false));
+    SavedTranscript older = edited;
+    older.text = QStringLiteral("Ada: Let’s ship on Monday.");
+    const SyncNoteContent olderContent = SyncNoteContent::fromTranscript(older);
+    settled(store->checkpointBackup(owner, Json::uuidText(edited.id),
+                                    AccountBackupController::checkpoint(olderContent, olderContent, 2), false));
+    const SyncNoteContent waitingContent = SyncNoteContent::fromTranscript(waiting);
+    AccountBackupState::Checkpoint pending = AccountBackupController::checkpoint(waitingContent, waitingContent, 3);
+    pending.pending = AccountBackupController::fingerprint(waitingContent);
+    settled(store->checkpointBackup(owner, Json::uuidText(waiting.id), pending, false));
+
+    settled(ada.team->loadShareable());
+    EXPECT_EQ(ada.team->shareable(), (QList<TeamShareCandidate>{{marksOnly.id, marksOnly.title, 4}}));
+}
