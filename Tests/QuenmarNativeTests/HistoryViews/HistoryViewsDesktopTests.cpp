@@ -250,14 +250,18 @@ TEST(HistoryViewsDesktop, TheLiveViewPicture)
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    // The private X server comes up before the application connects to it.
-    g_unavailable = DesktopSession::start();
-    if (!g_unavailable)
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // The private X server comes up before the application connects to it, and goes after the
+    // application has closed its connection; listing the tests needs no server.
+    if (!GTEST_FLAG_GET(list_tests))
+        g_unavailable = DesktopSession::start();
     else
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    const int result = RUN_ALL_TESTS();
+        g_unavailable = QStringLiteral("Only listing the tests.");
+    qputenv("QT_QPA_PLATFORM", g_unavailable ? "offscreen" : "xcb");
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
     DesktopSession::stop();
     return result;
 }

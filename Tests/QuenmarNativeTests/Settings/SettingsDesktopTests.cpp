@@ -292,12 +292,6 @@ TEST_F(Desktop, SearchAPairPastedAndFileWordsAndASmallerBudget)
     shoot(cloud, u"settings-desktop-cloud-online"_s);
 }
 
-class SessionEnvironment : public ::testing::Environment
-{
-public:
-    void TearDown() override { DesktopSession::stop(); }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -306,9 +300,14 @@ int main(int argc, char **argv)
     // The private X server comes first: the application connects to it.
     if (!GTEST_FLAG_GET(list_tests))
         g_unavailable = DesktopSession::start();
-    if (g_unavailable)
+    if (g_unavailable || GTEST_FLAG_GET(list_tests))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    ::testing::AddGlobalTestEnvironment(new SessionEnvironment);
-    QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    // The server goes only after the application has closed its connection to it.
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    DesktopSession::stop();
+    return result;
 }
