@@ -241,6 +241,10 @@ TEST(AccountHooks, PollsEverySixtySecondsOnlyWhenSignedIn)
     rig.clock.advance(60s);
     drain();
     EXPECT_EQ(m.backup().scheduledRuns(), afterSignIn + 1);
+    // The pass that poll started waits on the store's thread: let it see the stop and end.
+    m.backup().stop();
+    runUntilDone(m.store()->backupSnapshot());
+    drain();
 }
 
 TEST(AccountHooks, SessionReactionWaitsOneTurnAndRechecksOnlineSpeech)
