@@ -14,6 +14,9 @@ struct Overloaded : Ts...
 {
     using Ts::operator()...;
 };
+// Clang 16, which builds the fuzzers, does not deduce an aggregate's arguments by itself.
+template<class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 void appendBlock(QString &out, const QString &block)
 {
