@@ -4,6 +4,7 @@
 
 #include "QuenmarNative/Meetings/MeetingServices.h"
 
+#include "QuenmarCore/History/SavedTranscript.h"
 #include "QuenmarCore/Support/Errors.h"
 
 #include <QCoroFuture>
@@ -140,5 +141,35 @@ public:
     }
     QCoro::Task<> remove(QString, Authorization, std::stop_token) override { co_return; }
 };
+
+// A saved meeting of two voices, one on each source.
+inline SavedTranscript twoVoiceMeeting()
+{
+    using namespace Qt::StringLiterals;
+    SavedTranscript t;
+    t.id = QUuid::createUuid();
+    t.createdAt = Date::fromUnixSeconds(1767225600); // 2026-01-01 00:00 UTC
+    t.mode = CaptureMode::meeting;
+    t.title = u"Launch review"_s;
+    MeetingSpeaker a{QUuid::createUuid(), u"Microphone · Speaker 0"_s, AudioChannel::microphone, std::nullopt,
+                     std::nullopt, std::nullopt};
+    MeetingSpeaker b{QUuid::createUuid(), u"Meeting audio · Speaker 1"_s, AudioChannel::system, std::nullopt,
+                     std::nullopt, std::nullopt};
+    t.speakers = {a, b};
+    for (int i = 0; i < 2; ++i) {
+        TranscriptSegment s;
+        s.id = QUuid::createUuid();
+        s.text = i == 0 ? u"The launch moves to 2026-03-02."_s : u"Budget stays at 4,200 euros."_s;
+        s.start = i * 5;
+        s.duration = 4;
+        s.channel = i == 0 ? AudioChannel::microphone : AudioChannel::system;
+        s.speakerID = i == 0 ? a.id : b.id;
+        t.segments.append(s);
+    }
+    t.text = t.segments[0].text + u"\n\n"_s + t.segments[1].text;
+    t.rawText = t.text;
+    t.delivery = u"Saved"_s;
+    return t;
+}
 
 } // namespace quenmar::testing

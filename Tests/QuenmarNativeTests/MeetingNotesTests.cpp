@@ -40,30 +40,12 @@ public:
     }
 };
 
+// The views' two-voice meeting, made now and titled as a meeting's notes.
 SavedTranscript meeting()
 {
-    SavedTranscript t;
-    t.id = QUuid::createUuid();
+    SavedTranscript t = twoVoiceMeeting();
     t.createdAt = Date::now();
-    t.mode = CaptureMode::meeting;
     t.title = u"Meeting notes"_s;
-    MeetingSpeaker a{QUuid::createUuid(), u"Microphone · Speaker 0"_s, AudioChannel::microphone, std::nullopt,
-                     std::nullopt, std::nullopt};
-    MeetingSpeaker b{QUuid::createUuid(), u"Meeting audio · Speaker 1"_s, AudioChannel::system, std::nullopt,
-                     std::nullopt, std::nullopt};
-    t.speakers = {a, b};
-    for (int i = 0; i < 2; ++i) {
-        TranscriptSegment s;
-        s.id = QUuid::createUuid();
-        s.text = i == 0 ? u"The launch moves to 2026-03-02."_s : u"Budget stays at 4,200 euros."_s;
-        s.start = i * 5;
-        s.duration = 4;
-        s.channel = i == 0 ? AudioChannel::microphone : AudioChannel::system;
-        s.speakerID = i == 0 ? a.id : b.id;
-        t.segments.append(s);
-    }
-    t.text = t.segments[0].text + u"\n\n"_s + t.segments[1].text;
-    t.rawText = t.text;
     t.delivery = u"Saved meeting transcript"_s;
     return t;
 }
