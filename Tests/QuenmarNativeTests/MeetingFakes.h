@@ -106,10 +106,19 @@ public:
         auto passing = cancelGate.pass();
         co_await passing;
     }
+    // A pause may be held, refused or cancelled.
+    Gate pauseGate;
+    std::optional<QString> pauseFailure;
+    bool pauseCancels = false;
     QCoro::Task<> pause() override
     {
         ++pauses;
-        co_return;
+        auto passing = pauseGate.pass();
+        co_await passing;
+        if (pauseCancels)
+            throw CancellationError();
+        if (pauseFailure)
+            throw NativeIssue(*pauseFailure);
     }
     QCoro::Task<> resume() override
     {

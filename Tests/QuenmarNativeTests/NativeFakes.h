@@ -178,7 +178,13 @@ public:
     QCoro::Task<std::optional<QString>> openFile(QString, QStringList filters) override
     {
         openFilters.append(filters);
-        co_return openPath;
+        open = true;
+        if (whileOpen)
+            whileOpen();
+        open = false;
+        // A copy: GCC 12 would move the member itself out.
+        std::optional<QString> answer = openPath;
+        co_return answer;
     }
     // The folder an open panel was asked to start in; the panel counts as shown meanwhile.
     QString openFolder;
@@ -190,7 +196,8 @@ public:
         if (whileOpen)
             whileOpen();
         open = false;
-        co_return openPath;
+        std::optional<QString> answer = openPath;
+        co_return answer;
     }
     // The panel's answer: a path, or none for a cancel; what each request asked is kept.
     std::optional<QString> savePath;

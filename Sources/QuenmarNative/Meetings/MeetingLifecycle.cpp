@@ -69,6 +69,7 @@ void AppModel::installMeetingLifecycle()
     meetingHandOff.autoSummarizeMeeting = [this](QUuid transcript) { autoSummarizeMeeting(transcript); };
     shutdownWork.waitForMeetingMaintenance = [this] { return waitForMeetingMaintenance(); };
     shutdownWork.shutdownMeeting = [this] { return shutdownMeeting(); };
+    installMeetingManagement();
 }
 
 void AppModel::setMeetingStopping(bool stopping)

@@ -16,6 +16,7 @@
 #include "QuenmarCore/Store/DiagnosticsLog.h"
 #include "QuenmarCore/Store/NativeStore.h"
 #include "QuenmarCore/Store/SettingsFileMerge.h"
+#include "QuenmarSync/SyncMeetingAllowance.h"
 
 #include <QObject>
 #include <QVariantMap>
@@ -562,6 +563,21 @@ public:
     QCoro::Task<bool> saveMeetingNotes(QUuid transcriptID, QString notes, std::optional<QString> expectedNotes);
     // The quit's meeting step: true once nothing of a meeting runs; false when the recording could not be stopped.
     QCoro::Task<bool> shutdownMeeting();
+    // While a meeting records: pause, the live audio health and the managed meeting-time countdown.
+    void toggleMeetingPause();
+    double meetingAudioObservationTime() const;
+    void observeMeetingAudio(double level, AudioChannel channel);
+    void refreshMeetingAudioHealth();
+    bool meetingIsMetered() const;
+    void beginMeetingCountdown(QUuid session);
+    void advanceMeetingCountdown();
+    const std::optional<MeetingCountdown::Reading> &meetingCountdown() const { return m_meetingCountdown; }
+    // Saved recordings: to the Trash (none: the model's own move), an audio file kept as a new
+    // recording (the panel entry asks for the file), and the rebuild of a lost transcript.
+    void trashMeetingRecording(const MeetingRecording &recording, MeetingArchive::TrashMove move = {});
+    QCoro::Task<> chooseMeetingAudio();
+    void importMeetingAudioFrom(const QString &path);
+    void recoverMissingMeetingTranscript(const MeetingRecording &recording);
 
     // ---- Meeting notebook (Meetings/MeetingNotebook.cpp) --------------------------------------
     // Points the notebook at a new recording, continuing a saved meeting or not.
@@ -626,7 +642,7 @@ private:
     QCoro::Task<> checkAvailability(int revision);
     void markSettingsUnreadable();
     void refreshAvailabilityWhenIdle();
-    void endMeetingCountdown() {}
+    void endMeetingCountdown();
     QSettings &defaults() const;
 
     // The dictation session's own.
@@ -729,6 +745,25 @@ private:
     std::shared_ptr<CloudTextRefining> m_accountCloudRefiner; // the one the model installed, if any
     // Meeting lifecycle's own.
     void installMeetingLifecycle();
+    void installMeetingManagement();
+    bool meetingPauseCurrent(const QUuid &session) const;
+    QCoro::Task<> runMeetingPause(QUuid session, bool wasPaused, bool recoverable);
+    QCoro::Task<> runMeetingCountdownFetch(QUuid session);
+    QCoro::Task<> runMeetingTrash(QUuid work, MeetingRecording recording, MeetingArchive::TrashMove move,
+                                  std::stop_token stop);
+    QCoro::Task<> runMeetingImport(QUuid work, QString path, QString directory, MeetingTranscriptionProvider provider,
+                                   QString locale, std::stop_token stop);
+    QCoro::Task<> requireMissingMeetingTranscript(QUuid id, std::shared_ptr<NativeStore> store, QUuid session,
+                                                  std::stop_token stop);
+    QCoro::Task<> runTranscriptRecovery(QUuid work, MeetingRecording recording, std::shared_ptr<NativeStore> store,
+                                        std::stop_token stop);
+    struct MeetingCountdownTracker
+    {
+        std::optional<MeetingCountdown> base;
+        MeetingActiveClock clock;
+    };
+    MeetingCountdownTracker m_meetingCountdownTracker;
+    std::optional<MeetingCountdown::Reading> m_meetingCountdown;
     bool meetingStartAllowed(CaptureMode mode) const;
     void setMeetingWorkTitle(std::optional<QString> title);
     QCoro::Task<> runRecoverableStart(QUuid session, std::optional<CloudSpeechOptions::Authorization> authorization,
