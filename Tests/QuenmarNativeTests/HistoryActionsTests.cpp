@@ -2,6 +2,15 @@
 
 #include "QuenmarNative/History/RecognitionCollector.h"
 
+#include "QuenmarAudio/Capture/CaptureCoordinator.h"
+#include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
+#include "TestSupport/SpokenWords.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -225,6 +234,60 @@ TEST(Retranscription, UndoRestoresOnlyWhileTheRecordIsAsTheJobLeftIt)
     ASSERT_TRUE(settle([&] { return !m.savedItems().retranscribingID; }));
     EXPECT_EQ(m.savedItems().retranscribeMessage, u"Re-transcribe was stopped."_s + kept);
     EXPECT_FALSE(m.savedItems().retranscribingID);
+}
+
+// The whole road on this computer: words spoken into a kept clip are heard again by the real
+// on-device recogniser, replace the saved text, and Undo brings the old text back.
+TEST(Retranscription, AKeptSpokenClipIsHeardAgainOnTheComputerAndUndone)
+{
+    HistoryRig r([](Services &s) {
+        s.capture = std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system(SpeechAssets::defaultModelFolder()));
+    });
+    AppModel &m = r.model();
+    const SavedTranscript saved = r.seed(HistoryRig::dictation(u"Words from an older recogniser"_s));
+
+    const QString sentence = u"please open the window in the kitchen"_s;
+    const QByteArray samples = synthesizedSpeech(sentence);
+    ASSERT_FALSE(samples.isEmpty()) << "espeak-ng and sox make the clip";
+    QTemporaryDir dir;
+    QFile raw(dir.filePath(u"spoken.raw"_s));
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(samples);
+    raw.close();
+    const DictationAudioStore clips(m.keptAudioDirectory());
+    QDir().mkpath(clips.directory);
+    ASSERT_EQ(QProcess::execute(u"sox"_s, {u"-R"_s, u"-t"_s, u"raw"_s, u"-r"_s, u"48000"_s, u"-e"_s, u"floating-point"_s,
+                                           u"-b"_s, u"32"_s, u"-c"_s, u"1"_s, raw.fileName(), u"-r"_s, u"16000"_s,
+                                           u"-b"_s, u"16"_s, clips.url(saved.id)}),
+              0);
+    m.refreshDictationClipIDs();
+    ASSERT_TRUE(m.hasDictationClip(saved));
+
+    m.requestRetranscribe(saved); // unedited and recognised here: starts at once
+    ASSERT_EQ(m.savedItems().retranscribingID, saved.id);
+    ASSERT_TRUE(settle([&] { return !m.savedItems().retranscribingID; }, 120000));
+    ASSERT_TRUE(m.savedItems().retranscribeMessage);
+    EXPECT_TRUE(m.savedItems().retranscribeMessage->startsWith(u"Replaced with the new transcript."_s))
+        << m.savedItems().retranscribeMessage->toStdString();
+    const std::optional<SavedTranscript> heard = r.current(saved.id);
+    ASSERT_TRUE(heard);
+    EXPECT_NE(heard->text, saved.text);
+    // The synthesised voice is heard poorly by the small model: the road is checked, not accuracy.
+    EXPECT_FALSE(heard->rawText.trimmed().isEmpty());
+    QFile store(r.rig.profile() + u"/store.json"_s);
+    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
+    const QJsonArray history = QJsonDocument::fromJson(store.readAll()).object().value(u"history"_s).toArray();
+    const auto written = std::find_if(history.begin(), history.end(), [&](const QJsonValue &v) {
+        return v.toObject().value(u"id"_s).toString() == saved.id.toString(QUuid::WithoutBraces).toUpper();
+    });
+    ASSERT_NE(written, history.end());
+    EXPECT_EQ(written->toObject().value(u"text"_s).toString(), heard->text) << "written to the profile";
+    EXPECT_TRUE(QFileInfo::exists(clips.url(saved.id))) << "the clip is kept";
+
+    finish(m.undoRetranscribe());
+    EXPECT_EQ(m.savedItems().retranscribeMessage, u"Previous transcript restored."_s);
+    EXPECT_EQ(r.current(saved.id)->text, saved.text);
+    EXPECT_EQ(r.current(saved.id)->rawText, saved.rawText);
 }
 
 } // namespace
