@@ -4,6 +4,7 @@
 #include "QuenmarCore/Support/LocaleDates.h"
 #include "QuenmarCore/Meetings/SpeakerNameSuggestions.h"
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/AccountMeetingUploadView.h"
 #include "QuenmarNative/Meetings/MeetingCleanView.h"
 #include "QuenmarNative/Meetings/MeetingConversation.h"
 #include "QuenmarNative/Meetings/MeetingEditorSheets.h"
@@ -870,9 +871,7 @@ void MeetingDetailView::openSharing()
     connect(done, &QPushButton::clicked, dialog, &QDialog::accept);
     row->addWidget(done);
     column->addLayout(row);
-    // The account's upload and sharing card for this meeting takes this place once it lands.
-    auto *upload = new QWidget(dialog);
-    upload->setObjectName(u"meeting.account-upload"_s);
+    auto *upload = new AccountMeetingUploadView(m_model, m_model.account(), m_transcript.id, dialog);
     column->addWidget(upload);
     present(dialog);
 }

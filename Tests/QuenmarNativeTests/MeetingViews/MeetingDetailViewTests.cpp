@@ -1,5 +1,6 @@
 #include "MeetingViewsFixture.h"
 
+#include "QuenmarNative/Account/AccountMeetingUploadView.h"
 #include "QuenmarNative/Meetings/MeetingCleanView.h"
 #include "QuenmarNative/Meetings/MeetingDetailView.h"
 #include "QuenmarNative/Meetings/MeetingEditorSheets.h"
@@ -103,6 +104,22 @@ TEST(MeetingDetailView, ADictationTurnsOffExportButNotCopyOrSharingAndDeletingAs
     remove->trigger();
     named<QPushButton>(qobject_cast<QDialog *>(d.view->openSheet()), u"meeting.delete-confirm"_s)->click();
     EXPECT_TRUE(waitFor([&] { return !d.r.stored(); })) << "the meeting is still in the store";
+}
+
+TEST(MeetingDetailView, TheSharingSheetHoldsThisMeetingsWebCopyCard)
+{
+    Detail d;
+    d.action(u"meeting.options"_s, u"meeting.sharing"_s)->trigger();
+    auto *sheet = qobject_cast<QDialog *>(d.view->openSheet());
+    ASSERT_TRUE(sheet);
+    auto *card = sheet->findChild<AccountMeetingUploadView *>();
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(card->card().signedIn);
+    EXPECT_EQ(card->card().subtitle, u"Sign in under Account to back up retained history. Private recordings and "
+                                     u"audio stay on this computer."_s);
+    EXPECT_TRUE(waitFor([&] { return card->retainedChecked(); }));
+    named<QPushButton>(sheet, u"meeting.sharing-done"_s)->click();
+    drain();
 }
 
 TEST(MeetingDetailView, PeopleRenameLinkAndConfirmReachTheStore)
