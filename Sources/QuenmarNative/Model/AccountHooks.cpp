@@ -306,4 +306,17 @@ QCoro::Task<> AppModel::signOutFromWorkspace()
         selectWorkspacePage(WorkspacePage::account);
 }
 
+void AppModel::adoptResolvedNotes(const StoreSnapshot &snapshot)
+{
+    applyStoreSnapshot(snapshot, true);
+    if (!m_notebook.meetingNotebookID)
+        return;
+    for (const SavedTranscript &t : snapshot.history)
+        if (t.id == *m_notebook.meetingNotebookID) {
+            m_notebook.meetingThoughts = t.notes;
+            Q_EMIT changed();
+            return;
+        }
+}
+
 } // namespace quenmar

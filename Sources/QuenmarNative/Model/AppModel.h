@@ -177,6 +177,8 @@ public:
     void retrySettingsSave();
     QCoro::Task<> useSavedSettings();
     void applyStoreSnapshot(const StoreSnapshot &snapshot, bool scheduleBackup);
+    // A settled account note in the store; an open notebook of that meeting shows its notes now.
+    void adoptResolvedNotes(const StoreSnapshot &snapshot);
     QCoro::Task<> loadLocalSettings(QString directory);
     void refreshDictationClipIDs();
     void applyDictationAudioBudget(qint64 megabytes);

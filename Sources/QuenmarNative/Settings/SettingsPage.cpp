@@ -1,6 +1,7 @@
 #include "QuenmarNative/Settings/SettingsPage.h"
 
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/AccountSettingsView.h"
 #include "QuenmarNative/Meetings/MeetingSettingsView.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Settings/CloudSettingsView.h"
@@ -47,6 +48,10 @@ QWidget *updates(WorkspaceState &state, QWidget *parent)
 }
 
 QWidget *shortcuts(WorkspaceState &state, QWidget *parent) { return new ShortcutSettings(state, parent); }
+QWidget *account(WorkspaceState &state, QWidget *parent)
+{
+    return new AccountSettingsView(state.model, state.model.account(), parent);
+}
 QWidget *cloud(WorkspaceState &state, QWidget *parent) { return new CloudSettingsView(state, parent); }
 QWidget *speech(WorkspaceState &state, QWidget *parent) { return new SpeechSettings(state, parent); }
 QWidget *writing(WorkspaceState &state, QWidget *parent) { return new WritingSettings(state, false, parent); }
@@ -81,7 +86,7 @@ constexpr SectionRow sections[] = {
     {"settings.search-card", Group::upper, &search},
     {"updates.card", Group::upper, &updates},
     {"settings.shortcuts", Group::upper, &shortcuts},
-    {"settings.account", Group::upper, nullptr},
+    {"settings.account", Group::upper, &account},
     {"settings.cloud", Group::lower, &cloud, &cloudLocked},
     {"settings.meeting", Group::lower, &meeting},
     {"settings.speech", Group::lower, &speech},

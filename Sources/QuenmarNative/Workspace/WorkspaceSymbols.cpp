@@ -14,7 +14,7 @@ namespace quenmar::WorkspaceSymbols {
 namespace {
 
 // The product's symbol names and the Adwaita symbolic icon that draws each.
-constexpr std::array<std::pair<const char *, const char *>, 101> table{{
+constexpr std::array<std::pair<const char *, const char *>, 104> table{{
     {"waveform", "audio-input-microphone"},
     {"person.2", "system-users"},
     {"person.3", "system-users"},
@@ -81,6 +81,9 @@ constexpr std::array<std::pair<const char *, const char *>, 101> table{{
     {"magnifyingglass", "system-search"},
     {"arrow.up.doc", "document-send"},
     {"icloud.and.arrow.up", "document-send"},
+    {"icloud.and.arrow.down", "folder-download"},
+    {"arrow.up.circle", "document-send"},
+    {"arrow.down.to.line", "document-save"},
     {"doc.on.doc", "edit-copy"},
     {"doc.text", "text-x-generic"},
     {"text.quote", "format-justify-left"},

@@ -1,6 +1,7 @@
 #include "QuenmarNative/Workspace/WorkspaceView.h"
 
 #include "QuenmarNative/Account/AccountBackupController.h"
+#include "QuenmarNative/Account/AccountSettingsView.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/History/DictationCorrectionEditor.h"
 #include "QuenmarNative/History/SelectionSheet.h"
@@ -167,6 +168,14 @@ QWidget *mobilePage(WorkspaceView &view)
     return placeholder;
 }
 
+QWidget *accountPage(WorkspaceView &view)
+{
+    AppModel &model = view.state().model;
+    auto *page = new AccountSettingsView(model, model.account());
+    page->setAccessibleName(title(WorkspacePage::account));
+    return page;
+}
+
 QWidget *notificationsPage(WorkspaceView &view)
 {
     return new WorkspaceNotificationsView(view.state().model);
@@ -233,7 +242,7 @@ constexpr std::array<std::pair<WorkspacePage, WorkspaceView::PageFactory>, 17> p
     {WorkspacePage::team, &teamPage},
     {WorkspacePage::referrals, &referralsPage},
     {WorkspacePage::voiceControls, &voiceControlsPage},
-    {WorkspacePage::account, &slotOf<WorkspacePage::account>},
+    {WorkspacePage::account, &accountPage},
     {WorkspacePage::notifications, &notificationsPage},
     {WorkspacePage::help, &helpPage},
     {WorkspacePage::settings, &settingsPage},
