@@ -100,11 +100,15 @@ void DictationEditorState::setEditError(std::optional<QString> error)
 
 void DictationEditorState::bind(RichEditorTextView *view)
 {
+    if (m_textView)
+        disconnect(m_textView->document(), &QTextDocument::contentsChange, this, nullptr);
     m_textView = view;
+    m_shown.reset();
     m_undoIsCommand = m_redoIsCommand = false;
     if (!view)
         return;
     QTextDocument *document = view->document();
+    connect(document, &QTextDocument::contentsChange, this, &DictationEditorState::followDocument);
     // The document's stack keeps no names, so ours is mirrored step for step.
     connect(document, &QTextDocument::undoCommandAdded, this, [this] {
         m_undoIsCommand = m_commandRunning;
@@ -130,11 +134,31 @@ QString DictationEditorState::redoActionName() const
     return m_textView && m_textView->document()->isRedoAvailable() && m_redoIsCommand ? QStringLiteral("Format text") : QString();
 }
 
+void DictationEditorState::followDocument(int position, int removed, int added)
+{
+    // A host's own value is what it handed in, not what the document reads back as.
+    if (!m_shown || !m_textView || m_textView->hostWriting()) {
+        m_shown.reset();
+        return;
+    }
+    // The previous value is shared with `m_value`; it is given up here so the patch is in place
+    // whenever nobody else holds it.
+    RichTextValue before = std::move(*m_shown);
+    m_shown = RichTextValue::patched(std::move(before), *m_textView->document(), position, removed, added);
+}
+
+const RichTextValue &DictationEditorState::shownValue()
+{
+    if (!m_shown)
+        m_shown = RichTextValue::fromDocument(*m_textView->document());
+    return *m_shown;
+}
+
 void DictationEditorState::publishFromView()
 {
     if (!m_textView)
         return;
-    m_value = RichTextValue::fromDocument(*m_textView->document());
+    m_value = shownValue();
     Q_EMIT valueChanged();
     if (onChange)
         onChange(m_value);
@@ -171,7 +195,7 @@ void DictationEditorState::applyStyle(Format format)
         m_textView->setCurrentCharFormat(styled(reference, format, active).charFormat());
         return;
     }
-    const RichTextValue whole = RichTextValue::fromDocument(document);
+    const RichTextValue whole = shownValue();
     QTextCursor cursor(&document);
     m_commandRunning = true;
     cursor.beginEditBlock();

@@ -51,8 +51,12 @@ private:
     void applyStyle(Format format);
     void finishCommand();
     void noteDocumentChange();
+    void followDocument(int position, int removed, int added);
+    const RichTextValue &shownValue();
 
     RichTextValue m_value;
+    // What the bound document holds, kept up to date change by change; unknown after a host write.
+    std::optional<RichTextValue> m_shown;
     std::optional<QString> m_editError;
     QPointer<RichEditorTextView> m_textView;
     bool m_commandRunning = false;

@@ -31,6 +31,7 @@ public:
     qsizetype textLength() const;
     // Writes of the host's own value pass the watchdog: a host may hand in a text over the limit.
     void setHostWriting(bool writing) { m_hostWriting = writing; }
+    bool hostWriting() const { return m_hostWriting; }
 
     // The Edit commands as this editor runs them: an undo or redo whose result passes the limit is
     // taken back at once with the opposite command.

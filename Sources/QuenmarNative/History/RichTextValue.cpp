@@ -3,8 +3,11 @@
 #include "QuenmarCore/History/DictationRichText.h"
 
 #include <QTextBlock>
+#include <QTextFrame>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace quenmar {
 
@@ -109,6 +112,101 @@ RichTextValue RichTextValue::fromDocument(const QTextDocument &document)
                 append(runs, fragment.position(), fragment.length(), RichTextAttributes::of(fragment.charFormat()));
         }
     }
+    return value;
+}
+
+std::optional<RichTextValue> RichTextValue::patched(RichTextValue before, const QTextDocument &document, int position,
+                                                   int removed, int added)
+{
+    Q_UNUSED(removed);
+    // Frames and tables put characters outside the paragraphs' fragments: those are read whole.
+    if (!document.rootFrame()->childFrames().isEmpty())
+        return std::nullopt;
+    const qsizetype length = document.characterCount() - 1;
+    const qsizetype oldLength = before.m_text.size();
+    // Qt counts the closing paragraph separator in some reports; the lengths say what changed.
+    const qsizetype changedEnd = std::min<qsizetype>(qsizetype(position) + std::max(added, 0), length);
+    if (position < 0 || changedEnd < position)
+        return std::nullopt;
+    const qsizetype delta = length - oldLength;
+    if (changedEnd - delta > oldLength || changedEnd - delta < position)
+        return std::nullopt;
+
+    // Whole paragraphs, with the line end before the first and after the last: a line end carries
+    // the format of the paragraph it opens.
+    const QTextBlock first = document.findBlock(position);
+    const QTextBlock last = document.findBlock(int(changedEnd));
+    if (!first.isValid() || !last.isValid())
+        return std::nullopt;
+    const qsizetype from = first.position() > 0 ? first.position() - 1 : 0;
+    const qsizetype to = std::min<qsizetype>(last.position() + last.length() - (last.next().isValid() ? 0 : 1), length);
+    const qsizetype oldTo = to - delta;
+    if (oldTo < from || oldTo > oldLength)
+        return std::nullopt;
+
+    QList<Run> middle;
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        if (block.position() > 0 && block.position() - 1 >= from)
+            append(middle, block.position() - 1, 1, RichTextAttributes::of(block.charFormat()));
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid())
+                append(middle, fragment.position(), fragment.length(), RichTextAttributes::of(fragment.charFormat()));
+        }
+        if (block == last) {
+            if (const QTextBlock next = block.next(); next.isValid())
+                append(middle, next.position() - 1, 1, RichTextAttributes::of(next.charFormat()));
+            break;
+        }
+    }
+
+    QTextCursor range(const_cast<QTextDocument *>(&document));
+    range.setPosition(int(from));
+    range.setPosition(int(to), QTextCursor::KeepAnchor);
+    QString piece = range.selectedText();
+    if (piece.size() != to - from)
+        return std::nullopt;
+    // As `toPlainText` writes them.
+    for (QChar &c : piece) {
+        switch (c.unicode()) {
+        case 0xfdd0:
+        case 0xfdd1:
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+            c = u'\n';
+            break;
+        case QChar::Nbsp:
+            c = u' ';
+            break;
+        default:
+            break;
+        }
+    }
+
+    const QList<Run> &old = before.m_runs;
+    QList<Run> runs;
+    runs.reserve(old.size() + middle.size() + 2);
+    // The runs wholly before the change, the one it cuts ending where it starts.
+    const auto firstAffected = std::partition_point(old.cbegin(), old.cend(), [&](const Run &run) { return run.start + run.length <= from; });
+    for (auto it = old.cbegin(); it != firstAffected; ++it)
+        runs.append(*it);
+    if (firstAffected != old.cend() && firstAffected->start < from)
+        append(runs, firstAffected->start, from - firstAffected->start, firstAffected->attributes);
+    for (const Run &run : std::as_const(middle))
+        append(runs, run.start, run.length, run.attributes);
+    // The runs after it, moved by what it added or removed.
+    auto after = std::partition_point(firstAffected, old.cend(), [&](const Run &run) { return run.start + run.length <= oldTo; });
+    if (after != old.cend() && after->start < oldTo) {
+        append(runs, oldTo + delta, after->start + after->length - oldTo, after->attributes);
+        ++after;
+    }
+    for (; after != old.cend(); ++after)
+        append(runs, after->start + delta, after->length, after->attributes);
+
+    RichTextValue value;
+    value.m_text = std::move(before.m_text);
+    value.m_text.replace(from, oldTo - from, piece);
+    value.m_runs = std::move(runs);
     return value;
 }
 

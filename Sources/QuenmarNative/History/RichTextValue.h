@@ -49,6 +49,11 @@ public:
     // A saved text drawn in the vocabulary: stored runs that do not fit are skipped.
     static RichTextValue fromFormatting(const QString &text, const std::optional<TextFormatting> &formatting);
     static RichTextValue fromDocument(const QTextDocument &document);
+    // The document's value after one change it reported (`QTextDocument::contentsChange`), made
+    // from `before`, its value just before the change: only the paragraphs the change touched are
+    // read again. None when the report does not fit `before`; the caller then reads it all.
+    static std::optional<RichTextValue> patched(RichTextValue before, const QTextDocument &document, int position,
+                                                int removed, int added);
     // Replaces the document's content with this value; the caller decides about undo.
     void writeTo(QTextDocument &document) const;
 

@@ -459,6 +459,111 @@ TEST(DictationEditorState, ListsPrefixNonEmptyLinesAndUndoAsOneNamedStep)
     EXPECT_EQ(b.state.undoActionName(), QString());
 }
 
+TEST(DictationEditorState, TheValueKeptChangeByChangeEqualsTheWholeDocumentRead)
+{
+    // Typing, deleting, pasting, commands, direct document edits (block formats, line separators,
+    // no-break spaces), undo, redo and host values, at random: after every published change the
+    // value is exactly what reading the whole document gives.
+    QRandomGenerator random(3035);
+    const QList<Format> commands{Format::bold,    Format::italic,     Format::underline, Format::body,
+                                 Format::heading, Format::subheading, Format::bullets,   Format::numbered};
+    const QStringList pieces{u"a"_s, u"word "_s, u"é"_s, u"\u00a0"_s, u"\n"_s, u"two\nlines"_s, u"x\u2028y"_s};
+    for (int round = 0; round < 12; ++round) {
+        TextFormatting stored;
+        stored.runs = {run(0, 5, true, false, false, 1), run(9, 4, false, true), run(20, 3, false, false, true)};
+        Editor e(RichTextValue::fromFormatting(u"Title\nsome words\nand more\n\nend"_s, stored));
+        e.text()->setFocus();
+        int step = 0;
+        QString failure;
+        e.state.onChange = [&](const RichTextValue &value) {
+            if (failure.isEmpty() && value != RichTextValue::fromDocument(*e.text()->document()))
+                failure = u"round %1 step %2: %3"_s.arg(round).arg(step).arg(e.plain());
+        };
+        QTextDocument &document = *e.text()->document();
+        const auto position = [&] { return int(random.bounded(int(document.characterCount()))); };
+        const auto type = [&](const QString &text) {
+            for (const QChar c : text) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(e.text(), &press);
+            }
+        };
+        for (step = 0; step < 60 && failure.isEmpty(); ++step) {
+            const int from = position();
+            const int to = random.bounded(3) == 0 ? from : position();
+            switch (random.bounded(10)) {
+            case 0:
+            case 1:
+                e.select(from, to);
+                type(pieces[random.bounded(4)]);
+                break;
+            case 2:
+                e.select(from, to);
+                QTest::keyClick(e.text(), random.bounded(2) ? Qt::Key_Backspace : Qt::Key_Delete);
+                break;
+            case 3:
+                e.select(from, to);
+                QTest::keyClick(e.text(), Qt::Key_Return);
+                break;
+            case 4:
+                e.select(from, to);
+                e.state.apply(commands[random.bounded(int(commands.size()))]);
+                break;
+            case 5: {
+                auto *mime = new QMimeData;
+                mime->setHtml(u"<b>bold</b> and <i style=\"font-size:24px\">large\u00a0slant</i><p>next</p>"_s);
+                QApplication::clipboard()->setMimeData(mime);
+                e.select(from, to);
+                e.text()->paste();
+                break;
+            }
+            case 6: {
+                // The document's own edits, which no key makes.
+                QTextCursor cursor(&document);
+                cursor.setPosition(from);
+                cursor.setPosition(to, QTextCursor::KeepAnchor);
+                RichTextAttributes attributes;
+                attributes.bold = random.bounded(2);
+                attributes.pixelSize = random.bounded(2) ? 16 : 20;
+                switch (random.bounded(4)) {
+                case 0:
+                    cursor.insertText(pieces[random.bounded(int(pieces.size()))], attributes.charFormat());
+                    break;
+                case 1:
+                    cursor.setBlockCharFormat(attributes.charFormat());
+                    break;
+                case 2:
+                    cursor.mergeCharFormat(attributes.charFormat());
+                    break;
+                default:
+                    cursor.insertBlock(QTextBlockFormat(), attributes.charFormat());
+                    break;
+                }
+                break;
+            }
+            case 7:
+                e.text()->undoChecked();
+                break;
+            case 8:
+                e.text()->redoChecked();
+                break;
+            default:
+                if (random.bounded(4) == 0) {
+                    RichTextAttributes bold;
+                    bold.bold = true;
+                    e.state.setValue(RichTextValue(u"host\nvalue %1"_s.arg(step), {{0, 4, bold}}));
+                } else {
+                    e.select(from, from);
+                    e.state.apply(commands[random.bounded(3)]);
+                    type(pieces[random.bounded(3)]);
+                }
+                break;
+            }
+        }
+        EXPECT_EQ(failure, QString());
+        EXPECT_EQ(e.state.value(), RichTextValue::fromDocument(document)) << "round " << round;
+    }
+}
+
 TEST(DictationTextView, AHostValueReplacesTheTextOnlyWhenItDiffers)
 {
     Editor e(u"first words"_s);
