@@ -17,7 +17,7 @@ WorkspaceCard::WorkspaceCard(qreal padding, QWidget *parent)
     m_content->setContentsMargins(inset, inset, inset, inset);
     m_content->setSpacing(12);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    new WorkspaceShadowCaster(this, cornerRadius, [] { return WorkspaceShadow{{WorkspaceColor::ink, 0.06}, 12, 0, 4}; });
+    new WorkspaceShadowCaster(this, cornerRadius, [] { return WorkspaceShadow{{WorkspaceColor::ink, 0.06}, 12, 0, 4, true}; });
 }
 
 void WorkspaceCard::paintEvent(QPaintEvent *)

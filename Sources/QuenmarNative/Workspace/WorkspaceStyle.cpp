@@ -99,6 +99,28 @@ void boxBlur(QImage &image, int radius)
     }
 }
 
+// The eight edge and corner pieces of a stretched shadow, without its middle: that lies wholly
+// under the shape (the blur band is wider than the offset), and on a tall card it was most of a
+// page's painting.
+void drawShadowBorder(QPainter &painter, const QRect &target, const QMargins &m, const QPixmap &pixmap)
+{
+    const QRect source = pixmap.rect();
+    const int sx[4] = {source.left(), source.left() + m.left(), source.right() + 1 - m.right(), source.right() + 1};
+    const int sy[4] = {source.top(), source.top() + m.top(), source.bottom() + 1 - m.bottom(), source.bottom() + 1};
+    const int tx[4] = {target.left(), target.left() + m.left(), target.right() + 1 - m.right(), target.right() + 1};
+    const int ty[4] = {target.top(), target.top() + m.top(), target.bottom() + 1 - m.bottom(), target.bottom() + 1};
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            if (row == 1 && column == 1)
+                continue;
+            const QRect to(QPoint(tx[column], ty[row]), QPoint(tx[column + 1] - 1, ty[row + 1] - 1));
+            const QRect from(QPoint(sx[column], sy[row]), QPoint(sx[column + 1] - 1, sy[row + 1] - 1));
+            if (!to.isEmpty() && !from.isEmpty())
+                painter.drawPixmap(to, pixmap, from);
+        }
+    }
+}
+
 } // namespace
 
 int WorkspaceShadow::reach() const
@@ -151,7 +173,11 @@ void WorkspaceShadow::paint(QPainter &painter, const QRectF &shape, qreal corner
         const int keep = margin + edge;
         const int keepX = blurred.width() == whole.width() ? size.width() / 2 : keep;
         const int keepY = blurred.height() == whole.height() ? size.height() / 2 : keep;
-        qDrawBorderPixmap(&painter, target, QMargins(keepX, keepY, size.width() - keepX - 1, size.height() - keepY - 1), shadow);
+        const QMargins pieces(keepX, keepY, size.width() - keepX - 1, size.height() - keepY - 1);
+        if (underOpaqueShape)
+            drawShadowBorder(painter, target, pieces, shadow);
+        else
+            qDrawBorderPixmap(&painter, target, pieces, shadow);
     }
     painter.restore();
 }

@@ -48,6 +48,8 @@ struct WorkspaceShadow
     qreal radius = 0; // blur
     qreal dx = 0;
     qreal dy = 0;
+    // The shape drawn over the shadow is opaque, so the shadow's middle is never seen.
+    bool underOpaqueShape = false;
 
     bool isNone() const { return tint.isClear() || (radius <= 0 && dx == 0 && dy == 0); }
     // How far the shadow reaches beyond the shape on each side.

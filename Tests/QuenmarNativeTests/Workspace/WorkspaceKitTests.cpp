@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -174,4 +175,32 @@ TEST(WorkspaceKit, CardsButtonsAndRows)
     EXPECT_EQ(plain.subtitle(), nullptr);
     EXPECT_TRUE(subtitled.subtitle()->wordWrap());
     EXPECT_EQ(plain.tile()->size(), QSize(32, 32));
+}
+
+// A card's shadow leaves out the middle that the opaque card covers: once the card is drawn the
+// picture is the very same, for short and tall cards, in both schemes and at both pixel ratios.
+TEST(WorkspaceKit, ACardsShadowUnderItsShapeDrawsTheSamePicture)
+{
+    for (const WorkspaceScheme scheme : {WorkspaceScheme::light, WorkspaceScheme::dark}) {
+        for (const qreal ratio : {1.0, 2.0}) {
+            for (const QSizeF size : {QSizeF(300, 60), QSizeF(420, 1600), QSizeF(40, 900)}) {
+                const auto picture = [&](bool underOpaqueShape) {
+                    QImage image((size + QSizeF(80, 80)).toSize() * ratio, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(ratio);
+                    image.fill(C::canvas.resolve(scheme));
+                    QPainter painter(&image);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    const QRectF shape(QPointF(40, 40), size);
+                    WorkspaceShadow shadow{{C::ink, 0.06}, 12, 0, 4, underOpaqueShape};
+                    shadow.paint(painter, shape, WorkspaceCard::cornerRadius, scheme);
+                    painter.setPen(QPen(C::line.resolve(scheme), 1));
+                    painter.setBrush(C::surface.resolve(scheme));
+                    painter.drawRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), WorkspaceCard::cornerRadius,
+                                            WorkspaceCard::cornerRadius);
+                    return image;
+                };
+                EXPECT_EQ(picture(true), picture(false)) << int(scheme) << " " << ratio << " " << size.height();
+            }
+        }
+    }
 }
