@@ -310,7 +310,9 @@ QScrollArea *preview(const QString &value, int minimum, int maximum, QWidget *pa
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMinimumHeight(minimum);
     scroll->setMaximumHeight(maximum);
-    scroll->setWidget(text(value, WorkspaceTextStyle::callout, WorkspaceColor::ink, scroll)->selectable());
+    WorkspaceLabel *label = text(value, WorkspaceTextStyle::callout, WorkspaceColor::ink, scroll)->selectable();
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroll->setWidget(label);
     return scroll;
 }
 
@@ -332,6 +334,7 @@ AccountLibraryView::AccountLibraryView(AppModel &model, AccountController &accou
     m_column->addWidget(new WorkspaceSectionHeader(u"Saved in your account"_s, u"icloud.and.arrow.down"_s,
                                                    u"Browse notes from your other devices and restore a copy to this computer."_s,
                                                    this));
+    m_column->addStretch(1);
     connect(&m_account, &AccountController::changed, this, &AccountLibraryView::scheduleRender);
     connect(&m_model, &AppModel::changed, this, &AccountLibraryView::scheduleRender);
     renderNow();
@@ -363,7 +366,7 @@ void AccountLibraryView::rebuild()
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    m_column->addWidget(m_body);
+    m_column->insertWidget(1, m_body);
 
     QList<QWidget *> paging;
     auto *removed = button(u"Removed notes"_s, u"account.removed-notes"_s, m_shown.pagingEnabled, m_body);

@@ -262,6 +262,7 @@ AccountSettingsView::AccountSettingsView(AppModel &model, AccountController &acc
     auto *header = new WorkspaceSectionHeader(AccountPageLogic::heading, u"person.crop.circle"_s,
                                               AccountPageLogic::subtitle, card);
     m_column->addWidget(header);
+    m_column->addStretch(1); // a tall page keeps its blocks together at the top
     connect(&m_account, &AccountController::changed, this, &AccountSettingsView::scheduleRender);
     connect(&m_account, &AccountController::sessionChanged, this, &AccountSettingsView::scheduleRender);
     connect(&m_model, &AppModel::changed, this, &AccountSettingsView::scheduleRender);
@@ -308,7 +309,7 @@ void AccountSettingsView::rebuild()
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
-    m_column->addWidget(m_body);
+    m_column->insertWidget(1, m_body);
     column->addWidget(m_shown.signedIn ? signedInPart(m_body) : signedOutPart(m_body));
     if (m_shown.busy) {
         auto *row = new QHBoxLayout;

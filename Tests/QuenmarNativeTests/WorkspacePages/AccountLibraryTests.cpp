@@ -4,6 +4,7 @@
 #include "AccountPagesRig.h"
 
 #include "QuenmarNative/Account/AccountLibraryView.h"
+#include "QuenmarNative/Account/AccountSettingsView.h"
 #include "QuenmarNative/Account/CloudRetentionControls.h"
 
 #include "QuenmarCore/Store/NativeStore.h"
@@ -333,3 +334,61 @@ TEST(AccountLibraryView, ADivergedNoteIsSettledEitherWayAfterTheConfirmation)
 }
 
 } // namespace
+
+namespace {
+
+void picture(QWidget &widget, const QString &name, int width)
+{
+    widget.resize(width, widget.heightForWidth(width) > 0 ? widget.heightForWidth(width) : widget.sizeHint().height());
+    widget.show();
+    QCoreApplication::processEvents();
+    widget.resize(width, widget.sizeHint().height());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(widget.grab().save(qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR") + u'/' + name + u".png"_s));
+}
+
+} // namespace
+
+// Pictures of the page for a person to look at, when a folder is given.
+TEST(AccountPagesScreenshots, SignedOutSignedInAReviewedNoteAndTheConflictChoice)
+{
+    if (qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR").isEmpty())
+        GTEST_SKIP() << "QUENMAR_SCREENSHOT_DIR is not set";
+    AccountPagesRig r(false);
+    {
+        AccountSettingsView page(r.model(), *r.account);
+        picture(page, u"account-page-signed-out"_s, 720);
+    }
+    signInAs(*r.account, u"Ada Lovelace"_s, u"ada@example.com"_s);
+    SavedTranscript local = dictation(u"Roadmap review <b>Q3</b>"_s, u"We agreed to ship the export first."_s);
+    runUntilDone(r.model().store()->append(local, true));
+    r.model().applyStoreSnapshot(runUntilDone(r.model().store()->snapshot()), false);
+    SavedTranscript theirs = local;
+    theirs.text = u"We agreed to ship the export first, then the web reader."_s;
+    r.client->put(accountNote(theirs, 6));
+    r.client->put(accountNote(dictation(u"Standup notes"_s, u"Blocked on the build farm."_s), 2), u"mobile"_s);
+    r.client->put(accountNote(dictation(u"\u05E1\u05D9\u05DB\u05D5\u05DD \u05E4\u05D2\u05D9\u05E9\u05D4"_s, u"RTL"_s), 1),
+                  u"web"_s);
+    r.client->pageSize = 10;
+
+    AccountSettingsView page(r.model(), *r.account);
+    page.findChild<QPushButton *>(u"account.browse-notes"_s)->click();
+    ASSERT_TRUE(eventually([&] { return !r.account->busy() && r.account->cloudLibraryLoaded(); }));
+    page.renderNow();
+    page.findChild<AccountLibraryView *>()->renderNow();
+    picture(page, u"account-page-signed-in"_s, 760);
+
+    auto *library = page.findChild<AccountLibraryView *>();
+    library->findChild<QPushButton *>(Library::rowName(local.id))->click();
+    ASSERT_TRUE(eventually([&] { return !r.account->busy() && r.account->reviewedCloudNote(); }));
+    library->renderNow();
+    picture(*library, u"account-library-reviewed-note"_s, 720);
+
+    library->findChild<QPushButton *>(u"account.use-account"_s)->click();
+    QMessageBox *box = library->confirmation();
+    ASSERT_TRUE(box);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(box->grab().save(qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR") + u"/account-library-conflict-choice.png"_s));
+    box->reject();
+    QCoreApplication::processEvents();
+}
