@@ -91,7 +91,8 @@ AccountPageState AccountPageLogic::present(const AccountPageInputs &in)
     s.backupStatus = in.backupStatus;
     s.syncNowEnabled = in.backupEnabled && !in.backupUploading;
     if (!in.backupIssues.isEmpty())
-        s.issuesTitle = u"%1 backup items need attention"_s.arg(in.backupIssues.size());
+        s.issuesTitle = in.backupIssues.size() == 1 ? u"1 backup item needs attention"_s
+                                                    : u"%1 backup items need attention"_s.arg(in.backupIssues.size());
     s.issues = in.backupIssues;
     s.preferenceButtonsEnabled = !in.actionsLocked && in.canSync;
     if (in.reviewedPreferences)

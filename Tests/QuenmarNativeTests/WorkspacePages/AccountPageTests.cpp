@@ -92,6 +92,8 @@ TEST(AccountPageLogic, IssuesGroupAppearsWithItsCount)
     const AccountPageState s = AccountPageLogic::present(in);
     EXPECT_EQ(s.issuesTitle, u"2 backup items need attention"_s);
     EXPECT_EQ(s.issues, in.backupIssues);
+    in.backupIssues.removeLast();
+    EXPECT_EQ(AccountPageLogic::present(in).issuesTitle, u"1 backup item needs attention"_s);
 }
 
 TEST(AccountPageLogic, ReviewedPreferencesReadLineByLineInTheAccountsOrder)
