@@ -202,6 +202,10 @@ public:
     bool blockingMeetingWork() const;
     bool hasPendingNotebookEdits() const;
 
+    // The Notepad: dictation into its draft, and a rewrite of the draft into a suggestion.
+    void toggleScratchpadDictation();
+    void rewriteScratchpad();
+
     // The Voice controls page: record, confirm or browse for one command's application.
     bool canStartVoiceControl() const;
     bool canConfirmVoiceControl() const;

@@ -23,6 +23,7 @@
 #include "QuenmarNative/Workspace/WorkspaceIntegrations.h"
 #include "QuenmarNative/Workspace/WorkspaceInvite.h"
 #include "QuenmarNative/Workspace/WorkspaceNotifications.h"
+#include "QuenmarNative/Workspace/WorkspaceScratchpad.h"
 #include "QuenmarNative/Workspace/WorkspaceLabel.h"
 #include "QuenmarNative/Workspace/WorkspaceShadowCaster.h"
 #include "QuenmarNative/Workspace/WorkspaceShellRules.h"
@@ -206,6 +207,14 @@ QWidget *integrationsPage(WorkspaceView &view)
     return WorkspaceIntegrationsView::make(view.state().model);
 }
 
+// The transforms page shows the Notepad with its rewrite first.
+template<bool actionsFirst>
+QWidget *scratchpadPage(WorkspaceView &view)
+{
+    AppModel &model = view.state().model;
+    return new WorkspaceScratchpadView(model, model.scratchpad(), actionsFirst);
+}
+
 // The Snippets and Style pages are two sections of the personalisation view.
 template<WorkspacePage page, PersonalizationSettings::Section section>
 QWidget *personalizationPage(WorkspaceView &view)
@@ -232,11 +241,11 @@ constexpr std::array<std::pair<WorkspacePage, WorkspaceView::PageFactory>, 17> p
     {WorkspacePage::dictation, &capturePage<WorkspacePage::dictation>},
     {WorkspacePage::meeting, &capturePage<WorkspacePage::meeting>},
     {WorkspacePage::insights, &insightsPage},
-    {WorkspacePage::scratchpad, &slotOf<WorkspacePage::scratchpad>},
+    {WorkspacePage::scratchpad, &scratchpadPage<false>},
     {WorkspacePage::dictionary, &dictionaryPage},
     {WorkspacePage::snippets, &personalizationPage<WorkspacePage::snippets, PersonalizationSettings::Section::snippets>},
     {WorkspacePage::style, &personalizationPage<WorkspacePage::style, PersonalizationSettings::Section::style>},
-    {WorkspacePage::transforms, &slotOf<WorkspacePage::transforms>},
+    {WorkspacePage::transforms, &scratchpadPage<true>},
     {WorkspacePage::integrations, &integrationsPage},
     {WorkspacePage::mobile, &mobilePage},
     {WorkspacePage::team, &teamPage},
