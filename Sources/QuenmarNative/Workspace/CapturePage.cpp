@@ -1,5 +1,6 @@
 #include "QuenmarNative/Workspace/CapturePage.h"
 
+#include "QuenmarNative/History/LiveDictationView.h"
 #include "QuenmarNative/Meetings/MeetingRecordingsView.h"
 
 #include "QuenmarNative/Model/AppModel.h"
@@ -239,8 +240,12 @@ void CapturePage::buildTranscript(QVBoxLayout *page)
     liveRow->addWidget(m_liveLineText, 1);
     card->addWidget(m_liveLine);
 
-    m_live = (new WorkspaceLabel(QString(), WorkspaceTextStyle::title3, {C::ink}, m_transcript))->wrapping();
+    m_live = new LiveDictationView(m_transcript);
     m_live->setObjectName(QStringLiteral("dictation.live"));
+    m_live->textView()->setFollowing(m_state.followingDictation);
+    // Scrolling the live text up stops following it, as a hand scroll of the page does.
+    connect(m_live->textView(), &LiveDictationTextView::followingChanged, this,
+            [this](bool following) { m_state.followingDictation = following; });
     card->addWidget(m_live);
     m_text = (new WorkspaceLabel(QString(), WorkspaceTextStyle::title3, {C::ink}, m_transcript))->wrapping()->selectable();
     m_text->setObjectName(QStringLiteral("transcript.text"));
@@ -506,8 +511,10 @@ void CapturePage::renderTranscript(const CaptureInputs &in)
     }
     m_live->setVisible(area == R::TranscriptArea::live);
     m_text->setVisible(area == R::TranscriptArea::text);
-    if (area == R::TranscriptArea::live && m_live->text() != display.partial)
+    if (area == R::TranscriptArea::live) {
+        m_live->textView()->setFollowing(m_state.followingDictation);
         m_live->setText(display.partial);
+    }
     if (area == R::TranscriptArea::text && m_text->text() != display.partial)
         m_text->setText(display.partial);
     m_liveBottom->setVisible(area == R::TranscriptArea::live);

@@ -17,6 +17,7 @@ namespace quenmar {
 class AppModel;
 class AudioLevelView;
 class CaptureControls;
+class LiveDictationView;
 class SymbolLabel;
 class TranscriptSegmentList;
 class WorkspaceButton;
@@ -106,7 +107,7 @@ private:
     TranscriptSegmentList *m_segments = nullptr;
     QWidget *m_liveLine = nullptr;
     WorkspaceLabel *m_liveLineText = nullptr;
-    WorkspaceLabel *m_live = nullptr;
+    LiveDictationView *m_live = nullptr;
     QWidget *m_liveBottom = nullptr;
     WorkspaceLabel *m_text = nullptr;
     WorkspaceLabel *m_placeholder = nullptr;

@@ -2,6 +2,7 @@
 #include "Eventually.h"
 
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/History/LiveDictationView.h"
 #include "QuenmarNative/Workspace/AudioLevelView.h"
 #include "QuenmarNative/Workspace/CapturePage.h"
 #include "QuenmarNative/Workspace/CaptureRules.h"
@@ -24,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QTextEdit>
 #include <QTest>
 
 #include <unicode/locid.h>
@@ -129,6 +131,8 @@ struct Window
     CaptureWorkspaceView *page() const { return qobject_cast<CaptureWorkspaceView *>(view->pageView()); }
     QString text(const QString &name) const
     {
+        if (auto *live = shown<LiveDictationView>(name))
+            return live->textView()->textView()->toPlainText();
         auto *label = shown<QLabel>(name);
         return label ? label->text() : QStringLiteral("<absent>");
     }
@@ -780,7 +784,8 @@ TEST(CapturePage, BadInputDoesNotFreezeThePage)
     w.model.setPartial(huge);
     settle();
     EXPECT_LT(clock.elapsed(), 15000);
-    EXPECT_EQ(w.shown<QLabel>(QStringLiteral("dictation.live"))->text().size(), 1'000'000);
+    // All of it, in the paragraphs live dictation reflows it into.
+    EXPECT_EQ(w.text(QStringLiteral("dictation.live")), LiveDictationTextView::dictationRendering(huge).text());
 }
 
 TEST(CapturePage, Screenshots)
