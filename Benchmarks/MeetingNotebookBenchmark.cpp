@@ -111,6 +111,29 @@ void NotebookLiveUpdate(benchmark::State &state)
 }
 BENCHMARK(NotebookLiveUpdate)->Unit(benchmark::kMillisecond);
 
+// The same update right after the live turns changed: the last turn revised, as recognition does
+// while a turn is still being spoken.
+void NotebookLiveUpdateAfterARevisedTurn(benchmark::State &state)
+{
+    LiveMeeting &m = meeting();
+    AppModel &model = *m.rig.model;
+    const QList<TranscriptSegment> live = model.availability().segments;
+    qsizetype size = 0;
+    int revision = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<TranscriptSegment> revised = live;
+        revised.last().text = words(revision++) + QStringLiteral(" and then");
+        model.setSegments(revised);
+        state.ResumeTiming();
+        const ConversationRendering r = m.update();
+        size = r.text.size();
+        benchmark::DoNotOptimize(size);
+    }
+    model.setSegments(live);
+}
+BENCHMARK(NotebookLiveUpdateAfterARevisedTurn)->Unit(benchmark::kMillisecond);
+
 // The reference: the same conversation text laid into a plain document once.
 void PlainDocumentOfTheSameText(benchmark::State &state)
 {

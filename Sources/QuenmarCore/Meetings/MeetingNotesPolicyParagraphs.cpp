@@ -1,6 +1,7 @@
 #include "QuenmarCore/Meetings/MeetingNotesPolicy.h"
 
 #include "QuenmarCore/Meetings/MeetingText.h"
+#include "QuenmarCore/Store/MeetingCombination.h"
 #include "QuenmarCore/Support/Regex.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
@@ -60,14 +61,14 @@ struct Turn
     QString body;
 };
 
-QList<Turn> audibleTurns(const QList<TranscriptSegment> &segments)
+QList<Turn> audibleTurns(const QList<TranscriptSegment> &segments, TextMemo<QString> *tidied = nullptr)
 {
     QList<Turn> turns;
     turns.reserve(segments.size());
     for (const TranscriptSegment &segment : segments) {
         if (segment.echo == true)
             continue;
-        QString body = tidyBody(segment.text);
+        QString body = tidied ? tidied->value(segment.text, [&] { return tidyBody(segment.text); }) : tidyBody(segment.text);
         if (!body.isEmpty())
             turns.append({&segment, std::move(body)});
     }
@@ -147,11 +148,17 @@ bool hasSeveralVoices(const QList<TranscriptSegment> &segments)
 QList<ReadableParagraph> readableParagraphs(const QList<TranscriptSegment> &segments, qsizetype paragraphLength,
                                             bool bySpeaker)
 {
+    return readableParagraphs(segments, paragraphLength, bySpeaker, nullptr);
+}
+
+QList<ReadableParagraph> readableParagraphs(const QList<TranscriptSegment> &segments, qsizetype paragraphLength,
+                                            bool bySpeaker, TextMemo<QString> *tidied)
+{
     QList<TranscriptSegment> ordered = segments;
     // A start that is not a number sorts last, so that the order stays a strict one.
     const auto key = [](const TranscriptSegment &s) { return std::isnan(s.start) ? INFINITY : s.start; };
     std::stable_sort(ordered.begin(), ordered.end(), [&](const auto &a, const auto &b) { return key(a) < key(b); });
-    const QList<Turn> turns = audibleTurns(ordered);
+    const QList<Turn> turns = audibleTurns(ordered, tidied);
     const bool separateVoices = bySpeaker && severalVoices(turns);
 
     QList<ReadableParagraph> result;
@@ -187,7 +194,13 @@ QList<ReadableParagraph> readableParagraphs(const QList<TranscriptSegment> &segm
 
 QString readableText(const QList<TranscriptSegment> &segments, qsizetype paragraphLength, bool bySpeaker)
 {
-    const QList<ReadableParagraph> paragraphs = readableParagraphs(segments, paragraphLength, bySpeaker);
+    return readableText(segments, paragraphLength, bySpeaker, nullptr);
+}
+
+QString readableText(const QList<TranscriptSegment> &segments, qsizetype paragraphLength, bool bySpeaker,
+                     TextMemo<QString> *tidied)
+{
+    const QList<ReadableParagraph> paragraphs = readableParagraphs(segments, paragraphLength, bySpeaker, tidied);
     QStringList texts;
     texts.reserve(paragraphs.size());
     for (const ReadableParagraph &paragraph : paragraphs)

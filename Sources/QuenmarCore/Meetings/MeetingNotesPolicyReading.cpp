@@ -1,4 +1,5 @@
 #include "QuenmarCore/Meetings/MeetingNotesPolicy.h"
+#include "QuenmarCore/Store/MeetingCombination.h"
 
 #include "QuenmarCore/Meetings/MeetingCleanBlock.h"
 #include "QuenmarCore/Meetings/MeetingText.h"
@@ -244,8 +245,43 @@ QString cleanForReading(QStringView text)
     return result;
 }
 
+namespace {
+
+// The rule-cleaned blocks depend on the turns alone: the live notebook asks for them on every
+// update while its turns change far less often, and then mostly at the end.
+struct CleanedBlocksMemo
+{
+    TextMemo<QString> tidied;
+    TextMemo<QString> cleaned;
+    bool filled = false;
+    QList<TranscriptSegment> segments; // a copy, so changed turns are never the same storage
+    QStringList blocks;
+};
+
+QStringList cleanedBlocks(const QList<TranscriptSegment> &segments)
+{
+    thread_local CleanedBlocksMemo memo;
+    if (memo.filled && memo.segments.size() == segments.size() && memo.segments.constData() == segments.constData())
+        return memo.blocks;
+    QStringList blocks;
+    const QList<ReadableParagraph> paragraphs = readableParagraphs(segments, readableParagraphLength, true, &memo.tidied);
+    blocks.reserve(paragraphs.size());
+    for (const ReadableParagraph &paragraph : paragraphs)
+        blocks.append(memo.cleaned.value(paragraph.text, [&] { return cleanForReading(paragraph.text); }));
+    memo.tidied.endPass();
+    memo.cleaned.endPass();
+    memo.segments = segments;
+    memo.blocks = blocks;
+    memo.filled = true;
+    return blocks;
+}
+
+} // namespace
+
 QStringList readableBlocks(const SavedTranscript &transcript, bool corrected)
 {
+    if (!corrected || transcript.readableVersion != MeetingCleanBlock::readableVersion)
+        return cleanedBlocks(transcript.segments);
     const QList<ReadableParagraph> paragraphs = readableParagraphs(transcript.segments, readableParagraphLength, true);
     QStringList raw;
     raw.reserve(paragraphs.size());
@@ -258,9 +294,6 @@ QStringList readableBlocks(const SavedTranscript &transcript, bool corrected)
             texts.append(cleanForReading(text));
         return texts;
     };
-    if (!corrected || transcript.readableVersion != MeetingCleanBlock::readableVersion)
-        return cleaned();
-
     // The stored correction still describes these turns.
     if (!transcript.text.isEmpty() && transcript.readableSource
         && *transcript.readableSource == DictationSummary::digest(raw.join(QStringLiteral("\n\n")))) {

@@ -1,6 +1,7 @@
 #include "QuenmarCore/Store/NativeStore.h"
 
 #include "QuenmarCore/Meetings/MeetingNotesPolicy.h"
+#include "QuenmarCore/Store/MeetingCombination.h"
 #include "QuenmarCore/Store/StoreValidation.h"
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/TextUnits.h"
@@ -354,7 +355,29 @@ QCoro::Task<SavedTranscript> NativeStore::appendMeetingPart(SavedTranscript part
 
 SavedTranscript NativeStore::combiningMeeting(const SavedTranscript &meeting, const SavedTranscript &part, double offset)
 {
-    const bool presentsSegments = TranscriptCleanup::presentsSegmentsOnly(meeting);
+    return MeetingCombination::combining(meeting, part, offset, nullptr);
+}
+
+SavedTranscript MeetingCombination::combining(const SavedTranscript &meeting, const SavedTranscript &part, double offset,
+                                              MeetingCombinationMemo *memo)
+{
+    const auto same = [](const auto &a, const auto &b) { return a.size() == b.size() && a.constData() == b.constData(); };
+    bool presentsSegments = false;
+    if (memo && memo->judged && same(memo->judgedMeeting.segments, meeting.segments)
+        && same(memo->judgedMeeting.text, meeting.text) && same(memo->judgedMeeting.speakers, meeting.speakers)
+        && memo->judgedMeeting.readableSource == meeting.readableSource) {
+        presentsSegments = memo->meetingPresentsSegments;
+    } else {
+        presentsSegments = TranscriptCleanup::presentsSegmentsOnly(meeting);
+        if (memo) {
+            memo->judgedMeeting.segments = meeting.segments;
+            memo->judgedMeeting.text = meeting.text;
+            memo->judgedMeeting.speakers = meeting.speakers;
+            memo->judgedMeeting.readableSource = meeting.readableSource;
+            memo->meetingPresentsSegments = presentsSegments;
+            memo->judged = true;
+        }
+    }
     SavedTranscript joined = meeting;
     const QString saved = u"Saved"_s;
     if (part.delivery != saved && part.delivery != meeting.delivery) {
@@ -368,13 +391,31 @@ SavedTranscript NativeStore::combiningMeeting(const SavedTranscript &meeting, co
     joined.text = joinedTexts(meeting.text, part.text);
     joined.rawText = joinedTexts(meeting.rawText, part.rawText);
     joined.duration = part.duration + offset;
-    for (TranscriptSegment segment : part.segments) {
-        segment.start += offset;
-        joined.segments.append(std::move(segment));
+    if (memo && memo->filled && same(memo->meetingSegments, meeting.segments) && same(memo->partSegments, part.segments)
+        && memo->offset == offset && memo->presentsSegments == presentsSegments) {
+        joined.segments = memo->segments;
+    } else {
+        for (TranscriptSegment segment : part.segments) {
+            segment.start += offset;
+            joined.segments.append(std::move(segment));
+        }
+        joined.segments = EchoTextMatch::flag(joined.segments, memo ? &memo->words : nullptr);
+        if (memo) {
+            memo->words.endPass();
+            memo->meetingSegments = meeting.segments;
+            memo->partSegments = part.segments;
+            memo->offset = offset;
+            memo->presentsSegments = presentsSegments;
+            memo->segments = joined.segments;
+            if (presentsSegments) {
+                memo->readable = MeetingNotesPolicy::readableText(joined.segments, readableParagraphLength, true, &memo->tidied);
+                memo->tidied.endPass();
+            }
+            memo->filled = true;
+        }
     }
-    joined.segments = EchoTextMatch::flag(joined.segments);
     if (presentsSegments) {
-        QString readable = readableText(joined.segments);
+        QString readable = memo ? memo->readable : readableText(joined.segments);
         if (!readable.isEmpty())
             joined.text = std::move(readable);
         joined.readableSource.reset();

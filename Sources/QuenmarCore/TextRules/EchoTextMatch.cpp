@@ -183,13 +183,16 @@ QStringList tokens(QStringView text)
     return result;
 }
 
-QList<TranscriptSegment> flag(const QList<TranscriptSegment> &segments)
+QList<TranscriptSegment> flag(const QList<TranscriptSegment> &segments, TextMemo<QStringList> *memo)
 {
+    const auto wordsOf = [memo](const QString &text) {
+        return memo ? memo->value(text, [&] { return tokens(text); }) : tokens(text);
+    };
     std::vector<SystemEntry> entries;
     bool anyMicrophone = false;
     for (const TranscriptSegment &s : segments) {
         if (s.channel == AudioChannel::system)
-            entries.push_back({s.start, s.start + s.duration, tokens(s.text)});
+            entries.push_back({s.start, s.start + s.duration, wordsOf(s.text)});
         anyMicrophone = anyMicrophone || s.channel == AudioChannel::microphone;
     }
     if (entries.empty() || !anyMicrophone)
@@ -200,7 +203,7 @@ QList<TranscriptSegment> flag(const QList<TranscriptSegment> &segments)
     for (TranscriptSegment &segment : result) {
         if (segment.channel != AudioChannel::microphone || segment.echo)
             continue;
-        const QStringList words = tokens(segment.text);
+        const QStringList words = wordsOf(segment.text);
         if (words.size() < minimumTokens)
             continue;
         QHash<QString, qsizetype> pool;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuenmarCore/History/TranscriptSegment.h"
+#include "QuenmarCore/Support/TextMemo.h"
 
 #include <QList>
 #include <QString>
@@ -18,7 +19,8 @@ inline constexpr double echoShare = 0.8;
 
 // The segments in the same order, with `echo` set on every undecided microphone turn whose words
 // are for the most part words of the system turns around it.
-QList<TranscriptSegment> flag(const QList<TranscriptSegment> &segments);
+// `memo` keeps each text's words from one call to the next.
+QList<TranscriptSegment> flag(const QList<TranscriptSegment> &segments, TextMemo<QStringList> *memo = nullptr);
 
 // The words of a text as the match compares them: compatibility-composed, case and accent folded,
 // contractions spelled out, grouped digits joined and spoken numbers written as digits.

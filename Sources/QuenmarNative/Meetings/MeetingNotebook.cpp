@@ -11,6 +11,7 @@
 
 #include "QuenmarAudio/Recording/MeetingAudioImport.h"
 #include "QuenmarCore/History/MeetingContinuation.h"
+#include "QuenmarCore/Store/MeetingCombination.h"
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarSync/SyncOrigin.h"
@@ -131,7 +132,10 @@ std::optional<SavedTranscript> AppModel::notebookTranscript() const
         const std::optional<SavedTranscript> &base = m_dictationSession.meetingContinuationBase;
         if (!base)
             return live;
-        return NativeStore::combiningMeeting(*base, live, MeetingContinuation(*base).durationOffset());
+        // Updates come many times a second while the turns change far less often; the memo compares
+        // storage it keeps alive, so sharing it between models only ever shares exact results.
+        thread_local MeetingCombinationMemo memo;
+        return MeetingCombination::combining(*base, live, MeetingContinuation(*base).durationOffset(), &memo);
     }
     if (n.pendingPersistence && n.pendingPersistence->id == *n.meetingNotebookID)
         return n.pendingPersistence;

@@ -1,6 +1,7 @@
 #include "QuenmarNative/Notebook/NotebookConversation.h"
 
 #include "QuenmarCore/Meetings/MeetingCleanBlock.h"
+#include "QuenmarCore/Support/TextMemo.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
 #include <QStringBuilder>
@@ -38,18 +39,45 @@ void appendBlock(QString &out, const QString &block)
 
 } // namespace
 
-ConversationText liveConversationText(const QStringList &blocks, const QString &interim)
+// The blocks' text changes only when the turns do, far less often than the interim words.
+struct BlocksMemo
 {
-    ConversationText result;
+    TextMemo<QString> rendered;
+    bool filled = false;
+    QStringList blocks; // a copy, so changed blocks are never the same storage
+    QString text;
+};
+
+QString blocksText(const QStringList &blocks)
+{
+    thread_local BlocksMemo memo;
+    if (memo.filled && memo.blocks.size() == blocks.size() && memo.blocks.constData() == blocks.constData())
+        return memo.text;
+    QString text;
     qsizetype size = 0;
     for (const QString &b : blocks)
         size += b.size() + 4;
-    result.text.reserve(size + interim.size() + 2);
+    text.reserve(size);
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         if (i > 0)
-            result.text += QStringLiteral("\n\n");
-        appendBlock(result.text, blocks[i]);
+            text += QStringLiteral("\n\n");
+        text += memo.rendered.value(blocks[i], [&] {
+            QString block;
+            appendBlock(block, blocks[i]);
+            return block;
+        });
     }
+    memo.rendered.endPass();
+    memo.blocks = blocks;
+    memo.text = text;
+    memo.filled = true;
+    return text;
+}
+
+ConversationText liveConversationText(const QStringList &blocks, const QString &interim)
+{
+    ConversationText result;
+    result.text = blocksText(blocks);
     const QString words = Text::trimmed(interim);
     if (words.isEmpty())
         return result;

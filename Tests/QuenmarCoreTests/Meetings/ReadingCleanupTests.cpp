@@ -79,6 +79,36 @@ TEST(MeetingReadableBlocks, RuleCleanedUnlessACurrentCorrectionIsAskedFor)
     EXPECT_EQ(MeetingNotesPolicy::readableBlocks(t, true), rules);
 }
 
+TEST(MeetingReadableBlocks, ALiveMeetingsBlocksFollowEveryChangeOfItsTurns)
+{
+    // As a live meeting grows: the same turns again, a new turn, a revised last turn, a replaced
+    // middle turn and a turn changed in place on a copy; each time the blocks are the turns' own.
+    const auto fresh = [](const SavedTranscript &t) {
+        QStringList blocks;
+        for (const MeetingNotesPolicy::ReadableParagraph &p : MeetingNotesPolicy::readableParagraphs(t.segments, 500, true))
+            blocks.append(MeetingNotesPolicy::cleanForReading(p.text));
+        return blocks;
+    };
+    SavedTranscript t = correctedMeeting();
+    EXPECT_EQ(MeetingNotesPolicy::readableBlocks(t, false), fresh(t));
+    EXPECT_EQ(MeetingNotesPolicy::readableBlocks(t, false), fresh(t));
+    TranscriptSegment next = t.segments.last();
+    next.id = QUuid::createUuid();
+    next.start += 10;
+    next.text = u"um, and a third point"_s;
+    t.segments.append(next);
+    EXPECT_EQ(MeetingNotesPolicy::readableBlocks(t, false), fresh(t));
+    t.segments.last().text = u"and a third point, revised"_s;
+    EXPECT_EQ(MeetingNotesPolicy::readableBlocks(t, false), fresh(t));
+    t.segments[1].text = u"the the second point replaced"_s;
+    EXPECT_EQ(MeetingNotesPolicy::readableBlocks(t, false), fresh(t));
+    SavedTranscript copy = t;
+    copy.segments[0].text = u"a first point changed on a copy"_s;
+    EXPECT_EQ(MeetingNotesPolicy::readableBlocks(copy, false), fresh(copy));
+    EXPECT_EQ(MeetingNotesPolicy::readableBlocks(t, false), fresh(t));
+    EXPECT_NE(fresh(copy), fresh(t));
+}
+
 TEST(MeetingReadableBlocks, EditedTurnsFallBackToTheParagraphCache)
 {
     SavedTranscript t = correctedMeeting();

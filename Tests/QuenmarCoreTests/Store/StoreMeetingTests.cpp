@@ -1,6 +1,7 @@
 #include "StoreTesting.h"
 
 #include <QuenmarCore/Meetings/MeetingNotesPolicy.h>
+#include <QuenmarCore/Store/MeetingCombination.h>
 
 #include <cmath>
 
@@ -324,6 +325,43 @@ TEST(StoreMeetings, JoiningAContinuation)
     const quint64 before = f.revision();
     EXPECT_EQ(wait(f.store->appendMeetingPart(part(1), token, std::nullopt)), joined) << "joined before: nothing changes";
     EXPECT_EQ(f.revision(), before + 1);
+}
+
+TEST(StoreMeetings, RepeatedLiveCombinationsEqualTheFullOne)
+{
+    // A live continuation as it grows: each combination through one memo equals combining afresh.
+    const SavedTranscript base = meeting();
+    MeetingCombinationMemo memo;
+    SavedTranscript live = part(1);
+    const QUuid mic = live.speakers[0].id;
+    const auto check = [&](double offset, const char *step) {
+        const SavedTranscript fresh = NativeStore::combiningMeeting(base, live, offset);
+        EXPECT_EQ(MeetingCombination::combining(base, live, offset, &memo), fresh) << step;
+        return fresh;
+    };
+    const auto echoes = [](const SavedTranscript &t) {
+        QList<bool> flags;
+        for (const TranscriptSegment &s : t.segments)
+            flags.append(s.echo == true);
+        return flags;
+    };
+    check(20, "one turn");
+    EXPECT_EQ(MeetingCombination::combining(base, live, 20, &memo), check(20, "again")) << "unchanged lists";
+
+    live.segments.append(turn(40, 3, b, AudioChannel::system, u"We ship the new build on Friday morning."_s));
+    live.segments.append(turn(41, 3.4, mic, AudioChannel::microphone, u"we ship the new build on friday morning"_s));
+    EXPECT_EQ(echoes(check(20, "appended turns")).last(), true) << "the microphone turn repeats the meeting audio";
+
+    live.segments.last().text = u"Then we ship the new build on Friday morning."_s;
+    check(20, "a revised last turn");
+    live.segments[1].text = u"We planned something else entirely today."_s;
+    EXPECT_EQ(echoes(check(20, "a replaced middle turn")).last(), false) << "its echo went with the middle turn";
+    check(21, "another offset");
+
+    SavedTranscript edited = base;
+    edited.segments[0].text = u"Hello again everyone."_s;
+    EXPECT_EQ(MeetingCombination::combining(edited, live, 21, &memo), NativeStore::combiningMeeting(edited, live, 21))
+        << "a changed meeting";
 }
 
 TEST(StoreMeetings, CombiningTexts)
