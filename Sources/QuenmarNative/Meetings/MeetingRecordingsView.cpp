@@ -48,6 +48,8 @@ MeetingRecordingsView::MeetingRecordingsView(AppModel &model, std::function<void
     : QWidget(parent), m_model(model), m_onTranscript(std::move(onTranscript))
 {
     setObjectName(u"meeting.recordings"_s);
+    actions.recover = [&model](const MeetingRecording &recording) { model.recoverMissingMeetingTranscript(recording); };
+    actions.trash = [&model](const MeetingRecording &recording) { model.trashMeetingRecording(recording); };
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     connect(&m_model, &AppModel::changed, this, &MeetingRecordingsView::schedule);

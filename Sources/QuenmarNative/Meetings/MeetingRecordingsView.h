@@ -17,8 +17,8 @@ namespace quenmar {
 class AppModel;
 class WorkspaceCard;
 
-// The maintenance the saved-audio card asks of the model that the model does not offer itself
-// yet: an empty entry keeps its button off.
+// The maintenance the saved-audio card asks of the model; the view starts with the model's own
+// recovery and move to the Trash (its default move). An empty entry keeps its button off.
 struct MeetingRecordingActions
 {
     std::function<void(const MeetingRecording &)> recover;

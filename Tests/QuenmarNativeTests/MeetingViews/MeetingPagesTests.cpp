@@ -1,4 +1,5 @@
 #include "MeetingViewsFixture.h"
+#include "../MeetingFakes.h"
 
 #include "QuenmarNative/Meetings/MeetingRecordingsView.h"
 #include "QuenmarNative/Meetings/MeetingSettingsView.h"
@@ -9,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QPushButton>
 #include <QStandardItemModel>
 
@@ -103,11 +105,12 @@ TEST(MeetingRecordingsView, RowsOfferTheirActionsAndConfirmationsCloseWhenWorkSt
     EXPECT_EQ(rec.opened, QList<QUuid>{rec.r.saved.id});
     EXPECT_FALSE(rec.button(u"meeting.view."_s + rec.id(lost)));
     ASSERT_TRUE(rec.button(u"meeting.recover."_s + rec.id(lost)));
-    EXPECT_FALSE(rec.button(u"meeting.recover."_s + rec.id(lost))->isEnabled())
-        << "recovery waits until the model can recover a transcript";
+    EXPECT_TRUE(rec.button(u"meeting.recover."_s + rec.id(lost))->isEnabled()) << "the model's recovery is offered";
+    rec.view->actions.recover = {};
+    rec.list({live, done, lost});
+    EXPECT_FALSE(rec.button(u"meeting.recover."_s + rec.id(lost))->isEnabled()) << "an empty entry keeps its button off";
     int recovered = 0;
     rec.view->actions.recover = [&recovered](const MeetingRecording &) { ++recovered; };
-    rec.view->actions.trash = [](const MeetingRecording &) {};
     rec.list({live, done, lost});
     ASSERT_TRUE(rec.button(u"meeting.recover."_s + rec.id(lost))->isEnabled());
 
@@ -126,6 +129,44 @@ TEST(MeetingRecordingsView, RowsOfferTheirActionsAndConfirmationsCloseWhenWorkSt
     ASSERT_TRUE(rec.view->confirmation());
     named<QPushButton>(rec.view->confirmation(), u"meeting.confirm-recover"_s)->click();
     EXPECT_EQ(recovered, 1);
+}
+
+TEST(MeetingRecordingsView, TrashAndRecoveryRunTheModelsWorkAndSayHowItEnded)
+{
+    Recordings rec;
+    // A real recording folder: an audio file kept as a saved recording.
+    const QString wav = rec.r.rig.folder.filePath(u"call.wav"_s);
+    ASSERT_TRUE(writeToneWav(wav));
+    rec.r.model().importMeetingAudioFrom(wav);
+    ASSERT_TRUE(waitFor([&] { return rec.r.model().meetingRecordings().size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return !rec.r.model().meetingWork().activeMeetingWork; }));
+    const MeetingRecording kept = rec.r.model().meetingRecordings().first();
+    rec.view->render();
+    QStringList moved;
+    rec.r.model().meetingTrash = [&moved](const QString &folder) {
+        moved.append(folder);
+        QDir(folder).removeRecursively();
+    };
+    rec.button(u"meeting.trash."_s + rec.id(kept))->click();
+    ASSERT_TRUE(rec.view->confirmation());
+    named<QPushButton>(rec.view->confirmation(), u"meeting.confirm-trash"_s)->click();
+    ASSERT_TRUE(waitFor([&] { return rec.r.model().meetingRecordings().isEmpty(); }));
+    EXPECT_EQ(moved.size(), 1);
+    EXPECT_EQ(rec.r.model().display().status,
+              u"Audio moved to Trash. No transcript is available in Quenmar; restore the audio from Trash if you need it."_s);
+    drain();
+    EXPECT_FALSE(named(rec.view.get(), u"meeting.recording."_s + rec.id(kept))) << "the moved recording is still listed";
+
+    // A transcribed recording whose transcript and folder are gone: recovery starts and keeps the audio.
+    const MeetingRecording lost = saved(MeetingRecordingState::recorded, true);
+    rec.list({lost});
+    rec.button(u"meeting.recover."_s + rec.id(lost))->click();
+    ASSERT_TRUE(rec.view->confirmation());
+    named<QPushButton>(rec.view->confirmation(), u"meeting.confirm-recover"_s)->click();
+    EXPECT_TRUE(rec.r.model().meetingWork().activeMeetingWork);
+    ASSERT_TRUE(waitFor([&] { return !rec.r.model().meetingWork().activeMeetingWork; }));
+    EXPECT_EQ(rec.r.model().display().status, u"Transcript recovery stopped. Original audio is retained."_s);
+    EXPECT_TRUE(rec.r.model().display().error);
 }
 
 TEST(MeetingSettingsView, RowsFollowTheModeProviderAndAccount)
