@@ -7,6 +7,7 @@
 #include "QuenmarNative/Account/SystemBrowserAuthentication.h"
 #include "QuenmarNative/Finishing/MeetingPolish.h"
 #include "QuenmarNative/Finishing/TranscriptFinishing.h"
+#include "MeetingFakes.h"
 #include "NativeFakes.h"
 
 #include "QuenmarCore/Concurrency/RetrySafeFailure.h"
@@ -20,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -157,6 +159,18 @@ struct FakeClient : testing::EmptyAccountClient
         if (logoutFailure)
             std::rethrow_exception(logoutFailure);
         co_return;
+    }
+    // The usage document's meeting meter, answered a moment later; none: the request fails.
+    std::optional<SyncMeetingAllowance> allowance;
+    int allowanceReads = 0;
+    QCoro::Task<SyncMeetingAllowance> meetingAllowance(QString, std::stop_token) override
+    {
+        ++allowanceReads;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (!allowance)
+            throw SyncHTTPFailure(500);
+        SyncMeetingAllowance answer = *allowance;
+        co_return answer;
     }
     QCoro::Task<QByteArray> cloudAI(CloudAIOperation, QByteArray body, QString, std::stop_token) override
     {
@@ -571,6 +585,100 @@ TEST_F(Account, CountdownAndInsightsNeedTheAccount)
     EXPECT_FALSE(runUntilDone(account->meetingCountdown()));
     EXPECT_EQ(issueOf([&] { runUntilDone(account->insights(QStringLiteral("Europe/London"))); }),
               u"Sign in to see your account activity.");
+}
+
+// The managed meeting time left counts down with what an online recoverable meeting records,
+// not with its paused time; other meetings and a failed read show nothing and say nothing.
+TEST_F(Account, TheMeetingCountdownCountsTheRecordedTimeOfAnOnlineMeeting)
+{
+    using namespace std::chrono_literals;
+    using Notice = MeetingCountdown::Notice;
+    SyncMeetingAllowance::Meters meters;
+    meters.meeting = {0, 605, QStringLiteral("2027-01-01T00:00:00Z"), std::nullopt};
+    const struct
+    {
+        const char *name;
+        MeetingTranscriptionProvider provider;
+        bool answers;
+    } cases[] = {
+        {"online", MeetingTranscriptionProvider::online, true},
+        {"on this computer", MeetingTranscriptionProvider::onDevice, true},
+        {"allowance unreadable", MeetingTranscriptionProvider::online, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        client = std::make_shared<FakeClient>();
+        if (c.answers)
+            client->allowance = SyncMeetingAllowance{meters};
+        browser = std::make_shared<FakeBrowser>();
+        keyring = std::make_shared<MemoryCredentials>();
+        std::shared_ptr<AccountController> shared = make(QStringLiteral("https://accounts.example.com"));
+        browser->gate->end();
+        runUntilDone(shared->signInWithBrowser());
+        ASSERT_TRUE(shared->session()) << shared->error().value_or(QString()).toStdString();
+        auto recorder = std::make_shared<testing::FakeMeetingRecorder>();
+        testing::ModelRig rig([&](Services &s) {
+            s.account = shared;
+            s.meetingRecorder = recorder;
+            s.meetingDiarizer = std::make_shared<testing::FakeDiarizer>();
+        });
+        AppModel &model = *rig.model;
+        model.sessionServices.uptime = &rig.clock;
+        rig.load();
+        NativeSettings s = model.settings();
+        s.meetingRecordingMode = MeetingRecordingMode::recoverable;
+        s.meetingTranscriptionProvider = c.provider;
+        model.setSettings(s);
+        model.meetingHandOff.startMeetingProcessing = [](const MeetingRecording &) { return true; };
+        const auto advance = [&](std::chrono::milliseconds by) {
+            rig.clock.advance(by);
+            for (int i = 0; i < 10; ++i)
+                QCoreApplication::processEvents();
+        };
+        model.startMeetingFromPill();
+        ASSERT_TRUE(eventually([&] { return model.display().phase == u"listening"; }))
+            << model.display().error.value_or(QString()).toStdString() << " / " << model.display().status.toStdString()
+            << " / " << model.display().phase.toStdString();
+
+        if (c.provider != MeetingTranscriptionProvider::online || !c.answers) {
+            advance(1s);
+            if (c.provider == MeetingTranscriptionProvider::online)
+                eventually([&] { return !model.meetingCountdown() && client->allowanceReads > 0; });
+            advance(1s);
+            EXPECT_EQ(client->allowanceReads, c.provider == MeetingTranscriptionProvider::online ? 1 : 0);
+            EXPECT_FALSE(model.meetingCountdown());
+            EXPECT_FALSE(model.display().error);
+            continue;
+        }
+        ASSERT_TRUE(eventually([&] { return model.meetingCountdown().has_value(); }));
+        const MeetingCountdown base = *SyncMeetingAllowance{meters}.countdown(QLocale());
+        EXPECT_EQ(*model.meetingCountdown(), base.reading(0));
+        EXPECT_EQ(model.meetingCountdown()->notice, Notice::none) << "605 s left is not low yet";
+
+        advance(10s);
+        EXPECT_EQ(*model.meetingCountdown(), base.reading(10));
+        EXPECT_EQ(model.meetingCountdown()->notice, Notice::low);
+
+        // The interval begun before the pause counts; paused ones and the first after it do not.
+        model.toggleMeetingPause();
+        ASSERT_TRUE(eventually([&] { return model.meetingWork().meetingPaused; }));
+        advance(250ms);
+        advance(120s);
+        model.toggleMeetingPause();
+        ASSERT_TRUE(eventually([&] { return !model.meetingWork().meetingPaused; }));
+        advance(250ms);
+        EXPECT_EQ(*model.meetingCountdown(), base.reading(10.25));
+
+        advance(600s);
+        EXPECT_EQ(*model.meetingCountdown(), base.reading(610.25));
+        EXPECT_EQ(model.meetingCountdown()->notice, Notice::zero);
+        EXPECT_EQ(model.display().phase, u"listening") << "the service enforces its own limit";
+        EXPECT_EQ(client->allowanceReads, 1);
+
+        // Back to idle: the countdown goes.
+        model.setPhase(QStringLiteral("idle"));
+        EXPECT_FALSE(model.meetingCountdown());
+    }
 }
 
 TEST_F(Account, TheModelsCleanupAndPolishFollowTheSession)

@@ -8,11 +8,43 @@
 #include "QuenmarCore/Support/Errors.h"
 
 #include <QCoroFuture>
+#include <QFile>
+#include <QtEndian>
 #include <QPromise>
 
+#include <cmath>
 #include <memory>
 
 namespace quenmar::testing {
+
+// A quiet tone as a 16-bit mono WAV file at 48 kHz, like a call recorded elsewhere.
+inline bool writeToneWav(const QString &path, int seconds = 1)
+{
+    const int rate = 48000;
+    QByteArray samples;
+    for (int i = 0; i < rate * seconds; ++i) {
+        const qint16 v = qToLittleEndian(qint16(3000 * std::sin(i * 0.05)));
+        samples.append(reinterpret_cast<const char *>(&v), 2);
+    }
+    QByteArray out;
+    const auto u32 = [&out](quint32 v) { v = qToLittleEndian(v); out.append(reinterpret_cast<const char *>(&v), 4); };
+    const auto u16 = [&out](quint16 v) { v = qToLittleEndian(v); out.append(reinterpret_cast<const char *>(&v), 2); };
+    out.append("RIFF");
+    u32(quint32(36 + samples.size()));
+    out.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    out.append("data");
+    u32(quint32(samples.size()));
+    out.append(samples);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
+}
 
 // Holds a call until the test opens it.
 class Gate

@@ -6,9 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QtEndian>
-
-#include <cmath>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -43,35 +40,10 @@ struct Rig
     {
         return waitFor([this] { return !model().meetingWork().activeMeetingWork; });
     }
-    // One second of a quiet tone, 16-bit mono at 48 kHz.
     QString wav(const QString &name, int seconds = 1)
     {
-        const int rate = 48000;
-        QByteArray samples;
-        for (int i = 0; i < rate * seconds; ++i) {
-            const qint16 v = qint16(3000 * std::sin(i * 0.05));
-            samples.append(reinterpret_cast<const char *>(&v), 2);
-        }
-        QByteArray out;
-        const auto u32 = [&out](quint32 v) { v = qToLittleEndian(v); out.append(reinterpret_cast<const char *>(&v), 4); };
-        const auto u16 = [&out](quint16 v) { v = qToLittleEndian(v); out.append(reinterpret_cast<const char *>(&v), 2); };
-        out.append("RIFF");
-        u32(quint32(36 + samples.size()));
-        out.append("WAVEfmt ");
-        u32(16);
-        u16(1);
-        u16(1);
-        u32(rate);
-        u32(rate * 2);
-        u16(2);
-        u16(16);
-        out.append("data");
-        u32(quint32(samples.size()));
-        out.append(samples);
         const QString path = rig.folder.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(out);
+        EXPECT_TRUE(writeToneWav(path, seconds));
         return path;
     }
 };
