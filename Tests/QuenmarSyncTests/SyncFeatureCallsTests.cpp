@@ -571,6 +571,49 @@ QList<SyncInboxItem> notifications(int count)
 
 } // namespace
 
+// Over HTTP: each account reads its own connected calendar and meeting meter, as detection and the
+// meeting countdown read them, and the service logs every read.
+TEST(FeatureService, CalendarAndMeetingMeterOfTheSignedInAccount)
+{
+    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    TestAccountService service;
+    ASSERT_TRUE(service.listen());
+    const QUuid ada = service.addAccount(u"ada@example.com"_s, QString(12, u'p'), u"Ada"_s).id;
+    const QUuid ben = service.addAccount(u"ben@example.com"_s, QString(12, u'p'), u"Ben"_s).id;
+    const auto event = [](const char *id, const char *title, const char *start, const char *end, bool allDay) {
+        return QJsonObject{{u"id"_s, QString::fromLatin1(id)}, {u"title"_s, QString::fromLatin1(title)},
+                           {u"start"_s, QString::fromLatin1(start)}, {u"end"_s, QString::fromLatin1(end)},
+                           {u"allDay"_s, allDay}};
+    };
+    service.calendar(ada).events = {event("standup", "", "2026-03-05T09:00:00Z", "2026-03-05T09:15:00Z", false),
+                                    event("holiday", "Holiday", "2026-03-06", "2026-03-07", true)};
+    service.meetingMeter(ada) = TestAccountService::MeetingMeter{600, 3600, u"2026-04-01T00:00:00Z"_s, std::nullopt};
+    SyncClient client(SyncOrigin(service.origin()), std::make_shared<URLSessionSyncTransport>(),
+                      SyncClient::Client::desktop, std::nullopt);
+    const QString adaToken = service.issueToken(ada);
+    const QString benToken = service.issueToken(ben);
+
+    const QList<SyncCalendarEvent> events = runUntilDone(client.calendarEvents(adaToken, {}), std::chrono::seconds(10));
+    ASSERT_EQ(events.size(), 2);
+    const Date minuteBefore = Date::fromUnixSeconds(1772701140); // 2026-03-05 08:59 UTC
+    const std::optional<MeetingCandidate> offered = events[0].candidate(ada.toString(), minuteBefore);
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->appName, u"Scheduled meeting"_s);
+    EXPECT_FALSE(events[1].candidate(ada.toString(), minuteBefore)) << "an all-day event is no meeting";
+    const std::optional<MeetingCountdown> left =
+        runUntilDone(client.meetingAllowance(adaToken, {}), std::chrono::seconds(10)).countdown(QLocale());
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->left, 3000);
+
+    // Another account sees neither, and a token the service never issued is refused.
+    EXPECT_TRUE(runUntilDone(client.calendarEvents(benToken, {}), std::chrono::seconds(10)).isEmpty());
+    EXPECT_FALSE(runUntilDone(client.meetingAllowance(benToken, {}), std::chrono::seconds(10)).meters);
+    EXPECT_NE(issueOfTask(client.calendarEvents(QString(40, u'z'), {})), u""_s);
+    EXPECT_EQ(service.requestCount("/api/v1/quenmar/connections/google/events"), 3);
+    EXPECT_EQ(service.requestCount("/api/v1/quenmar/usage"), 2);
+}
+
 TEST(Inbox, PageAndCursorRules)
 {
     const QString response = u"The notifications response is invalid."_s;

@@ -409,6 +409,8 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
         return *reply;
     if (auto reply = invitationReply(request, *accountID, route))
         return *reply;
+    if (auto reply = meetingReply(request, *accountID, route))
+        return *reply;
     return refusal(404, "not-found");
 }
 

@@ -54,7 +54,7 @@ struct ScriptedReply
 // QTcpServer (or TLS with a certificate of the test's own), serving sign-in, sessions, logout,
 // e-mail links, deletion and the AI relay from memory, plus scripted raw replies per path and
 // "/test/echo", outside the service's own paths, which answers with the request's body. The
-// preference, note, instructions and team routes keep their documents in memory.
+// preference, note, instructions, team, calendar and usage routes keep their documents in memory.
 class TestAccountService : public QObject
 {
 public:
@@ -167,6 +167,22 @@ public:
         int deliveries = 0; // e-mails the service has sent for the batch
     };
     QMap<QString, Invitation> &invitations() { return m_invitations; } // by batch id
+    // Each account's connected calendar at "connections/google/events" (its events as listed, and
+    // whether more exist) and its meeting meter at "usage" (none: a usage document without meters).
+    struct Calendar
+    {
+        QList<QJsonObject> events;
+        bool more = false;
+    };
+    Calendar &calendar(const QUuid &accountID) { return m_calendars[accountID]; }
+    struct MeetingMeter
+    {
+        qint64 used = 0; // seconds
+        qint64 limit = 0;
+        QString resetsAt;
+        std::optional<qint64> warnBelow;
+    };
+    std::optional<MeetingMeter> &meetingMeter(const QUuid &accountID) { return m_meters[accountID]; }
     // Rewrites the next JSON reply the preference, note and team routes give from memory, after the
     // write is stored: a lying service.
     std::function<void(QJsonObject &)> tamper;
@@ -207,6 +223,8 @@ private:
                                          const QByteArray &route);
     std::optional<QByteArray> invitationReply(const ReceivedRequest &request, const QUuid &accountID,
                                               const QByteArray &route);
+    std::optional<QByteArray> meetingReply(const ReceivedRequest &request, const QUuid &accountID,
+                                           const QByteArray &route);
     void notify(const Team &team, const QUuid &actor, const QString &kind, const QString &teamID,
                 const std::optional<QString> &noteID);
 
@@ -222,6 +240,8 @@ private:
     QList<Write> m_writes;
     QHash<QUuid, QList<QJsonObject>> m_inboxes;
     QMap<QString, Invitation> m_invitations;
+    QHash<QUuid, Calendar> m_calendars;
+    QHash<QUuid, std::optional<MeetingMeter>> m_meters;
     QHash<QTcpSocket *, Connection *> m_connections;
 };
 
