@@ -1,6 +1,7 @@
 #include "MeetingFakes.h"
 
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Meetings/MeetingProcessing.h"
 
 #include "QuenmarAudio/Recording/MeetingArchive.h"
@@ -448,4 +449,78 @@ TEST(MeetingRecordingsList, TwoRefreshesReportUnreadableFoldersOnceAndListAtMost
     done(r.model().refreshMeetingRecordings(std::nullopt));
     EXPECT_EQ(r.model().error(), u"Something else went wrong.\n"_s + first);
     EXPECT_FALSE(r.model().meetingWork().meetingMaintenanceActive);
+}
+
+namespace {
+
+// A keyring whose answers the test scripts; each read is counted.
+class ScriptedKeyring final : public CloudCredentialStore
+{
+public:
+    std::optional<QString> stored;
+    std::optional<QString> failure;
+    int reads = 0;
+
+    std::optional<QString> notice() const override { return std::nullopt; }
+    std::optional<QString> read() override
+    {
+        ++reads;
+        if (failure)
+            throw NativeIssue(*failure);
+        return stored;
+    }
+    void save(const QString &secret) override { stored = secret; }
+    void remove() override { stored.reset(); }
+};
+
+} // namespace
+
+TEST(MeetingRecordingsList, TheKeyStatusFollowsTheKeyringOnlyWhileTheModelIsIdle)
+{
+    const QString locked = u"The keyring is locked. Unlock it in your desktop's password manager."_s;
+    struct Case
+    {
+        const char *name;
+        std::function<void(AppModel &)> arrange;
+        std::optional<QString> stored;
+        std::optional<QString> failure;
+        int reads;
+        bool saved;
+        std::optional<QString> notice;
+    };
+    const QList<Case> cases{
+        {"a key is stored", [](AppModel &) {}, u"sk-test"_s, std::nullopt, 1, true, std::nullopt},
+        {"no key is stored", [](AppModel &) {}, std::nullopt, std::nullopt, 1, false, std::nullopt},
+        // Only the keyring failed: the key may still be there.
+        {"the keyring fails", [](AppModel &) {}, std::nullopt, locked, 1, true, locked},
+        {"recording", [](AppModel &m) { m.setPhase(u"listening"_s); }, std::nullopt, std::nullopt, 0, true,
+         std::nullopt},
+        {"hidden", [](AppModel &m) { m.setHidden(true); }, std::nullopt, std::nullopt, 0, true, std::nullopt},
+        {"quitting", [](AppModel &m) { m.setShutdownRequested(true); }, std::nullopt, std::nullopt, 0, true,
+         std::nullopt},
+        {"installing", [](AppModel &m) { m.setUpdateInstallationPending(true); }, std::nullopt, std::nullopt, 0, true,
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto keyring = std::make_shared<ScriptedKeyring>();
+        ModelRig rig([&](Services &s) { s.credentials = keyring; });
+        rig.load();
+        AppModel &model = *rig.model;
+        keyring->stored = u"sk-earlier"_s;
+        model.refreshMeetingCredentialStatus();
+        ASSERT_TRUE(model.availability().cloudKeySaved);
+        keyring->reads = 0;
+        keyring->stored = c.stored;
+        keyring->failure = c.failure;
+        c.arrange(model);
+        model.refreshMeetingCredentialStatus();
+        EXPECT_EQ(keyring->reads, c.reads);
+        EXPECT_EQ(model.availability().cloudKeySaved, c.saved);
+        EXPECT_EQ(model.availability().cloudCredentialNotice, c.notice);
+        model.setPhase(u"idle"_s);
+        model.setHidden(false);
+        model.setShutdownRequested(false);
+        model.setUpdateInstallationPending(false);
+    }
 }

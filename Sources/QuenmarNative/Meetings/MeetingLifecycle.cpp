@@ -1,5 +1,6 @@
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Dictation/ScratchpadController.h"
@@ -487,6 +488,26 @@ void AppModel::processMeetingRecording(const MeetingRecording &recording)
                                        "Release the failed job to submit the retained audio again or transcribe it on "
                                        "device."));
     startMeetingProcessing(recording);
+}
+
+void AppModel::refreshMeetingCredentialStatus()
+{
+    if (m_display.phase != QLatin1String("idle") || m_display.hidden || m_quit.shutdownRequested
+        || m_quit.updateInstallationPending || !m_services.credentials)
+        return;
+    bool saved = false;
+    try {
+        saved = m_services.credentials->read().has_value();
+    } catch (...) {
+        // The key may still be there: only the keyring did not answer, so the saved flag stays.
+        m_availability.cloudCredentialNotice = describe(std::current_exception());
+        Q_EMIT changed();
+        return;
+    }
+    if (saved == m_availability.cloudKeySaved)
+        return;
+    m_availability.cloudKeySaved = saved;
+    Q_EMIT changed();
 }
 
 QCoro::Task<> AppModel::refreshMeetingRecordings(std::optional<QUuid> afterWork)

@@ -57,6 +57,12 @@ MeetingRecordingsView::MeetingRecordingsView(AppModel &model, std::function<void
     render();
 }
 
+void MeetingRecordingsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_model.refreshMeetingCredentialStatus();
+}
+
 bool MeetingRecordingsView::isLocked() const
 {
     return MeetingLockInputs::of(m_model).maintenanceLocked();

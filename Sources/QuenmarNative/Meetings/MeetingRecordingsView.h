@@ -39,6 +39,9 @@ public:
     // The open confirmation, if any.
     QDialog *confirmation() const { return m_dialog; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     MeetingRecordingRowInputs inputs() const;
     QWidget *row(const MeetingRecording &recording, const MeetingRecordingRow &state);

@@ -216,6 +216,7 @@ MeetingSettingsView::MeetingSettingsView(AppModel &model, QWidget *parent) : Set
 void MeetingSettingsView::showEvent(QShowEvent *event)
 {
     SettingsCard::showEvent(event);
+    m_model.refreshMeetingCredentialStatus();
     renderNow();
 }
 

@@ -540,6 +540,8 @@ public:
     static bool meetingHasLaterPart(const SavedTranscript &meeting, const MeetingRecording &recording);
     bool startMeetingProcessing(const MeetingRecording &recording);
     void processMeetingRecording(const MeetingRecording &recording);
+    // Whether a cloud key is in the keyring, as the meeting settings show it.
+    void refreshMeetingCredentialStatus();
     void releaseFailedMeetingProviderJobs(const MeetingRecording &recording, MeetingTranscriptionProvider provider);
     // The saved recordings still kept, and the maintenance that lists them and applies retention.
     const QList<MeetingRecording> &meetingRecordings() const { return m_meetingRecordings; }
