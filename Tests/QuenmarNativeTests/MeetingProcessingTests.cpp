@@ -6,6 +6,7 @@
 
 #include "QuenmarAudio/Recording/MeetingArchive.h"
 #include "QuenmarCloud/ManagedMeetingTransport.h"
+#include "QuenmarCore/Store/StoreDisk.h"
 #include "QuenmarCore/Support/JsonCoding.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,10 @@
 #include <QFile>
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
+
+#include <unistd.h>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -49,19 +53,36 @@ SpeechEvent final(const QString &text, double start, double duration)
     return t;
 }
 
+// Holds a fake's call at a gate until the test opens it or the work is cancelled, as the real
+// services end a call on cancellation.
+QCoro::Task<> hold(Gate &gate, std::stop_token stop)
+{
+    if (!gate.closed())
+        co_return;
+    std::stop_callback opening(stop, [&gate] { gate.open(); });
+    auto passing = gate.pass();
+    co_await passing;
+    if (stop.stop_requested())
+        throw CancellationError();
+}
+
 // The meeting capture's file transcription, scripted per track file name.
 class FileTranscriber final : public CaptureDriver
 {
 public:
     QHash<QString, QList<SpeechEvent>> events; // by file name: "microphone.wav", "system.wav"
     QStringList files;
+    Gate held;
+    int cancels = 0;
 
     QCoro::Task<> transcribeFile(QString path, QString, std::optional<CloudSpeechOptions> cloud,
-                                 EventRelay::Callback onEvent, std::stop_token) override
+                                 EventRelay::Callback onEvent, std::stop_token stop) override
     {
         EXPECT_FALSE(cloud) << "an on-device track went to the cloud";
         const QString name = QFileInfo(path).fileName();
         files.append(name);
+        auto holding = hold(held, stop);
+        co_await holding;
         for (const SpeechEvent &event : events.value(name))
             onEvent(event);
         co_return;
@@ -73,7 +94,12 @@ public:
         co_return;
     }
     QCoro::Task<> stop(std::stop_token) override { co_return; }
-    QCoro::Task<> cancel() override { co_return; }
+    QCoro::Task<> cancel() override
+    {
+        ++cancels;
+        held.open();
+        co_return;
+    }
     QCoro::Task<> pauseMeeting(std::stop_token) override { co_return; }
     QCoro::Task<> resumeMeeting(AllowPrompt, std::stop_token) override { co_return; }
     std::optional<double> liveSegmentStart() const override { return std::nullopt; }
@@ -91,12 +117,17 @@ public:
     QStringList deleted;
     QSet<QString> failingDeletes; // answer 500 once each
     std::optional<std::function<void()>> failWith;
+    Gate creating, polling, deleting; // before the job exists, once it is recorded, in its deletion
+    int creates = 0, polls = 0, removals = 0; // calls that reached each gate
 
     QCoro::Task<> available(Authorization, std::stop_token) override { co_return; }
     QCoro::Task<DiarizationResult> transcribe(MeetingUpload upload, Authorization, std::optional<QString> existing,
                                               ManagedMeetingClient::Refresh, ManagedMeetingClient::JobIDHandler onJobID,
-                                              std::stop_token) override
+                                              std::stop_token stop) override
     {
+        ++creates;
+        auto beforeCreate = hold(creating, stop);
+        co_await beforeCreate;
         const AudioChannel channel =
             upload.file.fileName().contains(u"microphone"_s) ? AudioChannel::microphone : AudioChannel::system;
         QString job;
@@ -109,6 +140,9 @@ public:
             co_await recording;
             submitted.append(job);
         }
+        ++polls;
+        auto whilePolling = hold(polling, stop);
+        co_await whilePolling;
         if (failWith)
             (*failWith)();
         DiarizationResult result;
@@ -122,8 +156,11 @@ public:
         result.text = texts.join(u' ');
         co_return result;
     }
-    QCoro::Task<> remove(QString job, Authorization, std::stop_token) override
+    QCoro::Task<> remove(QString job, Authorization, std::stop_token stop) override
     {
+        ++removals;
+        auto removing = hold(deleting, stop);
+        co_await removing;
         if (failingDeletes.remove(job))
             throw NativeIssue(u"Remote meeting cleanup is still pending. Your saved transcript is safe."_s);
         deleted.append(job);
@@ -522,5 +559,263 @@ TEST(MeetingRecordingsList, TheKeyStatusFollowsTheKeyringOnlyWhileTheModelIsIdle
         model.setHidden(false);
         model.setShutdownRequested(false);
         model.setUpdateInstallationPending(false);
+    }
+}
+
+namespace {
+
+constexpr double week = 7 * 86400.0;
+
+// Saved meetings whose audio stayed because the Trash refused it the first time.
+QList<MeetingRecording> savedWithAudio(ProcessingRig &r, int count)
+{
+    r.trashRefuses = true;
+    QList<MeetingRecording> recordings;
+    for (int i = 0; i < count; ++i) {
+        r.files->events[u"microphone.wav"_s] = {final(u"Item %1 is agreed."_s.arg(i + 1), 0.5, 1)};
+        const MeetingRecording recording = r.record(MeetingTranscriptionProvider::onDevice, 2, 0);
+        EXPECT_EQ(r.process(recording),
+                  u"Meeting saved. The audio could not be moved to Trash; use Settings > Recordings."_s);
+        recordings.append(r.reopened(recording.id));
+    }
+    r.trashRefuses = false;
+    return recordings;
+}
+
+void keepAudioFor(AppModel &model, qint64 days)
+{
+    NativeSettings s = model.settings();
+    s.meetingAudioRetentionDays = days;
+    model.setSettings(s);
+}
+
+QCoro::Task<> waitAndNote(AppModel &model, QList<int> &order, int waiter)
+{
+    auto waiting = model.waitForMeetingMaintenance();
+    co_await waiting;
+    order.append(waiter);
+}
+
+} // namespace
+
+TEST(MeetingMaintenance, TheCleanUpTouchesNothingWhileAnythingElseMayUseTheRecordings)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 days;
+        bool owned;
+        std::function<void(AppModel &)> arrange;
+        bool maintenanceAfter;
+        int maintenanceEnds;
+    };
+    const QList<Case> cases{
+        {"audio kept for ever", 0, false, [](AppModel &) {}, false, 0},
+        {"an owner that holds no maintenance", 7, true, [](AppModel &) {}, false, 0},
+        {"a second caller during maintenance", 7, false, [](AppModel &m) { m.setMeetingMaintenanceActive(true); },
+         true, 0},
+        {"meeting work runs", 7, false, [](AppModel &m) { m.beginMeetingWork(u"Transcribing meeting…"_s); }, false, 0},
+        {"a dictation records", 7, false, [](AppModel &m) { m.setPhase(u"listening"_s); }, false, 0},
+        {"quitting", 7, false, [](AppModel &m) { m.setShutdownRequested(true); }, false, 0},
+        {"installing", 7, false, [](AppModel &m) { m.setUpdateInstallationPending(true); }, false, 0},
+        // Not a period the settings offer: the clean-up runs and ends, yet nothing is old enough.
+        {"fourteen days", 14, false, [](AppModel &) {}, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessingRig r;
+        const QList<MeetingRecording> recordings = savedWithAudio(r, 1);
+        keepAudioFor(r.model(), c.days);
+        c.arrange(r.model());
+        int moves = 0;
+        int ends = 0;
+        QObject::connect(&r.model(), &AppModel::meetingMaintenanceEnded, &r.model(), [&] { ++ends; });
+        const QList<MeetingRecording> kept = done(r.model().retainedMeetingRecordings(
+            recordings, recordings[0].createdAt.addingSeconds(90 * 86400.0), c.owned,
+            [&](const QString &) { ++moves; }));
+        EXPECT_EQ(kept.size(), 1);
+        EXPECT_EQ(moves, 0);
+        EXPECT_TRUE(QDir(r.folderOf(recordings[0].id)).exists());
+        EXPECT_EQ(r.model().meetingWork().meetingMaintenanceActive, c.maintenanceAfter);
+        EXPECT_EQ(ends, c.maintenanceEnds);
+        EXPECT_FALSE(r.model().meetingWork().meetingStatus.value_or(QString()).startsWith(u"Moved"_s));
+        r.model().setShutdownRequested(false); // the rig's own clean-up needs a model that is not quitting
+        r.model().setUpdateInstallationPending(false);
+    }
+}
+
+TEST(MeetingMaintenance, OldSafelySavedAudioGoesToTheTrashAndAFailedMoveIsTriedAgainLater)
+{
+    ProcessingRig r;
+    QList<MeetingRecording> recordings = savedWithAudio(r, 3);
+    keepAudioFor(r.model(), 7);
+    // The third continues the first meeting, which does not hold it yet: its audio is all there is.
+    recordings[2].continuation = MeetingContinuation(recordings[0].id, 0, 0);
+    const Date firstOld = recordings[0].createdAt.addingSeconds(week);
+    QList<QString> moved;
+    const MeetingArchive::TrashMove refuseSecond = [&](const QString &path) {
+        if (path.endsWith(Json::uuidText(recordings[1].id)))
+            throw NativeIssue(u"The Trash is on a full disk."_s);
+        moved.append(path);
+        r.model().meetingTrash(path);
+    };
+
+    QList<MeetingRecording> kept =
+        done(r.model().retainedMeetingRecordings(recordings, firstOld.addingSeconds(-1), false, refuseSecond));
+    EXPECT_EQ(kept.size(), 3) << "audio a second younger than the period went";
+    EXPECT_TRUE(moved.isEmpty());
+    EXPECT_FALSE(r.model().meetingWork().meetingWorkError);
+
+    kept = done(r.model().retainedMeetingRecordings(recordings, recordings[2].createdAt.addingSeconds(week), false,
+                                                    refuseSecond));
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept[0].id, recordings[1].id) << "the order changed";
+    EXPECT_EQ(kept[1].id, recordings[2].id);
+    EXPECT_EQ(moved, QList<QString>{r.folderOf(recordings[0].id)});
+    EXPECT_TRUE(QDir(r.trash + u'/' + Json::uuidText(recordings[0].id)).exists());
+    EXPECT_TRUE(QDir(r.folderOf(recordings[1].id)).exists());
+    EXPECT_TRUE(QDir(r.folderOf(recordings[2].id)).exists());
+    EXPECT_EQ(r.model().meetingWork().meetingStatus,
+              u"Moved 1 completed recording(s) to Trash under your audio-retention setting. Saved notes are unchanged."_s);
+    EXPECT_EQ(r.model().meetingWork().meetingWorkError,
+              u"Saved-audio cleanup could not finish: The Trash is on a full disk."_s);
+    EXPECT_TRUE(r.onDisk(recordings[0].id)) << "the saved meeting went with its audio";
+    EXPECT_FALSE(r.model().meetingWork().meetingMaintenanceActive);
+
+    // The next refresh lists what is left and tries the failed move again.
+    kept = done(r.model().retainedMeetingRecordings(kept, recordings[2].createdAt.addingSeconds(week), false,
+                                                    r.model().meetingTrash));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].id, recordings[2].id);
+    EXPECT_FALSE(QDir(r.folderOf(recordings[1].id)).exists());
+}
+
+TEST(MeetingMaintenance, EveryWaiterIsResumedOnceInTheOrderItCame)
+{
+    ProcessingRig r;
+    AppModel &model = r.model();
+    QList<int> order;
+    QCoro::Task<> idle = waitAndNote(model, order, 0);
+    EXPECT_EQ(order, QList<int>{0}) << "a wait with no maintenance did not return at once";
+
+    model.setMeetingMaintenanceActive(true);
+    QCoro::Task<> first = waitAndNote(model, order, 1);
+    QCoro::Task<> second = waitAndNote(model, order, 2);
+    QCoro::Task<> third = waitAndNote(model, order, 3);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(order, QList<int>{0});
+    // The first waiter starts maintenance again at once: the others still return.
+    QObject::connect(&model, &AppModel::meetingMaintenanceEnded, &model,
+                     [&] { model.setMeetingMaintenanceActive(true); }, Qt::SingleShotConnection);
+    model.endMeetingMaintenance();
+    done(std::move(third));
+    EXPECT_EQ(order, (QList<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(model.meetingWork().meetingMaintenanceActive);
+    model.endMeetingMaintenance();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(order.size(), 4) << "a waiter was resumed twice";
+}
+
+TEST(MeetingProcessing, AStoreThatCannotSaveKeepsTheAudioAndTheJobsForTheNextRun)
+{
+    ProcessingRig r;
+    r.signIn();
+    r.jobs->utterances[AudioChannel::microphone] = {said(u"u1"_s, u"0"_s, 0.5, u"Ship on 2026-02-01."_s)};
+    const MeetingRecording recording = r.record(MeetingTranscriptionProvider::online, 3, 0);
+    // The history file's write fails as a full disk makes it fail; nothing else is touched.
+    StoreDisk::setSyncing([](int fd, const QByteArray &path) {
+        if (QFileInfo(QString::fromLocal8Bit(path)).fileName().startsWith(u".store-"_s)) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::fsync(fd);
+    });
+    const std::optional<QString> outcome = r.process(recording);
+    StoreDisk::setSyncing({});
+    EXPECT_EQ(outcome, u"Recording retained for recovery."_s);
+    EXPECT_TRUE(r.model().error().value_or(QString()).startsWith(u"Quenmar could not save its history file"_s))
+        << r.model().error().value_or(QString()).toStdString();
+    EXPECT_FALSE(r.onDisk(recording.id));
+    EXPECT_TRUE(r.jobs->deleted.isEmpty()) << "a job was deleted before its meeting was saved";
+    EXPECT_TRUE(r.summaries.isEmpty());
+    ASSERT_EQ(r.jobs->submitted.size(), 2); // the quiet track is as long as the other
+    // Reopening proves the run closed the folder.
+    const MeetingRecording kept = r.reopened(recording.id);
+    EXPECT_FALSE(kept.transcriptionCompleted);
+    QStringList known;
+    for (const MeetingRecordingSource &source : kept.sources) {
+        known.append(source.providerJobID.value_or(QString()));
+        EXPECT_GT(QFileInfo(r.folderOf(recording.id) + u'/' + source.fileName).size(), 0);
+    }
+    EXPECT_EQ(known, r.jobs->submitted) << "a job's identifier was let go before its meeting was saved";
+
+    EXPECT_EQ(r.process(kept), u"Meeting saved. Audio moved to Trash."_s);
+    EXPECT_EQ(r.jobs->submitted.size(), 2) << "a job was submitted again";
+    EXPECT_EQ(r.jobs->resumed, r.jobs->submitted);
+    EXPECT_TRUE(r.onDisk(recording.id));
+}
+
+TEST(MeetingProcessing, CancelAtEverySuspensionEndsWithOneSentenceAndKeepsWhatIsNotDone)
+{
+    const QString stopped = u"Stopped. Local audio and known cloud jobs are retained for recovery."_s;
+    struct Case
+    {
+        const char *name;
+        MeetingTranscriptionProvider provider;
+        std::function<Gate &(ProcessingRig &)> gate;
+        std::function<int(ProcessingRig &)> reached;
+        bool saved;     // the meeting was in store.json before the cancel
+        bool jobKnown;  // the archive holds the job's identifier for the next run
+    };
+    const QList<Case> cases{
+        {"transcribing on this computer", MeetingTranscriptionProvider::onDevice,
+         [](ProcessingRig &r) -> Gate & { return r.files->held; },
+         [](ProcessingRig &r) { return int(r.files->files.size()); }, false, false},
+        {"creating the job", MeetingTranscriptionProvider::online,
+         [](ProcessingRig &r) -> Gate & { return r.jobs->creating; }, [](ProcessingRig &r) { return r.jobs->creates; },
+         false, false},
+        {"waiting for the job", MeetingTranscriptionProvider::online,
+         [](ProcessingRig &r) -> Gate & { return r.jobs->polling; }, [](ProcessingRig &r) { return r.jobs->polls; },
+         false, true},
+        {"deleting the job", MeetingTranscriptionProvider::online,
+         [](ProcessingRig &r) -> Gate & { return r.jobs->deleting; }, [](ProcessingRig &r) { return r.jobs->removals; },
+         true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessingRig r;
+        r.signIn();
+        r.files->events[u"microphone.wav"_s] = {final(u"Cancel me."_s, 0.5, 1)};
+        r.jobs->utterances[AudioChannel::microphone] = {said(u"u1"_s, u"0"_s, 0.5, u"Cancel me."_s)};
+        const MeetingRecording recording = r.record(c.provider, 3, 0);
+        int outcomes = 0;
+        r.model().meetingHandOff.refreshMeetingRecordings = [&](std::optional<QUuid>) -> QCoro::Task<> {
+            ++outcomes;
+            co_return;
+        };
+        c.gate(r).close();
+        ASSERT_TRUE(r.model().startMeetingProcessing(recording));
+        ASSERT_TRUE(waitFor([&] { return c.reached(r) > 0; }));
+        r.model().cancelMeetingWork();
+        r.model().cancelMeetingWork(); // a second press while stopping changes nothing
+        ASSERT_TRUE(waitFor([&] {
+            return !r.model().meetingWork().activeMeetingWork && !r.model().meetingWork().meetingStopping;
+        }));
+        runUntilDone(r.model().meetingOperationFinished(), std::chrono::seconds(10));
+        EXPECT_EQ(outcomes, 1);
+        EXPECT_EQ(r.model().meetingWork().meetingStatus, stopped);
+        EXPECT_EQ(r.model().status(), stopped);
+        EXPECT_FALSE(r.model().error());
+        EXPECT_TRUE(r.summaries.isEmpty());
+        EXPECT_TRUE(r.jobs->deleted.isEmpty());
+        EXPECT_EQ(r.onDisk(recording.id).has_value(), c.saved);
+        // Reopening proves the run closed the folder; its audio is all there.
+        const MeetingRecording kept = r.reopened(recording.id);
+        EXPECT_GT(QFileInfo(r.folderOf(recording.id) + u'/' + kept.sources[0].fileName).size(), 0);
+        EXPECT_EQ(kept.sources[0].providerJobID.has_value(), c.jobKnown);
+        EXPECT_FALSE(kept.sources[0].remoteCleanupCompleted);
+        EXPECT_FALSE(kept.sources[0].submissionUncertain);
     }
 }
