@@ -1,8 +1,10 @@
 #include "QuenmarNative/Workspace/CapturePage.h"
 
+#include "QuenmarNative/History/DictationDocumentView.h"
 #include "QuenmarNative/History/LiveDictationView.h"
 #include "QuenmarNative/Meetings/MeetingRecordingsView.h"
 
+#include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Workspace/AudioLevelView.h"
 #include "QuenmarNative/Workspace/CaptureControls.h"
@@ -62,7 +64,9 @@ CapturePage::CapturePage(AppModel &model, WorkspaceState &state, const CaptureHi
     : QWidget(parent), m_model(model), m_state(state), m_hooks(hooks), m_changed(std::move(changed))
 {
     setObjectName(QStringLiteral("capture.page"));
-    m_allowance = std::make_unique<MeetingAllowanceTask>(model, state, MeetingAllowanceTask::Countdown{}, [this] {
+    // The idle Meeting notes page reads the signed-in account's managed meeting time.
+    MeetingAllowanceTask::Countdown countdown = [account = &model.account()] { return account->meetingCountdown(); };
+    m_allowance = std::make_unique<MeetingAllowanceTask>(model, state, std::move(countdown), [this] {
         m_shown.reset();
         render();
     });
@@ -221,10 +225,11 @@ void CapturePage::buildTranscript(QVBoxLayout *page)
     card->addLayout(header);
     connect(m_copy, &QPushButton::clicked, &m_model, [this] { m_model.copyCurrent(); });
 
-    // The finished dictation as read-only text, until its document view lands here.
-    m_document = (new WorkspaceLabel(QString(), WorkspaceTextStyle::body, {C::ink}, m_transcript))->wrapping()->selectable();
-    m_document->setObjectName(QStringLiteral("transcript.document"));
-    card->addWidget(m_document);
+    // The finished dictation as a document; the view itself is made for each last transcript.
+    m_documentSlot = new QWidget(m_transcript);
+    m_documentSlot->setObjectName(QStringLiteral("transcript.document"));
+    column(m_documentSlot, 0);
+    card->addWidget(m_documentSlot);
     m_segments = new TranscriptSegmentList(m_transcript);
     card->addWidget(m_segments);
 
@@ -497,9 +502,9 @@ void CapturePage::renderTranscript(const CaptureInputs &in)
     m_copy->setEnabled(in.hasTranscript());
     const R::TranscriptArea area = R::transcriptArea(in);
     const SessionDisplayState &display = m_model.display();
-    m_document->setVisible(area == R::TranscriptArea::document);
+    m_documentSlot->setVisible(area == R::TranscriptArea::document);
     if (area == R::TranscriptArea::document)
-        setText(m_document, m_model.notebook().lastTranscript->text);
+        renderDocument(*m_model.notebook().lastTranscript);
     m_segments->setVisible(area == R::TranscriptArea::segments && in.hasSegments);
     const QString interim = area == R::TranscriptArea::segments ? m_model.meetingInterimText().trimmed() : QString();
     m_liveLine->setVisible(!interim.isEmpty());
@@ -522,6 +527,31 @@ void CapturePage::renderTranscript(const CaptureInputs &in)
     setText(m_placeholder, R::transcriptPlaceholder(in));
     m_historyOff->setVisible(in.hasTranscript() && !in.saveHistory);
     renderLanguage(in);
+}
+
+void CapturePage::renderDocument(const SavedTranscript &last)
+{
+    // Another last transcript starts a fresh document: its tab and comparison start over.
+    if (m_document && m_document->item().id != last.id) {
+        retire(m_document);
+        m_document = nullptr;
+    }
+    if (!m_document) {
+        m_document = new DictationDocumentView(m_model, last, [this, id = last.id] {
+            // The record as the history holds it then, else the last transcript as it was shown.
+            std::optional<SavedTranscript> record;
+            for (const SavedTranscript &saved : m_model.historyState().history)
+                if (saved.id == id)
+                    record = saved;
+            if (!record && m_document)
+                record = m_document->item();
+            m_state.correctingDictation = record;
+            m_changed();
+        }, m_documentSlot);
+        m_documentSlot->layout()->addWidget(m_document);
+    } else if (!(m_document->item() == last)) {
+        m_document->setItem(last);
+    }
 }
 
 void CapturePage::renderLanguage(const CaptureInputs &in)

@@ -17,6 +17,7 @@ namespace quenmar {
 class AppModel;
 class AudioLevelView;
 class CaptureControls;
+class DictationDocumentView;
 class LiveDictationView;
 class SymbolLabel;
 class TranscriptSegmentList;
@@ -58,6 +59,7 @@ private:
     void renderTranscript(const CaptureInputs &in);
     void renderRecent(const CaptureInputs &in);
     void renderLanguage(const CaptureInputs &in);
+    void renderDocument(const SavedTranscript &last);
     void rebuildRecentRows(const QList<SavedTranscript> &items);
     void openItem(const SavedTranscript &item);
 
@@ -103,7 +105,8 @@ private:
     // Current transcript.
     WorkspaceCard *m_transcript = nullptr;
     WorkspaceButton *m_copy = nullptr;
-    WorkspaceLabel *m_document = nullptr;
+    QWidget *m_documentSlot = nullptr;
+    DictationDocumentView *m_document = nullptr;
     TranscriptSegmentList *m_segments = nullptr;
     QWidget *m_liveLine = nullptr;
     WorkspaceLabel *m_liveLineText = nullptr;

@@ -1,6 +1,7 @@
 #include "QuenmarNative/Workspace/HistoryPage.h"
 
 #include "QuenmarNative/History/DictationDocumentView.h"
+#include "QuenmarNative/History/LiveDictationView.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Workspace/CaptureControls.h"
 #include "QuenmarNative/Workspace/CapturePieces.h"
@@ -348,8 +349,10 @@ void HistoryPage::renderDetail(const SavedTranscript &item)
     const QString &partial = m_model.display().partial;
     m_bannerLive->setVisible(!partial.isEmpty());
     m_bannerBottom->setVisible(!partial.isEmpty());
-    if (m_bannerLive->text() != partial)
+    if (!partial.isEmpty()) {
+        m_bannerLive->textView()->setFollowing(m_state.followingDictation);
         m_bannerLive->setText(partial);
+    }
 }
 
 QWidget *HistoryPage::dictationDetail(const SavedTranscript &item)
@@ -381,8 +384,12 @@ QWidget *HistoryPage::dictationDetail(const SavedTranscript &item)
     m_bannerTitle = label->label();
     m_bannerTitle->setTextStyle(WorkspaceTextStyle::callout, QFont::DemiBold);
     bannerColumn->addWidget(label);
-    m_bannerLive = (new WorkspaceLabel(QString(), WorkspaceTextStyle::title3, {C::ink}, banner))->wrapping();
+    m_bannerLive = new LiveDictationView(banner);
     m_bannerLive->setObjectName(QStringLiteral("dictation.live"));
+    // A hand scroll in the live text stops the window following it, as a scroll of the page does.
+    connect(m_bannerLive->textView(), &LiveDictationTextView::followingChanged, this, [this](bool following) {
+        m_state.followingDictation = following;
+    });
     bannerColumn->addWidget(m_bannerLive);
     m_bannerBottom = new QWidget(banner);
     m_bannerBottom->setObjectName(QStringLiteral("dictation.live-bottom"));

@@ -17,6 +17,7 @@ namespace quenmar {
 
 class AppModel;
 class DictationDocumentView;
+class LiveDictationView;
 class WorkspaceButton;
 class WorkspaceCard;
 class WorkspaceHistoryPager;
@@ -74,7 +75,7 @@ private:
     std::optional<SavedTranscript> m_detailShown;
     QWidget *m_banner = nullptr;
     WorkspaceLabel *m_bannerTitle = nullptr;
-    WorkspaceLabel *m_bannerLive = nullptr;
+    LiveDictationView *m_bannerLive = nullptr;
     QWidget *m_bannerBottom = nullptr;
     QPointer<QMessageBox> m_confirmation;
 };

@@ -48,7 +48,8 @@ QCoro::Task<> MeetingAllowanceTask::run(QString identity, std::stop_token stop)
     std::optional<QString> allowance;
     if (fetches) {
         const Countdown countdown = m_countdown;
-        const std::optional<MeetingCountdown> answer = co_await countdown();
+        auto asking = countdown();
+        const std::optional<MeetingCountdown> answer = co_await asking;
         // A replaced or destroyed handle has asked to stop: its owner may be gone, touch nothing.
         if (stop.stop_requested() || currentIdentity() != identity)
             co_return;

@@ -10,6 +10,7 @@
 #include "QuenmarNative/Settings/SettingsImportSheet.h"
 #include "QuenmarNative/Settings/SettingsPage.h"
 #include "QuenmarNative/Workspace/AccessibilitySwitchNotice.h"
+#include "QuenmarNative/Workspace/CaptureControls.h"
 #include "QuenmarNative/Workspace/CaptureStatusStrip.h"
 #include "QuenmarNative/Workspace/CaptureWorkspaceView.h"
 #include "QuenmarNative/Workspace/PinButton.h"
@@ -376,8 +377,24 @@ WorkspaceView::WorkspaceView(AppModel *model, QWidget *parent)
     auto *work = new WorkspaceCard(24, m_stack);
     m_meetingWork = work;
     m_meetingWork->setObjectName(QStringLiteral("meeting.work"));
+    work->content()->setSpacing(12);
+    auto *workRow = new QHBoxLayout;
+    workRow->setSpacing(12);
+    m_meetingWorkBusy = new BusyIndicator(work);
+    m_meetingWorkBusy->setObjectName(QStringLiteral("meeting.work-progress"));
+    workRow->addWidget(m_meetingWorkBusy, 0, Qt::AlignVCenter);
     m_meetingWorkTitle = (new WorkspaceLabel(QString(), WorkspaceTextStyle::headline, {C::ink}, work))->wrapping();
-    work->content()->addWidget(m_meetingWorkTitle);
+    workRow->addWidget(m_meetingWorkTitle, 1);
+    m_cancelMeetingWork = new WorkspaceButton(QStringLiteral("Stop processing"), work);
+    m_cancelMeetingWork->setObjectName(QStringLiteral("meeting.cancel-work"));
+    workRow->addWidget(m_cancelMeetingWork, 0, Qt::AlignVCenter);
+    work->content()->addLayout(workRow);
+    // Stopping here is local only: what is kept, and what a provider may still bill, is said up front.
+    work->content()->addWidget((new WorkspaceLabel(QStringLiteral("Original audio and saved transcripts are retained. Stopping local "
+                                                                  "processing does not cancel a remote provider job or its charges."),
+                                                   WorkspaceTextStyle::callout, {C::secondary}, work))
+                                   ->wrapping());
+    connect(m_cancelMeetingWork, &QPushButton::clicked, model, &AppModel::cancelMeetingWork);
     m_stackLayout->addWidget(m_meetingWork);
     m_meetingLine = (new WorkspaceLabel(QString(), WorkspaceTextStyle::callout, {C::secondary}, m_stack))->wrapping()->selectable();
     m_stackLayout->addWidget(m_meetingLine);
@@ -581,6 +598,8 @@ void WorkspaceView::renderNotices()
     const auto &workTitle = m_model->availability().meetingWorkTitle;
     m_meetingWork->setVisible(workTitle.has_value());
     m_meetingWorkTitle->setText(workTitle.value_or(QString()));
+    announceName(m_meetingWorkBusy, workTitle.value_or(QString()));
+    m_cancelMeetingWork->setEnabled(!m_model->display().hidden);
 
     switch (R::meetingLine(work.meetingWorkError, work.meetingStatus, work.activeMeetingWork)) {
     case R::MeetingLine::error:

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace quenmar {
 
 class AppModel;
+class BusyIndicator;
 class CaptureStatusStrip;
 class DictationCorrectionEditor;
 class WorkspaceButton;
@@ -88,6 +89,8 @@ private:
     WorkspaceButton *m_useSaved;
     QWidget *m_meetingWork;
     WorkspaceLabel *m_meetingWorkTitle;
+    BusyIndicator *m_meetingWorkBusy;
+    WorkspaceButton *m_cancelMeetingWork;
     WorkspaceLabel *m_meetingLine;
     QWidget *m_strip;
     CaptureStatusStrip *m_stripContent;

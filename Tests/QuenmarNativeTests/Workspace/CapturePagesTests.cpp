@@ -1,8 +1,12 @@
+#include "../Account/AccountFixture.h"
 #include "../NativeFakes.h"
+#include "QuenmarSyncTests/EmptyAccountClient.h"
 #include "Eventually.h"
 
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/History/DictationDocumentView.h"
 #include "QuenmarNative/History/LiveDictationView.h"
+#include "QuenmarNative/Meetings/MeetingDetailView.h"
 #include "QuenmarNative/Workspace/AudioLevelView.h"
 #include "QuenmarNative/Workspace/CapturePage.h"
 #include "QuenmarNative/Workspace/CaptureRules.h"
@@ -25,8 +29,9 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QTextEdit>
 #include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
 
 #include <unicode/locid.h>
 #include <unicode/timezone.h>
@@ -104,7 +109,7 @@ struct Window
     QMainWindow window;
     WorkspaceView *view;
 
-    explicit Window(QSize size = {1120, 780})
+    explicit Window(QSize size = {1120, 780}, std::function<void(Services &)> adjust = {}) : rig(std::move(adjust))
     {
         americanOnUTC();
         rig.load();
@@ -494,6 +499,62 @@ TEST(MeetingAllowance, LateAnswersOfAnotherIdentityAreDropped)
     EXPECT_EQ(MeetingAllowanceTask::identity(true, true, QStringLiteral("ABC")), QStringLiteral("truetrueABC"));
 }
 
+// The account's managed meeting time, as its server answers it.
+struct AllowanceService : EmptyAccountClient
+{
+    SyncMeetingAllowance allowance;
+    int reads = 0;
+    QCoro::Task<SyncMeetingAllowance> meetingAllowance(QString, std::stop_token) override
+    {
+        ++reads;
+        // A copy: the compiler moves from a returned member.
+        SyncMeetingAllowance answer = allowance;
+        co_return answer;
+    }
+};
+
+TEST(CapturePage, IdleMeetingPageShowsTheAccountsAllowance)
+{
+    auto service = std::make_shared<AllowanceService>();
+    SyncMeetingAllowance::Meter meter;
+    meter.used = 1200;
+    meter.limit = 3600;
+    meter.resetsAt = QStringLiteral("2030-02-01T00:00:00Z");
+    service->allowance.meters = SyncMeetingAllowance::Meters{meter};
+    std::shared_ptr<AccountController> account = accountOver(service, std::nullopt);
+    Window w({1120, 780}, [&](Services &s) { s.account = account; });
+    w.model.selectWorkspacePage(WorkspacePage::meeting);
+    w.model.setMode(CaptureMode::meeting);
+    settle();
+    EXPECT_EQ(service->reads, 0) << "signed out, nothing is asked";
+    EXPECT_EQ(w.shown(QStringLiteral("meeting.allowance")), nullptr);
+
+    account->setSession(quenmar::testing::session());
+    w.view->refresh();
+    settle();
+    ASSERT_TRUE(eventually([&] { return w.shown(QStringLiteral("meeting.allowance")) != nullptr; }));
+    const std::optional<QString> line = service->allowance.line(QLocale());
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(w.text(QStringLiteral("meeting.allowance")), *line);
+    EXPECT_GT(service->reads, 0);
+
+    // A meeting starts: the allowance gives way to the running meeting's own reading.
+    w.model.setPhase(QStringLiteral("listening"));
+    settle();
+    EXPECT_EQ(w.shown(QStringLiteral("meeting.allowance")), nullptr);
+    EXPECT_EQ(w.view->state().meetingAllowance, std::nullopt);
+    w.model.setPhase(QStringLiteral("idle"));
+    settle();
+    ASSERT_TRUE(eventually([&] { return w.shown(QStringLiteral("meeting.allowance")) != nullptr; }));
+
+    // Signed out the line goes, and nothing is asked.
+    const int reads = service->reads;
+    account->setSession(std::nullopt);
+    w.view->refresh();
+    ASSERT_TRUE(eventually([&] { return w.shown(QStringLiteral("meeting.allowance")) == nullptr; }));
+    EXPECT_EQ(service->reads, reads);
+}
+
 TEST(CapturePage, HeroFollowsThePhaseAndKeepsTheStatus)
 {
     Window w;
@@ -592,6 +653,120 @@ TEST(CapturePage, MeetingSegmentsAndTheLanguageSuggestion)
     EXPECT_TRUE(w.text(QStringLiteral("dictation.language-text")).startsWith(QStringLiteral("This sounded like qq. Use qq-ZZ")));
     w.shown<QPushButton>(QStringLiteral("dictation.language-dismiss"))->click();
     EXPECT_EQ(w.model.historyState().languageSuggestion, std::nullopt) << "Not now works at any time";
+}
+
+// The idle Dictation page shows the last dictation as its document; a new one starts it afresh.
+TEST(CapturePage, LastDictationIsADocument)
+{
+    Window w;
+    const QList<SavedTranscript> items = w.add(2);
+    w.model.setPartial(items.at(0).text);
+    w.model.setLastTranscript(items.at(0));
+    settle();
+    auto *document = w.shown<DictationDocumentView>(QStringLiteral("dictation.document"));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->item().id, items.at(0).id);
+    for (QWidget *copy : w.find(QStringLiteral("transcript.card"))->findChildren<QWidget *>(QStringLiteral("transcript.copy")))
+        EXPECT_TRUE(!copy->isVisibleTo(w.view) || document->isAncestorOf(copy)) << "only the document's own copy";
+    document->setTab(DictationDocumentView::Tab::summary);
+
+    w.model.setLastTranscript(items.at(1));
+    settle();
+    document = w.shown<DictationDocumentView>(QStringLiteral("dictation.document"));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->item().id, items.at(1).id);
+    EXPECT_EQ(document->tab(), DictationDocumentView::Tab::transcript) << "a new last transcript opens on its transcript";
+    auto *edit = document->findChild<QAbstractButton *>(QStringLiteral("history.correct"));
+    ASSERT_TRUE(edit && edit->isEnabled());
+    edit->click();
+    settle();
+    ASSERT_TRUE(w.view->state().correctingDictation.has_value());
+    EXPECT_EQ(w.view->state().correctingDictation->id, items.at(1).id);
+    w.view->state().correctingDictation.reset();
+    w.view->refresh();
+    settle();
+
+    // A meeting as the last transcript, or a new recording, shows no document.
+    w.model.setPhase(QStringLiteral("listening"));
+    settle();
+    EXPECT_EQ(w.shown(QStringLiteral("dictation.document")), nullptr);
+    w.model.setPhase(QStringLiteral("idle"));
+    SavedTranscript meeting = items.at(0);
+    meeting.mode = CaptureMode::meeting;
+    w.model.setLastTranscript(meeting);
+    settle();
+    EXPECT_EQ(w.shown(QStringLiteral("dictation.document")), nullptr);
+}
+
+// Running meeting work shows its card above every page, with a local stop that says what it keeps.
+TEST(CapturePage, MeetingWorkCardStopsProcessing)
+{
+    Window w;
+    EXPECT_FALSE(w.find(QStringLiteral("meeting.work"))->isVisibleTo(w.view));
+    ASSERT_TRUE(w.model.beginMeetingWork(QStringLiteral("Transcribing meeting…")).has_value());
+    settle();
+    QWidget *card = w.find(QStringLiteral("meeting.work"));
+    ASSERT_TRUE(card->isVisibleTo(w.view));
+    QStringList texts;
+    for (QLabel *l : card->findChildren<QLabel *>())
+        if (l->isVisibleTo(card))
+            texts.append(l->text());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Transcribing meeting…"),
+                                  QStringLiteral("Original audio and saved transcripts are retained. Stopping local processing does not "
+                                                 "cancel a remote provider job or its charges.")}));
+    EXPECT_EQ(card->findChild<QWidget *>(QStringLiteral("meeting.work-progress"))->accessibleName(), QStringLiteral("Transcribing meeting…"));
+    auto *stop = card->findChild<QPushButton *>(QStringLiteral("meeting.cancel-work"));
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->text(), QStringLiteral("Stop processing"));
+    w.shoot(QStringLiteral("capture-meeting-work-1120"));
+    w.model.setHidden(true);
+    settle();
+    EXPECT_FALSE(stop->isEnabled()) << "nothing is stopped from a hidden window";
+    w.model.setHidden(false);
+    settle();
+    ASSERT_TRUE(stop->isEnabled());
+    stop->click();
+    ASSERT_TRUE(eventually([&] { return !w.model.meetingWork().activeMeetingWork; }));
+    settle();
+    EXPECT_FALSE(card->isVisibleTo(w.view));
+    EXPECT_EQ(w.model.meetingWork().meetingStatus,
+              QStringLiteral("Stopped. Local audio and known cloud jobs are retained for recovery."));
+}
+
+// A saved meeting opens in the Meeting notes page's slot as its review, each with fresh state.
+TEST(CapturePage, MeetingSlotHostsTheReview)
+{
+    Window w;
+    const QList<SavedTranscript> meetings = w.add(2, CaptureMode::meeting);
+    w.model.selectWorkspacePage(WorkspacePage::meeting);
+    w.model.setMode(CaptureMode::meeting);
+    settle();
+    EXPECT_EQ(w.page()->meetingReview(), nullptr);
+    w.view->state().selectedMeetingID = meetings.at(0).id;
+    w.view->refresh();
+    settle();
+    MeetingDetailView *review = w.page()->meetingReview();
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(review->transcript().id, meetings.at(0).id);
+    EXPECT_TRUE(review->isVisibleTo(w.view));
+    EXPECT_TRUE(w.page()->meetingDetail()->isAncestorOf(review));
+    EXPECT_FALSE(w.page()->capture()->isVisibleTo(w.view));
+    EXPECT_EQ(review->navigation().tab, MeetingDetailTab::transcript) << "a meeting without a review opens on its transcript";
+    review->setTab(MeetingDetailTab::notes);
+
+    w.view->state().selectedMeetingID = meetings.at(1).id;
+    w.view->refresh();
+    settle();
+    review = w.page()->meetingReview();
+    ASSERT_NE(review, nullptr);
+    EXPECT_EQ(review->transcript().id, meetings.at(1).id);
+    EXPECT_EQ(review->navigation().tab, MeetingDetailTab::transcript) << "another meeting starts afresh";
+
+    w.shown<QPushButton>(QStringLiteral("meeting.back"))->click();
+    settle();
+    EXPECT_EQ(w.view->state().selectedMeetingID, std::nullopt);
+    EXPECT_EQ(w.page()->meetingReview(), nullptr);
+    EXPECT_TRUE(w.page()->capture()->isVisibleTo(w.view));
 }
 
 TEST(CapturePage, RecentItemsOpenTheirHistoryPage)
@@ -704,9 +879,19 @@ TEST(HistoryPage, SearchPagesPinsAndDetail)
     settle();
     EXPECT_NE(w.shown(QStringLiteral("dictation.continuation")), nullptr);
     EXPECT_EQ(w.shown(QStringLiteral("dictation.live")), nullptr) << "no live words yet";
-    w.model.setPartial(QStringLiteral("and the invoice"));
+    EXPECT_EQ(w.shown(QStringLiteral("dictation.live-bottom")), nullptr);
+    w.model.setPartial(QStringLiteral("and the <b>invoice</b>"));
     settle();
-    EXPECT_EQ(w.text(QStringLiteral("dictation.live")), QStringLiteral("and the invoice"));
+    auto *live = w.shown<LiveDictationView>(QStringLiteral("dictation.live"));
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->textView()->textView()->toPlainText(), QStringLiteral("and the <b>invoice</b>")) << "markup stays text";
+    EXPECT_NE(w.shown(QStringLiteral("dictation.live-bottom")), nullptr);
+    // The live view and the window share one following switch.
+    live->textView()->setFollowing(false);
+    EXPECT_FALSE(w.view->state().followingDictation);
+    EXPECT_TRUE(live->jumpButton()->isVisibleTo(w.view));
+    live->jumpButton()->click();
+    EXPECT_TRUE(w.view->state().followingDictation);
     w.model.setPhase(QStringLiteral("processing"));
     settle();
     QStringList banner;
