@@ -451,8 +451,15 @@ void CapturePage::renderHero(const CaptureInputs &in)
     // The status stays on the idle page too: it is where the window says whether speech is ready,
     // for the eye and for assistive tools alike.
     setText(m_status, m_model.status());
-    // The running meeting's countdown reading is published once the meeting lifecycle counts it.
-    m_countdown->setVisible(false);
+    const std::optional<R::CountdownLine> countdown = R::countdownLine(in, m_model.meetingCountdown());
+    m_countdown->setVisible(countdown.has_value());
+    if (countdown) {
+        if (countdown->warning != m_countdownWarning) {
+            m_countdown->setTint({countdown->warning ? C::warning : C::secondary});
+            m_countdownWarning = countdown->warning;
+        }
+        setText(m_countdown, countdown->text);
+    }
     m_allowanceLine->setVisible(meeting && in.idle() && m_state.meetingAllowance.has_value());
     setText(m_allowanceLine, m_state.meetingAllowance.value_or(QString()));
     SymbolLabel *delivery = m_delivery;

@@ -99,6 +99,7 @@ private:
     AudioLevelView *m_meter = nullptr;
     WorkspaceLabel *m_status = nullptr;
     WorkspaceLabel *m_countdown = nullptr;
+    bool m_countdownWarning = false;
     WorkspaceLabel *m_allowanceLine = nullptr;
     SymbolLabel *m_delivery = nullptr;
 

@@ -187,6 +187,13 @@ std::pair<QString, QString> sourceLabel(CaptureMode mode)
     return {QStringLiteral("Microphone"), QStringLiteral("mic")};
 }
 
+std::optional<CountdownLine> countdownLine(const CaptureInputs &in, const std::optional<MeetingCountdown::Reading> &reading)
+{
+    if (in.idle() || !reading)
+        return std::nullopt;
+    return CountdownLine{reading->line, reading->notice != MeetingCountdown::Notice::none};
+}
+
 bool showsSetupCard(const CaptureInputs &in)
 {
     return !in.modelReady && !in.recoverableMeeting;

@@ -8,6 +8,7 @@
 #include "QuenmarCore/Settings/NativeSettings.h"
 #include "QuenmarCore/Support/Date.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
+#include "QuenmarSync/SyncMeetingAllowance.h"
 
 #include <QString>
 
@@ -74,6 +75,16 @@ QString captureDescription(const CaptureInputs &in);
 QString deliveryHelp(const CaptureInputs &in);
 // The microphone line of the idle hero: its text and symbol.
 std::pair<QString, QString> sourceLabel(CaptureMode mode);
+
+// The running meeting's managed-time line: only while recording, in the warning colour once the
+// time is low or gone.
+struct CountdownLine
+{
+    QString text;
+    bool warning = false;
+    friend bool operator==(const CountdownLine &, const CountdownLine &) = default;
+};
+std::optional<CountdownLine> countdownLine(const CaptureInputs &in, const std::optional<MeetingCountdown::Reading> &reading);
 
 // The cards of the capture page.
 bool showsSetupCard(const CaptureInputs &in);

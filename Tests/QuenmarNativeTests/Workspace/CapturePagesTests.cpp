@@ -1,9 +1,10 @@
-#include "../Account/AccountFixture.h"
+#include "../MeetingFakes.h"
 #include "../NativeFakes.h"
 #include "QuenmarSyncTests/EmptyAccountClient.h"
 #include "Eventually.h"
 
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/History/DictationDocumentView.h"
 #include "QuenmarNative/History/LiveDictationView.h"
 #include "QuenmarNative/Meetings/MeetingDetailView.h"
@@ -414,6 +415,30 @@ TEST(CaptureRules, ControlsStripAndTranscriptArea)
               QStringLiteral("Start recording to see your words here. Nothing is recorded until you start."));
 }
 
+// The running meeting's countdown shows only while recording, warning once the time is low or gone.
+TEST(CaptureRules, MeetingCountdownLine)
+{
+    using Notice = MeetingCountdown::Notice;
+    const auto reading = [](Notice notice) { return MeetingCountdown::Reading{QStringLiteral("12 min of meeting time left"), notice}; };
+    struct Case
+    {
+        QString phase;
+        std::optional<MeetingCountdown::Reading> reading;
+        std::optional<R::CountdownLine> line;
+    };
+    const QString left = QStringLiteral("12 min of meeting time left");
+    const QList<Case> cases{
+        {QStringLiteral("idle"), reading(Notice::low), std::nullopt},
+        {QStringLiteral("listening"), std::nullopt, std::nullopt},
+        {QStringLiteral("listening"), reading(Notice::none), R::CountdownLine{left, false}},
+        {QStringLiteral("listening"), reading(Notice::low), R::CountdownLine{left, true}},
+        {QStringLiteral("processing"), reading(Notice::zero), R::CountdownLine{left, true}},
+        {QStringLiteral("preparing"), reading(Notice::none), R::CountdownLine{left, false}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(R::countdownLine(inputs(c.phase, CaptureMode::meeting), c.reading), c.line) << c.phase.toStdString();
+}
+
 TEST(CaptureRules, NamesDatesAndEmptyTexts)
 {
     americanOnUTC();
@@ -499,6 +524,33 @@ TEST(MeetingAllowance, LateAnswersOfAnotherIdentityAreDropped)
     EXPECT_EQ(MeetingAllowanceTask::identity(true, true, QStringLiteral("ABC")), QStringLiteral("truetrueABC"));
 }
 
+struct NoKeyring : CloudCredentialStore
+{
+    std::optional<QString> notice() const override { return std::nullopt; }
+    std::optional<QString> read() override { return std::nullopt; }
+    void save(const QString &) override {}
+    void remove() override {}
+};
+
+// An account whose every request goes to `client`, signed in when a session is given.
+std::shared_ptr<AccountController> accountOver(std::shared_ptr<AccountSyncClient> client, std::optional<SyncSession> signedIn)
+{
+    AccountController::Dependencies d;
+    d.clientFactory = [client](const SyncOrigin &) { return client; };
+    d.credentialFactory = [](const SyncOrigin &) { return std::make_shared<NoKeyring>(); };
+    auto account = std::make_shared<AccountController>(QStringLiteral("https://accounts.example.com"), std::move(d));
+    if (signedIn)
+        account->setSession(*signedIn);
+    return account;
+}
+
+SyncSession signedInSession()
+{
+    SyncSession s = session(QStringLiteral("Ada"));
+    s.token = QString(40, u't');
+    return s;
+}
+
 // The account's managed meeting time, as its server answers it.
 struct AllowanceService : EmptyAccountClient
 {
@@ -529,7 +581,7 @@ TEST(CapturePage, IdleMeetingPageShowsTheAccountsAllowance)
     EXPECT_EQ(service->reads, 0) << "signed out, nothing is asked";
     EXPECT_EQ(w.shown(QStringLiteral("meeting.allowance")), nullptr);
 
-    account->setSession(quenmar::testing::session());
+    account->setSession(signedInSession());
     w.view->refresh();
     settle();
     ASSERT_TRUE(eventually([&] { return w.shown(QStringLiteral("meeting.allowance")) != nullptr; }));
@@ -553,6 +605,49 @@ TEST(CapturePage, IdleMeetingPageShowsTheAccountsAllowance)
     w.view->refresh();
     ASSERT_TRUE(eventually([&] { return w.shown(QStringLiteral("meeting.allowance")) == nullptr; }));
     EXPECT_EQ(service->reads, reads);
+}
+
+// A metered meeting shows its managed-time countdown while it records, in the warning colour once
+// the time is low, and the line goes with the meeting.
+TEST(CapturePage, RunningMeetingShowsItsCountdown)
+{
+    auto service = std::make_shared<AllowanceService>();
+    SyncMeetingAllowance::Meter meter;
+    meter.used = 3300;
+    meter.limit = 3600;
+    meter.resetsAt = QStringLiteral("2030-02-01T00:00:00Z");
+    service->allowance.meters = SyncMeetingAllowance::Meters{meter};
+    std::shared_ptr<AccountController> account = accountOver(service, signedInSession());
+    auto recorder = std::make_shared<FakeMeetingRecorder>();
+    auto diarizer = std::make_shared<FakeDiarizer>();
+    Window w({1120, 780}, [&](Services &s) {
+        s.account = account;
+        s.meetingRecorder = recorder;
+        s.meetingDiarizer = diarizer;
+    });
+    NativeSettings settings = w.model.settings();
+    settings.meetingRecordingMode = MeetingRecordingMode::recoverable;
+    settings.meetingTranscriptionProvider = MeetingTranscriptionProvider::online;
+    w.model.setSettings(settings);
+    w.model.meetingHandOff.startMeetingProcessing = [](const MeetingRecording &) { return true; };
+    w.model.selectWorkspacePage(WorkspacePage::meeting);
+    w.model.setMode(CaptureMode::meeting);
+    settle();
+    EXPECT_EQ(w.shown(QStringLiteral("meeting.countdown")), nullptr);
+
+    w.model.startMeetingFromPill();
+    ASSERT_TRUE(eventually([&] { return w.shown(QStringLiteral("meeting.countdown")) != nullptr; }));
+    ASSERT_TRUE(w.model.meetingCountdown().has_value());
+    EXPECT_EQ(w.text(QStringLiteral("meeting.countdown")), w.model.meetingCountdown()->line);
+    EXPECT_TRUE(w.text(QStringLiteral("meeting.countdown")).startsWith(QStringLiteral("5 min of managed meeting time left")));
+    const QColor shown = w.shown<QLabel>(QStringLiteral("meeting.countdown"))->palette().color(QPalette::WindowText);
+    EXPECT_EQ(shown, WorkspaceTint{WorkspaceColor::warning}.resolve(workspaceScheme(w.view))) << "five minutes left is low";
+    EXPECT_EQ(w.shown(QStringLiteral("meeting.allowance")), nullptr);
+
+    w.model.cancelMeetingWork();
+    ASSERT_TRUE(eventually([&] { return w.model.display().phase == QLatin1String("idle") && !w.model.meetingWork().meetingStopping; }));
+    settle();
+    EXPECT_EQ(w.shown(QStringLiteral("meeting.countdown")), nullptr);
 }
 
 TEST(CapturePage, HeroFollowsThePhaseAndKeepsTheStatus)
