@@ -226,6 +226,53 @@ TEST_F(ProgramDictation, RightCtrlHeldWhileASentencePlaysDictates)
     }, 60s)) << statuses.text();
 }
 
+// A player on the desktop's session bus while the key is held, with media pause chosen in the
+// settings: it is paused while the dictation listens and playing again once the dictation ends.
+TEST_F(ProgramDictation, HeldDictationPausesThePlayingMediaPlayerAndResumesIt)
+{
+    {
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+        ASSERT_TRUE(store);
+        NativeSettings settings;
+        settings.pauseMediaWhileDictating = true;
+        runUntilDone(store->saveSettings(settings), 5s);
+    }
+    ChildProcess player(QStringLiteral(QUENMAR_MPRIS_PLAYER), {u"QuenmarProgramTest"_s});
+    ASSERT_EQ(player.readLine(10s).value_or(QByteArray()).trimmed(), "ready");
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_TRUE(bus);
+    // The player's status as any desktop control reads it.
+    const auto status = [bus]() -> QString {
+        GVariant *reply = g_dbus_connection_call_sync(
+            bus, "org.mpris.MediaPlayer2.QuenmarProgramTest", "/org/mpris/MediaPlayer2", "org.freedesktop.DBus.Properties",
+            "Get", g_variant_new("(ss)", "org.mpris.MediaPlayer2.Player", "PlaybackStatus"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        if (!reply)
+            return {};
+        GVariant *inner = nullptr;
+        g_variant_get(reply, "(v)", &inner);
+        const QString text = QString::fromUtf8(g_variant_get_string(inner, nullptr));
+        g_variant_unref(inner);
+        g_variant_unref(reply);
+        return text;
+    };
+    ASSERT_EQ(status(), u"Playing"_s);
+
+    std::unique_ptr<Program> quenmar = ready();
+    ASSERT_TRUE(quenmar);
+    StatusTrail statuses(quenmar->pid());
+    x.key(XK_Control_R, true);
+    EXPECT_TRUE(statuses.reaches(dictating)) << statuses.text();
+    EXPECT_TRUE(eventually([&] { return status() == u"Paused"_s; })) << "still " << status().toStdString();
+    screenshot(u"dictation-media-paused.png"_s);
+    x.key(XK_Control_R, false);
+    EXPECT_TRUE(statuses.leavesDictating()) << statuses.text();
+    EXPECT_TRUE(eventually([&] { return status() == u"Playing"_s; })) << "still " << status().toStdString();
+    std::cout << "media pause: " << statuses.text() << "\n";
+    g_object_unref(bus);
+    player.stop();
+}
+
 // A tap starts a hands-free dictation that a second tap finishes, with the default key and with
 // Right Alt chosen in the settings; Ctrl+Shift+Space starts and finishes one the same way.
 TEST_F(ProgramDictation, TapsAndCtrlShiftSpaceStartAndFinish)
