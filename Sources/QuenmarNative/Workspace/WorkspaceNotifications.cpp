@@ -58,8 +58,7 @@ QList<WorkspaceNotice> notices(const AppModel &model)
 {
     const std::optional<QString> detection =
         model.settings().suggestMeetingRecording ? model.bubble().meetingDetectionNotice : std::nullopt;
-    // The backup controller publishes no list of waiting work yet: no backup notice until it does.
-    return WorkspaceNotice::current(model.error(), model.meetingWork().meetingWorkError, detection, {});
+    return WorkspaceNotice::current(model.error(), model.meetingWork().meetingWorkError, detection, model.backup().issues());
 }
 
 void setMeetingSuggestions(AppModel &model, bool on)

@@ -1,5 +1,6 @@
 #include "../NativeFakes.h"
 
+#include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/InboxController.h"
@@ -7,6 +8,7 @@
 #include "QuenmarNative/Workspace/WorkspaceLabel.h"
 #include "QuenmarNative/Workspace/WorkspaceNotifications.h"
 
+#include "QuenmarCore/Store/StoreDisk.h"
 #include "QuenmarSync/SyncClient.h"
 #include "QuenmarSync/URLSessionSyncTransport.h"
 #include "TestAccountService.h"
@@ -44,6 +46,27 @@ TEST(WorkspaceNotice, OneNoticePerSourceInOrderWithTheMessagesAsTheyStand)
     const auto empty = N::current(std::nullopt, std::nullopt, std::nullopt, {QString()});
     ASSERT_EQ(empty.size(), 1);
     EXPECT_EQ(empty[0].message, QString());
+}
+
+// Work the backup could not do stands on the page as its one backup notice, leading to the account.
+TEST(NotificationsPage, TheBackupsIssuesAreItsNotice)
+{
+    ModelRig rig;
+    rig.load();
+    AppModel &model = *rig.model;
+    EXPECT_TRUE(WorkspaceNotifications::notices(model).isEmpty());
+    StoreDisk::setSyncing([](int, const QByteArray &) {
+        errno = EROFS;
+        return -1;
+    });
+    runUntilDone(model.backup().setEnabled(true, model.store(), &model.account()));
+    StoreDisk::setSyncing({});
+    ASSERT_EQ(model.backup().issues().size(), 1);
+    const auto notices = WorkspaceNotifications::notices(model);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].id, u"backup"_s);
+    EXPECT_EQ(notices[0].message, model.backup().issues().first());
+    EXPECT_EQ(notices[0].destination, WorkspacePage::account);
 }
 
 TEST(NotificationsPage, TheMeetingSwitchChangesOnlyWhenAllowedAndDetectionNoticesNeedIt)
