@@ -127,4 +127,10 @@ WorkspaceInviteView *WorkspaceInviteView::make(AppModel &model, QWidget *parent)
         model.account().webOriginText(), parent);
 }
 
+void WorkspaceInviteView::showEvent(QShowEvent *event)
+{
+    m_feedback->hide();
+    QWidget::showEvent(event);
+}
+
 } // namespace quenmar

@@ -28,6 +28,10 @@ public:
                         QWidget *parent = nullptr);
     static WorkspaceInviteView *make(AppModel &model, QWidget *parent = nullptr);
 
+protected:
+    // Each visit starts without the last copy's sentence.
+    void showEvent(QShowEvent *event) override;
+
 private:
     WorkspaceLabel *m_feedback;
 };

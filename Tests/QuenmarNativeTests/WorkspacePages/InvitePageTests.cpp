@@ -40,6 +40,9 @@ TEST(InvitePage, CopiesThePublicInvitationAndLinksOnlyToAValidOrigin)
     takes = false;
     copy->click();
     EXPECT_TRUE(shows(view, u"The invitation could not be copied. Select the text above and copy it manually."_s));
+    view.show(); // the next visit of the page
+    EXPECT_FALSE(shows(view, WorkspaceInviteView::copiedSentence(false))) << "a visit starts without the last sentence";
+    view.hide();
     EXPECT_FALSE(view.findChild<QPushButton *>(u"referrals.manage"_s)) << "no link card without a valid origin";
     // The e-mail invitation card is there, shown only once the account offers invitations.
     auto *email = view.findChild<QWidget *>(u"invite.card"_s);
