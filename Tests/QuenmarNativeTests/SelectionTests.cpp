@@ -122,7 +122,16 @@ TEST(SelectionActions, CorrectionsReplaceEveryOccurrenceAndTeachOnce)
     }
     EXPECT_TRUE(m.settings().dictionary.isEmpty());
 
+    // A save refused without a sentence of its own says so, never an older error still on screen.
+    m.setError(u"The microphone could not start."_s);
+    m.setPhase(u"listening"_s);
     AppModel::SelectionCorrection outcome = finish(m.correctSelection(record.id, u"kwen mar"_s, u"Quenmar"_s));
+    EXPECT_FALSE(outcome.done);
+    EXPECT_EQ(outcome.text, u"Not saved. Your change is kept. Try again."_s);
+    m.setPhase(u"idle"_s);
+    m.setError(std::nullopt);
+
+    outcome = finish(m.correctSelection(record.id, u"kwen mar"_s, u"Quenmar"_s));
     EXPECT_TRUE(outcome.done);
     EXPECT_EQ(outcome.text, u"Corrected 2 in this note."_s);
     EXPECT_EQ(r.current(record.id)->text, u"Ask Quenmar first. Then Quenmar again."_s);

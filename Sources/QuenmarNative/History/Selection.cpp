@@ -209,6 +209,7 @@ QCoro::Task<AppModel::SelectionCorrection> AppModel::correctSelection(QUuid tran
                                  "appear in the transcript.")};
     QPointer<AppModel> self(this);
     bool saved = false;
+    const quint64 errorsBefore = m_errorWrites;
     {
         auto correcting = correctDictation(transcriptID, record->sourceRevision, replaced.text, std::nullopt);
         saved = co_await correcting;
@@ -216,7 +217,9 @@ QCoro::Task<AppModel::SelectionCorrection> AppModel::correctSelection(QUuid tran
     if (!self)
         co_return SelectionCorrection{false, QString()};
     if (!saved)
-        co_return SelectionCorrection{false, m_display.error.value_or(notSavedSentence)};
+        // Only the refusal's own sentence: an error shown before this save says nothing about it.
+        co_return SelectionCorrection{false, m_errorWrites != errorsBefore && m_display.error ? *m_display.error
+                                                                                              : notSavedSentence};
     const QString done = QStringLiteral("Corrected %1 in this note.").arg(replaced.count);
     const QString key = Personalization::canonicalTrigger(heard);
     const QList<PhraseCorrection> &dictionary = settings().dictionary;
