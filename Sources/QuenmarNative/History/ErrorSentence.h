@@ -16,4 +16,28 @@ inline QString errorSentence(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+// The same for a caught failure; `otherwise` when it is none of the exceptions we know.
+inline QString errorSentence(const std::exception_ptr &failure, const QString &otherwise)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return errorSentence(error);
+    } catch (...) {
+        return otherwise;
+    }
+}
+
+// Whether a caught failure is a cancellation rather than a fault.
+inline bool isCancellation(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancellationError &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace quenmar

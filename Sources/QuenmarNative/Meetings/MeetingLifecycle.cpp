@@ -4,9 +4,10 @@
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Dictation/ScratchpadController.h"
+#include "QuenmarNative/History/ErrorSentence.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
-#include "QuenmarNative/Model/KeptTask.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Model/KeptTask.h"
 
 #include "QuenmarAudio/Recording/MeetingAudioImport.h"
 #include "QuenmarCloud/ManagedMeetingTransport.h"
@@ -26,30 +27,7 @@ namespace quenmar {
 namespace {
 
 const QString stoppedSentence = QStringLiteral("Stopped. Local audio and known cloud jobs are retained for recovery.");
-
-bool isCancellation(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-QString describe(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error &error) {
-        return error.localizedDescription();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("The meeting could not be processed.");
-    }
-}
+const QString processingFailed = QStringLiteral("The meeting could not be processed.");
 
 } // namespace
 
@@ -153,7 +131,7 @@ QCoro::Task<> AppModel::finishMeetingWork(QUuid id, QString message, std::except
     if (!quietFailure)
         m_meetingWork.meetingStatus = message;
     if (failure && !isCancellation(failure))
-        m_meetingWork.meetingWorkError = describe(failure);
+        m_meetingWork.meetingWorkError = errorSentence(failure, processingFailed);
     Q_EMIT changed();
     if (!m_session.sessionID && !quietFailure) {
         setStatus(message);
@@ -500,7 +478,7 @@ void AppModel::refreshMeetingCredentialStatus()
         saved = m_services.credentials->read().has_value();
     } catch (...) {
         // The key may still be there: only the keyring did not answer, so the saved flag stays.
-        m_availability.cloudCredentialNotice = describe(std::current_exception());
+        m_availability.cloudCredentialNotice = errorSentence(std::current_exception(), processingFailed);
         Q_EMIT changed();
         return;
     }
@@ -555,7 +533,7 @@ QCoro::Task<> AppModel::runMeetingRefresh(std::stop_token stop)
     }
     if (failure) {
         if (!stopped())
-            setError(u"Recordings could not be opened: " % describe(failure));
+            setError(u"Recordings could not be opened: " % errorSentence(failure, processingFailed));
     } else if (!stopped()) {
         auto retaining = retainedMeetingRecordings(listing->recordings, m_services.now(), true, MeetingArchive::TrashMove(),
                                                    stop);
@@ -634,7 +612,7 @@ QCoro::Task<QList<MeetingRecording>> AppModel::retainedMeetingRecordings(QList<M
             removed.insert(recording.id);
         } catch (...) {
             if (self) {
-                m_meetingWork.meetingWorkError = u"Saved-audio cleanup could not finish: " % describe(std::current_exception());
+                m_meetingWork.meetingWorkError = u"Saved-audio cleanup could not finish: " % errorSentence(std::current_exception(), processingFailed);
                 Q_EMIT changed();
             }
         }

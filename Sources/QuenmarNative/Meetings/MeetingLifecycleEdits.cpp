@@ -1,4 +1,5 @@
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/History/ErrorSentence.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
 #include "QuenmarNative/Model/AppModel.h"
 
@@ -9,13 +10,6 @@
 namespace quenmar {
 
 namespace {
-
-QString describe(const std::exception &error)
-{
-    if (const auto *e = dynamic_cast<const Error *>(&error))
-        return e->localizedDescription();
-    return QString::fromUtf8(error.what());
-}
 
 const SavedTranscript *findMeeting(const QList<SavedTranscript> &history, const QUuid &id)
 {
@@ -142,7 +136,7 @@ QCoro::Task<std::optional<T>> AppModel::applyMeetingEdit(bool structural, std::f
             co_return std::nullopt;
         applyStoreSnapshot(snapshot, true);
     } catch (const std::exception &error) {
-        refusal = describe(error);
+        refusal = errorSentence(error);
     }
     if (!self)
         co_return std::nullopt;

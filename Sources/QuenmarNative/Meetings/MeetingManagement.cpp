@@ -1,6 +1,7 @@
 // While a meeting records: pause, the audio-health warning and the managed-time countdown. On saved
 // recordings: the move to the Trash, the import of an audio file and the rebuild of a lost transcript.
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/History/ErrorSentence.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Model/DialogService.h"
@@ -28,30 +29,6 @@ const QString recoveryStoppedSentence = QStringLiteral("Transcript recovery stop
 // The recording storage's import formats, as the open panel offers them.
 const QStringList meetingAudioFilters{
     QStringLiteral("Audio files (*.wav *.aiff *.aif *.flac *.ogg *.oga *.opus *.mp3)")};
-
-bool cancelled(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-QString sentenceOf(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error &error) {
-        return error.localizedDescription();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QString();
-    }
-}
 
 } // namespace
 
@@ -170,8 +147,8 @@ QCoro::Task<> AppModel::runMeetingPause(QUuid session, bool wasPaused, bool reco
         setLevel(0.0);
         setStatus(wasPaused ? resumedSentence : pausedSentence);
     } else if (failure && m_session.sessionID == session && m_display.phase == QLatin1String("listening")
-               && !cancelled(failure)) {
-        setError(sentenceOf(failure));
+               && !isCancellation(failure)) {
+        setError(errorSentence(failure, QString()));
     }
     // A different or ended session is left to whoever reset it.
     if (m_session.sessionID == session && m_meetingWork.meetingPauseTransition) {

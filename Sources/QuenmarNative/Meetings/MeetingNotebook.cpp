@@ -6,6 +6,7 @@
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
+#include "QuenmarNative/History/ErrorSentence.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
 #include "QuenmarNative/Model/AppModel.h"
 
@@ -30,19 +31,7 @@ constexpr qsizetype meetingPartLimit = 1'000;
 
 const QString notDeletedSentence = QStringLiteral("The meeting could not be deleted.");
 const QString deletedSentence = QStringLiteral("Meeting deleted from this computer.");
-
-QString failureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error &error) {
-        return error.localizedDescription();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred.");
-    }
-}
+const QString unknownFailure = QStringLiteral("An unknown error occurred.");
 
 bool belongsTo(const MeetingRecording &recording, const std::optional<QUuid> &meeting)
 {
@@ -285,7 +274,7 @@ QCoro::Task<bool> AppModel::runThoughtsSave(QUuid id, std::shared_ptr<NativeStor
             co_return false;
         if (failure) {
             m_notebook.thoughtsSaveError =
-                QStringLiteral("Your edits are still here, but could not be saved: ") % failureText(failure);
+                QStringLiteral("Your edits are still here, but could not be saved: ") % errorSentence(failure, unknownFailure);
             m_thoughtsSaveTask.reset();
             Q_EMIT changed();
             co_return false;
@@ -313,7 +302,7 @@ void AppModel::toggleThoughtsDictation()
     try {
         cloud = cloudOptions(settings(), CaptureMode::dictation);
     } catch (...) {
-        dictation.setError(failureText(std::current_exception()));
+        dictation.setError(errorSentence(std::current_exception(), unknownFailure));
         return;
     }
     QPointer<AppModel> self(this);
@@ -384,7 +373,7 @@ QCoro::Task<> AppModel::runMeetingQuestion(std::shared_ptr<NotebookAnswering> an
             co_return;
         } catch (...) {
         }
-        m_notebook.meetingQuestionError = failureText(failure);
+        m_notebook.meetingQuestionError = errorSentence(failure, unknownFailure);
     } else {
         m_notebook.meetingAnswer = answer;
     }
