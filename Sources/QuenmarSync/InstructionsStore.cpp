@@ -153,7 +153,8 @@ QCoro::Task<std::optional<SyncInstructions>> InstructionsStore::ready(std::chron
         const QUuid epoch = m_epoch;
         auto race = std::make_shared<ReadyRace>();
         auto settled = std::make_shared<InstructionsLoadRun>();
-        // Neither wait is cancelled; the loser finds the race settled and does nothing.
+        // The load's wait is let go (the load runs on for others); the timer is cancelled when
+        // this wait ends, so no sleep outlives a race already settled.
         TaskHandle loadWait([run, race, settled](std::stop_token) -> QCoro::Task<> {
             if (!run->ended)
                 co_await qCoro(run.get(), &InstructionsLoadRun::finished);
@@ -173,7 +174,6 @@ QCoro::Task<std::optional<SyncInstructions>> InstructionsStore::ready(std::chron
                 settled->end();
             }
         });
-        timer.release();
         if (!settled->ended)
             co_await qCoro(settled.get(), &InstructionsLoadRun::finished);
         if (!self || self->m_epoch != epoch)
