@@ -7,6 +7,7 @@
 #include "TestSupport/ManualClock.h"
 #include "TestSupport/RunUntilDone.h"
 
+#include "QuenmarCore/Concurrency/Actor.h"
 #include "QuenmarCore/Support/Errors.h"
 
 #include <QCoreApplication>
@@ -274,8 +275,9 @@ struct ModelRig
         // first. Cancelled waits on the manual clock end from the event loop: let them before it goes.
         runUntilDone(model->availabilitySettled());
         model.reset();
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
+        // Work the model left on an actor's thread (a backup pass the clock started) resumes and
+        // ends now, while the rig's fakes still exist.
+        Actor::settleBeforeExit(10000);
     }
 
     // Opens the profile's store and lets the first availability check finish.

@@ -1,3 +1,5 @@
+#include "QuenmarCore/Concurrency/Actor.h"
+
 #include <QCoreApplication>
 
 #include <gmock/gmock.h>
@@ -12,5 +14,9 @@ int main(int argc, char **argv)
     tzset();
     ::testing::InitGoogleMock(&argc, argv);
     QCoreApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    const int code = RUN_ALL_TESTS();
+    // Work a test left under way (a backup pass, an export on a pool thread) ends before exit,
+    // so that what it holds is not reported as leaked.
+    quenmar::Actor::settleBeforeExit(10000);
+    return code;
 }

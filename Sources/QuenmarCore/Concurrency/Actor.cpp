@@ -2,10 +2,14 @@
 
 #include "QuenmarCore/Support/Check.h"
 
+#include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 
 namespace quenmar {
@@ -61,6 +65,22 @@ std::atomic<int> s_jobsInFlight{0};
 int Actor::jobsInFlight()
 {
     return s_jobsInFlight.load(std::memory_order_acquire);
+}
+
+void Actor::settleBeforeExit(int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    if (QAbstractEventDispatcher *events = QAbstractEventDispatcher::instance()) {
+        while (!deadline.hasExpired()) {
+            if (events->processEvents(QEventLoop::AllEvents))
+                continue;
+            if (jobsInFlight() == 0)
+                break;
+            QThread::msleep(2);
+        }
+    }
+    // Ends the pool's idle threads too, so their per-thread state is released before exit.
+    QThreadPool::globalInstance()->waitForDone(int(std::max<qint64>(0, deadline.remainingTime())));
 }
 
 void Actor::enqueue(std::function<void()> job)

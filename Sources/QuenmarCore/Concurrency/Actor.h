@@ -42,6 +42,11 @@ public:
     // Jobs asked of any actor that have not yet ended; a job's caller has its resumption posted
     // by the time its job counts as ended. An exiting program waits for these.
     static int jobsInFlight();
+    // Runs this thread's event loop until no actor job is in flight, no event waits and the
+    // global thread pool's threads have ended, or until the deadline: the resumptions of work
+    // still under way then run, and no worker is left half-way (or holding a library's per-thread
+    // state) when the program exits.
+    static void settleBeforeExit(int milliseconds);
 
     template<class Call>
     auto run(Call call) -> QCoro::Task<std::invoke_result_t<Call &>>;

@@ -12,14 +12,11 @@
 #include "QuenmarNative/Account/SignInReturn.h"
 #include "QuenmarSync/BrowserSignInRequest.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <cstdio>
 #include <cstring>
@@ -210,16 +207,7 @@ int QuenmarApplication::main(int argc, char **argv)
     // The model's loops stop with it, and a stopped wait ends from the event loop; work still on
     // an actor's thread (a store read a quit right after start-up overtook) resumes its caller
     // there too. Let those ends run, for a bounded time, so nothing is left half-way at exit.
-    if (QAbstractEventDispatcher *events = QAbstractEventDispatcher::instance()) {
-        const QDeadlineTimer deadline(5000);
-        while (!deadline.hasExpired()) {
-            if (events->processEvents(QEventLoop::AllEvents))
-                continue;
-            if (Actor::jobsInFlight() == 0)
-                break;
-            QThread::msleep(2);
-        }
-    }
+    Actor::settleBeforeExit(5000);
     return code;
 }
 
