@@ -1,10 +1,13 @@
-// The real program's Voice controls page on the private desktop: a typed command names a program
-// of a private desktop entry and opens it only once the user confirms.
+// The real program's Voice controls page on the private desktop: a typed or a spoken command names
+// a program of a private desktop entry and opens it only once the user confirms.
 #include "ProgramFixture.h"
+
+#include "TestSupport/PulseAudioTestServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace quenmar::testing {
 namespace {
@@ -18,33 +21,79 @@ void shoot(const QString &name)
                                                      QString::fromLocal8Bit(shots) + u'/' + name + QStringLiteral(".png")});
 }
 
-TEST_F(RealProgram, ATypedCommandOpensItsProgramOnlyAfterConfirmation)
+// An entry in the user's own applications folder whose program leaves a mark when it runs.
+struct MarkingEntry
 {
-    // A well-known program's entry in the user's own applications folder, whose program leaves a mark.
-    const QString data = profile(QStringLiteral("xdg-data"));
-    const QString marker = profile(QStringLiteral("opened"));
-    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/applications")));
-    QFile script(profile(QStringLiteral("open.sh")));
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    QString marker;
+    QProcessEnvironment environment;
+};
+
+std::optional<MarkingEntry> markingEntry(const QString &folder, const QByteArray &fileName, const QByteArray &name)
+{
+    const QString data = folder + QStringLiteral("/xdg-data");
+    const QString marker = folder + QStringLiteral("/opened");
+    if (!QDir().mkpath(data + QStringLiteral("/applications")))
+        return std::nullopt;
+    QFile script(folder + QStringLiteral("/open.sh"));
+    if (!script.open(QIODevice::WriteOnly))
+        return std::nullopt;
     script.write("#!/bin/sh\necho opened > '" + marker.toUtf8() + "'\n");
     script.close();
     script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QFile entry(data + QStringLiteral("/applications/firefox.desktop"));
-    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-    entry.write("[Desktop Entry]\nType=Application\nName=Firefox\nExec=" + script.fileName().toUtf8() + "\n");
+    QFile entry(data + QStringLiteral("/applications/") + QString::fromLatin1(fileName));
+    if (!entry.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    entry.write("[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + script.fileName().toUtf8() + "\n");
     entry.close();
     QProcessEnvironment extra;
     extra.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    return MarkingEntry{marker, extra};
+}
 
-    Program quenmar(profile(), QString(), {}, extra);
-    ASSERT_TRUE(waitForWindow(quenmar));
-    // The page is in the sidebar or, on a short window, in the account menu.
+// What the page's command field holds.
+QString commandText(qint64 pid)
+{
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return {};
+    atspi_accessible_clear_cache(app);
+    AtspiAccessible *field = Accessibility::find(app, [](AtspiRole, const QString &name) { return name == QStringLiteral("Command"); });
+    g_object_unref(app);
+    if (!field)
+        return {};
+    QString value;
+    if (AtspiText *text = atspi_accessible_get_text_iface(field)) {
+        if (gchar *contents = atspi_text_get_text(text, 0, -1, nullptr)) {
+            value = QString::fromUtf8(contents);
+            g_free(contents);
+        }
+        g_object_unref(text);
+    }
+    g_object_unref(field);
+    return value;
+}
+
+// The page is in the sidebar or, on a short window, in the account menu.
+bool openVoiceControls(Program &quenmar)
+{
     const auto press = [&](const QString &name) {
         return eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, name); }, 20s);
     };
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Voice controls"))
-                || (press(QStringLiteral("Sign in, account and app menu")) && press(QStringLiteral("Voice controls"))));
-    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Open an app with your voice")); }));
+    return (Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Voice controls"))
+            || (press(QStringLiteral("Sign in, account and app menu")) && press(QStringLiteral("Voice controls"))))
+           && eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Open an app with your voice")); });
+}
+
+TEST_F(RealProgram, ATypedCommandOpensItsProgramOnlyAfterConfirmation)
+{
+    // A well-known program's entry.
+    const std::optional<MarkingEntry> firefox = markingEntry(m_folder.path(), "firefox.desktop", "Firefox");
+    ASSERT_TRUE(firefox);
+    const QString &marker = firefox->marker;
+
+    Program quenmar(profile(), QString(), {}, firefox->environment);
+    ASSERT_TRUE(waitForWindow(quenmar));
+    ASSERT_TRUE(openVoiceControls(quenmar));
     shoot(QStringLiteral("voice-controls-program-empty"));
 
     // The command is written as an assistive tool writes it, then previewed.
@@ -74,6 +123,36 @@ TEST_F(RealProgram, ATypedCommandOpensItsProgramOnlyAfterConfirmation)
     EXPECT_TRUE(eventually([&] { return QFile::exists(marker); }, 10s)) << "the program never ran";
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Opened Firefox.")); }));
     shoot(QStringLiteral("voice-controls-program-opened"));
+}
+
+// The command said aloud into the microphone: the on-device recogniser's words become the page's
+// command and nothing runs by itself. (Which words it hears in synthetic speech varies, so the
+// confirmation is shown by the typed command above.)
+TEST_F(RealProgram, ASpokenCommandBecomesThePagesCommandAndOpensNothingByItself)
+{
+    const QString spoken = PulseAudioTestServer::spokenSentence(m_folder.path(), QStringLiteral("open calendar"), 2.5);
+    ASSERT_FALSE(spoken.isEmpty());
+    const std::optional<MarkingEntry> calendar = markingEntry(m_folder.path(), "quenmar-test-calendar.desktop", "Calendar");
+    ASSERT_TRUE(calendar);
+
+    Program quenmar(profile(), QString(), {}, calendar->environment);
+    ASSERT_TRUE(waitForWindow(quenmar));
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }, 30s));
+    ASSERT_TRUE(openVoiceControls(quenmar));
+    ASSERT_TRUE(commandText(quenmar.pid()).isEmpty());
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Say a command")); }));
+    // Played only once the microphone listens: while preparing, the sentence would be lost.
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Listening…")); }, 20s));
+    std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(spoken);
+    EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 20s));
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Stop recording")); }));
+    static const QRegularExpression words(QStringLiteral("[A-Za-z']+"));
+    ASSERT_TRUE(eventually([&] { return words.match(commandText(quenmar.pid())).hasMatch(); }, 20s))
+        << "heard: " << commandText(quenmar.pid()).toStdString();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Say a command")); }))
+        << "the recording did not end";
+    shoot(QStringLiteral("voice-controls-program-spoken"));
+    EXPECT_FALSE(QFile::exists(calendar->marker)) << "a spoken command opened a program unconfirmed";
 }
 
 } // namespace
