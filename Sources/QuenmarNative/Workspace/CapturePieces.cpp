@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 namespace quenmar {
 
@@ -133,6 +134,21 @@ void retire(QWidget *widget)
         return;
     widget->hide();
     widget->deleteLater();
+}
+
+void centreInScrollArea(QWidget *widget, const QRect &rect)
+{
+    if (!widget || rect.isEmpty())
+        return;
+    for (QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+            if (!scroll->widget() || !scroll->widget()->isAncestorOf(widget))
+                continue;
+            const QPoint centre = widget->mapTo(scroll->widget(), rect.center());
+            scroll->ensureVisible(centre.x(), centre.y(), 0, scroll->viewport()->height() / 2);
+            return;
+        }
+    }
 }
 
 } // namespace quenmar

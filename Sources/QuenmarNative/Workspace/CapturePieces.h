@@ -90,4 +90,8 @@ QWidget *divider(QWidget *parent, int inset = 0);
 // assistive tools may still be asking about it.
 void retire(QWidget *widget);
 
+// Scrolls the page's scroll area, the nearest one around the widget, so that a rectangle of the
+// widget sits in its middle; nothing when the rectangle is empty or no scroll area holds it.
+void centreInScrollArea(QWidget *widget, const QRect &rect);
+
 } // namespace quenmar

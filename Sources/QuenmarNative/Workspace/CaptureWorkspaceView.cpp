@@ -4,11 +4,11 @@
 #include "QuenmarNative/Meetings/MeetingDetailView.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Workspace/CapturePage.h"
+#include "QuenmarNative/Workspace/CapturePieces.h"
 #include "QuenmarNative/Workspace/HistoryPage.h"
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
 #include "QuenmarNative/Workspace/WorkspaceState.h"
 
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -71,16 +71,8 @@ void CaptureWorkspaceView::showMeeting(const SavedTranscript &meeting)
         m_meetingReview = new MeetingDetailView(m_model, meeting, [this](QUuid id) {
             // After the turn's layout, so the page scrolls to where it is drawn.
             QTimer::singleShot(0, this, [this, id] {
-                if (!m_meetingReview)
-                    return;
-                const QRect turn = m_meetingReview->turnRect(id);
-                for (QWidget *w = parentWidget(); w && !turn.isEmpty(); w = w->parentWidget()) {
-                    if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
-                        const QPoint centre = m_meetingReview->mapTo(scroll->widget(), turn.center());
-                        scroll->ensureVisible(centre.x(), centre.y(), 0, scroll->viewport()->height() / 2);
-                        break;
-                    }
-                }
+                if (m_meetingReview)
+                    centreInScrollArea(m_meetingReview, m_meetingReview->turnRect(id));
             });
         }, m_meetingDetail);
         m_detailColumn->insertWidget(m_detailColumn->count() - 1, m_meetingReview);

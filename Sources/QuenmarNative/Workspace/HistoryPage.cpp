@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/History/DictationDocumentView.h"
 #include "QuenmarNative/History/LiveDictationView.h"
+#include "QuenmarNative/Meetings/MeetingDetailView.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Workspace/CaptureControls.h"
 #include "QuenmarNative/Workspace/CapturePieces.h"
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quenmar {
@@ -231,6 +233,8 @@ void HistoryPage::render()
         retire(m_detail);
         m_detail = nullptr;
         m_banner = nullptr;
+        m_document = nullptr;
+        m_meeting = nullptr;
         m_detailShown.reset();
     }
     renderRetranscribeConfirmation();
@@ -316,19 +320,21 @@ void HistoryPage::renderDetail(const SavedTranscript &item)
         return a.id == b.id && a.sourceRevision == b.sourceRevision && a.title == b.title && a.text == b.text
             && a.createdAt.secondsSinceReferenceDate == b.createdAt.secondsSinceReferenceDate;
     };
-    if (!m_detailShown || !same(*m_detailShown, item)) {
+    // A meeting's review keeps its tab and editing state for as long as that meeting stays selected.
+    const bool sameMeeting = m_meeting && m_meeting->transcript().id == item.id;
+    if (!sameMeeting && (!m_detailShown || !same(*m_detailShown, item))) {
         retire(m_detail);
         m_banner = nullptr;
         m_document = nullptr;
-        if (item.mode == CaptureMode::meeting) {
-            // The meeting review view takes this place once it lands.
-            m_detail = new QWidget(m_detailHost);
-            m_detail->setObjectName(QStringLiteral("meeting.detail"));
-            m_detail->setAccessibleName(R::itemTitle(item.mode, item.title));
-        } else {
+        m_meeting = nullptr;
+        if (item.mode == CaptureMode::meeting)
+            m_detail = m_meeting = meetingDetail(item);
+        else
             m_detail = dictationDetail(item);
-        }
         m_detailColumn->addWidget(m_detail);
+        m_detailShown = item;
+    } else if (sameMeeting && !(m_meeting->transcript() == item)) {
+        m_meeting->setTranscript(item);
         m_detailShown = item;
     } else if (m_document && !(*m_detailShown == item)) {
         // The same dictation with a new summary, formatting or notice: the document view takes it.
@@ -353,6 +359,18 @@ void HistoryPage::renderDetail(const SavedTranscript &item)
         m_bannerLive->textView()->setFollowing(m_state.followingDictation);
         m_bannerLive->setText(partial);
     }
+}
+
+MeetingDetailView *HistoryPage::meetingDetail(const SavedTranscript &item)
+{
+    auto *view = new MeetingDetailView(m_model, item, [this](QUuid id) {
+        // After the layout of the change that asked, so the element is where it is drawn.
+        QTimer::singleShot(0, this, [this, id] {
+            if (m_meeting)
+                centreInScrollArea(m_meeting, m_meeting->turnRect(id));
+        });
+    }, m_detailHost);
+    return view;
 }
 
 QWidget *HistoryPage::dictationDetail(const SavedTranscript &item)

@@ -18,6 +18,7 @@ namespace quenmar {
 class AppModel;
 class DictationDocumentView;
 class LiveDictationView;
+class MeetingDetailView;
 class WorkspaceButton;
 class WorkspaceCard;
 class WorkspaceHistoryPager;
@@ -37,12 +38,15 @@ public:
     void render();
     QLineEdit *search() const { return m_search; }
     QMessageBox *retranscribeConfirmation() const { return m_confirmation; }
+    // The selected meeting's review; none while a dictation or nothing is selected.
+    MeetingDetailView *meetingReview() const { return m_meeting; }
 
 private:
     void renderList(const CaptureWorkspacePresentation::Page &page);
     void renderDetail(const SavedTranscript &item);
     void renderRetranscribeConfirmation();
     QWidget *row(const SavedTranscript &item);
+    MeetingDetailView *meetingDetail(const SavedTranscript &item);
     QWidget *dictationDetail(const SavedTranscript &item);
 
     AppModel &m_model;
@@ -72,6 +76,7 @@ private:
     QVBoxLayout *m_detailColumn;
     QWidget *m_detail = nullptr;
     DictationDocumentView *m_document = nullptr;
+    MeetingDetailView *m_meeting = nullptr;
     std::optional<SavedTranscript> m_detailShown;
     QWidget *m_banner = nullptr;
     WorkspaceLabel *m_bannerTitle = nullptr;

@@ -1011,6 +1011,65 @@ TEST(HistoryPage, SearchPagesPinsAndDetail)
     EXPECT_EQ(w.historyRows().size(), 2);
 }
 
+// A meeting opened from the history list is its review alone, one view per meeting.
+TEST(HistoryPage, AMeetingsDetailIsItsReview)
+{
+    Window w;
+    const QList<SavedTranscript> meetings = w.add(2, CaptureMode::meeting);
+    w.model.selectWorkspacePage(WorkspacePage::meeting);
+    w.model.setMode(CaptureMode::meeting);
+    w.view->state().openHistory(QUuid());
+    w.view->state().selectedHistoryID.reset();
+    w.view->refresh();
+    settle();
+    const auto open = [&](const SavedTranscript &meeting) {
+        for (QAbstractButton *row : w.historyRows())
+            if (row->objectName() == meeting.id.toString(QUuid::WithoutBraces).toUpper()) {
+                row->click();
+                settle();
+                return w.page()->history()->meetingReview();
+            }
+        return static_cast<MeetingDetailView *>(nullptr);
+    };
+    ASSERT_EQ(w.historyRows().size(), 2);
+    MeetingDetailView *first = open(meetings.at(1));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->transcript().id, meetings.at(1).id);
+    EXPECT_TRUE(first->isVisibleTo(w.view));
+    QWidget *detail = w.page()->history()->findChild<QWidget *>(QStringLiteral("history.detail"));
+    EXPECT_TRUE(detail->isAncestorOf(first));
+    EXPECT_EQ(w.text(QStringLiteral("meeting.title")), meetings.at(1).title) << "markup stays text";
+    EXPECT_NE(w.shown(QStringLiteral("meeting.detail-tabs")), nullptr);
+    EXPECT_EQ(w.shown(QStringLiteral("dictation.detail")), nullptr);
+    for (PinButton *pin : detail->findChildren<PinButton *>())
+        EXPECT_TRUE(first->isAncestorOf(pin)) << "no title block or pin besides the review's own";
+    EXPECT_EQ(first->navigation().tab, MeetingDetailTab::transcript);
+
+    // The same meeting changed in the history keeps its view and where it stands.
+    first->setTab(MeetingDetailTab::notes);
+    runUntilDone(w.model.store()->saveMeetingNotes(meetings.at(1).id, QStringLiteral("Bring the <b>slides</b>"), std::nullopt));
+    w.model.applyStoreSnapshot(runUntilDone(w.model.store()->snapshot()), false);
+    settle();
+    EXPECT_EQ(w.page()->history()->meetingReview(), first);
+    EXPECT_EQ(first->transcript().notes, QStringLiteral("Bring the <b>slides</b>"));
+    EXPECT_EQ(first->navigation().tab, MeetingDetailTab::notes);
+
+    // Another meeting is a fresh view on its own transcript tab.
+    w.shown<QPushButton>(QStringLiteral("history.all"))->click();
+    settle();
+    EXPECT_EQ(w.page()->history()->meetingReview(), nullptr);
+    MeetingDetailView *second = open(meetings.at(0));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->transcript().id, meetings.at(0).id);
+    EXPECT_EQ(second->navigation().tab, MeetingDetailTab::transcript);
+    EXPECT_EQ(w.text(QStringLiteral("meeting.title")), MeetingDetailRules::title(meetings.at(0)));
+    int reviews = 0;
+    for (MeetingDetailView *review : w.view->findChildren<MeetingDetailView *>())
+        reviews += review->isVisibleTo(w.view);
+    EXPECT_EQ(reviews, 1) << "the first meeting's review is gone";
+    w.shoot(QStringLiteral("history-meeting-detail-1120"));
+}
+
 TEST(HistoryPage, NoticesAboveTheRows)
 {
     Window w;
