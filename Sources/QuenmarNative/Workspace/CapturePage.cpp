@@ -4,7 +4,6 @@
 #include "QuenmarNative/History/LiveDictationView.h"
 #include "QuenmarNative/Meetings/MeetingRecordingsView.h"
 
-#include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Workspace/AudioLevelView.h"
 #include "QuenmarNative/Workspace/CaptureControls.h"
@@ -64,12 +63,6 @@ CapturePage::CapturePage(AppModel &model, WorkspaceState &state, const CaptureHi
     : QWidget(parent), m_model(model), m_state(state), m_hooks(hooks), m_changed(std::move(changed))
 {
     setObjectName(QStringLiteral("capture.page"));
-    // The idle Meeting notes page reads the signed-in account's managed meeting time.
-    MeetingAllowanceTask::Countdown countdown = [account = &model.account()] { return account->meetingCountdown(); };
-    m_allowance = std::make_unique<MeetingAllowanceTask>(model, state, std::move(countdown), [this] {
-        m_shown.reset();
-        render();
-    });
     QVBoxLayout *page = column(this, 24);
     buildSetup(page);
     buildHero(page);
@@ -393,14 +386,12 @@ void CapturePage::buildRecent(QVBoxLayout *page)
 
 void CapturePage::render()
 {
-    m_allowance->refresh();
     const CaptureInputs in = CaptureInputs::from(m_model, m_state);
     // The level alone changes many times a second: only the meter follows it.
     m_meter->setLevel(R::meterLevel(in, m_model.display().level));
     renderHero(in);
     renderTranscript(in);
     renderRecent(in);
-    m_shown = in;
 }
 
 void CapturePage::renderHero(const CaptureInputs &in)

@@ -2,12 +2,10 @@
 
 #include "QuenmarNative/Workspace/CaptureHistoryHooks.h"
 #include "QuenmarNative/Workspace/CaptureRules.h"
-#include "QuenmarNative/Workspace/MeetingAllowanceTask.h"
 
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -45,7 +43,6 @@ public:
     ~CapturePage() override;
 
     void render();
-    MeetingAllowanceTask &allowance() { return *m_allowance; }
     // The hero's meter alone, for readers that watch it.
     AudioLevelView *meter() const { return m_meter; }
 
@@ -67,8 +64,6 @@ private:
     WorkspaceState &m_state;
     const CaptureHistoryHooks &m_hooks;
     std::function<void()> m_changed;
-    std::unique_ptr<MeetingAllowanceTask> m_allowance;
-    std::optional<CaptureInputs> m_shown;
     QVBoxLayout *m_column = nullptr;
 
     // Set-up card.

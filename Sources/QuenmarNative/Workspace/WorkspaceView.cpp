@@ -1,6 +1,7 @@
 #include "QuenmarNative/Workspace/WorkspaceView.h"
 
 #include "QuenmarNative/Account/AccountBackupController.h"
+#include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/AccountSettingsView.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/History/DictationCorrectionEditor.h"
@@ -13,6 +14,7 @@
 #include "QuenmarNative/Workspace/CaptureControls.h"
 #include "QuenmarNative/Workspace/CaptureStatusStrip.h"
 #include "QuenmarNative/Workspace/CaptureWorkspaceView.h"
+#include "QuenmarNative/Workspace/MeetingAllowanceTask.h"
 #include "QuenmarNative/Workspace/PinButton.h"
 #include "QuenmarNative/Workspace/WorkspaceAccountMenu.h"
 #include "QuenmarNative/Workspace/WorkspaceAppearance.h"
@@ -272,6 +274,10 @@ WorkspaceView::WorkspaceView(AppModel *model, QWidget *parent)
     : QWidget(parent), m_model(model), m_state(*model), m_shownPage(model->display().workspacePage)
 {
     setObjectName(QStringLiteral("workspace"));
+    // Both capture pages show the one allowance in the window's state: the account is asked once
+    // per identity, whichever of them is on screen.
+    MeetingAllowanceTask::Countdown countdown = [account = &model->account()] { return account->meetingCountdown(); };
+    m_allowance = std::make_unique<MeetingAllowanceTask>(*model, m_state, std::move(countdown), [this] { render(); });
     setMinimumSize(760, 560);
     auto *frame = new QHBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -535,6 +541,7 @@ void WorkspaceView::render()
         changes.selectedMeeting |= c.selectedMeeting;
         changes.selectedHistory |= c.selectedHistory;
         changes.sessionChanged |= c.sessionChanged;
+        m_allowance->refresh();
     } while (m_renderAgain);
 
     const WorkspacePage page = m_model->display().workspacePage;

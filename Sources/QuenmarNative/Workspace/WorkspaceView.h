@@ -19,6 +19,7 @@ class AppModel;
 class BusyIndicator;
 class CaptureStatusStrip;
 class DictationCorrectionEditor;
+class MeetingAllowanceTask;
 class WorkspaceButton;
 class WorkspaceLabel;
 class WorkspaceSidebar;
@@ -34,6 +35,8 @@ public:
     ~WorkspaceView() override;
 
     WorkspaceState &state() { return m_state; }
+    // The one reader of the account's meeting time behind both capture pages.
+    MeetingAllowanceTask &allowance() { return *m_allowance; }
     WorkspaceSidebar *sidebar() const { return m_sidebar; }
     QScrollArea *scrollArea() const { return m_scroll; }
     // The page view on screen.
@@ -74,6 +77,7 @@ private:
 
     AppModel *m_model;
     WorkspaceState m_state;
+    std::unique_ptr<MeetingAllowanceTask> m_allowance;
     WorkspaceSidebar *m_sidebar;
     WorkspaceLabel *m_title;
     WorkspaceLabel *m_subtitle;

@@ -575,9 +575,13 @@ TEST(CapturePage, IdleMeetingPageShowsTheAccountsAllowance)
     service->allowance.meters = SyncMeetingAllowance::Meters{meter};
     std::shared_ptr<AccountController> account = accountOver(service, std::nullopt);
     Window w({1120, 780}, [&](Services &s) { s.account = account; });
+    // Both capture pages are made: they share one reading, so the account is asked once.
+    w.model.selectWorkspacePage(WorkspacePage::dictation);
+    settle();
     w.model.selectWorkspacePage(WorkspacePage::meeting);
     w.model.setMode(CaptureMode::meeting);
     settle();
+    ASSERT_EQ(w.view->findChildren<CaptureWorkspaceView *>().size(), 2);
     EXPECT_EQ(service->reads, 0) << "signed out, nothing is asked";
     EXPECT_EQ(w.shown(QStringLiteral("meeting.allowance")), nullptr);
 
@@ -588,7 +592,7 @@ TEST(CapturePage, IdleMeetingPageShowsTheAccountsAllowance)
     const std::optional<QString> line = service->allowance.line(QLocale());
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(w.text(QStringLiteral("meeting.allowance")), *line);
-    EXPECT_GT(service->reads, 0);
+    EXPECT_EQ(service->reads, 1) << "one sign-in, one question";
 
     // A meeting starts: the allowance gives way to the running meeting's own reading.
     w.model.setPhase(QStringLiteral("listening"));
@@ -598,6 +602,7 @@ TEST(CapturePage, IdleMeetingPageShowsTheAccountsAllowance)
     w.model.setPhase(QStringLiteral("idle"));
     settle();
     ASSERT_TRUE(eventually([&] { return w.shown(QStringLiteral("meeting.allowance")) != nullptr; }));
+    EXPECT_EQ(service->reads, 2) << "idle again asks once more, a recording asks nothing";
 
     // Signed out the line goes, and nothing is asked.
     const int reads = service->reads;
