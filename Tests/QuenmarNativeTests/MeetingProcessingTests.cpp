@@ -757,6 +757,44 @@ TEST(MeetingProcessing, AStoreThatCannotSaveKeepsTheAudioAndTheJobsForTheNextRun
     EXPECT_TRUE(r.onDisk(recording.id));
 }
 
+// Signing out once the service has answered and before the meeting is saved: the run checks the
+// account before it writes anything, so it ends without a meeting and keeps both jobs for the next.
+TEST(MeetingProcessing, ASignOutBeforeTheSaveKeepsTheAudioAndTheJobsForTheNextRun)
+{
+    ProcessingRig r;
+    r.signIn();
+    r.jobs->utterances[AudioChannel::microphone] = {said(u"u1"_s, u"0"_s, 0.5, u"Ship on 2026-02-01."_s)};
+    r.jobs->utterances[AudioChannel::system] = {said(u"u1"_s, u"1"_s, 1, u"Agreed."_s)};
+    const MeetingRecording recording = r.record(MeetingTranscriptionProvider::online, 3, 3);
+    r.jobs->failWith = [&r] {
+        if (r.jobs->polls == 2)
+            r.model().account().setSession(std::nullopt);
+    };
+    EXPECT_EQ(r.process(recording), u"Recording retained for recovery."_s);
+    EXPECT_EQ(r.model().error(), AccountController::accountChangedSentence);
+    EXPECT_FALSE(r.onDisk(recording.id)) << "saved for an account that was gone";
+    EXPECT_TRUE(r.model().historyState().history.isEmpty());
+    EXPECT_TRUE(r.jobs->deleted.isEmpty()) << "a job was deleted before its meeting was saved";
+    EXPECT_TRUE(r.summaries.isEmpty());
+    ASSERT_EQ(r.jobs->submitted.size(), 2);
+    const MeetingRecording kept = r.reopened(recording.id); // the run closed the folder
+    EXPECT_FALSE(kept.transcriptionCompleted);
+    QStringList known;
+    for (const MeetingRecordingSource &source : kept.sources) {
+        known.append(source.providerJobID.value_or(QString()));
+        EXPECT_FALSE(source.remoteCleanupCompleted);
+        EXPECT_GT(QFileInfo(r.folderOf(recording.id) + u'/' + source.fileName).size(), 0);
+    }
+    EXPECT_EQ(known, r.jobs->submitted);
+
+    r.jobs->failWith = std::nullopt;
+    r.signIn();
+    EXPECT_EQ(r.process(kept), u"Meeting saved. Audio moved to Trash."_s);
+    EXPECT_EQ(r.jobs->resumed, r.jobs->submitted) << "a job was submitted again";
+    EXPECT_EQ(r.jobs->deleted, r.jobs->submitted);
+    EXPECT_TRUE(r.onDisk(recording.id));
+}
+
 TEST(MeetingProcessing, CancelAtEverySuspensionEndsWithOneSentenceAndKeepsWhatIsNotDone)
 {
     const QString stopped = u"Stopped. Local audio and known cloud jobs are retained for recovery."_s;
