@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace quenmar {
 
 MeetingAudioActivityReader::ReadFailure::ReadFailure(int status, QString detail)
@@ -26,32 +28,48 @@ QList<MeetingAudioActivity> MeetingAudioActivityReader::snapshot() const
     if (table.status != 0)
         throw ReadFailure(table.status, QStringLiteral("PulseAudio: ") + table.error);
 
-    QList<MeetingAudioActivity> list;
     // A verified process is keyed by its pid; a stream whose pid does not check out is known only
-    // by the binary it names, so a spoofed pid can never lend it another process's identity.
-    QHash<QString, qsizetype> index;
-    QHash<qint32, std::optional<QString>> processes;
+    // by the binary it names, so a spoofed pid can never lend it another process's identity. Each
+    // pid is checked once per read. This runs every two seconds on a desktop that may hold a
+    // thousand streams: no text is built per stream.
+    struct Process
+    {
+        std::optional<QString> executable;
+        qsizetype slot = -1;
+    };
+    const qsizetype expected = std::min<qsizetype>(table.streams.size(), maximumProcesses);
+    QList<MeetingAudioActivity> list;
+    list.reserve(expected);
+    QHash<qint32, Process> processes;
+    processes.reserve(expected);
+    QHash<QString, qsizetype> claimed;
     for (const AudioStream &stream : table.streams) {
         if (!stream.hasClient)
             continue;
+        qsizetype *slot = nullptr;
         bool verified = false;
         if (stream.pid && !stream.binary.isEmpty()) {
-            auto found = processes.constFind(*stream.pid);
-            if (found == processes.cend())
-                found = processes.insert(*stream.pid, m_operations.process(*stream.pid));
-            verified = *found == stream.binary;
+            auto found = processes.find(*stream.pid);
+            if (found == processes.end())
+                found = processes.insert(*stream.pid, Process{m_operations.process(*stream.pid)});
+            verified = found->executable == stream.binary;
+            if (verified)
+                slot = &found->slot;
         }
-        if (!verified && stream.binary.isEmpty())
-            continue;
-        const QString key = verified ? QStringLiteral("pid:") + QString::number(*stream.pid)
-                                     : QStringLiteral("binary:") + stream.binary;
-        auto slot = index.constFind(key);
-        if (slot == index.cend()) {
+        if (!verified) {
+            if (stream.binary.isEmpty())
+                continue;
+            auto found = claimed.find(stream.binary);
+            if (found == claimed.end())
+                found = claimed.insert(stream.binary, -1);
+            slot = &*found;
+        }
+        if (*slot < 0) {
             if (list.size() >= maximumProcesses)
                 throw ReadFailure(badSize, QStringLiteral("more than 1,024 processes use audio"));
             const QString id = verified ? TargetPolicy::applicationIdentifier(stream.binary) : stream.binary;
             list.append({id, false, false});
-            slot = index.insert(key, list.size() - 1);
+            *slot = list.size() - 1;
         }
         if (!stream.corked) {
             MeetingAudioActivity &activity = list[*slot];

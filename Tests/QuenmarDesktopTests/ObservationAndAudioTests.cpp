@@ -104,11 +104,15 @@ TEST(AudioActivity, ProcessesFromTheStreamTable)
         stream(D::output, 12, "slack"),         // pid belongs to something else: known by its claim only
         clientless,
         stream(D::output, 13, "paplay"),
+        stream(D::input, 12, "bash"),           // the real process behind the spoofed pid: its own entry
+        stream(D::input, 14, "slack"),          // a claim of a dead pid joins the other "slack" claim
     };
     const QHash<qint32, QString> live{{10, QStringLiteral("firefox-esr")}, {11, QStringLiteral("zoom")},
                                       {12, QStringLiteral("bash")}, {13, QStringLiteral("paplay")}};
+    QList<qint32> asked;
     MeetingAudioActivityReader reader({[&] { return table; },
                                        [&](qint32 pid) -> std::optional<QString> {
+                                           asked.append(pid);
                                            if (!live.contains(pid))
                                                return std::nullopt;
                                            return live.value(pid);
@@ -116,10 +120,12 @@ TEST(AudioActivity, ProcessesFromTheStreamTable)
     const QList<MeetingAudioActivity> expected{
         {QStringLiteral("org.mozilla.firefox"), true, true},
         {QStringLiteral("us.zoom.xos"), false, false},
-        {QStringLiteral("slack"), false, true},
+        {QStringLiteral("slack"), true, true},
         {QStringLiteral("paplay"), false, true},
+        {QStringLiteral("bash"), true, false},
     };
     EXPECT_EQ(reader.snapshot(), expected);
+    EXPECT_EQ(asked, (QList<qint32>{10, 11, 12, 13, 14})) << "each pid is checked once per read";
 
     table.streams.clear();
     EXPECT_TRUE(reader.snapshot().isEmpty());
