@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace quenmar::MeetingCleanBlock {
 namespace {
 
@@ -25,17 +27,40 @@ std::optional<qint64> leadingNumber(QStringView prefix)
 
 Row row(const QString &line)
 {
-    const QList<qsizetype> boundaries = Text::graphemeBoundaries(line);
-    const qsizetype characters = boundaries.size() - 1;
+    // Only the first few characters decide, so a line is measured by its opening alone.
+    constexpr qsizetype decisive = 8;
+    QList<qsizetype> boundaries;
+    qsizetype ascii = 0;
+    while (ascii < std::min(line.size(), decisive) && line.at(ascii).unicode() < 0x80)
+        ++ascii;
+    if (ascii == line.size() || ascii == decisive) {
+        // Between two ASCII characters there is always a boundary (a line holds no CR LF); the one
+        // after the last may not be, should a combining mark follow.
+        for (qsizetype i = 0; i < ascii; ++i)
+            boundaries.append(i);
+        if (ascii == line.size())
+            boundaries.append(ascii);
+    } else {
+        // Every boundary inside the opening is exact; only the cut at its end may split a character.
+        constexpr qsizetype opening = 32;
+        boundaries = Text::graphemeBoundaries(QStringView(line).left(opening));
+        if (line.size() > opening) {
+            boundaries.removeLast();
+            if (boundaries.size() < decisive)
+                boundaries = Text::graphemeBoundaries(line);
+        }
+    }
+    // A lower bound when the line was cut, and then more than any rule below reads.
+    const qsizetype characters = boundaries.last() != line.size() ? boundaries.size() : boundaries.size() - 1;
     // "- " must be two characters of their own, followed by at least one more.
     if (characters > 2 && line.startsWith(u"- ") && boundaries.at(1) == 1 && boundaries.at(2) == 2)
         return Bullet{line.mid(2)};
-    for (qsizetype position = 0; position < characters; ++position) {
+    // The first full stop decides, and only one among the first four characters can make a number.
+    for (qsizetype position = 0; position < std::min<qsizetype>(characters, 4); ++position) {
         const qsizetype at = boundaries.at(position);
         if (boundaries.at(position + 1) - at != 1 || line.at(at) != u'.')
             continue;
-        // The first full stop decides.
-        if (position < 1 || position > 3 || position + 2 >= characters)
+        if (position < 1 || position + 2 >= characters)
             break;
         const qsizetype space = boundaries.at(position + 1);
         if (boundaries.at(position + 2) - space != 1 || line.at(space) != u' ')
@@ -51,30 +76,35 @@ Row row(const QString &line)
 
 QString normalize(QStringView text)
 {
-    QStringList lines;
-    qsizetype start = 0;
-    const auto flush = [&](qsizetype end) {
-        const QStringView line = text.mid(start, end - start);
-        QStringList words;
-        qsizetype wordStart = 0;
-        for (qsizetype i = 0; i <= line.size(); ++i) {
-            if (i == line.size() || line[i] == u' ' || line[i] == u'\t') {
-                if (i > wordStart)
-                    words.append(line.mid(wordStart, i - wordStart).toString());
-                wordStart = i + 1;
-            }
-        }
-        if (!words.isEmpty())
-            lines.append(words.join(u' '));
+    // One pass, word by word: lines without words drop out, runs of spaces and tabs become one.
+    QString out;
+    out.reserve(text.size());
+    bool lineHasWords = false;
+    qsizetype word = -1; // where the word being read starts
+    const auto endWord = [&](qsizetype end) {
+        if (word < 0)
+            return;
+        if (lineHasWords)
+            out += u' ';
+        else if (!out.isEmpty())
+            out += u'\n';
+        out += text.mid(word, end - word);
+        lineHasWords = true;
+        word = -1;
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (Text::isLineBreak(text[i].unicode())) {
-            flush(i);
-            start = i + 1;
+        const char16_t c = text[i].unicode();
+        if (Text::isLineBreak(c)) {
+            endWord(i);
+            lineHasWords = false;
+        } else if (c == u' ' || c == u'\t') {
+            endWord(i);
+        } else if (word < 0) {
+            word = i;
         }
     }
-    flush(text.size());
-    return lines.join(u'\n');
+    endWord(text.size());
+    return out;
 }
 
 QList<Row> rows(QStringView text)

@@ -50,16 +50,35 @@ QList<MeetingCleanLine> lines(const QString &block, const QString &identifier)
     return out;
 }
 
-void append(QTextCursor &cursor, const QString &block, bool first)
+namespace {
+
+// The formats a refresh writes with, made once for all its blocks rather than once a line.
+struct Formats
+{
+    QTextCharFormat text;
+    QTextCharFormat mark;
+    QTextBlockFormat blocks[3][2]; // by top margin (first, block, line) and by lead mark
+
+    Formats()
+    {
+        text.setFont(workspaceFont(WorkspaceTextStyle::title3));
+        mark = text;
+        mark.setForeground(WorkspaceAppearance::shared()->color(WorkspaceColor::secondary));
+        const qreal tops[3] = {0, 18, 8};
+        for (int t = 0; t < 3; ++t) {
+            for (int led = 0; led < 2; ++led) {
+                blocks[t][led].setTopMargin(tops[t]);
+                if (led)
+                    blocks[t][led].setLeftMargin(12);
+            }
+        }
+    }
+};
+
+void write(QTextCursor &cursor, const QString &block, bool first, const Formats &formats)
 {
     const QList<MeetingCleanBlock::Row> rows = MeetingCleanBlock::rows(block);
-    QTextCharFormat text;
-    text.setFont(workspaceFont(WorkspaceTextStyle::title3));
-    QTextCharFormat mark = text;
-    mark.setForeground(WorkspaceAppearance::shared()->color(WorkspaceColor::secondary));
     for (qsizetype m = 0; m < rows.size(); ++m) {
-        QTextBlockFormat format;
-        format.setTopMargin(first && m == 0 ? 0 : (m == 0 ? 18 : 8));
         QString lead;
         std::visit(
             [&](const auto &row) {
@@ -70,16 +89,22 @@ void append(QTextCursor &cursor, const QString &block, bool first)
                     lead = QString::number(row.number) + u'.';
             },
             rows[m]);
-        if (!lead.isEmpty())
-            format.setLeftMargin(12);
+        const QTextBlockFormat &format = formats.blocks[first && m == 0 ? 0 : (m == 0 ? 1 : 2)][lead.isEmpty() ? 0 : 1];
         if (cursor.position() == 0 && cursor.block().text().isEmpty())
             cursor.setBlockFormat(format);
         else
             cursor.insertBlock(format);
         if (!lead.isEmpty())
-            cursor.insertText(lead + u"  "_s, mark);
-        std::visit([&](const auto &row) { cursor.insertText(row.text, text); }, rows[m]);
+            cursor.insertText(lead + u"  "_s, formats.mark);
+        std::visit([&](const auto &row) { cursor.insertText(row.text, formats.text); }, rows[m]);
     }
+}
+
+} // namespace
+
+void append(QTextCursor &cursor, const QString &block, bool first)
+{
+    write(cursor, block, first, Formats());
 }
 
 } // namespace MeetingCleanLayout
@@ -230,8 +255,9 @@ void MeetingCleanTranscript::setBlocks(const QStringList &blocks)
     document->clear();
     QTextCursor cursor(document);
     cursor.beginEditBlock();
+    const MeetingCleanLayout::Formats formats;
     for (qsizetype n = 0; n < blocks.size(); ++n)
-        MeetingCleanLayout::append(cursor, blocks[n], n == 0);
+        MeetingCleanLayout::write(cursor, blocks[n], n == 0, formats);
     cursor.endEditBlock();
     m_text->setVisible(!blocks.isEmpty());
 }

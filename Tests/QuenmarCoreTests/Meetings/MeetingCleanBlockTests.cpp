@@ -15,6 +15,7 @@ TEST(MeetingCleanBlock, NormalisesSpacesAndLines)
     EXPECT_EQ(Block::normalize(u"a\r\nb\u2028c\u2029d\u0085e\u000Bf"_s), u"a\nb\nc\nd\ne\nf"_s);
     EXPECT_EQ(Block::normalize(u"no\u00A0break  kept"_s), u"no\u00A0break kept"_s);
     EXPECT_EQ(Block::normalize(u" \n \t \n"_s), QString());
+    EXPECT_EQ(Block::normalize(u"\tlead and trail \n  only one\t"_s), u"lead and trail\nonly one"_s);
 }
 
 TEST(MeetingCleanBlock, SplitsIntoTypedRows)
@@ -37,6 +38,23 @@ TEST(MeetingCleanBlock, SplitsIntoTypedRows)
         {u"a. item"_s, Block::Paragraph{u"a. item"_s}},
         {u"+. item"_s, Block::Paragraph{u"+. item"_s}},
         {u"1.\u0301 x"_s, Block::Paragraph{u"1.\u0301 x"_s}}, // the mark makes it another character
+        // Only a line's opening is read: long lines, marks just past it and wide characters in it.
+        {u"12. Call the vendor about the invoice before the quarter closes"_s,
+         Block::Number{12, u"Call the vendor about the invoice before the quarter closes"_s}},
+        {u"12. abcd\u0301 rest"_s, Block::Number{12, u"abcd\u0301 rest"_s}},
+        {u"1234567\u0301. x"_s, Block::Paragraph{u"1234567\u0301. x"_s}},
+        {u"2. Über die Straße, dann weiter bis zum Bahnhof am Ende"_s,
+         Block::Number{2, u"Über die Straße, dann weiter bis zum Bahnhof am Ende"_s}},
+        {u"1.\u0301 then a long enough tail to pass the opening we read"_s,
+         Block::Paragraph{u"1.\u0301 then a long enough tail to pass the opening we read"_s}},
+        {u"- \U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"
+         u"\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"_s,
+         Block::Bullet{u"\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D"
+                       u"\U0001F466\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"_s}},
+        {u"\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"
+         u"\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466. x"_s,
+         Block::Paragraph{u"\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466\U0001F469\u200D\U0001F469\u200D"
+                          u"\U0001F467\u200D\U0001F466\U0001F469\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466. x"_s}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Block::rows(c.line), QList<Block::Row>{c.row}) << c.line.toStdString();
