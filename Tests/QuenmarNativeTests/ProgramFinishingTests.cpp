@@ -630,7 +630,7 @@ TEST_F(DictationRoad, WithAutoPasteOffTheReadyOfferInserts)
     ASSERT_TRUE(eventually([&] {
         return Accessibility::shows(quenmar.pid(), u"Select a text field to insert your transcript, or copy it."_s);
     }, 30s)) << "no ready offer: " << says(quenmar);
-    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), u"Dictation ready"_s));
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Dictation ready"_s); }));
     screenshot(u"dictation-ready-offer.png"_s);
     EXPECT_EQ(qt.text(), QString()) << "pasted with auto-paste off";
 
@@ -700,8 +700,11 @@ TEST_F(DictationRoad, ATargetGoneBeforeThePasteLeavesTheWordsOffered)
     qt.kill();
     x.chord({XK_Control_L, XK_Shift_L, XK_space});
     ASSERT_TRUE(eventually([&] { return buttonShowing(quenmar.pid(), u"Copy"_s); }, 30s)) << "no ready offer: " << says(quenmar);
-    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), u"Text ready. Focus changed before insertion."_s));
-    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), u"Select a text field to insert your transcript, or copy it."_s));
+    // The bubble's sentences reach the accessibility tree in their own update, after the button.
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Text ready. Focus changed before insertion."_s); }));
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), u"Select a text field to insert your transcript, or copy it."_s);
+    }));
     ASSERT_TRUE(eventually([&] { return lastOf(supportLog(profile()), u"dictation.paste"_s).has_value(); }, 10s));
     EXPECT_EQ(lastOf(supportLog(profile()), u"dictation.paste"_s)->fields.value(u"result"_s), u"not-dispatched"_s);
     const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
@@ -744,7 +747,7 @@ TEST_F(DictationRoad, TheBubbleShowsTheLiveWordsThenTheReadyNoticeWhoseCopyCopie
     ASSERT_TRUE(eventually([&] {
         return Accessibility::shows(quenmar.pid(), u"Select a text field to insert your transcript, or copy it."_s);
     }, 30s)) << "no ready offer: " << says(quenmar);
-    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), u"Dictation ready"_s));
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Dictation ready"_s); }));
     EXPECT_TRUE(qt.holdsFocus(x)) << "the bubble took the focus from the other program";
     ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Copy"_s));
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Copied to clipboard."_s); }))
