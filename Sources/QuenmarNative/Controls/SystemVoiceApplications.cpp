@@ -156,15 +156,17 @@ QStringList x11RunningClasses()
     return classes;
 }
 
-// Desktop entries of running applications: WM_CLASS matched to StartupWMClass or to the ID.
-QStringList runningIDs(const QStringList &classes)
+// Desktop entries of running applications: WM_CLASS matched to StartupWMClass or to the ID. The
+// entries GIO has just loaded for the match are read as they are, not loaded a second time by ID.
+QList<std::pair<QString, std::optional<VoiceApplication>>> runningApplications(const QStringList &classes,
+                                                                               const QStringList &roots)
 {
     QSet<QString> wanted;
     for (const QString &name : classes)
         wanted.insert(name.toCaseFolded());
-    QStringList ids;
+    QList<std::pair<QString, std::optional<VoiceApplication>>> running;
     if (wanted.isEmpty())
-        return ids;
+        return running;
     GList *all = g_app_info_get_all();
     for (GList *item = all; item; item = item->next) {
         auto *info = static_cast<GAppInfo *>(item->data);
@@ -175,11 +177,15 @@ QStringList runningIDs(const QStringList &classes)
         if (stem.endsWith(QLatin1String(".desktop")))
             stem.chop(8);
         const QString wmClass = fromUtf8(g_desktop_app_info_get_startup_wm_class(G_DESKTOP_APP_INFO(info)));
-        if (wanted.contains(stem.toCaseFolded()) || (!wmClass.isEmpty() && wanted.contains(wmClass.toCaseFolded())))
-            ids.append(id);
+        if (wanted.contains(stem.toCaseFolded()) || (!wmClass.isEmpty() && wanted.contains(wmClass.toCaseFolded()))) {
+            std::optional<VoiceApplication> application;
+            if (!id.isEmpty() && id.size() <= maximumIDLength)
+                application = fromLoaded(G_DESKTOP_APP_INFO(info), id, roots);
+            running.append({id, std::move(application)});
+        }
     }
     g_list_free_full(all, g_object_unref);
-    return ids;
+    return running;
 }
 
 // Waits for the launch that GIO reports on this thread's main context.
@@ -249,7 +255,6 @@ QList<VoiceApplication> SystemVoiceApplications::applications()
     // The file manager is whichever application opens folders.
     if (const GObjectPointer<GAppInfo> files(g_app_info_get_default_for_type("inode/directory", FALSE)); files)
         ids.append(fromUtf8(g_app_info_get_id(files.get())));
-    ids.append(runningIDs(m_running()));
     const QStringList roots = applicationRoots();
     QSet<QString> seen;
     QList<VoiceApplication> found;
@@ -258,6 +263,13 @@ QList<VoiceApplication> SystemVoiceApplications::applications()
             continue;
         seen.insert(id);
         if (auto application = byID(id, roots))
+            found.append(std::move(*application));
+    }
+    for (auto &[id, application] : runningApplications(m_running(), roots)) {
+        if (id.isEmpty() || seen.contains(id))
+            continue;
+        seen.insert(id);
+        if (application)
             found.append(std::move(*application));
     }
     // The order a file manager shows names in: case-insensitive, digits by their numeric value.
