@@ -3,6 +3,7 @@
 #include "QuenmarCore/Languages/CloudLanguagePolicy.h"
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/JsonCoding.h"
+#include "QuenmarCore/Support/JsonStringLength.h"
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarCore/TextRules/Personalization.h"
 #include "QuenmarCore/TextRules/WebsiteWritingStyle.h"
@@ -43,6 +44,19 @@ constexpr auto documentFields = Json::record(Json::required("revision"_L1, &Sync
 [[noreturn]] void refuse(const char16_t *sentence)
 {
     throw NativeIssue(QString::fromUtf16(sentence));
+}
+
+// The size of the compact encoding without a second copy of the snippet texts, nearly all of
+// it: the record is written with those texts empty, and each text's own length added back.
+qsizetype compactSize(const SyncPreferences &preferences)
+{
+    SyncPreferences outline = preferences;
+    qsizetype texts = 0;
+    for (SyncPreferences::Snippet &snippet : outline.snippets) {
+        texts += Json::encodedStringLength(snippet.body) - Json::encodedStringLength(QStringView());
+        snippet.body = QString();
+    }
+    return Json::write(outline).size() + texts;
 }
 
 } // namespace
@@ -153,7 +167,7 @@ void SyncPreferences::validate() const
         appIDs.insert(composed);
     }
 
-    if (Json::write(*this).size() > maximumEncodedBytes) {
+    if (compactSize(*this) > maximumEncodedBytes) {
         refuse(u"Preferences exceed the 2 MB sync limit. Reduce saved snippet text before uploading. Local "
                u"preferences have been kept.");
     }

@@ -1,4 +1,5 @@
 #include <QuenmarCore/Support/JsonCoding.h>
+#include <QuenmarCore/Support/JsonStringLength.h>
 #include <QuenmarCore/Support/JsonWriter.h>
 
 #include <QJsonDocument>
@@ -62,6 +63,37 @@ TEST(JsonWriter, EscapesStrings)
     // A lone surrogate has no UTF-8 form and its escape is refused on reading: it is written as U+FFFD.
     const QString text = QStringLiteral("a/b\"c\\d\n\t\u0001é") + QChar(0xD800);
     EXPECT_EQ(compact(QJsonArray{text}), QByteArray("[\"a\\/b\\\"c\\\\d\\n\\t\\u0001\xC3\xA9\xEF\xBF\xBD\"]"));
+}
+
+// The counted length is the written one for every kind of unit, wherever it falls in the
+// writer's eight-unit steps.
+TEST(JsonWriter, CountsAStringsBytesAsItWritesThem)
+{
+    QStringList texts{u""_s, u"plain words"_s, u"Caf\u00e9 \u2014 12% over"_s, u"\U0001D11E clef"_s};
+    const QList<QChar> kinds{u'a', u'"', u'\\', u'/', u'\b', u'\f', u'\n', u'\r', u'\t', QChar(0x01), QChar(0x1F), QChar(0x7F),
+                             QChar(0x80), QChar(0xE9), QChar(0x7FF), QChar(0x800), QChar(0x2014), QChar(0xFFFF),
+                             QChar(0xD834), QChar(0xDD1E)}; // the last two alone are lone surrogates
+    for (const QChar kind : kinds) {
+        for (int at = 0; at < 18; ++at) {
+            QString text(18, u'x');
+            text[at] = kind;
+            texts.append(text);
+            texts.append(text.left(at + 1));
+        }
+    }
+    QString pair(17, u'y');
+    pair.replace(7, 2, u"\U0001D11E"_s); // a pair across two steps
+    texts.append(pair);
+    texts.append(u"ends high "_s + QChar(0xD834));
+    QString dictated;
+    for (int i = 0; i < 200; ++i)
+        dictated += u"Please send the contract (ref. AB-2291) to Dana \u2014 caf\u00e9 at 09:30/10:00.\n"_s;
+    texts.append(dictated);
+    for (const QString &text : std::as_const(texts)) {
+        QByteArray out;
+        Json::Writer(out).string(text);
+        EXPECT_EQ(Json::encodedStringLength(text), out.size()) << qPrintable(text.left(40));
+    }
 }
 
 TEST(JsonWriter, PrettyStyleIndentsByTwo)

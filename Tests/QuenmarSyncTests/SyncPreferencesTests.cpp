@@ -139,6 +139,27 @@ TEST(SyncPreferences, ValidationTable)
     }
 }
 
+// The sync limit holds to the byte of the compact encoding, whatever the texts' escapes and
+// UTF-8 lengths.
+TEST(SyncPreferences, TheSyncLimitCountsCompactBytesToTheByte)
+{
+    SyncPreferences preferences = valid();
+    preferences.snippets.clear();
+    for (int i = 0; i < 500; ++i)
+        preferences.snippets.append(snippet(i, u"s%1"_s.arg(i), u"Caf\u00e9 \u2014 \"12/4\"\n\U0001D11E "_s.repeated(150)));
+    const qsizetype size = Json::write(preferences).size();
+    ASSERT_LT(size, SyncPreferences::maximumEncodedBytes);
+    const auto sized = [&](qsizetype bytes) {
+        SyncPreferences p = preferences;
+        for (qsizetype i = p.snippets.size() - 1, left = bytes - size; left > 0; --i, left -= 1400) // bodies stay under 4,000
+            p.snippets[i].body.append(QString(std::min<qsizetype>(left, 1400), u'z'));
+        EXPECT_EQ(Json::write(p).size(), bytes);
+        return issueOf([&] { p.validate(); });
+    };
+    EXPECT_EQ(sized(SyncPreferences::maximumEncodedBytes), u""_s);
+    EXPECT_EQ(sized(SyncPreferences::maximumEncodedBytes + 1), sizeSentence);
+}
+
 TEST(SyncPreferences, DocumentRevisionComesFirst)
 {
     for (const auto &[revision, sentence] : std::vector<std::pair<qint64, QString>>{

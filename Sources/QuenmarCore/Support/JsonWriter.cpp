@@ -2,6 +2,7 @@
 
 #include "QuenmarCore/Support/CodePointOrder.h"
 #include "QuenmarCore/Support/JsonNumbers.h"
+#include "QuenmarCore/Support/JsonStringLength.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -41,6 +42,20 @@ char *writeHexEscape(char *out, char16_t unit)
     return out;
 }
 
+// Two mask bits per unit of the eight at `units`, set for each unit that is not plain ASCII
+// copied as it stands (an escape or a longer UTF-8 form); zero when all eight are plain.
+#if defined(__SSE2__)
+unsigned escapeMask(const char16_t *units)
+{
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units));
+    const __m128i wide = _mm_cmpeq_epi16(_mm_and_si128(chunk, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi16(chunk, _mm_set1_epi16('"')), _mm_cmpeq_epi16(chunk, _mm_set1_epi16('\\'))),
+        _mm_or_si128(_mm_cmpeq_epi16(chunk, _mm_set1_epi16('/')), _mm_cmplt_epi16(chunk, _mm_set1_epi16(0x20))));
+    return unsigned(~_mm_movemask_epi8(_mm_andnot_si128(special, wide))) & 0xFFFFu;
+}
+#endif
+
 // Writes straight into a buffer sized for the worst case (six bytes per unit, "\uXXXX"), then
 // trims it: appending byte by byte to a QByteArray costs more than the escaping itself.
 void appendString(QByteArray &bytes, QStringView text)
@@ -56,13 +71,8 @@ void appendString(QByteArray &bytes, QStringView text)
         // Eight plain ASCII units at a time, narrowed to bytes: the common case of dictated text.
         while (n - i >= 8) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
-            const __m128i wide = _mm_cmpeq_epi16(_mm_and_si128(chunk, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
-            const __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi16(chunk, _mm_set1_epi16('"')), _mm_cmpeq_epi16(chunk, _mm_set1_epi16('\\'))),
-                _mm_or_si128(_mm_cmpeq_epi16(chunk, _mm_set1_epi16('/')), _mm_cmplt_epi16(chunk, _mm_set1_epi16(0x20))));
-            const __m128i plain = _mm_andnot_si128(special, wide);
             _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(chunk, chunk));
-            const unsigned mask = unsigned(~_mm_movemask_epi8(plain)) & 0xFFFFu;
+            const unsigned mask = escapeMask(units + i);
             const qsizetype count = mask ? __builtin_ctz(mask) / 2 : 8;
             out += count;
             i += count;
@@ -173,6 +183,46 @@ void writeTree(Writer &w, const QJsonValue &value)
 }
 
 } // namespace
+
+// Unit for unit the rules of appendString, which the tests hold it to.
+qsizetype encodedStringLength(QStringView text)
+{
+    const qsizetype n = text.size();
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    qsizetype bytes = 2;
+    for (qsizetype i = 0; i < n; ++i) {
+#if defined(__SSE2__)
+        while (n - i >= 8) {
+            const unsigned mask = escapeMask(units + i);
+            const qsizetype count = mask ? __builtin_ctz(mask) / 2 : 8;
+            bytes += count;
+            i += count;
+            if (mask)
+                break;
+        }
+        if (i == n)
+            break;
+#endif
+        const char16_t u = units[i];
+        if (u < 0x80) {
+            switch (u) {
+            case u'"': case u'\\': case u'/': case u'\b': case u'\f': case u'\n': case u'\r': case u'\t':
+                bytes += 2;
+                break;
+            default:
+                bytes += u < 0x20 ? 6 : 1;
+            }
+        } else if (u < 0x800) {
+            bytes += 2;
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3; // a lone surrogate is written as U+FFFD, three bytes too
+        }
+    }
+    return bytes;
+}
 
 void Writer::beforeItem()
 {

@@ -25,6 +25,9 @@ inline constexpr qsizetype maximumTranscriptCharacters = 1'000'000; // grapheme 
 // The one normalised form under which triggers and dictionary phrases are compared: NFC, case
 // folded, white space collapsed, trailing sentence marks dropped; empty without a letter or digit.
 QString canonicalTrigger(QStringView phrase);
+// The same key by the Unicode rules alone, without the shortcut canonicalTrigger takes for plain
+// ASCII; the two always agree.
+QString canonicalTriggerByUnicodeRules(QStringView phrase);
 
 // The dictation with every spoken trigger replaced by its snippet text and every literal escape
 // ("literal brb") resolved to the spoken words; nothing when no trigger occurs. Throws for a

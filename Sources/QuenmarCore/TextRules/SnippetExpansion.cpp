@@ -323,6 +323,39 @@ QString folded(QStringView character)
 
 QString canonicalTrigger(QStringView phrase)
 {
+    // Triggers and phrases are nearly always plain ASCII: it is its own NFC form, folds by A-Z
+    // alone and has no letter, digit or White_Space outside the ranges below.
+    const bool ascii = std::all_of(phrase.cbegin(), phrase.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii)
+        return canonicalTriggerByUnicodeRules(phrase);
+    QString key(phrase.size(), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(key.data());
+    qsizetype n = 0;
+    bool pendingSpace = false;
+    for (const QChar c : phrase) {
+        char16_t unit = c.unicode();
+        if (unit == u' ' || (unit >= u'\t' && unit <= u'\r')) {
+            pendingSpace = n > 0;
+            continue;
+        }
+        if (pendingSpace)
+            out[n++] = u' ';
+        pendingSpace = false;
+        if (unit >= u'A' && unit <= u'Z')
+            unit += u'a' - u'A';
+        out[n++] = unit;
+    }
+    while (n > 0 && (out[n - 1] == u' ' || strippedTriggerEnds.contains(QChar(out[n - 1]))))
+        --n;
+    const bool word = std::any_of(out, out + n, [](char16_t u) { return (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9'); });
+    if (!word)
+        return QString();
+    key.truncate(n);
+    return key;
+}
+
+QString canonicalTriggerByUnicodeRules(QStringView phrase)
+{
     const QString foldedPhrase = Text::caseFolded(Text::nfc(phrase));
     QString key;
     key.reserve(foldedPhrase.size());

@@ -6,6 +6,7 @@
 
 using namespace quenmar;
 using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
 
 TEST(CanonicalTrigger, foldsCaseSpacingAndTrailingMarks)
 {
@@ -23,6 +24,40 @@ TEST(CanonicalTrigger, foldsCaseSpacingAndTrailingMarks)
     };
     for (const auto &[phrase, key] : cases)
         EXPECT_EQ(Personalization::canonicalTrigger(u8(phrase)), u8(key)) << phrase;
+}
+
+// Plain ASCII takes a shortcut past ICU; it must give the Unicode rules' key for every input.
+TEST(CanonicalTrigger, theAsciiShortcutGivesTheUnicodeRulesKey)
+{
+    QStringList phrases{u""_s, u"My Address"_s, u"  BRB  "_s, u"sign-off."_s, u"Q3 2026 - draft!?"_s,
+                        u"e-mail: ada@example.com;"_s, u"\t\n\v\f\rA\r\n"_s, u"--"_s, u"...a..."_s,
+                        u"x\x1c\x1dy\x1e\x1f"_s, u"NUL\0in\x7f"_s, u"Ends with : "_s, u"100%"_s};
+    for (char16_t a = 0; a < 0x80; ++a) {
+        for (char16_t b = 0; b < 0x80; ++b) {
+            const QChar units[] = {QChar(a), QChar(b)};
+            phrases.append(QString(units, 2));
+        }
+    }
+    // Three characters from the classes that matter: case, digits, each kind of space, the marks
+    // that are dropped at the end, dashes and the separators that are not white space.
+    const QString alphabet = u"aZ09 \t\n\r\v\f.,!?;:-_'\"/\x1c\x1f\x7f"_s;
+    for (const QChar a : alphabet) {
+        for (const QChar b : alphabet) {
+            for (const QChar c : alphabet) {
+                const QChar units[] = {a, b, c};
+                phrases.append(QString(units, 3));
+            }
+        }
+    }
+    int empty = 0;
+    for (const QString &phrase : std::as_const(phrases)) {
+        const QString key = Personalization::canonicalTrigger(phrase);
+        ASSERT_EQ(key, Personalization::canonicalTriggerByUnicodeRules(phrase)) << phrase.toUtf8().toPercentEncoding().toStdString();
+        empty += key.isEmpty();
+    }
+    // Both outcomes are reached, so the table is not all blanks or all words.
+    EXPECT_GT(empty, 1000);
+    EXPECT_LT(empty, phrases.size() - 1000);
 }
 
 TEST(SnippetExpansion, triggerBoundaries)

@@ -1,11 +1,13 @@
 // The settings and dictionary pages in the real workspace window on a private X server: the
-// search, a typed pair, words from the X clipboard and from a CSV file, and a smaller kept-audio
-// budget whose clips go from the real folder once the window has saved it.
+// search, a typed pair, words from the X clipboard and from a CSV file, a smaller kept-audio
+// budget whose clips go from the real folder once the window has saved it, and a settings file
+// carried from one profile to another with Merge and then Replace.
 #include "../NativeFakes.h"
 
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 #include "QuenmarNative/Settings/KeptAudioSettings.h"
 #include "QuenmarNative/Settings/PrivacySettings.h"
+#include "QuenmarNative/Settings/SettingsImportSheet.h"
 #include "QuenmarNative/Settings/SettingsPage.h"
 #include "QuenmarNative/Workspace/WorkspaceView.h"
 
@@ -20,10 +22,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -290,6 +294,197 @@ TEST_F(Desktop, SearchAPairPastedAndFileWordsAndASmallerBudget)
     settle();
     reveal(cloud);
     shoot(cloud, u"settings-desktop-cloud-online"_s);
+}
+
+// One profile of its own (folder, store, defaults) in its own real workspace window.
+struct Profile
+{
+    ModelRig rig;
+    QMainWindow window;
+    WorkspaceView *view;
+
+    explicit Profile(const NativeSettings &settings, QPoint at)
+    {
+        rig.load();
+        view = new WorkspaceView(rig.model.get());
+        window.setCentralWidget(view);
+        window.resize(1120, 900);
+        window.move(at);
+        window.show();
+        rig.model->setSettings(settings);
+        rig.model->saveSettings(false);
+    }
+    AppModel &model() const { return *rig.model; }
+    bool saved() const { return !model().settingsSaveTask(); }
+    NativeSettings stored() const { return runUntilDone(model().store()->snapshot()).settings; }
+    // The settings page's file card, on screen.
+    QWidget *fileCard()
+    {
+        model().selectWorkspacePage(WorkspacePage::settings);
+        settle();
+        auto *page = window.findChild<SettingsPage *>();
+        QWidget *card = page ? page->section(u"settings.file"_s) : nullptr;
+        if (auto *scroll = window.findChild<QScrollArea *>(); scroll && card)
+            scroll->ensureWidgetVisible(card, 0, 40);
+        settle();
+        return card;
+    }
+    // Chooses the file in the open panel and waits for the import sheet the review opens.
+    SettingsImportSheet *review(const QString &path)
+    {
+        rig.dialogs->openPath = path;
+        QWidget *card = fileCard();
+        if (!card)
+            return nullptr;
+        auto *import = card->findChild<QAbstractButton *>(u"settings.import-file"_s);
+        if (!eventually([&] { return import->isEnabled(); }))
+            return nullptr;
+        QTest::mouseClick(import, Qt::LeftButton);
+        SettingsImportSheet *sheet = nullptr;
+        eventually([&] {
+            for (auto *s : window.findChildren<SettingsImportSheet *>())
+                if (s->isVisible())
+                    sheet = s;
+            return sheet != nullptr;
+        });
+        if (sheet && !QTest::qWaitForWindowExposed(sheet))
+            return nullptr;
+        return sheet;
+    }
+};
+
+QString countsOf(const SettingsImportSheet &sheet, const QString &section)
+{
+    const auto *label = sheet.findChild<QLabel *>(u"settings.import-counts."_s + section);
+    return label ? label->text() : u"(no row)"_s;
+}
+
+QRadioButton *modeNamed(const SettingsImportSheet &sheet, const QString &name)
+{
+    for (auto *segment : sheet.findChildren<QRadioButton *>())
+        if (segment->accessibleName() == name)
+            return segment;
+    return nullptr;
+}
+
+// The shareable part of the settings, ids included; apps' names stay on each computer.
+struct Shared
+{
+    QList<PhraseCorrection> dictionary;
+    QList<TextSnippet> snippets;
+    QList<std::pair<QString, WritingStyle>> styles;
+    WritingStyle defaultStyle;
+    QStringList hints;
+    int silence;
+    explicit Shared(const NativeSettings &s)
+        : dictionary(s.dictionary), snippets(s.snippets), defaultStyle(s.defaultWritingStyle),
+          hints(s.cloudLanguageHints), silence(s.silenceSeconds)
+    {
+        for (const AppWritingStyle &rule : s.appWritingStyles)
+            styles.append({rule.id, rule.style});
+    }
+    friend bool operator==(const Shared &, const Shared &) = default;
+};
+
+TEST(DesktopSettingsFile, ExportedFromOneProfileMergesThenReplacesInAnother)
+{
+    if (g_unavailable)
+        GTEST_SKIP() << g_unavailable->toStdString();
+    NativeSettings here;
+    here.dictionary = {{QUuid::createUuid(), u"kwen mar"_s, u"Quenmar"_s}, {QUuid::createUuid(), u"q three"_s, u"Q3-2026"_s}};
+    here.snippets = {{QUuid::createUuid(), u"my sign-off"_s, u"Best,\nAda — 555-0100"_s},
+                     {QUuid::createUuid(), u"home address"_s, u"12 Mill Lane, Flat 4-B"_s}};
+    here.appWritingStyles = {{u"org.gnome.TextEditor"_s, u"Text Editor"_s, WritingStyle::formal},
+                             {u"website:mail.example.com"_s, u"mail.example.com"_s, WritingStyle::casual}};
+    here.defaultWritingStyle = WritingStyle::concise;
+    here.cloudLanguageHints = {u"en"_s, u"fr"_s};
+    here.silenceSeconds = 4;
+
+    // The other computer shares one word and one app rule, has its own word, and the same
+    // snippet trigger with other text.
+    NativeSettings there;
+    there.dictionary = {{QUuid::createUuid(), u"Kwen  Mar"_s, u"Quenmar"_s}, {QUuid::createUuid(), u"kube"_s, u"Kubernetes"_s}};
+    there.snippets = {{QUuid::createUuid(), u"My sign-off."_s, u"Cheers, Ada"_s}};
+    there.appWritingStyles = {{u"org.gnome.TextEditor"_s, u"Editor"_s, WritingStyle::formal}};
+    there.defaultWritingStyle = WritingStyle::natural;
+    there.silenceSeconds = 2;
+
+    QTemporaryDir exchange;
+    const QString path = exchange.filePath(u"Quenmar-settings.json"_s);
+    Profile source(here, {0, 0});
+    Profile target(there, {40, 40});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&source.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&target.window));
+    ASSERT_TRUE(eventually([&] { return source.saved() && target.saved(); }));
+    const NativeSettings targetBefore = target.stored();
+
+    // Export through the source's card into the exchange folder.
+    source.rig.dialogs->savePath = path;
+    QWidget *card = source.fileCard();
+    ASSERT_TRUE(card);
+    shoot(card, u"settings-desktop-file-card"_s);
+    QTest::mouseClick(card->findChild<QAbstractButton *>(u"settings.export-file"_s), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return QFile::exists(path); }));
+    EXPECT_EQ(source.rig.dialogs->saveNames.value(0), u"Quenmar-settings.json"_s);
+    EXPECT_EQ(source.stored(), source.model().settings()) << "exporting changed the source";
+
+    // Merge: the sheet opens in Merge; only entries the target lacks are added, with new ids.
+    SettingsImportSheet *sheet = target.review(path);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->mode(), SettingsFileMerge::Mode::merge);
+    EXPECT_EQ(countsOf(*sheet, u"dictionary"_s), u"1 new · 0 kept as is · 1 same"_s);
+    EXPECT_EQ(countsOf(*sheet, u"snippets"_s), u"1 new · 1 kept as is · 0 same"_s);
+    EXPECT_EQ(countsOf(*sheet, u"app-styles"_s), u"1 new · 0 kept as is · 1 same"_s);
+    shoot(sheet, u"settings-desktop-import-merge"_s);
+    QTest::mouseClick(sheet->findChild<QAbstractButton *>(u"settings.import-confirm"_s), Qt::LeftButton);
+    // The status line moves on to the availability once the save is done: the store tells.
+    ASSERT_TRUE(eventually([&] { return target.saved() && target.stored().dictionary.size() == 3; }))
+        << target.model().error().value_or(QString()).toStdString();
+    {
+        const NativeSettings now = target.stored();
+        EXPECT_EQ(now, target.model().settings()) << "the window shows what the store holds";
+        ASSERT_EQ(now.dictionary.size(), 3);
+        EXPECT_EQ(now.dictionary.mid(0, 2), targetBefore.dictionary) << "merge keeps every entry it had";
+        EXPECT_EQ(now.dictionary[2].spoken, u"q three"_s);
+        EXPECT_NE(now.dictionary[2].id, here.dictionary[1].id) << "a merged entry gets a new id";
+        ASSERT_EQ(now.snippets.size(), 2);
+        EXPECT_EQ(now.snippets[0], targetBefore.snippets[0]) << "a clashing snippet keeps this computer's text";
+        EXPECT_EQ(now.snippets[1].text, u"12 Mill Lane, Flat 4-B"_s);
+        EXPECT_NE(now.snippets[1].id, here.snippets[1].id);
+        ASSERT_EQ(now.appWritingStyles.size(), 2);
+        EXPECT_EQ(now.appWritingStyles[0], targetBefore.appWritingStyles[0]);
+        EXPECT_EQ(now.appWritingStyles[1].id, u"website:mail.example.com"_s);
+        EXPECT_EQ(now.appWritingStyles[1].style, WritingStyle::casual);
+        EXPECT_EQ(now.defaultWritingStyle, WritingStyle::natural) << "merge keeps the other preferences";
+        EXPECT_EQ(now.silenceSeconds, 2);
+        EXPECT_TRUE(now.cloudLanguageHints.isEmpty());
+    }
+
+    // Replace, chosen on the sheet: its counts and note change with it, and the target's shared
+    // settings become the file's, ids and all.
+    sheet = target.review(path);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->mode(), SettingsFileMerge::Mode::merge) << "every review starts in Merge";
+    QRadioButton *replace = modeNamed(*sheet, u"Replace"_s);
+    ASSERT_TRUE(replace);
+    QTest::mouseClick(replace, Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return sheet->mode() == SettingsFileMerge::Mode::replace; }));
+    EXPECT_EQ(countsOf(*sheet, u"dictionary"_s), u"0 new · 0 replaced · 2 same · 1 removed"_s);
+    EXPECT_EQ(countsOf(*sheet, u"snippets"_s), u"0 new · 1 replaced · 1 same · 0 removed"_s);
+    EXPECT_EQ(countsOf(*sheet, u"app-styles"_s), u"0 new · 0 replaced · 2 same · 0 removed"_s);
+    bool noteShown = false;
+    for (QLabel *label : sheet->findChildren<QLabel *>())
+        noteShown |= label->text() == SettingsImportSheetText::preferencesNote && label->isVisible();
+    EXPECT_TRUE(noteShown) << "the file's style and pause differ";
+    shoot(sheet, u"settings-desktop-import-replace"_s);
+    QTest::mouseClick(sheet->findChild<QAbstractButton *>(u"settings.import-confirm"_s), Qt::LeftButton);
+    ASSERT_TRUE(eventually([&] { return target.saved() && target.stored().dictionary.size() == 2; }))
+        << target.model().error().value_or(QString()).toStdString();
+    const NativeSettings now = target.stored();
+    EXPECT_EQ(now, target.model().settings());
+    EXPECT_EQ(Shared(now), Shared(here));
+    EXPECT_EQ(now.appWritingStyles[0].appName, u"Editor"_s) << "a known app keeps this computer's name";
+    EXPECT_EQ(Shared(source.stored()), Shared(here)) << "the source is untouched";
 }
 
 } // namespace
