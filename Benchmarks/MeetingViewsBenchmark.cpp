@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <optional>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -53,10 +54,12 @@ SavedTranscript longMeeting(int turns)
     return t;
 }
 
+// Made and ended inside main, while the application still runs: its store's work ends before exit.
+std::optional<ModelRig> shared;
+
 ModelRig &rig()
 {
-    static ModelRig shared;
-    return shared;
+    return *shared;
 }
 
 void BM_RawTabTwentyThousandTurnsFirstScreen(benchmark::State &state)
@@ -130,11 +133,13 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    shared.emplace();
     rig().load();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    shared.reset();
     return 0;
 }
