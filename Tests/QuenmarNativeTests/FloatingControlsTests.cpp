@@ -699,6 +699,8 @@ TEST(BubbleViews, EachViewDrawsInsideItsFrameInBothAppearances)
                  LiveSentence{u"Then call Dana at 4:30"_s}};
     Presentation meeting = presentation(Stage::listening);
     meeting.isMeeting = true;
+    Presentation paused = meeting;
+    paused.paused = true;
     Presentation ready = presentation(Stage::ready, u"Select a text field to insert your transcript, or copy it."_s);
     ready.hasTranscript = ready.canInsert = true;
     Presentation failed = presentation(Stage::failed, u"The microphone configuration changed. Start a new recording with the current device."_s);
@@ -716,6 +718,7 @@ TEST(BubbleViews, EachViewDrawsInsideItsFrameInBothAppearances)
         {"preparing", presentation(Stage::preparing), false, {128, 30}},
         {"listening-live", live, false, {420, 82}},
         {"meeting", meeting, false, {128, 30}},
+        {"meeting-paused", paused, false, {128, 30}},
         {"notice-ready", ready, false, {340, 0}},
         {"notice-failed", failed, false, {340, 0}},
         {"notice-call-ended", ended, false, {340, 0}},

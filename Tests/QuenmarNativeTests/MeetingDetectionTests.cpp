@@ -7,7 +7,14 @@
 #include "QuenmarNative/Meetings/MeetingDetectionController.h"
 
 #include "QuenmarCore/Support/InternetDateTime.h"
+#include "QuenmarSync/SyncClient.h"
+#include "QuenmarSync/URLSessionSyncTransport.h"
 #include "QuenmarSyncTests/EmptyAccountClient.h"
+
+#include "TestAccountService.h"
+
+#include <QDeadlineTimer>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -74,19 +81,23 @@ struct Detection
 {
     std::shared_ptr<FakeMeetingRecorder> recorder = std::make_shared<FakeMeetingRecorder>();
     std::shared_ptr<CalendarService> calendar = std::make_shared<CalendarService>();
+    QString origin;
+    AccountController::ClientFactory client; // the scripted calendar unless a test gives its own
     ModelRig rig{[this](Services &s) {
         s.meetingRecorder = recorder;
         AccountController::Dependencies d;
-        d.clientFactory = [c = calendar](const SyncOrigin &) { return c; };
+        d.clientFactory = client ? client : [c = calendar](const SyncOrigin &) { return c; };
         d.credentialFactory = [](const SyncOrigin &) { return std::make_shared<NoKeyring>(); };
-        s.account = std::make_shared<AccountController>(u"https://accounts.example.com"_s, std::move(d));
+        s.account = std::make_shared<AccountController>(origin, std::move(d));
     }};
     QList<MeetingAudioActivity> activity;
     bool readFails = false;
     double now = 100;
     std::unique_ptr<MeetingDetectionController> controller;
 
-    Detection()
+    explicit Detection(QString accountOrigin = u"https://accounts.example.com"_s, AccountController::ClientFactory accountClient = {})
+        : origin(std::move(accountOrigin))
+        , client(std::move(accountClient))
     {
         rig.load();
         NativeSettings s = model().settings();
@@ -434,6 +445,81 @@ TEST(MeetingDetectionCalendar, AnotherAccountNeverSeesTheEventsAndSigningOutWith
     ASSERT_TRUE(call.prompt());
     call.model().account().setSession(std::nullopt);
     EXPECT_TRUE(call.prompt()) << "signing out withdrew a call prompt";
+}
+
+// The calendar as the program reads it: the account controller's own client over HTTP, against
+// the loopback account service; Record asks the service again before anything starts.
+TEST(MeetingDetectionCalendar, TheAccountServiceIsReadForOffersAndAskedAgainOnRecord)
+{
+    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    const QByteArray route = "/api/v1/quenmar/connections/google/events";
+    const auto eventually = [](const std::function<bool()> &done) {
+        QDeadlineTimer deadline(20000); // a loaded machine may hold a loopback reply for seconds
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        return done();
+    };
+    const auto json = [](const SyncCalendarEvent &e) {
+        return QJsonObject{{u"id"_s, e.id}, {u"title"_s, e.title}, {u"start"_s, e.start}, {u"end"_s, e.end},
+                           {u"allDay"_s, e.allDay}};
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void(TestAccountService &, const QUuid &)> meanwhile;
+        bool starts;
+        std::optional<QString> notice;
+    } cases[] = {
+        {"still on the calendar", {}, true, std::nullopt},
+        {"deleted", [](TestAccountService &service, const QUuid &ada) { service.calendar(ada).events.clear(); }, false,
+         std::nullopt},
+        {"the service fails",
+         [route](TestAccountService &service, const QUuid &) {
+             service.script(route, ScriptedReply::status(500, R"({"error":"unavailable"})"));
+         },
+         false, MeetingDetectionController::invitationUncheckedNotice},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestAccountService service;
+        ASSERT_TRUE(service.listen());
+        const QUuid ada = service.addAccount(u"ada@example.com"_s, QString(12, u'p'), u"Ada"_s).id;
+        const QUuid ben = service.addAccount(u"ben@example.com"_s, QString(12, u'p'), u"Ben"_s).id;
+        Detection d(service.origin(), [](const SyncOrigin &origin) {
+            return std::make_shared<SyncClient>(origin, std::make_shared<URLSessionSyncTransport>(),
+                                                SyncClient::Client::desktop, std::nullopt);
+        });
+        const Date start = d.wall().addingSeconds(60);
+        service.calendar(ada).events = {json(d.event(u"standup"_s, 60, QString()))};
+        service.calendar(ben).events = {json(d.event(u"review"_s, 60, u"Ben's review"_s))};
+        SyncSession session = signedIn(ada);
+        session.token = service.issueToken(ada);
+        d.model().account().setSession(session);
+
+        d.steps(1);
+        ASSERT_TRUE(d.controller->readingCalendar());
+        ASSERT_TRUE(eventually([&] { return !d.controller->readingCalendar(); }));
+        EXPECT_EQ(service.requestCount(route), 1);
+        ASSERT_TRUE(d.stepsUntilPrompt(4));
+        EXPECT_EQ(d.prompt()->candidate.appName, u"Scheduled meeting"_s) << "not the signed-in account's event";
+        EXPECT_EQ(d.prompt()->candidate.scheduledStart, start);
+
+        const QUuid id = d.prompt()->id;
+        if (c.meanwhile)
+            c.meanwhile(service, ada);
+        d.model().respondToMeetingPrompt(id, true);
+        EXPECT_EQ(d.model().bubble().checkingMeetingPrompt, id);
+        ASSERT_TRUE(eventually([&] { return !d.controller->checkingInvitation(); }));
+        EXPECT_EQ(service.requestCount(route), 2) << "Record did not ask the service again";
+        if (c.starts) {
+            EXPECT_TRUE(eventually([&] { return d.model().display().phase == u"listening"_s; }));
+        }
+        EXPECT_EQ(d.meetingsStarted(), c.starts ? 1 : 0);
+        EXPECT_FALSE(d.prompt());
+        EXPECT_EQ(d.model().bubble().checkingMeetingPrompt, std::nullopt);
+        EXPECT_EQ(d.model().bubble().meetingDetectionNotice, c.notice);
+    }
 }
 
 TEST(MeetingDetection, ACallEndedTwentySecondsAgoAsksOnceToStop)

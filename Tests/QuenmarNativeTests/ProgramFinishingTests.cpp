@@ -884,6 +884,152 @@ TEST_F(DictationRoad, AMeetingFromThePillShowsItsControlCaptionsAndStops)
 
 namespace {
 
+// A call program on the private sound server: the call stand-in copied under the application's
+// executable name, which is what the program reads as the process's application.
+class CallProgram
+{
+public:
+    CallProgram(const QString &folder, const QString &executable)
+    {
+        QDir().mkpath(folder);
+        const QString path = folder + u'/' + executable;
+        QFile::remove(path);
+        if (QFile::copy(helperProgram("quenmar-test-call"), path)) {
+            m_process = std::make_unique<ChildProcess>(path, QStringList{});
+            m_ready = m_process->readLine(15s) == QByteArray("ready");
+        }
+    }
+
+    // Both streams run.
+    bool ready() const { return m_ready; }
+
+private:
+    std::unique_ptr<ChildProcess> m_process;
+    bool m_ready = false;
+};
+
+// A node of that name that is on screen now: a card that went keeps its nodes for a while.
+bool nameShowing(qint64 pid, const QString &text)
+{
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return false;
+    atspi_accessible_clear_cache(app);
+    AtspiAccessible *hit = Accessibility::find(app, [&](AtspiRole, const QString &name) { return name == text; });
+    bool showing = false;
+    if (hit) {
+        if (AtspiStateSet *states = atspi_accessible_get_state_set(hit)) {
+            showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+            g_object_unref(states);
+        }
+        g_object_unref(hit);
+    }
+    g_object_unref(app);
+    return showing;
+}
+
+// Presses the push button named `label` that shares its parent with the push button `sibling`.
+bool pressBeside(qint64 pid, const QString &label, const QString &sibling)
+{
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return false;
+    atspi_accessible_clear_cache(app);
+    AtspiAccessible *known = Accessibility::find(
+        app, [&](AtspiRole role, const QString &name) { return role == ATSPI_ROLE_PUSH_BUTTON && name == sibling; });
+    g_object_unref(app);
+    if (!known)
+        return false;
+    AtspiAccessible *parent = atspi_accessible_get_parent(known, nullptr);
+    g_object_unref(known);
+    if (!parent)
+        return false;
+    AtspiAccessible *hit = Accessibility::find(
+        parent, [&](AtspiRole role, const QString &name) { return role == ATSPI_ROLE_PUSH_BUTTON && name == label; });
+    g_object_unref(parent);
+    if (!hit)
+        return false;
+    bool done = false;
+    if (AtspiAction *action = atspi_accessible_get_action_iface(hit)) {
+        done = atspi_action_do_action(action, 0, nullptr);
+        g_object_unref(action);
+    }
+    g_object_unref(hit);
+    return done;
+}
+
+// Calls seen through the sound server's streams: a call gets the prompt card, "Not now" keeps it
+// away for that call; another call's card records a meeting, and once that call has been silent
+// for 20 s the bubble asks to stop, and "Stop recording" ends the meeting.
+TEST_F(DictationRoad, ACallIsOfferedForRecordingAndItsEndAsksToStopTheMeeting)
+{
+    x.moveTo({10, 10});
+    prepare();
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    // No window manager keeps the bubble above the workspace, which covers the screen.
+    const std::optional<Window> workspace = x.workspace(quenmar.pid());
+    ASSERT_TRUE(workspace);
+    x.requestClose(*workspace);
+    ASSERT_TRUE(eventually([&] { return !x.viewable(*workspace); }));
+    const auto card = [&](const QString &application) {
+        return nameShowing(quenmar.pid(), u"On a call in "_s + application + u'?');
+    };
+
+    auto zoom = std::make_unique<CallProgram>(m_folder.path() + u"/zoom"_s, u"zoom"_s);
+    ASSERT_TRUE(zoom->ready());
+    ASSERT_TRUE(eventually([&] { return card(u"Zoom"_s); }, 30s)) << "no card for the call: " << says(quenmar);
+    EXPECT_TRUE(buttonShowing(quenmar.pid(), u"Record meeting"_s));
+    screenshot(u"meeting-prompt-call-bubble.png"_s);
+    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Not now"_s));
+    ASSERT_TRUE(eventually([&] { return !card(u"Zoom"_s); })) << "Not now left the card";
+    // The card would come back at the next detection step; three steps of the same call pass.
+    EXPECT_FALSE(eventually([&] { return card(u"Zoom"_s); }, 7s)) << "Not now did not hold for the call";
+    zoom.reset();
+
+    auto slack = std::make_unique<CallProgram>(m_folder.path() + u"/slack"_s, u"slack"_s);
+    ASSERT_TRUE(slack->ready());
+    ASSERT_TRUE(eventually([&] { return card(u"Slack"_s); }, 30s)) << "no card for the new call: " << says(quenmar);
+    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Record meeting"_s));
+    ASSERT_TRUE(eventually([&] { return buttonShowing(quenmar.pid(), u"Stop meeting"_s); }, 30s))
+        << "Record meeting started no meeting: " << says(quenmar);
+    EXPECT_FALSE(card(u"Slack"_s));
+    // The meeting's calls are those the first detection step of the running recording sees: the
+    // call goes on until the recording's clock has passed a step.
+    const auto elapsed = [&] {
+        const std::optional<QString> shown =
+            Accessibility::showing(quenmar.pid(), [](const QString &name) { return name.startsWith(u"Elapsed "); });
+        int seconds = 0;
+        for (const QString &part : shown.value_or(QString()).mid(8).split(u':'))
+            seconds = seconds * 60 + part.toInt();
+        return seconds;
+    };
+    ASSERT_TRUE(eventually([&] { return elapsed() >= 3; }, 30s)) << "the meeting does not record: " << says(quenmar);
+    // The meeting opened the workspace: its Pause pauses the recording and the bubble says so.
+    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Pause"_s));
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Recording paused"_s); }, 30s))
+        << says(quenmar);
+    screenshot(u"meeting-paused-bubble.png"_s);
+    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Resume"_s));
+    ASSERT_TRUE(eventually([&] { return !Accessibility::shows(quenmar.pid(), u"Recording paused"_s); }, 30s))
+        << says(quenmar);
+
+    slack.reset();
+    ASSERT_TRUE(eventually([&] { return nameShowing(quenmar.pid(), u"Call ended. Stop recording?"_s); }, 60s))
+        << "the call's end asked nothing: " << says(quenmar);
+    EXPECT_TRUE(buttonShowing(quenmar.pid(), u"Keep recording"_s));
+    screenshot(u"meeting-call-ended-bubble.png"_s);
+    // The bubble's Stop recording, beside its Keep recording: the workspace has one too.
+    ASSERT_TRUE(pressBeside(quenmar.pid(), u"Stop recording"_s, u"Keep recording"_s));
+    // The workspace's recording button is named for starting again once the meeting has stopped.
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Start meeting"_s); }, 30s))
+        << "the meeting did not stop: " << says(quenmar);
+}
+
+} // namespace
+
+namespace {
+
 // The grip drags the expanded pill with the pointer, and the pill stays where it was put.
 TEST_F(DictationRoad, TheGripDragsThePillWhereItStays)
 {
