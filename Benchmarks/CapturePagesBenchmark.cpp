@@ -53,6 +53,15 @@ struct Profile
     }
 };
 
+// What the event loop does between two shows: without it every page's posted events stay queued,
+// and each later widget's destruction scans them all.
+void settleEvents()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
 Profile &profile()
 {
     static Profile shared;
@@ -73,6 +82,9 @@ void BM_HistoryPageTenRows(benchmark::State &state)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QPixmap drawn = page.grab();
         benchmark::DoNotOptimize(drawn);
+        state.PauseTiming();
+        settleEvents();
+        state.ResumeTiming();
     }
 }
 
@@ -90,6 +102,9 @@ void BM_TenBareLabelsReference(benchmark::State &state)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QPixmap drawn = page.grab();
         benchmark::DoNotOptimize(drawn);
+        state.PauseTiming();
+        settleEvents();
+        state.ResumeTiming();
     }
 }
 
