@@ -1,0 +1,291 @@
+// The real program's Dictation page and history on a profile of 500 saved records, driven through
+// its accessibility tree: a dictation started from the page's own button is found again in the
+// recent items and in the history, whose search, pages and pins work on the records.
+#include "ProgramFixture.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString ready = u"Ready · on-device recognition"_s;
+
+QString utf8(gchar *text)
+{
+    const QString s = QString::fromUtf8(text ? text : "");
+    g_free(text);
+    return s;
+}
+
+bool showing(AtspiAccessible *node)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(node);
+    const bool shown = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+    if (states)
+        g_object_unref(states);
+    return shown;
+}
+
+struct Node
+{
+    AtspiRole role;
+    QString name;
+    QString description;
+};
+
+// The first node on screen under `root` that satisfies the test, walked in tree order through
+// shown nodes only; `use` gets it while it is held.
+bool firstShownUnder(AtspiAccessible *root, const std::function<bool(const Node &)> &test,
+                     const std::function<void(AtspiAccessible *)> &use, int depth = 0)
+{
+    if (depth > 40)
+        return false;
+    const int count = atspi_accessible_get_child_count(root, nullptr);
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(root, i, nullptr);
+        if (!child)
+            continue;
+        bool found = false;
+        if (showing(child)) {
+            const Node seen{atspi_accessible_get_role(child, nullptr), utf8(atspi_accessible_get_name(child, nullptr)),
+                            utf8(atspi_accessible_get_description(child, nullptr))};
+            if (test(seen)) {
+                if (use)
+                    use(child);
+                found = true;
+            } else {
+                found = firstShownUnder(child, test, use, depth + 1);
+            }
+        }
+        g_object_unref(child);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+bool onFirstShown(qint64 pid, const std::function<bool(const Node &)> &test, const std::function<void(AtspiAccessible *)> &use = {})
+{
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return false;
+    atspi_accessible_clear_cache(app);
+    const bool found = firstShownUnder(app, test, use);
+    g_object_unref(app);
+    return found;
+}
+
+int countShown(qint64 pid, const std::function<bool(const Node &)> &test)
+{
+    int n = 0;
+    onFirstShown(pid, [&](const Node &node) {
+        n += test(node);
+        return false;
+    });
+    return n;
+}
+
+std::function<bool(const Node &)> button(const QString &name)
+{
+    return [name](const Node &n) { return n.role == ATSPI_ROLE_PUSH_BUTTON && n.name == name; };
+}
+
+std::function<bool(const Node &)> named(const QString &name)
+{
+    return [name](const Node &n) { return n.name == name; };
+}
+
+bool press(qint64 pid, const std::function<bool(const Node &)> &test)
+{
+    bool done = false;
+    onFirstShown(pid, test, [&](AtspiAccessible *node) {
+        if (AtspiAction *action = atspi_accessible_get_action_iface(node)) {
+            done = atspi_action_do_action(action, 0, nullptr);
+            g_object_unref(action);
+        }
+    });
+    return done;
+}
+
+std::optional<QString> textOf(qint64 pid, const QString &name)
+{
+    std::optional<QString> found;
+    onFirstShown(pid, named(name), [&](AtspiAccessible *node) {
+        if (AtspiText *text = atspi_accessible_get_text_iface(node)) {
+            found = utf8(atspi_text_get_text(text, 0, atspi_text_get_character_count(text, nullptr), nullptr));
+            g_object_unref(text);
+        }
+    });
+    return found;
+}
+
+std::optional<QPoint> middleOf(qint64 pid, const std::function<bool(const Node &)> &test)
+{
+    std::optional<QPoint> middle;
+    onFirstShown(pid, test, [&](AtspiAccessible *node) {
+        if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
+            if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                if (r->width > 0 && r->height > 0)
+                    middle = QPoint(r->x + r->width / 2, r->y + r->height / 2);
+                g_free(r);
+            }
+            g_object_unref(component);
+        }
+    });
+    return middle;
+}
+
+// A record's row, recent or in the history: a button described by its date and time.
+bool dated(const Node &n)
+{
+    static const QRegularExpression time(u"\\d{1,2}:\\d{2}"_s);
+    return n.role == ATSPI_ROLE_PUSH_BUTTON && !n.name.isEmpty() && time.match(n.description).hasMatch();
+}
+
+bool seeded(const Node &n)
+{
+    return n.name.startsWith(u"Seeded"_s);
+}
+
+void shoot(const QString &name)
+{
+    if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
+        QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QString::fromLocal8Bit(shots) + u'/' + name + u".png"_s});
+}
+
+std::string shownNames(qint64 pid)
+{
+    QStringList names;
+    onFirstShown(pid, [&](const Node &n) {
+        if (!n.name.isEmpty())
+            names.append(n.name + (n.description.isEmpty() ? QString() : u" ("_s + n.description + u')'));
+        return false;
+    });
+    return names.join(u" | "_s).toStdString();
+}
+
+class ProgramCapture : public RealProgram
+{
+protected:
+    static constexpr int dictations = 450;
+    static constexpr int meetings = 50;
+    static constexpr int zebras = 12; // two pages of the search below
+
+    void SetUp() override
+    {
+        RealProgram::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(Accessibility::enable());
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+        ASSERT_TRUE(store);
+        const double anHourAgo = double(QDateTime::currentSecsSinceEpoch() - Date::referenceDateUnixSeconds - 3600);
+        for (int n = 0; n < dictations + meetings; ++n) {
+            SavedTranscript t;
+            t.id = QUuid::createUuid();
+            t.createdAt = Date{anHourAgo - n * 600};
+            t.delivery = u"Saved"_s;
+            if (n % 10 == 9) {
+                t.mode = CaptureMode::meeting;
+                t.title = u"Seeded meeting %1"_s.arg(n);
+                t.text = u"Seeded meeting text %1: the roadmap, the budget and who owns the launch."_s.arg(n);
+                t.duration = 1800;
+            } else {
+                t.mode = CaptureMode::dictation;
+                t.title = u"Seeded note %1"_s.arg(n);
+                t.text = n > 0 && n <= 2 * zebras && n % 2 == 0 ? u"Seeded text %1 about the zebra crossing on Elm Street."_s.arg(n)
+                                                      : u"Seeded text %1: call Dana back about the Q3 budget at 14:30."_s.arg(n);
+                t.duration = 12;
+            }
+            runUntilDone(store->append(t, true), 5s);
+        }
+    }
+};
+
+// Step by step as a user: the page's button dictates a spoken sentence whose words follow live,
+// Stop saves it as the newest recent item, which opens its detail and heads the history; the
+// search finds two pages, a pin sticks, a row opens and the back button returns to the page.
+TEST_F(ProgramCapture, ADictationFromThePageIsFoundInTheRecentItemsAndTheHistory)
+{
+    const QString spoken = PulseAudioTestServer::spokenSentence(m_folder.path(), u"please open the window in the kitchen"_s, 2.5);
+    ASSERT_FALSE(spoken.isEmpty());
+    Program quenmar(profile());
+    ASSERT_TRUE(waitForWindow(quenmar));
+    const qint64 pid = quenmar.pid();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, ready); }, 30s));
+    // Ten recent items of the 450 dictations; no meeting among them.
+    EXPECT_TRUE(eventually([&] { return countShown(pid, [](const Node &n) { return dated(n) && seeded(n); }) == 10; }))
+        << shownNames(pid);
+    EXPECT_EQ(countShown(pid, [](const Node &n) { return dated(n) && n.name.startsWith(u"Seeded meeting"_s); }), 0);
+    EXPECT_TRUE(onFirstShown(pid, named(u"1–10 of 450"_s))) << shownNames(pid);
+
+    // The page's own button starts it; a busy machine may still be warming the recogniser.
+    ASSERT_TRUE(eventually([&] {
+        press(pid, button(u"Start dictation"_s));
+        return eventually([&] { return onFirstShown(pid, button(u"Stop dictation"_s)); }, 3s);
+    }, 40s)) << shownNames(pid);
+    std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(spoken);
+    EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    static const QRegularExpression words(u"[A-Za-z']+"_s);
+    EXPECT_TRUE(eventually([&] { return words.match(textOf(pid, u"Live dictation"_s).value_or(QString())).hasMatch(); }, 30s))
+        << shownNames(pid);
+    shoot(u"capture-program-recording"_s);
+    ASSERT_TRUE(press(pid, button(u"Stop dictation"_s)));
+
+    // The newest recent item is the new dictation, named by its words.
+    QString newest;
+    ASSERT_TRUE(eventually([&] {
+        return onFirstShown(pid, [&](const Node &n) {
+            if (!dated(n) || seeded(n) || !words.match(n.name).hasMatch())
+                return false;
+            newest = n.name;
+            return true;
+        });
+    }, 60s)) << shownNames(pid);
+    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Start dictation"_s)); }));
+    ASSERT_TRUE(press(pid, [&](const Node &n) { return dated(n) && n.name == newest; }));
+    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"All dictations"_s)); })) << shownNames(pid);
+    EXPECT_TRUE(onFirstShown(pid, button(u"Back to dictation"_s)));
+    shoot(u"history-program-detail"_s);
+
+    // In the history list it is the newest.
+    ASSERT_TRUE(press(pid, button(u"All dictations"_s)));
+    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, [&](const Node &n) { return dated(n) && n.name == newest; }); }))
+        << shownNames(pid);
+
+    // Search: twelve of the 500 in two pages of ten; the first row pinned stays first.
+    // Typed by hand: the search follows the user's typing.
+    const std::optional<QPoint> field = middleOf(pid, named(u"Search transcripts"_s));
+    ASSERT_TRUE(field) << shownNames(pid);
+    x.click(*field, 1);
+    for (const char letter : std::string("zebra"))
+        x.chord({XStringToKeysym(std::string(1, letter).c_str())});
+    const auto zebraRows = [&] { return countShown(pid, [](const Node &n) { return dated(n) && n.name.startsWith(u"Seeded note"_s); }); };
+    EXPECT_TRUE(eventually([&] { return zebraRows() == 10 && onFirstShown(pid, button(u"Page 2"_s)); })) << shownNames(pid);
+    EXPECT_FALSE(onFirstShown(pid, [&](const Node &n) { return dated(n) && n.name == newest; })) << "the new dictation does not say zebra";
+    ASSERT_TRUE(press(pid, button(u"Pin"_s)));
+    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Unpin"_s)); })) << shownNames(pid);
+    ASSERT_TRUE(press(pid, button(u"Page 2"_s)));
+    EXPECT_TRUE(eventually([&] { return zebraRows() == 2; })) << shownNames(pid);
+    QString opened;
+    ASSERT_TRUE(onFirstShown(pid, [&](const Node &n) {
+        if (!dated(n) || !n.name.startsWith(u"Seeded note"_s))
+            return false;
+        opened = n.name;
+        return true;
+    }));
+    ASSERT_TRUE(press(pid, [&](const Node &n) { return dated(n) && n.name == opened; }));
+    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"All dictations"_s)); })) << shownNames(pid);
+    EXPECT_TRUE(onFirstShown(pid, [&](const Node &n) { return n.role != ATSPI_ROLE_PUSH_BUTTON && n.name == opened; }))
+        << "the detail's title: " << shownNames(pid);
+    ASSERT_TRUE(press(pid, button(u"Back to dictation"_s)));
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Speak naturally. Keep your train of thought."_s); }));
+    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Start dictation"_s)); })) << shownNames(pid);
+}
+
+} // namespace
