@@ -185,7 +185,8 @@ protected:
         std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
         ASSERT_TRUE(store);
         const double anHourAgo = double(QDateTime::currentSecsSinceEpoch() - Date::referenceDateUnixSeconds - 3600);
-        for (int n = 0; n < dictations + meetings; ++n) {
+        // Oldest first, as a user's history grows: the store keeps the newest at the front.
+        for (int n = dictations + meetings - 1; n >= 0; --n) {
             SavedTranscript t;
             t.id = QUuid::createUuid();
             t.createdAt = Date{anHourAgo - n * 600};
@@ -286,6 +287,22 @@ TEST_F(ProgramCapture, ADictationFromThePageIsFoundInTheRecentItemsAndTheHistory
     ASSERT_TRUE(press(pid, button(u"Back to dictation"_s)));
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Speak naturally. Keep your train of thought."_s); }));
     EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Start dictation"_s)); })) << shownNames(pid);
+
+    // History holds 500 records: the new dictation took the place of the oldest dictation, and
+    // every meeting and every newer dictation stayed.
+    quenmar.signal(SIGTERM);
+    EXPECT_EQ(quenmar.exitCode(20s), 0);
+    std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+    ASSERT_TRUE(store);
+    const QList<SavedTranscript> saved = runUntilDone(store->snapshot(), 5s).history;
+    QStringList titles;
+    for (const SavedTranscript &t : saved)
+        titles.append(t.title);
+    EXPECT_EQ(saved.size(), dictations + meetings);
+    EXPECT_EQ(titles.filter(u"Seeded meeting"_s).size(), meetings);
+    EXPECT_EQ(titles.filter(u"Seeded note"_s).size(), dictations - 1);
+    EXPECT_FALSE(titles.contains(u"Seeded note 498"_s)) << "the oldest dictation stayed";
+    EXPECT_TRUE(titles.contains(u"Seeded note 0"_s)) << "the newest seeded dictation went";
 }
 
 } // namespace
