@@ -103,12 +103,7 @@ std::function<bool(const Node &)> named(const QString &name)
 bool press(qint64 pid, const std::function<bool(const Node &)> &test)
 {
     bool done = false;
-    onFirstShown(pid, test, [&](AtspiAccessible *node) {
-        if (AtspiAction *action = atspi_accessible_get_action_iface(node)) {
-            done = atspi_action_do_action(action, 0, nullptr);
-            g_object_unref(action);
-        }
-    });
+    onFirstShown(pid, test, [&](AtspiAccessible *node) { done = Accessibility::act(node); });
     return done;
 }
 

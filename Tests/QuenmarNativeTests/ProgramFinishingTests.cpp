@@ -949,11 +949,7 @@ bool pressBeside(qint64 pid, const QString &label, const QString &sibling)
     g_object_unref(parent);
     if (!hit)
         return false;
-    bool done = false;
-    if (AtspiAction *action = atspi_accessible_get_action_iface(hit)) {
-        done = atspi_action_do_action(action, 0, nullptr);
-        g_object_unref(action);
-    }
+    const bool done = Accessibility::act(hit);
     g_object_unref(hit);
     return done;
 }

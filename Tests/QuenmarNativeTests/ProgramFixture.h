@@ -422,12 +422,19 @@ public:
         g_object_unref(app);
         if (!hit)
             return false;
+        const bool done = act(hit);
+        g_object_unref(hit);
+        return done;
+    }
+
+    // Runs the node's first action, as a click would.
+    static bool act(AtspiAccessible *node)
+    {
         bool done = false;
-        if (AtspiAction *action = atspi_accessible_get_action_iface(hit)) {
+        if (AtspiAction *action = atspi_accessible_get_action_iface(node)) {
             done = atspi_action_do_action(action, 0, nullptr);
             g_object_unref(action);
         }
-        g_object_unref(hit);
         return done;
     }
 };
