@@ -1,4 +1,5 @@
 #include "MeetingFakes.h"
+#include "MeetingTone.h"
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
@@ -31,16 +32,6 @@ template<class T>
 T done(QCoro::Task<T> &&task)
 {
     return runUntilDone(task, std::chrono::seconds(10));
-}
-
-AudioPacket tone(double start, qint64 frames)
-{
-    PcmBuffer buffer = *PcmBuffer::allocate(PcmFormat::standard(SampleFormat::float32, 24000, 1), frames);
-    buffer.frameLength = frames;
-    float *samples = buffer.mutableSamples<float>();
-    for (qint64 i = 0; i < frames; ++i)
-        samples[i] = float(0.3 * std::sin(2 * M_PI * 440 * double(i) / 24000));
-    return {std::make_shared<const PcmBuffer>(std::move(buffer)), MediaTime{qint64(std::llround(start * 48000)), 48000}};
 }
 
 SpeechEvent final(const QString &text, double start, double duration)

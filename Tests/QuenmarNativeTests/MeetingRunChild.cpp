@@ -5,6 +5,7 @@
 // recordings list, as Transcribe there does. The Trash is the freedesktop one under
 // $XDG_DATA_HOME, which the test sets.
 #include "NativeFakes.h"
+#include "MeetingTone.h"
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
@@ -44,16 +45,6 @@ T done(QCoro::Task<T> &&task)
 void say(const QString &line)
 {
     std::cout << line.toStdString() << std::endl;
-}
-
-AudioPacket tone(double start, qint64 frames)
-{
-    PcmBuffer buffer = *PcmBuffer::allocate(PcmFormat::standard(SampleFormat::float32, 24000, 1), frames);
-    buffer.frameLength = frames;
-    float *samples = buffer.mutableSamples<float>();
-    for (qint64 i = 0; i < frames; ++i)
-        samples[i] = float(0.3 * std::sin(2 * M_PI * 440 * double(i) / 24000));
-    return {std::make_shared<const PcmBuffer>(std::move(buffer)), MediaTime{qint64(std::llround(start * 48000)), 48000}};
 }
 
 // Ten seconds on both channels, long enough for every utterance the service answers.
