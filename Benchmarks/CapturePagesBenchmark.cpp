@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 using namespace quenmar;
 using namespace quenmar::testing;
 using namespace Qt::StringLiterals;
@@ -62,10 +64,14 @@ void settleEvents()
     QCoreApplication::processEvents();
 }
 
+// Made and ended inside main, while the application still runs: its store's work ends before exit.
+std::optional<Profile> shared;
+
 Profile &profile()
 {
-    static Profile shared;
-    return shared;
+    if (!shared)
+        shared.emplace();
+    return *shared;
 }
 
 void BM_HistoryPageTenRows(benchmark::State &state)
@@ -158,5 +164,6 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    shared.reset();
     return 0;
 }

@@ -44,9 +44,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const WorkspaceScheme scheme = workspaceScheme(this);
-        painter.setPen(QPen(C::line.resolve(scheme), 1));
-        painter.setBrush(C::surface.resolve(scheme));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        paintOutlinedShape(painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, C::surface.resolve(scheme), C::line.resolve(scheme));
     }
 };
 

@@ -92,9 +92,7 @@ void WorkspaceButton::paintEvent(QPaintEvent *)
     const WorkspaceKit::Look l = look();
     painter.setOpacity(WorkspaceKit::buttonOpacity(isEnabled(), isDown()));
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(l.outline.isClear() ? QPen(Qt::NoPen) : QPen(l.outline.resolve(scheme), 1));
-    painter.setBrush(l.fill.resolve(scheme));
-    painter.drawRoundedRect(shape, 10, 10);
+    paintOutlinedShape(painter, shape, 10, l.fill.resolve(scheme), l.outline.isClear() ? QColor(Qt::transparent) : l.outline.resolve(scheme));
 
     const QColor foreground = l.foreground.resolve(scheme);
     const int textWidth = text().isEmpty() ? 0 : fontMetrics().horizontalAdvance(text());
@@ -207,9 +205,8 @@ void HistoryButton::paintEvent(QPaintEvent *)
     painter.setOpacity(isDown() ? 0.72 : 1);
     const WorkspaceScheme scheme = workspaceScheme(this);
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen((m_selected ? WorkspaceColor::accent : WorkspaceColor::line).resolve(scheme), 1));
-    painter.setBrush(WorkspaceTint{WorkspaceColor::surface, m_selected ? 1.0 : 0.55}.resolve(scheme));
-    painter.drawRoundedRect(shape, 12, 12);
+    paintOutlinedShape(painter, shape, 12, WorkspaceTint{WorkspaceColor::surface, m_selected ? 1.0 : 0.55}.resolve(scheme),
+                       (m_selected ? WorkspaceColor::accent : WorkspaceColor::line).resolve(scheme));
     paintFocus(painter, this, shape, 12);
 }
 

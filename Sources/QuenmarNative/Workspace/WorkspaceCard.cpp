@@ -26,9 +26,7 @@ void WorkspaceCard::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const WorkspaceScheme scheme = workspaceScheme(this);
     const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(WorkspaceColor::line.resolve(scheme), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    painter.setBrush(WorkspaceColor::surface.resolve(scheme));
-    painter.drawRoundedRect(shape, cornerRadius, cornerRadius);
+    paintOutlinedShape(painter, shape, cornerRadius, WorkspaceColor::surface.resolve(scheme), WorkspaceColor::line.resolve(scheme));
 }
 
 } // namespace quenmar

@@ -62,6 +62,24 @@ void announceDescription(QWidget *widget, const QString &description)
         widget->setAccessibleDescription(description);
 }
 
+void paintOutlinedShape(QPainter &painter, const QRectF &shape, qreal radius, const QColor &fill, const QColor &outline)
+{
+    if (outline.alpha() == 0) {
+        QPainterPath body;
+        body.addRoundedRect(shape, radius, radius);
+        painter.fillPath(body, fill);
+        return;
+    }
+    QPainterPath body;
+    body.addRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), std::max<qreal>(0, radius - 0.5), std::max<qreal>(0, radius - 0.5));
+    if (fill.alpha() > 0)
+        painter.fillPath(body, fill);
+    QPainterPath ring;
+    ring.addRoundedRect(shape.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5, radius + 0.5);
+    ring.addPath(body);
+    painter.fillPath(ring, outline);
+}
+
 WorkspaceScheme workspaceScheme(const QWidget *widget)
 {
     return WorkspaceAppearance::schemeFromPalette(widget ? widget->palette() : QGuiApplication::palette());

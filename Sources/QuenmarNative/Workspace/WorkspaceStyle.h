@@ -41,6 +41,11 @@ void announceDescription(QWidget *widget, const QString &description);
 // The scheme a widget draws in: the window palette's, which the workspace sets from its appearance.
 WorkspaceScheme workspaceScheme(const QWidget *widget);
 
+// A rounded shape and its one-pixel outline, as a stroke of width 1 along `shape` would draw them.
+// The outline is filled as a ring: the raster engine fills a path far faster than it strokes one,
+// and every card and row of a page is drawn so.
+void paintOutlinedShape(QPainter &painter, const QRectF &shape, qreal radius, const QColor &fill, const QColor &outline);
+
 // A shadow under a rounded shape, painted from a blurred mask kept per size.
 struct WorkspaceShadow
 {
