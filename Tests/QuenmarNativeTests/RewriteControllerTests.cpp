@@ -6,8 +6,13 @@
 #include "QuenmarNative/Controls/RewriteController.h"
 
 #include "QuenmarCore/Refinement/CleanupRejections.h"
+#include "QuenmarSync/SyncClient.h"
+#include "QuenmarSync/SyncOrigin.h"
+#include "QuenmarSync/URLSessionSyncTransport.h"
+#include "TestAccountService.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -41,6 +46,8 @@ struct Rewrite
     std::function<QByteArray()> answer = [] { return reply(R"({"text":"Hello, Dana."})"); };
     bool holding = false;
     std::optional<QString> factoryFailure;
+    // Set, requests go this way instead of `answer`.
+    RewriteController::Sender through;
 
     Rewrite() { desktop.selection = RewriteSelection{QStringLiteral("hello dana"), QStringLiteral("Text Editor")}; }
 
@@ -50,6 +57,8 @@ struct Rewrite
                        [this]() -> RewriteController::Sender {
                            if (factoryFailure)
                                throw NativeIssue(*factoryFailure);
+                           if (through)
+                               return through;
                            return [this](QByteArray body, std::stop_token) -> QCoro::Task<QByteArray> {
                                sent.append(body);
                                if (holding) {
@@ -185,6 +194,58 @@ TEST(RewriteController, RepliesThatCannotBeReadLeaveTheTextUnchanged)
             EXPECT_EQ(c.text, std::nullopt) << issue.message().toStdString();
             EXPECT_EQ(issue.message(), RewriteController::unreadableSentence);
         }
+    }
+}
+
+// The loopback account service's relay over the real transport: its rule for the instruction is
+// what the panel offers, and its refusals are the rejection's sentence with nothing replaced.
+TEST(RewriteController, TheLoopbackAccountRewritesByTheInstructionOrRefusesWithItsReason)
+{
+    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    testing::TestAccountService service;
+    ASSERT_TRUE(service.listen());
+    const QString token = service.issueToken(service.addAccount(QStringLiteral("ada@example.com"), QString(12, u'p'),
+                                                                QStringLiteral("Ada")).id);
+    const auto client = std::make_shared<SyncClient>(SyncOrigin(service.origin()),
+                                                     std::make_shared<URLSessionSyncTransport>(),
+                                                     SyncClient::Client::desktop, std::nullopt);
+    const struct
+    {
+        const char *instruction;
+        std::optional<QString> rejection; // what the service is told to refuse with
+        std::optional<QString> result;    // none: refused
+        QString notice;
+    } cases[] = {
+        {"make it upper case", std::nullopt, QStringLiteral("HELLO DANA"), {}},
+        {"reverse the words", std::nullopt, QStringLiteral("dana hello"), {}},
+        {"make it sing", std::nullopt, std::nullopt, CleanupRejection::message(VoiceRewriteRejection::refusalText)},
+        {"make it upper case", QStringLiteral("number-change"), std::nullopt,
+         CleanupRejection::message(VoiceRewriteRejection::numberChange)},
+        // An unknown reason is a plain 422 (the account layer words it; this road has none).
+        {"make it upper case", QStringLiteral("no-such-reason"), std::nullopt,
+         QStringLiteral("Quenmar could not rewrite this text. Your text is unchanged.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.instruction);
+        service.rewriteRejection = c.rejection;
+        Rewrite r;
+        r.through = [&](QByteArray body, std::stop_token stop) {
+            return client->cloudAI(CloudAIOperation::rewrite, std::move(body), token, std::move(stop));
+        };
+        r.press();
+        r.instruct(c.instruction);
+        QDeadlineTimer deadline(10s);
+        while (r.rewrite.phase() == Phase::working && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (c.result) {
+            ASSERT_EQ(r.rewrite.phase(), Phase::review) << r.rewrite.notice().value_or(QString()).toStdString();
+            EXPECT_EQ(r.rewrite.result(), *c.result);
+        } else {
+            EXPECT_EQ(r.rewrite.phase(), Phase::idle);
+            EXPECT_EQ(r.rewrite.notice(), c.notice);
+        }
+        EXPECT_TRUE(r.desktop.replacements.isEmpty());
     }
 }
 

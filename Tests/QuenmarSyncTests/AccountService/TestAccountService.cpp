@@ -399,6 +399,7 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
                                            {QStringLiteral("preferences"), 0},
                                            {QStringLiteral("sessions"), sessions}});
     }
+    if (route == "ai/rewrite" && request.method == "POST") return rewriteReply(request);
     if (route.startsWith("ai/") && request.method == "POST")
         return plainReply(200, request.body); // the relay's answer: the request, echoed
     if (auto reply = libraryReply(request, *accountID, route))

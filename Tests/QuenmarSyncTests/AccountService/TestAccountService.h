@@ -192,6 +192,11 @@ public:
     // Each entry counts down one request.
     QHash<QByteArray, int> lostReplies;
 
+    // "ai/rewrite" answers the selection with the instruction's rule applied ("upper case", "lower
+    // case", "reverse" the words); an instruction it has no rule for is refused as "refusal-text".
+    // Set, every rewrite is refused with this reason (x-quenmar-rewrite-rejection) instead.
+    std::optional<QString> rewriteRejection;
+
     // Answers a request by what it holds (the AI relay's model, say) before the scripts and the
     // memory; none leaves it to them.
     std::function<std::optional<ScriptedReply>(const ReceivedRequest &)> responder;
@@ -210,6 +215,7 @@ private:
     void pump(Connection &connection);
     QByteArray fromMemory(const ReceivedRequest &request);
     QByteArray signInPage(const ReceivedRequest &request);
+    QByteArray rewriteReply(const ReceivedRequest &request);
     std::optional<QUuid> bearer(const ReceivedRequest &request) const;
     QByteArray sessionReply(const QUuid &accountID, bool withToken);
     std::optional<QByteArray> libraryReply(const ReceivedRequest &request, const QUuid &accountID,
