@@ -7,7 +7,7 @@
 #include "TestSupport/ManualClock.h"
 #include "TestSupport/RunUntilDone.h"
 #include "TestSupport/TestCertificateAuthority.h"
-#include "RelayPeerScript.h"
+#include "TestSupport/RelayPeerScript.h"
 #include "VendorPeerScript.h"
 
 #include <QDateTime>

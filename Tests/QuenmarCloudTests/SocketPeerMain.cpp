@@ -2,7 +2,7 @@
 // quenmar-test-socket-peer <certificate.pem> <key.pem>; or the account relay over plain ws:
 // quenmar-test-socket-peer --relay <cut at client frame> <answer the commit: 0 or 1>. Its first
 // output line is the port.
-#include "RelayPeerScript.h"
+#include "TestSupport/RelayPeerScript.h"
 #include "TestSupport/LoopbackWebSocketPeer.h"
 #include "VendorPeerScript.h"
 

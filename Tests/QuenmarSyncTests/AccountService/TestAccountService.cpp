@@ -98,6 +98,7 @@ struct TestAccountService::Connection : QObject
     qint64 streamLeft = 0;
     bool hangUp = false;
     bool busy = false; // a scripted reply is being written or held: read nothing more
+    QTcpSocket *relay = nullptr; // the speech relay this connection was handed to
 };
 
 TestAccountService::TestAccountService() = default;
@@ -190,6 +191,12 @@ void TestAccountService::accept(QTcpSocket *socket)
 void TestAccountService::readFrom(Connection &connection)
 {
     connection.buffer += connection.socket->readAll();
+    if (connection.relay) {
+        // Until the relay has connected, its handshake takes what waits here.
+        if (connection.relay->state() == QAbstractSocket::ConnectedState)
+            connection.relay->write(std::exchange(connection.buffer, {}));
+        return;
+    }
     while (!connection.busy && connection.socket->state() == QAbstractSocket::ConnectedState) {
         const qsizetype headEnd = connection.buffer.indexOf("\r\n\r\n");
         if (headEnd < 0)
@@ -220,6 +227,10 @@ void TestAccountService::readFrom(Connection &connection)
 
 void TestAccountService::answer(Connection &connection, const ReceivedRequest &request)
 {
+    if (speechRelayPort && request.path() == "/api/v1/quenmar/speech/stream") {
+        splice(connection, request, *speechRelayPort);
+        return;
+    }
     std::optional<ScriptedReply> answered = responder ? responder(request) : std::nullopt;
     auto scripts = m_scripts.find(request.path());
     if (!answered && scripts != m_scripts.end() && !scripts->isEmpty())
@@ -241,6 +252,28 @@ void TestAccountService::answer(Connection &connection, const ReceivedRequest &r
         return;
     }
     connection.socket->write(reply);
+}
+
+// The client's upgrade request goes on to the relay as it came, then both ends are piped until
+// either closes.
+void TestAccountService::splice(Connection &connection, const ReceivedRequest &request, quint16 port)
+{
+    QByteArray head = request.method + ' ' + request.target + " HTTP/1.1\r\n";
+    for (const auto &[name, value] : request.headers)
+        head += name + ": " + value + "\r\n";
+    head += "\r\n" + request.body;
+    auto *relay = new QTcpSocket(connection.socket);
+    connection.relay = relay;
+    connection.busy = true;
+    QTcpSocket *client = connection.socket;
+    QObject::connect(relay, &QTcpSocket::connected, relay, [relay, head, &connection] {
+        relay->write(head + std::exchange(connection.buffer, {}));
+    });
+    QObject::connect(relay, &QTcpSocket::readyRead, relay, [relay, client] { client->write(relay->readAll()); });
+    QObject::connect(relay, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+    QObject::connect(relay, &QTcpSocket::errorOccurred, client, [client] { client->abort(); });
+    QObject::connect(client, &QTcpSocket::disconnected, relay, [relay] { relay->disconnectFromHost(); });
+    relay->connectToHost(QHostAddress::LocalHost, port);
 }
 
 // Writes the filler of a streamed reply as the client drains it, then hangs up when asked.

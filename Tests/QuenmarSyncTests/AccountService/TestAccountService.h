@@ -197,6 +197,10 @@ public:
     // Set, every rewrite is refused with this reason (x-quenmar-rewrite-rejection) instead.
     std::optional<QString> rewriteRejection;
 
+    // Set, the speech relay's WebSocket ("speech/stream") is handed over byte for byte to the relay
+    // peer listening on this 127.0.0.1 port, handshake included; unset, it is refused with 404.
+    std::optional<quint16> speechRelayPort;
+
     // Answers a request by what it holds (the AI relay's model, say) before the scripts and the
     // memory; none leaves it to them.
     std::function<std::optional<ScriptedReply>(const ReceivedRequest &)> responder;
@@ -213,6 +217,7 @@ private:
     void readFrom(Connection &connection);
     void answer(Connection &connection, const ReceivedRequest &request);
     void pump(Connection &connection);
+    void splice(Connection &connection, const ReceivedRequest &request, quint16 port);
     QByteArray fromMemory(const ReceivedRequest &request);
     QByteArray signInPage(const ReceivedRequest &request);
     QByteArray rewriteReply(const ReceivedRequest &request);

@@ -8,6 +8,7 @@
 #include <QMutex>
 
 #include <memory>
+#include <optional>
 
 namespace quenmar::testing {
 
@@ -36,6 +37,13 @@ public:
         m_state->dropAt = dropAtFrame;
         m_state->cutAt = cutAtFrame;
         m_state->answerCommit = answerCommit;
+    }
+
+    // What the relay hears in the audio a commit ends, instead of "Relayed speech.".
+    void hear(const QString &transcript)
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->transcript = transcript;
     }
 
     static constexpr const char *cutText = "Spoken before the cut.";
@@ -91,12 +99,25 @@ public:
                     if (!state->answerCommit)
                         return;
                     link.sendText(numbered(QStringLiteral("accepted"), state->held));
-                    for (const QByteArray &vendor : {
-                             QByteArray(R"({"type":"input_audio_buffer.committed","item_id":"item_1"})"),
-                             QByteArray(R"({"type":"conversation.item.input_audio_transcription.delta","item_id":"item_1","delta":"relayed"})"),
-                             QByteArray(R"({"type":"conversation.item.input_audio_transcription.delta","item_id":"item_1","delta":" speech"})"),
-                             QByteArray(R"({"type":"conversation.item.input_audio_transcription.completed","item_id":"item_1","transcript":"Relayed speech."})"),
-                         })
+                    QList<QByteArray> vendors{
+                        QByteArray(R"({"type":"input_audio_buffer.committed","item_id":"item_1"})"),
+                        QByteArray(R"({"type":"conversation.item.input_audio_transcription.delta","item_id":"item_1","delta":"relayed"})"),
+                        QByteArray(R"({"type":"conversation.item.input_audio_transcription.delta","item_id":"item_1","delta":" speech"})"),
+                        QByteArray(R"({"type":"conversation.item.input_audio_transcription.completed","item_id":"item_1","transcript":"Relayed speech."})"),
+                    };
+                    if (state->transcript) {
+                        const auto heard = [](const char *kind, const char *key, const QString &text) {
+                            return QJsonDocument(QJsonObject{{QStringLiteral("type"), QLatin1StringView(kind)},
+                                                             {QStringLiteral("item_id"), QStringLiteral("item_1")},
+                                                             {QLatin1StringView(key), text}})
+                                .toJson(QJsonDocument::Compact);
+                        };
+                        vendors = {vendors.front(),
+                                   heard("conversation.item.input_audio_transcription.delta", "delta", *state->transcript),
+                                   heard("conversation.item.input_audio_transcription.completed", "transcript",
+                                         *state->transcript)};
+                    }
+                    for (const QByteArray &vendor : std::as_const(vendors))
                         link.sendText(state->relay(vendor));
                 } else if (seq % 25 == 0) {
                     link.sendText(numbered(QStringLiteral("accepted"), state->held));
@@ -129,6 +150,7 @@ private:
         qint64 dropAt = 0;
         qint64 cutAt = 0;
         bool answerCommit = true;
+        std::optional<QString> transcript;
         QList<QByteArray> outgoing;
         Record record;
 
