@@ -1,0 +1,165 @@
+// Another program's text field in the program tests: the Qt target or the GTK one, driven over
+// its standard input.
+#pragma once
+
+#include "ProgramFixture.h"
+
+#include <QDateTime>
+
+#include <iostream>
+
+namespace quenmar::testing {
+
+inline qint64 wallClockMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// Another program with a text field, driven over its standard input.
+class TargetField
+{
+public:
+    enum class Kit { qt, gtk };
+
+    // The Qt target's fields: "line", "area" or "secret" (a password field, its text unreadable).
+    explicit TargetField(Kit kit, const char *qtField = "line")
+        : m_kit(kit)
+        , m_qtField(qtField)
+        , m_process(kit == Kit::gtk ? QStringLiteral("/usr/bin/python3") : helperProgram("QuenmarDesktopQtTarget"),
+                    kit == Kit::gtk ? QStringList{helperProgram("desktop_gtk_target.py")} : QStringList{})
+    {
+        m_ready = m_process.readLine(15s) == QByteArray("ready") && eventually([this] {
+            AtspiAccessible *app = Accessibility::application(pid());
+            if (app)
+                g_object_unref(app);
+            return app != nullptr;
+        }, 20s);
+    }
+
+    bool ready() const { return m_ready; }
+    void kill() { m_process.stop(0ms); }
+    qint64 pid() const { return m_process.pid(); }
+    const char *field() const { return m_kit == Kit::gtk ? "entry" : m_qtField; }
+
+    // Frontmost for the window system with its field focused, as a user's click leaves it. This
+    // desktop has no window manager: the test raises and focuses the window as one would. The
+    // program's own request is not enough, since it carries the time of its last event, older than
+    // the focus Quenmar's window took when it appeared.
+    bool focus(X11 &x)
+    {
+        for (const auto &[w, parent] : x.windowsOf(pid()))
+            if (parent == DefaultRootWindow(x.display()) && x.viewable(w)) {
+                XRaiseWindow(x.display(), w);
+                XSetInputFocus(x.display(), w, RevertToParent, CurrentTime);
+            }
+        XFlush(x.display());
+        m_process.write(QByteArray("focus ") + field() + '\n');
+        if (m_process.readLine(5s) != QByteArray("ok"))
+            return false;
+        const bool ok = eventually([&] { return focusOwner(x) == pid() && focusedText(); }, 10s);
+        if (!ok)
+            std::cerr << "focus owner " << focusOwner(x).value_or(-1) << " (target " << pid() << "), field focused "
+                      << focusedText() << "\n";
+        return ok;
+    }
+
+    // Whether the window system's input focus is still in this program.
+    bool holdsFocus(X11 &x) { return focusOwner(x) == pid(); }
+    // Another field of the same window takes the focus, as a click of the user's moves it.
+    bool focusField(X11 &x, const char *name)
+    {
+        m_qtField = name;
+        return focus(x);
+    }
+    QString textOf(const char *name)
+    {
+        m_process.write(QByteArray("get ") + name + '\n');
+        const auto line = m_process.readLine(5s);
+        if (!line || !line->startsWith("text "))
+            return QStringLiteral("<no answer>");
+        return QString::fromUtf8(QByteArray::fromBase64(line->mid(5)));
+    }
+
+    // The Qt target's field holds this text; a selection of `length` characters from `start`.
+    bool set(const char *name, const QString &text)
+    {
+        m_process.write(QByteArray("set ") + name + ' ' + text.toUtf8().toBase64() + '\n');
+        return m_process.readLine(5s) == QByteArray("ok");
+    }
+    bool select(const char *name, int start, int length)
+    {
+        m_process.write(QByteArray("select ") + name + ' ' + QByteArray::number(start) + ' ' + QByteArray::number(length) + '\n');
+        return m_process.readLine(5s) == QByteArray("ok");
+    }
+
+    QString text()
+    {
+        m_process.write(QByteArray("get ") + field() + '\n');
+        const auto line = m_process.readLine(5s);
+        if (!line || !line->startsWith("text "))
+            return QStringLiteral("<no answer>");
+        return QString::fromUtf8(QByteArray::fromBase64(line->mid(5)));
+    }
+
+    // Polls the field until it holds text; the wall-clock time it was first seen.
+    std::optional<qint64> awaitText(std::chrono::milliseconds limit)
+    {
+        QDeadlineTimer deadline(limit);
+        while (!deadline.hasExpired()) {
+            if (!text().isEmpty())
+                return wallClockMs();
+            QThread::msleep(5);
+        }
+        return std::nullopt;
+    }
+
+private:
+    static std::optional<qint64> focusOwner(X11 &x)
+    {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(x.display(), &w, &revert);
+        for (int depth = 0; w && w != DefaultRootWindow(x.display()) && depth < 16; ++depth) {
+            if (const auto pid = x.pidOf(w))
+                return pid;
+            Window root, parent, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(x.display(), w, &root, &parent, &children, &count))
+                return std::nullopt;
+            if (children)
+                XFree(children);
+            w = parent;
+        }
+        return std::nullopt;
+    }
+
+    // The field's focus as assistive technologies see it.
+    bool focusedText()
+    {
+        AtspiAccessible *app = Accessibility::application(pid());
+        if (!app)
+            return false;
+        atspi_accessible_clear_cache(app);
+        AtspiAccessible *hit = Accessibility::find(app, [&](AtspiRole role, const QString &name) {
+            return (role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT)
+                   && (m_kit == Kit::gtk || name == QLatin1StringView(m_qtField));
+        });
+        bool focused = false;
+        if (hit) {
+            if (AtspiStateSet *states = atspi_accessible_get_state_set(hit)) {
+                focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+                g_object_unref(states);
+            }
+            g_object_unref(hit);
+        }
+        g_object_unref(app);
+        return focused;
+    }
+
+    Kit m_kit;
+    const char *m_qtField;
+    ChildProcess m_process;
+    bool m_ready = false;
+};
+
+} // namespace quenmar::testing
