@@ -6,8 +6,8 @@
 #include "TestSupport/LoopbackWebSocketPeer.h"
 #include "TestSupport/ManualClock.h"
 #include "TestSupport/RunUntilDone.h"
-#include "TestSupport/TestCertificateAuthority.h"
 #include "TestSupport/RelayPeerScript.h"
+#include "TestSupport/TestCertificateAuthority.h"
 #include "VendorPeerScript.h"
 
 #include <QDateTime>
@@ -105,13 +105,13 @@ struct AccountRun
 };
 
 // The account road end to end over the relay to the loopback peer, with a plain loopback origin
-// or TLS of the run's own authority.
+// or TLS of the run's own authority; reached at the peer's own origin unless another is given.
 AccountRun runAccountRoad(LoopbackWebSocketPeer &peer, const quenmar::testing::RelayPeerScript &relay,
-                          std::optional<QList<QSslCertificate>> trusted)
+                          std::optional<QList<QSslCertificate>> trusted, const QString &serviceOrigin = {})
 {
     AccountRun run;
     ManualClock clock;
-    CloudSpeechOptions options(QUrl(peer.origin()), u"tok_abcdefghijklmnopqrstuvwxyz012345"_s, {}, {},
+    CloudSpeechOptions options(QUrl(serviceOrigin.isEmpty() ? peer.origin() : serviceOrigin), u"tok_abcdefghijklmnopqrstuvwxyz012345"_s, {}, {},
                                CloudSpeechOptions::Model::live, std::nullopt, {});
     RealtimeSessionEnvironment environment;
     environment.clock = &clock;
@@ -169,6 +169,30 @@ TEST(RealtimeLoopback, AccountRoadThroughTheRelayFinishesWithOneFinal)
     EXPECT_EQ(record.taken.size(), 601) << "600 frames and the commit";
     EXPECT_EQ(record.gaps, 0);
     EXPECT_TRUE(peer.waitFor([&] { return relay.record().cancels == 1; }));
+}
+
+// The loopback account service hands its speech socket to the relay as the client opened it.
+TEST(RealtimeLoopback, TheAccountServiceHandsItsSpeechSocketToTheRelay)
+{
+    LoopbackWebSocketPeer peer;
+    ASSERT_TRUE(peer.listen());
+    quenmar::testing::RelayPeerScript relay;
+    relay.hear(u"Make it shorter."_s);
+    peer.setScript(relay.script());
+    quenmar::testing::TestAccountService service;
+    ASSERT_TRUE(service.listen());
+    service.speechRelayPort = peer.port();
+    const AccountRun run = runAccountRoad(peer, relay, std::nullopt, service.origin());
+    EXPECT_TRUE(run.failures.isEmpty()) << run.failures.value(0).toStdString();
+    QList<QString> finals;
+    for (const auto &event : run.events) {
+        if (event.isFinal)
+            finals.append(event.text);
+    }
+    EXPECT_EQ(finals, QList<QString>{u"Make it shorter."_s});
+    ASSERT_EQ(peer.handshakes().size(), 1);
+    EXPECT_EQ(peer.handshakes().first().path, u"/api/v1/quenmar/speech/stream"_s);
+    EXPECT_EQ(relay.record().taken.size(), 601) << "600 frames and the commit";
 }
 
 TEST(RealtimeLoopback, RelayDroppedMidStreamResumesWithoutLossOrRepeat)
