@@ -10,7 +10,7 @@
 #include "QuenmarCloud/ManagedSpeechSocket.h"
 #include "QuenmarCloud/OpenAITranscriptionSession.h"
 #include "QuenmarCloud/URLSessionCloudSocket.h"
-#include "RelayPeerScript.h"
+#include "TestSupport/RelayPeerScript.h"
 #include "TestSupport/LoopbackWebSocketPeer.h"
 #include "TestSupport/ManualClock.h"
 #include "TestSupport/RunUntilDone.h"

@@ -3,7 +3,10 @@
 #include "QuenmarNative/Controls/RewriteController.h"
 #include "QuenmarNative/Controls/RewritePanel.h"
 
+#include "QuenmarDesktop/Linux/LinuxPlatform.h"
+
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
 
@@ -62,6 +65,12 @@ void RewritePanelController::update()
     if (QScreen *screen = QGuiApplication::primaryScreen())
         area = screen->availableGeometry();
     m_panel->setGeometry(placement(m_view->size(), area));
+    // Without a compositing manager the clear corners would be black: the panel is cut to its card.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !compositingManagerRunning()) {
+        QPainterPath card;
+        card.addRoundedRect(QRectF(m_view->rect()), 14, 14);
+        m_panel->setMask(QRegion(card.toFillPolygon().toPolygon()));
+    }
     m_panel->show();
     m_panel->raise();
 }
