@@ -30,6 +30,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -108,6 +109,31 @@ bool showsStarting(const QWidget &root, const QString &start)
     // A check box takes the press on its box and label, not on the width its row gives it.
     const QPoint at = qobject_cast<QCheckBox *>(b) ? QPoint(8, b->height() / 2) : b->rect().center();
     QTest::mouseClick(b, Qt::LeftButton, {}, at);
+    return true;
+}
+
+// The library's row of that note, found by its accessible name, as a list item.
+QModelIndex noteRow(const QWidget &root, const QString &title)
+{
+    const auto *library = root.findChild<AccountLibraryView *>();
+    if (!library || !library->rows()->isVisible())
+        return {};
+    const QAbstractItemModel *rows = library->rows()->model();
+    for (int i = 0; i < rows->rowCount(); ++i)
+        if (rows->index(i, 0).data(Qt::AccessibleTextRole).toString() == title)
+            return rows->index(i, 0);
+    return {};
+}
+
+[[nodiscard]] bool openNote(const QWidget &root, const QString &title)
+{
+    QModelIndex index;
+    if (!until([&] { return (index = noteRow(root, title)).isValid(); }))
+        return false;
+    QListView *list = root.findChild<AccountLibraryView *>()->rows();
+    if (!list->isEnabled())
+        return false;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
     return true;
 }
 
@@ -458,10 +484,10 @@ TEST_F(AccountEndToEnd, RestoresResolvesBothWaysSetsAnExpiryAndDeletesACloudCopy
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(tap(page, u"Browse saved notes"_s));
-    ASSERT_TRUE(until([&] { return button(page, u"Standup notes"_s) && button(page, u"Roadmap review"_s); }));
+    ASSERT_TRUE(until([&] { return noteRow(page, u"Standup notes"_s).isValid() && noteRow(page, u"Roadmap review"_s).isValid(); }));
 
     // Another device's note, reviewed, then restored to History.
-    ASSERT_TRUE(tap(page, u"Standup notes"_s));
+    ASSERT_TRUE(openNote(page, u"Standup notes"_s));
     ASSERT_TRUE(until([&] { return !m_account->busy() && shows(page, u"Account revision 1"_s); }));
     EXPECT_FALSE(shows(page, u"This computer’s version"_s)) << "not on this computer";
     shoot(*page.findChild<AccountLibraryView *>(), u"account-end-to-end-reviewed-note"_s);
@@ -475,7 +501,7 @@ TEST_F(AccountEndToEnd, RestoresResolvesBothWaysSetsAnExpiryAndDeletesACloudCopy
     EXPECT_TRUE(writesSince(beforeRestore).isEmpty());
 
     // Changed on both sides: this computer's version replaces the account's.
-    ASSERT_TRUE(tap(page, u"Roadmap review"_s));
+    ASSERT_TRUE(openNote(page, u"Roadmap review"_s));
     ASSERT_TRUE(until([&] { return !m_account->busy() && shows(page, u"This computer’s version"_s); }));
     ASSERT_TRUE(tap(page, u"Keep this computer’s version"_s));
     ASSERT_TRUE(confirm(u"Replace the account note with this computer’s version?"_s, u"Replace account copy"_s,
@@ -490,7 +516,7 @@ TEST_F(AccountEndToEnd, RestoresResolvesBothWaysSetsAnExpiryAndDeletesACloudCopy
     theirs.text = u"Ship the web reader first."_s;
     ASSERT_EQ(phoneSaves(theirs, 2), 3);
     ASSERT_TRUE(until([&] { return !m_account->busy(); }));
-    ASSERT_TRUE(tap(page, u"Roadmap review"_s));
+    ASSERT_TRUE(openNote(page, u"Roadmap review"_s));
     ASSERT_TRUE(until([&] { return !m_account->busy() && shows(page, u"Account revision 3"_s); }));
     const qsizetype beforeUse = m_service.writes().size();
     ASSERT_TRUE(tap(page, u"Use account version"_s));
@@ -503,7 +529,7 @@ TEST_F(AccountEndToEnd, RestoresResolvesBothWaysSetsAnExpiryAndDeletesACloudCopy
 
     // A 30-day expiry for the restored note, then its cloud copy deleted.
     ASSERT_TRUE(until([&] { return !m_account->busy(); }));
-    ASSERT_TRUE(tap(page, u"Standup notes"_s));
+    ASSERT_TRUE(openNote(page, u"Standup notes"_s));
     ASSERT_TRUE(until([&] { return !m_account->busy() && shows(page, u"Account revision 1"_s); }));
     EXPECT_TRUE(shows(page, u"Cloud note kept until you delete it."_s));
     const qsizetype beforeExpiry = m_service.writes().size();
@@ -524,7 +550,7 @@ TEST_F(AccountEndToEnd, RestoresResolvesBothWaysSetsAnExpiryAndDeletesACloudCopy
     EXPECT_EQ(writesSince(beforeExpiry), (QStringList{u"notes/"_s + lower(standup.id) + u"/retention grace 1"_s,
                                                       u"notes/"_s + lower(standup.id) + u"/erase grace 2"_s}));
     EXPECT_TRUE(inHistory(standup.id)) << "the restored copy stays on this computer";
-    EXPECT_TRUE(until([&] { return !m_account->busy() && !button(page, u"Standup notes"_s); }));
+    EXPECT_TRUE(until([&] { return !m_account->busy() && !noteRow(page, u"Standup notes"_s).isValid(); }));
 }
 
 // The meeting's card: a web copy of the meeting exists, so the first press shows it; after the
