@@ -95,6 +95,9 @@ void BM_LibraryPageRender(benchmark::State &state)
         state.PauseTiming();
         runUntilDone(account->loadRemovedNotes(false)); // the next pass draws the rows afresh
         view.renderNow();
+        // The program's event loop turns between two presses; without it the posted layout and
+        // deletion events of every pass would pile up and each new one would scan them all.
+        runPendingEvents();
         state.ResumeTiming();
     }
 }

@@ -9,6 +9,7 @@
 #include "QuenmarNative/Workspace/WorkspaceLabel.h"
 #include "QuenmarNative/Workspace/WorkspacePageParts.h"
 #include "QuenmarNative/Workspace/WorkspaceRows.h"
+#include "QuenmarNative/Workspace/WorkspaceStyle.h"
 #include "QuenmarNative/Workspace/WorkspaceSymbols.h"
 
 #include "QuenmarCore/Store/NativeStore.h"
@@ -16,7 +17,13 @@
 #include "QuenmarCore/TextRules/TranscriptCleanup.h"
 #include "QuenmarDesktop/DesktopDriver.h"
 
+#include <QAbstractListModel>
 #include <QFrame>
+#include <QHash>
+#include <QKeyEvent>
+#include <QListView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -323,6 +330,178 @@ QString upper(const QUuid &id)
 
 } // namespace
 
+// The page's notes as list items; the rows are the published state's, unchanged.
+class AccountNoteRows : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(QList<AccountLibraryState::Row> rows)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+    }
+    const QList<AccountLibraryState::Row> &rows() const { return m_rows; }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_rows.size())
+            return {};
+        const AccountLibraryState::Row &r = m_rows.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return r.title;
+        case Qt::ToolTipRole:
+            return r.help;
+        case Qt::AccessibleDescriptionRole:
+            return r.onThisComputer ? r.preview + u"\n"_s + onThisComputer : r.preview;
+        case AccountLibraryView::idRole:
+            return r.id;
+        case AccountLibraryView::previewRole:
+            return r.preview;
+        case AccountLibraryView::symbolRole:
+            return r.symbol;
+        case AccountLibraryView::onThisComputerRole:
+            return r.onThisComputer;
+        default:
+            return {};
+        }
+    }
+
+    static inline const QString onThisComputer = u"On this computer"_s;
+
+private:
+    QList<AccountLibraryState::Row> m_rows;
+};
+
+namespace {
+
+// One note's row: its source's symbol, a line of title and one of preview, elided, "On this
+// computer" when History holds it, and the chevron. Texts are drawn as plain text, each in its own
+// direction. A row's height follows from whether it has a preview, so a page lays out without
+// measuring its texts; the full title is the row's accessible name and tooltip.
+class AccountNoteDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int padding = 10;
+    static constexpr int symbolWidth = 20;
+    static constexpr int spacing = 12;
+    static constexpr int previewGap = 4;
+
+    static QFont titleFont() { return workspaceFont(WorkspaceTextStyle::callout, QFont::DemiBold); }
+    static QFont previewFont() { return workspaceFont(WorkspaceTextStyle::caption); }
+
+    struct Heights
+    {
+        int title = QFontMetrics(titleFont()).lineSpacing();
+        int preview = QFontMetrics(previewFont()).lineSpacing();
+        int of(bool hasPreview) const { return padding * 2 + title + (hasPreview ? previewGap + preview : 0); }
+    };
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return {option.rect.width(), Heights().of(!index.data(AccountLibraryView::previewRole).toString().isEmpty())};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QWidget *widget = option.widget;
+        const WorkspaceScheme scheme = workspaceScheme(widget);
+        const bool enabled = option.state & QStyle::State_Enabled;
+        const auto tinted = [enabled](QColor c) {
+            if (!enabled)
+                c.setAlphaF(c.alphaF() * 0.45f);
+            return c;
+        };
+        painter->save();
+        if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus)) {
+            QColor hover = option.palette.color(QPalette::Mid);
+            hover.setAlphaF(option.state & QStyle::State_HasFocus ? 0.22f : 0.14f);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(hover);
+            painter->drawRoundedRect(QRectF(option.rect).adjusted(0.5, 1.5, -0.5, -1.5), 8, 8);
+        }
+        const Heights lines;
+        const QRect r = option.rect.adjusted(0, padding, 0, -padding);
+        const QColor muted = option.palette.color(QPalette::PlaceholderText);
+        const qreal ratio = widget ? widget->devicePixelRatioF() : 1;
+        painter->drawPixmap(r.left() + 1, r.top() + (lines.title - 18) / 2,
+                            symbol(index.data(AccountLibraryView::symbolRole).toString(), muted, ratio));
+
+        // The right side: the chevron, and "On this computer" before it.
+        int right = r.right() - 12;
+        painter->drawPixmap(right, r.center().y() - 6, symbol(u"chevron.right"_s, muted, ratio, 12));
+        right -= spacing;
+        const QFont caption = previewFont();
+        const QFontMetrics captionMetrics(caption);
+        if (index.data(AccountLibraryView::onThisComputerRole).toBool()) {
+            const int width = captionMetrics.horizontalAdvance(AccountNoteRows::onThisComputer);
+            painter->setFont(caption);
+            painter->setPen(tinted(WorkspaceColor::secondary.resolve(scheme)));
+            painter->drawText(QRect(right - width, r.top(), width, lines.title), Qt::AlignLeft | Qt::AlignVCenter,
+                              AccountNoteRows::onThisComputer);
+            right -= width + spacing;
+        }
+
+        const int left = r.left() + symbolWidth + spacing;
+        const int width = std::max(0, right - left);
+        const auto line = [&](const QString &text, const QFont &font, int top, int height) {
+            const QString shown = QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+            const Qt::Alignment side = text.isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft;
+            painter->setFont(font);
+            painter->drawText(QRect(left, top, width, height), side | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        };
+        painter->setPen(tinted(WorkspaceColor::ink.resolve(scheme)));
+        line(index.data(Qt::DisplayRole).toString(), titleFont(), r.top(), lines.title);
+        const QString preview = index.data(AccountLibraryView::previewRole).toString();
+        if (!preview.isEmpty()) {
+            painter->setPen(tinted(WorkspaceColor::secondary.resolve(scheme)));
+            line(preview, caption, r.top() + lines.title + previewGap, lines.preview);
+        }
+        painter->restore();
+    }
+
+private:
+    QPixmap symbol(const QString &name, const QColor &color, qreal ratio, int size = 18) const
+    {
+        const QString key = name + u'|' + color.name(QColor::HexArgb) + u'|' + QString::number(ratio) + u'|'
+                            + QString::number(size);
+        auto found = m_symbols.find(key);
+        if (found == m_symbols.end())
+            found = m_symbols.insert(key, WorkspaceSymbols::pixmap(name, {size, size}, color, ratio));
+        return *found;
+    }
+
+    mutable QHash<QString, QPixmap> m_symbols;
+};
+
+// The rows take their height from their number, so the page scrolls rather than the list; Return,
+// Enter and Space open the current row as a click does.
+class AccountNoteList : public QListView
+{
+public:
+    using QListView::QListView;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const int key = event->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && currentIndex().isValid()) {
+            Q_EMIT clicked(currentIndex());
+            return;
+        }
+        QListView::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
 AccountLibraryView::AccountLibraryView(AppModel &model, AccountController &account, QWidget *parent)
     : QWidget(parent), m_model(model), m_account(account), m_logic(model, account)
 {
@@ -334,10 +513,59 @@ AccountLibraryView::AccountLibraryView(AppModel &model, AccountController &accou
     m_column->addWidget(new WorkspaceSectionHeader(u"Saved in your account"_s, u"icloud.and.arrow.down"_s,
                                                    u"Browse notes from your other devices and restore a copy to this computer."_s,
                                                    this));
+    m_removedButton = button(u"Removed notes"_s, u"account.removed-notes"_s, false, this);
+    connect(m_removedButton, &QPushButton::clicked, this, [this] { m_logic.showRemoved(); });
+    m_browseButton = button(u"Browse saved notes"_s, u"account.browse-notes"_s, false, this);
+    m_browseButton->setToolTip(u"Load the latest notes and return to the first page"_s);
+    connect(m_browseButton, &QPushButton::clicked, this, [this] { m_logic.browse(); });
+    m_nextButton = button(u"Next page"_s, u"account.next-page"_s, false, this);
+    m_nextButton->setVisible(false);
+    connect(m_nextButton, &QPushButton::clicked, this, [this] { m_logic.nextPage(); });
+    m_column->addWidget(group({m_removedButton, m_browseButton, m_nextButton}, this));
+    m_rowModel = new AccountNoteRows(this);
+    m_rows = new AccountNoteList(this);
+    m_rows->setObjectName(u"account.notes"_s);
+    m_rows->setAccessibleName(u"Notes in your account"_s);
+    m_rows->setModel(m_rowModel);
+    m_rows->setItemDelegate(new AccountNoteDelegate(m_rows));
+    m_rows->setSelectionMode(QAbstractItemView::NoSelection);
+    m_rows->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_rows->setFrameShape(QFrame::NoFrame);
+    m_rows->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rows->setMouseTracking(true);
+    m_rows->viewport()->setAttribute(Qt::WA_Hover);
+    m_rows->viewport()->setCursor(Qt::PointingHandCursor);
+    m_rows->viewport()->setAutoFillBackground(false);
+    m_rows->setAutoFillBackground(false);
+    QPalette clear = m_rows->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_rows->setPalette(clear);
+    m_rows->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_rows->hide();
+    connect(m_rows, &QListView::clicked, this, [this](const QModelIndex &index) {
+        const QUuid id = index.data(idRole).toUuid();
+        if (id.isNull())
+            return;
+        m_logic.review(id);
+        renderNow();
+    });
+    m_column->addWidget(m_rows);
     m_column->addStretch(1);
     connect(&m_account, &AccountController::changed, this, &AccountLibraryView::scheduleRender);
     connect(&m_model, &AppModel::changed, this, &AccountLibraryView::scheduleRender);
     renderNow();
+}
+
+AccountLibraryView::~AccountLibraryView() = default;
+
+QModelIndex AccountLibraryView::row(const QUuid &id) const
+{
+    const QList<AccountLibraryState::Row> &rows = m_rowModel->rows();
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows.at(i).id == id)
+            return m_rowModel->index(int(i));
+    return {};
 }
 
 void AccountLibraryView::scheduleRender()
@@ -354,42 +582,64 @@ void AccountLibraryView::renderNow()
     AccountLibraryState next = m_logic.state();
     if (m_built && next == m_shown)
         return;
+    // Each part is drawn again only when what it shows changed.
+    const bool controls = !m_built || next.pagingEnabled != m_shown.pagingEnabled
+                          || next.browseTitle != m_shown.browseTitle || next.nextPage != m_shown.nextPage;
+    const bool rows = !m_built || next.rows != m_shown.rows || next.rowsEnabled != m_shown.rowsEnabled;
+    const bool details = !m_built || next.pagingEnabled != m_shown.pagingEnabled || next.review != m_shown.review
+                         || next.showingRemoved != m_shown.showingRemoved || next.removed != m_shown.removed
+                         || next.moreRemoved != m_shown.moreRemoved || next.locked != m_shown.locked
+                         || next.message != m_shown.message || next.copyNotice != m_shown.copyNotice;
     m_shown = std::move(next);
     m_built = true;
-    rebuild();
+    if (controls)
+        updateControls();
+    if (rows)
+        showRows();
+    if (details)
+        rebuildDetails();
 }
 
-void AccountLibraryView::rebuild()
+void AccountLibraryView::updateControls()
 {
-    delete m_body;
-    m_body = new QWidget(this);
-    auto *column = new QVBoxLayout(m_body);
+    for (QPushButton *b : {m_removedButton, m_browseButton, m_nextButton})
+        b->setEnabled(m_shown.pagingEnabled);
+    if (m_browseButton->text() != m_shown.browseTitle) {
+        m_browseButton->setText(m_shown.browseTitle);
+        m_browseButton->setAccessibleName(m_shown.browseTitle);
+    }
+    m_nextButton->setVisible(m_shown.nextPage);
+}
+
+void AccountLibraryView::showRows()
+{
+    m_rowModel->setRows(m_shown.rows);
+    m_rows->setEnabled(m_shown.rowsEnabled);
+    const AccountNoteDelegate::Heights heights;
+    int height = 0;
+    for (const AccountLibraryState::Row &r : m_shown.rows)
+        height += heights.of(!r.preview.isEmpty());
+    m_rows->setFixedHeight(height);
+    m_rows->setVisible(!m_shown.rows.isEmpty());
+}
+
+void AccountLibraryView::rebuildDetails()
+{
+    delete m_details;
+    m_details = nullptr;
+    if (!m_shown.review && !m_shown.showingRemoved && !m_shown.message && !m_shown.copyNotice)
+        return;
+    m_details = new QWidget(this);
+    auto *column = new QVBoxLayout(m_details);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    m_column->insertWidget(1, m_body);
+    m_column->insertWidget(m_column->indexOf(m_rows) + 1, m_details);
 
-    QList<QWidget *> paging;
-    auto *removed = button(u"Removed notes"_s, u"account.removed-notes"_s, m_shown.pagingEnabled, m_body);
-    connect(removed, &QPushButton::clicked, this, [this] { m_logic.showRemoved(); });
-    paging.append(removed);
-    auto *browse = button(m_shown.browseTitle, u"account.browse-notes"_s, m_shown.pagingEnabled, m_body);
-    browse->setToolTip(u"Load the latest notes and return to the first page"_s);
-    connect(browse, &QPushButton::clicked, this, [this] { m_logic.browse(); });
-    paging.append(browse);
-    if (m_shown.nextPage) {
-        auto *next = button(u"Next page"_s, u"account.next-page"_s, m_shown.pagingEnabled, m_body);
-        connect(next, &QPushButton::clicked, this, [this] { m_logic.nextPage(); });
-        paging.append(next);
-    }
-    column->addWidget(group(paging, m_body));
-
-    for (const AccountLibraryState::Row &row : m_shown.rows)
-        column->addWidget(noteRow(row, m_body));
     if (m_shown.review)
-        column->addWidget(reviewPanel(*m_shown.review, m_body));
+        column->addWidget(reviewPanel(*m_shown.review, m_details));
     if (m_shown.showingRemoved) {
         for (const AccountLibraryState::Removed &note : m_shown.removed) {
-            auto *row = new QWidget(m_body);
+            auto *row = new QWidget(m_details);
             row->setObjectName(u"account.removed-note."_s + upper(note.id));
             auto *stack = new QVBoxLayout(row);
             stack->setContentsMargins(0, 8, 0, 8);
@@ -400,73 +650,22 @@ void AccountLibraryView::rebuild()
             column->addWidget(row);
         }
         if (m_shown.moreRemoved) {
-            auto *more = button(u"More removed notes"_s, u"account.more-removed"_s, m_shown.pagingEnabled, m_body);
+            auto *more = button(u"More removed notes"_s, u"account.more-removed"_s, m_shown.pagingEnabled, m_details);
             connect(more, &QPushButton::clicked, this, [this] { m_logic.moreRemoved(); });
             column->addWidget(more, 0, Qt::AlignLeft);
         }
     }
     if (m_shown.message) {
-        WorkspaceLabel *message = text(*m_shown.message, WorkspaceTextStyle::callout, WorkspaceColor::secondary, m_body);
+        WorkspaceLabel *message = text(*m_shown.message, WorkspaceTextStyle::callout, WorkspaceColor::secondary, m_details);
         message->setObjectName(u"account.library-message"_s);
         column->addWidget(message);
     }
     if (m_shown.copyNotice) {
-        WorkspaceLabel *notice = text(*m_shown.copyNotice, WorkspaceTextStyle::callout, WorkspaceColor::secondary, m_body);
+        WorkspaceLabel *notice = text(*m_shown.copyNotice, WorkspaceTextStyle::callout, WorkspaceColor::secondary, m_details);
         notice->setObjectName(u"account.copy-notice"_s);
         column->addWidget(notice);
     }
-}
-
-QWidget *AccountLibraryView::noteRow(const AccountLibraryState::Row &row, QWidget *parent)
-{
-    auto *b = new QPushButton(parent);
-    b->setObjectName(u"account.note."_s + upper(row.id));
-    b->setFlat(true);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setAccessibleName(row.title);
-    b->setToolTip(row.help);
-    b->setEnabled(m_shown.rowsEnabled);
-    auto *layout = new QHBoxLayout(b);
-    layout->setContentsMargins(0, 6, 0, 6);
-    layout->setSpacing(12);
-    auto *symbol = new QLabel(b);
-    symbol->setObjectName(u"account.note-symbol"_s);
-    symbol->setProperty("symbol", row.symbol);
-    symbol->setPixmap(WorkspaceSymbols::pixmap(row.symbol, {18, 18}, symbol->palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
-    symbol->setFixedWidth(20);
-    symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(symbol, 0, Qt::AlignTop);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    WorkspaceLabel *title = text(row.title, WorkspaceTextStyle::callout, WorkspaceColor::ink, b);
-    title->setTextStyle(WorkspaceTextStyle::callout, QFont::DemiBold);
-    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 2);
-    title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    texts->addWidget(title);
-    if (!row.preview.isEmpty()) {
-        WorkspaceLabel *preview = text(row.preview, WorkspaceTextStyle::caption, WorkspaceColor::secondary, b);
-        preview->setMaximumHeight(preview->fontMetrics().lineSpacing() * 2 + 2);
-        preview->setAttribute(Qt::WA_TransparentForMouseEvents);
-        texts->addWidget(preview);
-    }
-    layout->addLayout(texts, 1);
-    if (row.onThisComputer) {
-        WorkspaceLabel *here = text(u"On this computer"_s, WorkspaceTextStyle::caption, WorkspaceColor::secondary, b);
-        here->setWordWrap(false);
-        here->setAttribute(Qt::WA_TransparentForMouseEvents);
-        layout->addWidget(here, 0, Qt::AlignTop);
-    }
-    auto *chevron = new QLabel(b);
-    chevron->setPixmap(WorkspaceSymbols::pixmap(u"chevron.right"_s, {12, 12}, chevron->palette().color(QPalette::PlaceholderText), devicePixelRatioF()));
-    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(chevron, 0, Qt::AlignVCenter);
-    b->setMinimumHeight(layout->sizeHint().height());
-    const QUuid id = row.id;
-    connect(b, &QPushButton::clicked, this, [this, id] {
-        m_logic.review(id);
-        renderNow();
-    });
-    return b;
+    m_details->show(); // now, not on the layout's next turn
 }
 
 QWidget *AccountLibraryView::reviewPanel(const AccountLibraryState::Review &r, QWidget *parent)

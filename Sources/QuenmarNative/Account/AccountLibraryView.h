@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QMessageBox>
+#include <QModelIndex>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
@@ -15,6 +16,8 @@
 
 #include <optional>
 
+class QListView;
+class QPushButton;
 class QVBoxLayout;
 
 namespace quenmar {
@@ -150,14 +153,24 @@ private:
     bool m_confirmResolution = false;
 };
 
+class AccountNoteRows;
+
 // The signed-in account page's block of the notes kept with the account: pages of notes and of
 // removed notes, one note under review beside this computer's copy, restore, copy and the choice
-// between two versions of a note.
+// between two versions of a note. A page's rows are items of one list drawn by a delegate, so a
+// new page costs a model reset rather than a widget per row.
 class AccountLibraryView : public QWidget
 {
     Q_OBJECT
 public:
+    enum RowRole { idRole = Qt::UserRole + 1, previewRole, symbolRole, onThisComputerRole };
+
     AccountLibraryView(AppModel &model, AccountController &account, QWidget *parent = nullptr);
+    ~AccountLibraryView() override;
+
+    // The list of the page's notes; each item's accessible name is its title.
+    QListView *rows() const { return m_rows; }
+    QModelIndex row(const QUuid &id) const;
 
     AccountLibraryLogic &logic() { return m_logic; }
     const AccountLibraryState &shown() const { return m_shown; }
@@ -167,9 +180,10 @@ public:
 
 private:
     void scheduleRender();
-    void rebuild();
+    void updateControls();
+    void showRows();
+    void rebuildDetails();
     void confirm();
-    QWidget *noteRow(const AccountLibraryState::Row &row, QWidget *parent);
     QWidget *reviewPanel(const AccountLibraryState::Review &review, QWidget *parent);
 
     AppModel &m_model;
@@ -179,7 +193,12 @@ private:
     bool m_built = false;
     bool m_pending = false;
     QVBoxLayout *m_column = nullptr;
-    QWidget *m_body = nullptr;
+    QPushButton *m_removedButton = nullptr; // the paging buttons, kept and updated in place
+    QPushButton *m_browseButton = nullptr;
+    QPushButton *m_nextButton = nullptr;
+    QListView *m_rows = nullptr;
+    AccountNoteRows *m_rowModel = nullptr;
+    QWidget *m_details = nullptr; // the review, the removed notes and the messages
     QPointer<QMessageBox> m_confirmation;
 };
 

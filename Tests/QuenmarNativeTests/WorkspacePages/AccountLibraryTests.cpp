@@ -9,8 +9,11 @@
 
 #include "QuenmarCore/Store/NativeStore.h"
 
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +155,14 @@ TEST(AccountLibraryLogic, RowsAndPagingFollowTheControllersLists)
     EXPECT_FALSE(AccountLibraryLogic::present(in, std::nullopt).moreRemoved) << "no removed list on show";
 }
 
+// A click on the note's row, where the list draws it.
+void openRow(AccountLibraryView &view, const QUuid &id)
+{
+    const QModelIndex index = view.row(id);
+    ASSERT_TRUE(index.isValid());
+    QTest::mouseClick(view.rows()->viewport(), Qt::LeftButton, {}, view.rows()->visualRect(index).center());
+}
+
 struct Library
 {
     AccountPagesRig r;
@@ -167,8 +178,14 @@ struct Library
         view.reset();
         QCoreApplication::processEvents();
     }
-    QPushButton *button(const QString &name) { return view->findChild<QPushButton *>(name); }
-    static QString rowName(const QUuid &id) { return u"account.note."_s + id.toString(QUuid::WithoutBraces).toUpper(); }
+    // A button the page shows: the paging buttons stay and hide when they do not apply.
+    QPushButton *button(const QString &name)
+    {
+        QPushButton *b = view->findChild<QPushButton *>(name);
+        return b && b->isVisibleTo(view.get()) ? b : nullptr;
+    }
+    bool hasRow(const QUuid &id) { return view->row(id).isValid() && view->rows()->isVisibleTo(view.get()); }
+    void open(const QUuid &id) { openRow(*view, id); }
     bool idle() { return !r.account->busy(); }
     void settle()
     {
@@ -194,21 +211,21 @@ TEST(AccountLibraryView, PagesForwardAndSwitchesToTheRemovedNotes)
     EXPECT_FALSE(l.button(u"account.next-page"_s));
     l.button(u"account.browse-notes"_s)->click();
     l.settle();
-    EXPECT_TRUE(l.button(Library::rowName(ids[0])));
-    EXPECT_TRUE(l.button(Library::rowName(ids[1])));
-    EXPECT_FALSE(l.button(Library::rowName(ids[2])));
+    EXPECT_TRUE(l.hasRow(ids[0]));
+    EXPECT_TRUE(l.hasRow(ids[1]));
+    EXPECT_FALSE(l.hasRow(ids[2]));
     EXPECT_EQ(l.button(u"account.browse-notes"_s)->text(), u"Refresh notes"_s);
     ASSERT_TRUE(l.button(u"account.next-page"_s));
 
     l.button(u"account.next-page"_s)->click();
     l.settle();
-    EXPECT_FALSE(l.button(Library::rowName(ids[0])));
-    EXPECT_TRUE(l.button(Library::rowName(ids[2])));
+    EXPECT_FALSE(l.hasRow(ids[0]));
+    EXPECT_TRUE(l.hasRow(ids[2]));
     EXPECT_FALSE(l.button(u"account.next-page"_s)) << "the last page";
 
     l.button(u"account.removed-notes"_s)->click();
     l.settle();
-    EXPECT_FALSE(l.button(Library::rowName(ids[2])));
+    EXPECT_FALSE(l.hasRow(ids[2]));
     EXPECT_EQ(l.button(u"account.browse-notes"_s)->text(), u"Refresh notes"_s);
     EXPECT_EQ(l.view->findChildren<CloudRetentionControls *>().size(), 1);
     EXPECT_TRUE(l.view->findChild<CloudRetentionControls *>()->choice().removed());
@@ -218,6 +235,33 @@ TEST(AccountLibraryView, PagesForwardAndSwitchesToTheRemovedNotes)
                                u"selected expiry arrives."_s));
 }
 
+// Hostile titles stay the row's text as given, the longest title the account accepts keeps its
+// row one line high, and Return on the current row opens it as a click does.
+TEST(AccountLibraryView, RowsKeepHostileTitlesVerbatimInOneLineAndOpenFromTheKeyboard)
+{
+    Library l;
+    const SavedTranscript markup = dictation(u"<b>Q3</b> \u202Eevil"_s, u"Words"_s);
+    const SavedTranscript endless = dictation(QString(200, u'w'), QString(3000, u'x'));
+    l.r.client->put(accountNote(markup, 1));
+    l.r.client->put(accountNote(endless, 1));
+    l.r.client->pageSize = 10;
+    l.button(u"account.browse-notes"_s)->click();
+    l.settle();
+    ASSERT_TRUE(l.hasRow(markup.id) && l.hasRow(endless.id));
+    EXPECT_EQ(l.view->row(markup.id).data(Qt::AccessibleTextRole).toString(), markup.title);
+    EXPECT_EQ(l.view->row(endless.id).data(Qt::AccessibleTextRole).toString(), endless.title);
+    QListView *rows = l.view->rows();
+    EXPECT_EQ(rows->visualRect(l.view->row(endless.id)).height(), rows->visualRect(l.view->row(markup.id)).height());
+    EXPECT_LT(rows->height(), 200);
+
+    rows->setFocus();
+    rows->setCurrentIndex(l.view->row(endless.id));
+    QTest::keyClick(rows, Qt::Key_Return);
+    l.settle();
+    ASSERT_TRUE(l.view->shown().review);
+    EXPECT_EQ(l.view->shown().review->id, endless.id);
+}
+
 TEST(AccountLibraryView, RestoringAddsTheNoteToHistoryAndThenShowsThisComputersVersion)
 {
     Library l;
@@ -225,7 +269,7 @@ TEST(AccountLibraryView, RestoringAddsTheNoteToHistoryAndThenShowsThisComputersV
     l.r.client->put(accountNote(record, 2));
     l.button(u"account.browse-notes"_s)->click();
     l.settle();
-    l.button(Library::rowName(record.id))->click();
+    l.open(record.id);
     l.settle();
     ASSERT_TRUE(l.view->shown().review);
     EXPECT_FALSE(l.view->shown().review->local);
@@ -241,7 +285,7 @@ TEST(AccountLibraryView, RestoringAddsTheNoteToHistoryAndThenShowsThisComputersV
     EXPECT_FALSE(l.button(u"account.restore"_s)->isEnabled());
     EXPECT_TRUE(l.button(u"account.keep-local"_s));
     EXPECT_TRUE(shows(*l.view, u"This computer\u2019s version"_s));
-    EXPECT_TRUE(l.button(Library::rowName(record.id))->findChild<QLabel *>() != nullptr);
+    EXPECT_TRUE(l.view->row(record.id).data(AccountLibraryView::onThisComputerRole).toBool());
 }
 
 TEST(AccountLibraryView, CopyingTheAccountNoteReportsItsOutcomeAndAChosenRowClearsIt)
@@ -251,7 +295,7 @@ TEST(AccountLibraryView, CopyingTheAccountNoteReportsItsOutcomeAndAChosenRowClea
     l.r.client->put(accountNote(record, 3));
     l.button(u"account.browse-notes"_s)->click();
     l.settle();
-    l.button(Library::rowName(record.id))->click();
+    l.open(record.id);
     l.settle();
     l.button(u"account.copy-note"_s)->click();
     EXPECT_TRUE(shows(*l.view, u"Account note copied."_s));
@@ -262,7 +306,7 @@ TEST(AccountLibraryView, CopyingTheAccountNoteReportsItsOutcomeAndAChosenRowClea
 
     // Gone from the account meanwhile: the review fails, the notice has gone all the same.
     l.r.client->stored.clear();
-    l.button(Library::rowName(record.id))->click();
+    l.open(record.id);
     EXPECT_FALSE(l.view->logic().copyNotice());
     l.settle();
     EXPECT_EQ(l.r.account->error(), u"This account note is no longer available."_s);
@@ -280,7 +324,7 @@ TEST(AccountLibraryView, ADivergedNoteIsSettledEitherWayAfterTheConfirmation)
     l.r.client->put(accountNote(theirs, 6));
     l.button(u"account.browse-notes"_s)->click();
     l.settle();
-    l.button(Library::rowName(local.id))->click();
+    l.open(local.id);
     l.settle();
     ASSERT_TRUE(l.view->shown().review && l.view->shown().review->local);
     EXPECT_EQ(l.view->shown().review->local->preview, AccountLibraryLogic::previewText(local));
@@ -308,7 +352,7 @@ TEST(AccountLibraryView, ADivergedNoteIsSettledEitherWayAfterTheConfirmation)
     newer.value.finalText = u"Edited on the web"_s;
     newer.revision = 8;
     l.r.client->put(newer);
-    l.button(Library::rowName(local.id))->click();
+    l.open(local.id);
     l.settle();
     const QUuid editor = QUuid::createUuid();
     l.r.model().addSyncEditor(editor);
@@ -379,7 +423,7 @@ TEST(AccountPagesScreenshots, SignedOutSignedInAReviewedNoteAndTheConflictChoice
     picture(page, u"account-page-signed-in"_s, 760);
 
     auto *library = page.findChild<AccountLibraryView *>();
-    library->findChild<QPushButton *>(Library::rowName(local.id))->click();
+    openRow(*library, local.id);
     ASSERT_TRUE(eventually([&] { return !r.account->busy() && r.account->reviewedCloudNote(); }));
     library->renderNow();
     picture(*library, u"account-library-reviewed-note"_s, 720);

@@ -127,6 +127,7 @@ std::optional<QByteArray> TestAccountService::libraryReply(const ReceivedRequest
         if (request.method == "PUT") {
             if (expected != library.preferencesRevision)
                 return refusal(409, "revision-conflict");
+            m_writes.append({route, accountID, expected});
             library.preferencesRevision += 1;
             library.preferences = body.value(QStringLiteral("value")).toObject();
             return told({{QStringLiteral("revision"), library.preferencesRevision},
