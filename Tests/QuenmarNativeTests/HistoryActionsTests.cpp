@@ -1,9 +1,13 @@
 #include "HistoryFixture.h"
 
+#include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/History/RecognitionCollector.h"
 
 #include "QuenmarAudio/Capture/CaptureCoordinator.h"
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
+#include "TestSupport/RelayPeerScript.h"
+#include "TestSupport/LoopbackWebSocketPeer.h"
 #include "TestSupport/SpokenWords.h"
 
 #include <QJsonArray>
@@ -283,6 +287,88 @@ TEST(Retranscription, AKeptSpokenClipIsHeardAgainOnTheComputerAndUndone)
     ASSERT_NE(written, history.end());
     EXPECT_EQ(written->toObject().value(u"text"_s).toString(), heard->text) << "written to the profile";
     EXPECT_TRUE(QFileInfo::exists(clips.url(saved.id))) << "the clip is kept";
+
+    finish(m.undoRetranscribe());
+    EXPECT_EQ(m.savedItems().retranscribeMessage, u"Previous transcript restored."_s);
+    EXPECT_EQ(r.current(saved.id)->text, saved.text);
+    EXPECT_EQ(r.current(saved.id)->rawText, saved.rawText);
+}
+
+struct NoKeyring : CloudCredentialStore
+{
+    std::optional<QString> notice() const override { return std::nullopt; }
+    std::optional<QString> read() override { return std::nullopt; }
+    void save(const QString &) override {}
+    void remove() override {}
+};
+
+// The cloud road with no network: the signed-in account lends its speech options, the real
+// capture streams the kept clip to the account's speech relay, here the loopback peer, whose
+// vendor hears "Relayed speech." once the clip is committed.
+TEST(Retranscription, AKeptSpokenClipIsHeardAgainThroughTheAccountsSpeechRelayAndUndone)
+{
+    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    LoopbackWebSocketPeer peer;
+    ASSERT_TRUE(peer.listen());
+    RelayPeerScript relay;
+    relay.answerAsModel("gpt-transcribe-2026-03-20"); // a kept clip is a recorded file
+    peer.setScript(relay.script());
+    AccountController::Dependencies d;
+    d.credentialFactory = [](const SyncOrigin &) { return std::make_shared<NoKeyring>(); };
+    auto account = std::make_shared<AccountController>(peer.origin(), std::move(d));
+    HistoryRig r([&](Services &s) {
+        s.account = account;
+        s.capture = std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system(SpeechAssets::defaultModelFolder()));
+    });
+    AppModel &m = r.model();
+    SyncSession session;
+    session.user.id = QUuid::createUuid();
+    session.user.email = u"ada@example.com"_s;
+    session.user.emailVerified = true;
+    session.expiresAt = u"2999-01-01T00:00:00Z"_s;
+    session.token = u"tok_abcdefghijklmnopqrstuvwxyz012345"_s;
+    account->setSession(session);
+    NativeSettings online = m.settings();
+    online.speechProvider = SpeechProvider::openAI;
+    m.setSettings(online);
+    const SavedTranscript saved = r.seed(HistoryRig::dictation(u"Words from an older recogniser"_s));
+
+    const QByteArray samples = synthesizedSpeech(u"please open the window in the kitchen"_s);
+    ASSERT_FALSE(samples.isEmpty()) << "espeak-ng and sox make the clip";
+    QTemporaryDir dir;
+    QFile raw(dir.filePath(u"spoken.raw"_s));
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(samples);
+    raw.close();
+    const DictationAudioStore clips(m.keptAudioDirectory());
+    QDir().mkpath(clips.directory);
+    ASSERT_EQ(QProcess::execute(u"sox"_s, {u"-R"_s, u"-t"_s, u"raw"_s, u"-r"_s, u"48000"_s, u"-e"_s, u"floating-point"_s,
+                                           u"-b"_s, u"32"_s, u"-c"_s, u"1"_s, raw.fileName(), u"-r"_s, u"16000"_s,
+                                           u"-b"_s, u"16"_s, clips.url(saved.id)}),
+              0);
+    m.refreshDictationClipIDs();
+
+    // Online it costs the account's usage: the user is asked first, with what it uses.
+    m.requestRetranscribe(saved);
+    ASSERT_TRUE(m.savedItems().retranscribeConfirm);
+    EXPECT_EQ(m.retranscribeConfirmMessage(),
+              u"Uses OpenAI, same as dictation. Recordings up to 55 minutes, counted in your managed usage."_s);
+    m.retranscribe(*m.savedItems().retranscribeConfirm);
+    ASSERT_EQ(m.savedItems().retranscribingID, saved.id);
+    ASSERT_TRUE(settle([&] { return !m.savedItems().retranscribingID; }, 60000));
+    ASSERT_TRUE(m.savedItems().retranscribeMessage);
+    EXPECT_TRUE(m.savedItems().retranscribeMessage->startsWith(u"Replaced with the new transcript."_s))
+        << m.savedItems().retranscribeMessage->toStdString();
+    EXPECT_EQ(r.current(saved.id)->rawText, u"Relayed speech."_s);
+    EXPECT_NE(r.current(saved.id)->text, saved.text);
+
+    const QList<LoopbackWebSocketPeer::Handshake> handshakes = peer.handshakes();
+    ASSERT_FALSE(handshakes.isEmpty());
+    EXPECT_EQ(handshakes.first().path, u"/api/v1/quenmar/speech/stream"_s);
+    const RelayPeerScript::Record record = relay.record();
+    EXPECT_EQ(record.gaps, 0);
+    EXPECT_GT(record.taken.size(), 10) << "the clip went in frames, then its commit";
 
     finish(m.undoRetranscribe());
     EXPECT_EQ(m.savedItems().retranscribeMessage, u"Previous transcript restored."_s);

@@ -2,7 +2,16 @@
 #include "HistoryFixture.h"
 
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/CloudCredentialStore.h"
 
+#include "QuenmarCore/History/DictationSummary.h"
+#include "QuenmarSync/SyncClient.h"
+#include "QuenmarSync/URLSessionSyncTransport.h"
+
+#include "TestAccountService.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -202,6 +211,85 @@ TEST(DictationSummaries, WrittenOnlyOntoTheTextTheyWereMadeFrom)
     m.summarizeDictation(other);
     EXPECT_EQ(m.savedItems().dictationSummaryError, u"Sign in to Quenmar to use cloud sentence improvement, summaries and questions."_s);
     EXPECT_EQ(m.savedItems().dictationSummaryErrorID, other.id);
+}
+
+struct NoKeyring : CloudCredentialStore
+{
+    std::optional<QString> notice() const override { return std::nullopt; }
+    std::optional<QString> read() override { return std::nullopt; }
+    void save(const QString &) override {}
+    void remove() override {}
+};
+
+// End to end with no network: the model's own sender, the account controller's relay and the
+// loopback account service, which summarises each section by its first sentence.
+TEST(DictationSummaries, ALongDictationIsSummarisedSectionBySectionThroughTheSignedInAccount)
+{
+    for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    TestAccountService service;
+    ASSERT_TRUE(service.listen());
+    const TestAccountService::Account ada = service.addAccount(u"ada@example.com"_s, QString(12, u'p'), u"Ada"_s);
+    AccountController::Dependencies d;
+    d.clientFactory = [](const SyncOrigin &origin) {
+        return std::make_shared<SyncClient>(origin, std::make_shared<URLSessionSyncTransport>(),
+                                            SyncClient::Client::desktop, std::nullopt);
+    };
+    d.credentialFactory = [](const SyncOrigin &) { return std::make_shared<NoKeyring>(); };
+    auto account = std::make_shared<AccountController>(service.origin(), std::move(d));
+    HistoryRig r([&](Services &s) { s.account = account; });
+    AppModel &m = r.model();
+    NativeSettings formal = m.settings();
+    formal.defaultWritingStyle = WritingStyle::formal;
+    m.setSettings(formal);
+
+    // Two sections: the relay sees the second with the first one's summary.
+    QString text = u"Ship build 4.2 on Friday. "_s;
+    while (text.size() < 24'000)
+        text += u"We review the open bugs in order. "_s;
+    const SavedTranscript record = r.seed(HistoryRig::dictation(text.trimmed()));
+    const QByteArray summaryPath = "/api/v1/quenmar/ai/summary";
+
+    m.summarizeDictation(record);
+    EXPECT_EQ(m.savedItems().dictationSummaryError,
+              u"Sign in to Quenmar to use cloud sentence improvement, summaries and questions."_s);
+    EXPECT_EQ(service.requestCount(summaryPath), 0);
+
+    SyncSession session;
+    session.user.id = ada.id;
+    session.user.email = ada.email;
+    session.user.displayName = ada.displayName;
+    session.user.emailVerified = true;
+    session.expiresAt = u"2999-01-01T00:00:00Z"_s;
+    session.token = service.issueToken(ada.id);
+    account->setSession(session);
+    m.summarizeDictation(*r.current(record.id));
+    ASSERT_TRUE(settle([&] {
+        return !m.savedItems().summarizingDictationID && r.current(record.id)->dictationSummary;
+    }, 20000)) << m.savedItems().dictationSummaryError.value_or(u"no sentence"_s).toStdString();
+    EXPECT_EQ(m.savedItems().dictationSummaryError, std::nullopt);
+
+    QList<QJsonObject> asked;
+    for (const ReceivedRequest &request : service.requests())
+        if (request.path() == summaryPath)
+            asked.append(QJsonDocument::fromJson(request.body).object());
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[0].value(u"previousSummary"_s).toString(), QString());
+    EXPECT_EQ(asked[1].value(u"previousSummary"_s).toString(), u"Ship build 4.2 on Friday."_s);
+    for (const QJsonObject &body : asked) {
+        EXPECT_EQ(body.value(u"kind"_s).toString(), u"dictation"_s);
+        EXPECT_EQ(body.value(u"style"_s).toString(), u"formal"_s) << "the user's writing style goes along";
+        EXPECT_EQ(body.value(u"totalSections"_s).toInt(), 2);
+    }
+    const DictationSummary summary = *r.current(record.id)->dictationSummary;
+    EXPECT_TRUE(summary.text.startsWith(u"Ship build 4.2 on Friday. "_s)) << summary.text.toStdString();
+    EXPECT_TRUE(summary.text.endsWith(u" in order."_s)) << summary.text.toStdString();
+    EXPECT_EQ(summary.model, u"loopback-summary"_s);
+    EXPECT_EQ(summary.sourceTextHash, DictationSummary::digest(record.text));
+    // Written to the profile, not only shown.
+    const StoreSnapshot stored = finish(m.store()->snapshot());
+    ASSERT_FALSE(stored.history.isEmpty());
+    EXPECT_EQ(stored.history.first().dictationSummary, summary);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "NativeFakes.h"
 
 #include "QuenmarNative/App/ApplicationDelegate.h"
+#include "QuenmarNative/App/FileDialogService.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 #include "QuenmarNative/Workspace/WhatsNewSheet.h"
 #include "QuenmarNative/Workspace/WorkspaceAppearance.h"
@@ -12,7 +13,9 @@
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -20,6 +23,7 @@
 #include <QScreen>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -305,4 +309,47 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// The panel of the open request, once it shows over the window.
+QFileDialog *shownPanel(const QWidget &window)
+{
+    QFileDialog *panel = nullptr;
+    QDeadlineTimer deadline(5000);
+    while (!(panel = window.findChild<QFileDialog *>()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return panel;
+}
+
+} // namespace
+
+// The user's choice comes back from a real panel: it is read before the panel goes.
+TEST(Shell, FilePanelsReturnTheChosenPathOrNothingWhenCancelled)
+{
+    QTemporaryDir folder;
+    QWidget window;
+    window.show();
+    FileDialogService panels([&window] { return &window; });
+    const QString chosen = folder.filePath(QStringLiteral("Quenmar-0A1B2C3D.md"));
+
+    QCoro::Task<std::optional<QString>> saving =
+        panels.saveFile(QStringLiteral("Export Transcript"), QStringLiteral("Quenmar-0A1B2C3D.md"), {QStringLiteral("Markdown (*.md)")});
+    QFileDialog *panel = shownPanel(window);
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panels.panelOpen());
+    panel->setDirectory(folder.path());
+    panel->selectFile(chosen);
+    static_cast<QDialog *>(panel)->accept(); // its Save button
+    EXPECT_EQ(runUntilDone(saving, std::chrono::seconds(5)), std::optional<QString>(chosen));
+    EXPECT_FALSE(panels.panelOpen());
+    EXPECT_FALSE(window.findChild<QFileDialog *>()) << "the panel is gone once read";
+
+    QCoro::Task<std::optional<QString>> opening = panels.openFile(QStringLiteral("Import Audio"), {});
+    panel = shownPanel(window);
+    ASSERT_TRUE(panel);
+    panels.cancelPanel();
+    EXPECT_EQ(runUntilDone(opening, std::chrono::seconds(5)), std::nullopt);
+    EXPECT_FALSE(panels.panelOpen());
 }

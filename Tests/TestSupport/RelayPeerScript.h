@@ -46,6 +46,13 @@ public:
         m_state->transcript = transcript;
     }
 
+    // The vendor model the relay says it opened: a recorded file's session asks for another.
+    void answerAsModel(const QByteArray &model)
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->model = model;
+    }
+
     static constexpr const char *cutText = "Spoken before the cut.";
     static constexpr const char *partialText = "still speaking";
 
@@ -63,7 +70,8 @@ public:
                 link.sendText(numbered(QStringLiteral("accepted"), state->held));
                 if (state->outgoing.isEmpty()) {
                     state->relay(R"({"type":"session.created","session":{"type":"transcription"}})");
-                    state->relay(R"({"type":"session.updated","session":{"type":"transcription","audio":{"input":{"format":{"type":"audio/pcm","rate":24000},"transcription":{"model":"gpt-live-transcribe-2026-01-15"},"turn_detection":null}}}})");
+                    state->relay(R"({"type":"session.updated","session":{"type":"transcription","audio":{"input":{"format":{"type":"audio/pcm","rate":24000},"transcription":{"model":")"
+                                 + state->model + R"("},"turn_detection":null}}}})");
                 }
                 // Everything past the client's count, again in order.
                 for (qint64 seq = after + 1; seq <= state->outgoing.size(); ++seq)
@@ -151,6 +159,7 @@ private:
         qint64 cutAt = 0;
         bool answerCommit = true;
         std::optional<QString> transcript;
+        QByteArray model = "gpt-live-transcribe-2026-01-15";
         QList<QByteArray> outgoing;
         Record record;
 

@@ -46,14 +46,19 @@ QCoro::Task<std::optional<QString>> FileDialogService::run(QFileDialog *dialog)
         co_return std::nullopt;
     }
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_panel = dialog;
     QPointer<QFileDialog> guard(dialog);
     dialog->open();
     const int result = co_await qCoro(dialog, &QDialog::finished);
-    if (!guard || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    // The wait ends a turn of the loop after the panel closed: a panel deleted on close would be
+    // gone with the user's choice by then, so it stays until the choice is read.
+    if (!guard)
         co_return std::nullopt;
-    co_return dialog->selectedFiles().constFirst();
+    const QStringList chosen = dialog->selectedFiles();
+    delete dialog;
+    if (result != QDialog::Accepted || chosen.isEmpty())
+        co_return std::nullopt;
+    co_return chosen.constFirst();
 }
 
 } // namespace quenmar

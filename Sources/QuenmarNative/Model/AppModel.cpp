@@ -21,6 +21,7 @@
 #include "QuenmarCore/Refinement/TextRefiner.h"
 #include "QuenmarCore/Store/DiagnosticsLog.h"
 
+#include <QPointer>
 #include <QSettings>
 
 namespace quenmar {
@@ -83,6 +84,14 @@ AppModel::AppModel(Services services, QObject *parent)
             std::make_shared<KeychainCredentialStore>(CredentialProvider::legacyAssemblyAI(), profile);
 
     AccountController *account = m_services.account.get();
+    // Dictation summaries go through the account's relay; a requester per summary, so each
+    // answers only for the account current when the user asked.
+    summarySender = [weak = QPointer<AccountController>(account)](WritingStyle style) -> DictationSummarizer::Send {
+        if (!weak)
+            throw CancellationError();
+        AccountController::CloudAIRequester requester = weak->cloudAIRequester(CloudAIOperation::summary, style);
+        return [requester](QByteArray body) { return requester(std::move(body), {}); };
+    };
     m_team = std::make_unique<TeamController>(account);
     m_inbox = std::make_unique<InboxController>(account);
     m_invites = std::make_unique<InviteController>(account);

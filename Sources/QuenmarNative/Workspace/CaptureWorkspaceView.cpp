@@ -9,6 +9,8 @@
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
 #include "QuenmarNative/Workspace/WorkspaceState.h"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -111,6 +113,41 @@ void CaptureWorkspaceView::render()
     m_capture->render();
     if (history)
         m_history->render();
+    renderRetranscribeConfirmation();
+}
+
+// Asked here, not by one list: the row menu that asks is on the recent items and in the history.
+void CaptureWorkspaceView::renderRetranscribeConfirmation()
+{
+    const auto &pending = m_model.savedItems().retranscribeConfirm;
+    // The dialog needs the model's re-transcription behind it; without it no request is asked.
+    if (!pending || !m_hooks.retranscribe || !isVisible()) {
+        if (m_confirmation)
+            m_confirmation->close();
+        return;
+    }
+    if (m_confirmation)
+        return;
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Re-transcribe from the saved audio?"),
+                                QStringLiteral("Re-transcribe from the saved audio?"), QMessageBox::NoButton, window());
+    box->setObjectName(QStringLiteral("history.retranscribe-confirmation"));
+    // The model's own sentence, shown as it stands.
+    box->setInformativeText(m_model.retranscribeConfirmMessage());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton *run = box->addButton(QStringLiteral("Re-transcribe"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, run] {
+        // The request read at the moment of the press: one cleared elsewhere meanwhile does nothing.
+        const auto now = m_model.savedItems().retranscribeConfirm;
+        if (box->clickedButton() == run && now)
+            m_hooks.retranscribe(*now);
+        else if (m_hooks.cancelRetranscribe)
+            m_hooks.cancelRetranscribe();
+    });
+    m_confirmation = box;
+    box->open();
 }
 
 } // namespace quenmar

@@ -5,6 +5,8 @@
 
 #include "QuenmarCore/History/SavedTranscript.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -34,12 +36,15 @@ public:
     HistoryPage *history() const { return m_history; }
     QWidget *meetingDetail() const { return m_meetingDetail; }
     MeetingDetailView *meetingReview() const { return m_meetingReview; }
+    // The re-transcription question, while one is open.
+    QMessageBox *retranscribeConfirmation() const { return m_confirmation; }
     // What the saved-dictation actions install; a hook left empty keeps its control out.
     CaptureHistoryHooks &hooks() { return m_hooks; }
 
 private:
     void makeMeetingDetail();
     void showMeeting(const SavedTranscript &meeting);
+    void renderRetranscribeConfirmation();
 
     WorkspacePage m_page;
     AppModel &m_model;
@@ -51,6 +56,7 @@ private:
     QWidget *m_meetingDetail = nullptr;
     MeetingDetailView *m_meetingReview = nullptr;
     QVBoxLayout *m_detailColumn = nullptr;
+    QPointer<QMessageBox> m_confirmation;
 };
 
 } // namespace quenmar

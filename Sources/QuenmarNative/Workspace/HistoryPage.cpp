@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -235,7 +234,6 @@ void HistoryPage::render()
         m_meeting = nullptr;
         m_detailShown.reset();
     }
-    renderRetranscribeConfirmation();
 }
 
 void HistoryPage::renderList(const P::Page &page)
@@ -427,39 +425,6 @@ QWidget *HistoryPage::dictationDetail(const SavedTranscript &item)
     }, card);
     card->content()->addWidget(m_document);
     return card;
-}
-
-void HistoryPage::renderRetranscribeConfirmation()
-{
-    const auto &pending = m_model.savedItems().retranscribeConfirm;
-    // The dialog needs the model's re-transcription behind it; without it no request is asked.
-    if (!pending || !m_hooks.retranscribe || !isVisible()) {
-        if (m_confirmation)
-            m_confirmation->close();
-        return;
-    }
-    if (m_confirmation)
-        return;
-    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Re-transcribe from the saved audio?"),
-                                QStringLiteral("Re-transcribe from the saved audio?"), QMessageBox::NoButton, window());
-    box->setObjectName(QStringLiteral("history.retranscribe-confirmation"));
-    // The model's own sentence, shown as it stands.
-    box->setInformativeText(m_model.retranscribeConfirmMessage());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    QPushButton *run = box->addButton(QStringLiteral("Re-transcribe"), QMessageBox::AcceptRole);
-    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setEscapeButton(cancel);
-    connect(box, &QMessageBox::finished, this, [this, box, run] {
-        // The request read at the moment of the press: one cleared elsewhere meanwhile does nothing.
-        const auto now = m_model.savedItems().retranscribeConfirm;
-        if (box->clickedButton() == run && now)
-            m_hooks.retranscribe(*now);
-        else if (m_hooks.cancelRetranscribe)
-            m_hooks.cancelRetranscribe();
-    });
-    m_confirmation = box;
-    box->open();
 }
 
 } // namespace quenmar

@@ -3,8 +3,6 @@
 #include "QuenmarNative/Workspace/CaptureHistoryHooks.h"
 #include "QuenmarNative/Workspace/CaptureWorkspacePresentation.h"
 
-#include <QMessageBox>
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -37,14 +35,12 @@ public:
                 QWidget *parent = nullptr);
     void render();
     QLineEdit *search() const { return m_search; }
-    QMessageBox *retranscribeConfirmation() const { return m_confirmation; }
     // The selected meeting's review; none while a dictation or nothing is selected.
     MeetingDetailView *meetingReview() const { return m_meeting; }
 
 private:
     void renderList(const CaptureWorkspacePresentation::Page &page);
     void renderDetail(const SavedTranscript &item);
-    void renderRetranscribeConfirmation();
     QWidget *row(const SavedTranscript &item);
     MeetingDetailView *meetingDetail(const SavedTranscript &item);
     QWidget *dictationDetail(const SavedTranscript &item);
@@ -82,7 +78,6 @@ private:
     WorkspaceLabel *m_bannerTitle = nullptr;
     LiveDictationView *m_bannerLive = nullptr;
     QWidget *m_bannerBottom = nullptr;
-    QPointer<QMessageBox> m_confirmation;
 };
 
 } // namespace quenmar

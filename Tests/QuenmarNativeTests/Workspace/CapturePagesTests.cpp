@@ -22,6 +22,7 @@
 #include "QuenmarNative/Workspace/WorkspaceLabel.h"
 #include "QuenmarNative/Workspace/WorkspaceView.h"
 
+#include "QuenmarAudio/Recording/DictationAudioStore.h"
 #include "QuenmarCore/Store/NativeStore.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
@@ -1091,6 +1093,45 @@ TEST(HistoryPage, NoticesAboveTheRows)
     w.model.setHidden(false);
     settle();
     EXPECT_NE(w.shown(QStringLiteral("history.pin-error")), nullptr);
+}
+
+// The question before an edited dictation is heard again comes up wherever its row menu was:
+// on the recent items and in the history.
+TEST(CapturePage, TheReTranscriptionQuestionIsAskedFromTheRecentItemsAndTheHistory)
+{
+    Window w;
+    w.model.setPhase(QStringLiteral("idle"));
+    SavedTranscript edited = w.add(1).first();
+    runUntilDone(w.model.store()->correctDictation(edited.id, 0, QStringLiteral("Call Dana back at 15:00."), {}, Date::now()));
+    w.model.applyStoreSnapshot(runUntilDone(w.model.store()->snapshot()), false);
+    const DictationAudioStore clips(w.model.keptAudioDirectory());
+    QDir().mkpath(clips.directory);
+    QFile clip(clips.url(edited.id));
+    ASSERT_TRUE(clip.open(QIODevice::WriteOnly));
+    clip.write(QByteArray(64, 'f'));
+    clip.close();
+    w.model.refreshDictationClipIDs();
+    settle();
+
+    for (const bool inHistory : {false, true}) {
+        SCOPED_TRACE(inHistory ? "history" : "recent items");
+        if (inHistory) {
+            w.shown<QPushButton>(QStringLiteral("capture.search-history"))->click();
+            settle();
+        }
+        w.model.requestRetranscribe(edited);
+        settle();
+        QMessageBox *question = w.page()->retranscribeConfirmation();
+        ASSERT_NE(question, nullptr);
+        EXPECT_TRUE(question->isVisible());
+        EXPECT_EQ(question->informativeText(), QStringLiteral("This replaces your edits. Undo is offered afterwards."));
+        for (QAbstractButton *button : question->buttons())
+            if (button->text() == QStringLiteral("Cancel"))
+                button->click();
+        settle();
+        EXPECT_FALSE(w.model.savedItems().retranscribeConfirm) << "Cancel withdraws the request";
+        EXPECT_FALSE(w.model.savedItems().retranscribingID);
+    }
 }
 
 TEST(CapturePage, BadInputDoesNotFreezeThePage)

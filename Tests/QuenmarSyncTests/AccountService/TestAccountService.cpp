@@ -1,3 +1,4 @@
+#include "DictationSummaryReply.h"
 #include "ServiceReplies.h"
 
 #include <QCryptographicHash>
@@ -433,6 +434,7 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
                                            {QStringLiteral("sessions"), sessions}});
     }
     if (route == "ai/rewrite" && request.method == "POST") return rewriteReply(request);
+    if (route == "ai/summary" && request.method == "POST" && text("kind") == u"dictation") return dictationSummaryReply(body);
     if (route.startsWith("ai/") && request.method == "POST")
         return plainReply(200, request.body); // the relay's answer: the request, echoed
     if (auto reply = libraryReply(request, *accountID, route))
