@@ -38,6 +38,43 @@ constexpr auto preferenceFields = Json::record(
     Json::required("languageHints"_L1, &SyncPreferences::languageHints),
     Json::required("silenceTimeoutSeconds"_L1, &SyncPreferences::silenceTimeoutSeconds));
 
+// The preferences as read with their snippet bodies measured: the same keys, rules and order, so
+// a document fails here exactly as it fails readJson.
+struct MeasuredSnippet
+{
+    QUuid id;
+    QString trigger;
+    Json::MeasuredText body;
+
+    void writeJson(Json::Writer &w) const;
+    static MeasuredSnippet readJson(const Json::Value &v);
+};
+
+struct MeasuredPreferences
+{
+    QList<SyncPreferences::DictionaryEntry> dictionary;
+    QList<MeasuredSnippet> snippets;
+    WritingStyle defaultStyle = WritingStyle::natural;
+    QList<SyncPreferences::AppStyle> appStyles;
+    QList<QString> languageHints;
+    double silenceTimeoutSeconds = 0;
+};
+
+constexpr auto measuredSnippetFields = Json::record(Json::required("id"_L1, &MeasuredSnippet::id),
+                                                    Json::required("trigger"_L1, &MeasuredSnippet::trigger),
+                                                    Json::required("body"_L1, &MeasuredSnippet::body));
+
+constexpr auto measuredPreferenceFields = Json::record(
+    Json::required("dictionary"_L1, &MeasuredPreferences::dictionary),
+    Json::required("snippets"_L1, &MeasuredPreferences::snippets),
+    Json::required("defaultStyle"_L1, &MeasuredPreferences::defaultStyle),
+    Json::required("appStyles"_L1, &MeasuredPreferences::appStyles),
+    Json::required("languageHints"_L1, &MeasuredPreferences::languageHints),
+    Json::required("silenceTimeoutSeconds"_L1, &MeasuredPreferences::silenceTimeoutSeconds));
+
+void MeasuredSnippet::writeJson(Json::Writer &w) const { Json::writeRecord<measuredSnippetFields>(w, *this); }
+MeasuredSnippet MeasuredSnippet::readJson(const Json::Value &v) { return Json::readRecord<measuredSnippetFields>(v); }
+
 constexpr auto documentFields = Json::record(Json::required("revision"_L1, &SyncPreferenceDocument::revision),
                                              Json::required("value"_L1, &SyncPreferenceDocument::value));
 
@@ -47,13 +84,17 @@ constexpr auto documentFields = Json::record(Json::required("revision"_L1, &Sync
 }
 
 // The size of the compact encoding without a second copy of the snippet texts, nearly all of
-// it: the record is written with those texts empty, and each text's own length added back.
-qsizetype compactSize(const SyncPreferences &preferences)
+// it: the record is written with those texts empty, and each text's own length added back, as
+// measured on reading when the text is still the one read.
+qsizetype compactSize(const SyncPreferences &preferences, const QList<Json::MeasuredText> &measuredBodies)
 {
     SyncPreferences outline = preferences;
     qsizetype texts = 0;
-    for (SyncPreferences::Snippet &snippet : outline.snippets) {
-        texts += Json::encodedStringLength(snippet.body) - Json::encodedStringLength(QStringView());
+    for (qsizetype i = 0; i < outline.snippets.size(); ++i) {
+        SyncPreferences::Snippet &snippet = outline.snippets[i];
+        const qsizetype bytes = i < measuredBodies.size() ? measuredBodies[i].bytesOf(snippet.body)
+                                                          : Json::encodedStringLength(snippet.body);
+        texts += bytes - Json::encodedStringLength(QStringView());
         snippet.body = QString();
     }
     return Json::write(outline).size() + texts;
@@ -93,6 +134,25 @@ bool operator==(const SyncPreferences::AppStyle &a, const SyncPreferences::AppSt
 
 void SyncPreferences::writeJson(Json::Writer &w) const { Json::writeRecord<preferenceFields>(w, *this); }
 SyncPreferences SyncPreferences::readJson(const Json::Value &v) { return Json::readRecord<preferenceFields>(v); }
+
+SyncPreferences SyncPreferences::readJson(const Json::Value &v, QList<Json::MeasuredText> &measuredBodies)
+{
+    MeasuredPreferences read = Json::readRecord<measuredPreferenceFields>(v);
+    SyncPreferences preferences;
+    preferences.dictionary = std::move(read.dictionary);
+    preferences.snippets.reserve(read.snippets.size());
+    measuredBodies.clear();
+    measuredBodies.reserve(read.snippets.size());
+    for (MeasuredSnippet &snippet : read.snippets) {
+        preferences.snippets.append({snippet.id, std::move(snippet.trigger), snippet.body.text});
+        measuredBodies.append(std::move(snippet.body));
+    }
+    preferences.defaultStyle = read.defaultStyle;
+    preferences.appStyles = std::move(read.appStyles);
+    preferences.languageHints = std::move(read.languageHints);
+    preferences.silenceTimeoutSeconds = read.silenceTimeoutSeconds;
+    return preferences;
+}
 bool operator==(const SyncPreferences &a, const SyncPreferences &b) { return Json::sameRecord<preferenceFields>(a, b); }
 
 void SyncPreferenceDocument::writeJson(Json::Writer &w) const { Json::writeRecord<documentFields>(w, *this); }
@@ -120,7 +180,7 @@ SyncPreferences SyncPreferences::fromSettings(const NativeSettings &settings)
     return preferences;
 }
 
-void SyncPreferences::validate() const
+void SyncPreferences::validate(const QList<Json::MeasuredText> &measuredBodies) const
 {
     CloudLanguagePolicy::validate(languageHints);
 
@@ -167,15 +227,15 @@ void SyncPreferences::validate() const
         appIDs.insert(composed);
     }
 
-    if (compactSize(*this) > maximumEncodedBytes) {
+    if (compactSize(*this, measuredBodies) > maximumEncodedBytes) {
         refuse(u"Preferences exceed the 2 MB sync limit. Reduce saved snippet text before uploading. Local "
                u"preferences have been kept.");
     }
 }
 
-NativeSettings SyncPreferences::applying(const NativeSettings &settings) const
+NativeSettings SyncPreferences::applying(const NativeSettings &settings, const QList<Json::MeasuredText> &measuredBodies) const
 {
-    validate();
+    validate(measuredBodies);
     NativeSettings result = settings;
     result.dictionary.clear();
     for (const DictionaryEntry &entry : dictionary)

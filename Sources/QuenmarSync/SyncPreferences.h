@@ -3,6 +3,7 @@
 #include "QuenmarCore/Settings/NativeSettings.h"
 #include "QuenmarCore/Settings/SettingsChoices.h"
 #include "QuenmarCore/Support/JsonForward.h"
+#include "QuenmarCore/Support/JsonStringLength.h"
 
 #include <QList>
 #include <QString>
@@ -60,13 +61,17 @@ struct SyncPreferences
     static SyncPreferences fromSettings(const NativeSettings &settings);
 
     // Hints, time-out, counts, entries, snippets, styles, then the encoded size; the first failure
-    // is thrown as a NativeIssue.
-    void validate() const;
+    // is thrown as a NativeIssue. Bodies measured on reading (see readJson) are not counted again.
+    void validate(const QList<Json::MeasuredText> &measuredBodies = {}) const;
     // A copy of `settings` with the six fields replaced; throws the validation issue first.
-    NativeSettings applying(const NativeSettings &settings) const;
+    NativeSettings applying(const NativeSettings &settings, const QList<Json::MeasuredText> &measuredBodies = {}) const;
 
     void writeJson(Json::Writer &w) const;
     static SyncPreferences readJson(const Json::Value &value);
+    // As readJson, with each snippet body's written length measured while it is decoded, so that
+    // the size limit need not count the bodies again. measuredBodies[i] goes with snippets[i]; one
+    // whose text is no longer the snippet's is not used.
+    static SyncPreferences readJson(const Json::Value &value, QList<Json::MeasuredText> &measuredBodies);
     friend bool operator==(const SyncPreferences &, const SyncPreferences &);
 };
 

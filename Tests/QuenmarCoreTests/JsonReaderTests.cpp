@@ -1,5 +1,6 @@
 #include <QuenmarCore/Support/Errors.h>
 #include <QuenmarCore/Support/JsonCoding.h>
+#include <QuenmarCore/Support/JsonStringLength.h>
 #include <QuenmarCore/Support/JsonWriter.h>
 
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <numeric>
 
 using namespace quenmar;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -59,6 +61,42 @@ TEST(JsonReader, ReadsWhatTheWriterWrites)
     };
     for (const auto &c : cases)
         EXPECT_EQ(rewritten(c.text), c.written) << c.text.left(80).constData();
+}
+
+// A text is unescaped and decoded in one pass, sixteen ASCII bytes a step: every kind of escape
+// and UTF-8 form, at each place around a step's end, reads as it should, and the length measured
+// on the way is the one the writer gives it.
+TEST(JsonReader, DecodesAndMeasuresEveryFormOfTextAtEveryPlace)
+{
+    struct Form { QByteArray source; QString text; };
+    const Form forms[] = {
+        {"/", u"/"_s},                   // the writer escapes it: two bytes
+        {"\\/", u"/"_s},
+        {"\\\"", u"\""_s},
+        {"\\\\", u"\\"_s},
+        {"\\b\\f\\n\\r\\t", u"\b\f\n\r\t"_s},
+        {"\\u0001", QString(QChar(1))}, // six bytes written as read
+        {"\\u000A", u"\n"_s},            // six read, two written
+        {"\\u00e9", u"\u00e9"_s},
+        {"\\u2014", u"\u2014"_s},
+        {"\\ud834\\udd1e", u"\U0001D11E"_s},
+        {"\xC3\xA9", u"\u00e9"_s},
+        {"\xE2\x80\x94", u"\u2014"_s},
+        {"\xF0\x9D\x84\x9E", u"\U0001D11E"_s},
+        {"\xEF\xBB\xBF", u"\uFEFF"_s},
+        {"\x7F", u"\u007F"_s},
+    };
+    for (const Form &form : forms) {
+        for (int at = 0; at <= 34; ++at) {
+            const QByteArray source = QByteArray(at, 'a') + form.source + QByteArray(40 - at % 7, 'b');
+            const QString text = QString(at, u'a') + form.text + QString(40 - at % 7, u'b');
+            const Json::Document document = Json::parse('"' + source + '"');
+            qsizetype written = -1;
+            ASSERT_EQ(document.root().toString(written), text) << source.constData();
+            EXPECT_EQ(document.root().toString(), text);
+            EXPECT_EQ(written, Json::encodedStringLength(text)) << source.constData();
+        }
+    }
 }
 
 TEST(JsonReader, KeepsAByteOrderMarkThatStartsAText)

@@ -89,6 +89,9 @@ TEST(JsonWriter, CountsAStringsBytesAsItWritesThem)
     for (int i = 0; i < 200; ++i)
         dictated += u"Please send the contract (ref. AB-2291) to Dana \u2014 caf\u00e9 at 09:30/10:00.\n"_s;
     texts.append(dictated);
+    // Long enough that the eight-unit count is summed more than once on the way.
+    texts.append(QString(40000, QChar(0x01)) + QString(40000, QChar(0xE9)));
+    texts.append(QString(70000, QChar(0x2014)) + u"\U0001D11E"_s.repeated(3));
     for (const QString &text : std::as_const(texts)) {
         QByteArray out;
         Json::Writer(out).string(text);

@@ -1,4 +1,6 @@
 #include "QuenmarSync/SyncPreferences.h"
+#include "QuenmarCore/Support/JsonCoding.h"
+#include "QuenmarCore/Support/JsonValue.h"
 #include "SyncDocumentTesting.h"
 #include "TestSupport/RecordFixtures.h"
 
@@ -158,6 +160,39 @@ TEST(SyncPreferences, TheSyncLimitCountsCompactBytesToTheByte)
     };
     EXPECT_EQ(sized(SyncPreferences::maximumEncodedBytes), u""_s);
     EXPECT_EQ(sized(SyncPreferences::maximumEncodedBytes + 1), sizeSentence);
+}
+
+// Read from a document whose escapes are not the writer's, the bodies' measured lengths give the
+// same verdict to the byte; a body changed after reading is counted afresh.
+TEST(SyncPreferences, BodiesMeasuredOnReadingHoldTheLimitToTheByte)
+{
+    SyncPreferences preferences = valid();
+    preferences.snippets.clear();
+    for (int i = 0; i < 500; ++i)
+        preferences.snippets.append(snippet(i, u"s%1"_s.arg(i), u"Caf\u00e9 \u2014 \"12/4\"\n\U0001D11E "_s.repeated(150)));
+    const qsizetype size = Json::write(preferences).size();
+    for (const qsizetype bytes : {SyncPreferences::maximumEncodedBytes, SyncPreferences::maximumEncodedBytes + 1}) {
+        SyncPreferences p = preferences;
+        for (qsizetype i = p.snippets.size() - 1, left = bytes - size; left > 0; --i, left -= 1400)
+            p.snippets[i].body.append(QString(std::min<qsizetype>(left, 1400), u'z'));
+        ASSERT_EQ(Json::write(p).size(), bytes);
+        // Slashes as they stand and characters as escapes: the file is not the writer's bytes.
+        QByteArray text = Json::write(p).replace("\\/", "/").replace("\xC3\xA9", "\\u00e9");
+        const Json::Document document = Json::parse(text);
+        QList<Json::MeasuredText> measured;
+        SyncPreferences read = SyncPreferences::readJson(document.root(), measured);
+        ASSERT_EQ(read, p);
+        ASSERT_EQ(measured.size(), 500);
+        EXPECT_EQ(issueOf([&] { read.validate(measured); }), bytes > SyncPreferences::maximumEncodedBytes ? sizeSentence : u""_s)
+            << bytes;
+        if (bytes == SyncPreferences::maximumEncodedBytes) {
+            read.snippets[3].body.append(u'z'); // not the text that was measured
+            EXPECT_EQ(issueOf([&] { read.validate(measured); }), sizeSentence);
+            read.snippets[3].body.chop(1);
+            std::swap(read.snippets[3], read.snippets[4]); // measurements follow their own texts
+            EXPECT_EQ(issueOf([&] { read.validate(measured); }), u""_s);
+        }
+    }
 }
 
 TEST(SyncPreferences, DocumentRevisionComesFirst)

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <cstring>
+
 namespace quenmar::SettingsFileMerge {
 
 namespace {
@@ -39,6 +41,14 @@ QString valueOf(const AppWritingStyle &style)
     return rawValue(style.style);
 }
 
+// Snippet bodies run to thousands of units: compared as bytes, which the C library does faster
+// than Qt's ordering comparison.
+bool sameText(const QString &a, const QString &b)
+{
+    return a.size() == b.size()
+           && (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
+}
+
 template<class Entry>
 Section count(const QList<Entry> &current, const QList<Entry> &incoming)
 {
@@ -56,7 +66,7 @@ Section count(const QList<Entry> &current, const QList<Entry> &incoming)
         const auto found = here.constFind(key);
         if (found == here.cend())
             ++section.added;
-        else if (*found == valueOf(entry))
+        else if (sameText(*found, valueOf(entry)))
             ++section.same;
         else
             ++section.changed;

@@ -3,6 +3,7 @@
 #include "QuenmarCore/Support/CodePointOrder.h"
 #include "QuenmarCore/Support/Date.h"
 #include "QuenmarCore/Support/Errors.h"
+#include "QuenmarCore/Support/JsonStringLength.h"
 #include "QuenmarCore/Support/JsonValue.h"
 #include "QuenmarCore/Support/JsonWriter.h"
 #include "QuenmarCore/Support/StringEnum.h"
@@ -103,6 +104,18 @@ struct JsonCodec<QString>
 {
     static void write(Json::Writer &w, const QString &value) { w.string(value); }
     static QString read(const Json::Value &value) { return value.toString(); }
+};
+
+template<>
+struct JsonCodec<Json::MeasuredText>
+{
+    static void write(Json::Writer &w, const Json::MeasuredText &value) { w.string(value.text); }
+    static Json::MeasuredText read(const Json::Value &value)
+    {
+        Json::MeasuredText measured;
+        measured.text = value.toString(measured.bytes);
+        return measured;
+    }
 };
 
 template<>

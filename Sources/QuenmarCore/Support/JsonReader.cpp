@@ -1,6 +1,7 @@
 #include "QuenmarCore/Support/JsonValue.h"
 
 #include "QuenmarCore/Support/JsonCoding.h"
+#include "QuenmarCore/Support/JsonStringLength.h"
 #include "QuenmarCore/Support/JsonWriter.h"
 
 #include <QJsonArray>
@@ -8,6 +9,10 @@
 #include <QStringDecoder>
 
 #include <simdjson.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -148,7 +153,8 @@ bool escapesValid(std::string_view bytes)
     return true;
 }
 
-// QString::fromUtf8 drops a leading byte-order mark, but a text may well start with U+FEFF.
+// A key, which simdjson has unescaped already. QString::fromUtf8 drops a leading byte-order mark,
+// but a key may well start with U+FEFF.
 QString text(std::string_view utf8)
 {
     qsizetype marks = 0;
@@ -160,21 +166,94 @@ QString text(std::string_view utf8)
     return marks ? QString(marks, QChar(0xFEFF)) + rest : rest;
 }
 
-// An escaped text is unescaped by simdjson's own routine, which the document's reading has checked
-// it can take.
-QString textOf(const Node *node)
+// A text's bytes as they stand in the document, unescaped and decoded in one pass, and the bytes
+// the writer gives the text, counted on the way. The document's reading has checked its UTF-8 and
+// its escapes, so neither is checked again; a byte-order mark that starts a text is kept, as any
+// other character. Each byte gives at most one unit, so the text's byte count bounds its units.
+QString textOf(const Node *node, qsizetype *writtenBytes = nullptr)
 {
-    if (!node->escaped)
-        return text(node->text());
-    thread_local ondemand::parser unescaper;
-    thread_local std::vector<uint8_t> scratch;
-    if (unescaper.capacity() == 0 && unescaper.allocate(readPadding) != simdjson::SUCCESS)
-        throw std::bad_alloc();
-    scratch.resize(size_t(node->size) + readPadding);
-    uint8_t *end = scratch.data();
-    std::string_view bytes;
-    check(unescaper.unescape(ondemand::raw_json_string(reinterpret_cast<const uint8_t *>(node->payload.chars)), end).get(bytes));
-    return text(bytes);
+    const auto *at = reinterpret_cast<const unsigned char *>(node->payload.chars);
+    const auto *const end = at + node->size;
+    QString text(qsizetype(node->size), Qt::Uninitialized);
+    char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *out = begin;
+    qsizetype written = 2;
+    const auto hex = [&](const unsigned char *digits) {
+        return char16_t(hexUnit(reinterpret_cast<const char *>(digits), reinterpret_cast<const char *>(end)));
+    };
+    while (at < end) {
+#if defined(__SSE2__)
+        // Sixteen bytes at a time while they are ASCII the writer copies as they stand; all sixteen
+        // are stored even when fewer are, which the bound above leaves room for.
+        while (end - at >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+            const __m128i special = _mm_or_si128(_mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)), // and every byte from 0x80
+                                                 _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')),
+                                                              _mm_cmpeq_epi8(chunk, _mm_set1_epi8('/'))));
+            const unsigned stop = unsigned(_mm_movemask_epi8(special));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(chunk, _mm_setzero_si128()));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 8), _mm_unpackhi_epi8(chunk, _mm_setzero_si128()));
+            const int plain = stop ? __builtin_ctz(stop) : 16;
+            at += plain;
+            out += plain;
+            written += plain;
+            if (stop)
+                break;
+        }
+        if (at == end)
+            break;
+#endif
+        const unsigned char c = *at;
+        if (c == '\\') {
+            const char kind = char(at[1]);
+            at += 2;
+            char16_t unit;
+            switch (kind) {
+            case 'b': unit = u'\b'; break;
+            case 'f': unit = u'\f'; break;
+            case 'n': unit = u'\n'; break;
+            case 'r': unit = u'\r'; break;
+            case 't': unit = u'\t'; break;
+            case 'u':
+                unit = hex(at);
+                at += 4;
+                if (unit >= 0xD800 && unit <= 0xDBFF) { // its low half follows, as the reading checked
+                    *out++ = unit;
+                    *out++ = hex(at + 2);
+                    at += 6;
+                    written += 4;
+                    continue;
+                }
+                break;
+            default: unit = char16_t(kind); // '"', '\\' and '/'
+            }
+            *out++ = unit;
+            written += encodedUnitLength(unit);
+        } else if (c < 0x80) {
+            *out++ = c;
+            written += encodedUnitLength(c);
+            ++at;
+        } else if (c < 0xE0) {
+            *out++ = char16_t((c & 0x1F) << 6 | (at[1] & 0x3F));
+            written += 2;
+            at += 2;
+        } else if (c < 0xF0) {
+            *out++ = char16_t((c & 0x0F) << 12 | (at[1] & 0x3F) << 6 | (at[2] & 0x3F));
+            written += 3;
+            at += 3;
+        } else {
+            const char32_t scalar = char32_t(c & 0x07) << 18 | char32_t(at[1] & 0x3F) << 12 | char32_t(at[2] & 0x3F) << 6
+                                    | char32_t(at[3] & 0x3F);
+            *out++ = QChar::highSurrogate(scalar);
+            *out++ = QChar::lowSurrogate(scalar);
+            written += 4;
+            at += 4;
+        }
+    }
+    text.truncate(out - begin);
+    if (writtenBytes)
+        *writtenBytes = written;
+    return text;
 }
 
 // The tokens of the text become nodes in one pass; every value is read, so every value is checked.
@@ -612,6 +691,19 @@ QString Value::toString() const
     if (node->type != Type::string)
         failType("string");
     return textOf(node);
+}
+
+QString Value::toString(qsizetype &writtenBytes) const
+{
+    const Node *node = ValueAccess::node(*this);
+    if (!node) {
+        QString text = toString();
+        writtenBytes = encodedStringLength(text);
+        return text;
+    }
+    if (node->type != Type::string)
+        failType("string");
+    return textOf(node, &writtenBytes);
 }
 
 std::optional<Value> Value::member(QLatin1StringView key) const

@@ -46,6 +46,8 @@ public:
     // The integer rule: a whole number of at most maximumSafeInteger in magnitude.
     qint64 toInteger() const;
     QString toString() const;
+    // The text, and the bytes Writer::string gives it, measured while decoding it.
+    QString toString(qsizetype &writtenBytes) const;
 
     // The member of an object with this key; of equal keys the last one counts.
     std::optional<Value> member(QLatin1StringView key) const;

@@ -184,44 +184,90 @@ void writeTree(Writer &w, const QJsonValue &value)
 
 } // namespace
 
+namespace {
+
+// The bytes one unit is written as, and the units it took: a high surrogate followed by a low one
+// is one four-byte character; alone, either is written as U+FFFD.
+qsizetype encodedUnit(const char16_t *units, qsizetype i, qsizetype n, qsizetype &bytes)
+{
+    const char16_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+        bytes += 4;
+        return 2;
+    }
+    bytes += encodedUnitLength(u); // a lone surrogate is written as U+FFFD, three bytes too
+    return 1;
+}
+
+} // namespace
+
 // Unit for unit the rules of appendString, which the tests hold it to.
 qsizetype encodedStringLength(QStringView text)
 {
     const qsizetype n = text.size();
     const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
-    qsizetype bytes = 2;
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype bytes = 2 + n; // a byte per unit, and each unit's extra bytes added below
+    qsizetype i = 0;
 #if defined(__SSE2__)
-        while (n - i >= 8) {
-            const unsigned mask = escapeMask(units + i);
-            const qsizetype count = mask ? __builtin_ctz(mask) / 2 : 8;
-            bytes += count;
-            i += count;
-            if (mask)
-                break;
+    // Eight units a step, each lane counting its units' extra bytes: one for a two-byte form or a
+    // short escape, two for a three-byte form, five for a six-byte escape. A step that holds a
+    // surrogate is counted unit by unit, since a pair may cross into the next step.
+    const auto lanes = [](__m128i sum) {
+        const __m128i pairs = _mm_madd_epi16(sum, _mm_set1_epi16(1));
+        const __m128i folded = _mm_add_epi32(pairs, _mm_shuffle_epi32(pairs, _MM_SHUFFLE(1, 0, 3, 2)));
+        return qsizetype(_mm_cvtsi128_si32(_mm_add_epi32(folded, _mm_shuffle_epi32(folded, _MM_SHUFFLE(2, 3, 0, 1)))));
+    };
+    const __m128i flip = _mm_set1_epi16(short(0x8000));
+    const auto below = [](unsigned limit) { return _mm_set1_epi16(short(limit ^ 0x8000)); };
+    __m128i extra = _mm_setzero_si128();
+    int steps = 0;
+    qsizetype unitwise = 0; // bytes of the units counted one by one, beyond the byte per unit
+    while (n - i >= 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+        const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(chunk, _mm_set1_epi16(short(0xF800))),
+                                                  _mm_set1_epi16(short(0xD800)));
+        if (_mm_movemask_epi8(surrogate)) {
+            const qsizetype stop = i + 8;
+            qsizetype counted = 0;
+            const qsizetype from = i;
+            while (i < stop)
+                i += encodedUnit(units, i, n, counted);
+            unitwise += counted - (i - from);
+            continue;
         }
-        if (i == n)
-            break;
-#endif
-        const char16_t u = units[i];
-        if (u < 0x80) {
-            switch (u) {
-            case u'"': case u'\\': case u'/': case u'\b': case u'\f': case u'\n': case u'\r': case u'\t':
-                bytes += 2;
-                break;
-            default:
-                bytes += u < 0x20 ? 6 : 1;
-            }
-        } else if (u < 0x800) {
-            bytes += 2;
-        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            bytes += 4;
-            ++i;
-        } else {
-            bytes += 3; // a lone surrogate is written as U+FFFD, three bytes too
+        const __m128i s = _mm_xor_si128(chunk, flip); // so that signed comparisons order the units
+        // Comparisons give -1 per lane: subtracting them adds one. Added up apart from the running
+        // sum, which each step then changes once.
+        __m128i step = _mm_add_epi16(_mm_cmpgt_epi16(s, below(0x7F)), _mm_cmpgt_epi16(s, below(0x7FF)));
+        const __m128i control = _mm_cmplt_epi16(s, below(0x20));
+        const __m128i quoted = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi16(chunk, _mm_set1_epi16('"')), _mm_cmpeq_epi16(chunk, _mm_set1_epi16('\\'))),
+            _mm_cmpeq_epi16(chunk, _mm_set1_epi16('/')));
+        if (_mm_movemask_epi8(_mm_or_si128(control, quoted))) { // rare in dictated text
+            const __m128i shortControl = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(chunk, _mm_set1_epi16('\b')), _mm_cmpeq_epi16(chunk, _mm_set1_epi16('\t'))),
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, _mm_set1_epi16('\n')), _mm_cmpeq_epi16(chunk, _mm_set1_epi16('\f'))),
+                             _mm_cmpeq_epi16(chunk, _mm_set1_epi16('\r'))));
+            step = _mm_add_epi16(step, quoted);
+            step = _mm_sub_epi16(step, _mm_and_si128(control, _mm_set1_epi16(5)));
+            step = _mm_add_epi16(step, _mm_and_si128(shortControl, _mm_set1_epi16(4)));
+        }
+        extra = _mm_sub_epi16(extra, step);
+        i += 8;
+        // At most five a lane a step: summed before a lane could pass what madd takes as signed.
+        if (++steps == 4096) {
+            unitwise += lanes(extra);
+            extra = _mm_setzero_si128();
+            steps = 0;
         }
     }
-    return bytes;
+    bytes += unitwise + lanes(extra);
+#endif
+    qsizetype tail = 0;
+    const qsizetype from = i;
+    while (i < n)
+        i += encodedUnit(units, i, n, tail);
+    return bytes + tail - (i - from);
 }
 
 void Writer::beforeItem()

@@ -70,6 +70,7 @@ NativeSettings settings(const QByteArray &fromFile, const NativeSettings &applyi
     if (fromFile.size() > maximumBytes)
         notSettingsFile();
     SyncPreferences preferences;
+    QList<Json::MeasuredText> measuredBodies;
     try {
         const Json::Document document = Json::parse(fromFile);
         if (document.root().kind() != Json::Value::Kind::object)
@@ -82,13 +83,13 @@ NativeSettings settings(const QByteArray &fromFile, const NativeSettings &applyi
         const std::optional<Json::Value> body = document.root().member("preferences"_L1);
         if (!body)
             notSettingsFile();
-        preferences = SyncPreferences::readJson(*body);
+        preferences = SyncPreferences::readJson(*body, measuredBodies);
     } catch (const NativeIssue &) {
         throw;
     } catch (const Error &) {
         notSettingsFile();
     }
-    return preferences.applying(applyingTo);
+    return preferences.applying(applyingTo, measuredBodies);
 }
 
 Read readChosenFile(const QString &path)
