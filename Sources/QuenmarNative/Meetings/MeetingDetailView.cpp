@@ -136,7 +136,11 @@ MeetingDetailView::MeetingDetailView(AppModel &model, SavedTranscript transcript
     }
     segments->addStretch(1);
     tabs->setStyleSheet(segmentedStyle());
-    connect(m_tabs, &QButtonGroup::idClicked, this, [this](int id) { setTab(MeetingDetailTab(id)); });
+    // Assistive tools toggle a segment without clicking it: a segment turned on is the choice.
+    connect(m_tabs, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on && id != int(m_navigation.tab))
+            setTab(MeetingDetailTab(id));
+    });
     column->addWidget(tabs);
 
     m_card = new WorkspaceCard(24, this);

@@ -239,6 +239,11 @@ void MeetingNotebookView::build()
         b->setFont(workspaceFont(WorkspaceTextStyle::callout, QFont::DemiBold));
         const MeetingNotebookTab tab = c.value;
         connect(b, &QPushButton::clicked, this, [this, tab] { setTab(tab); });
+        // Assistive tools toggle a tab without clicking it.
+        connect(b, &QPushButton::toggled, this, [this, tab](bool on) {
+            if (on && !m_rendering && m_input.tab != tab)
+                setTab(tab);
+        });
         tabs->addWidget(b, 1);
         m_tabs.append(b);
     }

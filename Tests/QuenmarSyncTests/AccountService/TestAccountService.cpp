@@ -1,5 +1,6 @@
 #include "DictationSummaryReply.h"
 #include "ServiceReplies.h"
+#include "TestAccountServiceQuestions.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -435,6 +436,8 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
     }
     if (route == "ai/rewrite" && request.method == "POST") return rewriteReply(request);
     if (route == "ai/summary" && request.method == "POST" && text("kind") == u"dictation") return dictationSummaryReply(body);
+    if (auto answer = request.method == "POST" ? meetingQuestionReply(route, request.body) : std::nullopt)
+        return plainReply(200, *answer);
     if (route.startsWith("ai/") && request.method == "POST")
         return plainReply(200, request.body); // the relay's answer: the request, echoed
     if (auto reply = libraryReply(request, *accountID, route))

@@ -1,0 +1,472 @@
+// A meeting in the real program, signed in to the loopback account service: recorded through the
+// private sound server, followed in the notebook window at the screen's right edge, asked about
+// through the account's relay, and reviewed in the workspace's meeting view.
+#include "KeyringTesting.h"
+#include "ProgramFixture.h"
+
+#include "QuenmarNative/Account/CloudCredentialStore.h"
+#include "QuenmarSync/SyncOrigin.h"
+#include "TestAccountService.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRect>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <iostream>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString notebookTitle = u"Meeting notes \u00B7 Quenmar"_s;
+
+// On screen: a hidden widget has no extents to the bridge, whose visible state lags behind.
+bool visible(AtspiAccessible *node)
+{
+    bool shown = false;
+    if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
+        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+            shown = r->width > 0 && r->height > 0;
+            g_free(r);
+        }
+        g_object_unref(component);
+    }
+    return shown;
+}
+
+// The first visible node of that role and name: the workspace keeps a hidden copy of the meeting
+// view in the history page. The caller unrefs it.
+AtspiAccessible *findShown(AtspiAccessible *node, AtspiRole role, const QString &name, bool anyState, int depth = 0)
+{
+    if (!node || depth > 40)
+        return nullptr;
+    const int count = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        if (!child)
+            continue;
+        gchar *text = atspi_accessible_get_name(child, nullptr);
+        const bool hit = atspi_accessible_get_role(child, nullptr) == role && QString::fromUtf8(text ? text : "") == name
+                         && (anyState || visible(child));
+        g_free(text);
+        if (hit)
+            return child;
+        AtspiAccessible *deeper = findShown(child, role, name, anyState, depth + 1);
+        g_object_unref(child);
+        if (deeper)
+            return deeper;
+    }
+    return nullptr;
+}
+
+// The node inside the program's top-level node titled `window` (any, if empty), whatever that
+// node's role: the notebook's window is no frame to the bridge. The notebook has no hidden copies,
+// and the bridge gives its thoughts editor no extents while it is shown.
+AtspiAccessible *shown(qint64 pid, AtspiRole role, const QString &name, const QString &window = {})
+{
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return nullptr;
+    atspi_accessible_clear_cache(app);
+    AtspiAccessible *hit = nullptr;
+    const int count = atspi_accessible_get_child_count(app, nullptr);
+    for (int i = 0; i < count && !hit; ++i) {
+        AtspiAccessible *top = atspi_accessible_get_child_at_index(app, i, nullptr);
+        if (!top)
+            continue;
+        gchar *title = atspi_accessible_get_name(top, nullptr);
+        if (window.isEmpty() || QString::fromUtf8(title ? title : "") == window)
+            hit = findShown(top, role, name, title && QString::fromUtf8(title) == notebookTitle);
+        g_free(title);
+        g_object_unref(top);
+    }
+    g_object_unref(app);
+    return hit;
+}
+
+std::optional<QString> textOf(qint64 pid, AtspiRole role, const QString &name, const QString &window = {})
+{
+    AtspiAccessible *hit = shown(pid, role, name, window);
+    if (!hit)
+        return std::nullopt;
+    std::optional<QString> found;
+    if (AtspiText *text = atspi_accessible_get_text_iface(hit)) {
+        const gint count = atspi_text_get_character_count(text, nullptr);
+        if (gchar *all = atspi_text_get_text(text, 0, count, nullptr)) {
+            found = QString::fromUtf8(all);
+            g_free(all);
+        }
+        g_object_unref(text);
+    }
+    g_object_unref(hit);
+    return found;
+}
+
+// A tab or switch checked.
+bool checked(qint64 pid, const QString &name, const QString &window = {})
+{
+    AtspiAccessible *hit = shown(pid, ATSPI_ROLE_CHECK_BOX, name, window);
+    if (!hit)
+        return false;
+    AtspiStateSet *states = atspi_accessible_get_state_set(hit);
+    const bool on = states && atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
+    if (states)
+        g_object_unref(states);
+    g_object_unref(hit);
+    return on;
+}
+
+// Writes into an editable node as an assistive tool does.
+bool write(qint64 pid, AtspiRole role, const QString &name, const QString &text, const QString &window = {})
+{
+    AtspiAccessible *hit = shown(pid, role, name, window);
+    if (!hit)
+        return false;
+    bool written = false;
+    if (AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(hit)) {
+        written = atspi_editable_text_set_text_contents(editable, text.toUtf8().constData(), nullptr);
+        g_object_unref(editable);
+    }
+    g_object_unref(hit);
+    return written;
+}
+
+bool pressIn(qint64 pid, const QString &window, AtspiRole role, const QString &name)
+{
+    AtspiAccessible *hit = shown(pid, role, name, window);
+    if (!hit)
+        return false;
+    const bool done = Accessibility::act(hit);
+    g_object_unref(hit);
+    return done;
+}
+
+// Every node of these names, with its role, whether it is on screen and its length, for a
+// failure's message.
+std::string nodesNamed(qint64 pid, const QStringList &names)
+{
+    std::string out;
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return out;
+    atspi_accessible_clear_cache(app);
+    std::function<void(AtspiAccessible *, int)> walk = [&](AtspiAccessible *node, int depth) {
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count && depth < 40; ++i) {
+            AtspiAccessible *c = atspi_accessible_get_child_at_index(node, i, nullptr);
+            if (!c)
+                continue;
+            gchar *name = atspi_accessible_get_name(c, nullptr);
+            const QString text = QString::fromUtf8(name ? name : "");
+            g_free(name);
+            if (names.contains(text)) {
+                out += " [" + text.toStdString() + " role " + std::to_string(int(atspi_accessible_get_role(c, nullptr)))
+                       + (visible(c) ? " shown" : " hidden");
+                if (AtspiText *t = atspi_accessible_get_text_iface(c)) {
+                    out += " " + std::to_string(atspi_text_get_character_count(t, nullptr)) + " characters";
+                    g_object_unref(t);
+                }
+                out += "]";
+            }
+            walk(c, depth + 1);
+            g_object_unref(c);
+        }
+    };
+    walk(app, 0);
+    g_object_unref(app);
+    return out;
+}
+
+class ProgramMeetingNotebook : public RealProgram
+{
+protected:
+    void SetUp() override
+    {
+        RealProgram::SetUp();
+        if (IsSkipped())
+            return;
+        if (QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty())
+            GTEST_SKIP() << "gnome-keyring-daemon is not installed";
+        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(name);
+        sound = DesktopSession::instance()->soundServer();
+        ASSERT_NE(sound, nullptr);
+        // A fresh monitor stream may lose its first two seconds: the sentence starts later than that.
+        sentence = PulseAudioTestServer::spokenSentence(m_folder.path(), spoken, 2.5);
+        ASSERT_FALSE(sentence.isEmpty());
+        ASSERT_TRUE(Accessibility::enable());
+        m_keyring = std::make_unique<PrivateKeyring>(m_folder.filePath(u"keyring"_s),
+                                                     qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+        ASSERT_TRUE(m_keyring->ready());
+        ASSERT_TRUE(m_service.listen());
+        m_user = m_service.addAccount(u"ada.lovelace@example.com"_s, QString(12, u'p'), u"Ada Lovelace"_s);
+        m_origin = NativeProfile::serviceOrigin({{u"QUENMAR_API_ORIGIN"_s, m_service.origin()}}, NativeProfile::isRelease());
+    }
+
+    // The session's token in the keyring, as a sign-in leaves it, and on-device recognition without
+    // the cloud cleanup, so the cleaned transcript is the program's own.
+    void prepare()
+    {
+        QDir().mkpath(profile());
+        QFile::setPermissions(profile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+        ASSERT_TRUE(store);
+        NativeSettings settings;
+        settings.intelligentCleanup = false;
+        runUntilDone(store->saveSettings(settings), 5s);
+        const NativeProfile::Environment environment{{u"QUENMAR_NATIVE_DATA_DIR"_s, profile()},
+                                                     {u"QUENMAR_API_ORIGIN"_s, m_origin}};
+        const NativeProfile native(NativeProfile::applicationSupport(), environment, m_origin);
+        KeychainCredentialStore keyring(CredentialProvider::account(SyncOrigin(m_origin).absoluteString()), native);
+        keyring.save(m_service.issueToken(m_user.id));
+    }
+
+    // The saved meetings in store.json now.
+    QList<QJsonObject> savedMeetings() const
+    {
+        QFile file(profile() + u"/store.json"_s);
+        QList<QJsonObject> meetings;
+        if (!file.open(QIODevice::ReadOnly))
+            return meetings;
+        for (const QJsonValue &t : QJsonDocument::fromJson(file.readAll()).object().value(u"history"_s).toArray())
+            if (t.toObject().value(u"mode"_s).toString() == u"meeting"_s)
+                meetings.append(t.toObject());
+        return meetings;
+    }
+
+    // The window's UTF-8 title: its "·" has no Latin-1 WM_NAME.
+    QString title(Window w) const
+    {
+        Display *d = x.display();
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        QString text;
+        if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", 0), 0, 1024, 0,
+                               XInternAtom(d, "UTF8_STRING", 0), &type, &format, &count, &after, &data)
+                == Success
+            && data)
+            text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(count));
+        if (data)
+            XFree(data);
+        return text;
+    }
+
+    std::optional<Window> notebookWindow(qint64 pid) const
+    {
+        for (const auto &[w, parent] : x.windowsOf(pid))
+            if (parent == DefaultRootWindow(x.display()) && title(w) == notebookTitle && x.viewable(w))
+                return w;
+        return std::nullopt;
+    }
+
+    QRect placed(Window w) const
+    {
+        XWindowAttributes a{};
+        XGetWindowAttributes(x.display(), w, &a);
+        int left = 0, top = 0;
+        Window child;
+        XTranslateCoordinates(x.display(), w, DefaultRootWindow(x.display()), 0, 0, &left, &top, &child);
+        return {left, top, a.width, a.height};
+    }
+
+    // What the program says now, for a failure's message.
+    std::string says(qint64 pid)
+    {
+        QStringList lines;
+        AtspiAccessible *app = Accessibility::application(pid);
+        if (!app)
+            return "no accessible program";
+        atspi_accessible_clear_cache(app);
+        Accessibility::find(app, [&](AtspiRole role, const QString &name) {
+            if (role == ATSPI_ROLE_LABEL && !name.isEmpty())
+                lines.append(name);
+            return false;
+        });
+        g_object_unref(app);
+        return lines.join(u" | "_s).toStdString();
+    }
+
+    void screenshot(const QString &name) const
+    {
+        if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
+            QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QString::fromLocal8Bit(shots) + u'/' + name});
+    }
+
+    PulseAudioTestServer *sound = nullptr;
+    const QString spoken = u"please open the window in the kitchen"_s;
+    QString sentence;
+    std::unique_ptr<PrivateKeyring> m_keyring;
+    TestAccountService m_service;
+    TestAccountService::Account m_user;
+    QString m_origin;
+};
+
+// Start meeting opens the notebook at the right edge; the words spoken reach its conversation;
+// Stop saves the meeting, whose thoughts typed in the notebook reach store.json; a question is
+// answered by the account's relay from the turns sent; the workspace's meeting view shows the
+// cleaned and the raw transcript, and its notes sheet saves to store.json.
+TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
+{
+    prepare();
+    if (HasFatalFailure())
+        return;
+    Program quenmar(profile(), m_origin);
+    ASSERT_TRUE(waitForWindow(quenmar));
+    const qint64 pid = quenmar.pid();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Ready · on-device recognition"_s); }, 30s));
+    const auto begun = std::chrono::steady_clock::now();
+    const auto since = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+    };
+
+    // The notebook: its own window at the right edge, full height, 0.3 of the width (at least 360).
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s); }, 20s));
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Start meeting"_s, u"Quenmar"_s); }, 20s))
+        << says(pid);
+    std::optional<Window> notebook;
+    ASSERT_TRUE(eventually([&] { return (notebook = notebookWindow(pid)).has_value(); }, 30s))
+        << "no notebook window: " << says(pid);
+    const int screenWidth = DisplayWidth(x.display(), DefaultScreen(x.display()));
+    const int screenHeight = DisplayHeight(x.display(), DefaultScreen(x.display()));
+    const int width = std::clamp(int(screenWidth * 0.3), 360, screenWidth - 32);
+    EXPECT_TRUE(eventually([&] { return placed(*notebook) == QRect(screenWidth - width, 0, width, screenHeight); }))
+        << placed(*notebook).x() << "," << placed(*notebook).y() << " " << placed(*notebook).width() << "×"
+        << placed(*notebook).height() << " on " << screenWidth << "×" << screenHeight;
+    std::cout << "Start meeting to notebook shown: " << since() << " ms\n";
+
+    std::unique_ptr<ChildProcess> playing = sound->play(sentence);
+    // On-device recognition of synthetic speech hears some words, not always the sentence's.
+    QString conversation;
+    const auto heard = [&] {
+        conversation = textOf(pid, ATSPI_ROLE_TEXT, u"Meeting conversation"_s, notebookTitle).value_or(QString()).trimmed();
+        return !conversation.isEmpty() && !conversation.startsWith(u"The conversation will appear"_s);
+    };
+    EXPECT_TRUE(eventually(heard, 40s)) << "the conversation: "
+                                        << textOf(pid, ATSPI_ROLE_TEXT, u"Meeting conversation"_s, notebookTitle).value_or(u"none"_s).toStdString();
+    screenshot(u"program-notebook-recording.png"_s);
+    ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+
+    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop"_s)) << nodesNamed(pid, {u"Stop"_s});
+    QList<QJsonObject> meetings;
+    ASSERT_TRUE(eventually([&] { return (meetings = savedMeetings()).size() == 1; }, 60s)) << "not saved: " << says(pid);
+    const QString id = meetings.constFirst().value(u"id"_s).toString();
+    // A word the recognition heard, as saved: the views below must show it.
+    const QJsonArray segments = meetings.constFirst().value(u"segments"_s).toArray();
+    ASSERT_FALSE(segments.isEmpty()) << "a meeting without turns";
+    const QString turn = segments.first().toObject().value(u"text"_s).toString().trimmed();
+    QString word;
+    for (const QString &w : turn.split(u' ', Qt::SkipEmptyParts))
+        if (w.size() > word.size())
+            word = w;
+    word.remove(QRegularExpression(u"[^\\w']"_s));
+    ASSERT_FALSE(word.isEmpty()) << turn.toStdString();
+    std::cout << "Stop to saved meeting: " << since() << " ms\n";
+    // The window stays for the saved meeting, offering to record more of it.
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Resume"_s); }, 30s)) << says(pid);
+    EXPECT_TRUE(notebookWindow(pid));
+
+    // The summary starts by itself once the meeting is saved and brings its tab forward; the
+    // thoughts tab is chosen after that.
+    EXPECT_TRUE(eventually([&] { return m_service.requestCount("/api/v1/quenmar/ai/summary") >= 1; }, 30s));
+    const auto onThoughts = [&] {
+        // The tab chosen is the one shown: the others turn off.
+        if (checked(pid, u"My thoughts"_s, notebookTitle) && !checked(pid, u"Summary"_s, notebookTitle))
+            return true;
+        pressIn(pid, notebookTitle, ATSPI_ROLE_CHECK_BOX, u"My thoughts"_s);
+        return false;
+    };
+    ASSERT_TRUE(eventually(onThoughts)) << nodesNamed(pid, {u"My thoughts"_s, u"Summary"_s});
+    // Typed thoughts are saved to the meeting in the background.
+    const QString thoughts = u"Ask facilities about the kitchen window <b>before</b> Friday."_s;
+    ASSERT_TRUE(eventually([&] { return write(pid, ATSPI_ROLE_TEXT, u"My thoughts editor"_s, thoughts, notebookTitle); }));
+    EXPECT_TRUE(eventually([&] {
+        const QList<QJsonObject> now = savedMeetings();
+        return now.size() == 1 && now.constFirst().value(u"notes"_s).toString() == thoughts;
+    }, 15s)) << "thoughts not in store.json";
+    EXPECT_TRUE(eventually(onThoughts));
+    screenshot(u"program-notebook-thoughts.png"_s);
+
+    // A question goes through the relay with the turns; the answer quotes the one it matched.
+    const QString question = u"What did they say about the kitchen window?"_s;
+    ASSERT_TRUE(write(pid, ATSPI_ROLE_TEXT, u"Ask anything about this meeting…"_s, question, notebookTitle));
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Ask about this meeting"_s); }));
+    std::optional<QString> answer;
+    EXPECT_TRUE(eventually([&] {
+        return (answer = Accessibility::showing(pid, [](const QString &name) { return name.contains(u" said at "_s); }))
+            .has_value();
+    }, 30s)) << "no answer: " << says(pid);
+    if (answer) {
+        EXPECT_TRUE(std::any_of(segments.begin(), segments.end(), [&](const QJsonValue &t) {
+            return answer->contains(t.toObject().value(u"text"_s).toString().trimmed());
+        })) << "the answer quotes no saved turn: " << answer->toStdString();
+    }
+    EXPECT_EQ(m_service.requestCount("/api/v1/quenmar/ai/question"), 1);
+    const auto asked = std::find_if(m_service.requests().cbegin(), m_service.requests().cend(),
+                                    [](const ReceivedRequest &r) { return r.path() == "/api/v1/quenmar/ai/question"; });
+    ASSERT_NE(asked, m_service.requests().cend());
+    const QJsonObject sent = QJsonDocument::fromJson(asked->body).object();
+    EXPECT_EQ(sent.value(u"question"_s).toString(), question);
+    EXPECT_FALSE(sent.value(u"turns"_s).toArray().isEmpty());
+    EXPECT_FALSE(asked->body.contains("facilities")) << "the personal thoughts went to the relay";
+    // Shown under the conversation, whose tab is short enough to keep it on screen.
+    EXPECT_TRUE(eventually([&] {
+        if (checked(pid, u"Transcript"_s, notebookTitle) && !checked(pid, u"My thoughts"_s, notebookTitle))
+            return true;
+        pressIn(pid, notebookTitle, ATSPI_ROLE_CHECK_BOX, u"Transcript"_s);
+        return false;
+    }));
+    screenshot(u"program-notebook-answer.png"_s);
+    std::cout << "question answered: " << since() << " ms\n";
+
+    // The workspace's meeting view: cleaned text, then the raw turns, then the notes sheet.
+    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Open in Quenmar"_s));
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, u"Quenmar"_s, ATSPI_ROLE_CHECK_BOX, u"Transcript"_s); }, 20s));
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Show raw transcript"_s); })) << says(pid);
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::showing(pid, [&](const QString &name) { return name.contains(word); }).has_value();
+    })) << "no cleaned text: " << says(pid);
+    screenshot(u"program-meeting-transcript.png"_s);
+    // The view is drawn again as the meeting's work ends: the switch is turned until it stays on.
+    EXPECT_TRUE(eventually([&] {
+        if (textOf(pid, ATSPI_ROLE_LABEL, u"Raw transcript"_s).value_or(QString()).contains(turn))
+            return true;
+        if (!checked(pid, u"Show raw transcript"_s))
+            pressIn(pid, u"Quenmar"_s, ATSPI_ROLE_CHECK_BOX, u"Show raw transcript"_s);
+        return false;
+    })) << nodesNamed(pid, {u"Raw transcript"_s}) << " raw: " << textOf(pid, ATSPI_ROLE_LABEL, u"Raw transcript"_s).value_or(u"none"_s).toStdString();
+    screenshot(u"program-meeting-raw.png"_s);
+
+    // The notebook's thoughts are the meeting's notes.
+    ASSERT_TRUE(eventually([&] {
+        if (pressIn(pid, u"Quenmar"_s, ATSPI_ROLE_PUSH_BUTTON, u"Edit notes"_s))
+            return true;
+        pressIn(pid, u"Quenmar"_s, ATSPI_ROLE_CHECK_BOX, u"Your notes"_s);
+        return false;
+    })) << nodesNamed(pid, {u"Your notes"_s, u"Edit notes"_s, u"Add notes"_s, u"Personal meeting notes"_s});
+    const QString notes = thoughts + u"\nFacilities said yes."_s;
+    const QString sheet = u"Your meeting notes"_s;
+    ASSERT_TRUE(eventually([&] {
+        return textOf(pid, ATSPI_ROLE_TEXT, u"Personal meeting notes"_s, sheet) == thoughts
+               && write(pid, ATSPI_ROLE_TEXT, u"Personal meeting notes"_s, notes, sheet);
+    })) << says(pid);
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, sheet, ATSPI_ROLE_PUSH_BUTTON, u"Save notes"_s); }));
+    EXPECT_TRUE(eventually([&] {
+        const QList<QJsonObject> now = savedMeetings();
+        return now.size() == 1 && now.constFirst().value(u"id"_s).toString() == id
+               && now.constFirst().value(u"notes"_s).toString() == notes;
+    }, 15s)) << "notes not in store.json";
+    EXPECT_TRUE(eventually([&] { return !shown(pid, ATSPI_ROLE_PUSH_BUTTON, u"Save notes"_s, sheet); })) << "the sheet stayed";
+    screenshot(u"program-meeting-notes.png"_s);
+    std::cout << "whole flow: " << since() << " ms\n";
+    EXPECT_TRUE(quenmar.running());
+}
+
+} // namespace
