@@ -202,6 +202,10 @@ void WorkspaceTeamView::buildHeader(QVBoxLayout *page)
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(120, 6);
     m_progress->setAccessibleName(QStringLiteral("Loading team workspace"));
+    // Its room stays while hidden: a load does not move the teams and cards below it.
+    QSizePolicy keep = m_progress->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(keep);
     column->addWidget(m_progress);
     m_error = Parts::warning({}, card)->selectable();
     m_error->setObjectName(QStringLiteral("team.error"));
