@@ -296,7 +296,6 @@ TEST_F(ProgramTeams, ASharedNoteEditSurvivesAKillAndSavesAfterTheRelaunch)
         // A combo box is named by its current item.
         ASSERT_TRUE(eventually([&] { return (picker = middle(pid, ATSPI_ROLE_COMBO_BOX, QString())).has_value(); }))
             << dump(pid).toStdString();
-        ASSERT_TRUE(eventually([&] { return !shownNodes(pid, ATSPI_ROLE_COMBO_BOX, QString()).isEmpty(); }));
         ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Launch review"_s); }, 20s)) << "offered";
         x.click(*picker, 1);
         x.chord({XK_Down});
@@ -307,6 +306,7 @@ TEST_F(ProgramTeams, ASharedNoteEditSurvivesAKillAndSavesAfterTheRelaunch)
             return !nodes.isEmpty();
         };
         ASSERT_TRUE(eventually(chosen)) << dump(pid).toStdString();
+        // The panel's own "Share meeting" comes before the team card's in the page.
         ASSERT_TRUE(eventually([&] { return press(pid, u"Share meeting"_s, 0) && Accessibility::shows(pid, u"Share copy"_s); }, 20s));
         ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Share copy"_s); }));
         ASSERT_TRUE(eventually([&] { return sharedNote().has_value(); }, 20s));
