@@ -1,13 +1,15 @@
 // Teams in the real program: signed in to the loopback account service through the desktop's
 // keyring, a backed-up meeting is shared with a new team and its shared note edited; the program
 // is killed before the edit is saved, and the next start recovers the edit from this computer and
-// saves it to the team.
+// saves it to the team, where a teammate reads the new version.
 #include "KeyringTesting.h"
 #include "ProgramFixture.h"
 
 #include "QuenmarCore/History/SavedTranscript.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
+#include "QuenmarSync/SyncClient.h"
 #include "QuenmarSync/SyncOrigin.h"
+#include "QuenmarSync/URLSessionSyncTransport.h"
 #include "TestAccountService.h"
 
 #include <QJsonObject>
@@ -148,6 +150,7 @@ protected:
         ASSERT_TRUE(m_keyring->ready());
         ASSERT_TRUE(m_service.listen());
         m_user = m_service.addAccount(u"ada.lovelace@example.com"_s, QString(12, u'p'), u"Ada Lovelace"_s);
+        m_teammate = m_service.addAccount(u"grace.hopper@example.com"_s, QString(12, u'p'), u"Grace Hopper"_s);
         m_origin = NativeProfile::serviceOrigin({{u"QUENMAR_API_ORIGIN"_s, m_service.origin()}}, NativeProfile::isRelease());
     }
 
@@ -191,6 +194,25 @@ protected:
         };
         t.delivery = u"Saved"_s;
         runUntilDone(store->append(t, true), 5s);
+    }
+
+    // The shared note as the teammate reads it from the service, over HTTP.
+    std::optional<SyncNoteDocument> teammateReads()
+    {
+        for (auto it = m_service.teams().cbegin(); it != m_service.teams().cend(); ++it) {
+            if (it->name != teamName || it->notes.size() != 1)
+                continue;
+            SyncClient client(SyncOrigin(m_service.origin()), std::make_shared<URLSessionSyncTransport>(),
+                              SyncClient::Client::desktop, std::nullopt);
+            try {
+                return runUntilDone(client.teamNote(QUuid::fromString(it.key()), QUuid::fromString(it->notes.firstKey()),
+                                                    m_service.issueToken(m_teammate.id), {}),
+                                    10s);
+            } catch (...) {
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
     }
 
     // The team's one shared note, as the service holds it.
@@ -252,13 +274,14 @@ protected:
     std::unique_ptr<PrivateKeyring> m_keyring;
     TestAccountService m_service;
     TestAccountService::Account m_user;
+    TestAccountService::Account m_teammate;
     QString m_origin;
     QUuid m_meeting = QUuid::createUuid();
 };
 
 // The whole round: the backed-up meeting is shared with a new team, its notes edited and kept
 // on this computer; a kill before saving loses nothing, and after the relaunch the recovered
-// edit saves to the team over the revision it was made on.
+// edit saves to the team over the revision it was made on, and the teammate reads that version.
 TEST_F(ProgramTeams, ASharedNoteEditSurvivesAKillAndSavesAfterTheRelaunch)
 {
     meetingWithBackupOn();
@@ -289,6 +312,8 @@ TEST_F(ProgramTeams, ASharedNoteEditSurvivesAKillAndSavesAfterTheRelaunch)
         ASSERT_TRUE(eventually([&] { return press(pid, u"Create team"_s, 1); }));
         ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, teamName); }, 20s));
         ASSERT_EQ(m_service.teams().size(), 1);
+        // A teammate who joined by the invitation (that round is the controller tests').
+        m_service.teams().first().members.append(m_teammate.id);
 
         // Share: the picker offers the backed-up meeting; the confirmation asks before the copy goes.
         ASSERT_TRUE(eventually([&] { return press(pid, u"Share meeting"_s); }, 20s));
@@ -348,6 +373,10 @@ TEST_F(ProgramTeams, ASharedNoteEditSurvivesAKillAndSavesAfterTheRelaunch)
     ASSERT_TRUE(eventually([&] { return press(pid, u"Save to team"_s); }, 20s));
     ASSERT_TRUE(eventually([&] { return sharedNote() && sharedNote()->revision == 2; }, 20s));
     EXPECT_EQ(sharedNote()->value.value(u"personalNotes"_s).toString(), *shown);
+    const std::optional<SyncNoteDocument> read = teammateReads();
+    ASSERT_TRUE(read) << "the teammate could not read the shared note";
+    EXPECT_EQ(read->revision, 2);
+    EXPECT_EQ(read->value.personalNotes, *shown);
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Team revision 2"_s); }));
     EXPECT_FALSE(Accessibility::shows(pid, recovered));
     screenshot(u"team-program-saved.png"_s);
