@@ -2,9 +2,10 @@
 // service; each figure beside its reference measured in the same run:
 // - one keystroke into the shared-note editor holding 100,000 characters, against the same
 //   keystroke into a bare QPlainTextEdit holding the same text;
-// - one refresh of the page listing 20 teams of 50 members (the list request answered by the
-//   loopback service on this thread, decoded, published and drawn), against decoding the same
-//   reply alone.
+// - one refresh of the page listing 20 teams of 50 members (the list request sent, its reply
+//   decoded, published and drawn), against decoding the same reply alone. The loopback service
+//   answers on a thread of its own, as a remote service would, so the CPU figure is the main
+//   thread's; a second run keeps it on this thread, as the figure was first taken.
 #include "QuenmarNativeTests/Account/AccountFixture.h"
 
 #include "QuenmarNative/Account/TeamController.h"
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +38,7 @@ const QString longNotes = QString(99'990, u'n');
 struct Rig
 {
     ManualClock clock;
+    QThread serviceThread; // outlives the service, which may live on it
     TestAccountService service;
     QTemporaryDir folder;
     std::unique_ptr<AccountController> account;
@@ -97,6 +100,26 @@ struct Rig
         page.reset();
         team.reset();
         drain();
+        if (serviceThread.isRunning()) {
+            QThread *main = QThread::currentThread();
+            QMetaObject::invokeMethod(&service, [&] { service.moveToThread(main); }, Qt::BlockingQueuedConnection);
+            serviceThread.quit();
+            serviceThread.wait();
+        }
+    }
+
+    // From here on the service answers on its own thread; `change` runs there too.
+    void serveOnItsOwnThread()
+    {
+        serviceThread.start();
+        service.moveToThread(&serviceThread);
+    }
+    void onService(const std::function<void()> &change)
+    {
+        if (serviceThread.isRunning())
+            QMetaObject::invokeMethod(&service, change, Qt::BlockingQueuedConnection);
+        else
+            change();
     }
 };
 
@@ -134,18 +157,36 @@ void BM_KeystrokeReference(benchmark::State &state)
     }
 }
 
-void BM_RefreshTwentyTeamsOfFifty(benchmark::State &state)
+void refreshTwentyTeamsOfFifty(benchmark::State &state, bool serviceOnItsOwnThread)
 {
     Rig rig(20, 50);
+    if (serviceOnItsOwnThread)
+        rig.serveOnItsOwnThread();
     int round = 0;
     for (auto _ : state) {
         // A renamed team each time, so that the rows are drawn afresh.
-        rig.service.teams()[rig.teamID].name = QStringLiteral("Team 0, round %1").arg(++round);
+        const QString name = QStringLiteral("Team 0, round %1").arg(++round);
+        rig.onService([&] { rig.service.teams()[rig.teamID].name = name; });
         settled(rig.team->loadTeams());
         QApplication::processEvents();
     }
-    if (rig.team->teams().size() != 20)
+    if (rig.team->teams().size() != 20 || rig.team->teams().constFirst().name.isEmpty())
         state.SkipWithError("the list did not load");
+    const bool renamed = std::any_of(rig.team->teams().cbegin(), rig.team->teams().cend(), [&](const SyncTeam &t) {
+        return t.name == QStringLiteral("Team 0, round %1").arg(round);
+    });
+    if (!renamed)
+        state.SkipWithError("the last rename did not reach the page");
+}
+
+void BM_RefreshTwentyTeamsOfFifty(benchmark::State &state)
+{
+    refreshTwentyTeamsOfFifty(state, true);
+}
+
+void BM_RefreshTwentyTeamsOfFiftyServiceOnThisThread(benchmark::State &state)
+{
+    refreshTwentyTeamsOfFifty(state, false);
 }
 
 void BM_RefreshReferenceDecodeAlone(benchmark::State &state)
@@ -174,6 +215,7 @@ void BM_RefreshReferenceDecodeAlone(benchmark::State &state)
 BENCHMARK(BM_KeystrokeIntoTheSharedNote)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeystrokeReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshTwentyTeamsOfFifty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshTwentyTeamsOfFiftyServiceOnThisThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshReferenceDecodeAlone)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)

@@ -202,6 +202,10 @@ void WorkspaceTeamView::buildHeader(QVBoxLayout *page)
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(120, 6);
     m_progress->setAccessibleName(QStringLiteral("Loading team workspace"));
+    // Its room stays while hidden: a load does not move the teams and cards below it.
+    QSizePolicy keep = m_progress->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(keep);
     column->addWidget(m_progress);
     m_error = Parts::warning({}, card)->selectable();
     m_error->setObjectName(QStringLiteral("team.error"));
@@ -383,25 +387,38 @@ void WorkspaceTeamView::renderHeader(bool isLocked)
     const QList<SyncTeam> teams = m_team ? m_team->teams() : QList<SyncTeam>();
     if (teams != m_shownTeams) {
         m_shownTeams = teams;
-        clear(m_teamRows);
-        for (const SyncTeam &team : teams) {
+        // A refresh mostly brings the same teams back: their rows are kept and only their texts
+        // change, so the page is not laid out and drawn afresh for every list it reads.
+        while (m_teamRowLabels.size() > teams.size())
+            delete m_teamRowLabels.takeLast().row;
+        while (m_teamRowLabels.size() < teams.size()) {
+            const qsizetype index = m_teamRowLabels.size();
             auto *row = new RowButton(m_teamRows);
-            row->setAccessibleName(team.name);
-            row->setToolTip(QStringLiteral("Browse shared notes in ") + team.name);
             row->add(new SymbolLabel(QStringLiteral("person.3"), row));
-            row->add(semibold(team.name, row), 1);
-            row->add(new WorkspaceLabel(R::noteCount(team.noteCount), WorkspaceTextStyle::body, {C::secondary}, row));
+            WorkspaceLabel *name = row->add(semibold(QString(), row), 1);
+            auto *count = row->add(new WorkspaceLabel(QString(), WorkspaceTextStyle::body, {C::secondary}, row));
             row->add(new SymbolLabel(QStringLiteral("chevron.right"), row));
-            connect(row, &QPushButton::clicked, this, [this, team] {
-                if (m_team) {
-                    [[maybe_unused]] QCoro::Task<> loading = m_team->loadNotes(team, false);
+            connect(row, &QPushButton::clicked, this, [this, index] {
+                if (m_team && index < m_shownTeams.size()) {
+                    [[maybe_unused]] QCoro::Task<> loading = m_team->loadNotes(m_shownTeams.at(index), false);
                 }
             });
             m_teamRows->layout()->addWidget(row);
+            m_teamRowLabels.append({row, name, count});
+        }
+        for (qsizetype i = 0; i < teams.size(); ++i) {
+            const SyncTeam &team = teams.at(i);
+            const TeamRowLabels &labels = m_teamRowLabels.at(i);
+            if (labels.row->accessibleName() != team.name) {
+                labels.row->setAccessibleName(team.name);
+                labels.row->setToolTip(QStringLiteral("Browse shared notes in ") + team.name);
+            }
+            labels.name->setText(team.name);
+            labels.count->setText(R::noteCount(team.noteCount));
         }
     }
-    for (QPushButton *row : m_teamRows->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly))
-        row->setEnabled(!isLocked);
+    for (const TeamRowLabels &labels : std::as_const(m_teamRowLabels))
+        labels.row->setEnabled(!isLocked);
     m_teamRows->setVisible(!teams.isEmpty());
 }
 

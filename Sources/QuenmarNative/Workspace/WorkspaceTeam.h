@@ -161,6 +161,13 @@ private:
     WorkspaceLabel *m_notice;
     QWidget *m_teamRows;
     QList<SyncTeam> m_shownTeams;
+    struct TeamRowLabels
+    {
+        QPushButton *row;
+        WorkspaceLabel *name;
+        WorkspaceLabel *count;
+    };
+    QList<TeamRowLabels> m_teamRowLabels; // one per shown team, in order
 
     // Panel card.
     WorkspaceCard *m_panelCard;

@@ -304,6 +304,33 @@ TEST_F(TeamPage, ConfirmationsOpenWindowModalAndOnlyTheirActionActs)
     EXPECT_TRUE(shows(QStringLiteral("The shared copy was removed.")));
 }
 
+// A refresh keeps the team rows it can: a renamed team shows its new name, a team gone takes its
+// row with it, and every row still opens the team it now shows.
+TEST_F(TeamPage, RefreshedTeamRowsShowAndOpenTheTeamsTheyNowStandFor)
+{
+    const QUuid ada = service.teams()[teamID].ownerID;
+    const QString other = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    service.teams().insert(other, {QStringLiteral("Research"), ada, {ada}, {}, {}});
+    click(QStringLiteral("Browse teams"));
+    ASSERT_TRUE(find(QStringLiteral("Research")));
+
+    service.teams()[teamID].name = QStringLiteral("Design, renamed");
+    click(QStringLiteral("Browse teams"));
+    EXPECT_FALSE(find(QStringLiteral("<i>Design</i>")));
+    click(QStringLiteral("Design, renamed"));
+    ASSERT_TRUE(team->selectedTeam());
+    EXPECT_EQ(team->selectedTeam()->name, u"Design, renamed");
+    EXPECT_TRUE(shows(QStringLiteral("1 notes")));
+
+    service.teams().remove(teamID);
+    click(QStringLiteral("Browse teams"));
+    EXPECT_FALSE(find(QStringLiteral("Design, renamed")));
+    click(QStringLiteral("Research"));
+    ASSERT_TRUE(team->selectedTeam());
+    EXPECT_EQ(team->selectedTeam()->name, u"Research");
+    EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("team.teams"))->findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+}
+
 TEST_F(TeamPage, TheMembersPanelShowsTheOwnersControlsAndTheCodeOfANewInvitation)
 {
     click(QStringLiteral("Browse teams"));
