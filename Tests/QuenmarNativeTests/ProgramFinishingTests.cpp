@@ -2,9 +2,15 @@
 // lands in a Qt and a GTK text field, and the saved record, the kept clip and the support log say
 // the same; with history off nothing is written; with auto-paste off the ready offer inserts; a
 // tap starts and a tap finishes.
+#include "KeyringTesting.h"
 #include "ProgramFixture.h"
 #include "ProgramTargetField.h"
 
+#include "QuenmarNative/Account/CloudCredentialStore.h"
+#include "QuenmarSync/SyncOrigin.h"
+#include "TestAccountService.h"
+
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -881,6 +887,200 @@ TEST_F(DictationRoad, ACallIsOfferedForRecordingAndItsEndAsksToStopTheMeeting)
     // The workspace's recording button is named for starting again once the meeting has stopped.
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Start meeting"_s); }, 30s))
         << "the meeting did not stop: " << says(quenmar);
+}
+
+} // namespace
+
+namespace {
+
+const QByteArray calendarRoute = "/api/v1/quenmar/connections/google/events";
+
+// Polls the program's tree without running this process's events: called from the account
+// service's request hook, it holds the service's reply until the program shows the name.
+bool heldUntilShown(qint64 pid, const QString &name, std::chrono::milliseconds limit)
+{
+    QDeadlineTimer deadline(limit);
+    while (!nameShowing(pid, name)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Signed in to the loopback account service through the desktop's keyring, with a connected
+// calendar kept in memory.
+class MeetingCalendarRoad : public DictationRoad
+{
+protected:
+    void SetUp() override
+    {
+        DictationRoad::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty())
+            GTEST_SKIP() << "gnome-keyring-daemon is not installed";
+        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(name);
+        m_keyring = std::make_unique<PrivateKeyring>(m_folder.filePath(u"keyring"_s),
+                                                     qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+        ASSERT_TRUE(m_keyring->ready());
+        ASSERT_TRUE(m_service.listen());
+        m_user = m_service.addAccount(u"ada.lovelace@example.com"_s, QString(12, u'p'), u"Ada Lovelace"_s);
+        m_origin = NativeProfile::serviceOrigin({{u"QUENMAR_API_ORIGIN"_s, m_service.origin()}}, NativeProfile::isRelease());
+    }
+    void TearDown() override
+    {
+        m_service.onRequest = {};
+        // A test that stopped early leaves the next one its sound server.
+        if (DesktopSession *desktop = DesktopSession::instance(); desktop && !desktop->pulseAudio())
+            desktop->startPulseAudio();
+        DictationRoad::TearDown();
+    }
+
+    // A fresh profile whose account session a sign-in left in the keyring, and the program on it.
+    std::unique_ptr<Program> startSignedIn(const std::function<void(NativeSettings &)> &change = {})
+    {
+        QDir(profile()).removeRecursively();
+        prepare(change);
+        const NativeProfile::Environment environment{{u"QUENMAR_NATIVE_DATA_DIR"_s, profile()},
+                                                     {u"QUENMAR_API_ORIGIN"_s, m_origin}};
+        const NativeProfile native(NativeProfile::applicationSupport(), environment, m_origin);
+        KeychainCredentialStore keyring(CredentialProvider::account(SyncOrigin(m_origin).absoluteString()), native);
+        keyring.save(m_service.issueToken(m_user.id));
+        return std::make_unique<Program>(profile(), m_origin);
+    }
+
+    // A meeting of the connected calendar starting `in` seconds from now, for an hour.
+    void schedule(const QString &id, int in, const QString &title)
+    {
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(in);
+        m_service.calendar(m_user.id).events = {QJsonObject{{u"id"_s, id},
+                                                            {u"title"_s, title},
+                                                            {u"start"_s, start.toString(Qt::ISODate)},
+                                                            {u"end"_s, start.addSecs(3600).toString(Qt::ISODate)},
+                                                            {u"allDay"_s, false}}};
+    }
+
+    void hideWorkspace(Program &quenmar)
+    {
+        // No window manager keeps the bubble above the workspace, which covers the screen.
+        const std::optional<Window> workspace = x.workspace(quenmar.pid());
+        ASSERT_TRUE(workspace);
+        x.requestClose(*workspace);
+        ASSERT_TRUE(eventually([&] { return !x.viewable(*workspace); }));
+    }
+
+    std::unique_ptr<PrivateKeyring> m_keyring;
+    TestAccountService m_service;
+    TestAccountService::Account m_user;
+    QString m_origin;
+};
+
+// A calendar meeting a minute ahead is offered as a scheduled meeting; Record reads the calendar
+// again while the card says it is checking, and starts the meeting only if the event is still there.
+TEST_F(MeetingCalendarRoad, RecordChecksTheCalendarAgainAndStartsOnlyAMeetingStillOnIt)
+{
+    x.moveTo({10, 10});
+    const struct
+    {
+        const char *name;
+        bool deletedMeanwhile;
+    } cases[] = {{"still on the calendar", false}, {"deleted before Record", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        schedule(QString::fromLatin1(c.name), 60, u"Design review"_s);
+        const qsizetype readsBefore = m_service.requestCount(calendarRoute);
+        std::unique_ptr<Program> quenmar = startSignedIn();
+        awaitReady(*quenmar);
+        hideWorkspace(*quenmar);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(eventually([&] { return nameShowing(quenmar->pid(), u"Scheduled meeting"_s); }, 30s))
+            << "no card for the calendar meeting after " << m_service.requestCount(calendarRoute)
+            << " calendar reads: " << says(*quenmar);
+        EXPECT_TRUE(nameShowing(quenmar->pid(), u"Design review"_s));
+        // One read at the start: the next is a minute away.
+        EXPECT_EQ(m_service.requestCount(calendarRoute) - readsBefore, 1);
+        if (c.deletedMeanwhile)
+            m_service.calendar(m_user.id).events.clear();
+
+        // The second read is answered once the card has said so.
+        int reads = 0;
+        bool checkingShown = false;
+        m_service.onRequest = [&](const ReceivedRequest &request) {
+            if (request.path() != calendarRoute || ++reads > 1)
+                return;
+            checkingShown = heldUntilShown(quenmar->pid(), u"Checking…"_s, 15s);
+            if (checkingShown && !c.deletedMeanwhile)
+                screenshot(u"meeting-prompt-calendar-checking-bubble.png"_s);
+        };
+        ASSERT_TRUE(Accessibility::press(quenmar->pid(), ATSPI_ROLE_PUSH_BUTTON, u"Record meeting"_s));
+        ASSERT_TRUE(eventually([&] { return reads > 0; }, 30s)) << "Record did not read the calendar again";
+        EXPECT_TRUE(checkingShown) << "the card did not say it was checking: " << says(*quenmar);
+        ASSERT_TRUE(eventually([&] { return !nameShowing(quenmar->pid(), u"Scheduled meeting"_s); }, 30s))
+            << says(*quenmar);
+        if (c.deletedMeanwhile) {
+            // Nothing starts, and nothing is said: one detection step passes.
+            EXPECT_FALSE(eventually([&] { return buttonShowing(quenmar->pid(), u"Stop meeting"_s); }, 3s))
+                << "a deleted meeting was recorded";
+            EXPECT_FALSE(Accessibility::shows(
+                quenmar->pid(), u"This calendar invitation could not be checked. You can still start recording manually."_s));
+        } else {
+            EXPECT_TRUE(eventually([&] { return buttonShowing(quenmar->pid(), u"Stop meeting"_s); }, 30s))
+                << "Record meeting started no meeting: " << says(*quenmar);
+            ASSERT_TRUE(Accessibility::press(quenmar->pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
+            EXPECT_TRUE(eventually([&] { return !buttonShowing(quenmar->pid(), u"Stop meeting"_s); }, 30s))
+                << says(*quenmar);
+        }
+        EXPECT_EQ(reads, 1);
+        m_service.onRequest = {};
+        EXPECT_TRUE(quenmar->running());
+    }
+}
+
+// The sound server killed while the program watches: detection says that it is unavailable, the
+// calendar meeting stays offered through the failing reads, and the first read after the server is
+// back clears the sentence. Recoverable recordings: a live meeting needs the speech model ready,
+// which a lost microphone undoes, and with no meeting possible nothing is offered or said.
+TEST_F(MeetingCalendarRoad, AKilledSoundServerLeavesCalendarPromptsAndSaysDetectionIsUnavailable)
+{
+    schedule(u"standup"_s, 60, u"Standup"_s);
+    std::unique_ptr<Program> quenmar = startSignedIn(
+        [](NativeSettings &settings) { settings.meetingRecordingMode = MeetingRecordingMode::recoverable; });
+    awaitReady(*quenmar);
+    ASSERT_TRUE(eventually([&] { return nameShowing(quenmar->pid(), u"Scheduled meeting"_s); }, 30s))
+        << "no card for the calendar meeting: " << says(*quenmar);
+
+    // The workspace's Notifications page lists the sentence, under the signed-in account's menu.
+    const auto press = [&](const QString &name) {
+        return eventually([&] { return Accessibility::press(quenmar->pid(), ATSPI_ROLE_PUSH_BUTTON, name); }, 20s);
+    };
+    ASSERT_TRUE(press(m_user.displayName + u", account and app menu"_s) && press(u"Notifications"_s));
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar->pid(), u"Needs attention"_s); })) << says(*quenmar);
+
+    const QString unavailable = u"Automatic meeting detection is unavailable. You can still start a meeting manually."_s;
+    EXPECT_FALSE(Accessibility::shows(quenmar->pid(), unavailable));
+    sound->kill();
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar->pid(), unavailable); }, 30s)) << says(*quenmar);
+    // The page's notices sit below its alert settings: the wheel brings them into the picture.
+    for (int notch = 0; notch < 15; ++notch)
+        x.click({600, 400}, 5);
+    eventually([&] {
+        const int y = Accessibility::center(quenmar->pid(), ATSPI_ROLE_LABEL, unavailable).value_or(QPoint()).y();
+        return y > 100 && y < 760;
+    });
+    screenshot(u"meeting-detection-unavailable.png"_s);
+    // The next steps read nothing again and keep the calendar's card.
+    EXPECT_FALSE(eventually([&] { return !nameShowing(quenmar->pid(), u"Scheduled meeting"_s); }, 5s))
+        << "the calendar card went with the sound server: " << says(*quenmar);
+    EXPECT_TRUE(Accessibility::shows(quenmar->pid(), unavailable));
+    EXPECT_TRUE(quenmar->running());
+
+    ASSERT_FALSE(DesktopSession::instance()->startPulseAudio());
+    EXPECT_TRUE(eventually([&] { return !Accessibility::shows(quenmar->pid(), unavailable); }, 30s))
+        << "the sentence stayed after the sound server came back: " << says(*quenmar);
+    EXPECT_TRUE(quenmar->running());
 }
 
 } // namespace
