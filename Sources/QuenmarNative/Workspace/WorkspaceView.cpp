@@ -4,6 +4,7 @@
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/AccountSettingsView.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Notebook/MeetingNotebookView.h"
 #include "QuenmarNative/History/DictationCorrectionEditor.h"
 #include "QuenmarNative/History/SelectionSheet.h"
 #include "QuenmarNative/Settings/DictionarySettings.h"
@@ -496,6 +497,34 @@ void WorkspaceView::renderCorrection()
     m_correction->open();
 }
 
+void WorkspaceView::renderDeleteConfirmation()
+{
+    const std::optional<SavedTranscript> &candidate = m_state.deleteCandidate;
+    const bool wanted = candidate && candidate->mode == CaptureMode::meeting;
+    if (m_deleteConfirmation && (!wanted || candidate->id != m_deleteConfirmation->property("transcriptID").toUuid())) {
+        QPointer<QMessageBox> closing = m_deleteConfirmation;
+        m_deleteConfirmation.clear();
+        closing->close();
+    }
+    if (!wanted || m_deleteConfirmation)
+        return;
+    // A meeting without a title is named as "This meeting", never as empty quotes.
+    const std::optional<QString> title = candidate->title.isEmpty() ? std::nullopt : std::optional(candidate->title);
+    m_deleteConfirmation = deleteMeetingConfirmation(this, title, [this] {
+        // The candidate still stored when the user confirms, if any.
+        if (m_state.deleteCandidate)
+            m_model->deleteMeeting(m_state.deleteCandidate->id);
+    });
+    m_deleteConfirmation->setProperty("transcriptID", candidate->id);
+    const QUuid id = candidate->id;
+    connect(m_deleteConfirmation, &QDialog::finished, this, [this, id] {
+        if (m_state.deleteCandidate && m_state.deleteCandidate->id == id)
+            m_state.deleteCandidate.reset();
+        m_deleteConfirmation.clear();
+        render();
+    });
+}
+
 void WorkspaceView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -554,6 +583,7 @@ void WorkspaceView::render()
     m_sidebar->render();
     renderNotices();
     renderCorrection();
+    renderDeleteConfirmation();
     if (page != m_shownPage)
         showPage(page);
     m_strip->setVisible(R::showsCaptureStrip(page, m_model->display().phase));

@@ -68,6 +68,8 @@ private:
     void renderNotices();
     // The "Edit dictation" sheet while the state names a dictation being corrected.
     void renderCorrection();
+    // The meeting the row menu asked to delete, confirmed first.
+    void renderDeleteConfirmation();
     void showPage(WorkspacePage page);
     void askToUseSavedSettings();
     void applyAppearance();
@@ -102,6 +104,7 @@ private:
     WorkspacePage m_shownPage;
     QPointer<QMessageBox> m_confirmation;
     QPointer<DictationCorrectionEditor> m_correction;
+    QPointer<QMessageBox> m_deleteConfirmation;
     QString m_partial;
     bool m_rendering = false;
     bool m_renderAgain = false;

@@ -1134,6 +1134,67 @@ TEST(CapturePage, TheReTranscriptionQuestionIsAskedFromTheRecentItemsAndTheHisto
     }
 }
 
+// The row menu's "Delete meeting…" only names the meeting; the window asks before anything is removed.
+TEST(HistoryPage, AMeetingIsDeletedFromTheRowMenuOnlyAfterTheWindowAsks)
+{
+    Window w;
+    w.model.setPhase(QStringLiteral("idle"));
+    const QList<SavedTranscript> meetings = w.add(2, CaptureMode::meeting);
+    const auto listed = [&w](const QUuid &id) {
+        const QList<SavedTranscript> &history = w.model.historyState().history;
+        return std::any_of(history.cbegin(), history.cend(), [&](const SavedTranscript &t) { return t.id == id; });
+    };
+    const auto confirmation = [&w] { return w.window.findChild<QMessageBox *>(QStringLiteral("meetingNotebook.deleteConfirmation")); };
+    struct Case
+    {
+        const char *name;
+        SavedTranscript meeting;
+        QString message;
+        bool confirmed;
+    };
+    const QList<Case> cases{
+        {"untitled, cancelled", meetings.at(0),
+         QStringLiteral("“This meeting” is removed from this computer permanently and its recordings move to the Trash. A copy "
+                        "already in your account stays in the account library."),
+         false},
+        {"titled, confirmed", meetings.at(1),
+         QStringLiteral("“Note 1 – <i>draft</i>” is removed from this computer permanently and its recordings move to the Trash. A copy "
+                        "already in your account stays in the account library."),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        w.view->state().deleteCandidate = c.meeting;
+        w.view->refresh();
+        settle();
+        QMessageBox *box = confirmation();
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->text(), QStringLiteral("Delete this meeting?"));
+        EXPECT_EQ(box->informativeText(), c.message);
+        EXPECT_TRUE(listed(c.meeting.id)) << "nothing is removed before the answer";
+        if (c.confirmed) {
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == QStringLiteral("Delete meeting"))
+                    button->click();
+        } else {
+            box->button(QMessageBox::Cancel)->click();
+        }
+        settle();
+        EXPECT_FALSE(w.view->state().deleteCandidate) << "the answer clears the candidate";
+        if (c.confirmed)
+            ASSERT_TRUE(eventually([&] { return !listed(c.meeting.id); }));
+        else
+            EXPECT_TRUE(listed(c.meeting.id));
+        EXPECT_EQ(confirmation(), nullptr);
+    }
+    // A dictation handed over is never offered for deletion.
+    w.view->state().deleteCandidate = w.add(1).first();
+    w.view->refresh();
+    settle();
+    EXPECT_EQ(confirmation(), nullptr);
+}
+
 TEST(CapturePage, BadInputDoesNotFreezeThePage)
 {
     Window w;
