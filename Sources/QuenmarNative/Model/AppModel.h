@@ -648,6 +648,7 @@ private:
     QCoro::Task<bool> runSettingsSave(quint64 n, std::shared_ptr<KeptTask> previous,
                                       std::shared_ptr<NativeStore> store, NativeSettings edit, NativeSettings baseline);
     QCoro::Task<> checkAvailability(int revision);
+    QCoro::Task<> listMeetingRecordingsAtStart();
     void markSettingsUnreadable();
     void refreshAvailabilityWhenIdle();
     void endMeetingCountdown();

@@ -116,6 +116,8 @@ QCoro::Task<> AppModel::checkAvailability(int revision)
         setStatus(cloud ? QStringLiteral("Ready · Quenmar online transcription")
                         : QStringLiteral("Ready · on-device recognition"));
         setError(std::nullopt);
+        auto listing = listMeetingRecordingsAtStart();
+        co_await listing;
         co_return;
     } catch (const CancellationError &) {
         co_return;
@@ -128,6 +130,18 @@ QCoro::Task<> AppModel::checkAvailability(int revision)
     m_availability.failure = failure;
     setStatus(QStringLiteral("Speech setup needed"));
     setError(failure);
+    auto listing = listMeetingRecordingsAtStart();
+    co_await listing;
+}
+
+// A recording left by a crash is listed as soon as the program can record again, so its audio can
+// be recovered without first finishing another meeting.
+QCoro::Task<> AppModel::listMeetingRecordingsAtStart()
+{
+    if (meetingHandOff.refreshMeetingRecordings) {
+        auto refreshing = meetingHandOff.refreshMeetingRecordings(std::nullopt);
+        co_await refreshing;
+    }
 }
 
 void AppModel::refreshAccessibilitySwitch()
