@@ -1,6 +1,7 @@
 #include "DictationSummaryReply.h"
 #include "ServiceReplies.h"
 #include "TestAccountServiceQuestions.h"
+#include "MeetingReviewReply.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -438,6 +439,7 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
     if (route == "ai/summary" && request.method == "POST" && text("kind") == u"dictation") return dictationSummaryReply(body);
     if (auto answer = request.method == "POST" ? meetingQuestionReply(route, request.body) : std::nullopt)
         return plainReply(200, *answer);
+    if (auto review = meetingReviewReply(request, route)) return *review;
     if (route.startsWith("ai/") && request.method == "POST")
         return plainReply(200, request.body); // the relay's answer: the request, echoed
     if (auto reply = libraryReply(request, *accountID, route))
