@@ -1,0 +1,379 @@
+// A whole meeting in the real program: recorded from the pill while the sound server plays speech
+// into the microphone, stopped, transcribed on this computer, saved, its notes made through the
+// signed-in account's relay and the personal notes edited. Then a run killed mid-recording, whose
+// audio the next start lists for recovery and transcribes, and the program quit.
+#include "KeyringTesting.h"
+#include "ProgramFixture.h"
+
+#include "QuenmarNative/Account/CloudCredentialStore.h"
+#include "QuenmarSync/SyncOrigin.h"
+#include "TestAccountService.h"
+
+#include <QDirIterator>
+#include <QSettings>
+
+#include <iostream>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray summaryPath = "/api/v1/quenmar/ai/summary";
+
+// The first node of that role whose name passes the test, on screen now; the caller unrefs it.
+AtspiAccessible *showingNode(qint64 pid, AtspiRole wanted, const std::function<bool(const QString &)> &test)
+{
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return nullptr;
+    atspi_accessible_clear_cache(app);
+    AtspiAccessible *hit = Accessibility::find(app, [&](AtspiRole role, const QString &name) {
+        return role == wanted && test(name);
+    });
+    g_object_unref(app);
+    if (!hit)
+        return nullptr;
+    bool showing = false;
+    if (AtspiStateSet *states = atspi_accessible_get_state_set(hit)) {
+        showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+        g_object_unref(states);
+    }
+    if (!showing) {
+        g_object_unref(hit);
+        return nullptr;
+    }
+    return hit;
+}
+
+bool showingButton(qint64 pid, const QString &label)
+{
+    AtspiAccessible *hit = showingNode(pid, ATSPI_ROLE_PUSH_BUTTON, [&](const QString &name) { return name == label; });
+    if (hit)
+        g_object_unref(hit);
+    return hit != nullptr;
+}
+
+class ProgramMeeting : public RealProgram
+{
+protected:
+    void SetUp() override
+    {
+        RealProgram::SetUp();
+        if (IsSkipped())
+            return;
+        if (QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty())
+            GTEST_SKIP() << "gnome-keyring-daemon is not installed";
+        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            qunsetenv(name);
+        // The desktop's data folder holds its Trash, as a user's ~/.local/share does.
+        QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
+        sound = DesktopSession::instance()->soundServer();
+        ASSERT_NE(sound, nullptr);
+        // A fresh monitor stream may lose its first two seconds: the speech starts later than that.
+        sentence = PulseAudioTestServer::spokenSentence(m_folder.path(), spoken, 2.5);
+        ASSERT_FALSE(sentence.isEmpty());
+        ASSERT_TRUE(Accessibility::enable());
+        m_keyring = std::make_unique<PrivateKeyring>(m_folder.filePath(u"keyring"_s),
+                                                     qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+        ASSERT_TRUE(m_keyring->ready());
+        ASSERT_TRUE(m_service.listen());
+        m_user = m_service.addAccount(u"ada.lovelace@example.com"_s, QString(12, u'p'), u"Ada Lovelace"_s);
+        m_origin = NativeProfile::serviceOrigin({{u"QUENMAR_API_ORIGIN"_s, m_service.origin()}}, NativeProfile::isRelease());
+        x.moveTo({10, 10}); // away from where the pill appears: over it, the pill opens at once
+    }
+
+    // What an earlier sign-in leaves: the session's token in the keyring, restored at the start.
+    void signIn()
+    {
+        const NativeProfile::Environment environment{{u"QUENMAR_NATIVE_DATA_DIR"_s, profile()},
+                                                     {u"QUENMAR_API_ORIGIN"_s, m_origin}};
+        const NativeProfile native(NativeProfile::applicationSupport(), environment, m_origin);
+        KeychainCredentialStore keyring(CredentialProvider::account(SyncOrigin(m_origin).absoluteString()), native);
+        const QString token = m_service.issueToken(m_user.id);
+        keyring.save(token);
+        ASSERT_EQ(keyring.read(), std::optional<QString>(token));
+    }
+
+    // Meetings recorded to a recoverable folder of audio, transcribed on this computer after Stop.
+    void prepare()
+    {
+        QDir().mkpath(profile());
+        QFile::setPermissions(profile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+        ASSERT_TRUE(store);
+        NativeSettings settings;
+        settings.meetingRecordingMode = MeetingRecordingMode::recoverable;
+        settings.meetingTranscriptionProvider = MeetingTranscriptionProvider::onDevice;
+        runUntilDone(store->saveSettings(settings), 5s);
+    }
+
+    void screenshot(const QString &name)
+    {
+        if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
+            QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QString::fromLocal8Bit(shots) + u'/' + name});
+    }
+
+    // What the program says now, for a failure's message.
+    std::string says(Program &quenmar)
+    {
+        QStringList lines;
+        AtspiAccessible *app = Accessibility::application(quenmar.pid());
+        if (!app)
+            return "no accessible program";
+        atspi_accessible_clear_cache(app);
+        Accessibility::find(app, [&](AtspiRole role, const QString &name) {
+            if ((role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_PUSH_BUTTON) && !name.isEmpty())
+                lines.append(name);
+            return false;
+        });
+        g_object_unref(app);
+        return lines.join(u" | "_s).toStdString();
+    }
+
+    // The workspace closed, as this desktop has no window manager to keep the bubble above it;
+    // then the pill's Meeting notes, until the bubble shows the meeting's Stop.
+    void startFromThePill(Program &quenmar)
+    {
+        const std::optional<Window> workspace = waitForWindow(quenmar);
+        ASSERT_TRUE(workspace);
+        ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 30s));
+        x.requestClose(*workspace);
+        ASSERT_TRUE(eventually([&] { return !x.viewable(*workspace); }));
+        std::optional<QPoint> pill, notes;
+        ASSERT_TRUE(eventually([&] {
+            return (pill = Accessibility::center(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Open Quenmar controls"_s)).has_value();
+        }, 30s)) << "no idle pill: " << says(quenmar);
+        x.moveTo(*pill);
+        ASSERT_TRUE(eventually([&] {
+            return (notes = Accessibility::center(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s)).has_value();
+        })) << "the pill did not expand";
+        x.click(*notes, 1);
+        ASSERT_TRUE(eventually([&] { return showingButton(quenmar.pid(), u"Stop meeting"_s); }, 30s))
+            << "no meeting started: " << says(quenmar);
+    }
+
+    // Presses the saved meeting's row on screen: a push button named by the meeting's title and
+    // described by its date, length and "Summary ready".
+    bool openMeetingRow(Program &quenmar)
+    {
+        AtspiAccessible *app = Accessibility::application(quenmar.pid());
+        if (!app)
+            return false;
+        atspi_accessible_clear_cache(app);
+        AtspiAccessible *row = describedButton(app, u"Meeting notes"_s, 0);
+        g_object_unref(app);
+        if (!row)
+            return false;
+        const bool pressed = Accessibility::act(row);
+        g_object_unref(row);
+        return pressed;
+    }
+
+    static AtspiAccessible *describedButton(AtspiAccessible *node, const QString &label, int depth)
+    {
+        if (depth > 40)
+            return nullptr;
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count; ++i) {
+            AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            if (!child)
+                continue;
+            if (atspi_accessible_get_role(child, nullptr) == ATSPI_ROLE_PUSH_BUTTON) {
+                gchar *name = atspi_accessible_get_name(child, nullptr);
+                gchar *description = atspi_accessible_get_description(child, nullptr);
+                bool match = QString::fromUtf8(name ? name : "") == label
+                             && QString::fromUtf8(description ? description : "").endsWith(u", Summary ready");
+                if (match) {
+                    AtspiStateSet *states = atspi_accessible_get_state_set(child);
+                    match = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+                    if (states)
+                        g_object_unref(states);
+                }
+                g_free(name);
+                g_free(description);
+                if (match)
+                    return child;
+            }
+            if (AtspiAccessible *deeper = describedButton(child, label, depth + 1)) {
+                g_object_unref(child);
+                return deeper;
+            }
+            g_object_unref(child);
+        }
+        return nullptr;
+    }
+
+    // SIGTERM, then the quit's end. The account service lives in this process: it keeps answering
+    // while the program quits, as a blocking wait would starve a request the quit still makes.
+    void quit(Program &quenmar)
+    {
+        quenmar.signal(SIGTERM);
+        std::optional<int> code;
+        ASSERT_TRUE(eventually([&] { return (code = quenmar.exitCode(0ms)).has_value(); }, 20s))
+            << "the quit did not end: " << says(quenmar);
+        ASSERT_EQ(code, 0);
+    }
+
+    // The speech played into the microphone, to its end.
+    void speak()
+    {
+        std::unique_ptr<ChildProcess> playing = sound->play(sentence);
+        ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    }
+
+    // The meeting folders under the profile's recordings, each with its audio still there.
+    QStringList recordingFolders() const
+    {
+        QStringList folders;
+        QDirIterator it(profile(), {u"*.m4a"_s, u"*.flac"_s, u"*.wav"_s, u"*.caf"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            folders.append(QFileInfo(it.next()).absolutePath());
+        folders.removeDuplicates();
+        return folders;
+    }
+
+    QList<SavedTranscript> savedMeetings()
+    {
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+        if (!store)
+            return {};
+        QList<SavedTranscript> meetings;
+        for (const SavedTranscript &record : runUntilDone(store->snapshot(), 5s).history) {
+            if (record.mode == CaptureMode::meeting)
+                meetings.append(record);
+        }
+        return meetings;
+    }
+
+    PulseAudioTestServer *sound = nullptr;
+    const QString spoken = u"we agreed to ship the kitchen window and i will call the builder"_s;
+    QString sentence;
+    std::unique_ptr<PrivateKeyring> m_keyring;
+    TestAccountService m_service;
+    TestAccountService::Account m_user;
+    QString m_origin;
+};
+
+TEST_F(ProgramMeeting, ARecordedMeetingIsTranscribedSavedSummarizedAndEdited)
+{
+    signIn();
+    prepare();
+    if (HasFatalFailure())
+        return;
+    Program quenmar(profile(), m_origin);
+    startFromThePill(quenmar);
+    if (HasFatalFailure())
+        return;
+    speak();
+    screenshot(u"meeting-program-recording.png"_s);
+    const QStringList recorded = recordingFolders();
+    ASSERT_EQ(recorded.size(), 1) << "the recording writes one folder under the profile";
+
+    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
+    // Transcribed on this computer and saved, then the notes through the account's relay, which
+    // cites the saved turns; the workspace shows the meeting's summary.
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Summary ready"_s); }, 60s))
+        << "no summary: " << says(quenmar);
+    EXPECT_EQ(m_service.requestCount(summaryPath), 1) << "one section, one relay request";
+    ASSERT_TRUE(eventually([&] { return openMeetingRow(quenmar); })) << says(quenmar);
+    std::optional<QString> point;
+    ASSERT_TRUE(eventually([&] {
+        return (point = Accessibility::showing(quenmar.pid(), [](const QString &name) { return name.startsWith(u"Discussed: "); }))
+            .has_value();
+    }, 15s)) << "no summary point: " << says(quenmar);
+    screenshot(u"meeting-program-summary.png"_s);
+
+    // The personal notes, written in their sheet and saved.
+    const QString written = u"Call the builder on Monday."_s;
+    // The detail's tabs are checkable buttons, seen as check boxes, whose action only toggles
+    // them: the tab is clicked as a user does.
+    std::optional<QPoint> tab;
+    ASSERT_TRUE(eventually([&] {
+        return (tab = Accessibility::center(quenmar.pid(), ATSPI_ROLE_CHECK_BOX, u"Your notes"_s)).has_value();
+    })) << says(quenmar);
+    x.click(*tab, 1);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Add notes"_s); }))
+        << says(quenmar);
+    AtspiAccessible *editor = nullptr;
+    ASSERT_TRUE(eventually([&] {
+        editor = showingNode(quenmar.pid(), ATSPI_ROLE_TEXT, [](const QString &name) { return name == u"Personal meeting notes"; });
+        return editor != nullptr;
+    })) << "no notes sheet: " << says(quenmar);
+    const QByteArray utf8 = written.toUtf8();
+    const bool typed = atspi_editable_text_set_text_contents(ATSPI_EDITABLE_TEXT(editor), utf8.constData(), nullptr);
+    g_object_unref(editor);
+    ASSERT_TRUE(typed);
+    screenshot(u"meeting-program-notes-sheet.png"_s);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Save notes"_s); }));
+    ASSERT_TRUE(eventually([&] { return showingButton(quenmar.pid(), u"Edit notes"_s); }, 15s))
+        << "the notes were not saved: " << says(quenmar);
+    screenshot(u"meeting-program-notes-saved.png"_s);
+
+    // What the window shows is on disk: the program is killed, and the store read as it was left.
+    quenmar.signal(SIGKILL);
+    ASSERT_TRUE(eventually([&] { return quenmar.exitCode(0ms).has_value(); }, 10s));
+    const QList<SavedTranscript> meetings = savedMeetings();
+    ASSERT_EQ(meetings.size(), 1);
+    const SavedTranscript &meeting = meetings.first();
+    EXPECT_FALSE(meeting.text.trimmed().isEmpty());
+    ASSERT_FALSE(meeting.segments.isEmpty());
+    EXPECT_EQ(meeting.notes, written);
+    ASSERT_TRUE(meeting.meetingReview);
+    EXPECT_EQ(meeting.meetingReview->model, u"quenmar-relay-notes");
+    ASSERT_EQ(meeting.meetingReview->summary.size(), 1);
+    EXPECT_EQ(meeting.meetingReview->summary.first().text, *point);
+    QSet<QUuid> turns;
+    for (const TranscriptSegment &segment : meeting.segments)
+        turns.insert(segment.id);
+    for (const QUuid &cited : meeting.meetingReview->summary.first().segmentIDs)
+        EXPECT_TRUE(turns.contains(cited)) << "the point cites a turn the meeting does not hold";
+    // Saved and verified, so its audio left the profile for the desktop's Trash.
+    EXPECT_TRUE(recordingFolders().isEmpty()) << recordingFolders().join(u", "_s).toStdString();
+    const QString trashed = qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash/files/"_s + QFileInfo(recorded.first()).fileName();
+    EXPECT_TRUE(QFileInfo::exists(trashed + u"/microphone.wav"_s)) << trashed.toStdString();
+}
+
+// Killed while recording: the next start lists the interrupted recording with its audio, and
+// transcribing it on this computer saves the meeting.
+TEST_F(ProgramMeeting, AMeetingKilledWhileRecordingIsRecoveredAtTheNextStart)
+{
+    prepare();
+    if (HasFatalFailure())
+        return;
+    {
+        Program quenmar(profile(), m_origin);
+        startFromThePill(quenmar);
+        if (HasFatalFailure())
+            return;
+        speak();
+        quenmar.signal(SIGKILL);
+        ASSERT_TRUE(quenmar.exitCode(10s).has_value());
+    }
+    const QStringList left = recordingFolders();
+    ASSERT_EQ(left.size(), 1) << "the killed run left its folder";
+    const QFileInfo audio(left.first() + u"/microphone.wav"_s);
+    EXPECT_GT(audio.size(), 24'000 * 2) << "at least a second of audio reached the disk";
+
+    Program quenmar(profile(), m_origin);
+    ASSERT_TRUE(waitForWindow(quenmar));
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 30s));
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s);
+    }));
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), u"Interrupted recording retained. Available audio can be recovered."_s);
+    }, 15s)) << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
+        << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Meeting saved. Audio moved to Trash."_s); }, 60s))
+        << says(quenmar);
+    quit(quenmar);
+    const QList<SavedTranscript> meetings = savedMeetings();
+    ASSERT_EQ(meetings.size(), 1);
+    EXPECT_FALSE(meetings.first().segments.isEmpty());
+}
+
+} // namespace
