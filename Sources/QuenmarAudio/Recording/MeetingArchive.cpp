@@ -4,8 +4,10 @@
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/JsonCoding.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 #include <QtEndian>
 
 #include <algorithm>
@@ -254,7 +256,10 @@ QByteArray MeetingArchive::header(qint64 frames)
 
 void MeetingArchive::moveToSystemTrash(const QString &path)
 {
-    if (!QFile::moveToTrash(path))
+    // The home Trash lives in the user's data folder; Qt, finding that folder missing, puts the
+    // Trash in the current folder and reports success. The folder is made first.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data) || !QFile::moveToTrash(path))
         fail(u"The recording could not be moved to the Trash. Its files have been preserved.");
 }
 
