@@ -312,9 +312,11 @@ TEST_F(ProgramMeeting, ARecordedMeetingIsTranscribedSavedSummarizedAndEdited)
         << "the notes were not saved: " << says(quenmar);
     screenshot(u"meeting-program-notes-saved.png"_s);
 
-    // What the window shows is on disk: the program is killed, and the store read as it was left.
-    quenmar.signal(SIGKILL);
-    ASSERT_TRUE(eventually([&] { return quenmar.exitCode(0ms).has_value(); }, 10s));
+    // A quit with the notebook window still open ends the program, and what the window showed is on disk.
+    quenmar.signal(SIGTERM);
+    std::optional<int> exit;
+    ASSERT_TRUE(eventually([&] { return (exit = quenmar.exitCode(0ms)).has_value(); }, 20s)) << "the quit hung: " << says(quenmar);
+    EXPECT_EQ(exit, 0);
     const QList<SavedTranscript> meetings = savedMeetings();
     ASSERT_EQ(meetings.size(), 1);
     const SavedTranscript &meeting = meetings.first();

@@ -19,8 +19,10 @@ namespace quenmar {
 
 void ApplicationDelegate::defaultTerminationReply(bool quit)
 {
+    // The sequence has saved everything: a window that only hides on close (the meeting notebook)
+    // must not turn the quit down, as QCoreApplication::quit() lets it.
     if (quit)
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
 }
 
 void ApplicationDelegate::listenForQuitRequests()
