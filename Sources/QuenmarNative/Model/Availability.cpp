@@ -130,12 +130,11 @@ QCoro::Task<> AppModel::checkAvailability(int revision)
     m_availability.failure = failure;
     setStatus(QStringLiteral("Speech setup needed"));
     setError(failure);
-    auto listing = listMeetingRecordingsAtStart();
-    co_await listing;
 }
 
 // A recording left by a crash is listed as soon as the program can record again, so its audio can
-// be recovered without first finishing another meeting.
+// be recovered without first finishing another meeting. A failed check lists nothing: its own
+// sentence is the one the user must see.
 QCoro::Task<> AppModel::listMeetingRecordingsAtStart()
 {
     if (meetingHandOff.refreshMeetingRecordings) {
