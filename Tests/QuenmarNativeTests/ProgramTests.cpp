@@ -314,9 +314,16 @@ TEST_F(RealProgram, RacingStartsLeaveOneOwnerAndAKilledOwnerIsReplaced)
     std::vector<std::unique_ptr<Program>> starts;
     for (int i = 0; i < 10; ++i)
         starts.push_back(std::make_unique<Program>(profile()));
+    // A start whose owner is too busy to answer within two seconds (ten starts on a loaded machine)
+    // says so and waits for its Quit: it is no owner either.
+    const QString unanswered = QStringLiteral("Quenmar is already running with this profile, but it did not answer. "
+                                              "Quit it, then start Quenmar again.");
     int owners = 0;
     for (auto &p : starts) {
-        const std::optional<int> code = p->exitCode(6s);
+        std::optional<int> code = p->exitCode(6s);
+        if (!code && Accessibility::shows(p->pid(), unanswered)
+            && Accessibility::press(p->pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")))
+            code = p->exitCode(5s);
         if (!code)
             ++owners;
         else
