@@ -54,13 +54,7 @@ protected:
     // the program's quiet restore at its start.
     void signIn()
     {
-        const NativeProfile::Environment environment{{u"QUENMAR_NATIVE_DATA_DIR"_s, profile()},
-                                                     {u"QUENMAR_API_ORIGIN"_s, m_origin}};
-        const NativeProfile native(NativeProfile::applicationSupport(), environment, m_origin);
-        KeychainCredentialStore keyring(CredentialProvider::account(SyncOrigin(m_origin).absoluteString()), native);
-        const QString token = m_service.issueToken(m_user.id);
-        keyring.save(token);
-        ASSERT_EQ(keyring.read(), std::optional<QString>(token));
+        ASSERT_TRUE(saveSessionToken(profile(), m_origin, m_service.issueToken(m_user.id)));
     }
 
     // Alerts turned on for the account in an earlier run, whose pass over the inbox found nothing.

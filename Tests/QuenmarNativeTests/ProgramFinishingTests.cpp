@@ -943,11 +943,7 @@ protected:
     {
         QDir(profile()).removeRecursively();
         prepare(change);
-        const NativeProfile::Environment environment{{u"QUENMAR_NATIVE_DATA_DIR"_s, profile()},
-                                                     {u"QUENMAR_API_ORIGIN"_s, m_origin}};
-        const NativeProfile native(NativeProfile::applicationSupport(), environment, m_origin);
-        KeychainCredentialStore keyring(CredentialProvider::account(SyncOrigin(m_origin).absoluteString()), native);
-        keyring.save(m_service.issueToken(m_user.id));
+        saveSessionToken(profile(), m_origin, m_service.issueToken(m_user.id));
         return std::make_unique<Program>(profile(), m_origin);
     }
 

@@ -7,9 +7,11 @@
 #include "TestSupport/DesktopSession.h"
 #include "TestSupport/PulseAudioTestServer.h"
 
+#include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarCore/Settings/NativeSettings.h"
 #include "QuenmarCore/Store/NativeProfile.h"
 #include "QuenmarCore/Store/NativeStore.h"
+#include "QuenmarSync/SyncOrigin.h"
 #include "TestSupport/RunUntilDone.h"
 
 #include <QCoreApplication>
@@ -46,6 +48,18 @@
 namespace quenmar::testing {
 
 using namespace std::chrono_literals;
+
+// What a sign-in leaves for a profile: the session's token in the keyring, which the program's
+// quiet restore finds at its start. True when the keyring gives the token back.
+inline bool saveSessionToken(const QString &profile, const QString &origin, const QString &token)
+{
+    const NativeProfile::Environment environment{{QStringLiteral("QUENMAR_NATIVE_DATA_DIR"), profile},
+                                                 {QStringLiteral("QUENMAR_API_ORIGIN"), origin}};
+    const NativeProfile native(NativeProfile::applicationSupport(), environment, origin);
+    KeychainCredentialStore keyring(CredentialProvider::account(SyncOrigin(origin).absoluteString()), native);
+    keyring.save(token);
+    return keyring.read() == std::optional<QString>(token);
+}
 
 // Why the desktop could not start, when it could not: every program test skips with it.
 inline std::optional<QString> g_unavailable;

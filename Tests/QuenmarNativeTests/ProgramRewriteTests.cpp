@@ -56,13 +56,7 @@ protected:
     // What a sign-in leaves behind: the session's token in the keyring, restored at the start.
     void signIn()
     {
-        const NativeProfile::Environment environment{{u"QUENMAR_NATIVE_DATA_DIR"_s, profile()},
-                                                     {u"QUENMAR_API_ORIGIN"_s, m_origin}};
-        const NativeProfile native(NativeProfile::applicationSupport(), environment, m_origin);
-        KeychainCredentialStore keyring(CredentialProvider::account(SyncOrigin(m_origin).absoluteString()), native);
-        const QString token = m_service.issueToken(m_user.id);
-        keyring.save(token);
-        ASSERT_EQ(keyring.read(), std::optional<QString>(token));
+        ASSERT_TRUE(saveSessionToken(profile(), m_origin, m_service.issueToken(m_user.id)));
     }
 
     // Online speech and the rewrite shortcut on, as the user set them in an earlier run.

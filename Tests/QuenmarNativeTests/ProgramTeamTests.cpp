@@ -157,11 +157,7 @@ protected:
     // What a sign-in leaves behind for the profile: the session's token in the keyring.
     void signIn()
     {
-        const NativeProfile::Environment environment{{u"QUENMAR_NATIVE_DATA_DIR"_s, profile()},
-                                                     {u"QUENMAR_API_ORIGIN"_s, m_origin}};
-        const NativeProfile native(NativeProfile::applicationSupport(), environment, m_origin);
-        KeychainCredentialStore keyring(CredentialProvider::account(SyncOrigin(m_origin).absoluteString()), native);
-        keyring.save(m_service.issueToken(m_user.id));
+        saveSessionToken(profile(), m_origin, m_service.issueToken(m_user.id));
     }
 
     // A saved meeting on this computer, with account backup on for the account in an earlier run.
