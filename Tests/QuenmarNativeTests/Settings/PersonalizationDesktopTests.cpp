@@ -3,6 +3,7 @@
 // tried in the test panel, an app rule and a website rule chosen through their menus, and
 // instructions typed, saved and then refused because another computer saved first.
 #include "../HistoryFixture.h"
+#include "SettingsDesktopTesting.h"
 
 #include "QuenmarNative/Settings/InstructionsSettings.h"
 #include "QuenmarNative/Settings/MenuPicker.h"
@@ -40,28 +41,6 @@ using namespace std::chrono_literals;
 namespace {
 
 std::optional<QString> g_unavailable = u"the desktop did not start"_s;
-
-bool eventually(const std::function<bool()> &done, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
-QAbstractButton *buttonNamed(const QWidget &root, const QString &name)
-{
-    for (QAbstractButton *b : root.findChildren<QAbstractButton *>())
-        if ((b->text() == name || b->accessibleName() == name) && b->isVisible())
-            return b;
-    return nullptr;
-}
 
 void shoot(QWidget *widget, const QString &name)
 {

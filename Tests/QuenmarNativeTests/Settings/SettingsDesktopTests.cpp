@@ -3,6 +3,7 @@
 // budget whose clips go from the real folder once the window has saved it, and a settings file
 // carried from one profile to another with Merge and then Replace.
 #include "../NativeFakes.h"
+#include "SettingsDesktopTesting.h"
 
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 #include "QuenmarNative/Settings/KeptAudioSettings.h"
@@ -41,28 +42,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 std::optional<QString> g_unavailable = u"the desktop did not start"_s;
-
-bool eventually(const std::function<bool()> &done, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-void settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
-QAbstractButton *buttonNamed(const QWidget &root, const QString &text)
-{
-    for (QAbstractButton *b : root.findChildren<QAbstractButton *>())
-        if ((b->text() == text || b->accessibleName() == text) && b->isVisible())
-            return b;
-    return nullptr;
-}
 
 QString shots()
 {
