@@ -242,15 +242,9 @@ TEST(Retranscription, UndoRestoresOnlyWhileTheRecordIsAsTheJobLeftIt)
 
 // The whole road on this computer: words spoken into a kept clip are heard again by the real
 // on-device recogniser, replace the saved text, and Undo brings the old text back.
-TEST(Retranscription, AKeptSpokenClipIsHeardAgainOnTheComputerAndUndone)
+// A spoken sentence kept as the dictation's clip, as a recording would have left it: 16 kHz, 16 bits.
+void keepSpokenClip(AppModel &m, const SavedTranscript &saved, const QString &sentence)
 {
-    HistoryRig r([](Services &s) {
-        s.capture = std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system(SpeechAssets::defaultModelFolder()));
-    });
-    AppModel &m = r.model();
-    const SavedTranscript saved = r.seed(HistoryRig::dictation(u"Words from an older recogniser"_s));
-
-    const QString sentence = u"please open the window in the kitchen"_s;
     const QByteArray samples = synthesizedSpeech(sentence);
     ASSERT_FALSE(samples.isEmpty()) << "espeak-ng and sox make the clip";
     QTemporaryDir dir;
@@ -265,6 +259,18 @@ TEST(Retranscription, AKeptSpokenClipIsHeardAgainOnTheComputerAndUndone)
                                            u"-b"_s, u"16"_s, clips.url(saved.id)}),
               0);
     m.refreshDictationClipIDs();
+}
+
+TEST(Retranscription, AKeptSpokenClipIsHeardAgainOnTheComputerAndUndone)
+{
+    HistoryRig r([](Services &s) {
+        s.capture = std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system(SpeechAssets::defaultModelFolder()));
+    });
+    AppModel &m = r.model();
+    const SavedTranscript saved = r.seed(HistoryRig::dictation(u"Words from an older recogniser"_s));
+
+    const QString sentence = u"please open the window in the kitchen"_s;
+    ASSERT_NO_FATAL_FAILURE(keepSpokenClip(m, saved, sentence));
     ASSERT_TRUE(m.hasDictationClip(saved));
 
     m.requestRetranscribe(saved); // unedited and recognised here: starts at once
@@ -286,7 +292,7 @@ TEST(Retranscription, AKeptSpokenClipIsHeardAgainOnTheComputerAndUndone)
     });
     ASSERT_NE(written, history.end());
     EXPECT_EQ(written->toObject().value(u"text"_s).toString(), heard->text) << "written to the profile";
-    EXPECT_TRUE(QFileInfo::exists(clips.url(saved.id))) << "the clip is kept";
+    EXPECT_TRUE(QFileInfo::exists(DictationAudioStore(m.keptAudioDirectory()).url(saved.id))) << "the clip is kept";
 
     finish(m.undoRetranscribe());
     EXPECT_EQ(m.savedItems().retranscribeMessage, u"Previous transcript restored."_s);
@@ -334,20 +340,7 @@ TEST(Retranscription, AKeptSpokenClipIsHeardAgainThroughTheAccountsSpeechRelayAn
     m.setSettings(online);
     const SavedTranscript saved = r.seed(HistoryRig::dictation(u"Words from an older recogniser"_s));
 
-    const QByteArray samples = synthesizedSpeech(u"please open the window in the kitchen"_s);
-    ASSERT_FALSE(samples.isEmpty()) << "espeak-ng and sox make the clip";
-    QTemporaryDir dir;
-    QFile raw(dir.filePath(u"spoken.raw"_s));
-    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
-    raw.write(samples);
-    raw.close();
-    const DictationAudioStore clips(m.keptAudioDirectory());
-    QDir().mkpath(clips.directory);
-    ASSERT_EQ(QProcess::execute(u"sox"_s, {u"-R"_s, u"-t"_s, u"raw"_s, u"-r"_s, u"48000"_s, u"-e"_s, u"floating-point"_s,
-                                           u"-b"_s, u"32"_s, u"-c"_s, u"1"_s, raw.fileName(), u"-r"_s, u"16000"_s,
-                                           u"-b"_s, u"16"_s, clips.url(saved.id)}),
-              0);
-    m.refreshDictationClipIDs();
+    ASSERT_NO_FATAL_FAILURE(keepSpokenClip(m, saved, u"please open the window in the kitchen"_s));
 
     // Online it costs the account's usage: the user is asked first, with what it uses.
     m.requestRetranscribe(saved);
