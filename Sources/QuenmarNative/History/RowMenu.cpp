@@ -155,6 +155,14 @@ void fillRowMenu(QMenu &menu, AppModel &model, const SavedTranscript &passed, co
     }
 }
 
+QMenu &reusedRowMenu(QPointer<QMenu> &menu, QWidget *page)
+{
+    if (!menu)
+        menu = new QMenu(page);
+    menu->clear();
+    return *menu;
+}
+
 } // namespace quenmar
 
 namespace quenmar {

@@ -4,6 +4,7 @@
 #include "QuenmarCore/History/SavedTranscript.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -58,5 +59,9 @@ struct RowMenuHost
 RowMenuState rowMenuState(const AppModel &model, const SavedTranscript &record, const RowMenuHost &host);
 // Fills `menu` with the record's entries; each calls the model's operation or the host's.
 void fillRowMenu(QMenu &menu, AppModel &model, const SavedTranscript &record, const RowMenuHost &host);
+// The page's one row menu, emptied for the next record. Linux's accessibility bridge holds each
+// key until the screen reader's registry answers and drops it unfreed if its menu is gone by then,
+// so the menu a key chose lives as long as its page rather than closing with its click.
+QMenu &reusedRowMenu(QPointer<QMenu> &menu, QWidget *page);
 
 } // namespace quenmar

@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/History/DictationDocumentView.h"
 #include "QuenmarNative/History/LiveDictationView.h"
+#include "QuenmarNative/History/RowMenu.h"
 #include "QuenmarNative/Meetings/MeetingRecordingsView.h"
 
 #include "QuenmarNative/Model/AppModel.h"
@@ -643,7 +644,7 @@ void CapturePage::rebuildRecentRows(const QList<SavedTranscript> &items)
         if (m_hooks.rowMenu) {
             open->setContextMenuPolicy(Qt::CustomContextMenu);
             connect(open, &QWidget::customContextMenuRequested, this, [this, open, item](const QPoint &at) {
-                QMenu menu(open);
+                QMenu &menu = reusedRowMenu(m_rowMenu, this);
                 m_hooks.rowMenu(menu, item, [this, item] { openItem(item); });
                 if (!menu.isEmpty())
                     menu.exec(open->mapToGlobal(at));

@@ -3,11 +3,13 @@
 #include "QuenmarNative/Workspace/CaptureHistoryHooks.h"
 #include "QuenmarNative/Workspace/CaptureRules.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
 class QHBoxLayout;
+class QMenu;
 class QVBoxLayout;
 
 namespace quenmar {
@@ -64,6 +66,7 @@ private:
     WorkspaceState &m_state;
     const CaptureHistoryHooks &m_hooks;
     std::function<void()> m_changed;
+    QPointer<QMenu> m_rowMenu;
     QVBoxLayout *m_column = nullptr;
 
     // Set-up card.

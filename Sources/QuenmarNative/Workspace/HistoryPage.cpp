@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/History/DictationDocumentView.h"
 #include "QuenmarNative/History/LiveDictationView.h"
+#include "QuenmarNative/History/RowMenu.h"
 #include "QuenmarNative/Meetings/MeetingDetailView.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Workspace/CaptureControls.h"
@@ -296,7 +297,7 @@ QWidget *HistoryPage::row(const SavedTranscript &item)
     if (m_hooks.rowMenu) {
         button->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(button, &QWidget::customContextMenuRequested, this, [this, button, item](const QPoint &at) {
-            QMenu menu(button);
+            QMenu &menu = reusedRowMenu(m_rowMenu, this);
             m_hooks.rowMenu(menu, item, [this, item] {
                 m_state.selectedHistoryID = item.id;
                 m_changed();

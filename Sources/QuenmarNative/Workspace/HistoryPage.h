@@ -3,12 +3,14 @@
 #include "QuenmarNative/Workspace/CaptureHistoryHooks.h"
 #include "QuenmarNative/Workspace/CaptureWorkspacePresentation.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 
 class QLineEdit;
+class QMenu;
 class QVBoxLayout;
 
 namespace quenmar {
@@ -48,6 +50,7 @@ private:
     AppModel &m_model;
     WorkspaceState &m_state;
     const CaptureHistoryHooks &m_hooks;
+    QPointer<QMenu> m_rowMenu;
     std::function<void()> m_changed;
 
     WorkspaceButton *m_back;

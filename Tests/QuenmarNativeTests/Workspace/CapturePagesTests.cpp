@@ -31,9 +31,11 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <unicode/locid.h>
@@ -1131,6 +1133,63 @@ TEST(CapturePage, TheReTranscriptionQuestionIsAskedFromTheRecentItemsAndTheHisto
         settle();
         EXPECT_FALSE(w.model.savedItems().retranscribeConfirm) << "Cancel withdraws the request";
         EXPECT_FALSE(w.model.savedItems().retranscribingID);
+    }
+}
+
+// A key that chose a row menu's entry is answered by the accessibility bridge after the click:
+// the menu outlives its row being drawn again and the next row's menu is the same one.
+TEST(CapturePage, TheRowMenuOutlivesItsClickAndIsReusedOnBothLists)
+{
+    Window w;
+    w.model.setPhase(QStringLiteral("idle"));
+    const SavedTranscript item = w.add(1).first();
+    const auto rowOnScreen = [&w]() -> QAbstractButton * {
+        for (auto *b : w.view->pageView()->findChildren<QAbstractButton *>())
+            if (b->contextMenuPolicy() == Qt::CustomContextMenu && b->isVisibleTo(w.view))
+                return b;
+        return nullptr;
+    };
+    const auto chooseFromMenu = [&](const QString &entry) -> QPointer<QMenu> {
+        QAbstractButton *row = rowOnScreen();
+        if (!row)
+            return {};
+        QPointer<QMenu> shown;
+        QTimer::singleShot(0, [&] {
+            shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!shown)
+                return;
+            for (QAction *action : shown->actions())
+                if (action->objectName() == entry)
+                    action->trigger();
+            shown->close();
+        });
+        Q_EMIT row->customContextMenuRequested(QPoint(4, 4));
+        settle();
+        return shown;
+    };
+    const auto pinned = [&w, &item] {
+        for (const SavedTranscript &t : w.model.historyState().history)
+            if (t.id == item.id)
+                return t.pinned;
+        return false;
+    };
+    for (const bool inHistory : {false, true}) {
+        SCOPED_TRACE(inHistory ? "history" : "recent items");
+        if (inHistory) {
+            w.shown<QPushButton>(QStringLiteral("capture.search-history"))->click();
+            settle();
+        }
+        const QPointer<QMenu> first = chooseFromMenu(pinned() ? QStringLiteral("row.menu.unpin") : QStringLiteral("row.menu.pin"));
+        ASSERT_FALSE(first.isNull()) << "the menu is gone with its click";
+        const bool nowPinned = pinned();
+        ASSERT_TRUE(eventually([&] { return pinned() == nowPinned && rowOnScreen(); }));
+        const QPointer<QMenu> second = chooseFromMenu({});
+        EXPECT_EQ(second.data(), first.data());
+        QStringList names;
+        for (QAction *action : second->actions())
+            names.append(action->objectName());
+        EXPECT_TRUE(names.contains(nowPinned ? QStringLiteral("row.menu.unpin") : QStringLiteral("row.menu.pin"))) << names.join(u' ').toStdString();
+        EXPECT_EQ(names.count(QStringLiteral("row.menu.copy")), 1) << "the reused menu holds only the new record's entries";
     }
 }
 
