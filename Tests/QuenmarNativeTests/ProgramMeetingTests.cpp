@@ -1,7 +1,8 @@
 // A whole meeting in the real program: recorded from the pill while the sound server plays speech
 // into the microphone, stopped, transcribed on this computer, saved, its notes made through the
 // signed-in account's relay and the personal notes edited. Then a run killed mid-recording, whose
-// audio the next start lists for recovery and transcribes, and the program quit.
+// audio the next start lists for recovery and transcribes, and the program quit. An audio file
+// imported through the open panel, kept in Saved audio and transcribed into a meeting.
 #include "KeyringTesting.h"
 #include "ProgramFixture.h"
 
@@ -10,6 +11,7 @@
 #include "TestAccountService.h"
 
 #include <QDirIterator>
+#include <QRect>
 #include <QSettings>
 
 #include <iostream>
@@ -23,28 +25,51 @@ namespace {
 
 const QByteArray summaryPath = "/api/v1/quenmar/ai/summary";
 
-// The first node of that role whose name passes the test, on screen now; the caller unrefs it.
+bool isShowing(AtspiAccessible *node)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(node);
+    const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+    if (states)
+        g_object_unref(states);
+    return showing;
+}
+
+// The first node of that role on screen now whose name passes the test, passing over hidden ones
+// of the same name (a page not shown keeps its buttons); the caller unrefs it.
+AtspiAccessible *showingIn(AtspiAccessible *node, AtspiRole wanted, const std::function<bool(const QString &)> &test,
+                           int depth)
+{
+    if (depth > 40)
+        return nullptr;
+    const int count = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        if (!child)
+            continue;
+        if (atspi_accessible_get_role(child, nullptr) == wanted) {
+            gchar *name = atspi_accessible_get_name(child, nullptr);
+            const bool named = test(QString::fromUtf8(name ? name : ""));
+            g_free(name);
+            if (named && isShowing(child))
+                return child;
+        }
+        if (AtspiAccessible *deeper = showingIn(child, wanted, test, depth + 1)) {
+            g_object_unref(child);
+            return deeper;
+        }
+        g_object_unref(child);
+    }
+    return nullptr;
+}
+
 AtspiAccessible *showingNode(qint64 pid, AtspiRole wanted, const std::function<bool(const QString &)> &test)
 {
     AtspiAccessible *app = Accessibility::application(pid);
     if (!app)
         return nullptr;
     atspi_accessible_clear_cache(app);
-    AtspiAccessible *hit = Accessibility::find(app, [&](AtspiRole role, const QString &name) {
-        return role == wanted && test(name);
-    });
+    AtspiAccessible *hit = showingIn(app, wanted, test, 0);
     g_object_unref(app);
-    if (!hit)
-        return nullptr;
-    bool showing = false;
-    if (AtspiStateSet *states = atspi_accessible_get_state_set(hit)) {
-        showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-        g_object_unref(states);
-    }
-    if (!showing) {
-        g_object_unref(hit);
-        return nullptr;
-    }
     return hit;
 }
 
@@ -54,6 +79,33 @@ bool showingButton(qint64 pid, const QString &label)
     if (hit)
         g_object_unref(hit);
     return hit != nullptr;
+}
+
+// Chooses `path` in the program's open panel titled `title`: its file name field, then Return in
+// the panel's window, as a user types it (this desktop has no window manager to focus it).
+bool chooseInOpenPanel(X11 &x, qint64 pid, const QString &title, const QString &path)
+{
+    AtspiAccessible *field = showingNode(pid, ATSPI_ROLE_TEXT, [](const QString &name) { return name.startsWith(u"File name"_s); });
+    if (!field)
+        return false;
+    bool set = false;
+    if (AtspiEditableText *text = atspi_accessible_get_editable_text_iface(field)) {
+        set = atspi_editable_text_set_text_contents(text, path.toUtf8().constData(), nullptr);
+        g_object_unref(text);
+    }
+    g_object_unref(field);
+    if (!set)
+        return false;
+    for (const auto &[w, parent] : x.windowsOf(pid))
+        if (parent == DefaultRootWindow(x.display()) && x.viewable(w) && x.nameOf(w) == title) {
+            XRaiseWindow(x.display(), w);
+            XSetInputFocus(x.display(), w, RevertToParent, CurrentTime);
+            XFlush(x.display());
+            x.key(XK_Return, true);
+            x.key(XK_Return, false);
+            return true;
+        }
+    return false;
 }
 
 class ProgramMeeting : public RealProgram
@@ -209,6 +261,36 @@ protected:
         ASSERT_TRUE(eventually([&] { return (code = quenmar.exitCode(0ms)).has_value(); }, 20s))
             << "the quit did not end: " << says(quenmar);
         ASSERT_EQ(code, 0);
+    }
+
+    // The page wheeled down over its content until that button is inside the window, for a picture
+    // of the saved-audio row; the pointer then goes back to the corner, away from the pill.
+    void scrollIntoView(Program &quenmar, const QString &button)
+    {
+        const std::optional<Window> window = waitForWindow(quenmar);
+        ASSERT_TRUE(window);
+        XWindowAttributes attributes{};
+        ASSERT_TRUE(XGetWindowAttributes(x.display(), *window, &attributes));
+        // A top-level window on this desktop has no frame: its place is on the screen.
+        const QRect frame(attributes.x, attributes.y, attributes.width, attributes.height);
+        EXPECT_TRUE(eventually([&] {
+            if (AtspiAccessible *hit = showingNode(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, [&](const QString &name) { return name == button; })) {
+                std::optional<QPoint> at;
+                if (AtspiComponent *component = atspi_accessible_get_component_iface(hit)) {
+                    if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                        at = QPoint(r->x + r->width / 2, r->y + r->height / 2);
+                        g_free(r);
+                    }
+                    g_object_unref(component);
+                }
+                g_object_unref(hit);
+                if (at && frame.adjusted(0, 0, 0, -80).contains(*at))
+                    return true;
+            }
+            x.click(frame.center(), 5);
+            return false;
+        })) << button.toStdString() << " stayed out of view";
+        x.moveTo({10, 10});
     }
 
     // The speech played into the microphone, to its end.
@@ -369,6 +451,79 @@ TEST_F(ProgramMeeting, AMeetingKilledWhileRecordingIsRecoveredAtTheNextStart)
     quit(quenmar);
     const QList<SavedTranscript> meetings = savedMeetings();
     ASSERT_EQ(meetings.size(), 1);
+    EXPECT_FALSE(meetings.first().segments.isEmpty());
+}
+
+// A file chosen in the real open panel is kept as a saved recording, listed ready to process, and
+// transcribing it on this computer saves it as a meeting; the chosen file is left as it was. A file
+// that holds no audio stops the import with the storage's reason and lists nothing.
+TEST_F(ProgramMeeting, AnAudioFileImportedThroughTheOpenPanelBecomesAMeeting)
+{
+    prepare();
+    if (HasFatalFailure())
+        return;
+    const QString broken = m_folder.filePath(u"broken.wav"_s);
+    {
+        QFile file(broken);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("RIFF") + QByteArray(60, '\x7f'));
+    }
+    Program quenmar(profile(), m_origin);
+    ASSERT_TRUE(waitForWindow(quenmar));
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 30s));
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s);
+    }));
+    const QString panel = u"Keep a local copy of this meeting recording. Choose Transcribe or Upload in Saved audio when "
+                          u"you are ready."_s;
+    const struct
+    {
+        const char *name;
+        QString file;
+        QString outcome;
+        QString reason;
+        qsizetype listed;
+    } cases[] = {
+        {"no audio", broken, u"Import stopped. Any accepted audio remains available in Saved audio."_s,
+         u"The audio file could not be opened (Format not recognised)."_s, 0},
+        {"a recording", sentence,
+         u"Recording imported. Choose Transcribe or Upload in Saved audio. The original file is unchanged."_s, {}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = [&] {
+            QFile file(c.file);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        ASSERT_FALSE(before.isEmpty());
+        ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Import audio…"_s); }))
+            << says(quenmar);
+        ASSERT_TRUE(eventually([&] { return chooseInOpenPanel(x, quenmar.pid(), panel, c.file); }, 20s))
+            << "no open panel: " << says(quenmar);
+        EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), c.outcome); }, 30s)) << says(quenmar);
+        if (!c.reason.isEmpty()) {
+            EXPECT_TRUE(Accessibility::shows(quenmar.pid(), c.reason)) << says(quenmar);
+        }
+        EXPECT_EQ(recordingFolders().size(), c.listed);
+        QFile file(c.file);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before) << "the chosen file changed";
+    }
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Recording saved. Ready to process."_s); }))
+        << says(quenmar);
+    scrollIntoView(quenmar, u"Transcribe on device"_s);
+    screenshot(u"meeting-import-saved-audio.png"_s);
+
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
+        << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Meeting saved. Audio moved to Trash."_s); }, 60s))
+        << says(quenmar);
+    quit(quenmar);
+    if (HasFatalFailure())
+        return;
+    const QList<SavedTranscript> meetings = savedMeetings();
+    ASSERT_EQ(meetings.size(), 1);
+    EXPECT_FALSE(meetings.first().text.trimmed().isEmpty());
     EXPECT_FALSE(meetings.first().segments.isEmpty());
 }
 
