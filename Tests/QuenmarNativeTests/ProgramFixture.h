@@ -478,6 +478,9 @@ public:
     bool running() { return m_process.state() == QProcess::Running; }
     std::optional<int> exitCode(std::chrono::milliseconds limit)
     {
+        // An end the event loop already saw leaves nothing to wait for: waiting then reports failure.
+        if (m_process.state() == QProcess::NotRunning)
+            return m_process.error() == QProcess::FailedToStart ? std::nullopt : std::optional<int>(m_process.exitCode());
         if (!m_process.waitForFinished(int(limit.count())))
             return std::nullopt;
         return m_process.exitCode();
