@@ -2,7 +2,8 @@
 // into the microphone, stopped, transcribed on this computer, saved, its notes made through the
 // signed-in account's relay and the personal notes edited. Then a run killed mid-recording, whose
 // audio the next start lists for recovery and transcribes, and the program quit. An audio file
-// imported through the open panel, kept in Saved audio and transcribed into a meeting.
+// imported through the open panel, kept in Saved audio and transcribed into a meeting; and a
+// meeting whose transcript History lost, rebuilt from its kept audio.
 #include "KeyringTesting.h"
 #include "ProgramFixture.h"
 
@@ -13,6 +14,9 @@
 #include <QDirIterator>
 #include <QRect>
 #include <QSettings>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <iostream>
 
@@ -263,6 +267,27 @@ protected:
         ASSERT_EQ(code, 0);
     }
 
+    // The workspace ready for on-device recognition, on its Meeting notes page.
+    void openMeetingNotes(Program &quenmar)
+    {
+        ASSERT_TRUE(waitForWindow(quenmar));
+        ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 30s));
+        ASSERT_TRUE(eventually([&] {
+            return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s);
+        }));
+    }
+
+    // Import audio…, then `file` chosen in the open panel that asks for it.
+    void importThroughThePanel(Program &quenmar, const QString &file)
+    {
+        const QString panel = u"Keep a local copy of this meeting recording. Choose Transcribe or Upload in Saved audio "
+                              u"when you are ready."_s;
+        ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Import audio…"_s); }))
+            << says(quenmar);
+        ASSERT_TRUE(eventually([&] { return chooseInOpenPanel(x, quenmar.pid(), panel, file); }, 20s))
+            << "no open panel: " << says(quenmar);
+    }
+
     // The page wheeled down over its content until that button is inside the window, for a picture
     // of the saved-audio row; the pointer then goes back to the corner, away from the pill.
     void scrollIntoView(Program &quenmar, const QString &button)
@@ -444,6 +469,8 @@ TEST_F(ProgramMeeting, AMeetingKilledWhileRecordingIsRecoveredAtTheNextStart)
     ASSERT_TRUE(eventually([&] {
         return Accessibility::shows(quenmar.pid(), u"Interrupted recording retained. Available audio can be recovered."_s);
     }, 15s)) << says(quenmar);
+    scrollIntoView(quenmar, u"Transcribe on device"_s);
+    screenshot(u"meeting-recover-interrupted-recording.png"_s);
     ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
         << says(quenmar);
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Meeting saved. Audio moved to Trash."_s); }, 60s))
@@ -469,13 +496,9 @@ TEST_F(ProgramMeeting, AnAudioFileImportedThroughTheOpenPanelBecomesAMeeting)
         file.write(QByteArray("RIFF") + QByteArray(60, '\x7f'));
     }
     Program quenmar(profile(), m_origin);
-    ASSERT_TRUE(waitForWindow(quenmar));
-    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 30s));
-    ASSERT_TRUE(eventually([&] {
-        return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s);
-    }));
-    const QString panel = u"Keep a local copy of this meeting recording. Choose Transcribe or Upload in Saved audio when "
-                          u"you are ready."_s;
+    openMeetingNotes(quenmar);
+    if (HasFatalFailure())
+        return;
     const struct
     {
         const char *name;
@@ -496,10 +519,9 @@ TEST_F(ProgramMeeting, AnAudioFileImportedThroughTheOpenPanelBecomesAMeeting)
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         }();
         ASSERT_FALSE(before.isEmpty());
-        ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Import audio…"_s); }))
-            << says(quenmar);
-        ASSERT_TRUE(eventually([&] { return chooseInOpenPanel(x, quenmar.pid(), panel, c.file); }, 20s))
-            << "no open panel: " << says(quenmar);
+        importThroughThePanel(quenmar, c.file);
+        if (HasFatalFailure())
+            return;
         EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), c.outcome); }, 30s)) << says(quenmar);
         if (!c.reason.isEmpty()) {
             EXPECT_TRUE(Accessibility::shows(quenmar.pid(), c.reason)) << says(quenmar);
@@ -525,6 +547,74 @@ TEST_F(ProgramMeeting, AnAudioFileImportedThroughTheOpenPanelBecomesAMeeting)
     ASSERT_EQ(meetings.size(), 1);
     EXPECT_FALSE(meetings.first().text.trimmed().isEmpty());
     EXPECT_FALSE(meetings.first().segments.isEmpty());
+}
+
+// A saved meeting recording whose transcript History lost (here: removed from the store while the
+// program was closed) is offered for recovery, and recovering it rebuilds the meeting under its own
+// id from the kept audio. The Trash is on another disk, so the audio stays after each
+// transcription, as it does for a user whose Trash failed.
+TEST_F(ProgramMeeting, AMeetingWhoseTranscriptIsMissingIsRebuiltFromItsAudio)
+{
+    prepare();
+    if (HasFatalFailure())
+        return;
+    // A data folder on another disk than the profile: its Trash cannot take the recordings' folders.
+    QTemporaryDir elsewhere(u"/dev/shm/quenmar-data-XXXXXX"_s);
+    struct stat profileDisk{}, dataDisk{};
+    if (!elsewhere.isValid() || ::stat(QFile::encodeName(profile()).constData(), &profileDisk) != 0
+        || ::stat(QFile::encodeName(elsewhere.path()).constData(), &dataDisk) != 0 || profileDisk.st_dev == dataDisk.st_dev)
+        GTEST_SKIP() << "no second disk for the Trash in /dev/shm";
+    QProcessEnvironment noTrash;
+    noTrash.insert(u"XDG_DATA_HOME"_s, elsewhere.path());
+    const QString kept = u"Meeting saved. The audio could not be moved to Trash; use Settings > Recordings."_s;
+    {
+        Program quenmar(profile(), m_origin, {}, noTrash);
+        openMeetingNotes(quenmar);
+        if (HasFatalFailure())
+            return;
+        importThroughThePanel(quenmar, sentence);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }, 30s))
+            << says(quenmar);
+        ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), kept); }, 60s)) << says(quenmar);
+        quit(quenmar);
+        if (HasFatalFailure())
+            return;
+    }
+    const QList<SavedTranscript> first = savedMeetings();
+    ASSERT_EQ(first.size(), 1);
+    const QUuid id = first.first().id;
+    {
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+        ASSERT_TRUE(store);
+        runUntilDone(store->removeTranscript(id), 5s);
+    }
+    ASSERT_TRUE(savedMeetings().isEmpty());
+    ASSERT_EQ(recordingFolders().size(), 1) << "the audio left with the transcript";
+
+    Program quenmar(profile(), m_origin, {}, noTrash);
+    openMeetingNotes(quenmar);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), u"The transcript is missing from History. Original audio is available for recovery."_s);
+    }, 15s)) << says(quenmar);
+    scrollIntoView(quenmar, u"Recover transcript…"_s);
+    screenshot(u"meeting-recover-missing-transcript.png"_s);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Recover transcript…"_s); }))
+        << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Recover transcript"_s); }))
+        << "no confirmation: " << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), kept); }, 60s)) << says(quenmar);
+    quit(quenmar);
+    if (HasFatalFailure())
+        return;
+    const QList<SavedTranscript> rebuilt = savedMeetings();
+    ASSERT_EQ(rebuilt.size(), 1);
+    EXPECT_EQ(rebuilt.first().id, id);
+    EXPECT_FALSE(rebuilt.first().segments.isEmpty());
+    EXPECT_EQ(recordingFolders().size(), 1) << "recovery never changes the audio";
 }
 
 } // namespace
