@@ -256,10 +256,13 @@ QByteArray MeetingArchive::header(qint64 frames)
 
 void MeetingArchive::moveToSystemTrash(const QString &path)
 {
-    // The home Trash lives in the user's data folder; Qt, finding that folder missing, puts the
-    // Trash in the current folder and reports success. The folder is made first.
+    // The home Trash lives in the user's data folder; Qt, unable to make the Trash there (the
+    // folder missing, or a file where the Trash goes), puts it in the current folder and reports
+    // success. The Trash is made first, and a Trash that cannot be made keeps the recording.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty() || !QDir().mkpath(data) || !QFile::moveToTrash(path))
+    const QString trash = data + u"/Trash"_s;
+    if (data.isEmpty() || !QDir().mkpath(trash + u"/files"_s) || !QDir().mkpath(trash + u"/info"_s)
+        || !QFile::moveToTrash(path))
         fail(u"The recording could not be moved to the Trash. Its files have been preserved.");
 }
 

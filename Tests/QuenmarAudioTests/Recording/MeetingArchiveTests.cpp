@@ -503,39 +503,58 @@ TEST_F(MeetingArchiveTest, LiveTurnsEndRefusesWhatNoBoundaryCanBe)
     }
 }
 
-// A user whose data folder does not exist yet still gets the recording in the home Trash, never in
-// whatever folder the program was started from.
-TEST(MeetingSystemTrash, AMissingDataFolderIsMadeAndNothingLandsInTheCurrentFolder)
+// A user whose data folder does not exist yet still gets the recording in the home Trash; a home
+// Trash that cannot be made (a file in its place) keeps the recording where it is, with the
+// sentence. Either way nothing lands in whatever folder the program was started from.
+TEST(MeetingSystemTrash, TheRecordingGoesToTheHomeTrashOrStaysNeverInTheCurrentFolder)
 {
-    QTemporaryDir temp;
-    const QString data = temp.path() + u"/home/.local/share"_s;
-    const QString work = temp.path() + u"/work"_s;
-    const QString recording = temp.path() + u"/Recordings/meeting"_s;
-    ASSERT_TRUE(QDir().mkpath(work));
-    ASSERT_TRUE(QDir().mkpath(recording));
-    QFile audio(recording + u"/microphone.wav"_s);
-    ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
-    audio.write(MeetingArchive::header(0));
-    audio.close();
+    const struct
+    {
+        const char *name;
+        bool trashIsAFile;
+    } cases[] = {{"a missing data folder", false}, {"a file where the Trash goes", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir temp;
+        const QString data = temp.path() + u"/home/.local/share"_s;
+        const QString work = temp.path() + u"/work"_s;
+        const QString recording = temp.path() + u"/Recordings/meeting"_s;
+        ASSERT_TRUE(QDir().mkpath(work));
+        ASSERT_TRUE(QDir().mkpath(recording));
+        QFile audio(recording + u"/microphone.wav"_s);
+        ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+        audio.write(MeetingArchive::header(0));
+        audio.close();
+        if (c.trashIsAFile) {
+            ASSERT_TRUE(QDir().mkpath(data));
+            QFile blocker(data + u"/Trash"_s);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
 
-    const QByteArray oldData = qgetenv("XDG_DATA_HOME");
-    const QString oldWork = QDir::currentPath();
-    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
-    QDir::setCurrent(work);
-    std::optional<QString> failure;
-    try {
-        MeetingArchive::moveToSystemTrash(recording);
-    } catch (const NativeIssue &issue) {
-        failure = issue.message();
+        const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+        const QString oldWork = QDir::currentPath();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        QDir::setCurrent(work);
+        std::optional<QString> failure;
+        try {
+            MeetingArchive::moveToSystemTrash(recording);
+        } catch (const NativeIssue &issue) {
+            failure = issue.message();
+        }
+        QDir::setCurrent(oldWork);
+        if (oldData.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", oldData);
+
+        if (c.trashIsAFile) {
+            EXPECT_EQ(failure, u"The recording could not be moved to the Trash. Its files have been preserved."_s);
+            EXPECT_TRUE(QFile::exists(recording + u"/microphone.wav"_s));
+        } else {
+            EXPECT_EQ(failure, std::nullopt);
+            EXPECT_TRUE(QFile::exists(data + u"/Trash/files/meeting/microphone.wav"_s));
+            EXPECT_FALSE(QFile::exists(recording));
+        }
+        EXPECT_TRUE(QDir(work).isEmpty()) << "nothing is written where the program was started";
     }
-    QDir::setCurrent(oldWork);
-    if (oldData.isNull())
-        qunsetenv("XDG_DATA_HOME");
-    else
-        qputenv("XDG_DATA_HOME", oldData);
-
-    EXPECT_EQ(failure, std::nullopt);
-    EXPECT_TRUE(QFile::exists(data + u"/Trash/files/meeting/microphone.wav"_s));
-    EXPECT_FALSE(QFile::exists(recording));
-    EXPECT_TRUE(QDir(work).isEmpty()) << "nothing is written where the program was started";
 }
