@@ -62,6 +62,54 @@ void announceDescription(QWidget *widget, const QString &description)
         widget->setAccessibleDescription(description);
 }
 
+namespace {
+
+bool whole(qreal v)
+{
+    return v == std::round(v);
+}
+
+// The raster engine hands a fill of more than about a hundred spans to its thread pool, and a tall
+// outlined shape is hundreds of spans, mostly one-pixel ones of the ring: waking the pool costs far
+// more than blending them. Where the shape's straight sides lie on whole device pixels, the rows
+// between its corners are whole-pixel rectangles of full coverage, filled as such, and only the
+// corner rows go through the path, clipped to them: the same coverage, so the same pixels. Any
+// other shape (a scaling transform, half-pixel sides, a caller's clip) is filled at once.
+bool paintInBands(QPainter &painter, const QRectF &outer, qreal outerRadius, const QRectF &inner,
+                  const QPainterPath &body, const QPainterPath &ring, const QColor &fill, const QColor &outline)
+{
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxTranslate || !whole(device.dx()) || !whole(device.dy()) || painter.hasClipping())
+        return false;
+    if (!whole(outer.left()) || !whole(outer.right()) || !whole(inner.left()) || !whole(inner.right())
+        || !whole(outer.top()) || !whole(outer.bottom()) || inner.left() - outer.left() != outer.right() - inner.right())
+        return false;
+    const int top = int(outer.top()), bottom = int(outer.bottom());
+    const int straightTop = int(std::ceil(outer.top() + outerRadius));
+    const int straightBottom = int(std::floor(outer.bottom() - outerRadius));
+    if (straightBottom - straightTop < 32)
+        return false;
+    const int left = int(outer.left()), right = int(outer.right()), side = int(inner.left() - outer.left());
+    for (const QRect corners : {QRect(left, top, right - left, straightTop - top),
+                                QRect(left, straightBottom, right - left, bottom - straightBottom)}) {
+        painter.setClipRect(corners);
+        if (fill.alpha() > 0)
+            painter.fillPath(body, fill);
+        painter.fillPath(ring, outline);
+    }
+    painter.setClipping(false);
+    const int rows = straightBottom - straightTop;
+    if (fill.alpha() > 0)
+        painter.fillRect(QRect(left + side, straightTop, right - left - 2 * side, rows), fill);
+    if (side > 0) {
+        painter.fillRect(QRect(left, straightTop, side, rows), outline);
+        painter.fillRect(QRect(right - side, straightTop, side, rows), outline);
+    }
+    return true;
+}
+
+} // namespace
+
 void paintOutlinedShape(QPainter &painter, const QRectF &shape, qreal radius, const QColor &fill, const QColor &outline)
 {
     if (outline.alpha() == 0) {
@@ -70,13 +118,16 @@ void paintOutlinedShape(QPainter &painter, const QRectF &shape, qreal radius, co
         painter.fillPath(body, fill);
         return;
     }
+    const QRectF inner = shape.adjusted(0.5, 0.5, -0.5, -0.5), outer = shape.adjusted(-0.5, -0.5, 0.5, 0.5);
     QPainterPath body;
-    body.addRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), std::max<qreal>(0, radius - 0.5), std::max<qreal>(0, radius - 0.5));
+    body.addRoundedRect(inner, std::max<qreal>(0, radius - 0.5), std::max<qreal>(0, radius - 0.5));
+    QPainterPath ring;
+    ring.addRoundedRect(outer, radius + 0.5, radius + 0.5);
+    ring.addPath(body);
+    if (paintInBands(painter, outer, radius + 0.5, inner, body, ring, fill, outline))
+        return;
     if (fill.alpha() > 0)
         painter.fillPath(body, fill);
-    QPainterPath ring;
-    ring.addRoundedRect(shape.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5, radius + 0.5);
-    ring.addPath(body);
     painter.fillPath(ring, outline);
 }
 
