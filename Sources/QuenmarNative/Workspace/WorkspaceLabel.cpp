@@ -1,6 +1,7 @@
 #include "QuenmarNative/Workspace/WorkspaceLabel.h"
 
 #include <QEvent>
+#include <QStyle>
 
 namespace quenmar {
 
@@ -35,6 +36,42 @@ WorkspaceLabel *WorkspaceLabel::selectable()
 {
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return this;
+}
+
+// A plain label of one line has the same size whatever width it is offered, yet the label measures
+// its text once for each of its size hints: a row of the history lays out every text three times
+// over. It is measured once per text and font here, as the label measures it.
+std::optional<QSize> WorkspaceLabel::lineSize() const
+{
+    constexpr Qt::TextInteractionFlags textControl = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
+    if (wordWrap() || textFormat() != Qt::PlainText || !pixmap().isNull() || buddy() || frameWidth() != 0 || indent() >= 0
+        || (textInteractionFlags() & textControl))
+        return std::nullopt;
+    ensurePolished();
+    const QString shown = text();
+    const QMargins contents = contentsMargins();
+    if (!m_measured || m_measured->text != shown || m_measured->font != font() || m_measured->contents != contents
+        || m_measured->margin != margin() || m_measured->alignment != alignment() || m_measured->minimum != minimumSize()) {
+        const int extra = 2 * margin();
+        const QSize around(contents.left() + contents.right() + extra, contents.top() + contents.bottom() + extra);
+        const int flags = (QStyle::visualAlignment(shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight, alignment())
+                           & ~(Qt::AlignVCenter | Qt::AlignHCenter))
+            | Qt::TextExpandTabs;
+        const QRect bounds = fontMetrics().boundingRect(0, 0, std::max(2000, minimumWidth()) - around.width(), 2000, flags, shown);
+        m_measured = Measured{shown, font(), contents, margin(), alignment(), minimumSize(),
+                              (bounds.size() + around).expandedTo(minimumSize())};
+    }
+    return m_measured->size;
+}
+
+QSize WorkspaceLabel::sizeHint() const
+{
+    return lineSize().value_or(QLabel::sizeHint());
+}
+
+QSize WorkspaceLabel::minimumSizeHint() const
+{
+    return lineSize().value_or(QLabel::minimumSizeHint());
 }
 
 void WorkspaceLabel::changeEvent(QEvent *event)

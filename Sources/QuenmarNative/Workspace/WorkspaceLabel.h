@@ -4,6 +4,8 @@
 
 #include <QLabel>
 
+#include <optional>
+
 namespace quenmar {
 
 // A label in a workspace text style and palette colour; data is plain text, never markup. It
@@ -20,12 +22,28 @@ public:
     WorkspaceLabel *wrapping();
     WorkspaceLabel *selectable();
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void changeEvent(QEvent *event) override;
 
 private:
     void applyTint();
+    std::optional<QSize> lineSize() const;
     WorkspaceTint m_tint;
+    // What the one-line size was measured for, and the size.
+    struct Measured
+    {
+        QString text;
+        QFont font;
+        QMargins contents;
+        int margin = 0;
+        Qt::Alignment alignment;
+        QSize minimum;
+        QSize size;
+    };
+    mutable std::optional<Measured> m_measured;
 };
 
 } // namespace quenmar
