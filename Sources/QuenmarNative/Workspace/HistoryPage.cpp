@@ -126,7 +126,10 @@ HistoryPage::HistoryPage(AppModel &model, WorkspaceState &state, const CaptureHi
     m_search->setAccessibleName(QStringLiteral("Search transcripts"));
     m_search->setFrame(false);
     m_search->setFont(workspaceFont(WorkspaceTextStyle::body));
-    m_search->setStyleSheet(QStringLiteral("background: transparent;"));
+    // The frame draws the field; a style sheet for this would give the field a style of its own.
+    QPalette clear = m_search->palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_search->setPalette(clear);
     searchRow->addWidget(m_search, 1);
     m_clear = WorkspaceButton::iconOnly(QStringLiteral("xmark.circle.fill"), QStringLiteral("Clear transcript search"), m_searchField);
     m_clear->setObjectName(QStringLiteral("history.search-clear"));

@@ -51,10 +51,14 @@ bool WorkspaceShadowCaster::eventFilter(QObject *watched, QEvent *event)
             break;
         }
     } else if (watched == m_parent && event->type() == QEvent::Paint && m_widget->isVisible()) {
-        // The parent's background is already drawn; its own painting and the widget come after.
-        QPainter painter(m_parent);
-        painter.setRenderHint(QPainter::Antialiasing);
-        m_shadow().paint(painter, QRectF(m_widget->geometry()), m_cornerRadius, workspaceScheme(m_widget));
+        // The parent's background is already drawn; its own painting and the widget come after. A
+        // shadow of no colour (a row that is not selected) opens no painter on the parent.
+        const WorkspaceShadow shadow = m_shadow();
+        if (!shadow.isNone()) {
+            QPainter painter(m_parent);
+            painter.setRenderHint(QPainter::Antialiasing);
+            shadow.paint(painter, QRectF(m_widget->geometry()), m_cornerRadius, workspaceScheme(m_widget));
+        }
     }
     return QObject::eventFilter(watched, event);
 }
