@@ -24,6 +24,7 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -44,6 +45,24 @@ private:
         QSize size;
     };
     mutable std::optional<Measured> m_measured;
+
+    // A wrapping label's text as laid out on one unbroken line, and the hints found with it.
+    struct Wrapped
+    {
+        QString text;
+        QFont font;
+        QMargins contents;
+        int margin = 0;
+        Qt::Alignment alignment;
+        QSize minimum;
+        int maximumWidth = 0;
+        QSize line;
+        std::optional<QSize> hint, minimumHint;
+        int hfwWidth = -1, hfw = 0;
+    };
+    Wrapped *wrapped() const;
+    QSize wrappedSize(Wrapped &wrapped, int width) const;
+    mutable std::optional<Wrapped> m_wrapped;
 };
 
 } // namespace quenmar

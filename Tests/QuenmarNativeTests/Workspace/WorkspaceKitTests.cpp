@@ -11,7 +11,9 @@
 
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 using namespace quenmar;
 namespace K = WorkspaceKit;
 namespace C = WorkspaceColor;
+using namespace Qt::StringLiterals;
 
 TEST(WorkspaceKit, ButtonLooksAndOpacity)
 {
@@ -200,6 +203,107 @@ TEST(WorkspaceKit, ACardsShadowUnderItsShapeDrawsTheSamePicture)
                     return image;
                 };
                 EXPECT_EQ(picture(true), picture(false)) << int(scheme) << " " << ratio << " " << size.height();
+            }
+        }
+    }
+}
+
+// A workspace label measures its text fewer times than a label does; it must come to the label's
+// sizes, one line or wrapping, for any text and any width it is offered.
+TEST(WorkspaceKit, ALabelMeasuresAsAPlainLabelDoes)
+{
+    const QString texts[] = {
+        QString(), u"Dictation"_s, u"Follow-up 12 \u2013 734"_s,
+        u"Call Dana back about the Q3 budget \u2013 14:30 on 2 May, and move the review to 09:15 after the standup."_s,
+        QString(300, u'x'), u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D6\u05D4 \u05DE\u05E1\u05DE\u05DA \u05D0\u05E8\u05D5\u05DA"_s,
+        u"\U0001F389 Launch plan \U0001F469\u200D\U0001F4BB with the team"_s, u"tab\tstops\tand more"_s, u"trailing spaces     "_s,
+        u"two\nlines of text"_s, u"Q&A notes"_s, u"office"_s,
+    };
+    struct Setup
+    {
+        bool wrapping;
+        int margin;
+        QMargins contents;
+        Qt::Alignment alignment;
+        int maximumWidth;
+    };
+    const Setup setups[] = {
+        {false, 0, {}, Qt::AlignLeft | Qt::AlignVCenter, QWIDGETSIZE_MAX},
+        {false, 3, {2, 1, 4, 3}, Qt::AlignRight | Qt::AlignTop, QWIDGETSIZE_MAX},
+        {true, 0, {}, Qt::AlignLeft | Qt::AlignVCenter, QWIDGETSIZE_MAX},
+        {true, 2, {1, 0, 5, 2}, Qt::AlignHCenter | Qt::AlignVCenter, QWIDGETSIZE_MAX},
+        {true, 0, {}, Qt::AlignRight | Qt::AlignVCenter, 180},
+    };
+    for (const WorkspaceTextStyle style : {WorkspaceTextStyle::headline, WorkspaceTextStyle::callout}) {
+        for (const Setup &setup : setups) {
+            for (const QString &text : texts) {
+                WorkspaceLabel ours(text, style);
+                QLabel plain(text);
+                plain.setTextFormat(Qt::PlainText);
+                plain.setFont(ours.font());
+                if (setup.wrapping)
+                    ours.wrapping();
+                for (QLabel *label : {static_cast<QLabel *>(&ours), &plain}) {
+                    label->setWordWrap(setup.wrapping);
+                    label->setMargin(setup.margin);
+                    label->setContentsMargins(setup.contents);
+                    label->setAlignment(setup.alignment);
+                    label->setMaximumWidth(setup.maximumWidth);
+                }
+                const std::string what = text.left(20).toStdString() + " / wrapping " + std::to_string(setup.wrapping) + " margin "
+                    + std::to_string(setup.margin) + " style " + std::to_string(int(style));
+                EXPECT_EQ(ours.sizeHint(), plain.sizeHint()) << what;
+                EXPECT_EQ(ours.minimumSizeHint(), plain.minimumSizeHint()) << what;
+                for (const int width : {0, 40, 121, 300, 2000})
+                    EXPECT_EQ(ours.heightForWidth(width), plain.heightForWidth(width)) << what << " at " << width;
+                // A new text or font is measured again.
+                ours.setText(text + u" and again"_s);
+                plain.setText(text + u" and again"_s);
+                EXPECT_EQ(ours.sizeHint(), plain.sizeHint()) << what << " changed";
+                ours.setFont(workspaceFont(WorkspaceTextStyle::title2));
+                plain.setFont(ours.font());
+                EXPECT_EQ(ours.minimumSizeHint(), plain.minimumSizeHint()) << what << " new font";
+                EXPECT_EQ(ours.heightForWidth(121), plain.heightForWidth(121)) << what << " new font";
+            }
+        }
+    }
+}
+
+// A tall outlined shape fills its straight rows as rectangles and only its corners through the
+// path: the picture is the one the two paths alone draw, at any height, radius and colour.
+TEST(WorkspaceKit, AnOutlinedShapeDrawsWhatItsPathsDraw)
+{
+    for (const WorkspaceScheme scheme : {WorkspaceScheme::light, WorkspaceScheme::dark}) {
+        const QColor fills[] = {C::surface.resolve(scheme), WorkspaceTint{C::surface, 0.55}.resolve(scheme), QColor(Qt::transparent)};
+        for (const QColor &fill : fills) {
+            for (const QRectF shape : {QRectF(10.5, 10.5, 719, 93), QRectF(4.5, 6.5, 300, 1200), QRectF(3, 3, 200, 90),
+                                       QRectF(7.5, 8.5, 60, 30), QRectF(10.5, 10.25, 300, 120)}) {
+                for (const qreal radius : {0.0, 10.0, 12.0, 24.0}) {
+                    const QColor outline = WorkspaceTint{C::line}.resolve(scheme);
+                    const auto picture = [&](bool direct) {
+                        QImage image(QSize(760, 1240), QImage::Format_ARGB32_Premultiplied);
+                        image.fill(C::canvas.resolve(scheme));
+                        QPainter painter(&image);
+                        painter.setRenderHint(QPainter::Antialiasing);
+                        painter.translate(2, 3);
+                        if (!direct) {
+                            paintOutlinedShape(painter, shape, radius, fill, outline);
+                            return image;
+                        }
+                        QPainterPath body;
+                        body.addRoundedRect(shape.adjusted(0.5, 0.5, -0.5, -0.5), std::max<qreal>(0, radius - 0.5),
+                                            std::max<qreal>(0, radius - 0.5));
+                        QPainterPath ring;
+                        ring.addRoundedRect(shape.adjusted(-0.5, -0.5, 0.5, 0.5), radius + 0.5, radius + 0.5);
+                        ring.addPath(body);
+                        if (fill.alpha() > 0)
+                            painter.fillPath(body, fill);
+                        painter.fillPath(ring, outline);
+                        return image;
+                    };
+                    EXPECT_TRUE(picture(false) == picture(true))
+                        << int(scheme) << " fill " << fill.alpha() << " " << shape.height() << " radius " << radius;
+                }
             }
         }
     }
