@@ -22,6 +22,8 @@
 
 #include <optional>
 
+#include <malloc.h>
+
 using namespace quenmar;
 using namespace quenmar::testing;
 using namespace Qt::StringLiterals;
@@ -157,6 +159,11 @@ BENCHMARK(BM_LevelMeterAloneReference)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
+    // Every iteration draws into a new 760×1400 picture. Left to itself the allocator hands such
+    // blocks back to the system and takes them again, and the figures measure the kernel zeroing
+    // pages, a few milliseconds up or down from one run to the next for page and labels alike.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
