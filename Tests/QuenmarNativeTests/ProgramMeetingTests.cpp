@@ -114,6 +114,104 @@ bool chooseInOpenPanel(X11 &x, qint64 pid, const QString &title, const QString &
     return false;
 }
 
+std::optional<QRect> extents(AtspiAccessible *node)
+{
+    std::optional<QRect> rect;
+    if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
+        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+            if (r->width > 0 && r->height > 0)
+                rect = QRect(r->x, r->y, r->width, r->height);
+            g_free(r);
+        }
+        g_object_unref(component);
+    }
+    return rect;
+}
+
+// Every node under `node` that passes the test, each with a reference the caller drops.
+void collect(AtspiAccessible *node, const std::function<bool(AtspiAccessible *, AtspiRole, const QString &)> &test,
+             QList<AtspiAccessible *> &hits, int depth = 0)
+{
+    if (depth > 40)
+        return;
+    const int count = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        if (!child)
+            continue;
+        gchar *name = atspi_accessible_get_name(child, nullptr);
+        const bool hit = test(child, atspi_accessible_get_role(child, nullptr), QString::fromUtf8(name ? name : ""));
+        g_free(name);
+        collect(child, test, hits, depth + 1);
+        if (hit)
+            hits.append(child);
+        else
+            g_object_unref(child);
+    }
+}
+
+// The middle of the check box named `label` on the same row as the one named `neighbour`: the
+// meeting detail's tab, not the notebook window's of the same name.
+std::optional<QPoint> tabBeside(qint64 pid, const QString &label, const QString &neighbour)
+{
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return std::nullopt;
+    atspi_accessible_clear_cache(app);
+    QList<AtspiAccessible *> boxes;
+    collect(app, [&](AtspiAccessible *, AtspiRole role, const QString &name) {
+        return role == ATSPI_ROLE_CHECK_BOX && (name == label || name == neighbour);
+    }, boxes);
+    g_object_unref(app);
+    std::optional<QRect> beside;
+    QList<QRect> tabs;
+    for (AtspiAccessible *box : boxes) {
+        gchar *name = atspi_accessible_get_name(box, nullptr);
+        const bool isNeighbour = QString::fromUtf8(name ? name : "") == neighbour;
+        g_free(name);
+        if (const std::optional<QRect> rect = extents(box)) {
+            if (isNeighbour)
+                beside = rect;
+            else
+                tabs.append(*rect);
+        }
+        g_object_unref(box);
+    }
+    if (!beside)
+        return std::nullopt;
+    for (const QRect &tab : tabs)
+        if (tab.center().y() == beside->center().y())
+            return tab.center();
+    return std::nullopt;
+}
+
+// What the showing text view of that name holds, such as the meeting's transcript.
+std::optional<QString> shownText(qint64 pid, const QString &label)
+{
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return std::nullopt;
+    atspi_accessible_clear_cache(app);
+    QList<AtspiAccessible *> views;
+    collect(app, [&](AtspiAccessible *node, AtspiRole role, const QString &name) {
+        // The tab of the same name is no text view.
+        return name == label && role != ATSPI_ROLE_CHECK_BOX && role != ATSPI_ROLE_PUSH_BUTTON && isShowing(node);
+    }, views);
+    g_object_unref(app);
+    std::optional<QString> text;
+    for (AtspiAccessible *view : views) {
+        // Asked up to -1, Qt answers with the first paragraph only: the length is asked first.
+        const gint length = atspi_text_get_character_count(ATSPI_TEXT(view), nullptr);
+        if (!text && length > 0)
+            if (gchar *held = atspi_text_get_text(ATSPI_TEXT(view), 0, length, nullptr)) {
+                text = QString::fromUtf8(held);
+                g_free(held);
+            }
+        g_object_unref(view);
+    }
+    return text;
+}
+
 class ProgramMeeting : public RealProgram
 {
 protected:
@@ -490,10 +588,15 @@ TEST_F(ProgramMeeting, AMeetingIsTranscribedOnlineThroughTheMeetingJobService)
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Summary ready"_s); }, 60s))
         << "not saved and summarised: " << says(quenmar);
     ASSERT_TRUE(eventually([&] { return openMeetingRow(quenmar); })) << says(quenmar);
+    std::optional<QPoint> tab;
+    ASSERT_TRUE(eventually([&] { return (tab = tabBeside(quenmar.pid(), u"Transcript"_s, u"Your notes"_s)).has_value(); }))
+        << says(quenmar);
+    x.click(*tab, 1);
+    std::optional<QString> shown;
     ASSERT_TRUE(eventually([&] {
-        return Accessibility::showing(quenmar.pid(), [](const QString &name) { return name.contains(u"send the drawings tomorrow"); })
-            .has_value();
-    }, 15s)) << "the service's words are not shown: " << says(quenmar);
+        shown = shownText(quenmar.pid(), u"Transcript"_s);
+        return shown && shown->contains(jobs.lines[0]) && shown->contains(jobs.lines[1]);
+    }, 15s)) << "the service's words are not shown: " << shown.value_or(QString()).toStdString() << " | " << says(quenmar);
     screenshot(u"meeting-program-online-transcript.png"_s);
     quit(quenmar);
 
