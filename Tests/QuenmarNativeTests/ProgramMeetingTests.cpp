@@ -12,6 +12,8 @@
 #include "TestAccountService.h"
 
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRect>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -112,6 +114,104 @@ bool chooseInOpenPanel(X11 &x, qint64 pid, const QString &title, const QString &
     return false;
 }
 
+std::optional<QRect> extents(AtspiAccessible *node)
+{
+    std::optional<QRect> rect;
+    if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
+        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+            if (r->width > 0 && r->height > 0)
+                rect = QRect(r->x, r->y, r->width, r->height);
+            g_free(r);
+        }
+        g_object_unref(component);
+    }
+    return rect;
+}
+
+// Every node under `node` that passes the test, each with a reference the caller drops.
+void collect(AtspiAccessible *node, const std::function<bool(AtspiAccessible *, AtspiRole, const QString &)> &test,
+             QList<AtspiAccessible *> &hits, int depth = 0)
+{
+    if (depth > 40)
+        return;
+    const int count = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        if (!child)
+            continue;
+        gchar *name = atspi_accessible_get_name(child, nullptr);
+        const bool hit = test(child, atspi_accessible_get_role(child, nullptr), QString::fromUtf8(name ? name : ""));
+        g_free(name);
+        collect(child, test, hits, depth + 1);
+        if (hit)
+            hits.append(child);
+        else
+            g_object_unref(child);
+    }
+}
+
+// The middle of the check box named `label` on the same row as the one named `neighbour`: the
+// meeting detail's tab, not the notebook window's of the same name.
+std::optional<QPoint> tabBeside(qint64 pid, const QString &label, const QString &neighbour)
+{
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return std::nullopt;
+    atspi_accessible_clear_cache(app);
+    QList<AtspiAccessible *> boxes;
+    collect(app, [&](AtspiAccessible *, AtspiRole role, const QString &name) {
+        return role == ATSPI_ROLE_CHECK_BOX && (name == label || name == neighbour);
+    }, boxes);
+    g_object_unref(app);
+    std::optional<QRect> beside;
+    QList<QRect> tabs;
+    for (AtspiAccessible *box : boxes) {
+        gchar *name = atspi_accessible_get_name(box, nullptr);
+        const bool isNeighbour = QString::fromUtf8(name ? name : "") == neighbour;
+        g_free(name);
+        if (const std::optional<QRect> rect = extents(box)) {
+            if (isNeighbour)
+                beside = rect;
+            else
+                tabs.append(*rect);
+        }
+        g_object_unref(box);
+    }
+    if (!beside)
+        return std::nullopt;
+    for (const QRect &tab : tabs)
+        if (tab.center().y() == beside->center().y())
+            return tab.center();
+    return std::nullopt;
+}
+
+// What the showing text view of that name holds, such as the meeting's transcript.
+std::optional<QString> shownText(qint64 pid, const QString &label)
+{
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return std::nullopt;
+    atspi_accessible_clear_cache(app);
+    QList<AtspiAccessible *> views;
+    collect(app, [&](AtspiAccessible *node, AtspiRole role, const QString &name) {
+        // The tab of the same name is no text view.
+        return name == label && role != ATSPI_ROLE_CHECK_BOX && role != ATSPI_ROLE_PUSH_BUTTON && isShowing(node);
+    }, views);
+    g_object_unref(app);
+    std::optional<QString> text;
+    for (AtspiAccessible *view : views) {
+        // Asked up to -1, Qt answers with the first paragraph only: the length is asked first.
+        const gint length = atspi_text_get_character_count(ATSPI_TEXT(view), nullptr);
+        if (!text && length > 0)
+            if (gchar *held = atspi_text_get_text(ATSPI_TEXT(view), 0, length, nullptr)) {
+                text = QString::fromUtf8(held);
+                g_free(held);
+            }
+        g_object_unref(view);
+    }
+    return text;
+}
+
 class ProgramMeeting : public RealProgram
 {
 protected:
@@ -147,8 +247,9 @@ protected:
         ASSERT_TRUE(saveSessionToken(profile(), m_origin, m_service.issueToken(m_user.id)));
     }
 
-    // Meetings recorded to a recoverable folder of audio, transcribed on this computer after Stop.
-    void prepare()
+    // Meetings recorded to a recoverable folder of audio, transcribed after Stop on this computer
+    // or through the account's meeting-job service.
+    void prepare(MeetingTranscriptionProvider provider = MeetingTranscriptionProvider::onDevice)
     {
         QDir().mkpath(profile());
         QFile::setPermissions(profile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -156,7 +257,7 @@ protected:
         ASSERT_TRUE(store);
         NativeSettings settings;
         settings.meetingRecordingMode = MeetingRecordingMode::recoverable;
-        settings.meetingTranscriptionProvider = MeetingTranscriptionProvider::onDevice;
+        settings.meetingTranscriptionProvider = provider;
         runUntilDone(store->saveSettings(settings), 5s);
     }
 
@@ -434,6 +535,90 @@ TEST_F(ProgramMeeting, ARecordedMeetingIsTranscribedSavedSummarizedAndEdited)
     for (const QUuid &cited : meeting.meetingReview->summary.first().segmentIDs)
         EXPECT_TRUE(turns.contains(cited)) << "the point cites a turn the meeting does not hold";
     // Saved and verified, so its audio left the profile for the desktop's Trash.
+    EXPECT_TRUE(recordingFolders().isEmpty()) << recordingFolders().join(u", "_s).toStdString();
+    const QString trashed = qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash/files/"_s + QFileInfo(recorded.first()).fileName();
+    EXPECT_TRUE(QFileInfo::exists(trashed + u"/microphone.wav"_s)) << trashed.toStdString();
+}
+
+// Online: each track with audio goes to its own job of the account's meeting-job service, which is
+// polled until it answers with speaker-labelled words over the track's speech. The meeting is saved
+// with them and shown, each job is deleted once and submitted once, and the audio goes to the Trash.
+TEST_F(ProgramMeeting, AMeetingIsTranscribedOnlineThroughTheMeetingJobService)
+{
+    signIn();
+    prepare(MeetingTranscriptionProvider::online);
+    if (HasFatalFailure())
+        return;
+    // The other participant, heard through the meeting audio after the microphone's sentence.
+    const QString other = m_folder.filePath(u"other"_s);
+    QDir().mkpath(other);
+    const QString answer = PulseAudioTestServer::spokenSentence(other, u"thanks i will send the drawings tomorrow"_s, 1);
+    ASSERT_FALSE(answer.isEmpty());
+    MeetingJobRoutes &jobs = m_service.meetingJobs;
+    jobs.lines = {u"We agreed to ship the kitchen window."_s, u"Thanks, I will send the drawings tomorrow."_s};
+    jobs.pollsBeforeCompletion = 0;
+    jobs.hold = true;
+
+    Program quenmar(profile(), m_origin);
+    startFromThePill(quenmar);
+    if (HasFatalFailure())
+        return;
+    speak();
+    std::unique_ptr<ChildProcess> playing = sound->play(answer, u"vsink"_s);
+    ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    const QStringList recorded = recordingFolders();
+    ASSERT_EQ(recorded.size(), 1);
+    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
+
+    // The service holds the first job in processing while the program polls it.
+    const auto processing = [&] {
+        return std::any_of(jobs.jobs().begin(), jobs.jobs().end(),
+                           [](const MeetingJobRoutes::Job &job) { return job.state == u"processing" && job.polls > 0; });
+    };
+    ASSERT_TRUE(eventually(processing, 60s)) << "no job polled: " << says(quenmar);
+    std::optional<QString> working;
+    ASSERT_TRUE(eventually([&] {
+        return (working = Accessibility::showing(quenmar.pid(), [](const QString &name) { return name.startsWith(u"Transcribing "); }))
+            .has_value();
+    })) << says(quenmar);
+    EXPECT_EQ(*working, u"Transcribing Microphone…") << "the microphone's track goes first";
+    screenshot(u"meeting-program-online-transcribing.png"_s);
+    jobs.hold = false;
+
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Summary ready"_s); }, 60s))
+        << "not saved and summarised: " << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return openMeetingRow(quenmar); })) << says(quenmar);
+    std::optional<QPoint> tab;
+    ASSERT_TRUE(eventually([&] { return (tab = tabBeside(quenmar.pid(), u"Transcript"_s, u"Your notes"_s)).has_value(); }))
+        << says(quenmar);
+    x.click(*tab, 1);
+    std::optional<QString> shown;
+    ASSERT_TRUE(eventually([&] {
+        shown = shownText(quenmar.pid(), u"Transcript"_s);
+        return shown && shown->contains(jobs.lines[0]) && shown->contains(jobs.lines[1]);
+    }, 15s)) << "the service's words are not shown: " << shown.value_or(QString()).toStdString() << " | " << says(quenmar);
+    screenshot(u"meeting-program-online-transcript.png"_s);
+    quit(quenmar);
+
+    // One job per track, each reserved at its upload's size, submitted once and deleted.
+    ASSERT_EQ(jobs.jobs().size(), 2);
+    for (const MeetingJobRoutes::Job &job : jobs.jobs()) {
+        EXPECT_EQ(job.submits, 1);
+        EXPECT_EQ(job.state, u"deleted");
+        EXPECT_EQ(job.uploadedBytes, QJsonDocument::fromJson(job.reservation).object().value(u"audioBytes").toInteger());
+        EXPECT_TRUE(job.speech) << "a track without the speech played into it";
+    }
+    const QList<SavedTranscript> meetings = savedMeetings();
+    ASSERT_EQ(meetings.size(), 1);
+    const SavedTranscript &meeting = meetings.first();
+    ASSERT_EQ(meeting.segments.size(), 2) << meeting.text.toStdString();
+    // In time order: the microphone's sentence, padded by 2.5 s, then the other participant's.
+    EXPECT_EQ(meeting.segments[0].text, jobs.lines[0]);
+    EXPECT_EQ(meeting.segments[1].text, jobs.lines[1]);
+    EXPECT_GT(meeting.segments[0].start, 1.5);
+    EXPECT_GT(meeting.segments[1].start, meeting.segments[0].end());
+    EXPECT_EQ(meeting.segments[0].channel, AudioChannel::microphone);
+    EXPECT_EQ(meeting.segments[1].channel, AudioChannel::system);
     EXPECT_TRUE(recordingFolders().isEmpty()) << recordingFolders().join(u", "_s).toStdString();
     const QString trashed = qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash/files/"_s + QFileInfo(recorded.first()).fileName();
     EXPECT_TRUE(QFileInfo::exists(trashed + u"/microphone.wav"_s)) << trashed.toStdString();

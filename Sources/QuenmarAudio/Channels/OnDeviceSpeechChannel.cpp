@@ -74,7 +74,7 @@ public:
     ~PocketSphinxModel()
     {
         for (const Idle &idle : m_idle)
-            ps_free(idle.decoder);
+            ps_free(idle.held.decoder);
         cmd_ln_free_r(m_config);
     }
     PocketSphinxModel(const PocketSphinxModel &) = delete;
@@ -83,33 +83,41 @@ public:
     // The kept decoder, or a new one while it is in use (a meeting's two channels, a dictation
     // started while the last one still finishes). Slow when it makes one: never on the main
     // thread. Null when the model cannot be loaded.
-    ps_decoder_t *acquire()
+    // A decoder with the samples it has taken since it was made: its segments' frames count from
+    // there, across utterances and across the channels that used it before.
+    struct Held
+    {
+        ps_decoder_t *decoder = nullptr;
+        qint64 samples = 0;
+    };
+
+    Held acquire()
     {
         {
             std::lock_guard lock(m_lock);
             if (!m_idle.empty()) {
-                ps_decoder_t *ps = m_idle.back().decoder;
+                const Held held = m_idle.back().held;
                 m_idle.pop_back();
-                return ps;
+                return held;
             }
         }
         std::lock_guard making(m_making);
-        return ps_init(m_config);
+        return {ps_init(m_config), 0};
     }
 
     // Takes back a decoder between utterances. A decoder holds about 100 MB: one is kept, the
     // one that heard the microphone before another.
-    void release(ps_decoder_t *ps, AudioChannel channel)
+    void release(Held held, AudioChannel channel)
     {
-        ps_decoder_t *spare = ps;
+        ps_decoder_t *spare = held.decoder;
         {
             std::lock_guard lock(m_lock);
             if (m_idle.empty()) {
-                m_idle.push_back({ps, channel});
+                m_idle.push_back({held, channel});
                 spare = nullptr;
             } else if (channel == AudioChannel::microphone || m_idle.front().channel != AudioChannel::microphone) {
-                spare = m_idle.front().decoder;
-                m_idle.front() = {ps, channel};
+                spare = m_idle.front().held.decoder;
+                m_idle.front() = {held, channel};
             }
         }
         if (spare)
@@ -119,10 +127,10 @@ public:
     // Makes the first decoder ahead of the first dictation.
     void warmUp()
     {
-        ps_decoder_t *ps = acquire();
-        if (!ps)
+        const Held held = acquire();
+        if (!held.decoder)
             throw unavailableIssue();
-        release(ps, AudioChannel::microphone);
+        release(held, AudioChannel::microphone);
     }
 
 private:
@@ -131,7 +139,7 @@ private:
     std::mutex m_making;
     struct Idle
     {
-        ps_decoder_t *decoder;
+        Held held;
         AudioChannel channel; // what it heard last
     };
     std::vector<Idle> m_idle; // at most one
@@ -279,7 +287,8 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         };
         // The prepared decoder, or a new one (slow: here, never on the main thread). Audio that
         // arrives meanwhile waits in the queue.
-        ps_decoder_t *ps = model->acquire();
+        PocketSphinxModel::Held held = model->acquire();
+        ps_decoder_t *ps = held.decoder;
         if (!ps) {
             decoder->failure = std::make_exception_ptr(unavailableIssue());
             ended();
@@ -291,6 +300,9 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         };
         double origin = 0;      // the time line's seconds of the first sample fed
         qint64 fed = 0;         // samples fed
+        // The decoder's samples ahead of this channel's: what it took before, and every final
+        // pass. A segment's frame less this is its place in this channel's audio.
+        qint64 ahead = held.samples;
         qint64 uttStart = 0;    // samples fed when the utterance began
         double uttSeconds = 0;  // the decoder's time on this utterance so far
         bool haveOrigin = false;
@@ -303,7 +315,9 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         std::vector<int16> clip;
         ps_start_utt(ps);
         inUtterance = true;
-        auto transcript = [&](const char *hyp, bool isFinal, qint64 from, qint64 to) {
+        // `heardFrom`: the decoder's sample that was this channel's sample 0 when the words were
+        // heard (a final pass hears the utterance again, later in the decoder's count).
+        auto transcript = [&](const char *hyp, bool isFinal, qint64 from, qint64 to, qint64 heardFrom) {
             SpeechTranscript t;
             t.text = QString::fromUtf8(hyp);
             t.isFinal = isFinal;
@@ -311,6 +325,7 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
             const double uttOrigin = origin + double(from) / sampleRate;
             t.start = uttOrigin;
             t.duration = double(to - from) / sampleRate;
+            const double framesOrigin = origin - double(heardFrom) / sampleRate;
             QList<RecognizedWord> words;
             for (ps_seg_t *seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
                 QString word = QString::fromUtf8(ps_seg_word(seg));
@@ -320,7 +335,10 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
                     word.truncate(alt);
                 int sf = 0, ef = 0;
                 ps_seg_frames(seg, &sf, &ef);
-                words.append({word, uttOrigin + sf / framesPerSecond, (ef - sf + 1) / framesPerSecond});
+                // Within the utterance: rounding at its ends does not move a word outside it.
+                const double wordStart = std::clamp(framesOrigin + sf / framesPerSecond, uttOrigin,
+                                                    origin + double(to) / sampleRate);
+                words.append({word, wordStart, (ef - sf + 1) / framesPerSecond});
             }
             if (!words.isEmpty()) {
                 // The voice detector hears the end of speech a little after the words end.
@@ -339,7 +357,7 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
             const char *hyp = ps_get_hyp(ps, nullptr);
             if (!hyp || !*hyp) // an empty utterance (the detector calibrating) is no result
                 return false;
-            emitEvent(transcript(hyp, true, uttStart, fed));
+            emitEvent(transcript(hyp, true, uttStart, fed, ahead));
             return true;
         };
         // The ended utterance decoded again in one piece. The live pass heard it with the running
@@ -348,12 +366,15 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         // reading is a second final with the utterance's start.
         auto decodeWhole = [&] {
             const QString live = QString::fromUtf8(ps_get_hyp(ps, nullptr));
+            // The clip is this channel's audio from `uttStart`, heard once more from here on.
+            const qint64 heardFrom = ahead + fed - uttStart;
             ps_start_utt(ps);
             ps_process_raw(ps, clip.data(), clip.size(), FALSE, TRUE);
             ps_end_utt(ps);
+            ahead += qint64(clip.size());
             const char *hyp = ps_get_hyp(ps, nullptr);
             if (hyp && *hyp && QString::fromUtf8(hyp) != live)
-                emitEvent(transcript(hyp, true, uttStart, fed));
+                emitEvent(transcript(hyp, true, uttStart, fed, heardFrom));
         };
         // The input has ended: the user let go, and the text is awaited.
         auto released = [&] {
@@ -394,7 +415,7 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
                     const char *hyp = ps_get_hyp(ps, nullptr);
                     if (hyp && *hyp && lastPartial != QString::fromUtf8(hyp)) {
                         lastPartial = QString::fromUtf8(hyp);
-                        emitEvent(transcript(hyp, false, uttStart, fed));
+                        emitEvent(transcript(hyp, false, uttStart, fed, ahead));
                     }
                 } else if (inSpeech) {
                     // An utterance that ends while the user still dictates has its final pass at
@@ -421,7 +442,8 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         }
         if (inUtterance)
             ps_end_utt(ps);
-        model->release(ps, channel);
+        held.samples = ahead + fed;
+        model->release(held, channel);
         ended();
     });
 }

@@ -91,10 +91,20 @@ struct Recognition
     std::shared_ptr<OnDeviceSpeechChannel> channel;
 
     explicit Recognition(double finalPassSeconds = 0)
+        : Recognition(loadModel(), finalPassSeconds)
+    {}
+
+    // A channel of a model that may have heard other channels before.
+    Recognition(std::shared_ptr<PocketSphinxModel> model, double finalPassSeconds)
+    {
+        channel = std::make_shared<OnDeviceSpeechChannel>(std::move(model), AudioChannel::microphone, events_(),
+                                                          finalPassSeconds);
+    }
+
+    static std::shared_ptr<PocketSphinxModel> loadModel()
     {
         auto task = OnDeviceSpeechChannel::load(SpeechAssets::defaultModelFolder(), {});
-        auto model = runUntilDone(task, std::chrono::seconds(30));
-        channel = std::make_shared<OnDeviceSpeechChannel>(model, AudioChannel::microphone, events_(), finalPassSeconds);
+        return runUntilDone(task, std::chrono::seconds(30));
     }
 
     // A dictation's channel from a prepared recogniser.
@@ -246,6 +256,46 @@ TEST(OnDeviceSpeechChannel, AFileGivesWhatTheSameAudioGivesLive)
         for (qsizetype w = 0; w < f.words->size(); ++w) {
             EXPECT_EQ(f.words->at(w).text, l.words->at(w).text);
             EXPECT_NEAR(f.words->at(w).start, l.words->at(w).start, 1e-6);
+        }
+    }
+}
+
+// The decoder a channel hands back counts its frames on from all it heard: the next channel's
+// times, and those of a final pass, are still its own audio's. Two files through one model, as a
+// meeting's two tracks go, each with two utterances and their final passes.
+TEST(OnDeviceSpeechChannel, EveryFileOfOneModelIsTimedWithinItsOwnAudio)
+{
+    QTemporaryDir dir, second;
+    // Two sentences two seconds apart: two utterances.
+    const QByteArray first = speechFixture(dir, {QStringLiteral("the weather is nice today")});
+    const QByteArray then = speechFixture(second, {QStringLiteral("please open the window in the kitchen")});
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(then.isEmpty());
+    const QByteArray audio = first + then;
+    const QString wav = asWavFile(dir, audio);
+    ASSERT_FALSE(wav.isEmpty());
+    const double seconds = double(audio.size()) / sizeof(float) / 48000;
+    const std::shared_ptr<PocketSphinxModel> model = Recognition::loadModel();
+    for (const char *run : {"first file", "second file"}) {
+        SCOPED_TRACE(run);
+        Recognition file(model, 30);
+        file.channel->startFile(wav);
+        runUntilDone(file.channel->finish(180, {}), std::chrono::seconds(200));
+        EXPECT_TRUE(file.failures.isEmpty());
+        ASSERT_GE(file.finals(), 2) << file.text(true).toStdString();
+        double lastStart = -1;
+        for (const SpeechTranscript &e : file.events) {
+            if (!e.isFinal)
+                continue;
+            EXPECT_GE(e.start, lastStart);
+            lastStart = e.start;
+            // The voice detector may hear the end a little after the audio.
+            EXPECT_LE(e.start + e.duration, seconds + 0.5) << e.text.toStdString();
+            ASSERT_TRUE(e.words.has_value());
+            for (const RecognizedWord &w : *e.words) {
+                EXPECT_GE(w.start, e.start - 1e-6) << w.text.toStdString();
+                EXPECT_LE(w.start + w.duration, e.start + e.duration + 1e-6) << w.text.toStdString();
+            }
         }
     }
 }

@@ -452,6 +452,7 @@ QByteArray TestAccountService::fromMemory(const ReceivedRequest &request)
         return *reply;
     if (auto reply = meetingReply(request, *accountID, route))
         return *reply;
+    if (auto reply = meetingJobs.answer(request, *accountID, route)) return *reply;
     return refusal(404, "not-found");
 }
 

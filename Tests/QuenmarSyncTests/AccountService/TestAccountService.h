@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MeetingJobRoutes.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -183,6 +185,7 @@ public:
         std::optional<qint64> warnBelow;
     };
     std::optional<MeetingMeter> &meetingMeter(const QUuid &accountID) { return m_meters[accountID]; }
+    MeetingJobRoutes meetingJobs;
     // Rewrites the next JSON reply the preference, note and team routes give from memory, after the
     // write is stored: a lying service.
     std::function<void(QJsonObject &)> tamper;
