@@ -1,6 +1,6 @@
 // The meeting review views offscreen, each figure beside its reference measured in the same run:
-// - the raw transcript of 20,000 turns, from the switch to its first drawn screen, against a
-//   stable sort of the same segments by start;
+// - the raw transcript of 20,000 turns in a one-screen page, from the switch to its first drawn
+//   screen, against a stable sort of the same segments by start; and until its last turn is in;
 // - one refresh of the cleaned transcript of a four-hour meeting (3,000 blocks) against
 //   QTextDocument::setPlainText of the same text.
 #include "QuenmarNativeTests/NativeFakes.h"
@@ -8,9 +8,11 @@
 #include <QuenmarNative/Meetings/MeetingCleanView.h>
 #include <QuenmarNative/Meetings/MeetingConversation.h>
 #include <QuenmarNative/Meetings/MeetingDetailView.h>
+#include <QuenmarNative/Meetings/MeetingRawTranscript.h>
 
 #include <QApplication>
 #include <QRandomGenerator>
+#include <QScrollArea>
 #include <QTextDocument>
 
 #include <benchmark/benchmark.h>
@@ -62,22 +64,70 @@ ModelRig &rig()
     return *shared;
 }
 
+// The review as the workspace shows it: in a page that scrolls, one screen of it on view.
+struct Page
+{
+    QScrollArea area;
+    MeetingDetailView *view;
+
+    explicit Page(const SavedTranscript &meeting) : view(new MeetingDetailView(*rig().model, meeting, {}))
+    {
+        area.setWidgetResizable(true);
+        area.setWidget(view);
+        area.resize(900, 800);
+        area.show();
+        QCoreApplication::processEvents();
+    }
+};
+
 void BM_RawTabTwentyThousandTurnsFirstScreen(benchmark::State &state)
 {
     const SavedTranscript meeting = longMeeting(20'000);
+    const QUuid firstTurn = MeetingConversation::turnOrder(meeting.segments).first().id;
+    std::optional<Page> page;
     for (auto _ : state) {
         state.PauseTiming();
-        MeetingDetailView view(*rig().model, meeting, {});
-        view.resize(900, 800);
-        view.show();
-        QCoreApplication::processEvents();
+        page.reset();
+        page.emplace(meeting);
         state.ResumeTiming();
-        view.setShowRaw(true);
-        view.repaint();
+        page->view->setShowRaw(true);
+        // The new tab's layout, showing and the cleaned tab's deletion are posted; the first
+        // screen is drawn once they ran.
+        QCoreApplication::sendPostedEvents();
+        page->area.repaint();
         state.PauseTiming();
-        benchmark::DoNotOptimize(view.turnRect(meeting.segments.first().id));
+        if (page->view->turnRect(firstTurn).isEmpty()) {
+            state.SkipWithError("the first turn is not on the first screen");
+            break;
+        }
         state.ResumeTiming();
     }
+    page.reset();
+}
+
+// The turns after the first screen are written while the window stays live: the time until the
+// last is in the text, the event loop running as it would.
+void BM_RawTabTwentyThousandTurnsAllWritten(benchmark::State &state)
+{
+    const SavedTranscript meeting = longMeeting(20'000);
+    std::optional<Page> page;
+    for (auto _ : state) {
+        state.PauseTiming();
+        page.reset();
+        page.emplace(meeting);
+        state.ResumeTiming();
+        page->view->setShowRaw(true);
+        auto *raw = page->view->findChild<MeetingRawTranscript *>(u"meeting.raw-turns"_s);
+        while (raw && !raw->isComplete())
+            QCoreApplication::processEvents();
+        state.PauseTiming();
+        if (!raw || raw->writtenTurns() != meeting.segments.size()) {
+            state.SkipWithError("the raw transcript did not get every turn");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    page.reset();
 }
 
 void BM_StableSortOfTheTurnsReference(benchmark::State &state)
@@ -125,6 +175,7 @@ void BM_SetPlainTextReference(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_RawTabTwentyThousandTurnsFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawTabTwentyThousandTurnsAllWritten)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StableSortOfTheTurnsReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanTabRefreshFourHours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetPlainTextReference)->Unit(benchmark::kMillisecond);

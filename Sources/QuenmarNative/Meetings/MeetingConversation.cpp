@@ -55,24 +55,38 @@ QString channelSymbol(const std::optional<AudioChannel> &channel)
     return *channel == AudioChannel::microphone ? u"mic"_s : u"speaker.wave.2"_s;
 }
 
+RawTurns::RawTurns(const SavedTranscript &meeting, const std::optional<QUuid> &sourceID)
+    : m_voices(meeting.segments, meeting.speakers), m_order(turnOrder(meeting.segments)), m_sourceID(sourceID)
+{
+    if (!sourceID)
+        return;
+    const auto it = std::find_if(m_order.cbegin(), m_order.cend(), [&](const TranscriptSegment &s) { return s.id == *sourceID; });
+    if (it != m_order.cend())
+        m_highlighted = it - m_order.cbegin();
+}
+
+Turn RawTurns::at(qsizetype index) const
+{
+    const TranscriptSegment &s = m_order.at(index);
+    Turn turn;
+    turn.id = s.id;
+    turn.avatar = m_voices.label(s.speakerID, s.channel);
+    turn.echo = s.echo == true;
+    turn.label = turn.echo ? turn.avatar + u" · Echo"_s : turn.avatar;
+    turn.time = MeetingNotesPolicy::timestamp(s.start);
+    turn.symbol = channelSymbol(s.channel);
+    turn.text = s.text;
+    turn.highlighted = m_sourceID && *m_sourceID == s.id;
+    return turn;
+}
+
 QList<Turn> rawTurns(const SavedTranscript &meeting, const std::optional<QUuid> &sourceID)
 {
-    const MeetingVoices voices(meeting.segments, meeting.speakers);
-    const QList<TranscriptSegment> order = turnOrder(meeting.segments);
+    const RawTurns source(meeting, sourceID);
     QList<Turn> turns;
-    turns.reserve(order.size());
-    for (const TranscriptSegment &s : order) {
-        Turn turn;
-        turn.id = s.id;
-        turn.avatar = voices.label(s.speakerID, s.channel);
-        turn.echo = s.echo == true;
-        turn.label = turn.echo ? turn.avatar + u" · Echo"_s : turn.avatar;
-        turn.time = MeetingNotesPolicy::timestamp(s.start);
-        turn.symbol = channelSymbol(s.channel);
-        turn.text = s.text;
-        turn.highlighted = sourceID && *sourceID == s.id;
-        turns.append(std::move(turn));
-    }
+    turns.reserve(source.size());
+    for (qsizetype i = 0; i < source.size(); ++i)
+        turns.append(source.at(i));
     return turns;
 }
 
