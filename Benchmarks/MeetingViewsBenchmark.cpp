@@ -11,6 +11,7 @@
 #include <QuenmarNative/Meetings/MeetingRawTranscript.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QTextDocument>
@@ -111,6 +112,7 @@ void BM_RawTabTwentyThousandTurnsAllWritten(benchmark::State &state)
 {
     const SavedTranscript meeting = longMeeting(20'000);
     std::optional<Page> page;
+    double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
         page.reset();
@@ -118,8 +120,13 @@ void BM_RawTabTwentyThousandTurnsAllWritten(benchmark::State &state)
         state.ResumeTiming();
         page->view->setShowRaw(true);
         auto *raw = page->view->findChild<MeetingRawTranscript *>(u"meeting.raw-turns"_s);
-        while (raw && !raw->isComplete())
+        // The longest the window waits between two turns of its event loop meanwhile.
+        QElapsedTimer pass;
+        while (raw && !raw->isComplete()) {
+            pass.start();
             QCoreApplication::processEvents();
+            longest = std::max(longest, pass.nsecsElapsed() / 1e6);
+        }
         state.PauseTiming();
         if (!raw || raw->writtenTurns() != meeting.segments.size()) {
             state.SkipWithError("the raw transcript did not get every turn");
@@ -127,6 +134,7 @@ void BM_RawTabTwentyThousandTurnsAllWritten(benchmark::State &state)
         }
         state.ResumeTiming();
     }
+    state.counters["longest_pass_ms"] = longest;
     page.reset();
 }
 
