@@ -329,7 +329,7 @@ TEST(MeetingDetailView, ALongRawTranscriptShowsItsFirstScreenAtOnceAndKeepsTheSe
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(order.last().time, u"--:--"_s);
     EXPECT_TRUE(raw->toPlainText().contains(u"--:--"_s));
-    EXPECT_FALSE(view.grab().isNull());
+    screenshot(&page.area, u"meeting-detail-raw-long"_s);
 }
 
 TEST(MeetingDetailView, AWantedTurnFarIntoALongMeetingIsWrittenAtOnceAndBroughtIntoView)
