@@ -1,6 +1,7 @@
 // The meeting review views offscreen, each figure beside its reference measured in the same run:
 // - the raw transcript of 20,000 turns in a one-screen page, from the switch to its first drawn
 //   screen, against a stable sort of the same segments by start; and until its last turn is in;
+// - opening the review of that meeting on its cleaned transcript, against the same sort;
 // - one refresh of the cleaned transcript of a four-hour meeting (3,000 blocks) against
 //   QTextDocument::setPlainText of the same text.
 #include "QuenmarNativeTests/NativeFakes.h"
@@ -138,6 +139,21 @@ void BM_RawTabTwentyThousandTurnsAllWritten(benchmark::State &state)
     page.reset();
 }
 
+// Opening the review of the same meeting, which starts on its cleaned transcript: from nothing to
+// the page drawn on screen.
+void BM_CleanTabTwentyThousandTurnsFirstScreen(benchmark::State &state)
+{
+    const SavedTranscript meeting = longMeeting(20'000);
+    std::optional<Page> page;
+    for (auto _ : state) {
+        page.emplace(meeting);
+        page->area.repaint();
+        state.PauseTiming();
+        page.reset();
+        state.ResumeTiming();
+    }
+}
+
 void BM_StableSortOfTheTurnsReference(benchmark::State &state)
 {
     const SavedTranscript meeting = longMeeting(20'000);
@@ -184,6 +200,7 @@ void BM_SetPlainTextReference(benchmark::State &state)
 
 BENCHMARK(BM_RawTabTwentyThousandTurnsFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RawTabTwentyThousandTurnsAllWritten)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CleanTabTwentyThousandTurnsFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StableSortOfTheTurnsReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanTabRefreshFourHours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetPlainTextReference)->Unit(benchmark::kMillisecond);

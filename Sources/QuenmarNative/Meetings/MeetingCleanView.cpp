@@ -254,6 +254,8 @@ MeetingCleanTranscript::MeetingCleanTranscript(QStringList blocks, MeetingCleanu
     column->setSpacing(12);
     m_header = new MeetingCleanupHeader(cleanup, std::move(onCleanup), this);
     m_text = new MeetingText(this);
+    // As the raw turns: a long meeting scrolls within a screenful, laid out only as far as shown.
+    m_text->setTallest(MeetingCleanTranscript::tallest);
     m_text->setObjectName(u"meeting.transcript.text"_s);
     m_text->setAccessibleName(u"Transcript"_s);
     m_text->transcriptID = transcriptID;

@@ -99,6 +99,7 @@ public:
     void setCleanup(const MeetingCleanup &cleanup);
     MeetingText *text() const { return m_text; }
     MeetingCleanupHeader *header() const { return m_header; }
+    static constexpr int tallest = 640;
 
 private:
     QStringList m_blocks;

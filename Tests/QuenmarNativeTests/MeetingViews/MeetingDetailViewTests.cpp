@@ -79,6 +79,8 @@ TEST(MeetingDetailView, HeaderShowsPlainTitleDateAndOnlyAReportingDelivery)
     EXPECT_EQ(title->text(), u"Meeting notes"_s);
     EXPECT_FALSE(d.find(u"meeting.delivery"_s)->isVisible());
     EXPECT_EQ(d.view->navigation().tab, MeetingDetailTab::transcript);
+    // A short cleaned transcript grows to fit; only a long one scrolls within itself.
+    EXPECT_EQ(d.find<MeetingText>(u"meeting.transcript.text"_s)->verticalScrollBar()->maximum(), 0);
     screenshot(d.view.get(), u"meeting-detail-transcript"_s);
 }
 
@@ -296,6 +298,8 @@ TEST(MeetingDetailView, ALongRawTranscriptShowsItsFirstScreenAtOnceAndKeepsTheSe
     // The store refuses such a meeting, so the view is handed it directly, as a damaged copy reaches it.
     Page page(meeting);
     MeetingDetailView &view = *page.view;
+    // The cleaned transcript it opens on scrolls within its text too.
+    EXPECT_EQ(named<MeetingText>(&view, u"meeting.transcript.text"_s)->height(), MeetingCleanTranscript::tallest);
     view.setShowRaw(true);
     QCoreApplication::sendPostedEvents();
     auto *raw = named<MeetingRawTranscript>(&view, u"meeting.raw-turns"_s);
