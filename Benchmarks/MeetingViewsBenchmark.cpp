@@ -1,6 +1,7 @@
 // The meeting review views offscreen, each figure beside its reference measured in the same run:
-// - the raw transcript of 20,000 turns in a one-screen page, from the switch to its first drawn
-//   screen, against a stable sort of the same segments by start; and until its last turn is in;
+// - the raw transcript of 20,000 turns in a one-screen page, from the click on "Show raw
+//   transcript" to its first painted screen, against a stable sort of the same segments by start;
+//   and until its last turn is in;
 // - opening the review of that meeting on its cleaned transcript, against the same sort;
 // - one refresh of the cleaned transcript of a four-hour meeting (3,000 blocks) against
 //   QTextDocument::setPlainText of the same text.
@@ -12,15 +13,21 @@
 #include <QuenmarNative/Meetings/MeetingRawTranscript.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QScrollArea>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <utility>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -82,29 +89,91 @@ struct Page
     }
 };
 
+// Painting ends inside the window's update request; the application notes when the one that
+// drew the raw text's first screen is over.
+class Application : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    QPointer<QWidget> watched; // the raw text's viewport
+    bool painted = false;      // it was painted during the update under way
+    std::function<void()> onDrawn;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Paint && receiver == watched)
+            painted = true;
+        const bool handled = QApplication::notify(receiver, event);
+        if (type == QEvent::UpdateRequest && painted && onDrawn) {
+            painted = false;
+            std::exchange(onDrawn, {})();
+        }
+        return handled;
+    }
+};
+
+Application *application()
+{
+    return static_cast<Application *>(QCoreApplication::instance());
+}
+
+// Opening the raw tab as the reader does, from the cleaned transcript the review opens on: from
+// the click on "Show raw transcript" until the window's update that paints the raw text's first
+// screen is over, the event loop running as it would. The cleaned view's removal and the new
+// layout run wherever the event loop puts them; clean_gone_ms says when the cleaned view was gone.
 void BM_RawTabTwentyThousandTurnsFirstScreen(benchmark::State &state)
 {
     const SavedTranscript meeting = longMeeting(20'000);
     const QUuid firstTurn = MeetingConversation::turnOrder(meeting.segments).first().id;
     std::optional<Page> page;
+    double cleanGone = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         page.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         page.emplace(meeting);
-        state.ResumeTiming();
-        page->view->setShowRaw(true);
-        // The new tab's layout, showing and the cleaned tab's deletion are posted; the first
-        // screen is drawn once they ran.
-        QCoreApplication::sendPostedEvents();
-        page->area.repaint();
-        state.PauseTiming();
-        if (page->view->turnRect(firstTurn).isEmpty()) {
-            state.SkipWithError("the first turn is not on the first screen");
+        auto *toggle = page->view->findChild<QCheckBox *>(u"history.raw"_s);
+        auto *clean = page->view->findChild<MeetingCleanTranscript *>();
+        if (!toggle || !clean || toggle->isChecked()) {
+            state.SkipWithError("the review did not open on its cleaned transcript");
             break;
         }
-        state.ResumeTiming();
+        QEventLoop loop;
+        QElapsedTimer clock;
+        double drawn = -1, gone = -1;
+        QObject::connect(clean, &QObject::destroyed, &loop, [&] { gone = clock.nsecsElapsed() / 1e6; });
+        // The raw text is made inside the click's work; its viewport is watched from then on.
+        QObject::connect(page->view, &MeetingDetailView::rendered, &loop, [&] {
+            if (auto *raw = page->view->findChild<MeetingRawTranscript *>(u"meeting.raw-turns"_s))
+                application()->watched = raw->viewport();
+        });
+        application()->painted = false;
+        application()->onDrawn = [&] {
+            drawn = clock.nsecsElapsed() / 1e6;
+            loop.quit();
+        };
+        QTimer::singleShot(0, &loop, [&] {
+            clock.start();
+            toggle->click();
+        });
+        QTimer::singleShot(30'000, &loop, &QEventLoop::quit);
+        loop.exec();
+        application()->onDrawn = {};
+        if (drawn < 0 || page->view->turnRect(firstTurn).isEmpty()) {
+            state.SkipWithError("the first turn was not drawn on the first screen");
+            break;
+        }
+        state.SetIterationTime(drawn / 1e3);
+        // Let the rest of the switch run, to see when the cleaned view left.
+        QElapsedTimer wait;
+        wait.start();
+        while (gone < 0 && wait.elapsed() < 30'000)
+            QCoreApplication::processEvents();
+        cleanGone = std::max(cleanGone, gone);
     }
+    state.counters["clean_gone_ms"] = cleanGone;
     page.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // The turns after the first screen are written while the window stays live: the time until the
@@ -117,6 +186,7 @@ void BM_RawTabTwentyThousandTurnsAllWritten(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         page.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         page.emplace(meeting);
         state.ResumeTiming();
         page->view->setShowRaw(true);
@@ -198,7 +268,7 @@ void BM_SetPlainTextReference(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_RawTabTwentyThousandTurnsFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawTabTwentyThousandTurnsFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_RawTabTwentyThousandTurnsAllWritten)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CleanTabTwentyThousandTurnsFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StableSortOfTheTurnsReference)->Unit(benchmark::kMillisecond);
@@ -208,7 +278,7 @@ BENCHMARK(BM_SetPlainTextReference)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    Application application(argc, argv);
     shared.emplace();
     rig().load();
     benchmark::Initialize(&argc, argv);
