@@ -52,6 +52,7 @@ MeetingRawTranscript::MeetingRawTranscript(QWidget *parent) : MeetingText(parent
 void MeetingRawTranscript::setTurns(const SavedTranscript &meeting, const std::optional<QUuid> &sourceID)
 {
     m_filling->stop();
+    m_fillAfterPaint = false;
     document()->clear();
     m_blocks.clear();
     m_written = 0;
@@ -66,10 +67,29 @@ void MeetingRawTranscript::setTurns(const SavedTranscript &meeting, const std::o
         m_reveal = sourceID;
     // The turn to bring into view is written with the first screen, however far in it is.
     write(std::max<qsizetype>(firstScreen, highlighted ? *highlighted + 1 : 0));
-    if (isComplete())
+    if (isComplete()) {
         Q_EMIT completed();
-    else
+        return;
+    }
+    // The rest waits for the first screen to be painted, so the reader sees it before any batch
+    // is written; a text that is not painted soon (hidden, scrolled away) is written all the same.
+    m_fillAfterPaint = true;
+    QTimer::singleShot(unpaintedWait, this, [this] { startFilling(); });
+}
+
+void MeetingRawTranscript::startFilling()
+{
+    if (!m_fillAfterPaint)
+        return;
+    m_fillAfterPaint = false;
+    if (!isComplete())
         m_filling->start();
+}
+
+void MeetingRawTranscript::paintEvent(QPaintEvent *event)
+{
+    MeetingText::paintEvent(event);
+    startFilling();
 }
 
 void MeetingRawTranscript::writeMore()

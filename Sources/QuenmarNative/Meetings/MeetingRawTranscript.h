@@ -14,7 +14,7 @@ namespace quenmar {
 
 // The raw turns of a meeting in one read-only text, so a selection runs within and across turns.
 // A long meeting scrolls within a screenful: the turns of the first screen are written at once
-// and the rest a batch at a time while the window stays live, each laid out only once shown.
+// and, once that screen is painted, the rest a batch at a time while the window stays live.
 class MeetingRawTranscript : public MeetingText
 {
     Q_OBJECT
@@ -28,9 +28,10 @@ public:
     qsizetype writtenTurns() const { return m_written; }
     bool isComplete() const { return !m_turns || m_written == m_turns->size(); }
 
-    static constexpr int tallest = 640;   // the highest it grows before it scrolls
-    static constexpr int firstScreen = 60; // more turns than the tallest screen holds
-    static constexpr int batch = 200;      // a few milliseconds of writing and laying out
+    static constexpr int tallest = 640;       // the highest it grows before it scrolls
+    static constexpr int firstScreen = 30;    // more turns than the tallest screen holds (about 50 px each)
+    static constexpr int batch = 200;         // a few milliseconds of writing and laying out
+    static constexpr int unpaintedWait = 250; // ms before the rest goes to a text not yet painted
 
 Q_SIGNALS:
     // Every turn is written.
@@ -39,14 +40,17 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void write(qsizetype until);
     void writeMore();
+    void startFilling();
     void reveal();
 
     std::optional<MeetingConversation::RawTurns> m_turns;
     qsizetype m_written = 0;
+    bool m_fillAfterPaint = false;
     QHash<QUuid, int> m_blocks; // each written turn's head block
     std::optional<QUuid> m_reveal;
     QTimer *m_filling;

@@ -336,6 +336,19 @@ TEST(MeetingDetailView, ALongRawTranscriptShowsItsFirstScreenAtOnceAndKeepsTheSe
     screenshot(&page.area, u"meeting-detail-raw-long"_s);
 }
 
+TEST(MeetingDetailView, ARawTranscriptThatIsNeverPaintedIsWrittenAllTheSame)
+{
+    // The rest of the turns waits for the first screen to be painted; a text out of sight still
+    // gets them, so a copy of all of it is whole.
+    SavedTranscript meeting = longDamagedMeeting();
+    meeting.segments.resize(MeetingRawTranscript::firstScreen + 2 * MeetingRawTranscript::batch + 1);
+    MeetingRawTranscript hidden;
+    hidden.setTurns(meeting, std::nullopt);
+    EXPECT_EQ(hidden.writtenTurns(), MeetingRawTranscript::firstScreen);
+    ASSERT_TRUE(eventually([&] { return hidden.isComplete(); }));
+    EXPECT_EQ(hidden.writtenTurns(), meeting.segments.size());
+}
+
 TEST(MeetingDetailView, AWantedTurnFarIntoALongMeetingIsWrittenAtOnceAndBroughtIntoView)
 {
     const SavedTranscript meeting = longDamagedMeeting();
