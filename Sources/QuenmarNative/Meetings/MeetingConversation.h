@@ -47,11 +47,14 @@ public:
 
 private:
     MeetingVoices m_voices;
-    QList<TranscriptSegment> m_order;
+    QList<TranscriptSegment> m_segments; // the meeting's, shared
+    QList<qsizetype> m_order;            // positions in m_segments, by start
     std::optional<QUuid> m_sourceID;
     std::optional<qsizetype> m_highlighted;
 };
 QList<TranscriptSegment> turnOrder(const QList<TranscriptSegment> &segments);
+// The same order as positions in the meeting's segments.
+QList<qsizetype> turnPositions(const QList<TranscriptSegment> &segments);
 QString channelSymbol(const std::optional<AudioChannel> &channel);
 
 // ---- People ---------------------------------------------------------------------------------
