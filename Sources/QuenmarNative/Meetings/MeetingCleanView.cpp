@@ -224,7 +224,9 @@ QSize MeetingText::minimumSizeHint() const
 void MeetingText::resizeEvent(QResizeEvent *event)
 {
     QTextBrowser::resizeEvent(event);
-    document()->setTextWidth(viewport()->width());
+    // Setting the width lays the whole text out again, even when it is the width it has.
+    if (document()->textWidth() != viewport()->width())
+        document()->setTextWidth(viewport()->width());
     fitToDocument();
 }
 
