@@ -181,12 +181,29 @@ MeetingText::MeetingText(QWidget *parent) : QTextBrowser(parent)
     setStyleSheet(u"QTextBrowser { background: transparent; }"_s);
     document()->setDocumentMargin(0);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            [this] { fitToDocument(); });
+            [this](const QSizeF &size) {
+                m_laidOut = size.height();
+                fitToDocument();
+            });
+}
+
+void MeetingText::setTallest(int height)
+{
+    m_tallest = height;
+    setVerticalScrollBarPolicy(height > 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    fitToDocument();
+}
+
+int MeetingText::fittedHeight() const
+{
+    if (m_tallest <= 0)
+        return int(std::ceil(document()->size().height())) + 2;
+    return std::min(int(std::ceil(m_laidOut)) + 2, m_tallest);
 }
 
 void MeetingText::fitToDocument()
 {
-    const int height = int(std::ceil(document()->size().height())) + 2;
+    const int height = fittedHeight();
     if (height != this->height() || minimumHeight() != height) {
         setMinimumHeight(height);
         setMaximumHeight(height);
@@ -196,7 +213,7 @@ void MeetingText::fitToDocument()
 
 QSize MeetingText::sizeHint() const
 {
-    return {QTextBrowser::sizeHint().width(), int(std::ceil(document()->size().height())) + 2};
+    return {QTextBrowser::sizeHint().width(), fittedHeight()};
 }
 
 QSize MeetingText::minimumSizeHint() const
@@ -207,7 +224,9 @@ QSize MeetingText::minimumSizeHint() const
 void MeetingText::resizeEvent(QResizeEvent *event)
 {
     QTextBrowser::resizeEvent(event);
-    document()->setTextWidth(viewport()->width());
+    // Setting the width lays the whole text out again, even when it is the width it has.
+    if (document()->textWidth() != viewport()->width())
+        document()->setTextWidth(viewport()->width());
     fitToDocument();
 }
 
@@ -237,6 +256,8 @@ MeetingCleanTranscript::MeetingCleanTranscript(QStringList blocks, MeetingCleanu
     column->setSpacing(12);
     m_header = new MeetingCleanupHeader(cleanup, std::move(onCleanup), this);
     m_text = new MeetingText(this);
+    // As the raw turns: a long meeting scrolls within a screenful, laid out only as far as shown.
+    m_text->setTallest(MeetingCleanTranscript::tallest);
     m_text->setObjectName(u"meeting.transcript.text"_s);
     m_text->setAccessibleName(u"Transcript"_s);
     m_text->transcriptID = transcriptID;

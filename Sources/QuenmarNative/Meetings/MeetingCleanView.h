@@ -70,12 +70,21 @@ public:
     MeetingSelectionAction onAction;
     // Grows with its document instead of scrolling, so the page scrolls as one.
     void fitToDocument();
+    // Past this height the text scrolls within itself instead, and is laid out only as far as it
+    // is shown: its whole size is never asked for.
+    void setTallest(int height);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    int fittedHeight() const;
+
+    int m_tallest = 0;
+    qreal m_laidOut = 0; // the document's height as far as its layout has gone
 };
 
 // The cleaned transcript: the header above the blocks, drawn in one text view however long the
@@ -90,6 +99,7 @@ public:
     void setCleanup(const MeetingCleanup &cleanup);
     MeetingText *text() const { return m_text; }
     MeetingCleanupHeader *header() const { return m_header; }
+    static constexpr int tallest = 640;
 
 private:
     QStringList m_blocks;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -20,13 +21,13 @@ QString upper(const QUuid &id)
 }
 
 // NaN starts sort after every clock time, so the comparison stays a strict weak order.
-bool startsBefore(const TranscriptSegment &a, const TranscriptSegment &b)
+bool startsBefore(double a, double b)
 {
-    const bool aNumber = !std::isnan(a.start);
-    const bool bNumber = !std::isnan(b.start);
+    const bool aNumber = !std::isnan(a);
+    const bool bNumber = !std::isnan(b);
     if (aNumber != bNumber)
         return aNumber;
-    return aNumber && a.start < b.start;
+    return aNumber && a < b;
 }
 
 } // namespace
@@ -41,10 +42,32 @@ QString notEchoIdentifier(const QUuid &id)
     return u"meeting.segment.not-echo."_s + upper(id);
 }
 
+QList<qsizetype> turnPositions(const QList<TranscriptSegment> &segments)
+{
+    // Sorting the starts alone moves a few bytes a turn instead of whole segments.
+    struct Key
+    {
+        double start;
+        qsizetype position;
+    };
+    std::vector<Key> keys;
+    keys.reserve(segments.size());
+    for (qsizetype i = 0; i < segments.size(); ++i)
+        keys.push_back({segments.at(i).start, i});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return startsBefore(a.start, b.start); });
+    QList<qsizetype> positions;
+    positions.reserve(segments.size());
+    for (const Key &k : keys)
+        positions.append(k.position);
+    return positions;
+}
+
 QList<TranscriptSegment> turnOrder(const QList<TranscriptSegment> &segments)
 {
-    QList<TranscriptSegment> order = segments;
-    std::stable_sort(order.begin(), order.end(), startsBefore);
+    QList<TranscriptSegment> order;
+    order.reserve(segments.size());
+    for (qsizetype position : turnPositions(segments))
+        order.append(segments.at(position));
     return order;
 }
 
@@ -55,24 +78,41 @@ QString channelSymbol(const std::optional<AudioChannel> &channel)
     return *channel == AudioChannel::microphone ? u"mic"_s : u"speaker.wave.2"_s;
 }
 
+RawTurns::RawTurns(const SavedTranscript &meeting, const std::optional<QUuid> &sourceID)
+    : m_voices(meeting.segments, meeting.speakers), m_segments(meeting.segments), m_order(turnPositions(meeting.segments)),
+      m_sourceID(sourceID)
+{
+    if (!sourceID)
+        return;
+    for (qsizetype i = 0; i < m_order.size(); ++i)
+        if (m_segments.at(m_order.at(i)).id == *sourceID) {
+            m_highlighted = i;
+            return;
+        }
+}
+
+Turn RawTurns::at(qsizetype index) const
+{
+    const TranscriptSegment &s = m_segments.at(m_order.at(index));
+    Turn turn;
+    turn.id = s.id;
+    turn.avatar = m_voices.label(s.speakerID, s.channel);
+    turn.echo = s.echo == true;
+    turn.label = turn.echo ? turn.avatar + u" · Echo"_s : turn.avatar;
+    turn.time = MeetingNotesPolicy::timestamp(s.start);
+    turn.symbol = channelSymbol(s.channel);
+    turn.text = s.text;
+    turn.highlighted = m_sourceID && *m_sourceID == s.id;
+    return turn;
+}
+
 QList<Turn> rawTurns(const SavedTranscript &meeting, const std::optional<QUuid> &sourceID)
 {
-    const MeetingVoices voices(meeting.segments, meeting.speakers);
-    const QList<TranscriptSegment> order = turnOrder(meeting.segments);
+    const RawTurns source(meeting, sourceID);
     QList<Turn> turns;
-    turns.reserve(order.size());
-    for (const TranscriptSegment &s : order) {
-        Turn turn;
-        turn.id = s.id;
-        turn.avatar = voices.label(s.speakerID, s.channel);
-        turn.echo = s.echo == true;
-        turn.label = turn.echo ? turn.avatar + u" · Echo"_s : turn.avatar;
-        turn.time = MeetingNotesPolicy::timestamp(s.start);
-        turn.symbol = channelSymbol(s.channel);
-        turn.text = s.text;
-        turn.highlighted = sourceID && *sourceID == s.id;
-        turns.append(std::move(turn));
-    }
+    turns.reserve(source.size());
+    for (qsizetype i = 0; i < source.size(); ++i)
+        turns.append(source.at(i));
     return turns;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuenmarCore/History/SavedTranscript.h"
+#include "QuenmarCore/Meetings/MeetingVoices.h"
 
 #include <QList>
 #include <QString>
@@ -32,7 +33,28 @@ QString turnIdentifier(const QUuid &id);
 QString notEchoIdentifier(const QUuid &id);
 // The turns by start, equal starts in stored order; the voices are numbered once for all of them.
 QList<Turn> rawTurns(const SavedTranscript &meeting, const std::optional<QUuid> &sourceID);
+
+// The same turns, made one at a time as they are drawn: the order and the voices are taken once,
+// so a long meeting's first screen costs only the turns on it.
+class RawTurns
+{
+public:
+    RawTurns(const SavedTranscript &meeting, const std::optional<QUuid> &sourceID);
+    qsizetype size() const { return m_order.size(); }
+    Turn at(qsizetype index) const;
+    // Where the highlighted turn is in the order, if the meeting has it.
+    std::optional<qsizetype> highlighted() const { return m_highlighted; }
+
+private:
+    MeetingVoices m_voices;
+    QList<TranscriptSegment> m_segments; // the meeting's, shared
+    QList<qsizetype> m_order;            // positions in m_segments, by start
+    std::optional<QUuid> m_sourceID;
+    std::optional<qsizetype> m_highlighted;
+};
 QList<TranscriptSegment> turnOrder(const QList<TranscriptSegment> &segments);
+// The same order as positions in the meeting's segments.
+QList<qsizetype> turnPositions(const QList<TranscriptSegment> &segments);
 QString channelSymbol(const std::optional<AudioChannel> &channel);
 
 // ---- People ---------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "QuenmarNative/Meetings/MeetingCleanView.h"
 #include "QuenmarNative/Meetings/MeetingConversation.h"
 #include "QuenmarNative/Meetings/MeetingEditorSheets.h"
+#include "QuenmarNative/Meetings/MeetingRawTranscript.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Settings/SettingsWidgets.h"
 #include "QuenmarNative/Workspace/PinButton.h"
@@ -22,7 +23,6 @@
 #include "QuenmarNative/Workspace/WorkspaceStyle.h"
 #include "QuenmarNative/Workspace/WorkspaceSymbols.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
@@ -31,7 +31,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
@@ -313,7 +312,6 @@ void MeetingDetailView::clearCard()
 {
     m_clean = nullptr;
     m_raw = nullptr;
-    m_turnBlocks.clear();
     QLayout *content = m_card->content();
     while (QLayoutItem *item = content->takeAt(0)) {
         discard(item);
@@ -693,7 +691,7 @@ void MeetingDetailView::fillTranscript()
         card->addWidget(m_clean);
         return;
     }
-    m_raw = new MeetingText(m_card);
+    m_raw = new MeetingRawTranscript(m_card);
     m_raw->setObjectName(u"meeting.raw-turns"_s);
     m_raw->setAccessibleName(u"Raw transcript"_s);
     m_raw->onAction = select;
@@ -702,83 +700,16 @@ void MeetingDetailView::fillTranscript()
         if (url.scheme() == u"not-echo"_s && !segment.isNull())
             [[maybe_unused]] QCoro::Task<> marking = notEcho(segment);
     });
-    fillRawTurns(m_raw);
+    m_raw->setTurns(m_transcript, m_navigation.sourceID);
     card->addWidget(m_raw);
-}
-
-void MeetingDetailView::fillRawTurns(MeetingText *text)
-{
-    // One document for every turn: a long meeting costs text, not widgets.
-    const QList<MeetingConversation::Turn> turns = MeetingConversation::rawTurns(m_transcript, m_navigation.sourceID);
-    QTextDocument *document = text->document();
-    const qreal ratio = devicePixelRatioF();
-    for (const QString &name : {u"mic"_s, u"speaker.wave.2"_s, u"waveform"_s})
-        document->addResource(QTextDocument::ImageResource, QUrl(u"symbol:"_s + name),
-                              WorkspaceSymbols::pixmap(name, QSize(12, 12), color(WorkspaceColor::secondary), ratio));
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
-    QTextCharFormat label;
-    label.setFont(workspaceFont(WorkspaceTextStyle::footnote, QFont::DemiBold));
-    label.setForeground(color(WorkspaceColor::secondary));
-    QTextCharFormat chip;
-    chip.setFont(workspaceFont(WorkspaceTextStyle::footnote));
-    chip.setForeground(color(WorkspaceColor::ink));
-    chip.setBackground(color(WorkspaceColor::line));
-    QTextCharFormat body;
-    body.setFont(workspaceFont(WorkspaceTextStyle::title3));
-    body.setForeground(color(WorkspaceColor::ink));
-    QTextCharFormat link = chip;
-    link.setBackground(Qt::transparent);
-    link.setForeground(color(WorkspaceColor::buttonAccent));
-    link.setAnchor(true);
-    link.setFontUnderline(true);
-    bool first = true;
-    for (const MeetingConversation::Turn &turn : turns) {
-        QTextBlockFormat head;
-        head.setTopMargin(first ? 0 : 12);
-        head.setLeftMargin(12);
-        head.setRightMargin(12);
-        if (turn.highlighted)
-            head.setBackground(color(WorkspaceColor::canvas));
-        QTextBlockFormat rest = head;
-        rest.setTopMargin(5);
-        if (first)
-            cursor.setBlockFormat(head);
-        else
-            cursor.insertBlock(head);
-        first = false;
-        m_turnBlocks.insert(turn.id, cursor.blockNumber());
-        cursor.insertText(turn.label, label);
-        cursor.insertText(u"   "_s, label);
-        cursor.insertText(u" "_s, chip);
-        QTextImageFormat symbol;
-        symbol.setName(u"symbol:"_s + turn.symbol);
-        symbol.setWidth(12);
-        symbol.setHeight(12);
-        symbol.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-        cursor.insertImage(symbol);
-        cursor.insertText(u" "_s + turn.time + u" "_s, chip);
-        cursor.insertBlock(rest);
-        cursor.insertText(turn.text, body);
-        if (turn.echo) {
-            cursor.insertBlock(rest);
-            cursor.insertText(u" Echo "_s, chip);
-            cursor.insertText(u"  "_s, body);
-            QTextCharFormat anchor = link;
-            anchor.setAnchorHref(u"not-echo:"_s + upper(turn.id));
-            cursor.insertText(u"Not an echo"_s, anchor);
-        }
-    }
-    cursor.endEditBlock();
 }
 
 QRect MeetingDetailView::turnRect(const QUuid &id) const
 {
-    if (!m_raw || !m_turnBlocks.contains(id))
+    if (!m_raw)
         return {};
-    const QTextBlock block = m_raw->document()->findBlockByNumber(m_turnBlocks.value(id));
-    const QRectF box = m_raw->document()->documentLayout()->blockBoundingRect(block);
-    return QRect(m_raw->viewport()->mapTo(this, box.topLeft().toPoint()), box.size().toSize());
+    const QRect drawn = m_raw->turnRect(id);
+    return drawn.isEmpty() ? QRect() : QRect(m_raw->mapTo(this, drawn.topLeft()), drawn.size());
 }
 
 // ---- Sheets ---------------------------------------------------------------------------------

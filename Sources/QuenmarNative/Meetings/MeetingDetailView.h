@@ -20,7 +20,7 @@ namespace quenmar {
 
 class AppModel;
 class MeetingCleanTranscript;
-class MeetingText;
+class MeetingRawTranscript;
 class WorkspaceCard;
 class WorkspaceFitLayout;
 class WorkspaceLabel;
@@ -71,7 +71,6 @@ private:
     void fillNotes();
     void fillPeople();
     void fillTranscript();
-    void fillRawTurns(MeetingText *text);
     void createReview();
     void openSpeakerEditor(const MeetingSpeaker &speaker);
     void openLinkEditor(QSet<QUuid> selection, QString name);
@@ -109,8 +108,7 @@ private:
     QString m_shownKey;
     QString m_cleanKey; // the meeting and revision the cleaned view last asked to polish
     MeetingCleanTranscript *m_clean = nullptr;
-    MeetingText *m_raw = nullptr;
-    QHash<QUuid, int> m_turnBlocks;
+    MeetingRawTranscript *m_raw = nullptr;
     bool m_pending = false;
 };
 

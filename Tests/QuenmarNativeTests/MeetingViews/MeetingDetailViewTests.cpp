@@ -4,17 +4,23 @@
 #include "QuenmarNative/Meetings/MeetingCleanView.h"
 #include "QuenmarNative/Meetings/MeetingDetailView.h"
 #include "QuenmarNative/Meetings/MeetingEditorSheets.h"
+#include "QuenmarNative/Meetings/MeetingRawTranscript.h"
 #include "QuenmarNative/Workspace/WorkspaceCard.h"
 #include "QuenmarNative/Workspace/WorkspaceLabel.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QToolButton>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +79,8 @@ TEST(MeetingDetailView, HeaderShowsPlainTitleDateAndOnlyAReportingDelivery)
     EXPECT_EQ(title->text(), u"Meeting notes"_s);
     EXPECT_FALSE(d.find(u"meeting.delivery"_s)->isVisible());
     EXPECT_EQ(d.view->navigation().tab, MeetingDetailTab::transcript);
+    // A short cleaned transcript grows to fit; only a long one scrolls within itself.
+    EXPECT_EQ(d.find<MeetingText>(u"meeting.transcript.text"_s)->verticalScrollBar()->maximum(), 0);
     screenshot(d.view.get(), u"meeting-detail-transcript"_s);
 }
 
@@ -210,6 +218,9 @@ TEST(MeetingDetailView, TranscriptCleansOnShowingTogglesRawAndMarksATurnNotEcho)
     EXPECT_TRUE(text.contains(u"Speaker 2 · Echo"_s) || text.contains(u" · Echo"_s)) << text.toStdString();
     EXPECT_TRUE(text.contains(u"Not an echo"_s));
     EXPECT_FALSE(d.view->turnRect(meeting.segments[1].id).isEmpty());
+    // A short meeting grows to fit, as the page around it scrolls.
+    EXPECT_LT(raw->height(), MeetingRawTranscript::tallest);
+    EXPECT_EQ(raw->verticalScrollBar()->maximum(), 0);
     screenshot(d.view.get(), u"meeting-detail-raw"_s);
     Q_EMIT raw->anchorClicked(QUrl(u"not-echo:"_s + meeting.segments[1].id.toString(QUuid::WithoutBraces).toUpper()));
     ASSERT_TRUE(waitFor([&] { return d.r.stored()->segments[1].echo != true; }));
@@ -225,6 +236,141 @@ TEST(MeetingDetailView, TranscriptCleansOnShowingTogglesRawAndMarksATurnNotEcho)
     d.view->setTab(MeetingDetailTab::notes);
     d.view->setTab(MeetingDetailTab::transcript);
     EXPECT_GE(d.sources.size(), 2);
+}
+
+namespace {
+
+// 20,000 turns, most of unknown speakers, a quarter without a clock time, some without a source.
+SavedTranscript longDamagedMeeting()
+{
+    SavedTranscript meeting = twoVoiceMeeting();
+    const TranscriptSegment known = meeting.segments[0];
+    meeting.segments.clear();
+    for (int i = 0; i < 20'000; ++i) {
+        TranscriptSegment s = known;
+        s.id = QUuid::createUuid();
+        s.text = u"Turn %1 of a long meeting"_s.arg(i);
+        if (i % 3)
+            s.speakerID = QUuid::createUuid();
+        s.start = i % 4 == 0 ? std::nan("") : i * 0.5;
+        if (i % 5 == 0)
+            s.channel.reset();
+        s.echo = i % 7 == 0;
+        meeting.segments.append(s);
+    }
+    return meeting;
+}
+
+// The review in a page that scrolls, as the workspace holds it.
+struct Page
+{
+    MeetingRig r;
+    QList<QUuid> sources;
+    QScrollArea area;
+    MeetingDetailView *view;
+
+    explicit Page(const SavedTranscript &meeting)
+        : view(new MeetingDetailView(r.model(), meeting, [this](QUuid id) { sources.append(id); }))
+    {
+        area.setWidgetResizable(true);
+        area.setWidget(view);
+        area.resize(900, 900);
+        area.show();
+        drain();
+    }
+};
+
+bool eventually(const std::function<bool()> &condition)
+{
+    // Writing and laying out 20,000 turns takes a few seconds on a loaded machine.
+    QDeadlineTimer deadline(30'000);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+} // namespace
+
+TEST(MeetingDetailView, ALongRawTranscriptShowsItsFirstScreenAtOnceAndKeepsTheSelectionWhileTheRestIsWritten)
+{
+    const SavedTranscript meeting = longDamagedMeeting();
+    const QList<MeetingConversation::Turn> order = MeetingConversation::rawTurns(meeting, std::nullopt);
+    // The store refuses such a meeting, so the view is handed it directly, as a damaged copy reaches it.
+    Page page(meeting);
+    MeetingDetailView &view = *page.view;
+    // The cleaned transcript it opens on scrolls within its text too.
+    EXPECT_EQ(named<MeetingText>(&view, u"meeting.transcript.text"_s)->height(), MeetingCleanTranscript::tallest);
+    view.setShowRaw(true);
+    QCoreApplication::sendPostedEvents();
+    auto *raw = named<MeetingRawTranscript>(&view, u"meeting.raw-turns"_s);
+    ASSERT_TRUE(raw);
+    EXPECT_LT(raw->writtenTurns(), order.size()) << "the first screen waits for every turn";
+    EXPECT_EQ(raw->height(), MeetingRawTranscript::tallest) << "a long meeting scrolls within its text";
+    EXPECT_FALSE(view.turnRect(order.first().id).isEmpty());
+
+    // A selection from inside the first turn to the end of what is written, across turns.
+    QTextCursor selection(raw->document());
+    selection.setPosition(3);
+    selection.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    raw->setTextCursor(selection);
+    raw->verticalScrollBar()->setValue(0);
+    const QString selected = raw->textCursor().selectedText();
+    ASSERT_TRUE(selected.contains(order.at(2).text));
+
+    ASSERT_TRUE(eventually([&] { return raw->isComplete(); }));
+    EXPECT_EQ(raw->textCursor().selectedText(), selected) << "later turns joined the selection";
+    EXPECT_EQ(raw->verticalScrollBar()->value(), 0) << "the text followed the writing";
+    EXPECT_EQ(raw->textCursor().anchor(), 3);
+
+    // Every turn once and in order: those without a clock time last, with "--:--".
+    QStringList texts;
+    for (QTextBlock b = raw->document()->begin(); b.isValid(); b = b.next())
+        if (b.text().startsWith(u"Turn "_s))
+            texts.append(b.text());
+    QStringList expected;
+    for (const MeetingConversation::Turn &t : order)
+        expected.append(t.text);
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(order.last().time, u"--:--"_s);
+    EXPECT_TRUE(raw->toPlainText().contains(u"--:--"_s));
+    screenshot(&page.area, u"meeting-detail-raw-long"_s);
+}
+
+TEST(MeetingDetailView, ARawTranscriptThatIsNeverPaintedIsWrittenAllTheSame)
+{
+    // The rest of the turns waits for the first screen to be painted; a text out of sight still
+    // gets them, so a copy of all of it is whole.
+    SavedTranscript meeting = longDamagedMeeting();
+    meeting.segments.resize(MeetingRawTranscript::firstScreen + 2 * MeetingRawTranscript::batch + 1);
+    MeetingRawTranscript hidden;
+    hidden.setTurns(meeting, std::nullopt);
+    EXPECT_EQ(hidden.writtenTurns(), MeetingRawTranscript::firstScreen);
+    ASSERT_TRUE(eventually([&] { return hidden.isComplete(); }));
+    EXPECT_EQ(hidden.writtenTurns(), meeting.segments.size());
+}
+
+TEST(MeetingDetailView, AWantedTurnFarIntoALongMeetingIsWrittenAtOnceAndBroughtIntoView)
+{
+    const SavedTranscript meeting = longDamagedMeeting();
+    const QList<MeetingConversation::Turn> order = MeetingConversation::rawTurns(meeting, std::nullopt);
+    const QUuid wanted = order.at(12'345).id;
+    Page page(meeting);
+    MeetingDetailView &view = *page.view;
+    const QList<QUuid> &sources = page.sources;
+    view.setSourceID(wanted);
+    view.setShowRaw(true);
+    drain();
+    auto *raw = named<MeetingRawTranscript>(&view, u"meeting.raw-turns"_s);
+    ASSERT_TRUE(raw);
+    EXPECT_TRUE(sources.contains(wanted));
+    EXPECT_GT(raw->writtenTurns(), 12'345);
+    EXPECT_FALSE(view.turnRect(wanted).isEmpty()) << "the turn is not drawn";
+    EXPECT_TRUE(view.turnRect(order.first().id).isEmpty()) << "the first turn is drawn instead";
+    // The reader's own scrolling is theirs, even as the window changes size.
+    raw->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    page.area.resize(880, 900);
+    drain();
+    EXPECT_FALSE(view.turnRect(order.first().id).isEmpty());
 }
 
 TEST(MeetingDetailView, SummaryAndNotesTabs)
