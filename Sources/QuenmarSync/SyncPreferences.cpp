@@ -9,6 +9,7 @@
 #include "QuenmarCore/TextRules/WebsiteWritingStyle.h"
 #include "QuenmarSync/SyncValidation.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -83,23 +84,6 @@ constexpr auto documentFields = Json::record(Json::required("revision"_L1, &Sync
     throw NativeIssue(QString::fromUtf16(sentence));
 }
 
-// The size of the compact encoding without a second copy of the snippet texts, nearly all of
-// it: the record is written with those texts empty, and each text's own length added back, as
-// measured on reading when the text is still the one read.
-qsizetype compactSize(const SyncPreferences &preferences, const QList<Json::MeasuredText> &measuredBodies)
-{
-    SyncPreferences outline = preferences;
-    qsizetype texts = 0;
-    for (qsizetype i = 0; i < outline.snippets.size(); ++i) {
-        SyncPreferences::Snippet &snippet = outline.snippets[i];
-        const qsizetype bytes = i < measuredBodies.size() ? measuredBodies[i].bytesOf(snippet.body)
-                                                          : Json::encodedStringLength(snippet.body);
-        texts += bytes - Json::encodedStringLength(QStringView());
-        snippet.body = QString();
-    }
-    return Json::write(outline).size() + texts;
-}
-
 } // namespace
 
 void SyncPreferences::DictionaryEntry::writeJson(Json::Writer &w) const { Json::writeRecord<entryFields>(w, *this); }
@@ -165,6 +149,33 @@ bool operator==(const SyncPreferenceDocument &a, const SyncPreferenceDocument &b
     return Json::sameRecord<documentFields>(a, b);
 }
 
+qsizetype SyncPreferences::encodedSize(const QList<Json::MeasuredText> &measuredBodies) const
+{
+    // Only the record around the lists is written. An entry's bytes are those of an entry with
+    // empty texts (ids are always 36 characters) plus its texts' own lengths over an empty text's,
+    // and the compact style puts one comma between items.
+    static const qsizetype emptyEntry = Json::write(DictionaryEntry{}).size();
+    static const qsizetype emptySnippet = Json::write(Snippet{}).size();
+    const qsizetype emptyText = Json::encodedStringLength(QStringView());
+    const auto items = [](qsizetype count, qsizetype each) { return count ? count * (each + 1) - 1 : 0; };
+
+    SyncPreferences outline;
+    outline.defaultStyle = defaultStyle;
+    outline.appStyles = appStyles;
+    outline.languageHints = languageHints;
+    outline.silenceTimeoutSeconds = silenceTimeoutSeconds;
+    qsizetype size = Json::write(outline).size() + items(dictionary.size(), emptyEntry) + items(snippets.size(), emptySnippet);
+    for (const DictionaryEntry &entry : dictionary)
+        size += Json::encodedStringLength(entry.spoken) + Json::encodedStringLength(entry.written) - 2 * emptyText;
+    for (qsizetype i = 0; i < snippets.size(); ++i) {
+        const Snippet &snippet = snippets[i];
+        const qsizetype body = i < measuredBodies.size() ? measuredBodies[i].bytesOf(snippet.body)
+                                                         : Json::encodedStringLength(snippet.body);
+        size += Json::encodedStringLength(snippet.trigger) + body - 2 * emptyText;
+    }
+    return size;
+}
+
 SyncPreferences SyncPreferences::fromSettings(const NativeSettings &settings)
 {
     SyncPreferences preferences;
@@ -180,7 +191,7 @@ SyncPreferences SyncPreferences::fromSettings(const NativeSettings &settings)
     return preferences;
 }
 
-void SyncPreferences::validate(const QList<Json::MeasuredText> &measuredBodies) const
+void SyncPreferences::validate(const QList<Json::MeasuredText> &measuredBodies, Personalization::TriggerKeys *keys) const
 {
     CloudLanguagePolicy::validate(languageHints);
 
@@ -190,29 +201,40 @@ void SyncPreferences::validate(const QList<Json::MeasuredText> &measuredBodies) 
         refuse(u"These preferences exceed this desktop app’s supported limits. Local preferences have been kept.");
     }
 
+    // A set grows as it is filled: an insert that adds nothing found a repeat.
+    Personalization::TriggerKeys found;
+    found.dictionary.reserve(dictionary.size());
+    found.snippets.reserve(snippets.size());
     QSet<QUuid> ids;
-    QSet<QString> keys;
+    QSet<QString> seen;
+    ids.reserve(std::max(dictionary.size(), snippets.size()));
+    seen.reserve(std::max(dictionary.size(), snippets.size()));
     for (const DictionaryEntry &entry : dictionary) {
-        const QString key = Personalization::canonicalTrigger(entry.spoken);
-        if (!SyncValidation::nonblank(entry.spoken, 200) || !SyncValidation::nonblank(entry.written, 200)
-            || ids.contains(entry.id) || keys.contains(key)) {
-            refuse(u"Dictionary entries need unique IDs and phrases, with no more than 200 characters per value.");
+        QString key = Personalization::canonicalTrigger(entry.spoken);
+        const qsizetype before = ids.size() + seen.size();
+        if (SyncValidation::nonblank(entry.spoken, 200) && SyncValidation::nonblank(entry.written, 200)) {
+            ids.insert(entry.id);
+            seen.insert(key);
         }
-        ids.insert(entry.id);
-        keys.insert(key);
+        if (ids.size() + seen.size() != before + 2)
+            refuse(u"Dictionary entries need unique IDs and phrases, with no more than 200 characters per value.");
+        found.dictionary.append(std::move(key));
     }
 
     ids.clear();
-    keys.clear();
+    seen.clear();
     for (const Snippet &snippet : snippets) {
-        const QString key = Personalization::canonicalTrigger(snippet.trigger);
-        if (key.isEmpty() || snippet.trigger.size() > 60 || !SyncValidation::nonblank(snippet.body, 4000)
-            || ids.contains(snippet.id) || keys.contains(key)) {
+        QString key = Personalization::canonicalTrigger(snippet.trigger);
+        const qsizetype before = ids.size() + seen.size();
+        if (!key.isEmpty() && snippet.trigger.size() <= 60 && SyncValidation::nonblank(snippet.body, 4000)) {
+            ids.insert(snippet.id);
+            seen.insert(key);
+        }
+        if (ids.size() + seen.size() != before + 2) {
             refuse(u"Snippets need unique IDs and shortcuts of up to 60 characters, with bodies of up to 4,000 "
                    u"characters.");
         }
-        ids.insert(snippet.id);
-        keys.insert(key);
+        found.snippets.append(std::move(key));
     }
 
     QSet<QString> appIDs; // in composed form, so that canonically equivalent ids collide
@@ -227,30 +249,39 @@ void SyncPreferences::validate(const QList<Json::MeasuredText> &measuredBodies) 
         appIDs.insert(composed);
     }
 
-    if (compactSize(*this, measuredBodies) > maximumEncodedBytes) {
+    if (encodedSize(measuredBodies) > maximumEncodedBytes) {
         refuse(u"Preferences exceed the 2 MB sync limit. Reduce saved snippet text before uploading. Local "
                u"preferences have been kept.");
     }
+    if (keys)
+        *keys = std::move(found);
 }
 
-NativeSettings SyncPreferences::applying(const NativeSettings &settings, const QList<Json::MeasuredText> &measuredBodies) const
+NativeSettings SyncPreferences::applying(const NativeSettings &settings, const QList<Json::MeasuredText> &measuredBodies,
+                                         Personalization::TriggerKeys *keys) const
 {
-    validate(measuredBodies);
+    validate(measuredBodies, keys);
     NativeSettings result = settings;
     result.dictionary.clear();
+    result.dictionary.reserve(dictionary.size());
     for (const DictionaryEntry &entry : dictionary)
         result.dictionary.append({entry.id, entry.spoken, entry.written});
     result.snippets.clear();
+    result.snippets.reserve(snippets.size());
     for (const Snippet &snippet : snippets)
         result.snippets.append({snippet.id, snippet.trigger, snippet.body});
     result.defaultWritingStyle = defaultStyle;
+    // The account carries no application names: keep the local one (the first with that id), else
+    // name it by its id.
+    QHash<QString, QString> names;
+    names.reserve(settings.appWritingStyles.size());
+    for (auto local = settings.appWritingStyles.crbegin(); local != settings.appWritingStyles.crend(); ++local)
+        names.insert(local->id, local->appName);
     result.appWritingStyles.clear();
+    result.appWritingStyles.reserve(appStyles.size());
     for (const AppStyle &style : appStyles) {
-        // The account carries no application names: keep the local one, else name it by its id.
-        const auto known = std::find_if(settings.appWritingStyles.begin(), settings.appWritingStyles.end(),
-                                        [&](const AppWritingStyle &local) { return local.id == style.appID; });
-        const QString name = known != settings.appWritingStyles.end() ? known->appName
-                                                                      : Text::graphemePrefix(style.appID, 200);
+        const auto known = names.constFind(style.appID);
+        const QString name = known != names.cend() ? *known : Text::graphemePrefix(style.appID, 200);
         result.appWritingStyles.append({style.appID, name, style.style});
     }
     result.cloudLanguageHints = languageHints;

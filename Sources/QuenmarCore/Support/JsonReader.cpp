@@ -204,7 +204,16 @@ QString textOf(const Node *node, qsizetype *writtenBytes = nullptr)
             break;
 #endif
         const unsigned char c = *at;
-        if (c == '\\') {
+        if (c >= 0x80 && c < 0xF0) {
+            // Two bytes or three, told apart without a branch: prose mixes accents and dashes.
+            // A two-byte form reads one byte past itself, which the closing quote makes safe.
+            const bool three = c >= 0xE0;
+            const char16_t two = char16_t((c & 0x1F) << 6 | (at[1] & 0x3F));
+            const char16_t long3 = char16_t((c & 0x0F) << 12 | (at[1] & 0x3F) << 6 | (at[2] & 0x3F));
+            *out++ = three ? long3 : two;
+            written += 2 + three;
+            at += 2 + three;
+        } else if (c == '\\') {
             const char kind = char(at[1]);
             at += 2;
             char16_t unit;
@@ -233,14 +242,6 @@ QString textOf(const Node *node, qsizetype *writtenBytes = nullptr)
             *out++ = c;
             written += encodedUnitLength(c);
             ++at;
-        } else if (c < 0xE0) {
-            *out++ = char16_t((c & 0x1F) << 6 | (at[1] & 0x3F));
-            written += 2;
-            at += 2;
-        } else if (c < 0xF0) {
-            *out++ = char16_t((c & 0x0F) << 12 | (at[1] & 0x3F) << 6 | (at[2] & 0x3F));
-            written += 3;
-            at += 3;
         } else {
             const char32_t scalar = char32_t(c & 0x07) << 18 | char32_t(at[1] & 0x3F) << 12 | char32_t(at[2] & 0x3F) << 6
                                     | char32_t(at[3] & 0x3F);
