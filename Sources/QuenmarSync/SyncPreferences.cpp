@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 
 namespace quenmar {
 
@@ -39,8 +40,7 @@ constexpr auto preferenceFields = Json::record(
     Json::required("languageHints"_L1, &SyncPreferences::languageHints),
     Json::required("silenceTimeoutSeconds"_L1, &SyncPreferences::silenceTimeoutSeconds));
 
-// The preferences as read with their snippet bodies measured: the same keys, rules and order, so
-// a document fails here exactly as it fails readJson.
+// A snippet as read with its body measured.
 struct MeasuredSnippet
 {
     QUuid id;
@@ -51,27 +51,9 @@ struct MeasuredSnippet
     static MeasuredSnippet readJson(const Json::Value &v);
 };
 
-struct MeasuredPreferences
-{
-    QList<SyncPreferences::DictionaryEntry> dictionary;
-    QList<MeasuredSnippet> snippets;
-    WritingStyle defaultStyle = WritingStyle::natural;
-    QList<SyncPreferences::AppStyle> appStyles;
-    QList<QString> languageHints;
-    double silenceTimeoutSeconds = 0;
-};
-
 constexpr auto measuredSnippetFields = Json::record(Json::required("id"_L1, &MeasuredSnippet::id),
                                                     Json::required("trigger"_L1, &MeasuredSnippet::trigger),
                                                     Json::required("body"_L1, &MeasuredSnippet::body));
-
-constexpr auto measuredPreferenceFields = Json::record(
-    Json::required("dictionary"_L1, &MeasuredPreferences::dictionary),
-    Json::required("snippets"_L1, &MeasuredPreferences::snippets),
-    Json::required("defaultStyle"_L1, &MeasuredPreferences::defaultStyle),
-    Json::required("appStyles"_L1, &MeasuredPreferences::appStyles),
-    Json::required("languageHints"_L1, &MeasuredPreferences::languageHints),
-    Json::required("silenceTimeoutSeconds"_L1, &MeasuredPreferences::silenceTimeoutSeconds));
 
 void MeasuredSnippet::writeJson(Json::Writer &w) const { Json::writeRecord<measuredSnippetFields>(w, *this); }
 MeasuredSnippet MeasuredSnippet::readJson(const Json::Value &v) { return Json::readRecord<measuredSnippetFields>(v); }
@@ -119,22 +101,32 @@ bool operator==(const SyncPreferences::AppStyle &a, const SyncPreferences::AppSt
 void SyncPreferences::writeJson(Json::Writer &w) const { Json::writeRecord<preferenceFields>(w, *this); }
 SyncPreferences SyncPreferences::readJson(const Json::Value &v) { return Json::readRecord<preferenceFields>(v); }
 
-SyncPreferences SyncPreferences::readJson(const Json::Value &v, QList<Json::MeasuredText> &measuredBodies)
+// The same keys, rules and order as preferenceFields, so a document fails here exactly as it
+// fails readJson; the snippets are taken one by one, each body compared while it is fresh.
+SyncPreferences SyncPreferences::readJson(const Json::Value &v, QList<Json::MeasuredText> &measuredBodies,
+                                          const QList<TextSnippet> &alike)
 {
-    MeasuredPreferences read = Json::readRecord<measuredPreferenceFields>(v);
+    const Json::ObjectReader reader(v);
     SyncPreferences preferences;
-    preferences.dictionary = std::move(read.dictionary);
-    preferences.snippets.reserve(read.snippets.size());
+    preferences.dictionary = reader.required<QList<DictionaryEntry>>("dictionary"_L1);
     measuredBodies.clear();
-    measuredBodies.reserve(read.snippets.size());
-    for (MeasuredSnippet &snippet : read.snippets) {
+    reader.requiredEach<MeasuredSnippet>("snippets"_L1, [&](MeasuredSnippet &&snippet) {
+        // A body equal to the one in the same place here shares its text: the decoded copy is
+        // freed while still in the cache, and later comparisons find the two the same at once.
+        if (const qsizetype i = preferences.snippets.size(); i < alike.size()) {
+            const QString &here = alike[i].text;
+            QString &read = snippet.body.text;
+            if (here.size() == read.size()
+                && std::memcmp(here.constData(), read.constData(), size_t(here.size()) * sizeof(QChar)) == 0)
+                read = here;
+        }
         preferences.snippets.append({snippet.id, std::move(snippet.trigger), snippet.body.text});
         measuredBodies.append(std::move(snippet.body));
-    }
-    preferences.defaultStyle = read.defaultStyle;
-    preferences.appStyles = std::move(read.appStyles);
-    preferences.languageHints = std::move(read.languageHints);
-    preferences.silenceTimeoutSeconds = read.silenceTimeoutSeconds;
+    });
+    preferences.defaultStyle = reader.required<WritingStyle>("defaultStyle"_L1);
+    preferences.appStyles = reader.required<QList<AppStyle>>("appStyles"_L1);
+    preferences.languageHints = reader.required<QList<QString>>("languageHints"_L1);
+    preferences.silenceTimeoutSeconds = reader.required<double>("silenceTimeoutSeconds"_L1);
     return preferences;
 }
 bool operator==(const SyncPreferences &a, const SyncPreferences &b) { return Json::sameRecord<preferenceFields>(a, b); }

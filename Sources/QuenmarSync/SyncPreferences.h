@@ -75,8 +75,9 @@ struct SyncPreferences
     static SyncPreferences readJson(const Json::Value &value);
     // As readJson, with each snippet body's written length measured while it is decoded, so that
     // the size limit need not count the bodies again. measuredBodies[i] goes with snippets[i]; one
-    // whose text is no longer the snippet's is not used.
-    static SyncPreferences readJson(const Json::Value &value, QList<Json::MeasuredText> &measuredBodies);
+    // whose text is no longer the snippet's is not used. A body equal to alike[i]'s shares its text.
+    static SyncPreferences readJson(const Json::Value &value, QList<Json::MeasuredText> &measuredBodies,
+                                    const QList<TextSnippet> &alike = {});
     friend bool operator==(const SyncPreferences &, const SyncPreferences &);
 };
 

@@ -195,6 +195,32 @@ TEST(SyncPreferences, BodiesMeasuredOnReadingHoldTheLimitToTheByte)
     }
 }
 
+// Read against the snippets here, a body equal to the one in the same place shares its text; one of
+// the same length that differs in a single unit, and one past the end of the list here, keep their
+// own. What is read, and its measured size, are as without the list.
+TEST(SyncPreferences, ABodyEqualToTheOneInTheSamePlaceHereSharesItsText)
+{
+    SyncPreferences preferences = valid();
+    preferences.snippets.clear();
+    for (int i = 0; i < 4; ++i)
+        preferences.snippets.append(snippet(i, u"s%1"_s.arg(i), u"Caf\u00e9 %1 \u2014 \"12/4\"\n"_s.arg(i).repeated(60)));
+    QList<TextSnippet> here;
+    for (int i = 0; i < 3; ++i) {
+        const SyncPreferences::Snippet &s = preferences.snippets[i];
+        here.append({s.id, s.trigger, QString(s.body.constData(), s.body.size())}); // equal, not shared
+    }
+    here[1].text[here[1].text.size() - 2] = u'Z';
+    const Json::Document document = Json::parse(Json::write(preferences));
+    QList<Json::MeasuredText> measured;
+    const SyncPreferences read = SyncPreferences::readJson(document.root(), measured, here);
+    ASSERT_EQ(read, preferences);
+    EXPECT_EQ(read.snippets[0].body.constData(), here[0].text.constData());
+    EXPECT_NE(read.snippets[1].body.constData(), here[1].text.constData());
+    EXPECT_EQ(read.snippets[1].body, preferences.snippets[1].body);
+    EXPECT_EQ(read.snippets[2].body.constData(), here[2].text.constData());
+    EXPECT_EQ(read.encodedSize(measured), Json::write(read).size());
+}
+
 // The size limit counts the compact encoding without writing it: every shape of the record gives
 // the writer's own byte count, lists empty or long, texts with escapes, non-BMP characters and
 // lone surrogates, fractional time-outs and every style.
