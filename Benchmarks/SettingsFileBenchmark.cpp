@@ -78,10 +78,8 @@ void BM_SettingsFileData(benchmark::State &state)
 
 void BM_ReviewSettingsFile(benchmark::State &state)
 {
-    for (auto _ : state) {
-        const NativeSettings incoming = SettingsFile::settings(file(), current());
-        benchmark::DoNotOptimize(SettingsFileMerge::plan(current(), incoming));
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SettingsFile::review(file(), current()));
     state.SetBytesProcessed(qint64(state.iterations()) * file().size());
 }
 
@@ -118,8 +116,9 @@ int main(int argc, char **argv)
     const qsizetype size = file().size();
     if (size > SettingsFile::maximumBytes)
         qFatal("the fixture file has %lld bytes", qlonglong(size));
-    NativeSettings check = SettingsFile::settings(file(), current());
-    (void)check;
+    const NativeSettings incoming = SettingsFile::settings(file(), current());
+    if (SettingsFile::review(file(), current()) != SettingsFileMerge::plan(current(), incoming))
+        qFatal("the review's plan is not the plan of the file's settings");
     std::fprintf(stderr, "settings file: %lld bytes\n", qlonglong(size));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

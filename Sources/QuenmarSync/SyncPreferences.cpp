@@ -9,9 +9,11 @@
 #include "QuenmarCore/TextRules/WebsiteWritingStyle.h"
 #include "QuenmarSync/SyncValidation.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 
 namespace quenmar {
 
@@ -38,8 +40,7 @@ constexpr auto preferenceFields = Json::record(
     Json::required("languageHints"_L1, &SyncPreferences::languageHints),
     Json::required("silenceTimeoutSeconds"_L1, &SyncPreferences::silenceTimeoutSeconds));
 
-// The preferences as read with their snippet bodies measured: the same keys, rules and order, so
-// a document fails here exactly as it fails readJson.
+// A snippet as read with its body measured.
 struct MeasuredSnippet
 {
     QUuid id;
@@ -50,27 +51,9 @@ struct MeasuredSnippet
     static MeasuredSnippet readJson(const Json::Value &v);
 };
 
-struct MeasuredPreferences
-{
-    QList<SyncPreferences::DictionaryEntry> dictionary;
-    QList<MeasuredSnippet> snippets;
-    WritingStyle defaultStyle = WritingStyle::natural;
-    QList<SyncPreferences::AppStyle> appStyles;
-    QList<QString> languageHints;
-    double silenceTimeoutSeconds = 0;
-};
-
 constexpr auto measuredSnippetFields = Json::record(Json::required("id"_L1, &MeasuredSnippet::id),
                                                     Json::required("trigger"_L1, &MeasuredSnippet::trigger),
                                                     Json::required("body"_L1, &MeasuredSnippet::body));
-
-constexpr auto measuredPreferenceFields = Json::record(
-    Json::required("dictionary"_L1, &MeasuredPreferences::dictionary),
-    Json::required("snippets"_L1, &MeasuredPreferences::snippets),
-    Json::required("defaultStyle"_L1, &MeasuredPreferences::defaultStyle),
-    Json::required("appStyles"_L1, &MeasuredPreferences::appStyles),
-    Json::required("languageHints"_L1, &MeasuredPreferences::languageHints),
-    Json::required("silenceTimeoutSeconds"_L1, &MeasuredPreferences::silenceTimeoutSeconds));
 
 void MeasuredSnippet::writeJson(Json::Writer &w) const { Json::writeRecord<measuredSnippetFields>(w, *this); }
 MeasuredSnippet MeasuredSnippet::readJson(const Json::Value &v) { return Json::readRecord<measuredSnippetFields>(v); }
@@ -81,23 +64,6 @@ constexpr auto documentFields = Json::record(Json::required("revision"_L1, &Sync
 [[noreturn]] void refuse(const char16_t *sentence)
 {
     throw NativeIssue(QString::fromUtf16(sentence));
-}
-
-// The size of the compact encoding without a second copy of the snippet texts, nearly all of
-// it: the record is written with those texts empty, and each text's own length added back, as
-// measured on reading when the text is still the one read.
-qsizetype compactSize(const SyncPreferences &preferences, const QList<Json::MeasuredText> &measuredBodies)
-{
-    SyncPreferences outline = preferences;
-    qsizetype texts = 0;
-    for (qsizetype i = 0; i < outline.snippets.size(); ++i) {
-        SyncPreferences::Snippet &snippet = outline.snippets[i];
-        const qsizetype bytes = i < measuredBodies.size() ? measuredBodies[i].bytesOf(snippet.body)
-                                                          : Json::encodedStringLength(snippet.body);
-        texts += bytes - Json::encodedStringLength(QStringView());
-        snippet.body = QString();
-    }
-    return Json::write(outline).size() + texts;
 }
 
 } // namespace
@@ -135,22 +101,32 @@ bool operator==(const SyncPreferences::AppStyle &a, const SyncPreferences::AppSt
 void SyncPreferences::writeJson(Json::Writer &w) const { Json::writeRecord<preferenceFields>(w, *this); }
 SyncPreferences SyncPreferences::readJson(const Json::Value &v) { return Json::readRecord<preferenceFields>(v); }
 
-SyncPreferences SyncPreferences::readJson(const Json::Value &v, QList<Json::MeasuredText> &measuredBodies)
+// The same keys, rules and order as preferenceFields, so a document fails here exactly as it
+// fails readJson; the snippets are taken one by one, each body compared while it is fresh.
+SyncPreferences SyncPreferences::readJson(const Json::Value &v, QList<Json::MeasuredText> &measuredBodies,
+                                          const QList<TextSnippet> &alike)
 {
-    MeasuredPreferences read = Json::readRecord<measuredPreferenceFields>(v);
+    const Json::ObjectReader reader(v);
     SyncPreferences preferences;
-    preferences.dictionary = std::move(read.dictionary);
-    preferences.snippets.reserve(read.snippets.size());
+    preferences.dictionary = reader.required<QList<DictionaryEntry>>("dictionary"_L1);
     measuredBodies.clear();
-    measuredBodies.reserve(read.snippets.size());
-    for (MeasuredSnippet &snippet : read.snippets) {
+    reader.requiredEach<MeasuredSnippet>("snippets"_L1, [&](MeasuredSnippet &&snippet) {
+        // A body equal to the one in the same place here shares its text: the decoded copy is
+        // freed while still in the cache, and later comparisons find the two the same at once.
+        if (const qsizetype i = preferences.snippets.size(); i < alike.size()) {
+            const QString &here = alike[i].text;
+            QString &read = snippet.body.text;
+            if (here.size() == read.size()
+                && std::memcmp(here.constData(), read.constData(), size_t(here.size()) * sizeof(QChar)) == 0)
+                read = here;
+        }
         preferences.snippets.append({snippet.id, std::move(snippet.trigger), snippet.body.text});
         measuredBodies.append(std::move(snippet.body));
-    }
-    preferences.defaultStyle = read.defaultStyle;
-    preferences.appStyles = std::move(read.appStyles);
-    preferences.languageHints = std::move(read.languageHints);
-    preferences.silenceTimeoutSeconds = read.silenceTimeoutSeconds;
+    });
+    preferences.defaultStyle = reader.required<WritingStyle>("defaultStyle"_L1);
+    preferences.appStyles = reader.required<QList<AppStyle>>("appStyles"_L1);
+    preferences.languageHints = reader.required<QList<QString>>("languageHints"_L1);
+    preferences.silenceTimeoutSeconds = reader.required<double>("silenceTimeoutSeconds"_L1);
     return preferences;
 }
 bool operator==(const SyncPreferences &a, const SyncPreferences &b) { return Json::sameRecord<preferenceFields>(a, b); }
@@ -163,6 +139,33 @@ SyncPreferenceDocument SyncPreferenceDocument::readJson(const Json::Value &v)
 bool operator==(const SyncPreferenceDocument &a, const SyncPreferenceDocument &b)
 {
     return Json::sameRecord<documentFields>(a, b);
+}
+
+qsizetype SyncPreferences::encodedSize(const QList<Json::MeasuredText> &measuredBodies) const
+{
+    // Only the record around the lists is written. An entry's bytes are those of an entry with
+    // empty texts (ids are always 36 characters) plus its texts' own lengths over an empty text's,
+    // and the compact style puts one comma between items.
+    static const qsizetype emptyEntry = Json::write(DictionaryEntry{}).size();
+    static const qsizetype emptySnippet = Json::write(Snippet{}).size();
+    const qsizetype emptyText = Json::encodedStringLength(QStringView());
+    const auto items = [](qsizetype count, qsizetype each) { return count ? count * (each + 1) - 1 : 0; };
+
+    SyncPreferences outline;
+    outline.defaultStyle = defaultStyle;
+    outline.appStyles = appStyles;
+    outline.languageHints = languageHints;
+    outline.silenceTimeoutSeconds = silenceTimeoutSeconds;
+    qsizetype size = Json::write(outline).size() + items(dictionary.size(), emptyEntry) + items(snippets.size(), emptySnippet);
+    for (const DictionaryEntry &entry : dictionary)
+        size += Json::encodedStringLength(entry.spoken) + Json::encodedStringLength(entry.written) - 2 * emptyText;
+    for (qsizetype i = 0; i < snippets.size(); ++i) {
+        const Snippet &snippet = snippets[i];
+        const qsizetype body = i < measuredBodies.size() ? measuredBodies[i].bytesOf(snippet.body)
+                                                         : Json::encodedStringLength(snippet.body);
+        size += Json::encodedStringLength(snippet.trigger) + body - 2 * emptyText;
+    }
+    return size;
 }
 
 SyncPreferences SyncPreferences::fromSettings(const NativeSettings &settings)
@@ -180,7 +183,7 @@ SyncPreferences SyncPreferences::fromSettings(const NativeSettings &settings)
     return preferences;
 }
 
-void SyncPreferences::validate(const QList<Json::MeasuredText> &measuredBodies) const
+void SyncPreferences::validate(const QList<Json::MeasuredText> &measuredBodies, Personalization::TriggerKeys *keys) const
 {
     CloudLanguagePolicy::validate(languageHints);
 
@@ -190,29 +193,40 @@ void SyncPreferences::validate(const QList<Json::MeasuredText> &measuredBodies) 
         refuse(u"These preferences exceed this desktop app’s supported limits. Local preferences have been kept.");
     }
 
+    // A set grows as it is filled: an insert that adds nothing found a repeat.
+    Personalization::TriggerKeys found;
+    found.dictionary.reserve(dictionary.size());
+    found.snippets.reserve(snippets.size());
     QSet<QUuid> ids;
-    QSet<QString> keys;
+    QSet<QString> seen;
+    ids.reserve(std::max(dictionary.size(), snippets.size()));
+    seen.reserve(std::max(dictionary.size(), snippets.size()));
     for (const DictionaryEntry &entry : dictionary) {
-        const QString key = Personalization::canonicalTrigger(entry.spoken);
-        if (!SyncValidation::nonblank(entry.spoken, 200) || !SyncValidation::nonblank(entry.written, 200)
-            || ids.contains(entry.id) || keys.contains(key)) {
-            refuse(u"Dictionary entries need unique IDs and phrases, with no more than 200 characters per value.");
+        QString key = Personalization::canonicalTrigger(entry.spoken);
+        const qsizetype before = ids.size() + seen.size();
+        if (SyncValidation::nonblank(entry.spoken, 200) && SyncValidation::nonblank(entry.written, 200)) {
+            ids.insert(entry.id);
+            seen.insert(key);
         }
-        ids.insert(entry.id);
-        keys.insert(key);
+        if (ids.size() + seen.size() != before + 2)
+            refuse(u"Dictionary entries need unique IDs and phrases, with no more than 200 characters per value.");
+        found.dictionary.append(std::move(key));
     }
 
     ids.clear();
-    keys.clear();
+    seen.clear();
     for (const Snippet &snippet : snippets) {
-        const QString key = Personalization::canonicalTrigger(snippet.trigger);
-        if (key.isEmpty() || snippet.trigger.size() > 60 || !SyncValidation::nonblank(snippet.body, 4000)
-            || ids.contains(snippet.id) || keys.contains(key)) {
+        QString key = Personalization::canonicalTrigger(snippet.trigger);
+        const qsizetype before = ids.size() + seen.size();
+        if (!key.isEmpty() && snippet.trigger.size() <= 60 && SyncValidation::nonblank(snippet.body, 4000)) {
+            ids.insert(snippet.id);
+            seen.insert(key);
+        }
+        if (ids.size() + seen.size() != before + 2) {
             refuse(u"Snippets need unique IDs and shortcuts of up to 60 characters, with bodies of up to 4,000 "
                    u"characters.");
         }
-        ids.insert(snippet.id);
-        keys.insert(key);
+        found.snippets.append(std::move(key));
     }
 
     QSet<QString> appIDs; // in composed form, so that canonically equivalent ids collide
@@ -227,30 +241,39 @@ void SyncPreferences::validate(const QList<Json::MeasuredText> &measuredBodies) 
         appIDs.insert(composed);
     }
 
-    if (compactSize(*this, measuredBodies) > maximumEncodedBytes) {
+    if (encodedSize(measuredBodies) > maximumEncodedBytes) {
         refuse(u"Preferences exceed the 2 MB sync limit. Reduce saved snippet text before uploading. Local "
                u"preferences have been kept.");
     }
+    if (keys)
+        *keys = std::move(found);
 }
 
-NativeSettings SyncPreferences::applying(const NativeSettings &settings, const QList<Json::MeasuredText> &measuredBodies) const
+NativeSettings SyncPreferences::applying(const NativeSettings &settings, const QList<Json::MeasuredText> &measuredBodies,
+                                         Personalization::TriggerKeys *keys) const
 {
-    validate(measuredBodies);
+    validate(measuredBodies, keys);
     NativeSettings result = settings;
     result.dictionary.clear();
+    result.dictionary.reserve(dictionary.size());
     for (const DictionaryEntry &entry : dictionary)
         result.dictionary.append({entry.id, entry.spoken, entry.written});
     result.snippets.clear();
+    result.snippets.reserve(snippets.size());
     for (const Snippet &snippet : snippets)
         result.snippets.append({snippet.id, snippet.trigger, snippet.body});
     result.defaultWritingStyle = defaultStyle;
+    // The account carries no application names: keep the local one (the first with that id), else
+    // name it by its id.
+    QHash<QString, QString> names;
+    names.reserve(settings.appWritingStyles.size());
+    for (auto local = settings.appWritingStyles.crbegin(); local != settings.appWritingStyles.crend(); ++local)
+        names.insert(local->id, local->appName);
     result.appWritingStyles.clear();
+    result.appWritingStyles.reserve(appStyles.size());
     for (const AppStyle &style : appStyles) {
-        // The account carries no application names: keep the local one, else name it by its id.
-        const auto known = std::find_if(settings.appWritingStyles.begin(), settings.appWritingStyles.end(),
-                                        [&](const AppWritingStyle &local) { return local.id == style.appID; });
-        const QString name = known != settings.appWritingStyles.end() ? known->appName
-                                                                      : Text::graphemePrefix(style.appID, 200);
+        const auto known = names.constFind(style.appID);
+        const QString name = known != names.cend() ? *known : Text::graphemePrefix(style.appID, 200);
         result.appWritingStyles.append({style.appID, name, style.style});
     }
     result.cloudLanguageHints = languageHints;

@@ -4,6 +4,7 @@
 #include "QuenmarCore/Settings/SettingsChoices.h"
 #include "QuenmarCore/Support/JsonForward.h"
 #include "QuenmarCore/Support/JsonStringLength.h"
+#include "QuenmarCore/TextRules/Personalization.h"
 
 #include <QList>
 #include <QString>
@@ -62,16 +63,21 @@ struct SyncPreferences
 
     // Hints, time-out, counts, entries, snippets, styles, then the encoded size; the first failure
     // is thrown as a NativeIssue. Bodies measured on reading (see readJson) are not counted again.
-    void validate(const QList<Json::MeasuredText> &measuredBodies = {}) const;
+    // The trigger keys the check works out are left in `keys` when given.
+    void validate(const QList<Json::MeasuredText> &measuredBodies = {}, Personalization::TriggerKeys *keys = nullptr) const;
     // A copy of `settings` with the six fields replaced; throws the validation issue first.
-    NativeSettings applying(const NativeSettings &settings, const QList<Json::MeasuredText> &measuredBodies = {}) const;
+    NativeSettings applying(const NativeSettings &settings, const QList<Json::MeasuredText> &measuredBodies = {},
+                            Personalization::TriggerKeys *keys = nullptr) const;
+    // The bytes of the compact encoding, counted without writing the texts.
+    qsizetype encodedSize(const QList<Json::MeasuredText> &measuredBodies = {}) const;
 
     void writeJson(Json::Writer &w) const;
     static SyncPreferences readJson(const Json::Value &value);
     // As readJson, with each snippet body's written length measured while it is decoded, so that
     // the size limit need not count the bodies again. measuredBodies[i] goes with snippets[i]; one
-    // whose text is no longer the snippet's is not used.
-    static SyncPreferences readJson(const Json::Value &value, QList<Json::MeasuredText> &measuredBodies);
+    // whose text is no longer the snippet's is not used. A body equal to alike[i]'s shares its text.
+    static SyncPreferences readJson(const Json::Value &value, QList<Json::MeasuredText> &measuredBodies,
+                                    const QList<TextSnippet> &alike = {});
     friend bool operator==(const SyncPreferences &, const SyncPreferences &);
 };
 

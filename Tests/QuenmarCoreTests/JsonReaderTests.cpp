@@ -63,9 +63,9 @@ TEST(JsonReader, ReadsWhatTheWriterWrites)
         EXPECT_EQ(rewritten(c.text), c.written) << c.text.left(80).constData();
 }
 
-// A text is unescaped and decoded in one pass, sixteen ASCII bytes a step: every kind of escape
-// and UTF-8 form, at each place around a step's end, reads as it should, and the length measured
-// on the way is the one the writer gives it.
+// A text is unescaped and decoded in one pass, sixteen or thirty-two ASCII bytes a step: every
+// kind of escape and UTF-8 form, at each place around a step's end, reads as it should, and the
+// length measured on the way is the one the writer gives it.
 TEST(JsonReader, DecodesAndMeasuresEveryFormOfTextAtEveryPlace)
 {
     struct Form { QByteArray source; QString text; };
@@ -87,9 +87,9 @@ TEST(JsonReader, DecodesAndMeasuresEveryFormOfTextAtEveryPlace)
         {"\x7F", u"\u007F"_s},
     };
     for (const Form &form : forms) {
-        for (int at = 0; at <= 34; ++at) {
-            const QByteArray source = QByteArray(at, 'a') + form.source + QByteArray(40 - at % 7, 'b');
-            const QString text = QString(at, u'a') + form.text + QString(40 - at % 7, u'b');
+        for (int at = 0; at <= 70; ++at) {
+            const QByteArray source = QByteArray(at, 'a') + form.source + QByteArray(12 + at % 29, 'b');
+            const QString text = QString(at, u'a') + form.text + QString(12 + at % 29, u'b');
             const Json::Document document = Json::parse('"' + source + '"');
             qsizetype written = -1;
             ASSERT_EQ(document.root().toString(written), text) << source.constData();

@@ -195,6 +195,66 @@ TEST(SyncPreferences, BodiesMeasuredOnReadingHoldTheLimitToTheByte)
     }
 }
 
+// Read against the snippets here, a body equal to the one in the same place shares its text; one of
+// the same length that differs in a single unit, and one past the end of the list here, keep their
+// own. What is read, and its measured size, are as without the list.
+TEST(SyncPreferences, ABodyEqualToTheOneInTheSamePlaceHereSharesItsText)
+{
+    SyncPreferences preferences = valid();
+    preferences.snippets.clear();
+    for (int i = 0; i < 4; ++i)
+        preferences.snippets.append(snippet(i, u"s%1"_s.arg(i), u"Caf\u00e9 %1 \u2014 \"12/4\"\n"_s.arg(i).repeated(60)));
+    QList<TextSnippet> here;
+    for (int i = 0; i < 3; ++i) {
+        const SyncPreferences::Snippet &s = preferences.snippets[i];
+        here.append({s.id, s.trigger, QString(s.body.constData(), s.body.size())}); // equal, not shared
+    }
+    here[1].text[here[1].text.size() - 2] = u'Z';
+    const Json::Document document = Json::parse(Json::write(preferences));
+    QList<Json::MeasuredText> measured;
+    const SyncPreferences read = SyncPreferences::readJson(document.root(), measured, here);
+    ASSERT_EQ(read, preferences);
+    EXPECT_EQ(read.snippets[0].body.constData(), here[0].text.constData());
+    EXPECT_NE(read.snippets[1].body.constData(), here[1].text.constData());
+    EXPECT_EQ(read.snippets[1].body, preferences.snippets[1].body);
+    EXPECT_EQ(read.snippets[2].body.constData(), here[2].text.constData());
+    EXPECT_EQ(read.encodedSize(measured), Json::write(read).size());
+}
+
+// The size limit counts the compact encoding without writing it: every shape of the record gives
+// the writer's own byte count, lists empty or long, texts with escapes, non-BMP characters and
+// lone surrogates, fractional time-outs and every style.
+TEST(SyncPreferences, EncodedSizeIsTheWritersByteCount)
+{
+    std::vector<std::pair<const char *, SyncPreferences>> cases;
+    cases.emplace_back("the fixture", valid());
+    cases.emplace_back("nothing at all", SyncPreferences{});
+    SyncPreferences texts = valid();
+    texts.dictionary = {entry(1, u"caf\u00e9 \"quoted\" / \\ back"_s), {id(2), u"\U0001D11E\t\x01"_s, u"\xd800 lone"_s}};
+    texts.snippets = {snippet(3, u"one"_s), snippet(4, u"\U0001F600 two"_s, u"line\nline\r\f\b </tag>"_s.repeated(40))};
+    texts.languageHints = {u"en"_s, u"zh-tw"_s};
+    texts.silenceTimeoutSeconds = 2.5;
+    cases.emplace_back("escapes and odd units", texts);
+    SyncPreferences styles = valid();
+    for (const WritingStyle style : {WritingStyle::natural, WritingStyle::formal, WritingStyle::casual, WritingStyle::concise})
+        styles.appStyles.append({u"website:site-"_s + rawValue(style) + u".example.com"_s, style});
+    styles.dictionary.clear();
+    cases.emplace_back("styles, no dictionary", styles);
+    SyncPreferences many = valid();
+    for (int i = 0; i < 300; ++i) {
+        many.dictionary.append(entry(100 + i, u"term %1"_s.arg(i)));
+        many.snippets.append(snippet(1000 + i, u"s%1"_s.arg(i), u"\u00e9t\u00e9 "_s.repeated(i)));
+    }
+    cases.emplace_back("many entries", many);
+    for (const auto &[name, preferences] : cases) {
+        EXPECT_EQ(preferences.encodedSize(), Json::write(preferences).size()) << name;
+        const Json::Document document = Json::parse(Json::write(preferences));
+        QList<Json::MeasuredText> measured;
+        const SyncPreferences read = SyncPreferences::readJson(document.root(), measured);
+        EXPECT_EQ(read.encodedSize(measured), Json::write(read).size()) << name;
+    }
+}
+
 TEST(SyncPreferences, DocumentRevisionComesFirst)
 {
     for (const auto &[revision, sentence] : std::vector<std::pair<qint64, QString>>{

@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <cstring>
+#include <vector>
 
 namespace quenmar::SettingsFileMerge {
 
@@ -26,12 +27,12 @@ QString keyOf(const AppWritingStyle &style)
     return style.id;
 }
 
-QString valueOf(const PhraseCorrection &entry)
+const QString &valueOf(const PhraseCorrection &entry)
 {
     return entry.written;
 }
 
-QString valueOf(const TextSnippet &snippet)
+const QString &valueOf(const TextSnippet &snippet)
 {
     return snippet.text;
 }
@@ -49,33 +50,45 @@ bool sameText(const QString &a, const QString &b)
            && (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
 }
 
+// Keys and values in list order. Each distinct current key points at its first entry, the one
+// compared; an incoming key that finds it marks it, and the unmarked ones are only here.
 template<class Entry>
-Section count(const QList<Entry> &current, const QList<Entry> &incoming)
+Section count(const QList<Entry> &current, const QList<QString> &currentKeys, const QList<Entry> &incoming,
+              const QList<QString> &incomingKeys)
 {
-    QHash<QString, QString> here;
-    for (const Entry &entry : current) {
-        const QString key = keyOf(entry);
-        if (!here.contains(key)) // the first of repeated keys is the one compared
-            here.insert(key, valueOf(entry));
-    }
+    QHash<QString, qsizetype> here;
+    here.reserve(current.size());
+    for (qsizetype i = current.size() - 1; i >= 0; --i) // the first of repeated keys is inserted last
+        here.insert(currentKeys[i], i);
+    std::vector<bool> matched(size_t(current.size()), false);
+    qsizetype matchedKeys = 0;
     Section section;
-    QSet<QString> incomingKeys;
-    for (const Entry &entry : incoming) {
-        const QString key = keyOf(entry);
-        incomingKeys.insert(key);
-        const auto found = here.constFind(key);
-        if (found == here.cend())
+    for (qsizetype i = 0; i < incoming.size(); ++i) {
+        const auto found = here.constFind(incomingKeys[i]);
+        if (found == here.cend()) {
             ++section.added;
-        else if (sameText(*found, valueOf(entry)))
+            continue;
+        }
+        if (sameText(valueOf(current[*found]), valueOf(incoming[i])))
             ++section.same;
         else
             ++section.changed;
+        if (!matched[size_t(*found)]) {
+            matched[size_t(*found)] = true;
+            ++matchedKeys;
+        }
     }
-    for (auto it = here.cbegin(); it != here.cend(); ++it) {
-        if (!incomingKeys.contains(it.key()))
-            ++section.onlyHere;
-    }
+    section.onlyHere = here.size() - matchedKeys;
     return section;
+}
+
+QList<QString> styleKeys(const QList<AppWritingStyle> &styles)
+{
+    QList<QString> keys;
+    keys.reserve(styles.size());
+    for (const AppWritingStyle &style : styles)
+        keys.append(keyOf(style));
+    return keys;
 }
 
 // The current list, then the incoming entries whose key is not here; the current entry wins.
@@ -102,10 +115,21 @@ QList<Entry> mergedList(const QList<Entry> &current, const QList<Entry> &incomin
 
 Plan plan(const NativeSettings &current, const NativeSettings &incoming)
 {
+    return plan(current, incoming, Personalization::triggerKeys(incoming.dictionary, incoming.snippets));
+}
+
+Plan plan(const NativeSettings &current, const NativeSettings &incoming, const Personalization::TriggerKeys &incomingKeys)
+{
+    // Keys that do not go with the lists (a caller's slip) are worked out again rather than misread.
+    if (incomingKeys.dictionary.size() != incoming.dictionary.size()
+        || incomingKeys.snippets.size() != incoming.snippets.size())
+        return plan(current, incoming);
+    const Personalization::TriggerKeys currentKeys = Personalization::triggerKeys(current.dictionary, current.snippets);
     Plan result;
-    result.dictionary = count(current.dictionary, incoming.dictionary);
-    result.snippets = count(current.snippets, incoming.snippets);
-    result.appStyles = count(current.appWritingStyles, incoming.appWritingStyles);
+    result.dictionary = count(current.dictionary, currentKeys.dictionary, incoming.dictionary, incomingKeys.dictionary);
+    result.snippets = count(current.snippets, currentKeys.snippets, incoming.snippets, incomingKeys.snippets);
+    result.appStyles = count(current.appWritingStyles, styleKeys(current.appWritingStyles), incoming.appWritingStyles,
+                             styleKeys(incoming.appWritingStyles));
     result.preferencesDiffer = current.defaultWritingStyle != incoming.defaultWritingStyle
         || current.cloudLanguageHints != incoming.cloudLanguageHints || current.silenceSeconds != incoming.silenceSeconds;
     return result;

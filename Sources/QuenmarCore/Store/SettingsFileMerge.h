@@ -2,6 +2,7 @@
 
 #include "QuenmarCore/Settings/NativeSettings.h"
 #include "QuenmarCore/Support/StringEnum.h"
+#include "QuenmarCore/TextRules/Personalization.h"
 
 // What importing a settings file would change, and the settings an import produces. Only the
 // dictionary, the snippets and the writing styles per application are merged entry by entry;
@@ -29,6 +30,8 @@ struct Plan
 };
 
 Plan plan(const NativeSettings &current, const NativeSettings &incoming);
+// The same, with the incoming lists' trigger keys already worked out by the check that read them.
+Plan plan(const NativeSettings &current, const NativeSettings &incoming, const Personalization::TriggerKeys &incomingKeys);
 // New dictionary entries and snippets get fresh ids; writing-style rules keep theirs.
 NativeSettings merged(const NativeSettings &current, const NativeSettings &incoming, Mode mode);
 

@@ -13,6 +13,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUENMAR_JSON_AVX2 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -170,6 +174,36 @@ QString text(std::string_view utf8)
 // the writer gives the text, counted on the way. The document's reading has checked its UTF-8 and
 // its escapes, so neither is checked again; a byte-order mark that starts a text is kept, as any
 // other character. Each byte gives at most one unit, so the text's byte count bounds its units.
+#if defined(QUENMAR_JSON_AVX2)
+// The plain run at `at`, thirty-two bytes at a time: the count of bytes before the first one the
+// writer would not copy as it stands. All thirty-two are stored, which the caller leaves room for.
+__attribute__((target("avx2"))) qsizetype plainRunAvx2(const unsigned char *at, const unsigned char *end, char16_t *out)
+{
+    const unsigned char *const start = at;
+    while (end - at >= 32) {
+        const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+        const __m256i special = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), chunk), // and every byte from 0x80
+                                                _mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\\')),
+                                                                _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('/'))));
+        const unsigned stop = unsigned(_mm256_movemask_epi8(special));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(chunk)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(chunk, 1)));
+        const int plain = stop ? __builtin_ctz(stop) : 32;
+        at += plain;
+        out += plain;
+        if (stop)
+            break;
+    }
+    return at - start;
+}
+
+// Read while statics are made, perhaps before the processor's features have been: asked for first.
+const bool hasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 QString textOf(const Node *node, qsizetype *writtenBytes = nullptr)
 {
     const auto *at = reinterpret_cast<const unsigned char *>(node->payload.chars);
@@ -182,10 +216,22 @@ QString textOf(const Node *node, qsizetype *writtenBytes = nullptr)
         return char16_t(hexUnit(reinterpret_cast<const char *>(digits), reinterpret_cast<const char *>(end)));
     };
     while (at < end) {
+        bool atSpecial = false;
+#if defined(QUENMAR_JSON_AVX2)
+        // Prose runs some sixty bytes between accents and line breaks: the wide step covers most,
+        // and where it stopped short of the end a byte to decode one by one is next.
+        if (hasAvx2 && end - at >= 32) {
+            const qsizetype plain = plainRunAvx2(at, end, out);
+            at += plain;
+            out += plain;
+            written += plain;
+            atSpecial = end - at >= 32;
+        }
+#endif
 #if defined(__SSE2__)
         // Sixteen bytes at a time while they are ASCII the writer copies as they stand; all sixteen
         // are stored even when fewer are, which the bound above leaves room for.
-        while (end - at >= 16) {
+        while (!atSpecial && end - at >= 16) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
             const __m128i special = _mm_or_si128(_mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20)), // and every byte from 0x80
                                                  _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')),
@@ -204,7 +250,16 @@ QString textOf(const Node *node, qsizetype *writtenBytes = nullptr)
             break;
 #endif
         const unsigned char c = *at;
-        if (c == '\\') {
+        if (c >= 0x80 && c < 0xF0) {
+            // Two bytes or three, told apart without a branch: prose mixes accents and dashes.
+            // A two-byte form reads one byte past itself, which the closing quote makes safe.
+            const bool three = c >= 0xE0;
+            const char16_t two = char16_t((c & 0x1F) << 6 | (at[1] & 0x3F));
+            const char16_t long3 = char16_t((c & 0x0F) << 12 | (at[1] & 0x3F) << 6 | (at[2] & 0x3F));
+            *out++ = three ? long3 : two;
+            written += 2 + three;
+            at += 2 + three;
+        } else if (c == '\\') {
             const char kind = char(at[1]);
             at += 2;
             char16_t unit;
@@ -233,14 +288,6 @@ QString textOf(const Node *node, qsizetype *writtenBytes = nullptr)
             *out++ = c;
             written += encodedUnitLength(c);
             ++at;
-        } else if (c < 0xE0) {
-            *out++ = char16_t((c & 0x1F) << 6 | (at[1] & 0x3F));
-            written += 2;
-            at += 2;
-        } else if (c < 0xF0) {
-            *out++ = char16_t((c & 0x0F) << 12 | (at[1] & 0x3F) << 6 | (at[2] & 0x3F));
-            written += 3;
-            at += 3;
         } else {
             const char32_t scalar = char32_t(c & 0x07) << 18 | char32_t(at[1] & 0x3F) << 12 | char32_t(at[2] & 0x3F) << 6
                                     | char32_t(at[3] & 0x3F);

@@ -25,6 +25,16 @@ inline constexpr qsizetype maximumTranscriptCharacters = 1'000'000; // grapheme 
 // The one normalised form under which triggers and dictionary phrases are compared: NFC, case
 // folded, white space collapsed, trailing sentence marks dropped; empty without a letter or digit.
 QString canonicalTrigger(QStringView phrase);
+// The same; a phrase that is its own key is given back shared, without a copy.
+QString canonicalTrigger(const QString &phrase);
+// The keys of a dictionary's spoken phrases and of snippets' triggers, in list order: worked out
+// once by whoever checks a list, and handed on to whoever compares it.
+struct TriggerKeys
+{
+    QList<QString> dictionary;
+    QList<QString> snippets;
+};
+TriggerKeys triggerKeys(const QList<PhraseCorrection> &dictionary, const QList<TextSnippet> &snippets);
 // The same key by the Unicode rules alone, without the shortcut canonicalTrigger takes for plain
 // ASCII; the two always agree.
 QString canonicalTriggerByUnicodeRules(QStringView phrase);

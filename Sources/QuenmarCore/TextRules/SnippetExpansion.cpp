@@ -321,6 +321,31 @@ QString folded(QStringView character)
 
 } // namespace
 
+namespace {
+
+// Plain ASCII that the key leaves as it stands: no capital, no white space but single spaces
+// inside, no mark at its end, and a letter or digit. Most stored triggers and phrases are.
+bool isOwnKey(QStringView phrase)
+{
+    bool word = false;
+    char16_t previous = u' ';
+    for (const QChar c : phrase) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80 || (unit >= u'A' && unit <= u'Z') || (unit >= u'\t' && unit <= u'\r') || (unit == u' ' && previous == u' '))
+            return false;
+        word = word || (unit >= u'a' && unit <= u'z') || (unit >= u'0' && unit <= u'9');
+        previous = unit;
+    }
+    return word && previous != u' ' && !strippedTriggerEnds.contains(QChar(previous));
+}
+
+} // namespace
+
+QString canonicalTrigger(const QString &phrase)
+{
+    return isOwnKey(phrase) ? phrase : canonicalTrigger(QStringView(phrase));
+}
+
 QString canonicalTrigger(QStringView phrase)
 {
     // Triggers and phrases are nearly always plain ASCII: it is its own NFC form, folds by A-Z
@@ -352,6 +377,18 @@ QString canonicalTrigger(QStringView phrase)
         return QString();
     key.truncate(n);
     return key;
+}
+
+TriggerKeys triggerKeys(const QList<PhraseCorrection> &dictionary, const QList<TextSnippet> &snippets)
+{
+    TriggerKeys keys;
+    keys.dictionary.reserve(dictionary.size());
+    for (const PhraseCorrection &entry : dictionary)
+        keys.dictionary.append(canonicalTrigger(entry.spoken));
+    keys.snippets.reserve(snippets.size());
+    for (const TextSnippet &snippet : snippets)
+        keys.snippets.append(canonicalTrigger(snippet.trigger));
+    return keys;
 }
 
 QString canonicalTriggerByUnicodeRules(QStringView phrase)

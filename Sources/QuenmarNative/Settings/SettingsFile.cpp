@@ -65,7 +65,9 @@ QByteArray data(const NativeSettings &settings)
     return out;
 }
 
-NativeSettings settings(const QByteArray &fromFile, const NativeSettings &applyingTo)
+namespace {
+
+NativeSettings read(const QByteArray &fromFile, const NativeSettings &applyingTo, Personalization::TriggerKeys *keys)
 {
     if (fromFile.size() > maximumBytes)
         notSettingsFile();
@@ -83,13 +85,27 @@ NativeSettings settings(const QByteArray &fromFile, const NativeSettings &applyi
         const std::optional<Json::Value> body = document.root().member("preferences"_L1);
         if (!body)
             notSettingsFile();
-        preferences = SyncPreferences::readJson(*body, measuredBodies);
+        preferences = SyncPreferences::readJson(*body, measuredBodies, applyingTo.snippets);
     } catch (const NativeIssue &) {
         throw;
     } catch (const Error &) {
         notSettingsFile();
     }
-    return preferences.applying(applyingTo, measuredBodies);
+    return preferences.applying(applyingTo, measuredBodies, keys);
+}
+
+} // namespace
+
+NativeSettings settings(const QByteArray &fromFile, const NativeSettings &applyingTo)
+{
+    return read(fromFile, applyingTo, nullptr);
+}
+
+SettingsFileMerge::Plan review(const QByteArray &fromFile, const NativeSettings &current)
+{
+    Personalization::TriggerKeys keys;
+    const NativeSettings incoming = read(fromFile, current, &keys);
+    return SettingsFileMerge::plan(current, incoming, keys);
 }
 
 Read readChosenFile(const QString &path)

@@ -27,6 +27,9 @@ QByteArray data(const NativeSettings &settings);
 // is shown as it stands.
 NativeSettings settings(const QByteArray &fromFile, const NativeSettings &applyingTo);
 
+// What importing the file into `current` would change, after the same checks as `settings`.
+SettingsFileMerge::Plan review(const QByteArray &fromFile, const NativeSettings &current);
+
 // What the user chose, read without trusting it: opened without blocking, refused unless it is a
 // regular file, and never more than one byte past the limit. Blocks on the disk only: run it off
 // the main thread. Either the bytes or the sentence to show.

@@ -106,15 +106,14 @@ void SettingsFileController::reviewSettingsFile(const QByteArray &data)
     if (!m_model)
         return;
     AppModel &m = *m_model;
-    NativeSettings incoming;
+    SettingsFileMerge::Plan plan;
     try {
-        incoming = SettingsFile::settings(data, m.settings());
+        plan = SettingsFile::review(data, m.settings());
     } catch (const std::exception &failure) {
         m.setError(describe(failure));
         return;
     }
-    setReview(SettingsImportReview{QUuid::createUuid(), data, SettingsFileMerge::plan(m.settings(), incoming),
-                                   m.account().session().has_value()});
+    setReview(SettingsImportReview{QUuid::createUuid(), data, plan, m.account().session().has_value()});
 }
 
 QCoro::Task<> SettingsFileController::importSettings(QByteArray data, SettingsFileMerge::Mode mode)

@@ -38,12 +38,19 @@ WorkspaceButton::WorkspaceButton(const QString &text, const QString &symbol, QWi
     setText(text);
     setFont(workspaceFont(WorkspaceTextStyle::callout, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(text);
     new WorkspaceShadowCaster(this, 10, [this] {
         WorkspaceShadow shadow = look().shadow;
         shadow.tint.opacity *= WorkspaceKit::buttonOpacity(isEnabled(), isDown());
         return shadow;
     });
+}
+
+void WorkspaceButton::setText(const QString &text)
+{
+    const bool following = accessibleName() == QPushButton::text();
+    QPushButton::setText(text);
+    if (following)
+        setAccessibleName(text);
 }
 
 WorkspaceButton *WorkspaceButton::iconOnly(const QString &symbol, const QString &name, QWidget *parent)

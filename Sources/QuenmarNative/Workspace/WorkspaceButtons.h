@@ -15,6 +15,9 @@ class WorkspaceButton : public QPushButton
 public:
     explicit WorkspaceButton(const QString &text, QWidget *parent = nullptr);
     WorkspaceButton(const QString &text, const QString &symbol, QWidget *parent = nullptr);
+    // Hides the base's: a name taken from the text follows it, so a label that changes (Start,
+    // then Stop) is announced as it reads. A name set apart from the text stays.
+    void setText(const QString &text);
     void setProminent(bool prominent);
     void setDestructive(bool destructive);
     void setSymbol(const QString &symbol);

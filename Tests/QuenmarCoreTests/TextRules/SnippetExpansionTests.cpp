@@ -58,6 +58,9 @@ TEST(CanonicalTrigger, theAsciiShortcutGivesTheUnicodeRulesKey)
     // Both outcomes are reached, so the table is not all blanks or all words.
     EXPECT_GT(empty, 1000);
     EXPECT_LT(empty, phrases.size() - 1000);
+    // A phrase that is its own key comes back as itself, not as a copy.
+    const QString own = u"snippet 12 number 345"_s;
+    EXPECT_EQ(Personalization::canonicalTrigger(own).constData(), own.constData());
 }
 
 TEST(SnippetExpansion, triggerBoundaries)

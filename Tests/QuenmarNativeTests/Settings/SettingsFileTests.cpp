@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,12 +59,18 @@ NativeSettings sample()
 
 QString failureOf(const QByteArray &bytes, const NativeSettings &to = {})
 {
-    try {
-        SettingsFile::settings(bytes, to);
-    } catch (const NativeIssue &issue) {
-        return issue.message();
-    }
-    return {};
+    const auto failing = [](const std::function<void()> &read) -> QString {
+        try {
+            read();
+        } catch (const NativeIssue &issue) {
+            return issue.message();
+        }
+        return {};
+    };
+    const QString reading = failing([&] { SettingsFile::settings(bytes, to); });
+    // The import sheet's review refuses a file exactly as the import's reading does.
+    EXPECT_EQ(failing([&] { SettingsFile::review(bytes, to); }), reading);
+    return reading;
 }
 
 // A valid file with `body` in place of the preferences.

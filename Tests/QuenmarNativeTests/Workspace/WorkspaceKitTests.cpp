@@ -9,6 +9,7 @@
 #include "QuenmarNative/Workspace/WorkspaceRows.h"
 #include "QuenmarNative/Workspace/WorkspaceSymbols.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -167,6 +168,18 @@ TEST(WorkspaceKit, CardsButtonsAndRows)
     EXPECT_EQ(dismiss->toolTip(), QStringLiteral("Dismiss error"));
     EXPECT_EQ(dismiss->accessibleName(), QStringLiteral("Dismiss error"));
     EXPECT_GE(dismiss->sizeHint().width(), 36);
+
+    // A label that changes is announced as it reads; a name given apart from the label stays.
+    WorkspaceButton toggle(QStringLiteral("Start"), &host);
+    toggle.setText(QStringLiteral("Stop"));
+    QAccessibleInterface *announced = QAccessible::queryAccessibleInterface(&toggle);
+    ASSERT_NE(announced, nullptr);
+    EXPECT_EQ(announced->text(QAccessible::Name), QStringLiteral("Stop"));
+    toggle.setAccessibleName(QStringLiteral("Stop the practice"));
+    toggle.setText(QStringLiteral("Start"));
+    EXPECT_EQ(announced->text(QAccessible::Name), QStringLiteral("Stop the practice"));
+    dismiss->setText(QString());
+    EXPECT_EQ(dismiss->accessibleName(), QStringLiteral("Dismiss error"));
 
     WorkspaceChip chip(QStringLiteral("Live"), QStringLiteral("clock"), WorkspaceChipTone::accent, true);
     EXPECT_EQ(chip.leading(), QStringLiteral("dot")) << "the live dot replaces the symbol";
