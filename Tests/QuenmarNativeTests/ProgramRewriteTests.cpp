@@ -2,15 +2,8 @@
 // through its speech relay, the rewrite shortcut takes the selection in the Qt target, the relay
 // hears the instruction, the account's rewrite answers, and Replace and Undo change the target
 // only through the desktop layer.
-#include "KeyringTesting.h"
-#include "ProgramFixture.h"
+#include "ProgramOnlineSpeech.h"
 #include "ProgramTargetField.h"
-
-#include "QuenmarNative/Account/CloudCredentialStore.h"
-#include "QuenmarSync/SyncOrigin.h"
-#include "TestAccountService.h"
-#include "TestSupport/LoopbackWebSocketPeer.h"
-#include "TestSupport/RelayPeerScript.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -26,51 +19,10 @@ namespace {
 const QString listeningStatus =
     u"Listening. Say how to change the selected text, then press the shortcut again or choose Finish."_s;
 
-class ProgramRewrite : public RealProgram
+class ProgramRewrite : public OnlineSpeechProgram
 {
 protected:
-    void SetUp() override
-    {
-        RealProgram::SetUp();
-        if (IsSkipped())
-            return;
-        if (QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty())
-            GTEST_SKIP() << "gnome-keyring-daemon is not installed";
-        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            qunsetenv(name);
-        // The desktop layer reads and replaces the selection over AT-SPI.
-        ASSERT_TRUE(Accessibility::enable());
-        m_keyring = std::make_unique<PrivateKeyring>(m_folder.filePath(u"keyring"_s),
-                                                     qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
-        ASSERT_TRUE(m_keyring->ready());
-        ASSERT_TRUE(m_relay.listen());
-        m_relay.setScript(m_relayScript.script());
-        ASSERT_TRUE(m_service.listen());
-        m_service.speechRelayPort = m_relay.port();
-        m_user = m_service.addAccount(u"ada.lovelace@example.com"_s, QString(12, u'p'), u"Ada Lovelace"_s);
-        m_origin = NativeProfile::serviceOrigin({{u"QUENMAR_API_ORIGIN"_s, m_service.origin()}}, NativeProfile::isRelease());
-        signIn();
-        prepare();
-    }
-
-    // What a sign-in leaves behind: the session's token in the keyring, restored at the start.
-    void signIn()
-    {
-        ASSERT_TRUE(saveSessionToken(profile(), m_origin, m_service.issueToken(m_user.id)));
-    }
-
-    // Online speech and the rewrite shortcut on, as the user set them in an earlier run.
-    void prepare()
-    {
-        QDir().mkpath(profile());
-        QFile::setPermissions(profile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
-        ASSERT_TRUE(store);
-        NativeSettings settings;
-        settings.speechProvider = SpeechProvider::openAI;
-        settings.rewriteShortcut = RewriteShortcut::commandShiftR;
-        runUntilDone(store->saveSettings(settings), 5s);
-    }
+    void adjust(NativeSettings &settings) const override { settings.rewriteShortcut = RewriteShortcut::commandShiftR; }
 
     void shortcut() { x.chord({XK_Control_L, XK_Shift_L, XK_r}); }
 
@@ -102,30 +54,6 @@ protected:
         target.text();
         QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QString::fromLocal8Bit(shots) + u'/' + name});
     }
-
-    // What the program says now, for a failure's message.
-    static std::string says(qint64 pid)
-    {
-        QStringList lines;
-        AtspiAccessible *app = Accessibility::application(pid);
-        if (!app)
-            return "no accessible program";
-        atspi_accessible_clear_cache(app);
-        Accessibility::find(app, [&](AtspiRole role, const QString &name) {
-            if (role == ATSPI_ROLE_LABEL && !name.isEmpty())
-                lines.append(name);
-            return false;
-        });
-        g_object_unref(app);
-        return lines.join(u" | "_s).toStdString();
-    }
-
-    std::unique_ptr<PrivateKeyring> m_keyring;
-    LoopbackWebSocketPeer m_relay;
-    RelayPeerScript m_relayScript;
-    TestAccountService m_service;
-    TestAccountService::Account m_user;
-    QString m_origin;
 };
 
 TEST_F(ProgramRewrite, ASelectionInAQtFieldIsRewrittenReplacedAndUndone)

@@ -1,6 +1,6 @@
 // The real program's Voice controls page on the private desktop: a typed or a spoken command names
 // a program of a private desktop entry and opens it only once the user confirms.
-#include "ProgramFixture.h"
+#include "ProgramOnlineSpeech.h"
 
 #include "TestSupport/PulseAudioTestServer.h"
 
@@ -73,14 +73,23 @@ QString commandText(qint64 pid)
     return value;
 }
 
-// The page is in the sidebar or, on a short window, in the account menu.
+// The page is in the sidebar or, on a short window, in the account menu, which is named after
+// the signed-in user or "Sign in".
 bool openVoiceControls(Program &quenmar)
 {
     const auto press = [&](const QString &name) {
         return eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, name); }, 20s);
     };
+    const auto pressMenu = [&] {
+        return eventually([&] {
+            const std::optional<QString> menu = Accessibility::showing(quenmar.pid(), [](const QString &name) {
+                return name.endsWith(QStringLiteral(", account and app menu"));
+            });
+            return menu && Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, *menu);
+        }, 20s);
+    };
     return (Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Voice controls"))
-            || (press(QStringLiteral("Sign in, account and app menu")) && press(QStringLiteral("Voice controls"))))
+            || (pressMenu() && press(QStringLiteral("Voice controls"))))
            && eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Open an app with your voice")); });
 }
 
@@ -127,7 +136,7 @@ TEST_F(RealProgram, ATypedCommandOpensItsProgramOnlyAfterConfirmation)
 
 // The command said aloud into the microphone: the on-device recogniser's words become the page's
 // command and nothing runs by itself. (Which words it hears in synthetic speech varies, so the
-// confirmation is shown by the typed command above.)
+// confirmation of a spoken command is shown with online speech below.)
 TEST_F(RealProgram, ASpokenCommandBecomesThePagesCommandAndOpensNothingByItself)
 {
     const QString spoken = PulseAudioTestServer::spokenSentence(m_folder.path(), QStringLiteral("open calendar"), 2.5);
@@ -153,6 +162,50 @@ TEST_F(RealProgram, ASpokenCommandBecomesThePagesCommandAndOpensNothingByItself)
         << "the recording did not end";
     shoot(QStringLiteral("voice-controls-program-spoken"));
     EXPECT_FALSE(QFile::exists(calendar->marker)) << "a spoken command opened a program unconfirmed";
+}
+
+// The command said aloud with online speech: the microphone's audio goes to the account's speech
+// relay, whose words become the page's command; the program runs only once the user confirms.
+class ProgramVoice : public OnlineSpeechProgram
+{};
+
+TEST_F(ProgramVoice, ASpokenCommandOpensItsProgramOnlyAfterConfirmation)
+{
+    m_relayScript.hear(QStringLiteral("Open Calendar."));
+    const QString spoken = PulseAudioTestServer::spokenSentence(m_folder.path(), QStringLiteral("open calendar"), 2.5);
+    ASSERT_FALSE(spoken.isEmpty());
+    // The calendar the page knows by name.
+    const std::optional<MarkingEntry> calendar = markingEntry(m_folder.path(), "org.gnome.Calendar.desktop", "Calendar");
+    ASSERT_TRUE(calendar);
+
+    Program quenmar(profile(), m_origin, {}, calendar->environment);
+    ASSERT_TRUE(waitForWindow(quenmar));
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · Quenmar online transcription")); }, 30s))
+        << says(quenmar.pid());
+    ASSERT_TRUE(openVoiceControls(quenmar));
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Say a command")); }));
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Listening…")); }, 20s))
+        << says(quenmar.pid());
+    std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(spoken);
+    EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 20s));
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Stop recording")); }));
+
+    // The relay's words are the command, and its candidate waits for the user.
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Open Calendar")); }, 20s))
+        << "heard: " << commandText(quenmar.pid()).toStdString() << "; " << says(quenmar.pid());
+    EXPECT_EQ(commandText(quenmar.pid()), QStringLiteral("Open Calendar."));
+    const RelayPeerScript::Record relayed = m_relayScript.record();
+    EXPECT_EQ(relayed.ids.size(), 1);
+    // The spoken sentence, not only the faint noise under it, reached the speech service.
+    EXPECT_GT(relayed.loudest, 3000) << "the loudest sample the relay took";
+    shoot(QStringLiteral("voice-controls-program-spoken-candidate"));
+    EXPECT_FALSE(QFile::exists(calendar->marker)) << "a spoken command opened a program unconfirmed";
+
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Open Calendar")); }));
+    EXPECT_TRUE(eventually([&] { return QFile::exists(calendar->marker); }, 10s)) << "the program never ran";
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Opened Calendar.")); }))
+        << says(quenmar.pid());
+    shoot(QStringLiteral("voice-controls-program-spoken-opened"));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QMutex>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -30,6 +32,7 @@ public:
         int gaps = 0;               // client frames that skipped a number
         int cancels = 0;
         QList<qint64> acks;
+        int loudest = 0;            // the loudest sample of the audio taken, of 32767
     };
 
     explicit RelayPeerScript(qint64 dropAtFrame = 0, qint64 cutAtFrame = 0, bool answerCommit = true)
@@ -92,6 +95,9 @@ public:
                     return;
                 }
                 const QJsonObject event = frame.value(QStringLiteral("event")).toObject();
+                if (event.value(QStringLiteral("type")).toString() == u"input_audio_buffer.append")
+                    state->record.loudest = std::max(state->record.loudest,
+                                                     loudest(event.value(QStringLiteral("audio")).toString()));
                 if (state->cutAt > 0 && seq == state->cutAt) {
                     link.sendText(numbered(QStringLiteral("accepted"), state->held));
                     for (const QByteArray &vendor : {
@@ -145,6 +151,18 @@ public:
     }
 
 private:
+    // The peak of base64 16-bit little-endian samples.
+    static int loudest(const QString &audio)
+    {
+        const QByteArray pcm = QByteArray::fromBase64(audio.toLatin1());
+        int peak = 0;
+        for (qsizetype i = 0; i + 1 < pcm.size(); i += 2) {
+            const auto sample = qint16(quint16(quint8(pcm[i])) | quint16(quint8(pcm[i + 1])) << 8);
+            peak = std::max(peak, std::abs(int(sample)));
+        }
+        return peak;
+    }
+
     static QByteArray numbered(const QString &type, qint64 seq)
     {
         return QJsonDocument(QJsonObject{{QStringLiteral("type"), type}, {QStringLiteral("seq"), double(seq)}})
