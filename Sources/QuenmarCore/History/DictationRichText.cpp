@@ -148,7 +148,7 @@ QByteArray rtf(const FormattedText &text, quint32 ink)
     Style written = base;
     for (const Span &span : attributed(text.text, text.formatting)) {
         const Style &style = span.style;
-        // A stretch that starts inside a surrogate pair starts after it: word processors drop
+        // A style change inside a surrogate pair is written after it: word processors drop
         // the style words written between a pair's halves, and with them the rest of the run.
         QStringView units = QStringView(text.text).mid(span.start, span.length);
         if (span.start > 0 && units.front().isLowSurrogate() && text.text.at(span.start - 1).isHighSurrogate()) {
