@@ -1,4 +1,9 @@
+#include <Fuzz/RichTextInput.h>
 #include <QuenmarCore/History/DictationRichText.h>
+#include <TestSupport/RichTextReadBack.h>
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +78,9 @@ TEST(DictationRichText, RtfIsAsciiWithStylesEscapesAndUnicode)
                          "\\tab \\i\\ul Caf\\u233?\\i0\\ulnone  \\u-10179?\\u-8704? done\n}").toStdString());
     for (const char c : rtf)
         EXPECT_TRUE(c > 0 && c < 0x7F) << int(c);
+    // A run that cuts an emoji starts after it: the style words never come between its halves.
+    EXPECT_TRUE(DictationRichText::rtf({u"a\U0001F600bc"_s, TextFormatting{{run(2, 2, true, false, false, 0)}}}, 0)
+                    .endsWith("a\\u-10179?\\u-8704?\\b b\\b0 c\n}"));
     // Control characters and DEL are escaped as bytes, never written raw.
     EXPECT_TRUE(DictationRichText::rtf({u"a\u007Fb\rc"_s, std::nullopt}, 0).endsWith("a\\'7fb\\'0dc\n}"));
 }
@@ -95,6 +103,90 @@ TEST(DictationRichText, RtfGroupsStayBalancedWhateverTheRuns)
         ASSERT_GE(depth, rtf.at(i) == '}' && i + 1 == rtf.size() ? 0 : 1) << i;
     }
     EXPECT_EQ(depth, 0);
+}
+
+// What a reader can show of styled text, as one string: the text with the style written before
+// each character whose style differs from the last one shown. A character has one style, so the
+// second half of a surrogate pair shows its first half's; a line feed ends a paragraph and has none.
+std::string shown(const QString &text, const QList<Span> &spans)
+{
+    QList<Style> units(text.size());
+    for (const Span &span : spans)
+        for (qsizetype k = span.start; k < span.start + span.length && k < units.size(); ++k)
+            units[k] = span.style;
+    QString out;
+    std::optional<Style> last;
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        const QChar c = text.at(k);
+        if (c.isLowSurrogate() && k > 0 && text.at(k - 1).isHighSurrogate())
+            units[k] = units[k - 1];
+        if (c != u'\n' && units[k] != last) {
+            const Style &style = units[k];
+            out += u"\u00AB%1%2%3%4\u00BB"_s.arg(style.pointSize)
+                       .arg(style.bold ? u" b"_s : QString(), style.italic ? u" i"_s : QString(),
+                            style.underline ? u" u"_s : QString());
+            last = style;
+        }
+        out += c;
+    }
+    return out.toStdString();
+}
+
+// The written documents as LibreOffice reads them: the same text, and each character in the size
+// and styles `attributed` gives it. All samples go through one run of the office.
+TEST(DictationRichText, LibreOfficeReadsTheSameTextAndStylesBack)
+{
+    struct Sample
+    {
+        std::string name;
+        FormattedText text;
+    };
+    QList<Sample> samples{
+        {"headings, escapes, a tab and a line feed",
+         {u"Plan {A}\\B\n\tCaf\u00e9 \U0001F600 done"_s,
+          TextFormatting{{run(0, 4, false, false, false, 1), run(12, 4, false, true, true, 0)}}}},
+        {"mixed scripts under overlapping runs",
+         {u"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440 \u2014 \u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8 und Gr\u00fc\u00dfe: na\u00efve \u00fcber"_s,
+          TextFormatting{{run(0, 12, true, false, false, 0), run(8, 10, false, true, false, 0),
+                          run(4, 20, false, false, true, 0), run(15, 6, false, false, false, 2)}}}},
+        {"emoji whole and side by side, a run ending between two",
+         {u"Party \U0001F389\U0001F389 then \U0001D11E and \U0001F468\u200D\U0001F469\u200D\U0001F467 home"_s,
+          TextFormatting{{run(6, 2, true, false, false, 0), run(8, 2, false, true, true, 0),
+                          run(16, 2, false, false, false, 1), run(23, 8, false, false, true, 0)}}}},
+        {"every size, spaces at run edges, lines and tabs",
+         {u"Title\nSection\nSmall print\nItem\tQty\n{tea}\t2  cups\nC:\\temp\\new\n\nEnd"_s,
+          TextFormatting{{run(0, 5, false, false, false, 1), run(6, 7, false, false, false, 2),
+                          run(14, 11, false, false, false, 3), run(26, 12, false, false, true, 0),
+                          run(44, 3, true, true, false, 0), run(51, 8, false, true, false, 0)}}}},
+        {"a run starting inside an emoji", {u"a\U0001F600bc"_s, TextFormatting{{run(2, 2, true, false, false, 0)}}}},
+        {"a run ending inside an emoji", {u"ab\U0001F600c"_s, TextFormatting{{run(0, 3, false, true, false, 0)}}}},
+    };
+    // The fuzz target's seeds, read as it reads them.
+    const QDir seeds(QStringLiteral(QUENMAR_FUZZ_SEEDS) + u"/rich-text"_s);
+    const QStringList seedNames = seeds.entryList(QDir::Files, QDir::Name);
+    ASSERT_FALSE(seedNames.isEmpty()) << seeds.path().toStdString();
+    for (const QString &name : seedNames) {
+        QFile file(seeds.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray bytes = file.readAll();
+        samples.append({"fuzz seed " + name.toStdString(),
+                        richTextFuzzInput(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()))});
+    }
+
+    QList<QByteArray> documents;
+    for (const Sample &sample : samples)
+        documents.append(DictationRichText::rtf(sample.text, 0x252923));
+    const quenmar::testing::RichTextReadBackRun read = quenmar::testing::readBackWithLibreOffice(documents);
+    ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+    ASSERT_EQ(read.documents.size(), samples.size());
+    RecordProperty("libreoffice_ms", int(read.took.count()));
+    for (qsizetype n = 0; n < samples.size(); ++n) {
+        SCOPED_TRACE(samples.at(n).name);
+        const FormattedText &text = samples.at(n).text;
+        const quenmar::testing::RichTextReadBack &back = read.documents.at(n);
+        EXPECT_EQ(shown(back.text, back.spans), shown(text.text, DictationRichText::attributed(text.text, text.formatting)))
+            << back.html.toStdString();
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "QuenmarAudio/Recording/DictationAudioStore.h"
 #include "QuenmarCore/History/SavedTranscript.h"
+#include "TestSupport/RichTextReadBack.h"
 
 #include <QDateTime>
 #include <QRect>
@@ -28,73 +29,6 @@ void shoot(const QString &name)
 {
     if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
         QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QString::fromLocal8Bit(shots) + u'/' + name + u".png"_s});
-}
-
-// The text an RTF reader keeps: control words and the header's tables dropped, \uN? as its
-// UTF-16 unit, \par as a line feed; and whether any run was set bold.
-struct RichTextRead
-{
-    QString text;
-    bool bold = false;
-};
-
-RichTextRead readRichText(const QByteArray &rtf)
-{
-    RichTextRead read;
-    static const QRegularExpression control(u"^\\\\([a-z]+)(-?\\d+)? ?"_s);
-    const QString s = QString::fromLatin1(rtf);
-    int depth = 0;
-    int skipBelow = -1; // inside a font or colour table
-    for (qsizetype i = 0; i < s.size();) {
-        const QChar c = s.at(i);
-        if (c == u'{') {
-            ++depth;
-            ++i;
-            continue;
-        }
-        if (c == u'}') {
-            if (depth == skipBelow)
-                skipBelow = -1;
-            --depth;
-            ++i;
-            continue;
-        }
-        if (c == u'\\') {
-            if (i + 1 < s.size() && QStringView(u"\\{}").contains(s.at(i + 1))) {
-                if (skipBelow < 0)
-                    read.text += s.at(i + 1);
-                i += 2;
-                continue;
-            }
-            const QRegularExpressionMatch m = control.match(QStringView(s).mid(i));
-            if (!m.hasMatch()) {
-                ++i;
-                continue;
-            }
-            const QString word = m.captured(1);
-            i += m.capturedLength();
-            if (word == u"fonttbl"_s || word == u"colortbl"_s)
-                skipBelow = depth;
-            else if (skipBelow >= 0)
-                continue;
-            else if (word == u"par"_s)
-                read.text += u'\n';
-            else if (word == u"tab"_s)
-                read.text += u'\t';
-            else if (word == u"b"_s && m.captured(2) != u"0"_s)
-                read.bold = true;
-            else if (word == u"u"_s) {
-                read.text += QChar(ushort(short(m.captured(2).toInt())));
-                if (i < s.size() && s.at(i) == u'?')
-                    ++i;
-            }
-            continue;
-        }
-        if (skipBelow < 0 && c != u'\r' && c != u'\n')
-            read.text += c;
-        ++i;
-    }
-    return read;
 }
 
 // What assistive tools hear of a popup menu: Qt leaves popups out of the program's accessible
@@ -419,7 +353,7 @@ TEST_F(ProgramHistory, ARecentDictationsRowMenuExportsItsTranscriptAndAudioAndAs
         EXPECT_TRUE(QString::fromUtf8(file.readAll()).contains(edited));
     }
 
-    // The formatted one exports as rich text whose reader finds the words and the bold run.
+    // The formatted one exports as rich text that a word processor reads with its words and bold run.
     EXPECT_EQ(openRowMenu(pid, formatted), withClip.first(5)) << "it kept no clip";
     const QString rtf = m_folder.filePath(u"launch.rtf"_s);
     ASSERT_TRUE(choose(u"Export\u2026"_s));
@@ -430,9 +364,13 @@ TEST_F(ProgramHistory, ARecentDictationsRowMenuExportsItsTranscriptAndAudioAndAs
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
         EXPECT_TRUE(bytes.startsWith("{\\rtf1")) << bytes.left(40).toStdString();
-        const RichTextRead read = readRichText(bytes);
-        EXPECT_EQ(read.text.trimmed(), formatted);
-        EXPECT_TRUE(read.bold);
+        const RichTextReadBackRun read = readBackWithLibreOffice({bytes});
+        ASSERT_TRUE(read.error.isEmpty()) << read.error.toStdString();
+        const RichTextReadBack &back = read.documents.first();
+        EXPECT_EQ(back.text, formatted);
+        using DictationRichText::Span;
+        const QList<Span> spans{{0, 11, {16, true, false, false}}, {11, formatted.size() - 11, {16, false, false, false}}};
+        EXPECT_EQ(back.spans, spans) << back.html.toStdString();
     }
 
     // The kept clip as a zip that unzip reads whole.

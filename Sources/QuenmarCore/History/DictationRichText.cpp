@@ -148,6 +148,15 @@ QByteArray rtf(const FormattedText &text, quint32 ink)
     Style written = base;
     for (const Span &span : attributed(text.text, text.formatting)) {
         const Style &style = span.style;
+        // A style change inside a surrogate pair is written after it: word processors drop
+        // the style words written between a pair's halves, and with them the rest of the run.
+        QStringView units = QStringView(text.text).mid(span.start, span.length);
+        if (span.start > 0 && units.front().isLowSurrogate() && text.text.at(span.start - 1).isHighSurrogate()) {
+            appendText(out, units.first(1));
+            units = units.sliced(1);
+            if (units.isEmpty())
+                continue;
+        }
         QByteArray words;
         if (style.pointSize != written.pointSize)
             words += "\\fs" + QByteArray::number(halfPoints(style.pointSize));
@@ -160,7 +169,7 @@ QByteArray rtf(const FormattedText &text, quint32 ink)
         if (!words.isEmpty())
             out += words + ' ';
         written = style;
-        appendText(out, QStringView(text.text).mid(span.start, span.length));
+        appendText(out, units);
     }
     out += "\n}";
     return out;

@@ -37,7 +37,8 @@ struct Span
 QList<Span> attributed(const QString &text, const std::optional<TextFormatting> &formatting);
 
 // A Rich Text Format document of the text as `attributed` draws it, in the given ink (0xRRGGBB):
-// plain ASCII, every group closed, every unit above 0x7F written as its \uN escape.
+// plain ASCII, every group closed, every unit above 0x7F written as its \uN escape. A character
+// is written in one style, its first unit's, even where a run cuts it.
 QByteArray rtf(const FormattedText &text, quint32 ink);
 
 } // namespace quenmar::DictationRichText
