@@ -112,7 +112,8 @@ TEST(MeetingPromptView, KeepsItsWidthAndShowsHostileTitlesAsPlainText)
     narrow.show(callPrompt(), 150);
     auto *sentence = narrow.view.findChild<WrappedText *>(u"meeting-suggestion.explanation"_s);
     ASSERT_TRUE(sentence);
-    EXPECT_EQ(sentence->shown(sentence->width()).text, MeetingPromptView::explanation) << "the sentence was cut";
+    EXPECT_EQ(sentence->shown(sentence->width()).text, u"Record your microphone and meeting audio in Quenmar."_s)
+        << "the sentence was cut";
     EXPECT_GT(sentence->shown(sentence->width()).lines, 1);
 }
 
