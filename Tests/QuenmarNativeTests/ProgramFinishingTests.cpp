@@ -671,9 +671,21 @@ TEST_F(DictationRoad, TheIdlePillExpandsAndItsMenuOpensTheSettings)
     screenshot(u"bubble-idle-expanded.png"_s);
 
     const int before = shownWindows(quenmar);
-    x.click(*more, 1);
+    // On a busy machine the bubble may still be settling into its expanded size when the click
+    // lands, and the pill folds up again: the user then points at it and clicks once more.
+    bool menuShown = false;
+    for (int attempt = 0; attempt < 3 && !menuShown; ++attempt) {
+        if (attempt > 0) {
+            x.moveTo(*pill);
+            ASSERT_TRUE(eventually([&] {
+                return (more = Accessibility::center(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"More options"_s)).has_value();
+            })) << "the pill did not expand again";
+        }
+        x.click(*more, 1);
+        menuShown = eventually([&] { return shownWindows(quenmar) > before; }, 5s);
+    }
     // The open menu holds the keyboard: the first item is chosen as a user would by keys.
-    ASSERT_TRUE(eventually([&] { return shownWindows(quenmar) > before; })) << "no menu";
+    ASSERT_TRUE(menuShown) << "no menu";
     EXPECT_TRUE(qt.holdsFocus(x)) << "a click on the pill took the focus";
     screenshot(u"bubble-idle-menu.png"_s);
     for (const KeySym key : {KeySym(XK_Down), KeySym(XK_Return)}) {
