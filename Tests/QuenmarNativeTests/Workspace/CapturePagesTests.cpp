@@ -1150,9 +1150,11 @@ TEST(CapturePage, TheRowMenuOutlivesItsClickAndIsReusedOnBothLists)
         return nullptr;
     };
     const auto chooseFromMenu = [&](const QString &entry) -> QPointer<QMenu> {
-        QAbstractButton *row = rowOnScreen();
-        if (!row)
+        QAbstractButton *row = nullptr;
+        if (!eventually([&] { return (row = rowOnScreen()) != nullptr; })) {
+            ADD_FAILURE() << "no row on screen";
             return {};
+        }
         QPointer<QMenu> shown;
         QTimer::singleShot(0, [&] {
             shown = qobject_cast<QMenu *>(QApplication::activePopupWidget());
