@@ -137,6 +137,14 @@ bool write(qint64 pid, AtspiRole role, const QString &name, const QString &text,
     return written;
 }
 
+bool present(qint64 pid, AtspiRole role, const QString &name, const QString &window = {})
+{
+    AtspiAccessible *hit = shown(pid, role, name, window);
+    if (hit)
+        g_object_unref(hit);
+    return hit != nullptr;
+}
+
 bool pressIn(qint64 pid, const QString &window, AtspiRole role, const QString &name)
 {
     AtspiAccessible *hit = shown(pid, role, name, window);
@@ -369,9 +377,38 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Resume"_s); }, 30s)) << says(pid);
     EXPECT_TRUE(notebookWindow(pid));
 
-    // The summary starts by itself once the meeting is saved and brings its tab forward; the
-    // thoughts tab is chosen after that.
-    EXPECT_TRUE(eventually([&] { return m_service.requestCount("/api/v1/quenmar/ai/summary") >= 1; }, 30s));
+    // The summary starts by itself once the meeting is saved and brings its tab forward, where the
+    // points the relay made of the turns show as the meeting keeps them.
+    const QByteArray summaryPath = "/api/v1/quenmar/ai/summary";
+    QStringList points;
+    QString summary;
+    const auto summarized = [&](qsizetype count) {
+        const QList<QJsonObject> now = savedMeetings();
+        if (now.size() != 1)
+            return false;
+        const QJsonObject review = now.constFirst().value(u"meetingReview"_s).toObject();
+        points.clear();
+        for (const QJsonValue &point : review.value(u"summary"_s).toArray())
+            points.append(point.toObject().value(u"text"_s).toString());
+        summary = textOf(pid, ATSPI_ROLE_TEXT, u"Summary"_s, notebookTitle).value_or(QString());
+        return review.value(u"model"_s).toString() == u"quenmar-relay-notes"_s && points.size() == count
+               && summary == (QStringList{u"Summary"_s} + points).join(u'\n');
+    };
+    ASSERT_TRUE(eventually([&] { return summarized(1); }, 40s))
+        << "the tab: " << summary.toStdString() << " stored: " << points.join(u" | "_s).toStdString() << " " << says(pid);
+    EXPECT_TRUE(checked(pid, u"Summary"_s, notebookTitle)) << "the summary did not bring its tab forward";
+    EXPECT_EQ(m_service.requestCount(summaryPath), 1);
+    EXPECT_TRUE(points.first().startsWith(u"Discussed: "_s) && points.first().contains(word, Qt::CaseInsensitive))
+        << points.first().toStdString();
+    // Asked again, once the first is done: the tab shows the new notes when the work ends.
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Update summary"_s); }))
+        << nodesNamed(pid, {u"Update summary"_s, u"Create summary"_s, u"Generating\u2026"_s});
+    EXPECT_TRUE(eventually([&] {
+        return m_service.requestCount(summaryPath) == 2
+               && present(pid, ATSPI_ROLE_PUSH_BUTTON, u"Update summary"_s, notebookTitle) && summarized(1);
+    }, 30s)) << m_service.requestCount(summaryPath) << " requests; the tab: " << summary.toStdString()
+             << " stored: " << points.join(u" | "_s).toStdString();
+    screenshot(u"program-notebook-summary.png"_s);
     const auto onThoughts = [&] {
         // The tab chosen is the one shown: the others turn off.
         if (checked(pid, u"My thoughts"_s, notebookTitle) && !checked(pid, u"Summary"_s, notebookTitle))
@@ -459,7 +496,7 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
         return now.size() == 1 && now.constFirst().value(u"id"_s).toString() == id
                && now.constFirst().value(u"notes"_s).toString() == notes;
     }, 15s)) << "notes not in store.json";
-    EXPECT_TRUE(eventually([&] { return !shown(pid, ATSPI_ROLE_PUSH_BUTTON, u"Save notes"_s, sheet); })) << "the sheet stayed";
+    EXPECT_TRUE(eventually([&] { return !present(pid, ATSPI_ROLE_PUSH_BUTTON, u"Save notes"_s, sheet); })) << "the sheet stayed";
     screenshot(u"program-meeting-notes.png"_s);
     std::cout << "whole flow: " << since() << " ms\n";
     EXPECT_TRUE(quenmar.running());
