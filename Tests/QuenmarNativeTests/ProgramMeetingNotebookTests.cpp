@@ -1,6 +1,6 @@
 // A meeting in the real program, signed in to the loopback account service: recorded through the
 // private sound server, followed in the notebook window at the screen's right edge, asked about
-// through the account's relay, and reviewed in the workspace's meeting view.
+// through the account's relay, reviewed in the workspace's meeting view, and deleted from the notebook.
 #include "KeyringTesting.h"
 #include "ProgramFixture.h"
 
@@ -12,7 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRect>
+#include <QDirIterator>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QStandardPaths>
 
 #include <iostream>
@@ -218,8 +220,9 @@ protected:
     }
 
     // The session's token in the keyring, as a sign-in leaves it, and on-device recognition without
-    // the cloud cleanup, so the cleaned transcript is the program's own.
-    void prepare()
+    // the cloud cleanup, so the cleaned transcript is the program's own. A recoverable meeting is
+    // recorded to a folder of audio and transcribed on this computer after Stop.
+    void prepare(MeetingRecordingMode mode = MeetingRecordingMode::live, bool signedIn = true)
     {
         QDir().mkpath(profile());
         QFile::setPermissions(profile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -227,8 +230,11 @@ protected:
         ASSERT_TRUE(store);
         NativeSettings settings;
         settings.intelligentCleanup = false;
+        settings.meetingRecordingMode = mode;
+        settings.meetingTranscriptionProvider = MeetingTranscriptionProvider::onDevice;
         runUntilDone(store->saveSettings(settings), 5s);
-        saveSessionToken(profile(), m_origin, m_service.issueToken(m_user.id));
+        if (signedIn)
+            saveSessionToken(profile(), m_origin, m_service.issueToken(m_user.id));
     }
 
     // The saved meetings in store.json now.
@@ -242,6 +248,79 @@ protected:
             if (t.toObject().value(u"mode"_s).toString() == u"meeting"_s)
                 meetings.append(t.toObject());
         return meetings;
+    }
+
+    // "Delete meeting…" from the notebook's options menu, then the confirmation's "Delete meeting"
+    // once it names the meeting.
+    void deleteFromNotebook(qint64 pid, const QString &title, const QString &picture = {})
+    {
+        std::optional<QPoint> options;
+        ASSERT_TRUE(eventually([&] {
+            for (const AtspiRole role : {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_PUSH_BUTTON_MENU, ATSPI_ROLE_TOGGLE_BUTTON})
+                if ((options = middle(pid, role, u"Meeting options"_s, notebookTitle)))
+                    return true;
+            return false;
+        })) << nodesNamed(pid, {u"Meeting options"_s});
+        // The workspace may lie over it: the notebook comes forward first, as a click on it would.
+        const std::optional<Window> notebook = notebookWindow(pid);
+        ASSERT_TRUE(notebook);
+        XRaiseWindow(x.display(), *notebook);
+        XSync(x.display(), 0);
+        MenuFocus menu;
+        x.click(*options, 1);
+        const QString item = u"Delete meeting\u2026"_s;
+        // The first Down may come before the menu is up: the keys go on until the item has the focus.
+        ASSERT_TRUE(eventually([&] {
+            if (!menu.focused.isEmpty() && menu.focused.last() == item)
+                return true;
+            x.key(XK_Down, true);
+            x.key(XK_Down, false);
+            const qsizetype before = menu.focused.size();
+            eventually([&] { return menu.focused.size() > before; }, 1s);
+            return false;
+        }, 20s)) << "the menu said: " << menu.focused.join(u" | "_s).toStdString();
+        x.key(XK_Return, true);
+        x.key(XK_Return, false);
+        std::optional<QString> message;
+        ASSERT_TRUE(eventually([&] {
+            return (message = Accessibility::showing(pid, [](const QString &name) {
+                        return name.contains(u"\u201D is removed from this computer permanently and its recordings move to the Trash."_s);
+                    })).has_value();
+        }, 20s)) << "no confirmation: " << says(pid);
+        EXPECT_TRUE(message->startsWith(u'\u201C' + title + u'\u201D')) << message->toStdString();
+        if (!picture.isEmpty())
+            screenshot(picture);
+        ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Delete meeting"_s); }));
+    }
+
+    // The folders of meeting audio under the profile.
+    QStringList recordingFolders() const
+    {
+        QStringList folders;
+        QDirIterator it(profile(), {u"*.m4a"_s, u"*.flac"_s, u"*.wav"_s, u"*.caf"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            folders.append(QFileInfo(it.next()).absolutePath());
+        folders.removeDuplicates();
+        return folders;
+    }
+
+    // The middle of a control in the window titled `window`, where a click lands on it.
+    std::optional<QPoint> middle(qint64 pid, AtspiRole role, const QString &name, const QString &window) const
+    {
+        AtspiAccessible *hit = shown(pid, role, name, window);
+        if (!hit)
+            return std::nullopt;
+        std::optional<QPoint> at;
+        if (AtspiComponent *component = atspi_accessible_get_component_iface(hit)) {
+            if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                if (r->width > 0 && r->height > 0)
+                    at = QPoint(r->x + r->width / 2, r->y + r->height / 2);
+                g_free(r);
+            }
+            g_object_unref(component);
+        }
+        g_object_unref(hit);
+        return at;
     }
 
     // The window's UTF-8 title: its "·" has no Latin-1 WM_NAME.
@@ -316,7 +395,8 @@ protected:
 // Start meeting opens the notebook at the right edge; the words spoken reach its conversation;
 // Stop saves the meeting, whose thoughts typed in the notebook reach store.json; a question is
 // answered by the account's relay from the turns sent; the workspace's meeting view shows the
-// cleaned and the raw transcript, and its notes sheet saves to store.json.
+// cleaned and the raw transcript, and its notes sheet saves to store.json; deleted from the
+// notebook, the meeting leaves store.json.
 TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
 {
     prepare();
@@ -498,8 +578,74 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
     }, 15s)) << "notes not in store.json";
     EXPECT_TRUE(eventually([&] { return !present(pid, ATSPI_ROLE_PUSH_BUTTON, u"Save notes"_s, sheet); })) << "the sheet stayed";
     screenshot(u"program-meeting-notes.png"_s);
+
+    // Deleted from the notebook: the record leaves store.json and the window closes. The audio was
+    // never kept, so nothing goes to the Trash.
+    deleteFromNotebook(pid, meetings.constFirst().value(u"title"_s).toString(), u"program-notebook-delete.png"_s);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(eventually([&] { return savedMeetings().isEmpty(); }, 20s)) << "still in store.json";
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Meeting deleted from this computer."_s); }, 20s))
+        << says(pid);
+    EXPECT_TRUE(eventually([&] { return !notebookWindow(pid); })) << "the notebook stayed for a deleted meeting";
     std::cout << "whole flow: " << since() << " ms\n";
     EXPECT_TRUE(quenmar.running());
+}
+
+// A meeting whose audio stayed on this computer, because the Trash could not be made when it was
+// saved, is deleted from the notebook once the Trash is back: the record leaves store.json and the
+// recording folder lands in the Trash with the note of where it was.
+TEST_F(ProgramMeetingNotebook, AMeetingWhoseAudioStayedIsDeletedWithItsFolderToTheTrash)
+{
+    prepare(MeetingRecordingMode::recoverable, false);
+    if (HasFatalFailure())
+        return;
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString trash = data + u"/Trash"_s;
+    ASSERT_TRUE(QDir().mkpath(data));
+    {
+        QFile blocker(trash);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    Program quenmar(profile(), m_origin);
+    ASSERT_TRUE(waitForWindow(quenmar));
+    const qint64 pid = quenmar.pid();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Ready · on-device recognition"_s); }, 30s));
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s); }, 20s));
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Start meeting"_s, u"Quenmar"_s); }, 20s))
+        << says(pid);
+    ASSERT_TRUE(eventually([&] { return notebookWindow(pid).has_value(); }, 30s)) << "no notebook window: " << says(pid);
+    ASSERT_TRUE(eventually([&] { return recordingFolders().size() == 1; }, 20s)) << "no recording folder: " << says(pid);
+    const QString folder = recordingFolders().constFirst();
+    std::unique_ptr<ChildProcess> playing = sound->play(sentence);
+    ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop"_s); }))
+        << nodesNamed(pid, {u"Stop"_s});
+
+    QList<QJsonObject> meetings;
+    ASSERT_TRUE(eventually([&] { return (meetings = savedMeetings()).size() == 1; }, 90s)) << "not saved: " << says(pid);
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(pid, u"Meeting saved. The audio could not be moved to Trash; use Settings > Recordings."_s);
+    }, 30s)) << says(pid);
+    ASSERT_EQ(recordingFolders(), QStringList{folder}) << "the audio did not stay";
+
+    // The Trash is a folder again, as the user makes it.
+    ASSERT_TRUE(QFile::remove(trash));
+    deleteFromNotebook(pid, meetings.constFirst().value(u"title"_s).toString());
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(eventually([&] { return savedMeetings().isEmpty(); }, 20s)) << "still in store.json";
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(pid, u"Meeting deleted from this computer. 1 recording(s) moved to the Trash."_s);
+    }, 20s)) << says(pid);
+    EXPECT_TRUE(eventually([&] { return !notebookWindow(pid); })) << "the notebook stayed for a deleted meeting";
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    const QString name = QFileInfo(folder).fileName();
+    EXPECT_TRUE(QFileInfo::exists(trash + u"/files/"_s + name + u"/microphone.wav"_s)) << name.toStdString();
+    QFile info(trash + u"/info/"_s + name + u".trashinfo"_s);
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly)) << info.fileName().toStdString();
+    EXPECT_TRUE(info.readAll().contains(QByteArray("\nPath=" + QUrl::toPercentEncoding(folder, "/") + '\n')))
+        << folder.toStdString();
 }
 
 } // namespace
