@@ -147,6 +147,31 @@ bool present(qint64 pid, AtspiRole role, const QString &name, const QString &win
     return hit != nullptr;
 }
 
+// A control's help, as the bridge describes it, and whether it can be pressed.
+std::optional<std::pair<bool, QString>> control(qint64 pid, AtspiRole role, const QString &name, const QString &window)
+{
+    AtspiAccessible *hit = shown(pid, role, name, window);
+    if (!hit)
+        return std::nullopt;
+    gchar *help = atspi_accessible_get_description(hit, nullptr);
+    AtspiStateSet *states = atspi_accessible_get_state_set(hit);
+    const bool enabled = states && atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
+    std::pair<bool, QString> found{enabled, QString::fromUtf8(help ? help : "")};
+    if (states)
+        g_object_unref(states);
+    g_free(help);
+    g_object_unref(hit);
+    return found;
+}
+
+QByteArray clipboard()
+{
+    QProcess xclip;
+    xclip.start(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-o"_s});
+    xclip.waitForFinished(3000);
+    return xclip.exitCode() == 0 ? xclip.readAllStandardOutput() : QByteArray();
+}
+
 bool pressIn(qint64 pid, const QString &window, AtspiRole role, const QString &name)
 {
     AtspiAccessible *hit = shown(pid, role, name, window);
@@ -233,6 +258,8 @@ protected:
         settings.meetingRecordingMode = mode;
         settings.meetingTranscriptionProvider = MeetingTranscriptionProvider::onDevice;
         runUntilDone(store->saveSettings(settings), 5s);
+        // Account backup turned off in an earlier run: the link waits for it.
+        runUntilDone(store->setBackupEnabled(false), 5s);
         if (signedIn)
             saveSessionToken(profile(), m_origin, m_service.issueToken(m_user.id));
     }
@@ -436,6 +463,10 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
     EXPECT_TRUE(eventually(heard, 40s)) << "the conversation: "
                                         << textOf(pid, ATSPI_ROLE_TEXT, u"Meeting conversation"_s, notebookTitle).value_or(u"none"_s).toStdString();
     screenshot(u"program-notebook-recording.png"_s);
+    // No link while recording: the button says why and waits.
+    using Control = std::optional<std::pair<bool, QString>>;
+    EXPECT_EQ(control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s, notebookTitle),
+              Control({false, u"Stop the meeting to link its saved copy."_s}));
     ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
 
     ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop"_s)) << nodesNamed(pid, {u"Stop"_s});
@@ -489,6 +520,34 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
     }, 30s)) << m_service.requestCount(summaryPath) << " requests; the tab: " << summary.toStdString()
              << " stored: " << points.join(u" | "_s).toStdString();
     screenshot(u"program-notebook-summary.png"_s);
+
+    // Copy link on the saved meeting: signed in with history on, only the account backup is
+    // missing, and the notebook says so.
+    const QString backupOff = u"Turn on account backup in Settings to copy a link to the saved copy."_s;
+    EXPECT_EQ(control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s, notebookTitle), Control({true, backupOff}));
+    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s));
+    EXPECT_TRUE(eventually([&] { return present(pid, ATSPI_ROLE_LABEL, backupOff, notebookTitle); })) << says(pid);
+    EXPECT_TRUE(clipboard().isEmpty()) << clipboard().toStdString();
+    // Backup turned on in the account page: the account then holds the meeting the link opens.
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Ada Lovelace, account and app menu"_s);
+    }, 20s)) << says(pid);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Account"_s); }, 20s));
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, u"Quenmar"_s, ATSPI_ROLE_CHECK_BOX, u"Sync saved work automatically"_s); }, 20s))
+        << says(pid);
+    const QString key = QUuid::fromString(id).toString(QUuid::WithoutBraces).toLower();
+    EXPECT_TRUE(eventually([&] { return m_service.library(m_user.id).notes.contains(key); }, 40s))
+        << "backed up: " << m_service.library(m_user.id).notes.size() << " " << says(pid);
+    const QString copied = u"Link copied. Opening it still requires your account."_s;
+    const QByteArray link = (SyncOrigin(m_origin).absoluteString() + u"/open/notes/"_s + key).toUtf8();
+    EXPECT_TRUE(eventually([&] {
+        return control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s, notebookTitle)
+               == Control({true, u"Copy a link to the saved copy; opening it requires your account"_s});
+    })) << control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s, notebookTitle).value_or(std::pair{false, QString()}).second.toStdString();
+    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s));
+    EXPECT_TRUE(eventually([&] { return present(pid, ATSPI_ROLE_LABEL, copied, notebookTitle); })) << says(pid);
+    EXPECT_TRUE(eventually([&] { return clipboard() == link; })) << clipboard().toStdString() << " not " << link.toStdString();
+    screenshot(u"program-notebook-link.png"_s);
     const auto onThoughts = [&] {
         // The tab chosen is the one shown: the others turn off.
         if (checked(pid, u"My thoughts"_s, notebookTitle) && !checked(pid, u"Summary"_s, notebookTitle))
