@@ -147,6 +147,20 @@ bool present(qint64 pid, AtspiRole role, const QString &name, const QString &win
     return hit != nullptr;
 }
 
+// Present and not hidden: the notebook's hidden lines stay in the tree with their last text.
+bool showingIn(qint64 pid, AtspiRole role, const QString &name, const QString &window)
+{
+    AtspiAccessible *hit = shown(pid, role, name, window);
+    if (!hit)
+        return false;
+    AtspiStateSet *states = atspi_accessible_get_state_set(hit);
+    const bool on = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+    if (states)
+        g_object_unref(states);
+    g_object_unref(hit);
+    return on;
+}
+
 // A control's help, as the bridge describes it, and whether it can be pressed.
 std::optional<std::pair<bool, QString>> control(qint64 pid, AtspiRole role, const QString &name, const QString &window)
 {
@@ -420,7 +434,7 @@ protected:
 };
 
 // Start meeting opens the notebook at the right edge; the words spoken reach its conversation;
-// Stop saves the meeting, whose thoughts typed in the notebook reach store.json; a question is
+// Stop saves the meeting, whose thoughts typed and dictated in the notebook reach store.json; a question is
 // answered by the account's relay from the turns sent; the workspace's meeting view shows the
 // cleaned and the raw transcript, and its notes sheet saves to store.json; deleted from the
 // notebook, the meeting leaves store.json.
@@ -526,7 +540,7 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
     const QString backupOff = u"Turn on account backup in Settings to copy a link to the saved copy."_s;
     EXPECT_EQ(control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s, notebookTitle), Control({true, backupOff}));
     ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s));
-    EXPECT_TRUE(eventually([&] { return present(pid, ATSPI_ROLE_LABEL, backupOff, notebookTitle); })) << says(pid);
+    EXPECT_TRUE(eventually([&] { return showingIn(pid, ATSPI_ROLE_LABEL, backupOff, notebookTitle); })) << says(pid);
     EXPECT_TRUE(clipboard().isEmpty()) << clipboard().toStdString();
     // Backup turned on in the account page: the account then holds the meeting the link opens.
     ASSERT_TRUE(eventually([&] {
@@ -545,7 +559,7 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
                == Control({true, u"Copy a link to the saved copy; opening it requires your account"_s});
     })) << control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s, notebookTitle).value_or(std::pair{false, QString()}).second.toStdString();
     ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s));
-    EXPECT_TRUE(eventually([&] { return present(pid, ATSPI_ROLE_LABEL, copied, notebookTitle); })) << says(pid);
+    EXPECT_TRUE(eventually([&] { return showingIn(pid, ATSPI_ROLE_LABEL, copied, notebookTitle); })) << says(pid);
     EXPECT_TRUE(eventually([&] { return clipboard() == link; })) << clipboard().toStdString() << " not " << link.toStdString();
     screenshot(u"program-notebook-link.png"_s);
     const auto onThoughts = [&] {
@@ -564,6 +578,28 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
         return now.size() == 1 && now.constFirst().value(u"notes"_s).toString() == thoughts;
     }, 15s)) << "thoughts not in store.json";
     EXPECT_TRUE(eventually(onThoughts));
+
+    // Dictated thoughts: the words heard through the microphone follow the typed ones and are
+    // saved with them.
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Start dictation"_s); }))
+        << nodesNamed(pid, {u"Start dictation"_s, u"Stop dictation"_s});
+    ASSERT_TRUE(eventually([&] { return showingIn(pid, ATSPI_ROLE_LABEL, u"Listening to your thought\u2026"_s, notebookTitle); }, 20s))
+        << says(pid);
+    EXPECT_FALSE(showingIn(pid, ATSPI_ROLE_LABEL, u"Your microphone is also part of the meeting recording."_s, notebookTitle))
+        << "the meeting is saved, not recording";
+    playing = sound->play(sentence);
+    ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop dictation"_s)) << nodesNamed(pid, {u"Stop dictation"_s});
+    QString written;
+    EXPECT_TRUE(eventually([&] {
+        const QList<QJsonObject> now = savedMeetings();
+        written = now.size() == 1 ? now.constFirst().value(u"notes"_s).toString() : QString();
+        return written.startsWith(thoughts) && !written.mid(thoughts.size()).trimmed().isEmpty()
+               && showingIn(pid, ATSPI_ROLE_LABEL, u"Changes saved."_s, notebookTitle);
+    }, 30s)) << "the notes: " << written.toStdString() << " " << says(pid);
+    EXPECT_EQ(textOf(pid, ATSPI_ROLE_TEXT, u"My thoughts editor"_s, notebookTitle), written);
+    EXPECT_TRUE(present(pid, ATSPI_ROLE_PUSH_BUTTON, u"Start dictation"_s, notebookTitle));
+    std::cout << "dictated thoughts: " << written.mid(thoughts.size()).trimmed().toStdString() << "\n";
     screenshot(u"program-notebook-thoughts.png"_s);
 
     // A question goes through the relay with the turns; the answer quotes the one it matched.
@@ -623,10 +659,10 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
         pressIn(pid, u"Quenmar"_s, ATSPI_ROLE_CHECK_BOX, u"Your notes"_s);
         return false;
     })) << nodesNamed(pid, {u"Your notes"_s, u"Edit notes"_s, u"Add notes"_s, u"Personal meeting notes"_s});
-    const QString notes = thoughts + u"\nFacilities said yes."_s;
+    const QString notes = written + u"\nFacilities said yes."_s;
     const QString sheet = u"Your meeting notes"_s;
     ASSERT_TRUE(eventually([&] {
-        return textOf(pid, ATSPI_ROLE_TEXT, u"Personal meeting notes"_s, sheet) == thoughts
+        return textOf(pid, ATSPI_ROLE_TEXT, u"Personal meeting notes"_s, sheet) == written
                && write(pid, ATSPI_ROLE_TEXT, u"Personal meeting notes"_s, notes, sheet);
     })) << says(pid);
     ASSERT_TRUE(eventually([&] { return pressIn(pid, sheet, ATSPI_ROLE_PUSH_BUTTON, u"Save notes"_s); }));
