@@ -309,11 +309,17 @@ protected:
         XSync(x.display(), 0);
         MenuFocus menu;
         x.click(*options, 1);
+        QDeadlineTimer reclick(5s);
         const QString item = u"Delete meeting\u2026"_s;
-        // The first Down may come before the menu is up: the keys go on until the item has the focus.
+        // The first Down may come before the menu is up: the keys go on until the item has the
+        // focus. A menu that never answers was not opened: it is clicked again.
         ASSERT_TRUE(eventually([&] {
             if (!menu.focused.isEmpty() && menu.focused.last() == item)
                 return true;
+            if (menu.focused.isEmpty() && reclick.hasExpired()) {
+                x.click(*options, 1);
+                reclick.setRemainingTime(5s);
+            }
             x.key(XK_Down, true);
             x.key(XK_Down, false);
             const qsizetype before = menu.focused.size();
@@ -526,7 +532,11 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
     EXPECT_TRUE(points.first().startsWith(u"Discussed: "_s) && points.first().contains(word, Qt::CaseInsensitive))
         << points.first().toStdString();
     // Asked again, once the first is done: the tab shows the new notes when the work ends.
-    ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Update summary"_s); }))
+    // Pressed once the first summary's work has ended and the button can be pressed.
+    ASSERT_TRUE(eventually([&] {
+        const auto button = control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Update summary"_s, notebookTitle);
+        return button && button->first && pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Update summary"_s);
+    }, 20s))
         << nodesNamed(pid, {u"Update summary"_s, u"Create summary"_s, u"Generating\u2026"_s});
     EXPECT_TRUE(eventually([&] {
         return m_service.requestCount(summaryPath) == 2
@@ -547,8 +557,14 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
         return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Ada Lovelace, account and app menu"_s);
     }, 20s)) << says(pid);
     ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Account"_s); }, 20s));
-    ASSERT_TRUE(eventually([&] { return pressIn(pid, u"Quenmar"_s, ATSPI_ROLE_CHECK_BOX, u"Sync saved work automatically"_s); }, 20s))
-        << says(pid);
+    // The switch shows only what the backup stored, so it is toggled until it reads on.
+    ASSERT_TRUE(eventually([&] {
+        if (checked(pid, u"Sync saved work automatically"_s, u"Quenmar"_s))
+            return true;
+        pressIn(pid, u"Quenmar"_s, ATSPI_ROLE_CHECK_BOX, u"Sync saved work automatically"_s);
+        eventually([&] { return checked(pid, u"Sync saved work automatically"_s, u"Quenmar"_s); }, 2s);
+        return false;
+    }, 30s)) << says(pid);
     const QString key = QUuid::fromString(id).toString(QUuid::WithoutBraces).toLower();
     EXPECT_TRUE(eventually([&] { return m_service.library(m_user.id).notes.contains(key); }, 40s))
         << "backed up: " << m_service.library(m_user.id).notes.size() << " " << says(pid);
