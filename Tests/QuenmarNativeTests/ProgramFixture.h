@@ -453,6 +453,37 @@ public:
     }
 };
 
+// What assistive tools hear of a popup menu: Qt leaves popups out of the program's accessible
+// children, so a menu's entries are known by the focus each one announces as the keys move on.
+class MenuFocus
+{
+public:
+    MenuFocus()
+    {
+        m_listener = atspi_event_listener_new(&MenuFocus::heard, this, nullptr);
+        atspi_event_listener_register(m_listener, event, nullptr);
+    }
+    ~MenuFocus()
+    {
+        atspi_event_listener_deregister(m_listener, event, nullptr);
+        g_object_unref(m_listener);
+    }
+    QStringList focused; // the menu entries that took the focus, in order
+
+private:
+    static constexpr const char *event = "object:state-changed:focused";
+    static void heard(AtspiEvent *e, void *self)
+    {
+        if (e->detail1 == 1 && e->source && atspi_accessible_get_role(e->source, nullptr) == ATSPI_ROLE_MENU_ITEM) {
+            gchar *name = atspi_accessible_get_name(e->source, nullptr);
+            static_cast<MenuFocus *>(self)->focused.append(QString::fromUtf8(name ? name : ""));
+            g_free(name);
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, e);
+    }
+    AtspiEventListener *m_listener;
+};
+
 // One start of the real program on a profile.
 class Program
 {

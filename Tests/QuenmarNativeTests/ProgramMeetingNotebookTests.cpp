@@ -1,6 +1,6 @@
 // A meeting in the real program, signed in to the loopback account service: recorded through the
 // private sound server, followed in the notebook window at the screen's right edge, asked about
-// through the account's relay, and reviewed in the workspace's meeting view.
+// through the account's relay, reviewed in the workspace's meeting view, and deleted from the notebook.
 #include "KeyringTesting.h"
 #include "ProgramFixture.h"
 
@@ -12,7 +12,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRect>
+#include <QDirIterator>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QStandardPaths>
 
 #include <iostream>
@@ -137,6 +139,53 @@ bool write(qint64 pid, AtspiRole role, const QString &name, const QString &text,
     return written;
 }
 
+bool present(qint64 pid, AtspiRole role, const QString &name, const QString &window = {})
+{
+    AtspiAccessible *hit = shown(pid, role, name, window);
+    if (hit)
+        g_object_unref(hit);
+    return hit != nullptr;
+}
+
+// Present and not hidden: the notebook's hidden lines stay in the tree with their last text.
+bool showingIn(qint64 pid, AtspiRole role, const QString &name, const QString &window)
+{
+    AtspiAccessible *hit = shown(pid, role, name, window);
+    if (!hit)
+        return false;
+    AtspiStateSet *states = atspi_accessible_get_state_set(hit);
+    const bool on = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+    if (states)
+        g_object_unref(states);
+    g_object_unref(hit);
+    return on;
+}
+
+// A control's help, as the bridge describes it, and whether it can be pressed.
+std::optional<std::pair<bool, QString>> control(qint64 pid, AtspiRole role, const QString &name, const QString &window)
+{
+    AtspiAccessible *hit = shown(pid, role, name, window);
+    if (!hit)
+        return std::nullopt;
+    gchar *help = atspi_accessible_get_description(hit, nullptr);
+    AtspiStateSet *states = atspi_accessible_get_state_set(hit);
+    const bool enabled = states && atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
+    std::pair<bool, QString> found{enabled, QString::fromUtf8(help ? help : "")};
+    if (states)
+        g_object_unref(states);
+    g_free(help);
+    g_object_unref(hit);
+    return found;
+}
+
+QByteArray clipboard()
+{
+    QProcess xclip;
+    xclip.start(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-o"_s});
+    xclip.waitForFinished(3000);
+    return xclip.exitCode() == 0 ? xclip.readAllStandardOutput() : QByteArray();
+}
+
 bool pressIn(qint64 pid, const QString &window, AtspiRole role, const QString &name)
 {
     AtspiAccessible *hit = shown(pid, role, name, window);
@@ -210,8 +259,9 @@ protected:
     }
 
     // The session's token in the keyring, as a sign-in leaves it, and on-device recognition without
-    // the cloud cleanup, so the cleaned transcript is the program's own.
-    void prepare()
+    // the cloud cleanup, so the cleaned transcript is the program's own. A recoverable meeting is
+    // recorded to a folder of audio and transcribed on this computer after Stop.
+    void prepare(MeetingRecordingMode mode = MeetingRecordingMode::live, bool signedIn = true)
     {
         QDir().mkpath(profile());
         QFile::setPermissions(profile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -219,8 +269,13 @@ protected:
         ASSERT_TRUE(store);
         NativeSettings settings;
         settings.intelligentCleanup = false;
+        settings.meetingRecordingMode = mode;
+        settings.meetingTranscriptionProvider = MeetingTranscriptionProvider::onDevice;
         runUntilDone(store->saveSettings(settings), 5s);
-        saveSessionToken(profile(), m_origin, m_service.issueToken(m_user.id));
+        // Account backup turned off in an earlier run: the link waits for it.
+        runUntilDone(store->setBackupEnabled(false), 5s);
+        if (signedIn)
+            saveSessionToken(profile(), m_origin, m_service.issueToken(m_user.id));
     }
 
     // The saved meetings in store.json now.
@@ -234,6 +289,85 @@ protected:
             if (t.toObject().value(u"mode"_s).toString() == u"meeting"_s)
                 meetings.append(t.toObject());
         return meetings;
+    }
+
+    // "Delete meeting…" from the notebook's options menu, then the confirmation's "Delete meeting"
+    // once it names the meeting.
+    void deleteFromNotebook(qint64 pid, const QString &title, const QString &picture = {})
+    {
+        std::optional<QPoint> options;
+        ASSERT_TRUE(eventually([&] {
+            for (const AtspiRole role : {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_PUSH_BUTTON_MENU, ATSPI_ROLE_TOGGLE_BUTTON})
+                if ((options = middle(pid, role, u"Meeting options"_s, notebookTitle)))
+                    return true;
+            return false;
+        })) << nodesNamed(pid, {u"Meeting options"_s});
+        // The workspace may lie over it: the notebook comes forward first, as a click on it would.
+        const std::optional<Window> notebook = notebookWindow(pid);
+        ASSERT_TRUE(notebook);
+        XRaiseWindow(x.display(), *notebook);
+        XSync(x.display(), 0);
+        MenuFocus menu;
+        x.click(*options, 1);
+        QDeadlineTimer reclick(5s);
+        const QString item = u"Delete meeting\u2026"_s;
+        // The first Down may come before the menu is up: the keys go on until the item has the
+        // focus. A menu that never answers was not opened: it is clicked again.
+        ASSERT_TRUE(eventually([&] {
+            if (!menu.focused.isEmpty() && menu.focused.last() == item)
+                return true;
+            if (menu.focused.isEmpty() && reclick.hasExpired()) {
+                x.click(*options, 1);
+                reclick.setRemainingTime(5s);
+            }
+            x.key(XK_Down, true);
+            x.key(XK_Down, false);
+            const qsizetype before = menu.focused.size();
+            eventually([&] { return menu.focused.size() > before; }, 1s);
+            return false;
+        }, 20s)) << "the menu said: " << menu.focused.join(u" | "_s).toStdString();
+        x.key(XK_Return, true);
+        x.key(XK_Return, false);
+        std::optional<QString> message;
+        ASSERT_TRUE(eventually([&] {
+            return (message = Accessibility::showing(pid, [](const QString &name) {
+                        return name.contains(u"\u201D is removed from this computer permanently and its recordings move to the Trash."_s);
+                    })).has_value();
+        }, 20s)) << "no confirmation: " << says(pid);
+        EXPECT_TRUE(message->startsWith(u'\u201C' + title + u'\u201D')) << message->toStdString();
+        if (!picture.isEmpty())
+            screenshot(picture);
+        ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Delete meeting"_s); }));
+    }
+
+    // The folders of meeting audio under the profile.
+    QStringList recordingFolders() const
+    {
+        QStringList folders;
+        QDirIterator it(profile(), {u"*.m4a"_s, u"*.flac"_s, u"*.wav"_s, u"*.caf"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            folders.append(QFileInfo(it.next()).absolutePath());
+        folders.removeDuplicates();
+        return folders;
+    }
+
+    // The middle of a control in the window titled `window`, where a click lands on it.
+    std::optional<QPoint> middle(qint64 pid, AtspiRole role, const QString &name, const QString &window) const
+    {
+        AtspiAccessible *hit = shown(pid, role, name, window);
+        if (!hit)
+            return std::nullopt;
+        std::optional<QPoint> at;
+        if (AtspiComponent *component = atspi_accessible_get_component_iface(hit)) {
+            if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                if (r->width > 0 && r->height > 0)
+                    at = QPoint(r->x + r->width / 2, r->y + r->height / 2);
+                g_free(r);
+            }
+            g_object_unref(component);
+        }
+        g_object_unref(hit);
+        return at;
     }
 
     // The window's UTF-8 title: its "·" has no Latin-1 WM_NAME.
@@ -306,9 +440,10 @@ protected:
 };
 
 // Start meeting opens the notebook at the right edge; the words spoken reach its conversation;
-// Stop saves the meeting, whose thoughts typed in the notebook reach store.json; a question is
+// Stop saves the meeting, whose thoughts typed and dictated in the notebook reach store.json; a question is
 // answered by the account's relay from the turns sent; the workspace's meeting view shows the
-// cleaned and the raw transcript, and its notes sheet saves to store.json.
+// cleaned and the raw transcript, and its notes sheet saves to store.json; deleted from the
+// notebook, the meeting leaves store.json.
 TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
 {
     prepare();
@@ -348,6 +483,10 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
     EXPECT_TRUE(eventually(heard, 40s)) << "the conversation: "
                                         << textOf(pid, ATSPI_ROLE_TEXT, u"Meeting conversation"_s, notebookTitle).value_or(u"none"_s).toStdString();
     screenshot(u"program-notebook-recording.png"_s);
+    // No link while recording: the button says why and waits.
+    using Control = std::optional<std::pair<bool, QString>>;
+    EXPECT_EQ(control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s, notebookTitle),
+              Control({false, u"Stop the meeting to link its saved copy."_s}));
     ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
 
     ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop"_s)) << nodesNamed(pid, {u"Stop"_s});
@@ -369,9 +508,76 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Resume"_s); }, 30s)) << says(pid);
     EXPECT_TRUE(notebookWindow(pid));
 
-    // The summary starts by itself once the meeting is saved and brings its tab forward; the
-    // thoughts tab is chosen after that.
-    EXPECT_TRUE(eventually([&] { return m_service.requestCount("/api/v1/quenmar/ai/summary") >= 1; }, 30s));
+    // The summary starts by itself once the meeting is saved and brings its tab forward, where the
+    // points the relay made of the turns show as the meeting keeps them.
+    const QByteArray summaryPath = "/api/v1/quenmar/ai/summary";
+    QStringList points;
+    QString summary;
+    const auto summarized = [&](qsizetype count) {
+        const QList<QJsonObject> now = savedMeetings();
+        if (now.size() != 1)
+            return false;
+        const QJsonObject review = now.constFirst().value(u"meetingReview"_s).toObject();
+        points.clear();
+        for (const QJsonValue &point : review.value(u"summary"_s).toArray())
+            points.append(point.toObject().value(u"text"_s).toString());
+        summary = textOf(pid, ATSPI_ROLE_TEXT, u"Summary"_s, notebookTitle).value_or(QString());
+        return review.value(u"model"_s).toString() == u"quenmar-relay-notes"_s && points.size() == count
+               && summary == (QStringList{u"Summary"_s} + points).join(u'\n');
+    };
+    ASSERT_TRUE(eventually([&] { return summarized(1); }, 40s))
+        << "the tab: " << summary.toStdString() << " stored: " << points.join(u" | "_s).toStdString() << " " << says(pid);
+    EXPECT_TRUE(checked(pid, u"Summary"_s, notebookTitle)) << "the summary did not bring its tab forward";
+    EXPECT_EQ(m_service.requestCount(summaryPath), 1);
+    EXPECT_TRUE(points.first().startsWith(u"Discussed: "_s) && points.first().contains(word, Qt::CaseInsensitive))
+        << points.first().toStdString();
+    // Asked again, once the first is done: the tab shows the new notes when the work ends.
+    // Pressed once the first summary's work has ended and the button can be pressed.
+    ASSERT_TRUE(eventually([&] {
+        const auto button = control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Update summary"_s, notebookTitle);
+        return button && button->first && pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Update summary"_s);
+    }, 20s))
+        << nodesNamed(pid, {u"Update summary"_s, u"Create summary"_s, u"Generating\u2026"_s});
+    EXPECT_TRUE(eventually([&] {
+        return m_service.requestCount(summaryPath) == 2
+               && present(pid, ATSPI_ROLE_PUSH_BUTTON, u"Update summary"_s, notebookTitle) && summarized(1);
+    }, 30s)) << m_service.requestCount(summaryPath) << " requests; the tab: " << summary.toStdString()
+             << " stored: " << points.join(u" | "_s).toStdString();
+    screenshot(u"program-notebook-summary.png"_s);
+
+    // Copy link on the saved meeting: signed in with history on, only the account backup is
+    // missing, and the notebook says so.
+    const QString backupOff = u"Turn on account backup in Settings to copy a link to the saved copy."_s;
+    EXPECT_EQ(control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s, notebookTitle), Control({true, backupOff}));
+    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s));
+    EXPECT_TRUE(eventually([&] { return showingIn(pid, ATSPI_ROLE_LABEL, backupOff, notebookTitle); })) << says(pid);
+    EXPECT_TRUE(clipboard().isEmpty()) << clipboard().toStdString();
+    // Backup turned on in the account page: the account then holds the meeting the link opens.
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Ada Lovelace, account and app menu"_s);
+    }, 20s)) << says(pid);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Account"_s); }, 20s));
+    // The switch shows only what the backup stored, so it is toggled until it reads on.
+    ASSERT_TRUE(eventually([&] {
+        if (checked(pid, u"Sync saved work automatically"_s, u"Quenmar"_s))
+            return true;
+        pressIn(pid, u"Quenmar"_s, ATSPI_ROLE_CHECK_BOX, u"Sync saved work automatically"_s);
+        eventually([&] { return checked(pid, u"Sync saved work automatically"_s, u"Quenmar"_s); }, 2s);
+        return false;
+    }, 30s)) << says(pid);
+    const QString key = QUuid::fromString(id).toString(QUuid::WithoutBraces).toLower();
+    EXPECT_TRUE(eventually([&] { return m_service.library(m_user.id).notes.contains(key); }, 40s))
+        << "backed up: " << m_service.library(m_user.id).notes.size() << " " << says(pid);
+    const QString copied = u"Link copied. Opening it still requires your account."_s;
+    const QByteArray link = (SyncOrigin(m_origin).absoluteString() + u"/open/notes/"_s + key).toUtf8();
+    EXPECT_TRUE(eventually([&] {
+        return control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s, notebookTitle)
+               == Control({true, u"Copy a link to the saved copy; opening it requires your account"_s});
+    })) << control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s, notebookTitle).value_or(std::pair{false, QString()}).second.toStdString();
+    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s));
+    EXPECT_TRUE(eventually([&] { return showingIn(pid, ATSPI_ROLE_LABEL, copied, notebookTitle); })) << says(pid);
+    EXPECT_TRUE(eventually([&] { return clipboard() == link; })) << clipboard().toStdString() << " not " << link.toStdString();
+    screenshot(u"program-notebook-link.png"_s);
     const auto onThoughts = [&] {
         // The tab chosen is the one shown: the others turn off.
         if (checked(pid, u"My thoughts"_s, notebookTitle) && !checked(pid, u"Summary"_s, notebookTitle))
@@ -388,6 +594,28 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
         return now.size() == 1 && now.constFirst().value(u"notes"_s).toString() == thoughts;
     }, 15s)) << "thoughts not in store.json";
     EXPECT_TRUE(eventually(onThoughts));
+
+    // Dictated thoughts: the words heard through the microphone follow the typed ones and are
+    // saved with them.
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Start dictation"_s); }))
+        << nodesNamed(pid, {u"Start dictation"_s, u"Stop dictation"_s});
+    ASSERT_TRUE(eventually([&] { return showingIn(pid, ATSPI_ROLE_LABEL, u"Listening to your thought\u2026"_s, notebookTitle); }, 20s))
+        << says(pid);
+    EXPECT_FALSE(showingIn(pid, ATSPI_ROLE_LABEL, u"Your microphone is also part of the meeting recording."_s, notebookTitle))
+        << "the meeting is saved, not recording";
+    playing = sound->play(sentence);
+    ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop dictation"_s)) << nodesNamed(pid, {u"Stop dictation"_s});
+    QString written;
+    EXPECT_TRUE(eventually([&] {
+        const QList<QJsonObject> now = savedMeetings();
+        written = now.size() == 1 ? now.constFirst().value(u"notes"_s).toString() : QString();
+        return written.startsWith(thoughts) && !written.mid(thoughts.size()).trimmed().isEmpty()
+               && showingIn(pid, ATSPI_ROLE_LABEL, u"Changes saved."_s, notebookTitle);
+    }, 30s)) << "the notes: " << written.toStdString() << " " << says(pid);
+    EXPECT_EQ(textOf(pid, ATSPI_ROLE_TEXT, u"My thoughts editor"_s, notebookTitle), written);
+    EXPECT_TRUE(present(pid, ATSPI_ROLE_PUSH_BUTTON, u"Start dictation"_s, notebookTitle));
+    std::cout << "dictated thoughts: " << written.mid(thoughts.size()).trimmed().toStdString() << "\n";
     screenshot(u"program-notebook-thoughts.png"_s);
 
     // A question goes through the relay with the turns; the answer quotes the one it matched.
@@ -447,10 +675,10 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
         pressIn(pid, u"Quenmar"_s, ATSPI_ROLE_CHECK_BOX, u"Your notes"_s);
         return false;
     })) << nodesNamed(pid, {u"Your notes"_s, u"Edit notes"_s, u"Add notes"_s, u"Personal meeting notes"_s});
-    const QString notes = thoughts + u"\nFacilities said yes."_s;
+    const QString notes = written + u"\nFacilities said yes."_s;
     const QString sheet = u"Your meeting notes"_s;
     ASSERT_TRUE(eventually([&] {
-        return textOf(pid, ATSPI_ROLE_TEXT, u"Personal meeting notes"_s, sheet) == thoughts
+        return textOf(pid, ATSPI_ROLE_TEXT, u"Personal meeting notes"_s, sheet) == written
                && write(pid, ATSPI_ROLE_TEXT, u"Personal meeting notes"_s, notes, sheet);
     })) << says(pid);
     ASSERT_TRUE(eventually([&] { return pressIn(pid, sheet, ATSPI_ROLE_PUSH_BUTTON, u"Save notes"_s); }));
@@ -459,10 +687,76 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
         return now.size() == 1 && now.constFirst().value(u"id"_s).toString() == id
                && now.constFirst().value(u"notes"_s).toString() == notes;
     }, 15s)) << "notes not in store.json";
-    EXPECT_TRUE(eventually([&] { return !shown(pid, ATSPI_ROLE_PUSH_BUTTON, u"Save notes"_s, sheet); })) << "the sheet stayed";
+    EXPECT_TRUE(eventually([&] { return !present(pid, ATSPI_ROLE_PUSH_BUTTON, u"Save notes"_s, sheet); })) << "the sheet stayed";
     screenshot(u"program-meeting-notes.png"_s);
+
+    // Deleted from the notebook: the record leaves store.json and the window closes. The audio was
+    // never kept, so nothing goes to the Trash.
+    deleteFromNotebook(pid, meetings.constFirst().value(u"title"_s).toString(), u"program-notebook-delete.png"_s);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(eventually([&] { return savedMeetings().isEmpty(); }, 20s)) << "still in store.json";
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Meeting deleted from this computer."_s); }, 20s))
+        << says(pid);
+    EXPECT_TRUE(eventually([&] { return !notebookWindow(pid); })) << "the notebook stayed for a deleted meeting";
     std::cout << "whole flow: " << since() << " ms\n";
     EXPECT_TRUE(quenmar.running());
+}
+
+// A meeting whose audio stayed on this computer, because the Trash could not be made when it was
+// saved, is deleted from the notebook once the Trash is back: the record leaves store.json and the
+// recording folder lands in the Trash with the note of where it was.
+TEST_F(ProgramMeetingNotebook, AMeetingWhoseAudioStayedIsDeletedWithItsFolderToTheTrash)
+{
+    prepare(MeetingRecordingMode::recoverable, false);
+    if (HasFatalFailure())
+        return;
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString trash = data + u"/Trash"_s;
+    ASSERT_TRUE(QDir().mkpath(data));
+    {
+        QFile blocker(trash);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    Program quenmar(profile(), m_origin);
+    ASSERT_TRUE(waitForWindow(quenmar));
+    const qint64 pid = quenmar.pid();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Ready · on-device recognition"_s); }, 30s));
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s); }, 20s));
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Start meeting"_s, u"Quenmar"_s); }, 20s))
+        << says(pid);
+    ASSERT_TRUE(eventually([&] { return notebookWindow(pid).has_value(); }, 30s)) << "no notebook window: " << says(pid);
+    ASSERT_TRUE(eventually([&] { return recordingFolders().size() == 1; }, 20s)) << "no recording folder: " << says(pid);
+    const QString folder = recordingFolders().constFirst();
+    std::unique_ptr<ChildProcess> playing = sound->play(sentence);
+    ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop"_s); }))
+        << nodesNamed(pid, {u"Stop"_s});
+
+    QList<QJsonObject> meetings;
+    ASSERT_TRUE(eventually([&] { return (meetings = savedMeetings()).size() == 1; }, 90s)) << "not saved: " << says(pid);
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(pid, u"Meeting saved. The audio could not be moved to Trash; use Settings > Recordings."_s);
+    }, 30s)) << says(pid);
+    ASSERT_EQ(recordingFolders(), QStringList{folder}) << "the audio did not stay";
+
+    // The Trash is a folder again, as the user makes it.
+    ASSERT_TRUE(QFile::remove(trash));
+    deleteFromNotebook(pid, meetings.constFirst().value(u"title"_s).toString());
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(eventually([&] { return savedMeetings().isEmpty(); }, 20s)) << "still in store.json";
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(pid, u"Meeting deleted from this computer. 1 recording(s) moved to the Trash."_s);
+    }, 20s)) << says(pid);
+    EXPECT_TRUE(eventually([&] { return !notebookWindow(pid); })) << "the notebook stayed for a deleted meeting";
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    const QString name = QFileInfo(folder).fileName();
+    EXPECT_TRUE(QFileInfo::exists(trash + u"/files/"_s + name + u"/microphone.wav"_s)) << name.toStdString();
+    QFile info(trash + u"/info/"_s + name + u".trashinfo"_s);
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly)) << info.fileName().toStdString();
+    EXPECT_TRUE(info.readAll().contains(QByteArray("\nPath=" + QUrl::toPercentEncoding(folder, "/") + '\n')))
+        << folder.toStdString();
 }
 
 } // namespace

@@ -412,8 +412,11 @@ QWidget *AccountSettingsView::backupControls(QWidget *parent)
     toggle->setAccessibleName(toggle->text());
     toggle->setChecked(m_shown.backupOn);
     toggle->setEnabled(m_shown.backupSwitchEnabled);
-    connect(toggle, &QCheckBox::clicked, this, [this, toggle](bool on) {
-        // The switch follows the backup's published choice, never the click itself.
+    // Assistive tools toggle the switch without clicking it. The switch follows the backup's
+    // published choice, never the toggle itself.
+    connect(toggle, &QCheckBox::toggled, this, [this, toggle](bool on) {
+        if (on == m_shown.backupOn)
+            return;
         toggle->setChecked(m_shown.backupOn);
         m_logic.setBackup(on);
     });

@@ -9,6 +9,7 @@
 
 #include "QuenmarCore/Store/NativeStore.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -182,6 +183,14 @@ TEST(AccountSettingsView, TheBackupSwitchShowsOnlyWhatTheBackupStored)
     ASSERT_TRUE(eventually([&] { return !r.model().backup().enabled() && !page.shown().backupOn; }));
     EXPECT_EQ(named<QLabel>(page, u"account.backup-status"_s)->text(),
               u"Automatic backup paused. Existing cloud copies are kept."_s);
+
+    // An assistive tool toggles the switch without a click: the backup turns on all the same.
+    QAccessibleInterface *seen = QAccessible::queryAccessibleInterface(named<QCheckBox>(page, u"account.automatic-backup"_s));
+    ASSERT_TRUE(seen && seen->actionInterface());
+    seen->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(named<QCheckBox>(page, u"account.automatic-backup"_s)->isChecked()) << "not stored yet";
+    ASSERT_TRUE(eventually([&] { return r.model().backup().enabled() && page.shown().backupOn; }));
+    EXPECT_TRUE(named<QCheckBox>(page, u"account.automatic-backup"_s)->isChecked());
 }
 
 TEST(AccountSettingsView, BeforeTheStoreOpensTheSwitchDoesNothing)
