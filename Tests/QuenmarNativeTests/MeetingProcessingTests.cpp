@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <bit>
 #include <cerrno>
@@ -1124,4 +1125,26 @@ TEST(MeetingProcessing, AnEarlierVersionsJobIsSubmittedAgainUnlessAFailedJobWait
         EXPECT_FALSE(after.sources[1].providerJobFailure);
         EXPECT_EQ(after.sources[0].providerJobFailure, u"The job failed."_s);
     }
+}
+
+// The removal's own failure, behind the saved-with-speakers sentence above. A file only the file
+// system's immutable flag keeps is the one thing even the superuser cannot remove.
+TEST(MeetingProcessing, AFolderThatCannotBeRemovedSaysSo)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"recording"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeToneWav(folder + u"/microphone.wav"_s));
+    const QString pinned = folder + u"/microphone.wav"_s;
+    if (QProcess::execute(u"chattr"_s, {u"+i"_s, pinned}) != 0)
+        GTEST_SKIP() << "files cannot be made immutable here";
+    QString sentence;
+    try {
+        AppModel::removeMeetingFolder(folder);
+    } catch (const NativeIssue &e) {
+        sentence = e.localizedDescription();
+    }
+    QProcess::execute(u"chattr"_s, {u"-i"_s, pinned});
+    EXPECT_EQ(sentence, u"The recording folder could not be removed."_s);
+    EXPECT_TRUE(QDir(folder).exists());
 }
