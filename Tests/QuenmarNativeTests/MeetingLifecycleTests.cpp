@@ -19,17 +19,20 @@ const QString stopped = u"Stopped. Local audio and known cloud jobs are retained
 // recordings the Stop hands on and the list refreshes are kept.
 struct LifecycleRig
 {
+    const bool withRecorder; // false: a computer that cannot record meetings
     std::shared_ptr<FakeMeetingRecorder> recorder = std::make_shared<FakeMeetingRecorder>();
     std::shared_ptr<FakeDiarizer> diarizer = std::make_shared<FakeDiarizer>();
     ModelRig rig{[this](Services &s) {
-        s.meetingRecorder = recorder;
+        if (withRecorder)
+            s.meetingRecorder = recorder;
         s.meetingDiarizer = diarizer;
     }};
     QList<MeetingRecording> processed;
     QList<std::optional<QUuid>> refreshes;
     std::function<void()> duringRefresh;
 
-    explicit LifecycleRig(double limit = 3600)
+    explicit LifecycleRig(double limit = 3600, bool recording = true)
+        : withRecorder(recording)
     {
         rig.load();
         NativeSettings s = model().settings();
@@ -346,8 +349,11 @@ TEST(RecoverableMeeting, EveryFailedStartOrStopKeepsTheAudioAndSaysSo)
         QString status;
         QString error;
         int cancels;
+        bool recorder = true;
     };
     const QList<Case> cases{
+        {"no recorder on this computer", [](LifecycleRig &) {}, u"Recording stopped. Any captured audio is retained."_s,
+         u"Meeting recording is not available on this computer."_s, 0, false},
         {"permission refused", [](LifecycleRig &r) { r.recorder->startFailure = u"Microphone access was refused."_s; },
          u"Recording stopped. Any captured audio is retained."_s, u"Microphone access was refused."_s, 1},
         {"speaker identification unavailable",
@@ -364,7 +370,7 @@ TEST(RecoverableMeeting, EveryFailedStartOrStopKeepsTheAudioAndSaysSo)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        LifecycleRig r;
+        LifecycleRig r(3600, c.recorder);
         c.arrange(r);
         r.model().startMeetingFromPill();
         const QUuid session = *r.model().session().sessionID;

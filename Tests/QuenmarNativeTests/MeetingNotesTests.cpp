@@ -146,6 +146,8 @@ TEST(MeetingNotes, NotesForAnEditedTranscriptAreDroppedAndAutomaticFailuresStayQ
         s.defaultWritingStyle = WritingStyle::casual; // changed during the run: the request's style holds
         r.model().setSettings(s);
         ASSERT_TRUE(r.work().activeMeetingWork);
+        EXPECT_EQ(r.model().availability().meetingWorkTitle,
+                  automatic ? u"Creating the meeting summary…"_s : u"Generating source-linked meeting notes…"_s);
         // The transcript changes while its notes are made.
         runUntilDone(r.model().store()->replaceMeetingTranscript(r.saved.id, 0, r.saved.text, r.saved.rawText,
                                                                  r.saved.duration, r.saved.segments, r.saved.speakers));

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <bit>
 #include <cerrno>
@@ -161,19 +162,26 @@ public:
 
 struct ProcessingRig
 {
+    // Without a store the recordings live beside the profile, which is never opened.
+    const bool withStore;
+    QTemporaryDir elsewhere;
     std::shared_ptr<FileTranscriber> files = std::make_shared<FileTranscriber>();
     std::shared_ptr<ScriptedJobs> jobs = std::make_shared<ScriptedJobs>();
     ModelRig rig{[this](Services &s) {
         s.meetingCapture = files;
         s.meetingDiarizer = jobs;
+        if (!withStore)
+            s.meetingDirectory = elsewhere.path() + u"/Recordings"_s;
     }};
     QString trash;
     bool trashRefuses = false;
     QList<QUuid> summaries;
 
-    ProcessingRig()
+    explicit ProcessingRig(bool store = true)
+        : withStore(store)
     {
-        rig.load();
+        if (withStore)
+            rig.load();
         trash = rig.folder.path() + u"/Trash"_s;
         QDir().mkpath(trash);
         model().meetingTrash = [this](const QString &path) {
@@ -187,20 +195,40 @@ struct ProcessingRig
     AppModel &model() { return *rig.model; }
     QString folderOf(const QUuid &id) { return model().meetingDirectory() + u'/' + Json::uuidText(id); }
 
-    // A stopped recording with `seconds` of tone on each channel (0: that track is silent).
-    MeetingRecording record(MeetingTranscriptionProvider provider, double microphone, double system)
+    // A stopped recording with `seconds` of tone on each channel (0: that track is silent); it may
+    // continue a saved meeting, or be made beside a live transcript and be cut short.
+    MeetingRecording record(MeetingTranscriptionProvider provider, double microphone, double system,
+                            std::optional<MeetingContinuation> continuation = std::nullopt, bool besideLive = false,
+                            bool interrupted = false, QUuid id = QUuid::createUuid())
     {
-        const QUuid id = QUuid::createUuid();
-        MeetingArchive::Pointer archive =
-            done(MeetingArchive::create(model().meetingDirectory(), id, provider, u"en-US"_s, 3600, std::nullopt,
-                                                false));
+        MeetingArchive::Pointer archive = done(MeetingArchive::create(model().meetingDirectory(), id, provider,
+                                                                      u"en-US"_s, 3600, continuation, besideLive));
         // In tenths of a second, as the recorder hands them on.
         for (const auto &[channel, seconds] : {std::pair{AudioChannel::microphone, microphone}, {AudioChannel::system, system}})
             for (int tenth = 0; tenth < int(seconds * 10); ++tenth)
                 done(archive->append(tone(tenth / 10.0, 2400), channel));
-        MeetingRecording recording = done(archive->finish(false, std::max(microphone, system)));
+        MeetingRecording recording = done(archive->finish(interrupted, std::max(microphone, system)));
         done(archive->close());
         return recording;
+    }
+    // Runs `change` on the recording's folder and answers the recording as it is then.
+    MeetingRecording changed(const QUuid &id, const std::function<void(MeetingArchive &)> &change)
+    {
+        MeetingArchive::Pointer archive = done(MeetingArchive::open(model().meetingDirectory(), id));
+        change(*archive);
+        MeetingRecording r = done(archive->snapshot());
+        done(archive->close());
+        return r;
+    }
+    // The titles the work showed, each once, in order.
+    QStringList titles;
+    void watchTitles()
+    {
+        QObject::connect(&model(), &AppModel::changed, &model(), [this] {
+            const std::optional<QString> &title = model().availability().meetingWorkTitle;
+            if (title && (titles.isEmpty() || titles.last() != *title))
+                titles.append(*title);
+        });
     }
     // Processes the recording as Stop does and answers the outcome once the work has ended.
     std::optional<QString> process(const MeetingRecording &recording)
@@ -374,8 +402,12 @@ TEST(MeetingProcessing, OnlineSubmitsOnceDeletesEachJobAndResumesAFailedCleanUp)
             r.jobs->failingDeletes.insert(r.jobs->submitted.last());
         }
     };
+    r.watchTitles();
     EXPECT_EQ(r.process(recording), u"Recording retained for recovery."_s);
     EXPECT_EQ(r.model().error(), u"Remote meeting cleanup is still pending. Your saved transcript is safe."_s);
+    ASSERT_FALSE(r.titles.isEmpty());
+    EXPECT_EQ(r.titles.first(), u"Transcribing meeting…"_s);
+    EXPECT_EQ(r.titles.last(), u"Removing remote meeting data…"_s) << r.titles.join(u" / ").toStdString();
     ASSERT_EQ(r.jobs->submitted.size(), 2);
     EXPECT_EQ(r.jobs->deleted, QStringList{r.jobs->submitted.first()});
     ASSERT_TRUE(r.onDisk(recording.id));
@@ -442,7 +474,10 @@ TEST(MeetingProcessing, ReleasingFailedJobsSaysWhetherTheyWereReleased)
         r.signIn();
         const MeetingRecording recording = failedRecording(r);
         r.jobs->failWith = [] { throw NativeIssue(u"The service is busy."_s); };
+        r.watchTitles();
         r.model().releaseFailedMeetingProviderJobs(recording, MeetingTranscriptionProvider::online);
+        ASSERT_FALSE(r.titles.isEmpty());
+        EXPECT_EQ(r.titles.first(), u"Releasing failed provider job…"_s);
         ASSERT_TRUE(waitFor([&] { return !r.model().meetingWork().activeMeetingWork; }));
         EXPECT_EQ(r.model().meetingWork().meetingStatus,
                   u"Recording retained for recovery. Its failed provider job was released."_s);
@@ -847,4 +882,269 @@ TEST(MeetingProcessing, CancelAtEverySuspensionEndsWithOneSentenceAndKeepsWhatIs
         EXPECT_FALSE(kept.sources[0].remoteCleanupCompleted);
         EXPECT_FALSE(kept.sources[0].submissionUncertain);
     }
+}
+
+namespace {
+
+QStringList segmentTexts(const SavedTranscript &t)
+{
+    QStringList texts;
+    for (const TranscriptSegment &s : t.segments)
+        texts.append(s.text);
+    return texts;
+}
+
+} // namespace
+
+// A live meeting is saved as it is heard; the recording made beside it then gets its speakers
+// identified and takes the place of the live turns it covers, or is refused and the live words stay.
+TEST(MeetingProcessing, ARecordingBesideALiveTranscriptReplacesItsTurnsOrKeepsThem)
+{
+    const QString retained = u"Recording retained for recovery."_s;
+    const QStringList live{u"The launch moves to 2026-03-02."_s, u"Budget stays at 4,200 euros."_s};
+    // The identified turns of the recording's three seconds; the live turn at 5 s lies after them.
+    const QStringList replaced{u"We start at 09:30."_s, u"Fine by me."_s, u"Budget stays at 4,200 euros."_s};
+    struct Case
+    {
+        const char *name = "";
+        bool interrupted = false;
+        bool continuedAfter = false;                       // a later part was joined onto the meeting
+        std::optional<double> liveTurnsEnd = std::nullopt; // where the live turns of this recording ended
+        bool speech = true;
+        bool removalFails = false;
+        QString outcome = {};
+        std::optional<QString> error = std::nullopt;
+        QStringList texts = {};
+        bool folderGone = false;
+    };
+    const QList<Case> cases{
+        {.name = "speakers identified", .outcome = u"Meeting saved with speakers. Audio removed from this computer."_s,
+         .texts = replaced, .folderGone = true},
+        {.name = "no speech heard", .speech = false,
+         .outcome = u"Meeting saved. Speaker identification heard no speech, so the live transcript was kept. Audio "
+                    u"removed from this computer."_s,
+         .texts = live, .folderGone = true},
+        {.name = "audio not removable", .removalFails = true,
+         .outcome = u"Meeting saved with speakers. The audio could not be removed from this computer; delete it from "
+                    u"Settings > Recordings."_s,
+         .texts = replaced},
+        {.name = "interrupted", .interrupted = true, .outcome = retained,
+         .error = u"This recording was interrupted, so its live transcript was kept. The partial audio cannot "
+                  u"replace it; move it to Trash."_s,
+         .texts = live},
+        {.name = "continued after", .continuedAfter = true, .outcome = retained,
+         .error = u"This meeting continued after this recording, so its live transcript was kept. Move the recording "
+                  u"to Trash."_s,
+         .texts = live},
+        {.name = "continued after, the live turns' end known", .continuedAfter = true, .liveTurnsEnd = 2.5,
+         .outcome = u"Meeting saved with speakers. Audio removed from this computer."_s, .texts = replaced,
+         .folderGone = true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessingRig r;
+        r.signIn();
+        r.watchTitles();
+        if (c.speech) {
+            r.jobs->utterances[AudioChannel::microphone] = {said(u"u1"_s, u"0"_s, 0.5, u"We start at 09:30."_s)};
+            r.jobs->utterances[AudioChannel::system] = {said(u"u1"_s, u"1"_s, 1, u"Fine by me."_s)};
+        }
+        if (c.removalFails)
+            r.model().meetingRemoval = [](const QString &) { throw NativeIssue(u"The folder is in use."_s); };
+        // The live meeting is in history under the recording's own identifier.
+        SavedTranscript meeting = twoVoiceMeeting();
+        if (c.continuedAfter)
+            meeting.meetingPartIDs = {QUuid::createUuid()};
+        done(r.model().store()->append(meeting, true));
+        r.model().applyStoreSnapshot(done(r.model().store()->snapshot()), false);
+        MeetingRecording recording =
+            r.record(MeetingTranscriptionProvider::online, 3, 3, std::nullopt, true, c.interrupted, meeting.id);
+        if (c.liveTurnsEnd)
+            recording = r.changed(recording.id, [&](MeetingArchive &a) { done(a.setLiveTurnsEnd(*c.liveTurnsEnd)); });
+        // Links inside the folder lead out of it: removing the folder must not reach through them.
+        const QString outside = r.rig.folder.path() + u"/outside"_s;
+        ASSERT_TRUE(QDir().mkpath(outside));
+        ASSERT_TRUE(writeToneWav(outside + u"/keep.wav"_s));
+        const QString folder = r.folderOf(recording.id);
+        ASSERT_TRUE(QFile::link(outside, folder + u"/linked-folder"_s));
+        ASSERT_TRUE(QFile::link(outside + u"/keep.wav"_s, folder + u"/linked-file.wav"_s));
+
+        EXPECT_EQ(r.process(recording), c.outcome);
+        EXPECT_EQ(r.model().error(), c.error);
+        ASSERT_FALSE(r.titles.isEmpty());
+        EXPECT_EQ(r.titles.first(), u"Identifying speakers…"_s);
+        const std::optional<SavedTranscript> saved = r.onDisk(meeting.id);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(segmentTexts(*saved), c.texts);
+        EXPECT_EQ(r.model().historyState().history.size(), 1);
+        // The live words are the meeting in every case: its summary follows.
+        EXPECT_EQ(r.summaries, QList<QUuid>{meeting.id});
+        EXPECT_EQ(QDir(folder).exists(), !c.folderGone);
+        EXPECT_FALSE(QDir(r.trash + u'/' + Json::uuidText(recording.id)).exists()) << "removed, not trashed";
+        EXPECT_TRUE(QFileInfo(outside + u"/keep.wav"_s).size() > 0) << "the removal followed a link";
+        EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList{u"keep.wav"_s});
+        if (c.folderGone)
+            continue;
+        const MeetingRecording kept = r.reopened(recording.id);
+        EXPECT_EQ(kept.transcriptionCompleted, !c.error) << "completed without its turns replaced";
+        EXPECT_TRUE(std::any_of(r.model().meetingRecordings().begin(), r.model().meetingRecordings().end(),
+                                [&](const MeetingRecording &m) { return m.id == recording.id; }))
+            << "the kept folder is not listed";
+        if (c.error) {
+            EXPECT_TRUE(r.jobs->submitted.isEmpty()) << "a refused recording was sent to the service";
+        }
+    }
+}
+
+namespace {
+
+// An online recording whose microphone job the service reported as failed.
+MeetingRecording withFailedJob(ProcessingRig &r)
+{
+    const MeetingRecording recording = r.record(MeetingTranscriptionProvider::online, 3, 0);
+    return r.changed(recording.id, [](MeetingArchive &a) {
+        done(a.markSubmissionUncertain(AudioChannel::microphone));
+        done(a.setProviderJobID(u"qn_"_s + QUuid::createUuid().toString(QUuid::WithoutBraces), AudioChannel::microphone));
+        done(a.markProviderJobTerminal(AudioChannel::microphone, u"The job failed."_s));
+    });
+}
+
+// The live meeting `r`'s history holds, as the store keeps it.
+SavedTranscript savedMeeting(ProcessingRig &r)
+{
+    const SavedTranscript meeting = twoVoiceMeeting();
+    done(r.model().store()->append(meeting, true));
+    return *r.onDisk(meeting.id);
+}
+
+} // namespace
+
+// Each refusal before any work keeps the recording as it was, closed, with its own sentence.
+TEST(MeetingProcessing, ARecordingThatDoesNotFitItsSavedMeetingIsRefusedWithItsSentence)
+{
+    struct Case
+    {
+        const char *name;
+        bool store;
+        std::function<MeetingRecording(ProcessingRig &)> arrange;
+        QString error;
+    };
+    const auto completed = [](ProcessingRig &r, const MeetingRecording &recording) {
+        return r.changed(recording.id, [](MeetingArchive &a) { done(a.markTranscriptionComplete()); });
+    };
+    const QList<Case> cases{
+        {"no history", false,
+         [](ProcessingRig &r) {
+             r.model().setHidden(true); // the one way processing starts without a store
+             return r.record(MeetingTranscriptionProvider::onDevice, 3, 0);
+         },
+         u"Local history is unavailable. Your audio is retained."_s},
+        {"the saved transcript is gone", true,
+         [&](ProcessingRig &r) { return completed(r, r.record(MeetingTranscriptionProvider::onDevice, 3, 0)); },
+         u"This recording's saved transcript is missing from history. Its retained audio is preserved; restore the "
+         u"matching history backup before remote cleanup."_s},
+        {"the appended part is gone", true,
+         [&](ProcessingRig &r) {
+             const SavedTranscript meeting = savedMeeting(r);
+             return completed(r, r.record(MeetingTranscriptionProvider::onDevice, 3, 0, MeetingContinuation(meeting)));
+         },
+         u"This recording's appended transcript is missing. Its audio is retained for recovery."_s},
+        {"the meeting was edited since", true,
+         [](ProcessingRig &r) {
+             const SavedTranscript meeting = savedMeeting(r);
+             const MeetingContinuation now(meeting);
+             return r.record(MeetingTranscriptionProvider::onDevice, 3, 0,
+                             MeetingContinuation(meeting.id, meeting.sourceRevision + 1, now.durationOffset()));
+         },
+         u"Restore the matching meeting revision before processing this additional recording. Its audio is retained."_s},
+        {"a failed job", true, [](ProcessingRig &r) { return withFailedJob(r); },
+         u"The transcription service cannot finish a saved job for this recording. Release the failed job to submit "
+         u"the retained audio again or transcribe it on device."_s},
+        {"a failure of no known kind", true,
+         [](ProcessingRig &r) {
+             r.jobs->failWith = [] { throw 42; };
+             return r.record(MeetingTranscriptionProvider::online, 3, 0);
+         },
+         u"The meeting could not be processed."_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessingRig r(c.store);
+        r.signIn();
+        r.files->events[u"microphone.wav"_s] = {final(u"Never heard."_s, 0.5, 1)};
+        const MeetingRecording recording = c.arrange(r);
+        const QList<SavedTranscript> before = r.model().historyState().history;
+        EXPECT_EQ(r.process(recording), u"Recording retained for recovery."_s);
+        EXPECT_EQ(r.model().meetingWork().meetingWorkError, c.error);
+        EXPECT_EQ(r.model().error(), c.error);
+        EXPECT_TRUE(r.summaries.isEmpty());
+        EXPECT_EQ(r.model().historyState().history.size(), before.size());
+        // Reopening proves the run closed the folder; its audio is all there.
+        const MeetingRecording kept = r.reopened(recording.id);
+        EXPECT_EQ(kept.transcriptionCompleted, recording.transcriptionCompleted);
+        EXPECT_GT(QFileInfo(r.folderOf(recording.id) + u'/' + kept.sources[0].fileName).size(), 0);
+        if (std::string_view(c.name) == "a failure of no known kind")
+            continue; // it failed at the service, with the job kept for the next run
+        EXPECT_EQ(kept.sources[0].providerJobID, recording.sources[0].providerJobID);
+        EXPECT_TRUE(r.files->files.isEmpty() && r.jobs->creates == 0) << "a refused recording was transcribed";
+    }
+}
+
+// Jobs an earlier version submitted are never asked about: they are let go and their tracks sent
+// anew, unless a failed job of this version waits for the user to release it.
+TEST(MeetingProcessing, AnEarlierVersionsJobIsSubmittedAgainUnlessAFailedJobWaits)
+{
+    for (const bool failedCurrent : {false, true}) {
+        SCOPED_TRACE(failedCurrent);
+        ProcessingRig r;
+        r.signIn();
+        r.jobs->utterances[AudioChannel::microphone] = {said(u"u1"_s, u"0"_s, 0.5, u"Ship it."_s)};
+        const MeetingRecording recording = r.record(MeetingTranscriptionProvider::online, 3, 3);
+        const MeetingRecording earlier = r.changed(recording.id, [&](MeetingArchive &a) {
+            done(a.markSubmissionUncertain(AudioChannel::system));
+            done(a.setProviderJobID(u"dg-0f3e2a"_s, AudioChannel::system));
+            if (failedCurrent) {
+                done(a.markSubmissionUncertain(AudioChannel::microphone));
+                done(a.setProviderJobID(u"qn_failed"_s, AudioChannel::microphone));
+                done(a.markProviderJobTerminal(AudioChannel::microphone, u"The job failed."_s));
+            }
+        });
+        const std::optional<QString> outcome = r.process(earlier);
+        const MeetingRecording after = r.onDisk(recording.id) ? MeetingRecording() : r.reopened(recording.id);
+        EXPECT_FALSE(r.jobs->resumed.contains(u"dg-0f3e2a"_s));
+        EXPECT_FALSE(r.jobs->deleted.contains(u"dg-0f3e2a"_s)) << "an earlier version's job was sent to the service";
+        if (!failedCurrent) {
+            EXPECT_EQ(outcome, u"Meeting saved. Audio moved to Trash."_s);
+            EXPECT_EQ(r.jobs->submitted.size(), 2);
+            EXPECT_EQ(r.jobs->deleted, r.jobs->submitted);
+            continue;
+        }
+        EXPECT_EQ(outcome, u"Recording retained for recovery."_s);
+        EXPECT_TRUE(r.jobs->submitted.isEmpty());
+        EXPECT_EQ(after.sources[1].providerJobID, u"dg-0f3e2a"_s) << "released beside a failed job";
+        EXPECT_FALSE(after.sources[1].providerJobFailure);
+        EXPECT_EQ(after.sources[0].providerJobFailure, u"The job failed."_s);
+    }
+}
+
+// The removal's own failure, behind the saved-with-speakers sentence above. A file only the file
+// system's immutable flag keeps is the one thing even the superuser cannot remove.
+TEST(MeetingProcessing, AFolderThatCannotBeRemovedSaysSo)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"recording"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeToneWav(folder + u"/microphone.wav"_s));
+    const QString pinned = folder + u"/microphone.wav"_s;
+    if (QProcess::execute(u"chattr"_s, {u"+i"_s, pinned}) != 0)
+        GTEST_SKIP() << "files cannot be made immutable here";
+    QString sentence;
+    try {
+        AppModel::removeMeetingFolder(folder);
+    } catch (const NativeIssue &e) {
+        sentence = e.localizedDescription();
+    }
+    QProcess::execute(u"chattr"_s, {u"-i"_s, pinned});
+    EXPECT_EQ(sentence, u"The recording folder could not be removed."_s);
+    EXPECT_TRUE(QDir(folder).exists());
 }

@@ -301,7 +301,7 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         double origin = 0;      // the time line's seconds of the first sample fed
         qint64 fed = 0;         // samples fed
         // The decoder's samples ahead of this channel's: what it took before, and every final
-        // pass. A segment's frame less this is its place in this channel's audio.
+        // pass. A live segment's frame less this is its place in this channel's audio.
         qint64 ahead = held.samples;
         qint64 uttStart = 0;    // samples fed when the utterance began
         double uttSeconds = 0;  // the decoder's time on this utterance so far
@@ -316,7 +316,8 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         ps_start_utt(ps);
         inUtterance = true;
         // `heardFrom`: the decoder's sample that was this channel's sample 0 when the words were
-        // heard (a final pass hears the utterance again, later in the decoder's count).
+        // heard. A final pass numbers its frames as the live pass of the same audio did, so it
+        // takes the live pass's value, not the count the pass itself adds.
         auto transcript = [&](const char *hyp, bool isFinal, qint64 from, qint64 to, qint64 heardFrom) {
             SpeechTranscript t;
             t.text = QString::fromUtf8(hyp);
@@ -366,8 +367,9 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         // reading is a second final with the utterance's start.
         auto decodeWhole = [&] {
             const QString live = QString::fromUtf8(ps_get_hyp(ps, nullptr));
-            // The clip is this channel's audio from `uttStart`, heard once more from here on.
-            const qint64 heardFrom = ahead + fed - uttStart;
+            // The clip is this channel's audio from `uttStart`; its frames come numbered as the
+            // live pass numbered them, so its words are placed as the live final's were.
+            const qint64 heardFrom = ahead;
             ps_start_utt(ps);
             ps_process_raw(ps, clip.data(), clip.size(), FALSE, TRUE);
             ps_end_utt(ps);

@@ -347,6 +347,13 @@ QCoro::Task<> AppModel::transcribeManaged(std::shared_ptr<MeetingRun> run, Meeti
     std::rethrow_exception(failure);
 }
 
+void AppModel::removeMeetingFolder(const QString &path)
+{
+    // Qt removes a link to a folder as the link itself, never what it points at.
+    if (!QDir(path).removeRecursively())
+        throw NativeIssue(QStringLiteral("The recording folder could not be removed."));
+}
+
 QCoro::Task<QString> AppModel::saveMeetingTranscription(std::shared_ptr<MeetingRun> run, bool skipToVerification)
 {
     QPointer<AppModel> self(this);
@@ -449,12 +456,8 @@ QCoro::Task<QString> AppModel::saveMeetingTranscription(std::shared_ptr<MeetingR
     }
     requireMeetingSession(run->session, run->stop);
     const bool replacesLive = recording.replacesLiveTurns;
-    // A folder beside a live transcript is removed at once; links inside it are removed, never followed.
-    MeetingArchive::TrashMove dispose = replacesLive ? MeetingArchive::TrashMove([](const QString &path) {
-        if (!QDir(path).removeRecursively())
-            throw NativeIssue(QStringLiteral("The recording folder could not be removed."));
-    })
-                                                     : meetingTrash;
+    // A folder beside a live transcript is removed at once: the live transcript already holds it.
+    const MeetingArchive::TrashMove dispose = replacesLive ? meetingRemoval : meetingTrash;
     bool moved = true;
     try {
         auto moving = archive.moveToTrash(dispose);

@@ -429,6 +429,10 @@ public:
     int committingClipCount() const { return int(m_committingClips.size()); }
     // Moves a meeting folder to the Trash.
     MeetingArchive::TrashMove meetingTrash = &MeetingArchive::moveToSystemTrash;
+    // Removes the folder of a recording made beside a live transcript from the disk at once; links
+    // inside it are removed, never followed.
+    static void removeMeetingFolder(const QString &path);
+    MeetingArchive::TrashMove meetingRemoval = &AppModel::removeMeetingFolder;
     // Where a saved live meeting goes next. This build has no speaker identification, summaries
     // or recordings list: processing never begins, the others do nothing until their owners
     // install them.

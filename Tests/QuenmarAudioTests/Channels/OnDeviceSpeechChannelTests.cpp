@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -260,9 +261,31 @@ TEST(OnDeviceSpeechChannel, AFileGivesWhatTheSameAudioGivesLive)
     }
 }
 
+// Where each sentence of a fixture made of `parts` (each with a second of quiet either side) is
+// spoken, in seconds of the whole.
+QList<std::pair<double, double>> spokenSpans(const QList<QByteArray> &parts)
+{
+    QList<std::pair<double, double>> spans;
+    double at = 0;
+    for (const QByteArray &part : parts) {
+        const double seconds = double(part.size()) / sizeof(float) / 48000;
+        spans.append({at + 1, at + seconds - 1});
+        at += seconds;
+    }
+    return spans;
+}
+
+// A word that starts in the speech it was heard in, give or take the synthesiser's own quiet.
+bool withinSpeech(const RecognizedWord &w, const QList<std::pair<double, double>> &spans)
+{
+    return std::any_of(spans.begin(), spans.end(), [&w](const auto &span) {
+        return w.start >= span.first - 0.3 && w.start < span.second && w.start + w.duration <= span.second + 0.3;
+    });
+}
+
 // The decoder a channel hands back counts its frames on from all it heard: the next channel's
-// times, and those of a final pass, are still its own audio's. Two files through one model, as a
-// meeting's two tracks go, each with two utterances and their final passes.
+// times are still its own audio's. Two files through one model, as a meeting's two tracks go,
+// each with two utterances (files have no final pass).
 TEST(OnDeviceSpeechChannel, EveryFileOfOneModelIsTimedWithinItsOwnAudio)
 {
     QTemporaryDir dir, second;
@@ -275,6 +298,7 @@ TEST(OnDeviceSpeechChannel, EveryFileOfOneModelIsTimedWithinItsOwnAudio)
     const QString wav = asWavFile(dir, audio);
     ASSERT_FALSE(wav.isEmpty());
     const double seconds = double(audio.size()) / sizeof(float) / 48000;
+    const QList<std::pair<double, double>> spans = spokenSpans({first, then});
     const std::shared_ptr<PocketSphinxModel> model = Recognition::loadModel();
     for (const char *run : {"first file", "second file"}) {
         SCOPED_TRACE(run);
@@ -292,12 +316,52 @@ TEST(OnDeviceSpeechChannel, EveryFileOfOneModelIsTimedWithinItsOwnAudio)
             // The voice detector may hear the end a little after the audio.
             EXPECT_LE(e.start + e.duration, seconds + 0.5) << e.text.toStdString();
             ASSERT_TRUE(e.words.has_value());
-            for (const RecognizedWord &w : *e.words) {
-                EXPECT_GE(w.start, e.start - 1e-6) << w.text.toStdString();
-                EXPECT_LE(w.start + w.duration, e.start + e.duration + 1e-6) << w.text.toStdString();
-            }
+            for (const RecognizedWord &w : *e.words)
+                EXPECT_TRUE(withinSpeech(w, spans)) << w.text.toStdString() << " at " << w.start;
         }
     }
+}
+
+// A dictation decodes each utterance again whole; the second reading's words are placed in the
+// speech they were heard in and end where the live reading's end, not pinned at the utterance's
+// start. (A fresh decoder's live reading may miss the first words, so starts are not compared.)
+TEST(OnDeviceSpeechChannel, ASecondFinalIsTimedLikeTheLiveFinalOfTheSameSpeech)
+{
+    QTemporaryDir dir, second;
+    const QByteArray first = speechFixture(dir, {QStringLiteral("the weather is nice today")});
+    const QByteArray then = speechFixture(second, {QStringLiteral("please open the window in the kitchen")});
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(then.isEmpty());
+    const QList<std::pair<double, double>> spans = spokenSpans({first, then});
+    // A fresh decoder reads the live pass poorly, so the whole pass differs; a budget that
+    // never cuts a pass short.
+    PreparedPocketSphinx prepared(Recognition::loadModel(), 120);
+    Recognition r(prepared);
+    r.dictate(first + then);
+    QMap<double, QList<SpeechTranscript>> byStart;
+    for (const SpeechTranscript &e : r.events)
+        if (e.isFinal)
+            byStart[e.start].append(e);
+    int seconds = 0;
+    for (const QList<SpeechTranscript> &finals : std::as_const(byStart)) {
+        if (finals.size() < 2)
+            continue;
+        ++seconds;
+        const SpeechTranscript &live = finals.first();
+        const SpeechTranscript &again = finals.last();
+        SCOPED_TRACE(live.text.toStdString() + " / " + again.text.toStdString());
+        ASSERT_TRUE(live.words && again.words);
+        ASSERT_FALSE(live.words->isEmpty() || again.words->isEmpty());
+        const RecognizedWord &liveLast = live.words->last();
+        const RecognizedWord &againLast = again.words->last();
+        EXPECT_NEAR(againLast.start + againLast.duration, liveLast.start + liveLast.duration, 0.5);
+        if (again.words->size() > 1) {
+            EXPECT_GT(againLast.start, again.words->first().start) << "every word at one start";
+        }
+        for (const RecognizedWord &w : *again.words)
+            EXPECT_TRUE(withinSpeech(w, spans)) << w.text.toStdString() << " at " << w.start;
+    }
+    EXPECT_GE(seconds, 1) << "no utterance was read differently the second time: " << r.text(true).toStdString();
 }
 
 TEST(OnDeviceSpeechChannel, AFileThatIsNoAudioFailsWithTheReadersSentence)
