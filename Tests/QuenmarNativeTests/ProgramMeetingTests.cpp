@@ -209,7 +209,7 @@ protected:
     }
 
     // Meetings recorded to a recoverable folder of audio, transcribed on this computer after Stop.
-    void prepare()
+    void prepare(const std::function<void(NativeSettings &)> &edit = {})
     {
         QDir().mkpath(profile());
         QFile::setPermissions(profile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -218,6 +218,8 @@ protected:
         NativeSettings settings;
         settings.meetingRecordingMode = MeetingRecordingMode::recoverable;
         settings.meetingTranscriptionProvider = MeetingTranscriptionProvider::onDevice;
+        if (edit)
+            edit(settings);
         runUntilDone(store->saveSettings(settings), 5s);
     }
 
@@ -417,7 +419,8 @@ protected:
         SavedTranscript meeting;
         QUuid you, second, third, echo;
     };
-    Seeded seedTwoSourceMeeting()
+    // `asHeard`: the turns as recognition gives them, lower case and unpunctuated.
+    Seeded seedTwoSourceMeeting(bool asHeard = false)
     {
         Seeded s;
         SavedTranscript &t = s.meeting;
@@ -436,7 +439,7 @@ protected:
         const auto turn = [&](const QString &text, double start, AudioChannel channel, QUuid speaker, std::optional<bool> echo) {
             TranscriptSegment segment;
             segment.id = QUuid::createUuid();
-            segment.text = text;
+            segment.text = asHeard ? text.toLower().chopped(1) : text;
             segment.start = start;
             segment.duration = 3;
             segment.channel = channel;
@@ -863,6 +866,85 @@ TEST_F(ProgramMeeting, TheDetailViewsEditsReachTheStore)
     const QJsonObject last = stored(seeded.meeting.id);
     EXPECT_EQ(last.value(u"segments"_s).toArray().size(), seeded.meeting.segments.size());
     EXPECT_EQ(byID(last.value(u"speakers"_s).toArray(), seeded.you).value(u"label"_s).toString(), u"You");
+    quit(quenmar);
+}
+
+// The relay's cleanup answer for `text`: a capital, a full stop and the weekday's capital, which
+// the program's own rules never give.
+ScriptedReply cleanedReply(QString text)
+{
+    text.replace(u"monday"_s, u"Monday"_s);
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    if (!text.endsWith(u'.'))
+        text += u'.';
+    const QString proposal = QString::fromUtf8(QJsonDocument(QJsonObject{{u"text"_s, text}}).toJson(QJsonDocument::Compact));
+    const QJsonObject part{{u"type"_s, u"output_text"_s}, {u"text"_s, proposal}};
+    return ScriptedReply::status(200,
+                                 R"({"status":"completed","output":[{"type":"message","role":"assistant","status":"completed","content":[)"
+                                     + QJsonDocument(part).toJson(QJsonDocument::Compact) + "]}]}",
+                                 {{"Content-Type", "application/json"}});
+}
+
+// The cleaned transcript asks the account's relay to polish the meeting; the relay's first answer
+// fails, so the header gives the reason and Retry. Retry polishes again: the relay's answers reach
+// store.json and the cleaned view, and the header goes.
+TEST_F(ProgramMeeting, RetryOnAFailedCleanupPolishesAgain)
+{
+    signIn();
+    prepare([](NativeSettings &settings) {
+        settings.intelligentCleanup = true;
+        settings.cleanupProvider = SpeechProvider::openAI;
+    });
+    if (HasFatalFailure())
+        return;
+    const Seeded seeded = seedTwoSourceMeeting(true);
+    const QByteArray cleanupPath = "/api/v1/quenmar/ai/cleanup";
+    int asked = 0;
+    m_service.responder = [&](const ReceivedRequest &request) -> std::optional<ScriptedReply> {
+        if (request.path() != cleanupPath)
+            return std::nullopt;
+        if (++asked == 1)
+            return ScriptedReply::status(500, R"({"error":"internal"})", {{"Content-Type", "application/json"}});
+        return cleanedReply(QJsonDocument::fromJson(request.body).object().value(u"text"_s).toString());
+    };
+    Program quenmar(profile(), m_origin);
+    const qint64 pid = quenmar.pid();
+    openMeetingNotes(quenmar);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] { return pressShowing(pid, ATSPI_ROLE_PUSH_BUTTON, seeded.meeting.title); }, 15s)) << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return clickTab(quenmar, u"Transcript"_s) && showingButton(pid, u"Retry"_s); }, 30s))
+        << "no failed cleanup: " << says(quenmar);
+    const std::optional<QString> failed =
+        Accessibility::showing(pid, [](const QString &name) { return name.startsWith(u"Cleanup didn't finish: "); });
+    ASSERT_TRUE(failed) << says(quenmar);
+    EXPECT_EQ(*failed, u"Cleanup didn't finish: the service had a problem."_s);
+    const int firstRound = asked;
+    EXPECT_GE(firstRound, 1);
+    EXPECT_FALSE(stored(seeded.meeting.id).contains(u"readableSource"_s)) << "a failed polish was saved as done";
+    EXPECT_FALSE(stored(seeded.meeting.id).value(u"text"_s).toString().contains(u"Monday"_s));
+    screenshot(u"meeting-program-review-cleanup-failed.png"_s);
+
+    ASSERT_TRUE(Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Retry"_s));
+    const QString cleaned = u"The builder comes on Monday."_s;
+    EXPECT_TRUE(eventually([&] {
+        const QJsonObject now = stored(seeded.meeting.id);
+        return now.contains(u"readableSource"_s) && now.value(u"text"_s).toString().contains(cleaned);
+    }, 30s)) << "the retried polish is not in store.json: " << stored(seeded.meeting.id).value(u"text"_s).toString().toStdString();
+    EXPECT_GT(asked, firstRound) << "Retry asked the relay nothing";
+    EXPECT_TRUE(eventually([&] {
+        return !showingButton(pid, u"Retry"_s)
+               && !Accessibility::showing(pid, [](const QString &name) { return name.startsWith(u"Cleanup didn't finish"); });
+    })) << says(quenmar);
+    EXPECT_TRUE(eventually([&] {
+        return wordsAt(pid, ATSPI_ROLE_LABEL, u"Transcript"_s, cleaned) || wordsAt(pid, ATSPI_ROLE_TEXT, u"Transcript"_s, cleaned);
+    })) << "the cleaned view does not show the polished text";
+    screenshot(u"meeting-program-review-cleanup-retried.png"_s);
+    // The turns themselves are as heard: cleanup writes only the readable text.
+    const QJsonArray segments = stored(seeded.meeting.id).value(u"segments"_s).toArray();
+    ASSERT_FALSE(segments.isEmpty());
+    EXPECT_EQ(segments.first().toObject().value(u"text"_s).toString(), seeded.meeting.segments.first().text);
     quit(quenmar);
 }
 
