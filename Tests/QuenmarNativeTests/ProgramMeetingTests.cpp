@@ -353,7 +353,7 @@ protected:
 
     // The page wheeled down over its content until that button is inside the window, for a picture
     // of the saved-audio row; the pointer then goes back to the corner, away from the pill.
-    void scrollIntoView(Program &quenmar, const QString &button)
+    void scrollIntoView(Program &quenmar, const QString &button, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON)
     {
         const std::optional<Window> window = waitForWindow(quenmar);
         ASSERT_TRUE(window);
@@ -362,7 +362,7 @@ protected:
         // A top-level window on this desktop has no frame: its place is on the screen.
         const QRect frame(attributes.x, attributes.y, attributes.width, attributes.height);
         EXPECT_TRUE(eventually([&] {
-            if (AtspiAccessible *hit = showingNode(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, [&](const QString &name) { return name == button; })) {
+            if (AtspiAccessible *hit = showingNode(quenmar.pid(), role, [&](const QString &name) { return name == button; })) {
                 std::optional<QPoint> at;
                 if (AtspiComponent *component = atspi_accessible_get_component_iface(hit)) {
                     if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
@@ -945,6 +945,99 @@ TEST_F(ProgramMeeting, RetryOnAFailedCleanupPolishesAgain)
     const QJsonArray segments = stored(seeded.meeting.id).value(u"segments"_s).toArray();
     ASSERT_FALSE(segments.isEmpty());
     EXPECT_EQ(segments.first().toObject().value(u"text"_s).toString(), seeded.meeting.segments.first().text);
+    quit(quenmar);
+}
+
+// The settings as store.json holds them now.
+QJsonObject storedSettings(const QString &profile)
+{
+    QFile file(profile + u"/store.json"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value(u"settings"_s).toObject();
+}
+
+// The meeting page's Meeting settings opens the settings page at its meetings card; a recording
+// limit chosen there and a retention picked from its list are in store.json's settings, and the
+// meeting page's limit chip follows.
+TEST_F(ProgramMeeting, AMeetingSettingsChangeReachesTheStore)
+{
+    prepare();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(storedSettings(profile()).value(u"meetingLimitSeconds"_s).toDouble(14400), 14400);
+    Program quenmar(profile(), m_origin);
+    const qint64 pid = quenmar.pid();
+    openMeetingNotes(quenmar);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Meeting settings"_s); })) << says(quenmar);
+    // The limit's segments are checkable buttons, seen as check boxes whose action only toggles
+    // them: the segment is clicked as a user does.
+    const auto middleOf = [&](AtspiRole role, const QString &name) -> std::optional<QPoint> {
+        AtspiAccessible *hit = showingNode(pid, role, [&](const QString &n) { return n == name; });
+        if (!hit)
+            return std::nullopt;
+        std::optional<QPoint> at;
+        if (AtspiComponent *component = atspi_accessible_get_component_iface(hit)) {
+            if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                if (r->width > 0 && r->height > 0)
+                    at = QPoint(r->x + r->width / 2, r->y + r->height / 2);
+                g_free(r);
+            }
+            g_object_unref(component);
+        }
+        g_object_unref(hit);
+        return at;
+    };
+    ASSERT_TRUE(eventually([&] { return middleOf(ATSPI_ROLE_CHECK_BOX, u"1 hour"_s).has_value(); }, 15s))
+        << "no meeting settings: " << says(quenmar);
+    scrollIntoView(quenmar, u"1 hour"_s, ATSPI_ROLE_CHECK_BOX);
+    if (HasFatalFailure())
+        return;
+    std::optional<QPoint> hour;
+    ASSERT_TRUE(eventually([&] { return (hour = middleOf(ATSPI_ROLE_CHECK_BOX, u"1 hour"_s)).has_value(); }));
+    x.click(*hour, 1);
+    EXPECT_TRUE(eventually([&] { return storedSettings(profile()).value(u"meetingLimitSeconds"_s).toDouble() == 3600; }, 15s))
+        << "the limit is not in store.json";
+
+    // The retention: its list opened with the pointer, the choice made with the keyboard. On this
+    // desktop a picker is named by its current choice; its label is a relation.
+    scrollIntoView(quenmar, u"Keep until removed"_s, ATSPI_ROLE_COMBO_BOX);
+    if (HasFatalFailure())
+        return;
+    const std::optional<Window> workspace = waitForWindow(quenmar);
+    ASSERT_TRUE(workspace);
+    // This desktop has no window manager to focus the window for its keys.
+    XSetInputFocus(x.display(), *workspace, RevertToParent, CurrentTime);
+    XFlush(x.display());
+    const auto popups = [&] {
+        QSet<Window> shown;
+        for (const auto &[w, parent] : x.windowsOf(pid))
+            if (parent == DefaultRootWindow(x.display()) && w != *workspace && x.viewable(w))
+                shown.insert(w);
+        return shown;
+    };
+    const QSet<Window> before = popups();
+    std::optional<QPoint> picker;
+    ASSERT_TRUE(eventually([&] { return (picker = middleOf(ATSPI_ROLE_COMBO_BOX, u"Keep until removed"_s)).has_value(); }))
+        << "no retention picker: " << says(quenmar);
+    x.click(*picker, 1);
+    ASSERT_TRUE(eventually([&] { return !(popups() - before).isEmpty(); })) << "the retention's list did not open";
+    for (int step = 0; step < 2; ++step) {
+        x.key(XK_Down, true);
+        x.key(XK_Down, false);
+    }
+    screenshot(u"meeting-program-review-settings.png"_s);
+    x.key(XK_Return, true);
+    x.key(XK_Return, false);
+    ASSERT_TRUE(eventually([&] { return middleOf(ATSPI_ROLE_COMBO_BOX, u"30 days"_s).has_value(); }))
+        << "30 days not chosen: " << says(quenmar);
+    x.moveTo({10, 10});
+    EXPECT_TRUE(eventually([&] { return storedSettings(profile()).value(u"meetingAudioRetentionDays"_s).toInteger() == 30; }, 15s))
+        << "the retention is not in store.json";
+    EXPECT_EQ(storedSettings(profile()).value(u"meetingLimitSeconds"_s).toDouble(), 3600) << "the second save lost the first";
+    EXPECT_FALSE(showingButton(pid, u"Retry saving"_s)) << "a settings save was refused: " << says(quenmar);
     quit(quenmar);
 }
 
