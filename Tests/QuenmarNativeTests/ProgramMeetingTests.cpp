@@ -351,8 +351,10 @@ protected:
             << "no open panel: " << says(quenmar);
     }
 
-    // The page wheeled down over its content until that button is inside the window, for a picture
-    // of the saved-audio row; the pointer then goes back to the corner, away from the pill.
+    // The page wheeled over its content until that control is inside the window, below the page's
+    // header and above its bottom bar; the pointer then goes back to the corner, away from the
+    // pill. A busy machine may take several wheel steps at once: a control wheeled past is
+    // wheeled back.
     void scrollIntoView(Program &quenmar, const QString &button, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON)
     {
         const std::optional<Window> window = waitForWindow(quenmar);
@@ -361,6 +363,11 @@ protected:
         ASSERT_TRUE(XGetWindowAttributes(x.display(), *window, &attributes));
         // A top-level window on this desktop has no frame: its place is on the screen.
         const QRect frame(attributes.x, attributes.y, attributes.width, attributes.height);
+        const QRect inside = frame.adjusted(0, 120, 0, -80);
+        // Over the content's left side, where its texts are: a picker under the pointer would
+        // take the wheel for its own choice.
+        const QPoint wheel(frame.left() + 270, frame.center().y());
+        std::optional<QPoint> last;
         EXPECT_TRUE(eventually([&] {
             if (AtspiAccessible *hit = showingNode(quenmar.pid(), role, [&](const QString &name) { return name == button; })) {
                 std::optional<QPoint> at;
@@ -372,12 +379,19 @@ protected:
                     g_object_unref(component);
                 }
                 g_object_unref(hit);
-                if (at && frame.adjusted(0, 0, 0, -80).contains(*at))
+                last = at;
+                if (at && inside.contains(*at))
                     return true;
+                x.click(wheel, at && at->y() < inside.top() ? 4 : 5);
+                return false;
             }
-            x.click(frame.center(), 5);
+            x.click(wheel, 5);
             return false;
-        })) << button.toStdString() << " stayed out of view";
+        })) << button.toStdString() << " stayed out of view, last at "
+            << (last ? std::to_string(last->x()) + "," + std::to_string(last->y()) : std::string("none")) << " in "
+            << frame.width() << "×" << frame.height() << "+" << frame.x() << "+" << frame.y();
+        if (HasFailure())
+            screenshot(u"scroll-failed.png"_s);
         x.moveTo({10, 10});
     }
 
@@ -972,45 +986,17 @@ TEST_F(ProgramMeeting, AMeetingSettingsChangeReachesTheStore)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Meeting settings"_s); })) << says(quenmar);
-    // The limit's segments are checkable buttons, seen as check boxes whose action only toggles
-    // them: the segment is clicked as a user does.
-    const auto middleOf = [&](AtspiRole role, const QString &name) -> std::optional<QPoint> {
-        AtspiAccessible *hit = showingNode(pid, role, [&](const QString &n) { return n == name; });
-        if (!hit)
-            return std::nullopt;
-        std::optional<QPoint> at;
-        if (AtspiComponent *component = atspi_accessible_get_component_iface(hit)) {
-            if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-                if (r->width > 0 && r->height > 0)
-                    at = QPoint(r->x + r->width / 2, r->y + r->height / 2);
-                g_free(r);
-            }
-            g_object_unref(component);
-        }
-        g_object_unref(hit);
-        return at;
-    };
-    ASSERT_TRUE(eventually([&] { return middleOf(ATSPI_ROLE_CHECK_BOX, u"1 hour"_s).has_value(); }, 15s))
+    // The limit's segment toggled by its action, as an assistive tool does.
+    ASSERT_TRUE(eventually([&] { return pressShowing(pid, ATSPI_ROLE_CHECK_BOX, u"1 hour"_s); }, 15s))
         << "no meeting settings: " << says(quenmar);
-    scrollIntoView(quenmar, u"1 hour"_s, ATSPI_ROLE_CHECK_BOX);
-    if (HasFatalFailure())
-        return;
-    std::optional<QPoint> hour;
-    ASSERT_TRUE(eventually([&] { return (hour = middleOf(ATSPI_ROLE_CHECK_BOX, u"1 hour"_s)).has_value(); }));
-    x.click(*hour, 1);
     EXPECT_TRUE(eventually([&] { return storedSettings(profile()).value(u"meetingLimitSeconds"_s).toDouble() == 3600; }, 15s))
         << "the limit is not in store.json";
 
-    // The retention: its list opened with the pointer, the choice made with the keyboard. On this
-    // desktop a picker is named by its current choice; its label is a relation.
-    scrollIntoView(quenmar, u"Keep until removed"_s, ATSPI_ROLE_COMBO_BOX);
-    if (HasFatalFailure())
-        return;
+    // The retention: its list opened by the picker's action, the choice made with the keyboard,
+    // which the open list holds. On this desktop a picker is named by its current choice; its
+    // label is a relation.
     const std::optional<Window> workspace = waitForWindow(quenmar);
     ASSERT_TRUE(workspace);
-    // This desktop has no window manager to focus the window for its keys.
-    XSetInputFocus(x.display(), *workspace, RevertToParent, CurrentTime);
-    XFlush(x.display());
     const auto popups = [&] {
         QSet<Window> shown;
         for (const auto &[w, parent] : x.windowsOf(pid))
@@ -1019,10 +1005,8 @@ TEST_F(ProgramMeeting, AMeetingSettingsChangeReachesTheStore)
         return shown;
     };
     const QSet<Window> before = popups();
-    std::optional<QPoint> picker;
-    ASSERT_TRUE(eventually([&] { return (picker = middleOf(ATSPI_ROLE_COMBO_BOX, u"Keep until removed"_s)).has_value(); }))
+    ASSERT_TRUE(eventually([&] { return pressShowing(pid, ATSPI_ROLE_COMBO_BOX, u"Keep until removed"_s); }))
         << "no retention picker: " << says(quenmar);
-    x.click(*picker, 1);
     ASSERT_TRUE(eventually([&] { return !(popups() - before).isEmpty(); })) << "the retention's list did not open";
     for (int step = 0; step < 2; ++step) {
         x.key(XK_Down, true);
@@ -1031,7 +1015,12 @@ TEST_F(ProgramMeeting, AMeetingSettingsChangeReachesTheStore)
     screenshot(u"meeting-program-review-settings.png"_s);
     x.key(XK_Return, true);
     x.key(XK_Return, false);
-    ASSERT_TRUE(eventually([&] { return middleOf(ATSPI_ROLE_COMBO_BOX, u"30 days"_s).has_value(); }))
+    ASSERT_TRUE(eventually([&] {
+        AtspiAccessible *chosen = showingNode(pid, ATSPI_ROLE_COMBO_BOX, [](const QString &n) { return n == u"30 days"; });
+        if (chosen)
+            g_object_unref(chosen);
+        return chosen != nullptr;
+    }))
         << "30 days not chosen: " << says(quenmar);
     x.moveTo({10, 10});
     EXPECT_TRUE(eventually([&] { return storedSettings(profile()).value(u"meetingAudioRetentionDays"_s).toInteger() == 30; }, 15s))
