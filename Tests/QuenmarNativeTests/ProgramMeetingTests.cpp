@@ -12,6 +12,7 @@
 #include "TestAccountService.h"
 
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRect>
@@ -212,6 +213,64 @@ std::optional<QString> shownText(qint64 pid, const QString &label)
     return text;
 }
 
+// The first node of that role on screen whose name starts so; the caller unrefs it.
+AtspiAccessible *showingStartingWith(qint64 pid, AtspiRole role, const QString &start)
+{
+    return showingNode(pid, role, [&](const QString &name) { return name.startsWith(start); });
+}
+
+// Presses the node of that role on screen whose name starts so, by its action.
+bool pressShowing(qint64 pid, AtspiRole role, const QString &start)
+{
+    AtspiAccessible *hit = showingStartingWith(pid, role, start);
+    if (!hit)
+        return false;
+    const bool done = Accessibility::act(hit);
+    g_object_unref(hit);
+    return done;
+}
+
+// Writes into the editable node on screen of that name, as an assistive tool does.
+bool writeShowing(qint64 pid, const QString &name, const QString &text)
+{
+    AtspiAccessible *hit = showingNode(pid, ATSPI_ROLE_TEXT, [&](const QString &n) { return n == name; });
+    if (!hit)
+        return false;
+    bool written = false;
+    if (AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(hit)) {
+        written = atspi_editable_text_set_text_contents(editable, text.toUtf8().constData(), nullptr);
+        g_object_unref(editable);
+    }
+    g_object_unref(hit);
+    return written;
+}
+
+// The screen point in the middle of `words` inside the text node on screen of that role and name.
+std::optional<QPoint> wordsAt(qint64 pid, AtspiRole role, const QString &name, const QString &words)
+{
+    AtspiAccessible *hit = showingNode(pid, role, [&](const QString &n) { return n == name; });
+    if (!hit)
+        return std::nullopt;
+    std::optional<QPoint> at;
+    if (AtspiText *text = atspi_accessible_get_text_iface(hit)) {
+        const gint count = atspi_text_get_character_count(text, nullptr);
+        gchar *all = atspi_text_get_text(text, 0, count, nullptr);
+        const qsizetype found = all ? QString::fromUtf8(all).indexOf(words) : -1;
+        g_free(all);
+        if (found >= 0) {
+            const gint middle = gint(found + words.size() / 2);
+            if (AtspiRect *r = atspi_text_get_character_extents(text, middle, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                if (r->width > 0 && r->height > 0)
+                    at = QPoint(r->x + r->width / 2, r->y + r->height / 2);
+                g_free(r);
+            }
+        }
+        g_object_unref(text);
+    }
+    g_object_unref(hit);
+    return at;
+}
+
 class ProgramMeeting : public RealProgram
 {
 protected:
@@ -248,8 +307,8 @@ protected:
     }
 
     // Meetings recorded to a recoverable folder of audio, transcribed after Stop on this computer
-    // or through the account's meeting-job service.
-    void prepare(MeetingTranscriptionProvider provider = MeetingTranscriptionProvider::onDevice)
+    // unless `edit` says otherwise.
+    void prepare(const std::function<void(NativeSettings &)> &edit = {})
     {
         QDir().mkpath(profile());
         QFile::setPermissions(profile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -257,8 +316,17 @@ protected:
         ASSERT_TRUE(store);
         NativeSettings settings;
         settings.meetingRecordingMode = MeetingRecordingMode::recoverable;
-        settings.meetingTranscriptionProvider = provider;
+        settings.meetingTranscriptionProvider = MeetingTranscriptionProvider::onDevice;
+        if (edit)
+            edit(settings);
         runUntilDone(store->saveSettings(settings), 5s);
+    }
+
+    // The same, transcribed after Stop by `provider`: on this computer or through the account's
+    // meeting-job service.
+    void prepare(MeetingTranscriptionProvider provider)
+    {
+        prepare([provider](NativeSettings &settings) { settings.meetingTranscriptionProvider = provider; });
     }
 
     void screenshot(const QString &name)
@@ -389,9 +457,11 @@ protected:
             << "no open panel: " << says(quenmar);
     }
 
-    // The page wheeled down over its content until that button is inside the window, for a picture
-    // of the saved-audio row; the pointer then goes back to the corner, away from the pill.
-    void scrollIntoView(Program &quenmar, const QString &button)
+    // The page wheeled over its content until that control is inside the window, below the page's
+    // header and above its bottom bar; the pointer then goes back to the corner, away from the
+    // pill. A busy machine may take several wheel steps at once: a control wheeled past is
+    // wheeled back.
+    void scrollIntoView(Program &quenmar, const QString &button, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON)
     {
         const std::optional<Window> window = waitForWindow(quenmar);
         ASSERT_TRUE(window);
@@ -399,8 +469,13 @@ protected:
         ASSERT_TRUE(XGetWindowAttributes(x.display(), *window, &attributes));
         // A top-level window on this desktop has no frame: its place is on the screen.
         const QRect frame(attributes.x, attributes.y, attributes.width, attributes.height);
+        const QRect inside = frame.adjusted(0, 120, 0, -80);
+        // Over the content's left side, where its texts are: a picker under the pointer would
+        // take the wheel for its own choice.
+        const QPoint wheel(frame.left() + 270, frame.center().y());
+        std::optional<QPoint> last;
         EXPECT_TRUE(eventually([&] {
-            if (AtspiAccessible *hit = showingNode(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, [&](const QString &name) { return name == button; })) {
+            if (AtspiAccessible *hit = showingNode(quenmar.pid(), role, [&](const QString &name) { return name == button; })) {
                 std::optional<QPoint> at;
                 if (AtspiComponent *component = atspi_accessible_get_component_iface(hit)) {
                     if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
@@ -410,12 +485,19 @@ protected:
                     g_object_unref(component);
                 }
                 g_object_unref(hit);
-                if (at && frame.adjusted(0, 0, 0, -80).contains(*at))
+                last = at;
+                if (at && inside.contains(*at))
                     return true;
+                x.click(wheel, at && at->y() < inside.top() ? 4 : 5);
+                return false;
             }
-            x.click(frame.center(), 5);
+            x.click(wheel, 5);
             return false;
-        })) << button.toStdString() << " stayed out of view";
+        })) << button.toStdString() << " stayed out of view, last at "
+            << (last ? std::to_string(last->x()) + "," + std::to_string(last->y()) : std::string("none")) << " in "
+            << frame.width() << "×" << frame.height() << "+" << frame.x() << "+" << frame.y();
+        if (HasFailure())
+            screenshot(u"scroll-failed.png"_s);
         x.moveTo({10, 10});
     }
 
@@ -448,6 +530,99 @@ protected:
                 meetings.append(record);
         }
         return meetings;
+    }
+
+    // A meeting saved earlier from both sources: the microphone's speaker, two voices of the
+    // call, and the call's second turn heard again by the microphone, flagged as its echo.
+    struct Seeded
+    {
+        SavedTranscript meeting;
+        QUuid you, second, third, echo;
+    };
+    // `asHeard`: the turns as recognition gives them, lower case and unpunctuated.
+    Seeded seedTwoSourceMeeting(bool asHeard = false)
+    {
+        Seeded s;
+        SavedTranscript &t = s.meeting;
+        t.id = QUuid::createUuid();
+        t.createdAt = Date::now();
+        t.mode = CaptureMode::meeting;
+        t.title = u"Kitchen planning"_s;
+        t.delivery = u"Saved meeting transcript"_s;
+        t.duration = 14;
+        s.you = QUuid::createUuid();
+        s.second = QUuid::createUuid();
+        s.third = QUuid::createUuid();
+        t.speakers = {{s.you, u"You"_s, AudioChannel::microphone, {}, {}, {}},
+                      {s.second, u"Speaker 2"_s, AudioChannel::system, {}, {}, {}},
+                      {s.third, u"Speaker 3"_s, AudioChannel::system, {}, {}, {}}};
+        const auto turn = [&](const QString &text, double start, AudioChannel channel, QUuid speaker, std::optional<bool> echo) {
+            TranscriptSegment segment;
+            segment.id = QUuid::createUuid();
+            segment.text = asHeard ? text.toLower().chopped(1) : text;
+            segment.start = start;
+            segment.duration = 3;
+            segment.channel = channel;
+            segment.speakerID = speaker;
+            segment.echo = echo;
+            t.segments.append(segment);
+            return segment.id;
+        };
+        turn(u"We agreed to ship the kitchen window."_s, 0, AudioChannel::microphone, s.you, {});
+        turn(u"The builder comes on Monday."_s, 4, AudioChannel::system, s.second, {});
+        s.echo = turn(u"The builder comes on Monday."_s, 4.2, AudioChannel::microphone, s.you, true);
+        turn(u"I will order the glass."_s, 9, AudioChannel::system, s.third, {});
+        QStringList lines;
+        for (const TranscriptSegment &segment : std::as_const(t.segments))
+            lines.append(segment.text);
+        t.text = t.rawText = lines.join(u'\n');
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+        if (store)
+            runUntilDone(store->append(t, true), 5s);
+        return s;
+    }
+
+    // The meeting as store.json holds it now.
+    QJsonObject stored(const QUuid &id) const
+    {
+        QFile file(profile() + u"/store.json"_s);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QString wanted = id.toString(QUuid::WithoutBraces);
+        for (const QJsonValue &t : QJsonDocument::fromJson(file.readAll()).object().value(u"history"_s).toArray())
+            if (t.toObject().value(u"id"_s).toString().compare(wanted, Qt::CaseInsensitive) == 0)
+                return t.toObject();
+        return {};
+    }
+
+    static QJsonObject byID(const QJsonArray &items, const QUuid &id)
+    {
+        const QString wanted = id.toString(QUuid::WithoutBraces);
+        for (const QJsonValue &item : items)
+            if (item.toObject().value(u"id"_s).toString().compare(wanted, Qt::CaseInsensitive) == 0)
+                return item.toObject();
+        return {};
+    }
+
+    // Clicks the detail's tab of that name, as a user does: its action would only toggle it.
+    bool clickTab(Program &quenmar, const QString &tab)
+    {
+        AtspiAccessible *hit = showingNode(quenmar.pid(), ATSPI_ROLE_CHECK_BOX, [&](const QString &n) { return n == tab; });
+        if (!hit)
+            return false;
+        std::optional<QPoint> at;
+        if (AtspiComponent *component = atspi_accessible_get_component_iface(hit)) {
+            if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                if (r->width > 0 && r->height > 0)
+                    at = QPoint(r->x + r->width / 2, r->y + r->height / 2);
+                g_free(r);
+            }
+            g_object_unref(component);
+        }
+        g_object_unref(hit);
+        if (at)
+            x.click(*at, 1);
+        return at.has_value();
     }
 
     PulseAudioTestServer *sound = nullptr;
@@ -800,6 +975,249 @@ TEST_F(ProgramMeeting, AMeetingWhoseTranscriptIsMissingIsRebuiltFromItsAudio)
     EXPECT_EQ(rebuilt.first().id, id);
     EXPECT_FALSE(rebuilt.first().segments.isEmpty());
     EXPECT_EQ(recordingFolders().size(), 1) << "recovery never changes the audio";
+}
+
+// A saved two-source meeting reviewed in the detail view: a speaker renamed, two speakers linked,
+// the notes written, the raw transcript shown and the echo turn marked as heard; store.json holds
+// each change as soon as its sheet or link reports it saved.
+TEST_F(ProgramMeeting, TheDetailViewsEditsReachTheStore)
+{
+    prepare();
+    if (HasFatalFailure())
+        return;
+    const Seeded seeded = seedTwoSourceMeeting();
+    ASSERT_FALSE(stored(seeded.meeting.id).isEmpty()) << "no meeting in store.json";
+    Program quenmar(profile(), m_origin);
+    const qint64 pid = quenmar.pid();
+    openMeetingNotes(quenmar);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] { return pressShowing(pid, ATSPI_ROLE_PUSH_BUTTON, seeded.meeting.title); }, 15s)) << says(quenmar);
+
+    // Rename: the people tab, the second speaker's Rename, the sheet's name and Save name.
+    ASSERT_TRUE(eventually([&] { return clickTab(quenmar, u"People"_s) && showingButton(pid, u"Link speakers…"_s); })) << says(quenmar);
+    screenshot(u"meeting-program-review-people.png"_s);
+    ASSERT_TRUE(eventually([&] { return pressShowing(pid, ATSPI_ROLE_PUSH_BUTTON, u"Rename Speaker 2, "_s); })) << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return writeShowing(pid, u"Speaker name"_s, u"Grace"_s); })) << "no name sheet: " << says(quenmar);
+    ASSERT_TRUE(eventually([&] {
+        AtspiAccessible *save = showingNode(pid, ATSPI_ROLE_PUSH_BUTTON, [](const QString &n) { return n == u"Save name"; });
+        if (!save)
+            return false;
+        AtspiStateSet *states = atspi_accessible_get_state_set(save);
+        const bool enabled = states && atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
+        if (states)
+            g_object_unref(states);
+        g_object_unref(save);
+        return enabled;
+    })) << "the name written does not enable Save name";
+    screenshot(u"meeting-program-review-rename.png"_s);
+    ASSERT_TRUE(Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Save name"_s));
+    EXPECT_TRUE(eventually([&] {
+        return byID(stored(seeded.meeting.id).value(u"speakers"_s).toArray(), seeded.second).value(u"label"_s).toString() == u"Grace";
+    }, 15s)) << "the new name is not in store.json";
+    ASSERT_TRUE(eventually([&] { return !showingButton(pid, u"Save name"_s); })) << "the name sheet stayed";
+
+    // Link: both call voices, one participant name.
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Link speakers…"_s); })) << says(quenmar);
+    for (const QString &box : {u"Grace · "_s, u"Speaker 3 · "_s})
+        ASSERT_TRUE(eventually([&] { return pressShowing(pid, ATSPI_ROLE_CHECK_BOX, box); })) << box.toStdString() << ": " << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return writeShowing(pid, u"Participant name"_s, u"Grace Hopper"_s); }));
+    screenshot(u"meeting-program-review-link.png"_s);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Link speakers"_s); }));
+    EXPECT_TRUE(eventually([&] {
+        const QJsonArray speakers = stored(seeded.meeting.id).value(u"speakers"_s).toArray();
+        const QJsonObject second = byID(speakers, seeded.second), third = byID(speakers, seeded.third);
+        const QString participant = second.value(u"participantID"_s).toString();
+        return second.value(u"label"_s).toString() == u"Grace Hopper" && third.value(u"label"_s).toString() == u"Grace Hopper"
+               && !participant.isEmpty() && third.value(u"participantID"_s).toString() == participant
+               && !byID(speakers, seeded.you).contains(u"participantID"_s);
+    }, 15s)) << "the link is not in store.json";
+    ASSERT_TRUE(eventually([&] { return !showingButton(pid, u"Link speakers"_s); })) << "the link sheet stayed";
+
+    // The personal notes, with markup kept as typed.
+    const QString notes = u"Order <b>glass</b> before Monday."_s;
+    ASSERT_TRUE(eventually([&] { return clickTab(quenmar, u"Your notes"_s) && showingButton(pid, u"Add notes"_s); })) << says(quenmar);
+    ASSERT_TRUE(Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Add notes"_s));
+    ASSERT_TRUE(eventually([&] { return writeShowing(pid, u"Personal meeting notes"_s, notes); })) << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Save notes"_s); }));
+    EXPECT_TRUE(eventually([&] { return stored(seeded.meeting.id).value(u"notes"_s).toString() == notes; }, 15s))
+        << "the notes are not in store.json";
+    ASSERT_TRUE(eventually([&] { return showingButton(pid, u"Edit notes"_s); }, 15s)) << says(quenmar);
+
+    // Raw: the echo turn shows its mark; Not an echo, clicked in the text, clears it.
+    ASSERT_TRUE(eventually([&] { return clickTab(quenmar, u"Transcript"_s) && showingNode(pid, ATSPI_ROLE_CHECK_BOX, [](const QString &n) { return n == u"Show raw transcript"; }); }))
+        << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return pressShowing(pid, ATSPI_ROLE_CHECK_BOX, u"Show raw transcript"_s); }));
+    std::optional<QPoint> link;
+    for (AtspiRole role : {ATSPI_ROLE_LABEL, ATSPI_ROLE_TEXT}) {
+        if (eventually([&] { return (link = wordsAt(pid, role, u"Raw transcript"_s, u"Not an echo"_s)).has_value(); }, role == ATSPI_ROLE_LABEL ? 10s : 1s))
+            break;
+    }
+    ASSERT_TRUE(link) << "no echo mark in the raw transcript: " << says(quenmar);
+    screenshot(u"meeting-program-review-raw.png"_s);
+    x.click(*link, 1);
+    EXPECT_TRUE(eventually([&] {
+        const QJsonObject echo = byID(stored(seeded.meeting.id).value(u"segments"_s).toArray(), seeded.echo);
+        return echo.contains(u"echo"_s) && !echo.value(u"echo"_s).toBool();
+    }, 15s)) << "the turn is still an echo in store.json";
+    EXPECT_TRUE(eventually([&] { return !wordsAt(pid, ATSPI_ROLE_LABEL, u"Raw transcript"_s, u"Not an echo"_s)
+                                        && !wordsAt(pid, ATSPI_ROLE_TEXT, u"Raw transcript"_s, u"Not an echo"_s); }))
+        << "the mark stayed";
+    x.moveTo({10, 10});
+    screenshot(u"meeting-program-review-not-echo.png"_s);
+
+    // Nothing else of the meeting changed.
+    const QJsonObject last = stored(seeded.meeting.id);
+    EXPECT_EQ(last.value(u"segments"_s).toArray().size(), seeded.meeting.segments.size());
+    EXPECT_EQ(byID(last.value(u"speakers"_s).toArray(), seeded.you).value(u"label"_s).toString(), u"You");
+    quit(quenmar);
+}
+
+// The relay's cleanup answer for `text`: a capital, a full stop and the weekday's capital, which
+// the program's own rules never give.
+ScriptedReply cleanedReply(QString text)
+{
+    text.replace(u"monday"_s, u"Monday"_s);
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    if (!text.endsWith(u'.'))
+        text += u'.';
+    const QString proposal = QString::fromUtf8(QJsonDocument(QJsonObject{{u"text"_s, text}}).toJson(QJsonDocument::Compact));
+    const QJsonObject part{{u"type"_s, u"output_text"_s}, {u"text"_s, proposal}};
+    return ScriptedReply::status(200,
+                                 R"({"status":"completed","output":[{"type":"message","role":"assistant","status":"completed","content":[)"
+                                     + QJsonDocument(part).toJson(QJsonDocument::Compact) + "]}]}",
+                                 {{"Content-Type", "application/json"}});
+}
+
+// The cleaned transcript asks the account's relay to polish the meeting; the relay's first answer
+// fails, so the header gives the reason and Retry. Retry polishes again: the relay's answers reach
+// store.json and the cleaned view, and the header goes.
+TEST_F(ProgramMeeting, RetryOnAFailedCleanupPolishesAgain)
+{
+    signIn();
+    prepare([](NativeSettings &settings) {
+        settings.intelligentCleanup = true;
+        settings.cleanupProvider = SpeechProvider::openAI;
+    });
+    if (HasFatalFailure())
+        return;
+    const Seeded seeded = seedTwoSourceMeeting(true);
+    const QByteArray cleanupPath = "/api/v1/quenmar/ai/cleanup";
+    int asked = 0;
+    m_service.responder = [&](const ReceivedRequest &request) -> std::optional<ScriptedReply> {
+        if (request.path() != cleanupPath)
+            return std::nullopt;
+        if (++asked == 1)
+            return ScriptedReply::status(500, R"({"error":"internal"})", {{"Content-Type", "application/json"}});
+        return cleanedReply(QJsonDocument::fromJson(request.body).object().value(u"text"_s).toString());
+    };
+    Program quenmar(profile(), m_origin);
+    const qint64 pid = quenmar.pid();
+    openMeetingNotes(quenmar);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] { return pressShowing(pid, ATSPI_ROLE_PUSH_BUTTON, seeded.meeting.title); }, 15s)) << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return clickTab(quenmar, u"Transcript"_s) && showingButton(pid, u"Retry"_s); }, 30s))
+        << "no failed cleanup: " << says(quenmar);
+    const std::optional<QString> failed =
+        Accessibility::showing(pid, [](const QString &name) { return name.startsWith(u"Cleanup didn't finish: "); });
+    ASSERT_TRUE(failed) << says(quenmar);
+    EXPECT_EQ(*failed, u"Cleanup didn't finish: the service had a problem."_s);
+    const int firstRound = asked;
+    EXPECT_GE(firstRound, 1);
+    EXPECT_FALSE(stored(seeded.meeting.id).contains(u"readableSource"_s)) << "a failed polish was saved as done";
+    EXPECT_FALSE(stored(seeded.meeting.id).value(u"text"_s).toString().contains(u"Monday"_s));
+    screenshot(u"meeting-program-review-cleanup-failed.png"_s);
+
+    ASSERT_TRUE(Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Retry"_s));
+    const QString cleaned = u"The builder comes on Monday."_s;
+    EXPECT_TRUE(eventually([&] {
+        const QJsonObject now = stored(seeded.meeting.id);
+        return now.contains(u"readableSource"_s) && now.value(u"text"_s).toString().contains(cleaned);
+    }, 30s)) << "the retried polish is not in store.json: " << stored(seeded.meeting.id).value(u"text"_s).toString().toStdString();
+    EXPECT_GT(asked, firstRound) << "Retry asked the relay nothing";
+    EXPECT_TRUE(eventually([&] {
+        return !showingButton(pid, u"Retry"_s)
+               && !Accessibility::showing(pid, [](const QString &name) { return name.startsWith(u"Cleanup didn't finish"); });
+    })) << says(quenmar);
+    EXPECT_TRUE(eventually([&] {
+        return wordsAt(pid, ATSPI_ROLE_LABEL, u"Transcript"_s, cleaned) || wordsAt(pid, ATSPI_ROLE_TEXT, u"Transcript"_s, cleaned);
+    })) << "the cleaned view does not show the polished text";
+    screenshot(u"meeting-program-review-cleanup-retried.png"_s);
+    // The turns themselves are as heard: cleanup writes only the readable text.
+    const QJsonArray segments = stored(seeded.meeting.id).value(u"segments"_s).toArray();
+    ASSERT_FALSE(segments.isEmpty());
+    EXPECT_EQ(segments.first().toObject().value(u"text"_s).toString(), seeded.meeting.segments.first().text);
+    quit(quenmar);
+}
+
+// The settings as store.json holds them now.
+QJsonObject storedSettings(const QString &profile)
+{
+    QFile file(profile + u"/store.json"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value(u"settings"_s).toObject();
+}
+
+// The meeting page's Meeting settings opens the settings page at its meetings card; a recording
+// limit chosen there and a retention picked from its list are in store.json's settings, and the
+// meeting page's limit chip follows.
+TEST_F(ProgramMeeting, AMeetingSettingsChangeReachesTheStore)
+{
+    prepare();
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(storedSettings(profile()).value(u"meetingLimitSeconds"_s).toDouble(14400), 14400);
+    Program quenmar(profile(), m_origin);
+    const qint64 pid = quenmar.pid();
+    openMeetingNotes(quenmar);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Meeting settings"_s); })) << says(quenmar);
+    // The limit's segment toggled by its action, as an assistive tool does.
+    ASSERT_TRUE(eventually([&] { return pressShowing(pid, ATSPI_ROLE_CHECK_BOX, u"1 hour"_s); }, 15s))
+        << "no meeting settings: " << says(quenmar);
+    EXPECT_TRUE(eventually([&] { return storedSettings(profile()).value(u"meetingLimitSeconds"_s).toDouble() == 3600; }, 15s))
+        << "the limit is not in store.json";
+
+    // The retention: its list opened by the picker's action, the choice made with the keyboard,
+    // which the open list holds. On this desktop a picker is named by its current choice; its
+    // label is a relation.
+    const std::optional<Window> workspace = waitForWindow(quenmar);
+    ASSERT_TRUE(workspace);
+    const auto popups = [&] {
+        QSet<Window> shown;
+        for (const auto &[w, parent] : x.windowsOf(pid))
+            if (parent == DefaultRootWindow(x.display()) && w != *workspace && x.viewable(w))
+                shown.insert(w);
+        return shown;
+    };
+    const QSet<Window> before = popups();
+    ASSERT_TRUE(eventually([&] { return pressShowing(pid, ATSPI_ROLE_COMBO_BOX, u"Keep until removed"_s); }))
+        << "no retention picker: " << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return !(popups() - before).isEmpty(); })) << "the retention's list did not open";
+    for (int step = 0; step < 2; ++step) {
+        x.key(XK_Down, true);
+        x.key(XK_Down, false);
+    }
+    screenshot(u"meeting-program-review-settings.png"_s);
+    x.key(XK_Return, true);
+    x.key(XK_Return, false);
+    ASSERT_TRUE(eventually([&] {
+        AtspiAccessible *chosen = showingNode(pid, ATSPI_ROLE_COMBO_BOX, [](const QString &n) { return n == u"30 days"; });
+        if (chosen)
+            g_object_unref(chosen);
+        return chosen != nullptr;
+    }))
+        << "30 days not chosen: " << says(quenmar);
+    x.moveTo({10, 10});
+    EXPECT_TRUE(eventually([&] { return storedSettings(profile()).value(u"meetingAudioRetentionDays"_s).toInteger() == 30; }, 15s))
+        << "the retention is not in store.json";
+    EXPECT_EQ(storedSettings(profile()).value(u"meetingLimitSeconds"_s).toDouble(), 3600) << "the second save lost the first";
+    EXPECT_FALSE(showingButton(pid, u"Retry saving"_s)) << "a settings save was refused: " << says(quenmar);
+    quit(quenmar);
 }
 
 } // namespace

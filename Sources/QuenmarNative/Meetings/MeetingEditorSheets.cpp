@@ -124,7 +124,8 @@ MeetingSpeakerEditor::MeetingSpeakerEditor(AppModel &model, QUuid transcriptID, 
     m_column->addWidget(m_name);
     finish(u"Save name"_s, u"meeting.save-speaker"_s);
     m_name->setText(m_logic.label());
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) { m_logic.setLabel(text); });
+    // Any change counts, not only keystrokes: an assistive tool writes the whole field at once.
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString &text) { m_logic.setLabel(text); });
     connect(m_save, &QPushButton::clicked, this, &MeetingSpeakerEditor::save);
     connect(&m_logic, &MeetingEditorLogic::changed, this, [this] { render(); });
     render();
@@ -189,7 +190,8 @@ MeetingSpeakerLinkEditor::MeetingSpeakerLinkEditor(AppModel &model, SavedTranscr
     m_column->addWidget(m_name);
     finish(u"Link speakers"_s, u"meeting.save-link"_s);
     m_name->setText(m_logic.name());
-    connect(m_name, &QLineEdit::textEdited, this, [this](const QString &text) { m_logic.setName(text); });
+    // Any change counts, not only keystrokes: an assistive tool writes the whole field at once.
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString &text) { m_logic.setName(text); });
     connect(m_save, &QPushButton::clicked, this, &MeetingSpeakerLinkEditor::save);
     connect(&m_logic, &MeetingEditorLogic::changed, this, [this] { render(); });
     render();

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -171,8 +172,10 @@ MeetingSettingsView::MeetingSettingsView(AppModel &model, QWidget *parent) : Set
         m_limit->addButton(segment, i);
     }
     limits->setStyleSheet(segmentedStyle());
-    connect(m_limit, &QButtonGroup::idClicked, this, [this](int index) {
-        editSettings(m_model, [index](NativeSettings &s) { s.meetingLimitSeconds = MeetingSettingsRules::limits[index]; });
+    // Checked, not clicked: an assistive tool's toggle checks a segment without a click.
+    connect(m_limit, &QButtonGroup::idToggled, this, [this](int index, bool on) {
+        if (on)
+            editSettings(m_model, [index](NativeSettings &s) { s.meetingLimitSeconds = MeetingSettingsRules::limits[index]; });
     });
     rec->addWidget(new WorkspaceSettingRow(u"Recording limit"_s, std::nullopt, limits, m_recoverable));
     rec->addWidget(settingsNote(u"Silence does not stop a meeting. Recording stops at the limit or if storage runs out; four "
@@ -254,8 +257,11 @@ void MeetingSettingsView::render()
     m_liveHelp[2]->setText(s.liveHelp[2]);
     m_recoverable->setVisible(s.recoverable);
     showIndex(m_provider, s.online ? 1 : 0);
-    for (QAbstractButton *segment : m_limit->buttons())
-        segment->setChecked(m_limit->id(segment) == s.limitIndex);
+    {
+        const QSignalBlocker quiet(m_limit); // showing the stored limit is no edit
+        for (QAbstractButton *segment : m_limit->buttons())
+            segment->setChecked(m_limit->id(segment) == s.limitIndex);
+    }
     m_onlineBlock->setVisible(s.online);
     m_speakerChip->set(s.speakerChip, u"person.crop.circle"_s,
                        s.speakerChipAccent ? WorkspaceChipTone::accent : WorkspaceChipTone::neutral, false);
