@@ -122,16 +122,7 @@ std::optional<QString> textOf(qint64 pid, const QString &name)
 std::optional<QPoint> middleOf(qint64 pid, const std::function<bool(const Node &)> &test)
 {
     std::optional<QPoint> middle;
-    onFirstShown(pid, test, [&](AtspiAccessible *node) {
-        if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
-            if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-                if (r->width > 0 && r->height > 0)
-                    middle = QPoint(r->x + r->width / 2, r->y + r->height / 2);
-                g_free(r);
-            }
-            g_object_unref(component);
-        }
-    });
+    onFirstShown(pid, test, [&](AtspiAccessible *node) { middle = Accessibility::middle(node); });
     return middle;
 }
 

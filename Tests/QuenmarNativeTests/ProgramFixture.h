@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -382,6 +383,30 @@ public:
         return found;
     }
 
+    // Where a node is on screen; none while it has no size (hidden, or not laid out yet).
+    static std::optional<QRect> extents(AtspiAccessible *node)
+    {
+        std::optional<QRect> rect;
+        if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
+            if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                if (r->width > 0 && r->height > 0)
+                    rect = QRect(r->x, r->y, r->width, r->height);
+                g_free(r);
+            }
+            g_object_unref(component);
+        }
+        return rect;
+    }
+
+    // The screen point at a node's middle, where a user clicks it.
+    static std::optional<QPoint> middle(AtspiAccessible *node)
+    {
+        const std::optional<QRect> rect = extents(node);
+        if (!rect)
+            return std::nullopt;
+        return QPoint(rect->x() + rect->width() / 2, rect->y() + rect->height() / 2);
+    }
+
     // The screen point at the middle of the first node with that role and name.
     static std::optional<QPoint> center(qint64 pid, AtspiRole role, const QString &name)
     {
@@ -393,17 +418,9 @@ public:
         g_object_unref(app);
         if (!hit)
             return std::nullopt;
-        std::optional<QPoint> middle;
-        if (AtspiComponent *component = atspi_accessible_get_component_iface(hit)) {
-            if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-                if (r->width > 0 && r->height > 0)
-                    middle = QPoint(r->x + r->width / 2, r->y + r->height / 2);
-                g_free(r);
-            }
-            g_object_unref(component);
-        }
+        const std::optional<QPoint> at = middle(hit);
         g_object_unref(hit);
-        return middle;
+        return at;
     }
 
     // Presses the first button of that name, or the first inside the program's top-level window

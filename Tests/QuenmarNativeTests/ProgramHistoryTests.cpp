@@ -121,15 +121,7 @@ QStringList rowNames(qint64 pid)
 
 QRect extentsOf(AtspiAccessible *node)
 {
-    QRect extents;
-    if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
-        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-            extents = QRect(r->x, r->y, r->width, r->height);
-            g_free(r);
-        }
-        g_object_unref(component);
-    }
-    return extents;
+    return Accessibility::extents(node).value_or(QRect());
 }
 
 // The screen rectangle of the first shown button of that name.

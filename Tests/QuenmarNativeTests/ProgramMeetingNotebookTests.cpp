@@ -31,15 +31,7 @@ const QString notebookTitle = u"Meeting notes \u00B7 Quenmar"_s;
 // On screen: a hidden widget has no extents to the bridge, whose visible state lags behind.
 bool visible(AtspiAccessible *node)
 {
-    bool shown = false;
-    if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
-        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-            shown = r->width > 0 && r->height > 0;
-            g_free(r);
-        }
-        g_object_unref(component);
-    }
-    return shown;
+    return Accessibility::extents(node).has_value();
 }
 
 // The first visible node of that role and name: the workspace keeps a hidden copy of the meeting
@@ -357,15 +349,7 @@ protected:
         AtspiAccessible *hit = shown(pid, role, name, window);
         if (!hit)
             return std::nullopt;
-        std::optional<QPoint> at;
-        if (AtspiComponent *component = atspi_accessible_get_component_iface(hit)) {
-            if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-                if (r->width > 0 && r->height > 0)
-                    at = QPoint(r->x + r->width / 2, r->y + r->height / 2);
-                g_free(r);
-            }
-            g_object_unref(component);
-        }
+        const std::optional<QPoint> at = Accessibility::middle(hit);
         g_object_unref(hit);
         return at;
     }

@@ -115,20 +115,6 @@ bool chooseInOpenPanel(X11 &x, qint64 pid, const QString &title, const QString &
     return false;
 }
 
-std::optional<QRect> extents(AtspiAccessible *node)
-{
-    std::optional<QRect> rect;
-    if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
-        if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-            if (r->width > 0 && r->height > 0)
-                rect = QRect(r->x, r->y, r->width, r->height);
-            g_free(r);
-        }
-        g_object_unref(component);
-    }
-    return rect;
-}
-
 // Every node under `node` that passes the test, each with a reference the caller drops.
 void collect(AtspiAccessible *node, const std::function<bool(AtspiAccessible *, AtspiRole, const QString &)> &test,
              QList<AtspiAccessible *> &hits, int depth = 0)
@@ -170,7 +156,7 @@ std::optional<QPoint> tabBeside(qint64 pid, const QString &label, const QString 
         gchar *name = atspi_accessible_get_name(box, nullptr);
         const bool isNeighbour = QString::fromUtf8(name ? name : "") == neighbour;
         g_free(name);
-        if (const std::optional<QRect> rect = extents(box)) {
+        if (const std::optional<QRect> rect = Accessibility::extents(box)) {
             if (isNeighbour)
                 beside = rect;
             else
@@ -476,14 +462,7 @@ protected:
         std::optional<QPoint> last;
         EXPECT_TRUE(eventually([&] {
             if (AtspiAccessible *hit = showingNode(quenmar.pid(), role, [&](const QString &name) { return name == button; })) {
-                std::optional<QPoint> at;
-                if (AtspiComponent *component = atspi_accessible_get_component_iface(hit)) {
-                    if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-                        at = QPoint(r->x + r->width / 2, r->y + r->height / 2);
-                        g_free(r);
-                    }
-                    g_object_unref(component);
-                }
+                const std::optional<QPoint> at = Accessibility::middle(hit);
                 g_object_unref(hit);
                 last = at;
                 if (at && inside.contains(*at))
@@ -610,15 +589,7 @@ protected:
         AtspiAccessible *hit = showingNode(quenmar.pid(), ATSPI_ROLE_CHECK_BOX, [&](const QString &n) { return n == tab; });
         if (!hit)
             return false;
-        std::optional<QPoint> at;
-        if (AtspiComponent *component = atspi_accessible_get_component_iface(hit)) {
-            if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-                if (r->width > 0 && r->height > 0)
-                    at = QPoint(r->x + r->width / 2, r->y + r->height / 2);
-                g_free(r);
-            }
-            g_object_unref(component);
-        }
+        const std::optional<QPoint> at = Accessibility::middle(hit);
         g_object_unref(hit);
         if (at)
             x.click(*at, 1);

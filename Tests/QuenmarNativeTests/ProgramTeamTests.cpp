@@ -86,16 +86,7 @@ bool press(qint64 pid, const QString &name, qsizetype nth = 0)
 std::optional<QPoint> middle(qint64 pid, AtspiRole role, const QString &name)
 {
     const QList<AtspiAccessible *> nodes = shownNodes(pid, role, name);
-    std::optional<QPoint> at;
-    if (!nodes.isEmpty())
-        if (AtspiComponent *component = atspi_accessible_get_component_iface(nodes.first())) {
-            if (AtspiRect *r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-                if (r->width > 0 && r->height > 0)
-                    at = QPoint(r->x + r->width / 2, r->y + r->height / 2);
-                g_free(r);
-            }
-            g_object_unref(component);
-        }
+    const std::optional<QPoint> at = nodes.isEmpty() ? std::nullopt : Accessibility::middle(nodes.first());
     release(nodes);
     return at;
 }
