@@ -444,9 +444,14 @@ TEST_F(RealDesktop, PointerMotionReachesItsReaderAndLeavesATapATap)
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_R), True, CurrentTime);
     XFlush(d);
     ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("pressed")); })) << log.join(u' ').toStdString();
+    // The burst comes from another client and is over at the server before this program's loop
+    // runs again, so its raw events wait together, as a quick swipe's do.
+    Display *swipe = XOpenDisplay(nullptr);
+    ASSERT_TRUE(swipe);
     for (int step = 0; step < 20; ++step)
-        XTestFakeMotionEvent(d, -1, 100 + step * 7, 200 + step * 3, CurrentTime);
-    XFlush(d);
+        XTestFakeMotionEvent(swipe, -1, 100 + step * 7, 200 + step * 3, CurrentTime);
+    XSync(swipe, False);
+    XCloseDisplay(swipe);
     ASSERT_TRUE(waitUntil([&] { return moves > 0; })) << "no motion told";
     XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Control_R), False, CurrentTime);
     XFlush(d);
