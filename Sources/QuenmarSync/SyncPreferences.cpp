@@ -13,7 +13,6 @@
 #include <QSet>
 
 #include <algorithm>
-#include <cstring>
 
 namespace quenmar {
 
@@ -40,12 +39,34 @@ constexpr auto preferenceFields = Json::record(
     Json::required("languageHints"_L1, &SyncPreferences::languageHints),
     Json::required("silenceTimeoutSeconds"_L1, &SyncPreferences::silenceTimeoutSeconds));
 
-// A snippet as read with its body measured.
+// A text left where it stands in the document until its reader knows what to compare it with.
+struct TextInDocument
+{
+    Json::Value value;
+};
+
+} // namespace
+
+template<>
+struct JsonCodec<TextInDocument>
+{
+    static void write(Json::Writer &w, const TextInDocument &text) { text.value.write(w); }
+    static TextInDocument read(const Json::Value &value)
+    {
+        if (value.kind() != Json::Value::Kind::string)
+            Json::failType("string");
+        return {value};
+    }
+};
+
+namespace {
+
+// A snippet as read, its body not yet decoded.
 struct MeasuredSnippet
 {
     QUuid id;
     QString trigger;
-    Json::MeasuredText body;
+    TextInDocument body;
 
     void writeJson(Json::Writer &w) const;
     static MeasuredSnippet readJson(const Json::Value &v);
@@ -111,17 +132,16 @@ SyncPreferences SyncPreferences::readJson(const Json::Value &v, QList<Json::Meas
     preferences.dictionary = reader.required<QList<DictionaryEntry>>("dictionary"_L1);
     measuredBodies.clear();
     reader.requiredEach<MeasuredSnippet>("snippets"_L1, [&](MeasuredSnippet &&snippet) {
-        // A body equal to the one in the same place here shares its text: the decoded copy is
-        // freed while still in the cache, and later comparisons find the two the same at once.
-        if (const qsizetype i = preferences.snippets.size(); i < alike.size()) {
-            const QString &here = alike[i].text;
-            QString &read = snippet.body.text;
-            if (here.size() == read.size()
-                && std::memcmp(here.constData(), read.constData(), size_t(here.size()) * sizeof(QChar)) == 0)
-                read = here;
-        }
-        preferences.snippets.append({snippet.id, std::move(snippet.trigger), snippet.body.text});
-        measuredBodies.append(std::move(snippet.body));
+        // A body equal to the one in the same place here is compared where it stands and shares
+        // that text: most of a file from another computer is never decoded, and later
+        // comparisons find the two the same at once.
+        Json::MeasuredText body;
+        if (const qsizetype i = preferences.snippets.size(); i < alike.size() && snippet.body.value.isText(alike[i].text, body.bytes))
+            body.text = alike[i].text;
+        else
+            body.text = snippet.body.value.toString(body.bytes);
+        preferences.snippets.append({snippet.id, std::move(snippet.trigger), body.text});
+        measuredBodies.append(std::move(body));
     });
     preferences.defaultStyle = reader.required<WritingStyle>("defaultStyle"_L1);
     preferences.appStyles = reader.required<QList<AppStyle>>("appStyles"_L1);

@@ -65,8 +65,9 @@ TEST(JsonReader, ReadsWhatTheWriterWrites)
 
 // A text is unescaped and decoded in one pass, sixteen or thirty-two ASCII bytes a step: every
 // kind of escape and UTF-8 form, at each place around a step's end, reads as it should, and the
-// length measured on the way is the one the writer gives it.
-TEST(JsonReader, DecodesAndMeasuresEveryFormOfTextAtEveryPlace)
+// length measured on the way is the one the writer gives it. Compared where it stands with a
+// held text, it is that text and no other, and measures the same.
+TEST(JsonReader, DecodesComparesAndMeasuresEveryFormOfTextAtEveryPlace)
 {
     struct Form { QByteArray source; QString text; };
     const Form forms[] = {
@@ -95,8 +96,25 @@ TEST(JsonReader, DecodesAndMeasuresEveryFormOfTextAtEveryPlace)
             ASSERT_EQ(document.root().toString(written), text) << source.constData();
             EXPECT_EQ(document.root().toString(), text);
             EXPECT_EQ(written, Json::encodedStringLength(text)) << source.constData();
+
+            qsizetype same = -1;
+            EXPECT_TRUE(document.root().isText(text, same)) << source.constData();
+            EXPECT_EQ(same, written) << source.constData();
+            for (const qsizetype k : {qsizetype(0), qsizetype(at), text.size() - 1}) {
+                QString other = text;
+                other[k] = other[k] == u'z' ? u'y' : u'z';
+                EXPECT_FALSE(document.root().isText(other, same)) << source.constData() << " at " << k;
+            }
+            EXPECT_FALSE(document.root().isText(QString(text + u'b'), same)) << source.constData();
+            EXPECT_FALSE(document.root().isText(text.chopped(1), same)) << source.constData();
         }
     }
+    qsizetype same = -1;
+    EXPECT_THROW(Json::parse("[1]").root().isText(u"1"_s, same), DecodingError);
+    const Json::Value tree(QJsonValue(u"caf\u00e9 / 12"_s));
+    EXPECT_TRUE(tree.isText(u"caf\u00e9 / 12"_s, same));
+    EXPECT_EQ(same, Json::encodedStringLength(u"caf\u00e9 / 12"_s));
+    EXPECT_FALSE(tree.isText(u"cafe / 12"_s, same));
 }
 
 TEST(JsonReader, KeepsAByteOrderMarkThatStartsAText)

@@ -72,7 +72,7 @@ struct ValueAccess
         return value;
     }
 
-    static const QJsonValue &tree(const Value &value) { return value.m_tree; }
+    static const QJsonValue &tree(const Value &value) { return value.tree(); }
 };
 
 namespace {
@@ -204,6 +204,67 @@ const bool hasAvx2 = [] {
 }();
 #endif
 
+// The character at `at` that a plain run stopped at (or any other), decoded into `out` (one unit
+// or a surrogate pair): their count, with `at` past its bytes and `written` past what the writer
+// gives it. A two-byte form reads one byte past itself, which the closing quote makes safe.
+[[gnu::always_inline]] inline int decodeOne(const unsigned char *&at, const unsigned char *end, char16_t *out, qsizetype &written)
+{
+    const auto hex = [&](const unsigned char *digits) {
+        return char16_t(hexUnit(reinterpret_cast<const char *>(digits), reinterpret_cast<const char *>(end)));
+    };
+    const unsigned char c = *at;
+    if (c >= 0x80 && c < 0xF0) {
+        // Two bytes or three, told apart without a branch: prose mixes accents and dashes.
+        const bool three = c >= 0xE0;
+        const char16_t two = char16_t((c & 0x1F) << 6 | (at[1] & 0x3F));
+        const char16_t long3 = char16_t((c & 0x0F) << 12 | (at[1] & 0x3F) << 6 | (at[2] & 0x3F));
+        *out = three ? long3 : two;
+        written += 2 + three;
+        at += 2 + three;
+        return 1;
+    }
+    if (c == '\\') {
+        const char kind = char(at[1]);
+        at += 2;
+        char16_t unit;
+        switch (kind) {
+        case 'b': unit = u'\b'; break;
+        case 'f': unit = u'\f'; break;
+        case 'n': unit = u'\n'; break;
+        case 'r': unit = u'\r'; break;
+        case 't': unit = u'\t'; break;
+        case 'u':
+            unit = hex(at);
+            at += 4;
+            if (unit >= 0xD800 && unit <= 0xDBFF) { // its low half follows, as the reading checked
+                out[0] = unit;
+                out[1] = hex(at + 2);
+                at += 6;
+                written += 4;
+                return 2;
+            }
+            break;
+        default: unit = char16_t(kind); // '"', '\\' and '/'
+        }
+        *out = unit;
+        written += encodedUnitLength(unit);
+        return 1;
+    }
+    if (c < 0x80) {
+        *out = c;
+        written += encodedUnitLength(c);
+        ++at;
+        return 1;
+    }
+    const char32_t scalar = char32_t(c & 0x07) << 18 | char32_t(at[1] & 0x3F) << 12 | char32_t(at[2] & 0x3F) << 6
+                            | char32_t(at[3] & 0x3F);
+    out[0] = QChar::highSurrogate(scalar);
+    out[1] = QChar::lowSurrogate(scalar);
+    written += 4;
+    at += 4;
+    return 2;
+}
+
 QString textOf(const Node *node, qsizetype *writtenBytes = nullptr)
 {
     const auto *at = reinterpret_cast<const unsigned char *>(node->payload.chars);
@@ -212,9 +273,6 @@ QString textOf(const Node *node, qsizetype *writtenBytes = nullptr)
     char16_t *const begin = reinterpret_cast<char16_t *>(text.data());
     char16_t *out = begin;
     qsizetype written = 2;
-    const auto hex = [&](const unsigned char *digits) {
-        return char16_t(hexUnit(reinterpret_cast<const char *>(digits), reinterpret_cast<const char *>(end)));
-    };
     while (at < end) {
         bool atSpecial = false;
 #if defined(QUENMAR_JSON_AVX2)
@@ -249,58 +307,75 @@ QString textOf(const Node *node, qsizetype *writtenBytes = nullptr)
         if (at == end)
             break;
 #endif
-        const unsigned char c = *at;
-        if (c >= 0x80 && c < 0xF0) {
-            // Two bytes or three, told apart without a branch: prose mixes accents and dashes.
-            // A two-byte form reads one byte past itself, which the closing quote makes safe.
-            const bool three = c >= 0xE0;
-            const char16_t two = char16_t((c & 0x1F) << 6 | (at[1] & 0x3F));
-            const char16_t long3 = char16_t((c & 0x0F) << 12 | (at[1] & 0x3F) << 6 | (at[2] & 0x3F));
-            *out++ = three ? long3 : two;
-            written += 2 + three;
-            at += 2 + three;
-        } else if (c == '\\') {
-            const char kind = char(at[1]);
-            at += 2;
-            char16_t unit;
-            switch (kind) {
-            case 'b': unit = u'\b'; break;
-            case 'f': unit = u'\f'; break;
-            case 'n': unit = u'\n'; break;
-            case 'r': unit = u'\r'; break;
-            case 't': unit = u'\t'; break;
-            case 'u':
-                unit = hex(at);
-                at += 4;
-                if (unit >= 0xD800 && unit <= 0xDBFF) { // its low half follows, as the reading checked
-                    *out++ = unit;
-                    *out++ = hex(at + 2);
-                    at += 6;
-                    written += 4;
-                    continue;
-                }
-                break;
-            default: unit = char16_t(kind); // '"', '\\' and '/'
-            }
-            *out++ = unit;
-            written += encodedUnitLength(unit);
-        } else if (c < 0x80) {
-            *out++ = c;
-            written += encodedUnitLength(c);
-            ++at;
-        } else {
-            const char32_t scalar = char32_t(c & 0x07) << 18 | char32_t(at[1] & 0x3F) << 12 | char32_t(at[2] & 0x3F) << 6
-                                    | char32_t(at[3] & 0x3F);
-            *out++ = QChar::highSurrogate(scalar);
-            *out++ = QChar::lowSurrogate(scalar);
-            written += 4;
-            at += 4;
-        }
+        out += decodeOne(at, end, out, written);
     }
     text.truncate(out - begin);
     if (writtenBytes)
         *writtenBytes = written;
     return text;
+}
+
+#if defined(QUENMAR_JSON_AVX2)
+// The text's bytes compared with the units at `want`: thirty-two at a time while both have as
+// many left, with the character a plain run stops at decoded and compared in the same loop, since
+// prose stops one every sixty bytes or so.
+__attribute__((target("avx2"))) bool sameTextAvx2(const unsigned char *at, const unsigned char *end, const char16_t *want,
+                                                   const char16_t *wantEnd, qsizetype &writtenBytes)
+{
+    qsizetype written = 2;
+    while (at < end) {
+        if (end - at >= 32 && wantEnd - want >= 32) {
+            const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+            const __m256i special = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), chunk), // and every byte from 0x80
+                                                    _mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\\')),
+                                                                    _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('/'))));
+            const __m256i low = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(chunk));
+            const __m256i high = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(chunk, 1));
+            // Two bits for each equal unit.
+            const quint64 equal = quint64(unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
+                                      low, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(want))))))
+                                  | quint64(unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
+                                        high, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(want + 16))))))
+                                        << 32;
+            const unsigned stop = unsigned(_mm256_movemask_epi8(special));
+            const int plain = stop ? __builtin_ctz(stop) : 32;
+            const quint64 needed = plain == 32 ? ~quint64(0) : (quint64(1) << (2 * plain)) - 1;
+            if ((equal & needed) != needed)
+                return false;
+            at += plain;
+            want += plain;
+            written += plain;
+            if (!stop)
+                continue;
+        }
+        char16_t units[2];
+        const int count = decodeOne(at, end, units, written);
+        if (wantEnd - want < count || want[0] != units[0] || (count == 2 && want[1] != units[1]))
+            return false;
+        want += count;
+    }
+    if (want != wantEnd)
+        return false;
+    writtenBytes = written;
+    return true;
+}
+#endif
+
+// Whether the text's bytes decode to `candidate`, compared where they stand without decoding them
+// into a string; the bytes the writer gives the text are counted on the way, as textOf counts.
+bool sameText(const Node *node, QStringView candidate, qsizetype &writtenBytes)
+{
+    if (candidate.size() > qsizetype(node->size)) // each byte gives at most one unit
+        return false;
+#if defined(QUENMAR_JSON_AVX2)
+    if (hasAvx2) {
+        const auto *at = reinterpret_cast<const unsigned char *>(node->payload.chars);
+        return sameTextAvx2(at, at + node->size, candidate.utf16(), candidate.utf16() + candidate.size(), writtenBytes);
+    }
+#endif
+    // Without the wide step, decoding and comparing is as quick.
+    const QString text = textOf(node, &writtenBytes);
+    return text == candidate;
 }
 
 // The tokens of the text become nodes in one pass; every value is read, so every value is checked.
@@ -639,18 +714,24 @@ Value::Value(const QJsonValue &tree)
 {}
 
 Value::Value(const QJsonObject &tree)
-    : m_tree(tree)
+    : m_tree(QJsonValue(tree))
 {}
 
 Value::Value(const QJsonArray &tree)
-    : m_tree(tree)
+    : m_tree(QJsonValue(tree))
 {}
+
+const QJsonValue &Value::tree() const
+{
+    static const QJsonValue null;
+    return m_tree ? *m_tree : null;
+}
 
 Value::Kind Value::kind() const
 {
     const Node *node = ValueAccess::node(*this);
     if (!node) {
-        switch (m_tree.type()) {
+        switch (tree().type()) {
         case QJsonValue::Bool: return Kind::boolean;
         case QJsonValue::Double: return Kind::number;
         case QJsonValue::String: return Kind::string;
@@ -678,9 +759,9 @@ bool Value::toBool() const
 {
     const Node *node = ValueAccess::node(*this);
     if (!node) {
-        if (!m_tree.isBool())
+        if (!tree().isBool())
             failType("boolean");
-        return m_tree.toBool();
+        return tree().toBool();
     }
     if (node->type != Type::trueValue && node->type != Type::falseValue)
         failType("boolean");
@@ -691,9 +772,9 @@ double Value::toDouble() const
 {
     const Node *node = ValueAccess::node(*this);
     if (!node) {
-        if (!m_tree.isDouble())
+        if (!tree().isDouble())
             failType("number");
-        return m_tree.toDouble();
+        return tree().toDouble();
     }
     switch (node->type) {
     case Type::number: return node->payload.number;
@@ -706,11 +787,11 @@ qint64 Value::toInteger() const
 {
     const Node *node = ValueAccess::node(*this);
     if (!node) {
-        if (!m_tree.isDouble())
+        if (!tree().isDouble())
             failType("integer");
-        const qint64 whole = safeInteger(m_tree.toDouble());
+        const qint64 whole = safeInteger(tree().toDouble());
         // A tree keeps integers beyond a double exactly; the rule is checked on that value.
-        const qint64 exact = m_tree.toInteger(whole);
+        const qint64 exact = tree().toInteger(whole);
         if (exact > maximumSafeInteger || exact < -maximumSafeInteger)
             failInteger();
         return exact;
@@ -731,9 +812,9 @@ QString Value::toString() const
 {
     const Node *node = ValueAccess::node(*this);
     if (!node) {
-        if (!m_tree.isString())
+        if (!tree().isString())
             failType("string");
-        return m_tree.toString();
+        return tree().toString();
     }
     if (node->type != Type::string)
         failType("string");
@@ -753,13 +834,28 @@ QString Value::toString(qsizetype &writtenBytes) const
     return textOf(node, &writtenBytes);
 }
 
+bool Value::isText(QStringView candidate, qsizetype &writtenBytes) const
+{
+    const Node *node = ValueAccess::node(*this);
+    if (!node) {
+        const QString text = toString();
+        if (text != candidate)
+            return false;
+        writtenBytes = encodedStringLength(text);
+        return true;
+    }
+    if (node->type != Type::string)
+        failType("string");
+    return sameText(node, candidate, writtenBytes);
+}
+
 std::optional<Value> Value::member(QLatin1StringView key) const
 {
     const Node *node = ValueAccess::node(*this);
     if (!node) {
-        if (!m_tree.isObject())
+        if (!tree().isObject())
             failType("object");
-        const QJsonValue value = m_tree.toObject().value(key);
+        const QJsonValue value = tree().toObject().value(key);
         if (value.isUndefined())
             return std::nullopt;
         return Value(value);
@@ -778,9 +874,9 @@ void Value::visitElements(ElementVisitor visitor, void *context) const
 {
     const Node *node = ValueAccess::node(*this);
     if (!node) {
-        if (!m_tree.isArray())
+        if (!tree().isArray())
             failType("array");
-        const QJsonArray array = m_tree.toArray();
+        const QJsonArray array = tree().toArray();
         for (qsizetype i = 0; i < array.size(); ++i)
             visitor(context, i, Value(array.at(i)));
         return;
@@ -796,9 +892,9 @@ void Value::visitMembers(MemberVisitor visitor, void *context) const
 {
     const Node *node = ValueAccess::node(*this);
     if (!node) {
-        if (!m_tree.isObject())
+        if (!tree().isObject())
             failType("object");
-        const QJsonObject object = m_tree.toObject();
+        const QJsonObject object = tree().toObject();
         for (auto it = object.begin(); it != object.end(); ++it)
             visitor(context, it.key(), Value(it.value()));
         return;
@@ -812,7 +908,7 @@ void Value::visitMembers(MemberVisitor visitor, void *context) const
 QJsonValue Value::toTree() const
 {
     const Node *node = ValueAccess::node(*this);
-    return node ? treeOf(node) : m_tree;
+    return node ? treeOf(node) : tree();
 }
 
 void Value::write(Writer &w) const
@@ -820,7 +916,7 @@ void Value::write(Writer &w) const
     if (const Node *node = ValueAccess::node(*this))
         writeNode(w, node);
     else
-        w.tree(m_tree);
+        w.tree(tree());
 }
 
 // A parser's buffers grow with the largest text it has read. Each thread keeps one spare parser

@@ -48,6 +48,10 @@ public:
     QString toString() const;
     // The text, and the bytes Writer::string gives it, measured while decoding it.
     QString toString(qsizetype &writtenBytes) const;
+    // Whether the text is `candidate`, told without decoding it, and if so the bytes
+    // Writer::string gives it. A long text that is mostly the same as one held already costs no
+    // string of its own.
+    bool isText(QStringView candidate, qsizetype &writtenBytes) const;
 
     // The member of an object with this key; of equal keys the last one counts.
     std::optional<Value> member(QLatin1StringView key) const;
@@ -81,8 +85,12 @@ private:
     void visitElements(ElementVisitor visitor, void *context) const;
     void visitMembers(MemberVisitor visitor, void *context) const;
 
+    const QJsonValue &tree() const;
+
     const void *m_node = nullptr; // in a parsed document, else the tree
-    QJsonValue m_tree;
+    // Absent for a document's values, which are made and copied by the thousand: a Qt tree's
+    // value would cost each of them calls into Qt.
+    std::optional<QJsonValue> m_tree;
 };
 
 // A parsed JSON text: owns the parse, and with it every Value taken from it.
