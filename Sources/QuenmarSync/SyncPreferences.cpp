@@ -61,11 +61,39 @@ struct JsonCodec<TextInDocument>
 
 namespace {
 
-// A snippet as read, its body not yet decoded.
+// The text, shared with `here` when it is the same.
+QString textLike(const TextInDocument &text, const QString *here)
+{
+    qsizetype bytes = 0;
+    return here && text.value.isText(*here, bytes) ? *here : text.value.toString();
+}
+
+// A dictionary entry as read, its texts not yet decoded.
+struct DictionaryEntryInDocument
+{
+    QUuid id;
+    TextInDocument spoken;
+    TextInDocument written;
+
+    void writeJson(Json::Writer &w) const;
+    static DictionaryEntryInDocument readJson(const Json::Value &v);
+};
+
+constexpr auto entryInDocumentFields = Json::record(Json::required("id"_L1, &DictionaryEntryInDocument::id),
+                                                    Json::required("spoken"_L1, &DictionaryEntryInDocument::spoken),
+                                                    Json::required("written"_L1, &DictionaryEntryInDocument::written));
+
+void DictionaryEntryInDocument::writeJson(Json::Writer &w) const { Json::writeRecord<entryInDocumentFields>(w, *this); }
+DictionaryEntryInDocument DictionaryEntryInDocument::readJson(const Json::Value &v)
+{
+    return Json::readRecord<entryInDocumentFields>(v);
+}
+
+// A snippet as read, its texts not yet decoded.
 struct MeasuredSnippet
 {
     QUuid id;
-    QString trigger;
+    TextInDocument trigger;
     TextInDocument body;
 
     void writeJson(Json::Writer &w) const;
@@ -125,22 +153,30 @@ SyncPreferences SyncPreferences::readJson(const Json::Value &v) { return Json::r
 // The same keys, rules and order as preferenceFields, so a document fails here exactly as it
 // fails readJson; the snippets are taken one by one, each body compared while it is fresh.
 SyncPreferences SyncPreferences::readJson(const Json::Value &v, QList<Json::MeasuredText> &measuredBodies,
-                                          const QList<TextSnippet> &alike)
+                                          const QList<TextSnippet> &alike, const QList<PhraseCorrection> &alikeDictionary)
 {
+    // A text equal to the one in the same place here is compared where it stands and shares that
+    // text: most of a file from another computer is never decoded, and later comparisons find the
+    // two the same at once.
     const Json::ObjectReader reader(v);
     SyncPreferences preferences;
-    preferences.dictionary = reader.required<QList<DictionaryEntry>>("dictionary"_L1);
+    reader.requiredEach<DictionaryEntryInDocument>("dictionary"_L1, [&](DictionaryEntryInDocument &&entry) {
+        const PhraseCorrection *here = preferences.dictionary.size() < alikeDictionary.size()
+                                           ? &alikeDictionary[preferences.dictionary.size()]
+                                           : nullptr;
+        preferences.dictionary.append({entry.id, textLike(entry.spoken, here ? &here->spoken : nullptr),
+                                       textLike(entry.written, here ? &here->written : nullptr)});
+    });
     measuredBodies.clear();
     reader.requiredEach<MeasuredSnippet>("snippets"_L1, [&](MeasuredSnippet &&snippet) {
-        // A body equal to the one in the same place here is compared where it stands and shares
-        // that text: most of a file from another computer is never decoded, and later
-        // comparisons find the two the same at once.
+        const qsizetype i = preferences.snippets.size();
+        const TextSnippet *here = i < alike.size() ? &alike[i] : nullptr;
         Json::MeasuredText body;
-        if (const qsizetype i = preferences.snippets.size(); i < alike.size() && snippet.body.value.isText(alike[i].text, body.bytes))
-            body.text = alike[i].text;
+        if (here && snippet.body.value.isText(here->text, body.bytes))
+            body.text = here->text;
         else
             body.text = snippet.body.value.toString(body.bytes);
-        preferences.snippets.append({snippet.id, std::move(snippet.trigger), body.text});
+        preferences.snippets.append({snippet.id, textLike(snippet.trigger, here ? &here->trigger : nullptr), body.text});
         measuredBodies.append(std::move(body));
     });
     preferences.defaultStyle = reader.required<WritingStyle>("defaultStyle"_L1);
@@ -168,15 +204,18 @@ qsizetype SyncPreferences::encodedSize(const QList<Json::MeasuredText> &measured
     // and the compact style puts one comma between items.
     static const qsizetype emptyEntry = Json::write(DictionaryEntry{}).size();
     static const qsizetype emptySnippet = Json::write(Snippet{}).size();
+    static const qsizetype emptyStyle = Json::write(AppStyle{}).size() - Json::encodedStringLength(rawValue(AppStyle{}.style));
     const qsizetype emptyText = Json::encodedStringLength(QStringView());
     const auto items = [](qsizetype count, qsizetype each) { return count ? count * (each + 1) - 1 : 0; };
 
     SyncPreferences outline;
     outline.defaultStyle = defaultStyle;
-    outline.appStyles = appStyles;
     outline.languageHints = languageHints;
     outline.silenceTimeoutSeconds = silenceTimeoutSeconds;
-    qsizetype size = Json::write(outline).size() + items(dictionary.size(), emptyEntry) + items(snippets.size(), emptySnippet);
+    qsizetype size = Json::write(outline).size() + items(dictionary.size(), emptyEntry) + items(snippets.size(), emptySnippet)
+                     + items(appStyles.size(), emptyStyle);
+    for (const AppStyle &style : appStyles)
+        size += Json::encodedStringLength(style.appID) - emptyText + Json::encodedStringLength(rawValue(style.style));
     for (const DictionaryEntry &entry : dictionary)
         size += Json::encodedStringLength(entry.spoken) + Json::encodedStringLength(entry.written) - 2 * emptyText;
     for (qsizetype i = 0; i < snippets.size(); ++i) {

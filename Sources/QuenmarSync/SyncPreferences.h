@@ -75,9 +75,10 @@ struct SyncPreferences
     static SyncPreferences readJson(const Json::Value &value);
     // As readJson, with each snippet body's written length measured while it is decoded, so that
     // the size limit need not count the bodies again. measuredBodies[i] goes with snippets[i]; one
-    // whose text is no longer the snippet's is not used. A body equal to alike[i]'s shares its text.
+    // whose text is no longer the snippet's is not used. A text equal to the one in the same place
+    // of alike or alikeDictionary shares its text.
     static SyncPreferences readJson(const Json::Value &value, QList<Json::MeasuredText> &measuredBodies,
-                                    const QList<TextSnippet> &alike = {});
+                                    const QList<TextSnippet> &alike = {}, const QList<PhraseCorrection> &alikeDictionary = {});
     friend bool operator==(const SyncPreferences &, const SyncPreferences &);
 };
 

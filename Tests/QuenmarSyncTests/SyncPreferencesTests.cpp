@@ -195,10 +195,10 @@ TEST(SyncPreferences, BodiesMeasuredOnReadingHoldTheLimitToTheByte)
     }
 }
 
-// Read against the snippets here, a body equal to the one in the same place shares its text; one of
-// the same length that differs in a single unit, and one past the end of the list here, keep their
-// own. What is read, and its measured size, are as without the list.
-TEST(SyncPreferences, ABodyEqualToTheOneInTheSamePlaceHereSharesItsText)
+// Read against the snippets and dictionary here, a text equal to the one in the same place shares
+// its text; one of the same length that differs in a single unit, and one past the end of the list
+// here, keep their own. What is read, and its measured size, are as without the lists.
+TEST(SyncPreferences, ATextEqualToTheOneInTheSamePlaceHereSharesItsText)
 {
     SyncPreferences preferences = valid();
     preferences.snippets.clear();
@@ -210,14 +210,25 @@ TEST(SyncPreferences, ABodyEqualToTheOneInTheSamePlaceHereSharesItsText)
         here.append({s.id, s.trigger, QString(s.body.constData(), s.body.size())}); // equal, not shared
     }
     here[1].text[here[1].text.size() - 2] = u'Z';
+    here[2].trigger = here[2].trigger.toUpper();
+    preferences.dictionary = {entry(10, u"caf\u00e9 one"_s), entry(11, u"two / 2"_s), entry(12, u"three"_s)};
+    QList<PhraseCorrection> words;
+    for (const SyncPreferences::DictionaryEntry &e : std::as_const(preferences.dictionary).first(2))
+        words.append({e.id, QString(e.spoken.constData(), e.spoken.size()), QString(e.written.constData(), e.written.size())});
+    words[1].written = u"two / 3"_s;
     const Json::Document document = Json::parse(Json::write(preferences));
     QList<Json::MeasuredText> measured;
-    const SyncPreferences read = SyncPreferences::readJson(document.root(), measured, here);
+    const SyncPreferences read = SyncPreferences::readJson(document.root(), measured, here, words);
     ASSERT_EQ(read, preferences);
     EXPECT_EQ(read.snippets[0].body.constData(), here[0].text.constData());
+    EXPECT_EQ(read.snippets[0].trigger.constData(), here[0].trigger.constData());
     EXPECT_NE(read.snippets[1].body.constData(), here[1].text.constData());
     EXPECT_EQ(read.snippets[1].body, preferences.snippets[1].body);
     EXPECT_EQ(read.snippets[2].body.constData(), here[2].text.constData());
+    EXPECT_NE(read.snippets[2].trigger.constData(), here[2].trigger.constData());
+    EXPECT_EQ(read.dictionary[0].spoken.constData(), words[0].spoken.constData());
+    EXPECT_EQ(read.dictionary[1].spoken.constData(), words[1].spoken.constData());
+    EXPECT_NE(read.dictionary[1].written.constData(), words[1].written.constData());
     EXPECT_EQ(read.encodedSize(measured), Json::write(read).size());
 }
 
@@ -234,6 +245,7 @@ TEST(SyncPreferences, EncodedSizeIsTheWritersByteCount)
     texts.snippets = {snippet(3, u"one"_s), snippet(4, u"\U0001F600 two"_s, u"line\nline\r\f\b </tag>"_s.repeated(40))};
     texts.languageHints = {u"en"_s, u"zh-tw"_s};
     texts.silenceTimeoutSeconds = 2.5;
+    texts.appStyles = {{u"org.example/\"App\"\u00e9"_s, WritingStyle::formal}};
     cases.emplace_back("escapes and odd units", texts);
     SyncPreferences styles = valid();
     for (const WritingStyle style : {WritingStyle::natural, WritingStyle::formal, WritingStyle::casual, WritingStyle::concise})

@@ -124,7 +124,23 @@ Plan plan(const NativeSettings &current, const NativeSettings &incoming, const P
     if (incomingKeys.dictionary.size() != incoming.dictionary.size()
         || incomingKeys.snippets.size() != incoming.snippets.size())
         return plan(current, incoming);
-    const Personalization::TriggerKeys currentKeys = Personalization::triggerKeys(current.dictionary, current.snippets);
+    // A phrase here that shares its text with the incoming one in the same place (as a read file
+    // shares every equal text) has the key worked out for that one already.
+    Personalization::TriggerKeys currentKeys;
+    const auto keysHere = [](const auto &here, const auto &there, const QList<QString> &thereKeys, QList<QString> &keys,
+                             auto phrase) {
+        keys.reserve(here.size());
+        for (qsizetype i = 0; i < here.size(); ++i) {
+            const QString &text = phrase(here[i]);
+            const bool shared = i < there.size() && text.constData() == phrase(there[i]).constData()
+                                && text.size() == phrase(there[i]).size();
+            keys.append(shared ? thereKeys[i] : Personalization::canonicalTrigger(text));
+        }
+    };
+    keysHere(current.dictionary, incoming.dictionary, incomingKeys.dictionary, currentKeys.dictionary,
+             [](const PhraseCorrection &entry) -> const QString & { return entry.spoken; });
+    keysHere(current.snippets, incoming.snippets, incomingKeys.snippets, currentKeys.snippets,
+             [](const TextSnippet &snippet) -> const QString & { return snippet.trigger; });
     Plan result;
     result.dictionary = count(current.dictionary, currentKeys.dictionary, incoming.dictionary, incomingKeys.dictionary);
     result.snippets = count(current.snippets, currentKeys.snippets, incoming.snippets, incomingKeys.snippets);

@@ -85,7 +85,7 @@ NativeSettings read(const QByteArray &fromFile, const NativeSettings &applyingTo
         const std::optional<Json::Value> body = document.root().member("preferences"_L1);
         if (!body)
             notSettingsFile();
-        preferences = SyncPreferences::readJson(*body, measuredBodies, applyingTo.snippets);
+        preferences = SyncPreferences::readJson(*body, measuredBodies, applyingTo.snippets, applyingTo.dictionary);
     } catch (const NativeIssue &) {
         throw;
     } catch (const Error &) {
