@@ -228,6 +228,9 @@ TEST_F(ProgramDictation, RightCtrlHeldWhileASentencePlaysDictates)
 
 // A player on the desktop's session bus while the key is held, with media pause chosen in the
 // settings: it is paused while the dictation listens and playing again once the dictation ends.
+// The key is let go as soon as the player reads Paused, which can be within the 0.3 s that make a
+// tap; hold to talk makes that release finish the dictation however soon it comes, where the
+// automatic behaviour would go on hands-free.
 TEST_F(ProgramDictation, HeldDictationPausesThePlayingMediaPlayerAndResumesIt)
 {
     {
@@ -235,6 +238,7 @@ TEST_F(ProgramDictation, HeldDictationPausesThePlayingMediaPlayerAndResumesIt)
         ASSERT_TRUE(store);
         NativeSettings settings;
         settings.pauseMediaWhileDictating = true;
+        settings.dictationShortcutMode = ShortcutMode::hold;
         runUntilDone(store->saveSettings(settings), 5s);
     }
     ChildProcess player(QStringLiteral(QUENMAR_MPRIS_PLAYER), {u"QuenmarProgramTest"_s});
