@@ -188,11 +188,13 @@ __attribute__((target("avx2"))) qsizetype plainRunAvx2(const unsigned char *at, 
         const unsigned stop = unsigned(_mm256_movemask_epi8(special));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(chunk)));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(chunk, 1)));
-        const int plain = stop ? __builtin_ctz(stop) : 32;
-        at += plain;
-        out += plain;
-        if (stop)
-            break;
+        if (!stop) { // a fixed stride, so the next loads need not wait for this one's mask
+            at += 32;
+            out += 32;
+            continue;
+        }
+        at += __builtin_ctz(stop);
+        break;
     }
     return at - start;
 }
@@ -338,15 +340,22 @@ __attribute__((target("avx2"))) bool sameTextAvx2(const unsigned char *at, const
                                         high, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(want + 16))))))
                                         << 32;
             const unsigned stop = unsigned(_mm256_movemask_epi8(special));
-            const int plain = stop ? __builtin_ctz(stop) : 32;
-            const quint64 needed = plain == 32 ? ~quint64(0) : (quint64(1) << (2 * plain)) - 1;
+            if (!stop) {
+                // The usual step: a fixed stride, so the next loads need not wait for this one's masks.
+                if (equal != ~quint64(0))
+                    return false;
+                at += 32;
+                want += 32;
+                written += 32;
+                continue;
+            }
+            const int plain = __builtin_ctz(stop);
+            const quint64 needed = (quint64(1) << (2 * plain)) - 1;
             if ((equal & needed) != needed)
                 return false;
             at += plain;
             want += plain;
             written += plain;
-            if (!stop)
-                continue;
         }
         char16_t units[2];
         const int count = decodeOne(at, end, units, written);
