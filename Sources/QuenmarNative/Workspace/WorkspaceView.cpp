@@ -638,7 +638,10 @@ void WorkspaceView::renderNotices()
     announceName(m_meetingWorkBusy, workTitle.value_or(QString()));
     m_cancelMeetingWork->setEnabled(!m_model->display().hidden);
 
-    switch (R::meetingLine(work.meetingWorkError, work.meetingStatus, work.activeMeetingWork)) {
+    // The capture page's status line says the model's status.
+    const std::optional<QString> pageStatus =
+        m_state.showsCapture(m_model->display().workspacePage) ? std::optional(m_model->status()) : std::nullopt;
+    switch (R::meetingLine(work.meetingWorkError, work.meetingStatus, work.activeMeetingWork, pageStatus)) {
     case R::MeetingLine::error:
         m_meetingLine->setObjectName(QStringLiteral("meeting.work-error"));
         m_meetingLine->setTint({C::warning});
@@ -652,7 +655,9 @@ void WorkspaceView::renderNotices()
         m_meetingLine->show();
         break;
     case R::MeetingLine::none:
+        // Emptied too: assistive tools still list a hidden label and would read its last sentence.
         m_meetingLine->hide();
+        m_meetingLine->clear();
         break;
     }
     announceName(m_meetingLine, m_meetingLine->text());

@@ -837,6 +837,39 @@ TEST(CapturePage, MeetingWorkCardStopsProcessing)
               QStringLiteral("Stopped. Local audio and known cloud jobs are retained for recovery."));
 }
 
+// An imported recording's outcome is said once wherever the user is: on the Meeting notes page
+// its status line says it and the line above the page gives way; on a page without that status
+// line, the line above the page says it.
+TEST(CapturePage, AnImportsOutcomeIsSaidOnce)
+{
+    Window w;
+    w.model.selectWorkspacePage(WorkspacePage::meeting);
+    w.model.setMode(CaptureMode::meeting);
+    settle();
+    const QString file = w.rig.folder.filePath(QStringLiteral("call.wav"));
+    ASSERT_TRUE(writeToneWav(file));
+    w.model.importMeetingAudioFrom(file);
+    ASSERT_TRUE(eventually([&] { return !w.model.meetingWork().activeMeetingWork; }, std::chrono::seconds(20)));
+    settle();
+    const QString imported = QStringLiteral("Recording imported. Choose Transcribe or Upload in Saved audio. The original file is unchanged.");
+    const auto shown = [&] {
+        QStringList where;
+        for (QLabel *label : w.window.findChildren<QLabel *>())
+            if (label->isVisibleTo(&w.window) && label->text() == imported)
+                where.append(label->objectName());
+        return where.join(u", ").toStdString();
+    };
+    EXPECT_EQ(shown(), "capture.status");
+    w.shoot(QStringLiteral("capture-meeting-imported-1120"));
+    w.view->state().openHistory(QUuid());
+    w.view->refresh();
+    settle();
+    EXPECT_EQ(shown(), "meeting.work-status") << "the history takes the status line's place";
+    w.model.selectWorkspacePage(WorkspacePage::settings);
+    settle();
+    EXPECT_EQ(shown(), "meeting.work-status");
+}
+
 // A saved meeting opens in the Meeting notes page's slot as its review, each with fresh state.
 TEST(CapturePage, MeetingSlotHostsTheReview)
 {

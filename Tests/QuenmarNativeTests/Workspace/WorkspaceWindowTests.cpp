@@ -131,9 +131,12 @@ TEST(WorkspaceShellRules, SidebarHeaderAndNoticeTables)
     EXPECT_FALSE(R::showsError(a, none, a)) << "the same sentence as the meeting work";
     EXPECT_TRUE(R::showsError(a, b, none));
     EXPECT_FALSE(R::showsError(none, none, none));
-    EXPECT_EQ(R::meetingLine(a, b, false), R::MeetingLine::error);
-    EXPECT_EQ(R::meetingLine(none, b, true), R::MeetingLine::none) << "no status while meeting work runs";
-    EXPECT_EQ(R::meetingLine(none, b, false), R::MeetingLine::status);
+    EXPECT_EQ(R::meetingLine(a, b, false, none), R::MeetingLine::error);
+    EXPECT_EQ(R::meetingLine(a, b, false, b), R::MeetingLine::error) << "an error stays in the line whatever the page says";
+    EXPECT_EQ(R::meetingLine(none, b, true, none), R::MeetingLine::none) << "no status while meeting work runs";
+    EXPECT_EQ(R::meetingLine(none, b, false, none), R::MeetingLine::status);
+    EXPECT_EQ(R::meetingLine(none, b, false, a), R::MeetingLine::status);
+    EXPECT_EQ(R::meetingLine(none, b, false, b), R::MeetingLine::none) << "the page's status line already says it";
     EXPECT_EQ(R::pageInset(979), 24);
     EXPECT_EQ(R::pageInset(980), 36);
 }
