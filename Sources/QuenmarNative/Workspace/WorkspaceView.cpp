@@ -601,6 +601,8 @@ void WorkspaceView::render()
     }
     if (changes.sessionChanged)
         followLiveDictation();
+    if (page == WorkspacePage::settings && m_model->display().settingsSection && isVisible())
+        revealSettingsSection();
     if (changes.selectedMeeting)
         afterLayout([this] { scrollToTop(); });
     if (changes.selectedHistory) {
@@ -701,6 +703,23 @@ void WorkspaceView::afterLayout(std::function<void()> scroll)
 void WorkspaceView::scrollToTop()
 {
     m_scroll->verticalScrollBar()->setValue(0);
+}
+
+void WorkspaceView::revealSettingsSection()
+{
+    auto *settings = qobject_cast<SettingsPage *>(pageView());
+    QPointer<QWidget> section = settings ? settings->section(*m_model->display().settingsSection) : nullptr;
+    // Cleared first: the cards' own renders for this change are queued before the scroll.
+    m_model->setSettingsSectionRequest(std::nullopt);
+    if (!section)
+        return;
+    afterLayout([this, section] {
+        if (!section || !section->isVisibleTo(m_scroll->widget()))
+            return;
+        // The page's own inset stays above the card, as above the page's first card.
+        const int top = section->mapTo(m_scroll->widget(), QPoint()).y() - R::pageInset(width());
+        m_scroll->verticalScrollBar()->setValue(top);
+    });
 }
 
 void WorkspaceView::followLiveDictation()

@@ -76,6 +76,8 @@ private:
     // After a queued turn that first lays out what the change added.
     void afterLayout(std::function<void()> scroll);
     void scrollToTop();
+    // Brings the Settings page's requested card to the top of the view, once it is laid out.
+    void revealSettingsSection();
 
     AppModel *m_model;
     WorkspaceState m_state;

@@ -33,6 +33,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -868,6 +870,43 @@ TEST(CapturePage, AnImportsOutcomeIsSaidOnce)
     w.model.selectWorkspacePage(WorkspacePage::settings);
     settle();
     EXPECT_EQ(shown(), "meeting.work-status");
+}
+
+// Meeting settings, from the page's record-now details or from the notebook's command, opens the
+// Settings page with its meetings card at the top of the view, not at the page's top.
+TEST(CapturePage, MeetingSettingsOpensAtTheMeetingsCard)
+{
+    Window w;
+    NativeSettings settings = w.model.settings();
+    settings.meetingRecordingMode = MeetingRecordingMode::recoverable;
+    w.model.setSettings(settings);
+    QScrollBar *bar = w.view->scrollArea()->verticalScrollBar();
+    const std::pair<const char *, std::function<void()>> links[] = {
+        {"the page's button",
+         [&] {
+             w.shown<QPushButton>(QStringLiteral("meeting.processing-details"))->click();
+             settle();
+             w.shown<QPushButton>(QStringLiteral("meeting.open-settings"))->click();
+         }},
+        {"the notebook's command", [&] { w.model.openMeetingSettings(); }},
+    };
+    for (const auto &[name, open] : links) {
+        SCOPED_TRACE(name);
+        w.model.selectWorkspacePage(WorkspacePage::meeting);
+        w.model.setMode(CaptureMode::meeting);
+        settle();
+        bar->setValue(0);
+        open();
+        settle();
+        ASSERT_EQ(w.model.display().workspacePage, WorkspacePage::settings);
+        QWidget *card = w.shown(QStringLiteral("settings.meeting"));
+        ASSERT_NE(card, nullptr);
+        const int top = card->mapTo(w.view->scrollArea()->viewport(), QPoint()).y();
+        EXPECT_GT(bar->value(), 0) << "the page stayed at its top";
+        EXPECT_TRUE(top >= 0 && top <= 36) << "the card starts " << top << " px into the view";
+        EXPECT_EQ(w.model.display().settingsSection, std::nullopt) << "the request is spent";
+        w.shoot(QStringLiteral("settings-opened-at-meetings-1120"));
+    }
 }
 
 // A saved meeting opens in the Meeting notes page's slot as its review, each with fresh state.
