@@ -808,11 +808,11 @@ TEST(CapturePage, LastDictationIsADocument)
 TEST(CapturePage, MeetingWorkCardStopsProcessing)
 {
     Window w;
-    EXPECT_FALSE(w.find(QStringLiteral("meeting.work"))->isVisibleTo(w.view));
+    EXPECT_EQ(w.find(QStringLiteral("meeting.work")), nullptr) << "made for the work";
     ASSERT_TRUE(w.model.beginMeetingWork(QStringLiteral("Transcribing meeting…")).has_value());
     settle();
-    QWidget *card = w.find(QStringLiteral("meeting.work"));
-    ASSERT_TRUE(card->isVisibleTo(w.view));
+    QPointer<QWidget> card = w.find(QStringLiteral("meeting.work"));
+    ASSERT_TRUE(card && card->isVisibleTo(w.view));
     QStringList texts;
     for (QLabel *l : card->findChildren<QLabel *>())
         if (l->isVisibleTo(card))
@@ -834,7 +834,7 @@ TEST(CapturePage, MeetingWorkCardStopsProcessing)
     stop->click();
     ASSERT_TRUE(eventually([&] { return !w.model.meetingWork().activeMeetingWork; }));
     settle();
-    EXPECT_FALSE(card->isVisibleTo(w.view));
+    EXPECT_TRUE(!card || !card->isVisibleTo(w.view));
     EXPECT_EQ(w.model.meetingWork().meetingStatus,
               QStringLiteral("Stopped. Local audio and known cloud jobs are retained for recovery."));
 }

@@ -16,6 +16,7 @@
 #include "QuenmarCore/Store/NativeStore.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
@@ -195,6 +196,73 @@ TEST(WorkspaceWindow, EveryPageShowsItsHeaderAndSlot)
     w.model.selectWorkspacePage(WorkspacePage::dictation);
     w.model.setStatus(QStringLiteral("Ready · on-device recognition"));
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("capture.status"))->accessibleName(), QStringLiteral("Ready · on-device recognition"));
+}
+
+namespace {
+
+// Every name in the window's accessible tree, shown or not: the desktop's bridge hands hidden
+// widgets to assistive tools as well.
+QStringList accessibleNames(QWidget *window)
+{
+    QStringList names;
+    const std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+        for (int i = 0; i < node->childCount(); ++i)
+            if (QAccessibleInterface *child = node->child(i)) {
+                names.append(child->text(QAccessible::Name));
+                walk(child);
+            }
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    return names;
+}
+
+} // namespace
+
+// The window's notices are in its accessible tree only while they are on screen: each is made
+// when it shows and gone once its own button has put it away.
+TEST(WorkspaceWindow, ANoticeOffTheScreenIsNotInTheAccessibleTree)
+{
+    Window w;
+    const AppModel::PersistSettingsEdit saving = w.model.persistSettingsEdit;
+    const struct
+    {
+        const char *notice;
+        QString name;     // a name only the notice carries
+        QString dismiss;  // the notice's own button that puts it away
+        std::function<void()> raise;
+    } cases[] = {
+        {"workspace.error", QStringLiteral("Dismiss error"), QStringLiteral("workspace.error.dismiss"),
+         [&] { w.model.setError(QStringLiteral("The microphone could not start.")); }},
+        {"settings.unsaved", R::unsavedSettingsTitle, QStringLiteral("settings.retry-save"),
+         [&] {
+             w.model.persistSettingsEdit = [](std::shared_ptr<NativeStore>, NativeSettings, NativeSettings) -> QCoro::Task<NativeSettings> {
+                 throw NativeIssue(QStringLiteral("The settings could not be saved."));
+                 co_return NativeSettings();
+             };
+             NativeSettings s = w.model.settings();
+             s.autoPaste = !s.autoPaste;
+             w.model.setSettings(s);
+             runUntilDone(w.model.settingsSaveTask()->finished());
+             w.model.persistSettingsEdit = saving;
+         }},
+        {"meeting.work", QStringLiteral("Stop processing"), QStringLiteral("meeting.cancel-work"),
+         [&] { w.model.beginMeetingWork(QStringLiteral("Transcribing meeting…")); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.notice);
+        EXPECT_FALSE(accessibleNames(&w.window).contains(c.name)) << "read before it shows";
+        c.raise();
+        settle();
+        QWidget *notice = w.find(QString::fromLatin1(c.notice));
+        ASSERT_TRUE(notice && notice->isVisible());
+        EXPECT_TRUE(accessibleNames(&w.window).contains(c.name));
+        notice->findChild<QPushButton *>(c.dismiss)->click();
+        ASSERT_TRUE(eventually([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !w.find(QString::fromLatin1(c.notice));
+        })) << "still there after its button";
+        EXPECT_FALSE(accessibleNames(&w.window).contains(c.name)) << "read after it went";
+    }
 }
 
 TEST(WorkspaceWindow, PlaceholderGoesBackToTheCapturePage)
