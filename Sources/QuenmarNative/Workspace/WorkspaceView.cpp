@@ -381,6 +381,7 @@ Notice *WorkspaceView::present(QPointer<Notice> &notice, bool wanted, Make make)
     if (!wanted) {
         if (notice) {
             notice->hide();
+            m_stackLayout->removeWidget(notice);
             // Later: the notice's own button may be what asked for its end.
             notice->deleteLater();
             notice.clear();
@@ -389,15 +390,11 @@ Notice *WorkspaceView::present(QPointer<Notice> &notice, bool wanted, Make make)
     }
     if (!notice) {
         notice = make();
-        // Before the next notice present in the order, else before the meeting line.
-        const QWidget *order[] = {m_error, m_unsaved, m_meetingWork};
-        int at = m_stackLayout->indexOf(m_meetingLine);
-        for (auto it = std::find(std::begin(order), std::end(order), notice.data()) + 1; it != std::end(order); ++it)
-            if (*it) {
-                at = m_stackLayout->indexOf(*it);
-                break;
-            }
-        m_stackLayout->insertWidget(at, notice);
+        // The notices lead the stack in their order: the place is the count of those before it.
+        const QWidget *order[] = {m_error, m_unsaved, m_meetingWork, m_meetingLine, m_accessibilitySwitch};
+        const auto end = std::find(std::begin(order), std::end(order), notice.data());
+        const auto at = std::count_if(std::begin(order), end, [](const QWidget *w) { return w != nullptr; });
+        m_stackLayout->insertWidget(int(at), notice);
         // A child made after its window showed waits to be shown itself.
         notice->show();
     }
@@ -471,14 +468,11 @@ WorkspaceView::WorkspaceView(AppModel *model, QWidget *parent)
     m_scroll->setWidget(content);
     mainColumn->addWidget(m_scroll, 1);
 
-    // Notices, in their order above the page: the error, the unsaved settings and the meeting
-    // work are made while they show (see present()), then the meeting line and the accessibility
-    // switch's line.
+    // Notices, in their order above the page: the error, the unsaved settings, the meeting work,
+    // the meeting line and the accessibility switch's line. All but the meeting line are made
+    // while they show (see present()).
     m_meetingLine = (new WorkspaceLabel(QString(), WorkspaceTextStyle::callout, {C::secondary}, m_stack))->wrapping()->selectable();
     m_stackLayout->addWidget(m_meetingLine);
-    // Insertion into other apps needs the desktop's accessibility switch: its line stands above
-    // every page.
-    m_stackLayout->addWidget(new AccessibilitySwitchNotice(model, m_stack));
 
     m_strip = new CaptureStrip(main);
     m_stripContent = new CaptureStatusStrip(*model, m_state, m_strip);
@@ -705,6 +699,11 @@ void WorkspaceView::renderNotices()
         card->retry->setEnabled(!blocked);
         card->useSaved->setEnabled(!blocked);
     }
+
+    // Insertion into other apps needs the desktop's accessibility switch: its line stands above
+    // every page.
+    present(m_accessibilitySwitch, !m_model->availability().accessibilitySwitch.notice.value_or(QString()).isEmpty(),
+            [this] { return new AccessibilitySwitchNotice(m_model, m_stack); });
 
     const auto &workTitle = m_model->availability().meetingWorkTitle;
     if (MeetingWorkCard *card = present(m_meetingWork, workTitle.has_value(), [this] { return new MeetingWorkCard(this); })) {

@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace quenmar {
 
+class AccessibilitySwitchNotice;
 class AppModel;
 class CaptureStatusStrip;
 class DictationCorrectionEditor;
@@ -101,6 +102,7 @@ private:
     QPointer<UnsavedCard> m_unsaved;
     QPointer<MeetingWorkCard> m_meetingWork;
     WorkspaceLabel *m_meetingLine;
+    QPointer<AccessibilitySwitchNotice> m_accessibilitySwitch;
     QWidget *m_strip;
     CaptureStatusStrip *m_stripContent;
     QHash<WorkspacePage, QWidget *> m_pages;

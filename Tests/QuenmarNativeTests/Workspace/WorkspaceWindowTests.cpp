@@ -219,21 +219,24 @@ QStringList accessibleNames(QWidget *window)
 } // namespace
 
 // The window's notices are in its accessible tree only while they are on screen: each is made
-// when it shows and gone once its own button has put it away.
+// when it shows and gone once it is put away, by its own button where it has one.
 TEST(WorkspaceWindow, ANoticeOffTheScreenIsNotInTheAccessibleTree)
 {
     Window w;
     const AppModel::PersistSettingsEdit saving = w.model.persistSettingsEdit;
+    const auto press = [](const char *button) {
+        return [button](QWidget *notice) { notice->findChild<QPushButton *>(QString::fromLatin1(button))->click(); };
+    };
     const struct
     {
         const char *notice;
-        QString name;     // a name only the notice carries
-        QString dismiss;  // the notice's own button that puts it away
+        QString name; // a name only the notice carries
         std::function<void()> raise;
+        std::function<void(QWidget *)> putAway;
     } cases[] = {
-        {"workspace.error", QStringLiteral("Dismiss error"), QStringLiteral("workspace.error.dismiss"),
-         [&] { w.model.setError(QStringLiteral("The microphone could not start.")); }},
-        {"settings.unsaved", R::unsavedSettingsTitle, QStringLiteral("settings.retry-save"),
+        {"workspace.error", QStringLiteral("Dismiss error"), [&] { w.model.setError(QStringLiteral("The microphone could not start.")); },
+         press("workspace.error.dismiss")},
+        {"settings.unsaved", R::unsavedSettingsTitle,
          [&] {
              w.model.persistSettingsEdit = [](std::shared_ptr<NativeStore>, NativeSettings, NativeSettings) -> QCoro::Task<NativeSettings> {
                  throw NativeIssue(QStringLiteral("The settings could not be saved."));
@@ -244,9 +247,20 @@ TEST(WorkspaceWindow, ANoticeOffTheScreenIsNotInTheAccessibleTree)
              w.model.setSettings(s);
              runUntilDone(w.model.settingsSaveTask()->finished());
              w.model.persistSettingsEdit = saving;
+         },
+         press("settings.retry-save")},
+        {"meeting.work", QStringLiteral("Stop processing"), [&] { w.model.beginMeetingWork(QStringLiteral("Transcribing meeting…")); },
+         press("meeting.cancel-work")},
+        {"workspace.accessibilitySwitch", QStringLiteral("Turn on accessibility"),
+         [&] {
+             w.rig.desktop->trusted = false;
+             w.model.refreshAccessibilitySwitch();
+         },
+         [&](QWidget *) {
+             // Turned on in the system settings.
+             w.rig.desktop->trusted = true;
+             w.model.refreshAccessibilitySwitch();
          }},
-        {"meeting.work", QStringLiteral("Stop processing"), QStringLiteral("meeting.cancel-work"),
-         [&] { w.model.beginMeetingWork(QStringLiteral("Transcribing meeting…")); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.notice);
@@ -256,11 +270,11 @@ TEST(WorkspaceWindow, ANoticeOffTheScreenIsNotInTheAccessibleTree)
         QWidget *notice = w.find(QString::fromLatin1(c.notice));
         ASSERT_TRUE(notice && notice->isVisible());
         EXPECT_TRUE(accessibleNames(&w.window).contains(c.name));
-        notice->findChild<QPushButton *>(c.dismiss)->click();
+        c.putAway(notice);
         ASSERT_TRUE(eventually([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return !w.find(QString::fromLatin1(c.notice));
-        })) << "still there after its button";
+        })) << "still there once put away";
         EXPECT_FALSE(accessibleNames(&w.window).contains(c.name)) << "read after it went";
     }
 }
