@@ -80,6 +80,9 @@ AtspiAccessible *showingNode(qint64 pid, AtspiRole wanted, const std::function<b
     return hit;
 }
 
+// How many nodes on screen now carry that name.
+int showingCount(qint64 pid, const QString &label);
+
 bool showingButton(qint64 pid, const QString &label)
 {
     AtspiAccessible *hit = showingNode(pid, ATSPI_ROLE_PUSH_BUTTON, [&](const QString &name) { return name == label; });
@@ -135,6 +138,20 @@ void collect(AtspiAccessible *node, const std::function<bool(AtspiAccessible *, 
         else
             g_object_unref(child);
     }
+}
+
+int showingCount(qint64 pid, const QString &label)
+{
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return 0;
+    atspi_accessible_clear_cache(app);
+    QList<AtspiAccessible *> hits;
+    collect(app, [&](AtspiAccessible *node, AtspiRole, const QString &name) { return name == label && isShowing(node); }, hits);
+    g_object_unref(app);
+    for (AtspiAccessible *hit : std::as_const(hits))
+        g_object_unref(hit);
+    return int(hits.size());
 }
 
 // The middle of the check box named `label` on the same row as the one named `neighbour`: the
@@ -857,6 +874,10 @@ TEST_F(ProgramMeeting, AnAudioFileImportedThroughTheOpenPanelBecomesAMeeting)
         if (!c.reason.isEmpty()) {
             EXPECT_TRUE(Accessibility::shows(quenmar.pid(), c.reason)) << says(quenmar);
         }
+        // Said once: the page's status line, not again in the line above the page.
+        EXPECT_EQ(showingCount(quenmar.pid(), c.outcome), 1) << says(quenmar);
+        if (c.listed)
+            screenshot(u"meeting-import-outcome.png"_s);
         EXPECT_EQ(recordingFolders().size(), c.listed);
         QFile file(c.file);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -1147,6 +1168,21 @@ TEST_F(ProgramMeeting, AMeetingSettingsChangeReachesTheStore)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Meeting settings"_s); })) << says(quenmar);
+    // The card's first switch is on screen without scrolling: the page opened at the card, not at its top.
+    const std::optional<Window> window = waitForWindow(quenmar);
+    ASSERT_TRUE(window);
+    XWindowAttributes frame{};
+    ASSERT_TRUE(XGetWindowAttributes(x.display(), *window, &frame));
+    const QRect inside = QRect(frame.x, frame.y, frame.width, frame.height).adjusted(0, 100, 0, 0);
+    std::optional<QPoint> suggest;
+    EXPECT_TRUE(eventually([&] {
+        AtspiAccessible *hit = showingNode(pid, ATSPI_ROLE_CHECK_BOX, [](const QString &n) { return n == u"Suggest recording when a call is detected"; });
+        suggest = hit ? Accessibility::middle(hit) : std::nullopt;
+        if (hit)
+            g_object_unref(hit);
+        return suggest && inside.contains(*suggest);
+    }, 15s)) << "the meetings card's first switch is at " << (suggest ? suggest->y() : -1) << " in a window of " << frame.height;
+    screenshot(u"meeting-settings-opened-at-card.png"_s);
     // The limit's segment toggled by its action, as an assistive tool does.
     ASSERT_TRUE(eventually([&] { return pressShowing(pid, ATSPI_ROLE_CHECK_BOX, u"1 hour"_s); }, 15s))
         << "no meeting settings: " << says(quenmar);
@@ -1156,8 +1192,7 @@ TEST_F(ProgramMeeting, AMeetingSettingsChangeReachesTheStore)
     // The retention: its list opened by the picker's action, the choice made with the keyboard,
     // which the open list holds. On this desktop a picker is named by its current choice; its
     // label is a relation.
-    const std::optional<Window> workspace = waitForWindow(quenmar);
-    ASSERT_TRUE(workspace);
+    const std::optional<Window> workspace = window;
     const auto popups = [&] {
         QSet<Window> shown;
         for (const auto &[w, parent] : x.windowsOf(pid))

@@ -24,6 +24,9 @@ TEST_F(RealProgram, WorkspaceNavigatesItsSidebarAndAccountMenu)
     Program quenmar(profile());
     ASSERT_TRUE(waitForWindow(quenmar));
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }));
+    // No notice is on screen, so none is in the tree for assistive tools to read.
+    for (const char16_t *name : {u"Settings have unsaved changes", u"Dismiss error", u"Stop processing"})
+        EXPECT_FALSE(Accessibility::shows(quenmar.pid(), QString::fromUtf16(name))) << QString::fromUtf16(name).toStdString();
     const auto opens = [&](const QString &button, const QString &subtitle) {
         return eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, button); })
             && eventually([&] { return Accessibility::shows(quenmar.pid(), subtitle); });

@@ -170,11 +170,14 @@ TEST(Shell, WorkspaceSavesEveryChangeAndOffersRecovery)
     const bool saved = s.autoPaste;
 
     QMainWindow *window = shell.delegate.workspace();
-    auto *card = window->findChild<QWidget *>(QStringLiteral("settings.unsaved"));
-    auto *notice = window->findChild<QWidget *>(QStringLiteral("workspace.error"));
-    ASSERT_NE(card, nullptr);
-    ASSERT_NE(notice, nullptr);
-    EXPECT_TRUE(card->isHidden());
+    // The window's notices exist while they show.
+    const auto shown = [window](const char *name) -> QWidget * {
+        for (QWidget *w : window->findChildren<QWidget *>(QString::fromLatin1(name)))
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    };
+    EXPECT_EQ(shown("settings.unsaved"), nullptr);
     const QString sentence = QStringLiteral("History is too large to open safely. Your file has been preserved.");
     m.persistSettingsEdit = [sentence](std::shared_ptr<NativeStore>, NativeSettings, NativeSettings) -> QCoro::Task<NativeSettings> {
         throw NativeIssue(sentence);
@@ -182,13 +185,14 @@ TEST(Shell, WorkspaceSavesEveryChangeAndOffersRecovery)
     };
     s.autoPaste = !s.autoPaste;
     m.setSettings(s);
+    runUntilDone(m.settingsSaveTask()->finished(), storeWork);
+    QWidget *card = shown("settings.unsaved");
+    ASSERT_NE(card, nullptr);
     auto *retry = card->findChild<QPushButton *>(QStringLiteral("settings.retry-save"));
     auto *useSaved = card->findChild<QPushButton *>(QStringLiteral("settings.use-saved"));
     ASSERT_TRUE(retry && useSaved);
-    runUntilDone(m.settingsSaveTask()->finished(), storeWork);
-    EXPECT_FALSE(card->isHidden());
     EXPECT_EQ(card->findChild<QLabel *>(QStringLiteral("settings.unsaved.message"))->text(), sentence);
-    EXPECT_TRUE(notice->isHidden()) << "the card already shows the error's sentence";
+    EXPECT_EQ(shown("workspace.error"), nullptr) << "the card already shows the error's sentence";
     EXPECT_TRUE(retry->isEnabled() && useSaved->isEnabled());
     m.setPhase(QStringLiteral("listening"));
     EXPECT_FALSE(retry->isEnabled() || useSaved->isEnabled()) << "busy";
@@ -215,20 +219,21 @@ TEST(Shell, WorkspaceSavesEveryChangeAndOffersRecovery)
                                                               "transcripts and saved dictionary entries are kept."));
     confirmation->findChild<QPushButton *>(QStringLiteral("settings.keep-editing"))->click();
     EXPECT_FALSE(view->state().confirmSavedSettings);
-    EXPECT_FALSE(card->isHidden());
+    EXPECT_EQ(shown("settings.unsaved"), card);
     EXPECT_EQ(m.settings().autoPaste, !saved);
 
     useSaved->click();
     view->savedSettingsConfirmation()->findChild<QPushButton *>(QStringLiteral("settings.use-saved-confirm"))->click();
-    ASSERT_TRUE(waitFor([&] { return card->isHidden(); }));
+    ASSERT_TRUE(waitFor([&] { return shown("settings.unsaved") == nullptr; }));
     EXPECT_EQ(m.settings().autoPaste, saved) << "the saved settings are back";
 
     // A sentence of its own shows in the notice, which the user can dismiss.
     m.setError(QStringLiteral("The microphone could not start."));
-    EXPECT_FALSE(notice->isHidden());
+    QWidget *notice = shown("workspace.error");
+    ASSERT_NE(notice, nullptr);
     notice->findChild<QPushButton *>(QStringLiteral("workspace.error.dismiss"))->click();
     EXPECT_EQ(m.error(), std::nullopt);
-    EXPECT_TRUE(notice->isHidden());
+    EXPECT_EQ(shown("workspace.error"), nullptr);
 }
 
 TEST(Shell, HideWaitsForTheGlobalShortcuts)

@@ -417,7 +417,7 @@ void AppModel::openMeetingSettings()
 {
     if (unavailable())
         return;
-    selectWorkspacePage(WorkspacePage::settings);
+    selectSettingsSection(QStringLiteral("settings.meeting"));
     setWorkspaceReveal(QUuid::createUuid());
 }
 

@@ -191,6 +191,10 @@ public:
 
     // Navigation and derived state.
     void selectWorkspacePage(WorkspacePage page);
+    // Opens the Settings page at one of its cards, named as the page names them; the workspace
+    // brings the card into view and then clears the request.
+    void selectSettingsSection(const QString &section);
+    void setSettingsSectionRequest(std::optional<QString> section);
     // The saved meeting another window asks the workspace to open; it stays pending until shown.
     void setWorkspaceMeetingRequest(std::optional<QUuid> request);
     // Pins or unpins a saved record, marked pending until the account backup has sent it;
@@ -609,6 +613,7 @@ public:
     void askMeeting(const QString &question);
     void copyNotebookLink();
     void openMeetingInWorkspace(const QUuid &id);
+    // The Settings page at its meetings card, with the workspace brought forward.
     void openMeetingSettings();
     void setNotebookSideBySide(bool sideBySide);
     void revealMeetingNotebook();

@@ -28,6 +28,8 @@ struct SessionDisplayState
 {
     CaptureMode mode = CaptureMode::dictation;
     WorkspacePage workspacePage = WorkspacePage::dictation;
+    // The Settings page's card a link asked for ("settings.meeting", …), until the page shows it.
+    std::optional<QString> settingsSection;
     QString phase = QStringLiteral("idle");
     QString partial;
     bool liveCaptions = false;

@@ -190,6 +190,20 @@ void AppModel::selectWorkspacePage(WorkspacePage page)
     setWorkspacePage(page);
 }
 
+void AppModel::selectSettingsSection(const QString &section)
+{
+    setSettingsSectionRequest(section);
+    selectWorkspacePage(WorkspacePage::settings);
+}
+
+void AppModel::setSettingsSectionRequest(std::optional<QString> section)
+{
+    if (m_display.settingsSection == section)
+        return;
+    m_display.settingsSection = std::move(section);
+    Q_EMIT changed();
+}
+
 void AppModel::dismissCallEnded(const QUuid &session)
 {
     if (m_display.callEndedSession == session)

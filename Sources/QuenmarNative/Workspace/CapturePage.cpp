@@ -318,7 +318,7 @@ void CapturePage::buildProcessingDetails(QVBoxLayout *page)
     auto *settings = new WorkspaceButton(QStringLiteral("Meeting settings"), m_details);
     settings->setObjectName(QStringLiteral("meeting.open-settings"));
     m_details->content()->addWidget(settings, 0, Qt::AlignLeft);
-    connect(settings, &QPushButton::clicked, &m_model, [this] { m_model.selectWorkspacePage(WorkspacePage::settings); });
+    connect(settings, &QPushButton::clicked, &m_model, [this] { m_model.openMeetingSettings(); });
     connect(m_detailsToggle, &QPushButton::toggled, this, [this](bool open) { m_details->setVisible(open && m_detailsToggle->isVisible()); });
     page->insertWidget(page->indexOf(m_recent), m_details);
 }

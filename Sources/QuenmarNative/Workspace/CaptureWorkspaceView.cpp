@@ -97,7 +97,7 @@ void CaptureWorkspaceView::render()
     }
     if (meeting && !m_meetingDetail)
         makeMeetingDetail();
-    m_capture->setVisible(!history && !meeting);
+    m_capture->setVisible(m_state.showsCapture(m_page));
     if (m_history)
         m_history->setVisible(history);
     if (m_meetingDetail)

@@ -53,11 +53,11 @@ bool showsError(const std::optional<QString> &error, const std::optional<QString
 }
 
 MeetingLine meetingLine(const std::optional<QString> &meetingWorkError, const std::optional<QString> &meetingStatus,
-                        bool activeMeetingWork)
+                        bool activeMeetingWork, const std::optional<QString> &pageStatus)
 {
     if (meetingWorkError)
         return MeetingLine::error;
-    if (meetingStatus && !activeMeetingWork)
+    if (meetingStatus && !activeMeetingWork && meetingStatus != pageStatus)
         return MeetingLine::status;
     return MeetingLine::none;
 }

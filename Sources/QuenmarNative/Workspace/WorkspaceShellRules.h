@@ -33,8 +33,10 @@ QString hideToolTip(bool shortcutReady);
 bool showsError(const std::optional<QString> &error, const std::optional<QString> &settingsSaveError,
                 const std::optional<QString> &meetingWorkError);
 enum class MeetingLine { none, error, status };
+// The meeting work's outcome is left to the page when its status line (`pageStatus`, none when the
+// page on screen has none) already says the same sentence.
 MeetingLine meetingLine(const std::optional<QString> &meetingWorkError, const std::optional<QString> &meetingStatus,
-                        bool activeMeetingWork);
+                        bool activeMeetingWork, const std::optional<QString> &pageStatus);
 // The page stack's inset: 36, or 24 in a window narrower than 980.
 int pageInset(int windowWidth);
 bool showsCaptureStrip(WorkspacePage page, const QString &phase);

@@ -104,6 +104,13 @@ std::optional<SavedTranscript> WorkspaceState::selectedHistory() const
     return std::nullopt;
 }
 
+bool WorkspaceState::showsCapture(WorkspacePage page) const
+{
+    if (page != WorkspacePage::dictation && page != WorkspacePage::meeting)
+        return false;
+    return !browsingHistory && !(page == WorkspacePage::meeting && selectedMeeting());
+}
+
 bool WorkspaceState::frameDisabled() const
 {
     return model.backup().applyingRemote() || model.settingsState().settingsMutationActive

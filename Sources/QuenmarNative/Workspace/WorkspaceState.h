@@ -56,6 +56,9 @@ public:
     CaptureWorkspacePresentation::Page pagedHistory() const;
     std::optional<SavedTranscript> selectedMeeting() const;
     std::optional<SavedTranscript> selectedHistory() const;
+    // Whether `page` shows its capture page: it is Dictation or Meeting notes, and neither the
+    // history browser nor a saved meeting's review takes the capture page's place.
+    bool showsCapture(WorkspacePage page) const;
     // The frame takes no input while account data is applied, settings change or an update installs.
     bool frameDisabled() const;
 

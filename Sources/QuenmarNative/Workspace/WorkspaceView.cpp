@@ -48,6 +48,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace quenmar {
@@ -271,6 +272,135 @@ WorkspaceView::PageFactory WorkspaceView::pageFactory(WorkspacePage page)
     return pageTable.front().second;
 }
 
+// The error notice: its sentence, which the user can select, and a dismiss button.
+class WorkspaceView::ErrorNotice : public NoticeFrame
+{
+public:
+    explicit ErrorNotice(WorkspaceView *view) : NoticeFrame(view->m_stack)
+    {
+        setObjectName(QStringLiteral("workspace.error"));
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 16, 16, 16);
+        row->setSpacing(12);
+        m_tile = new QLabel(this);
+        m_tile->setObjectName(QStringLiteral("workspace.error.symbol"));
+        m_tile->setFixedSize(32, 32);
+        m_tile->setAlignment(Qt::AlignCenter);
+        paintTile();
+        row->addWidget(m_tile, 0, Qt::AlignVCenter);
+        text = (new WorkspaceLabel(QString(), WorkspaceTextStyle::callout, {C::warning}, this))->wrapping()->selectable();
+        text->setObjectName(QStringLiteral("workspace.error.message"));
+        row->addWidget(text, 1);
+        auto *dismiss = WorkspaceButton::iconOnly(QStringLiteral("xmark"), QStringLiteral("Dismiss error"), this);
+        dismiss->setObjectName(QStringLiteral("workspace.error.dismiss"));
+        row->addWidget(dismiss, 0, Qt::AlignVCenter);
+        AppModel *model = view->m_model;
+        connect(dismiss, &QPushButton::clicked, model, [model] { model->setError(std::nullopt); });
+    }
+    void paintTile()
+    {
+        const WorkspaceScheme scheme = WorkspaceAppearance::shared()->scheme();
+        m_tile->setPixmap(WorkspaceSymbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), {15, 15},
+                                                   C::warning.resolve(scheme), devicePixelRatioF()));
+        m_tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
+                                  .arg(WorkspaceTint{C::warning, 0.1}.resolve(scheme).name(QColor::HexArgb)));
+    }
+
+    WorkspaceLabel *text;
+
+private:
+    QLabel *m_tile;
+};
+
+// A settings save the store refused: the sentence, then retry or go back to the saved settings.
+class WorkspaceView::UnsavedCard : public WorkspaceCard
+{
+public:
+    explicit UnsavedCard(WorkspaceView *view) : WorkspaceCard(24, view->m_stack)
+    {
+        setObjectName(QStringLiteral("settings.unsaved"));
+        content()->addWidget(new WorkspaceLabel(R::unsavedSettingsTitle, WorkspaceTextStyle::headline, {C::ink}, this));
+        message = (new WorkspaceLabel(QString(), WorkspaceTextStyle::callout, {C::ink}, this))->wrapping()->selectable();
+        message->setObjectName(QStringLiteral("settings.unsaved.message"));
+        content()->addWidget(message);
+        content()->addWidget((new WorkspaceLabel(R::unsavedSettingsHint, WorkspaceTextStyle::callout, {C::secondary}, this))->wrapping());
+        auto *actions = new QWidget(this);
+        auto *actionsLayout = new WorkspaceFitLayout(12, 12, actions);
+        retry = new WorkspaceButton(QStringLiteral("Retry saving"), actions);
+        retry->setObjectName(QStringLiteral("settings.retry-save"));
+        retry->setProminent(true);
+        useSaved = new WorkspaceButton(QStringLiteral("Use saved settings"), actions);
+        useSaved->setObjectName(QStringLiteral("settings.use-saved"));
+        actionsLayout->addWidget(retry);
+        actionsLayout->addWidget(useSaved);
+        content()->addWidget(actions);
+        connect(retry, &QPushButton::clicked, view->m_model, &AppModel::retrySettingsSave);
+        connect(useSaved, &QPushButton::clicked, view, &WorkspaceView::askToUseSavedSettings);
+    }
+
+    WorkspaceLabel *message;
+    WorkspaceButton *retry;
+    WorkspaceButton *useSaved;
+};
+
+// Meeting work in progress: its title and a local stop that says up front what it keeps and what
+// a provider may still bill.
+class WorkspaceView::MeetingWorkCard : public WorkspaceCard
+{
+public:
+    explicit MeetingWorkCard(WorkspaceView *view) : WorkspaceCard(24, view->m_stack)
+    {
+        setObjectName(QStringLiteral("meeting.work"));
+        content()->setSpacing(12);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        busy = new BusyIndicator(this);
+        busy->setObjectName(QStringLiteral("meeting.work-progress"));
+        row->addWidget(busy, 0, Qt::AlignVCenter);
+        title = (new WorkspaceLabel(QString(), WorkspaceTextStyle::headline, {C::ink}, this))->wrapping();
+        row->addWidget(title, 1);
+        cancel = new WorkspaceButton(QStringLiteral("Stop processing"), this);
+        cancel->setObjectName(QStringLiteral("meeting.cancel-work"));
+        row->addWidget(cancel, 0, Qt::AlignVCenter);
+        content()->addLayout(row);
+        content()->addWidget((new WorkspaceLabel(QStringLiteral("Original audio and saved transcripts are retained. Stopping local "
+                                                                "processing does not cancel a remote provider job or its charges."),
+                                                 WorkspaceTextStyle::callout, {C::secondary}, this))
+                                 ->wrapping());
+        connect(cancel, &QPushButton::clicked, view->m_model, &AppModel::cancelMeetingWork);
+    }
+
+    WorkspaceLabel *title;
+    BusyIndicator *busy;
+    WorkspaceButton *cancel;
+};
+
+template<typename Notice, typename Make>
+Notice *WorkspaceView::present(QPointer<Notice> &notice, bool wanted, Make make)
+{
+    if (!wanted) {
+        if (notice) {
+            notice->hide();
+            m_stackLayout->removeWidget(notice);
+            // Later: the notice's own button may be what asked for its end.
+            notice->deleteLater();
+            notice.clear();
+        }
+        return nullptr;
+    }
+    if (!notice) {
+        notice = make();
+        // The notices lead the stack in their order: the place is the count of those before it.
+        const QWidget *order[] = {m_error, m_unsaved, m_meetingWork, m_meetingLine, m_accessibilitySwitch};
+        const auto end = std::find(std::begin(order), std::end(order), notice.data());
+        const auto at = std::count_if(std::begin(order), end, [](const QWidget *w) { return w != nullptr; });
+        m_stackLayout->insertWidget(int(at), notice);
+        // A child made after its window showed waits to be shown itself.
+        notice->show();
+    }
+    return notice;
+}
+
 WorkspaceView::WorkspaceView(AppModel *model, QWidget *parent)
     : QWidget(parent), m_model(model), m_state(*model), m_shownPage(model->display().workspacePage)
 {
@@ -338,76 +468,11 @@ WorkspaceView::WorkspaceView(AppModel *model, QWidget *parent)
     m_scroll->setWidget(content);
     mainColumn->addWidget(m_scroll, 1);
 
-    // Notices, in their order above the page.
-    m_error = new NoticeFrame(m_stack);
-    m_error->setObjectName(QStringLiteral("workspace.error"));
-    auto *errorRow = new QHBoxLayout(m_error);
-    errorRow->setContentsMargins(16, 16, 16, 16);
-    errorRow->setSpacing(12);
-    auto *errorTile = new QLabel(m_error);
-    errorTile->setObjectName(QStringLiteral("workspace.error.symbol"));
-    errorTile->setFixedSize(32, 32);
-    errorTile->setAlignment(Qt::AlignCenter);
-    errorRow->addWidget(errorTile, 0, Qt::AlignVCenter);
-    m_errorText = (new WorkspaceLabel(QString(), WorkspaceTextStyle::callout, {C::warning}, m_error))->wrapping()->selectable();
-    m_errorText->setObjectName(QStringLiteral("workspace.error.message"));
-    errorRow->addWidget(m_errorText, 1);
-    auto *dismiss = WorkspaceButton::iconOnly(QStringLiteral("xmark"), QStringLiteral("Dismiss error"), m_error);
-    dismiss->setObjectName(QStringLiteral("workspace.error.dismiss"));
-    errorRow->addWidget(dismiss, 0, Qt::AlignVCenter);
-    connect(dismiss, &QPushButton::clicked, model, [model] { model->setError(std::nullopt); });
-    m_stackLayout->addWidget(m_error);
-
-    auto *unsaved = new WorkspaceCard(24, m_stack);
-    m_unsaved = unsaved;
-    m_unsaved->setObjectName(QStringLiteral("settings.unsaved"));
-    auto *unsavedTitle = new WorkspaceLabel(R::unsavedSettingsTitle, WorkspaceTextStyle::headline, {C::ink}, unsaved);
-    unsaved->content()->addWidget(unsavedTitle);
-    m_unsavedText = (new WorkspaceLabel(QString(), WorkspaceTextStyle::callout, {C::ink}, unsaved))->wrapping()->selectable();
-    m_unsavedText->setObjectName(QStringLiteral("settings.unsaved.message"));
-    unsaved->content()->addWidget(m_unsavedText);
-    unsaved->content()->addWidget((new WorkspaceLabel(R::unsavedSettingsHint, WorkspaceTextStyle::callout, {C::secondary}, unsaved))->wrapping());
-    auto *actions = new QWidget(unsaved);
-    auto *actionsLayout = new WorkspaceFitLayout(12, 12, actions);
-    m_retry = new WorkspaceButton(QStringLiteral("Retry saving"), actions);
-    m_retry->setObjectName(QStringLiteral("settings.retry-save"));
-    m_retry->setProminent(true);
-    m_useSaved = new WorkspaceButton(QStringLiteral("Use saved settings"), actions);
-    m_useSaved->setObjectName(QStringLiteral("settings.use-saved"));
-    actionsLayout->addWidget(m_retry);
-    actionsLayout->addWidget(m_useSaved);
-    unsaved->content()->addWidget(actions);
-    connect(m_retry, &QPushButton::clicked, model, &AppModel::retrySettingsSave);
-    connect(m_useSaved, &QPushButton::clicked, this, &WorkspaceView::askToUseSavedSettings);
-    m_stackLayout->addWidget(m_unsaved);
-
-    auto *work = new WorkspaceCard(24, m_stack);
-    m_meetingWork = work;
-    m_meetingWork->setObjectName(QStringLiteral("meeting.work"));
-    work->content()->setSpacing(12);
-    auto *workRow = new QHBoxLayout;
-    workRow->setSpacing(12);
-    m_meetingWorkBusy = new BusyIndicator(work);
-    m_meetingWorkBusy->setObjectName(QStringLiteral("meeting.work-progress"));
-    workRow->addWidget(m_meetingWorkBusy, 0, Qt::AlignVCenter);
-    m_meetingWorkTitle = (new WorkspaceLabel(QString(), WorkspaceTextStyle::headline, {C::ink}, work))->wrapping();
-    workRow->addWidget(m_meetingWorkTitle, 1);
-    m_cancelMeetingWork = new WorkspaceButton(QStringLiteral("Stop processing"), work);
-    m_cancelMeetingWork->setObjectName(QStringLiteral("meeting.cancel-work"));
-    workRow->addWidget(m_cancelMeetingWork, 0, Qt::AlignVCenter);
-    work->content()->addLayout(workRow);
-    // Stopping here is local only: what is kept, and what a provider may still bill, is said up front.
-    work->content()->addWidget((new WorkspaceLabel(QStringLiteral("Original audio and saved transcripts are retained. Stopping local "
-                                                                  "processing does not cancel a remote provider job or its charges."),
-                                                   WorkspaceTextStyle::callout, {C::secondary}, work))
-                                   ->wrapping());
-    connect(m_cancelMeetingWork, &QPushButton::clicked, model, &AppModel::cancelMeetingWork);
-    m_stackLayout->addWidget(m_meetingWork);
+    // Notices, in their order above the page: the error, the unsaved settings, the meeting work,
+    // the meeting line and the accessibility switch's line. All but the meeting line are made
+    // while they show (see present()).
     m_meetingLine = (new WorkspaceLabel(QString(), WorkspaceTextStyle::callout, {C::secondary}, m_stack))->wrapping()->selectable();
     m_stackLayout->addWidget(m_meetingLine);
-    // Insertion into other apps needs the desktop's accessibility switch: its line stands above
-    // every page.
-    m_stackLayout->addWidget(new AccessibilitySwitchNotice(model, m_stack));
 
     m_strip = new CaptureStrip(main);
     m_stripContent = new CaptureStatusStrip(*model, m_state, m_strip);
@@ -455,12 +520,8 @@ void WorkspaceView::applyAppearance()
     setPalette(palette);
     if (window() != this)
         window()->setPalette(palette);
-    const WorkspaceScheme scheme = WorkspaceAppearance::shared()->scheme();
-    if (auto *tile = findChild<QLabel *>(QStringLiteral("workspace.error.symbol"))) {
-        tile->setPixmap(WorkspaceSymbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), {15, 15}, C::warning.resolve(scheme),
-                                                 devicePixelRatioF()));
-        tile->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(WorkspaceTint{C::warning, 0.1}.resolve(scheme).name(QColor::HexArgb)));
-    }
+    if (m_error)
+        m_error->paintTile();
 }
 
 void WorkspaceView::showEvent(QShowEvent *event)
@@ -601,6 +662,8 @@ void WorkspaceView::render()
     }
     if (changes.sessionChanged)
         followLiveDictation();
+    if (page == WorkspacePage::settings && m_model->display().settingsSection && isVisible())
+        revealSettingsSection();
     if (changes.selectedMeeting)
         afterLayout([this] { scrollToTop(); });
     if (changes.selectedHistory) {
@@ -621,24 +684,38 @@ void WorkspaceView::renderNotices()
     const auto &error = m_model->error();
     const auto &saveError = m_model->settingsState().settingsSaveError;
     const auto &work = m_model->meetingWork();
-    m_error->setVisible(R::showsError(error, saveError, work.meetingWorkError));
-    m_errorText->setText(error.value_or(QString()));
-    announceName(m_errorText, error.value_or(QString()));
+    if (ErrorNotice *notice = present(m_error, R::showsError(error, saveError, work.meetingWorkError), [this] {
+            return new ErrorNotice(this);
+        })) {
+        notice->text->setText(*error);
+        announceName(notice->text, *error);
+    }
 
-    m_unsaved->setVisible(saveError.has_value());
-    m_unsavedText->setText(saveError.value_or(QString()));
-    announceName(m_unsavedText, saveError.value_or(QString()));
-    const bool blocked = m_model->settingsState().settingsSaving || m_model->settingsState().settingsMutationActive || m_state.isBusy();
-    m_retry->setEnabled(!blocked);
-    m_useSaved->setEnabled(!blocked);
+    if (UnsavedCard *card = present(m_unsaved, saveError.has_value(), [this] { return new UnsavedCard(this); })) {
+        card->message->setText(*saveError);
+        announceName(card->message, *saveError);
+        const bool blocked = m_model->settingsState().settingsSaving || m_model->settingsState().settingsMutationActive
+            || m_state.isBusy();
+        card->retry->setEnabled(!blocked);
+        card->useSaved->setEnabled(!blocked);
+    }
+
+    // Insertion into other apps needs the desktop's accessibility switch: its line stands above
+    // every page.
+    present(m_accessibilitySwitch, !m_model->availability().accessibilitySwitch.notice.value_or(QString()).isEmpty(),
+            [this] { return new AccessibilitySwitchNotice(m_model, m_stack); });
 
     const auto &workTitle = m_model->availability().meetingWorkTitle;
-    m_meetingWork->setVisible(workTitle.has_value());
-    m_meetingWorkTitle->setText(workTitle.value_or(QString()));
-    announceName(m_meetingWorkBusy, workTitle.value_or(QString()));
-    m_cancelMeetingWork->setEnabled(!m_model->display().hidden);
+    if (MeetingWorkCard *card = present(m_meetingWork, workTitle.has_value(), [this] { return new MeetingWorkCard(this); })) {
+        card->title->setText(*workTitle);
+        announceName(card->busy, *workTitle);
+        card->cancel->setEnabled(!m_model->display().hidden);
+    }
 
-    switch (R::meetingLine(work.meetingWorkError, work.meetingStatus, work.activeMeetingWork)) {
+    // The capture page's status line says the model's status.
+    const std::optional<QString> pageStatus =
+        m_state.showsCapture(m_model->display().workspacePage) ? std::optional(m_model->status()) : std::nullopt;
+    switch (R::meetingLine(work.meetingWorkError, work.meetingStatus, work.activeMeetingWork, pageStatus)) {
     case R::MeetingLine::error:
         m_meetingLine->setObjectName(QStringLiteral("meeting.work-error"));
         m_meetingLine->setTint({C::warning});
@@ -652,7 +729,9 @@ void WorkspaceView::renderNotices()
         m_meetingLine->show();
         break;
     case R::MeetingLine::none:
+        // Emptied too: assistive tools still list a hidden label and would read its last sentence.
         m_meetingLine->hide();
+        m_meetingLine->clear();
         break;
     }
     announceName(m_meetingLine, m_meetingLine->text());
@@ -696,6 +775,23 @@ void WorkspaceView::afterLayout(std::function<void()> scroll)
 void WorkspaceView::scrollToTop()
 {
     m_scroll->verticalScrollBar()->setValue(0);
+}
+
+void WorkspaceView::revealSettingsSection()
+{
+    auto *settings = qobject_cast<SettingsPage *>(pageView());
+    QPointer<QWidget> section = settings ? settings->section(*m_model->display().settingsSection) : nullptr;
+    // Cleared first: the cards' own renders for this change are queued before the scroll.
+    m_model->setSettingsSectionRequest(std::nullopt);
+    if (!section)
+        return;
+    afterLayout([this, section] {
+        if (!section || !section->isVisibleTo(m_scroll->widget()))
+            return;
+        // The page's own inset stays above the card, as above the page's first card.
+        const int top = section->mapTo(m_scroll->widget(), QPoint()).y() - R::pageInset(width());
+        m_scroll->verticalScrollBar()->setValue(top);
+    });
 }
 
 void WorkspaceView::followLiveDictation()

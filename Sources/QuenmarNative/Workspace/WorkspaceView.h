@@ -15,8 +15,8 @@ class QVBoxLayout;
 
 namespace quenmar {
 
+class AccessibilitySwitchNotice;
 class AppModel;
-class BusyIndicator;
 class CaptureStatusStrip;
 class DictationCorrectionEditor;
 class MeetingAllowanceTask;
@@ -76,6 +76,17 @@ private:
     // After a queued turn that first lays out what the change added.
     void afterLayout(std::function<void()> scroll);
     void scrollToTop();
+    // Brings the Settings page's requested card to the top of the view, once it is laid out.
+    void revealSettingsSection();
+
+    class ErrorNotice;
+    class UnsavedCard;
+    class MeetingWorkCard;
+    // The notice while `wanted`, made on the way; none, and any former one dropped, otherwise.
+    // Linux's accessibility bridge lists a hidden widget among its parent's children: a notice
+    // kept hidden would still be read by assistive tools while the screen does not show it.
+    template<typename Notice, typename Make>
+    Notice *present(QPointer<Notice> &notice, bool wanted, Make make);
 
     AppModel *m_model;
     WorkspaceState m_state;
@@ -87,17 +98,11 @@ private:
     QScrollArea *m_scroll;
     QWidget *m_stack;
     QVBoxLayout *m_stackLayout;
-    QWidget *m_error;
-    WorkspaceLabel *m_errorText;
-    QWidget *m_unsaved;
-    WorkspaceLabel *m_unsavedText;
-    WorkspaceButton *m_retry;
-    WorkspaceButton *m_useSaved;
-    QWidget *m_meetingWork;
-    WorkspaceLabel *m_meetingWorkTitle;
-    BusyIndicator *m_meetingWorkBusy;
-    WorkspaceButton *m_cancelMeetingWork;
+    QPointer<ErrorNotice> m_error;
+    QPointer<UnsavedCard> m_unsaved;
+    QPointer<MeetingWorkCard> m_meetingWork;
     WorkspaceLabel *m_meetingLine;
+    QPointer<AccessibilitySwitchNotice> m_accessibilitySwitch;
     QWidget *m_strip;
     CaptureStatusStrip *m_stripContent;
     QHash<WorkspacePage, QWidget *> m_pages;

@@ -33,6 +33,8 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -806,11 +808,11 @@ TEST(CapturePage, LastDictationIsADocument)
 TEST(CapturePage, MeetingWorkCardStopsProcessing)
 {
     Window w;
-    EXPECT_FALSE(w.find(QStringLiteral("meeting.work"))->isVisibleTo(w.view));
+    EXPECT_EQ(w.find(QStringLiteral("meeting.work")), nullptr) << "made for the work";
     ASSERT_TRUE(w.model.beginMeetingWork(QStringLiteral("Transcribing meeting…")).has_value());
     settle();
-    QWidget *card = w.find(QStringLiteral("meeting.work"));
-    ASSERT_TRUE(card->isVisibleTo(w.view));
+    QPointer<QWidget> card = w.find(QStringLiteral("meeting.work"));
+    ASSERT_TRUE(card && card->isVisibleTo(w.view));
     QStringList texts;
     for (QLabel *l : card->findChildren<QLabel *>())
         if (l->isVisibleTo(card))
@@ -832,9 +834,79 @@ TEST(CapturePage, MeetingWorkCardStopsProcessing)
     stop->click();
     ASSERT_TRUE(eventually([&] { return !w.model.meetingWork().activeMeetingWork; }));
     settle();
-    EXPECT_FALSE(card->isVisibleTo(w.view));
+    EXPECT_TRUE(!card || !card->isVisibleTo(w.view));
     EXPECT_EQ(w.model.meetingWork().meetingStatus,
               QStringLiteral("Stopped. Local audio and known cloud jobs are retained for recovery."));
+}
+
+// An imported recording's outcome is said once wherever the user is: on the Meeting notes page
+// its status line says it and the line above the page gives way; on a page without that status
+// line, the line above the page says it.
+TEST(CapturePage, AnImportsOutcomeIsSaidOnce)
+{
+    Window w;
+    w.model.selectWorkspacePage(WorkspacePage::meeting);
+    w.model.setMode(CaptureMode::meeting);
+    settle();
+    const QString file = w.rig.folder.filePath(QStringLiteral("call.wav"));
+    ASSERT_TRUE(writeToneWav(file));
+    w.model.importMeetingAudioFrom(file);
+    ASSERT_TRUE(eventually([&] { return !w.model.meetingWork().activeMeetingWork; }, std::chrono::seconds(20)));
+    settle();
+    const QString imported = QStringLiteral("Recording imported. Choose Transcribe or Upload in Saved audio. The original file is unchanged.");
+    const auto shown = [&] {
+        QStringList where;
+        for (QLabel *label : w.window.findChildren<QLabel *>())
+            if (label->isVisibleTo(&w.window) && label->text() == imported)
+                where.append(label->objectName());
+        return where.join(u", ").toStdString();
+    };
+    EXPECT_EQ(shown(), "capture.status");
+    w.shoot(QStringLiteral("capture-meeting-imported-1120"));
+    w.view->state().openHistory(QUuid());
+    w.view->refresh();
+    settle();
+    EXPECT_EQ(shown(), "meeting.work-status") << "the history takes the status line's place";
+    w.model.selectWorkspacePage(WorkspacePage::settings);
+    settle();
+    EXPECT_EQ(shown(), "meeting.work-status");
+}
+
+// Meeting settings, from the page's record-now details or from the notebook's command, opens the
+// Settings page with its meetings card at the top of the view, not at the page's top.
+TEST(CapturePage, MeetingSettingsOpensAtTheMeetingsCard)
+{
+    Window w;
+    NativeSettings settings = w.model.settings();
+    settings.meetingRecordingMode = MeetingRecordingMode::recoverable;
+    w.model.setSettings(settings);
+    QScrollBar *bar = w.view->scrollArea()->verticalScrollBar();
+    const std::pair<const char *, std::function<void()>> links[] = {
+        {"the page's button",
+         [&] {
+             w.shown<QPushButton>(QStringLiteral("meeting.processing-details"))->click();
+             settle();
+             w.shown<QPushButton>(QStringLiteral("meeting.open-settings"))->click();
+         }},
+        {"the notebook's command", [&] { w.model.openMeetingSettings(); }},
+    };
+    for (const auto &[name, open] : links) {
+        SCOPED_TRACE(name);
+        w.model.selectWorkspacePage(WorkspacePage::meeting);
+        w.model.setMode(CaptureMode::meeting);
+        settle();
+        bar->setValue(0);
+        open();
+        settle();
+        ASSERT_EQ(w.model.display().workspacePage, WorkspacePage::settings);
+        QWidget *card = w.shown(QStringLiteral("settings.meeting"));
+        ASSERT_NE(card, nullptr);
+        const int top = card->mapTo(w.view->scrollArea()->viewport(), QPoint()).y();
+        EXPECT_GT(bar->value(), 0) << "the page stayed at its top";
+        EXPECT_TRUE(top >= 0 && top <= 36) << "the card starts " << top << " px into the view";
+        EXPECT_EQ(w.model.display().settingsSection, std::nullopt) << "the request is spent";
+        w.shoot(QStringLiteral("settings-opened-at-meetings-1120"));
+    }
 }
 
 // A saved meeting opens in the Meeting notes page's slot as its review, each with fresh state.

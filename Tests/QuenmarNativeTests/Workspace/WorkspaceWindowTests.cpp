@@ -16,6 +16,7 @@
 #include "QuenmarCore/Store/NativeStore.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
@@ -131,9 +132,12 @@ TEST(WorkspaceShellRules, SidebarHeaderAndNoticeTables)
     EXPECT_FALSE(R::showsError(a, none, a)) << "the same sentence as the meeting work";
     EXPECT_TRUE(R::showsError(a, b, none));
     EXPECT_FALSE(R::showsError(none, none, none));
-    EXPECT_EQ(R::meetingLine(a, b, false), R::MeetingLine::error);
-    EXPECT_EQ(R::meetingLine(none, b, true), R::MeetingLine::none) << "no status while meeting work runs";
-    EXPECT_EQ(R::meetingLine(none, b, false), R::MeetingLine::status);
+    EXPECT_EQ(R::meetingLine(a, b, false, none), R::MeetingLine::error);
+    EXPECT_EQ(R::meetingLine(a, b, false, b), R::MeetingLine::error) << "an error stays in the line whatever the page says";
+    EXPECT_EQ(R::meetingLine(none, b, true, none), R::MeetingLine::none) << "no status while meeting work runs";
+    EXPECT_EQ(R::meetingLine(none, b, false, none), R::MeetingLine::status);
+    EXPECT_EQ(R::meetingLine(none, b, false, a), R::MeetingLine::status);
+    EXPECT_EQ(R::meetingLine(none, b, false, b), R::MeetingLine::none) << "the page's status line already says it";
     EXPECT_EQ(R::pageInset(979), 24);
     EXPECT_EQ(R::pageInset(980), 36);
 }
@@ -192,6 +196,87 @@ TEST(WorkspaceWindow, EveryPageShowsItsHeaderAndSlot)
     w.model.selectWorkspacePage(WorkspacePage::dictation);
     w.model.setStatus(QStringLiteral("Ready · on-device recognition"));
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("capture.status"))->accessibleName(), QStringLiteral("Ready · on-device recognition"));
+}
+
+namespace {
+
+// Every name in the window's accessible tree, shown or not: the desktop's bridge hands hidden
+// widgets to assistive tools as well.
+QStringList accessibleNames(QWidget *window)
+{
+    QStringList names;
+    const std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+        for (int i = 0; i < node->childCount(); ++i)
+            if (QAccessibleInterface *child = node->child(i)) {
+                names.append(child->text(QAccessible::Name));
+                walk(child);
+            }
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    return names;
+}
+
+} // namespace
+
+// The window's notices are in its accessible tree only while they are on screen: each is made
+// when it shows and gone once it is put away, by its own button where it has one.
+TEST(WorkspaceWindow, ANoticeOffTheScreenIsNotInTheAccessibleTree)
+{
+    Window w;
+    const AppModel::PersistSettingsEdit saving = w.model.persistSettingsEdit;
+    const auto press = [](const char *button) {
+        return [button](QWidget *notice) { notice->findChild<QPushButton *>(QString::fromLatin1(button))->click(); };
+    };
+    const struct
+    {
+        const char *notice;
+        QString name; // a name only the notice carries
+        std::function<void()> raise;
+        std::function<void(QWidget *)> putAway;
+    } cases[] = {
+        {"workspace.error", QStringLiteral("Dismiss error"), [&] { w.model.setError(QStringLiteral("The microphone could not start.")); },
+         press("workspace.error.dismiss")},
+        {"settings.unsaved", R::unsavedSettingsTitle,
+         [&] {
+             w.model.persistSettingsEdit = [](std::shared_ptr<NativeStore>, NativeSettings, NativeSettings) -> QCoro::Task<NativeSettings> {
+                 throw NativeIssue(QStringLiteral("The settings could not be saved."));
+                 co_return NativeSettings();
+             };
+             NativeSettings s = w.model.settings();
+             s.autoPaste = !s.autoPaste;
+             w.model.setSettings(s);
+             runUntilDone(w.model.settingsSaveTask()->finished());
+             w.model.persistSettingsEdit = saving;
+         },
+         press("settings.retry-save")},
+        {"meeting.work", QStringLiteral("Stop processing"), [&] { w.model.beginMeetingWork(QStringLiteral("Transcribing meeting…")); },
+         press("meeting.cancel-work")},
+        {"workspace.accessibilitySwitch", QStringLiteral("Turn on accessibility"),
+         [&] {
+             w.rig.desktop->trusted = false;
+             w.model.refreshAccessibilitySwitch();
+         },
+         [&](QWidget *) {
+             // Turned on in the system settings.
+             w.rig.desktop->trusted = true;
+             w.model.refreshAccessibilitySwitch();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.notice);
+        EXPECT_FALSE(accessibleNames(&w.window).contains(c.name)) << "read before it shows";
+        c.raise();
+        settle();
+        QWidget *notice = w.find(QString::fromLatin1(c.notice));
+        ASSERT_TRUE(notice && notice->isVisible());
+        EXPECT_TRUE(accessibleNames(&w.window).contains(c.name));
+        c.putAway(notice);
+        ASSERT_TRUE(eventually([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !w.find(QString::fromLatin1(c.notice));
+        })) << "still there once put away";
+        EXPECT_FALSE(accessibleNames(&w.window).contains(c.name)) << "read after it went";
+    }
 }
 
 TEST(WorkspaceWindow, PlaceholderGoesBackToTheCapturePage)
