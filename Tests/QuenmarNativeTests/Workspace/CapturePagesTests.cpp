@@ -306,6 +306,8 @@ TEST(CaptureRules, DescriptionsAndHelpSayLinuxWords)
     in.mode = CaptureMode::meeting;
     EXPECT_EQ(R::captureDescription(in), QStringLiteral("Capture both sides of the conversation with Quenmar online transcription."));
     EXPECT_EQ(R::deliveryHelp(in), QStringLiteral("Review, copy, or export your meeting transcript here."));
+    in.speechProvider = SpeechProvider::onDevice;
+    EXPECT_EQ(R::captureDescription(in), QStringLiteral("Capture your microphone and meeting audio with on-device transcription."));
     in.recoverableMeeting = true;
     EXPECT_EQ(R::captureDescription(in), QStringLiteral("Record now, transcribe after you finish. Original audio stays on this computer."));
     EXPECT_EQ(R::recoverableSubtitle(false),
@@ -455,6 +457,8 @@ TEST(CaptureRules, NamesDatesAndEmptyTexts)
                              "in English (United States)."));
     EXPECT_EQ(R::setupSubtitle(SpeechProvider::onDevice, QStringLiteral("fr-FR")),
               QStringLiteral("Download the speech model for French (France) before recording. You can choose your language in Settings."));
+    EXPECT_EQ(R::setupSubtitle(SpeechProvider::openAI, QStringLiteral("fr-FR")),
+              QStringLiteral("Sign in to your Quenmar account to use online transcription. No personal API key is needed."));
     EXPECT_EQ(R::rowDate(Date::fromUnixSeconds(1767225600 + 14 * 3600 + 30 * 60)), QStringLiteral("Jan 1, 2:30\u202FPM"));
     EXPECT_EQ(R::titleDate(Date::fromUnixSeconds(1767225600)), QStringLiteral("January 1, 2026 at 12:00\u202FAM"));
     EXPECT_EQ(R::rowDate(Date{std::nan("")}), QString());
@@ -462,6 +466,10 @@ TEST(CaptureRules, NamesDatesAndEmptyTexts)
     EXPECT_EQ(R::recentEmpty(CaptureMode::dictation, true).title, QStringLiteral("Make room for your next thought"));
     EXPECT_EQ(R::recentEmpty(CaptureMode::meeting, false).detail,
               QStringLiteral("History is off. New transcripts are available only until you quit Quenmar."));
+    EXPECT_EQ(R::recentEmpty(CaptureMode::meeting, true).detail,
+              QStringLiteral("Record a conversation or import audio. Revisit transcripts and create summaries here."));
+    EXPECT_EQ(R::recentEmpty(CaptureMode::dictation, true).detail,
+              QStringLiteral("Your recent dictations will appear here, ready to review or copy."));
     EXPECT_EQ(R::historyEmpty(QString(), true),
               (R::EmptyText{QStringLiteral("A place for your words."), QStringLiteral("Finished recordings appear here when local history is on.")}));
     EXPECT_EQ(R::historyEmpty(QString(), false).detail,
@@ -706,6 +714,18 @@ TEST(CapturePage, HeroFollowsThePhaseAndKeepsTheStatus)
     settle();
     EXPECT_EQ(w.text(QStringLiteral("transcript.text")), QStringLiteral("Call Dana back"));
     EXPECT_EQ(w.text(QStringLiteral("capture.title")), QStringLiteral("Finishing your transcript"));
+    EXPECT_EQ(w.shown(QStringLiteral("transcript.history-off")), nullptr) << "history is on";
+
+    // With history off the transcript lives only here, and the page says so under it.
+    NativeSettings settings = w.model.settings();
+    settings.saveHistory = false;
+    w.model.setSettings(settings);
+    settle();
+    QWidget *historyOff = w.shown(QStringLiteral("transcript.history-off"));
+    ASSERT_NE(historyOff, nullptr);
+    ASSERT_NE(historyOff->findChild<QLabel *>(), nullptr);
+    EXPECT_EQ(historyOff->findChild<QLabel *>()->text(),
+              QStringLiteral("History is off. Copy this transcript before starting another recording or quitting Quenmar."));
 }
 
 TEST(CapturePage, MeetingSegmentsAndTheLanguageSuggestion)
@@ -981,7 +1001,14 @@ TEST(HistoryPage, SearchPagesPinsAndDetail)
     w.model.setDictationSession(session);
     w.model.setPhase(QStringLiteral("listening"));
     settle();
-    EXPECT_NE(w.shown(QStringLiteral("dictation.continuation")), nullptr);
+    QWidget *continuation = w.shown(QStringLiteral("dictation.continuation"));
+    ASSERT_NE(continuation, nullptr);
+    QStringList continuationTexts;
+    for (QLabel *label : continuation->findChildren<QLabel *>())
+        if (label->isVisibleTo(w.view))
+            continuationTexts.append(label->text());
+    EXPECT_TRUE(continuationTexts.contains(QStringLiteral("New words will be added below when you finish.")))
+        << continuationTexts.join(u'|').toStdString();
     EXPECT_EQ(w.shown(QStringLiteral("dictation.live")), nullptr) << "no live words yet";
     EXPECT_EQ(w.shown(QStringLiteral("dictation.live-bottom")), nullptr);
     w.model.setPartial(QStringLiteral("and the <b>invoice</b>"));
@@ -1126,6 +1153,7 @@ TEST(CapturePage, TheReTranscriptionQuestionIsAskedFromTheRecentItemsAndTheHisto
         QMessageBox *question = w.page()->retranscribeConfirmation();
         ASSERT_NE(question, nullptr);
         EXPECT_TRUE(question->isVisible());
+        EXPECT_EQ(question->text(), QStringLiteral("Re-transcribe from the saved audio?"));
         EXPECT_EQ(question->informativeText(), QStringLiteral("This replaces your edits. Undo is offered afterwards."));
         for (QAbstractButton *button : question->buttons())
             if (button->text() == QStringLiteral("Cancel"))
