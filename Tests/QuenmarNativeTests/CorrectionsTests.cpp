@@ -38,6 +38,35 @@ TEST(Corrections, SavedUnderTheEditorsRevisionOrRefusedWithTheStoresSentence)
     m.setPhase(u"idle"_s);
 }
 
+// A correction made in a second dictation teaches the dictionary, and the status names what it learned.
+TEST(Corrections, TheStatusNamesWhatARecurringCorrectionTaught)
+{
+    struct Case
+    {
+        QString heard, written, status;
+    };
+    const Case cases[] = {
+        {u"We deploy with cube cuddle every day."_s, u"We deploy with Kubernetes every day."_s,
+         u"Changes saved. Learned \u201CKubernetes\u201D for your dictionary."_s},
+        {u"Ask cube cuddle and post gress today."_s, u"Ask Kubernetes and Postgres today."_s,
+         u"Changes saved. Learned 2 words for your dictionary."_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written.toStdString());
+        HistoryRig r;
+        AppModel &m = r.model();
+        NativeSettings settings = finish(m.store()->snapshot()).settings;
+        settings.learnWordsAutomatically = true;
+        finish(m.store()->saveSettings(settings));
+        const SavedTranscript first = r.seed(HistoryRig::dictation(c.heard));
+        const SavedTranscript second = r.seed(HistoryRig::dictation(c.heard));
+        EXPECT_TRUE(finish(m.correctDictation(first.id, first.sourceRevision, c.written, {})));
+        EXPECT_EQ(m.status(), u"Changes saved"_s) << "seen once teaches nothing";
+        EXPECT_TRUE(finish(m.correctDictation(second.id, second.sourceRevision, c.written, {})));
+        EXPECT_EQ(m.status(), c.status);
+    }
+}
+
 TEST(Corrections, AVocabularySuggestionWaitsForNoOtherMutation)
 {
     HistoryRig r;

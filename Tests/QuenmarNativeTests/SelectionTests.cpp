@@ -81,6 +81,10 @@ TEST(SelectionActions, SnippetChecksInOrder)
     m.setPhase(u"listening"_s);
     EXPECT_EQ(finish(m.saveSelectionSnippet(u"new one"_s, u"text"_s)), recordingBusy);
     m.setPhase(u"idle"_s);
+    // Idle but not free to write (here hidden): the sentence asks for the save in hand to finish.
+    m.setHidden(true);
+    EXPECT_EQ(finish(m.saveSelectionSnippet(u"new one"_s, u"text"_s)), u"Wait for the current save to finish, then try again."_s);
+    m.setHidden(false);
     NativeSettings full = m.settings();
     while (full.snippets.size() < 500)
         full.snippets.append({QUuid::createUuid(), u"trigger %1"_s.arg(full.snippets.size()), u"text"_s});
