@@ -1,5 +1,6 @@
 #include "HistoryFixture.h"
 
+#include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
 using namespace quenmar;
@@ -147,6 +148,17 @@ TEST(SelectionActions, CorrectionsReplaceEveryOccurrenceAndTeachOnce)
     outcome = finish(m.correctSelection(second.id, u"Kwen mar"_s, u"Quenmar"_s));
     EXPECT_TRUE(outcome.done);
     EXPECT_EQ(m.settings().dictionary.size(), 1);
+
+    // The note is corrected but the dictionary's save fails: the sentence says which half was kept.
+    const SavedTranscript other = r.seed(HistoryRig::dictation(u"Call bob bee tomorrow."_s));
+    m.persistSettingsEdit = [](std::shared_ptr<NativeStore>, NativeSettings, NativeSettings) -> QCoro::Task<NativeSettings> {
+        throw SystemError(u"Quenmar could not save your settings."_s, EROFS);
+        co_return NativeSettings{};
+    };
+    outcome = finish(m.correctSelection(other.id, u"bob bee"_s, u"Bobby"_s));
+    EXPECT_TRUE(outcome.done);
+    EXPECT_EQ(outcome.text, u"Corrected 1 in this note. The dictionary was not updated. Try again from Dictionary."_s);
+    EXPECT_EQ(r.current(other.id)->text, u"Call Bobby tomorrow."_s);
 }
 
 } // namespace
