@@ -103,6 +103,18 @@ TEST(FirstRunTryoutPractice, APracticeShowsItsWordsProvesTheMicrophoneAndSavesNo
 
     t.tryout.finish();
     EXPECT_EQ(t.tryout.practice(), QString());
+
+    // A microphone that will not start: the check fails with its reason and says where to look.
+    t.capture.startFailure = u"No working microphone is available."_s;
+    t.tryout.startPractice();
+    settleEvents();
+    const TryoutCheck microphone = t.tryout.checks().value(0);
+    EXPECT_EQ(microphone.passed, false);
+    EXPECT_EQ(microphone.detail, u"No working microphone is available."_s);
+    EXPECT_EQ(microphone.fix, u"Check the input device in the sound settings."_s);
+    t.capture.startFailure.reset();
+    t.tryout.finish();
+
     t.rig.model->setPhase(u"listening"_s);
     t.tryout.startPractice();
     EXPECT_EQ(t.tryout.dictation().state(), EditorDictation::State::idle) << "a practice started while busy";
@@ -145,6 +157,9 @@ TEST(FirstRunTryoutChecks, FollowTheShortcutStateInLinuxWords)
         if (c.readiness == ShortcutReadiness::accessibilityMissing) {
             EXPECT_EQ(checks[1].detail, u"Quenmar isn’t allowed in Accessibility"_s);
             EXPECT_EQ(checks[1].fix, u"Set up Right Ctrl"_s);
+        } else {
+            EXPECT_EQ(checks[1].detail, u"Quenmar can paste into other apps."_s) << c.name;
+            EXPECT_FALSE(checks[1].fix) << c.name;
         }
     }
 }
