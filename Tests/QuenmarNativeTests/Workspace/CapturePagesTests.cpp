@@ -313,8 +313,9 @@ TEST(CaptureRules, DescriptionsAndHelpSayLinuxWords)
     EXPECT_EQ(R::recoverableSubtitle(false),
               QStringLiteral("After recording, on-device speech recognition transcribes the saved audio on this computer. Microphone and "
                              "meeting audio keep separate source labels. Your local audio is retained."));
-    EXPECT_TRUE(R::recoverableSubtitle(true).endsWith(QStringLiteral("Your original audio is retained on this computer.")));
-    EXPECT_TRUE(R::recoverableSubtitle(true).contains(QStringLiteral("Deepgram")));
+    EXPECT_EQ(R::recoverableSubtitle(true),
+              QStringLiteral("After recording, audio is sent to Deepgram in the EU for transcription and speaker labels through "
+                             "your Quenmar account. Your original audio is retained on this computer."));
     for (const QString &sentence : {R::captureDescription(in), R::recoverableSubtitle(true), R::recoverableSubtitle(false)})
         EXPECT_FALSE(sentence.contains(QStringLiteral("Mac")) || sentence.contains(QStringLiteral("Apple"))) << sentence.toStdString();
 }
@@ -378,6 +379,7 @@ TEST(CaptureRules, ControlsStripAndTranscriptArea)
     in.hidden = true;
     EXPECT_FALSE(R::pauseEnabled(in));
     EXPECT_EQ(R::pauseHelp(true), QStringLiteral("Resume microphone and meeting audio recording"));
+    EXPECT_EQ(R::pauseHelp(false), QStringLiteral("Pause microphone and meeting audio recording"));
 
     in = inputs();
     EXPECT_EQ(R::stripMessage(in, QStringLiteral("Right Ctrl needs Accessibility")), QStringLiteral("Ready when you are"));
@@ -464,6 +466,13 @@ TEST(CaptureRules, NamesDatesAndEmptyTexts)
     EXPECT_EQ(R::rowDate(Date{std::nan("")}), QString());
 
     EXPECT_EQ(R::recentEmpty(CaptureMode::dictation, true).title, QStringLiteral("Make room for your next thought"));
+    EXPECT_EQ(R::recentEmpty(CaptureMode::meeting, true).title, QStringLiteral("Your next meeting starts here"));
+    EXPECT_EQ(R::setupTitle(SpeechProvider::onDevice), QStringLiteral("Set up on-device speech"));
+    EXPECT_EQ(R::setupTitle(SpeechProvider::openAI), QStringLiteral("Set up online speech"));
+    EXPECT_EQ(R::processingDetailsTitle(false), QStringLiteral("After recording: on-device transcription"));
+    EXPECT_EQ(R::processingDetailsTitle(true), QStringLiteral("After recording: Deepgram transcription"));
+    EXPECT_EQ(R::sourceLabel(CaptureMode::meeting).first, QStringLiteral("Microphone + meeting audio"));
+    EXPECT_EQ(R::sourceLabel(CaptureMode::dictation).first, QStringLiteral("Microphone"));
     EXPECT_EQ(R::recentEmpty(CaptureMode::meeting, false).detail,
               QStringLiteral("History is off. New transcripts are available only until you quit Quenmar."));
     EXPECT_EQ(R::recentEmpty(CaptureMode::meeting, true).detail,
