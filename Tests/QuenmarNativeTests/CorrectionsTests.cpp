@@ -65,6 +65,26 @@ TEST(Corrections, TheStatusNamesWhatARecurringCorrectionTaught)
         EXPECT_TRUE(finish(m.correctDictation(second.id, second.sourceRevision, c.written, {})));
         EXPECT_EQ(m.status(), c.status);
     }
+
+    // Without automatic learning the same correction waits as a suggestion until the user adds it.
+    HistoryRig r;
+    AppModel &m = r.model();
+    NativeSettings manual = finish(m.store()->snapshot()).settings;
+    manual.learnWordsAutomatically = false;
+    finish(m.store()->saveSettings(manual));
+    for (int n = 0; n < 2; ++n) {
+        const SavedTranscript record = r.seed(HistoryRig::dictation(cases[0].heard));
+        EXPECT_TRUE(finish(m.correctDictation(record.id, record.sourceRevision, cases[0].written, {})));
+        EXPECT_EQ(m.status(), u"Changes saved"_s);
+    }
+    const QList<VocabularyCandidate> offered = finish(m.store()->snapshot()).learning.candidates;
+    ASSERT_EQ(offered.size(), 1);
+    m.acceptVocabularySuggestion(offered.first().id);
+    ASSERT_TRUE(settle([&] { return !m.settingsState().settingsMutationActive; }));
+    EXPECT_EQ(m.error(), std::nullopt);
+    EXPECT_EQ(m.status(), u"Added to your dictionary"_s);
+    ASSERT_EQ(m.settings().dictionary.size(), 1);
+    EXPECT_EQ(m.settings().dictionary.first().written, u"Kubernetes"_s);
 }
 
 TEST(Corrections, AVocabularySuggestionWaitsForNoOtherMutation)

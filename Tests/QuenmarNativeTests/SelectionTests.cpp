@@ -41,6 +41,7 @@ TEST(SelectionActions, DictionaryAdditionsSayWhyNot)
               u"Not added. Too long for a dictionary word"_s);
     EXPECT_EQ(finish(m.selectionAddToDictionary(u"Marta  Kowalska"_s)), u"Added \u201CMarta Kowalska\u201D to your dictionary"_s);
     EXPECT_EQ(finish(m.selectionAddToDictionary(u"Marta Kowalska"_s)), u"Already in your dictionary"_s);
+    EXPECT_EQ(finish(m.selectionAddToDictionary(u"user_id"_s)), u"Not added. This looks like code"_s);
     NativeSettings full = m.settings();
     while (full.dictionary.size() < 500)
         full.dictionary.append({QUuid::createUuid(), u"word%1"_s.arg(full.dictionary.size()), u"Word"_s});
