@@ -186,8 +186,18 @@ TEST(FirstRunTryoutSheetView, ShowsSkipUntilTheMicrophoneIsProvedAndClosingEndsT
     QPointer<FirstRunTryoutSheet> held(owned);
     FirstRunTryoutSheet &sheet = *owned;
     EXPECT_FALSE(sheet.isVisible());
+    NativeSettings settings = t.rig.model->settings();
+    settings.dictationModifier = DictationModifier::fn;
+    t.rig.model->setSettings(settings);
     t.tryout.start(true);
     ASSERT_TRUE(sheet.isVisible());
+    QStringList texts;
+    for (QLabel *label : sheet.findChildren<QLabel *>())
+        if (label->isVisibleTo(&sheet))
+            texts.append(label->text());
+    for (const QString &sentence : {u"Say a sentence to check the microphone, Accessibility and Right Ctrl before your first real paste."_s,
+                                    u"Your words appear here. Nothing is saved or sent."_s})
+        EXPECT_TRUE(texts.contains(sentence)) << sentence.toStdString() << " among " << texts.join(u'|').toStdString();
     auto *skip = sheet.findChild<QPushButton *>(u"tryout.skip"_s);
     auto *done = sheet.findChild<QPushButton *>(u"tryout.done"_s);
     ASSERT_TRUE(skip && done);

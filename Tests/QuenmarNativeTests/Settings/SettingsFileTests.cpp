@@ -31,7 +31,8 @@ using Mode = SettingsFileMerge::Mode;
 
 namespace {
 
-const QString notSettings = SettingsFile::notSettingsFileSentence;
+const QString notSettings = u"This is not a Quenmar settings file."_s;
+const QString newer = u"This settings file was made by a newer Quenmar. Update Quenmar first, then import it."_s;
 // Store work on a machine shared by many builds: waits end on events, this only bounds them.
 constexpr std::chrono::seconds patience{20};
 
@@ -155,8 +156,8 @@ TEST(SettingsFileFormat, ReaderRefusesWhatIsNotAVersionOneFileWithTheRightSenten
     } cases[] = {
         {"version 1", withHeader(fmt, "1", body), {}},
         {"extra keys everywhere", extra, {}},
-        {"version 2", withHeader(fmt, "2", body), SettingsFile::newerSentence},
-        {"version 2 with any body", withHeader(fmt, "2", "7"), SettingsFile::newerSentence},
+        {"version 2", withHeader(fmt, "2", body), newer},
+        {"version 2 with any body", withHeader(fmt, "2", "7"), newer},
         {"version 0", withHeader(fmt, "0", body), notSettings},
         {"version as text", withHeader(fmt, "\"1\"", body), notSettings},
         {"version missing", withHeader(fmt, QByteArray(), body), notSettings},
@@ -371,7 +372,7 @@ TEST_F(SettingsImport, RefusalsWhileReadingLeaveNoReviewAndBusyImportsAreSilent)
     setLocal(local);
     review("{\"format\":\"quenmar-settings\",\"version\":2,\"preferences\":{}}");
     EXPECT_FALSE(model().settingsImportReview());
-    EXPECT_EQ(model().error(), SettingsFile::newerSentence);
+    EXPECT_EQ(model().error(), newer);
 
     model().setError(std::nullopt);
     rig.dialogs->openPath.reset(); // a cancelled panel
