@@ -1016,8 +1016,8 @@ TEST(HistoryPage, SearchPagesPinsAndDetail)
     for (QLabel *label : continuation->findChildren<QLabel *>())
         if (label->isVisibleTo(w.view))
             continuationTexts.append(label->text());
-    EXPECT_TRUE(continuationTexts.contains(QStringLiteral("New words will be added below when you finish.")))
-        << continuationTexts.join(u'|').toStdString();
+    for (const QString &text : {QStringLiteral("Continuing this dictation"), QStringLiteral("New words will be added below when you finish.")})
+        EXPECT_TRUE(continuationTexts.contains(text)) << text.toStdString() << " among " << continuationTexts.join(u'|').toStdString();
     EXPECT_EQ(w.shown(QStringLiteral("dictation.live")), nullptr) << "no live words yet";
     EXPECT_EQ(w.shown(QStringLiteral("dictation.live-bottom")), nullptr);
     w.model.setPartial(QStringLiteral("and the <b>invoice</b>"));
