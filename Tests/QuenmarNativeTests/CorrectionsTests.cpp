@@ -38,6 +38,55 @@ TEST(Corrections, SavedUnderTheEditorsRevisionOrRefusedWithTheStoresSentence)
     m.setPhase(u"idle"_s);
 }
 
+// A correction made in a second dictation teaches the dictionary, and the status names what it learned.
+TEST(Corrections, TheStatusNamesWhatARecurringCorrectionTaught)
+{
+    struct Case
+    {
+        QString heard, written, status;
+    };
+    const Case cases[] = {
+        {u"We deploy with cube cuddle every day."_s, u"We deploy with Kubernetes every day."_s,
+         u"Changes saved. Learned \u201CKubernetes\u201D for your dictionary."_s},
+        {u"Ask cube cuddle and post gress today."_s, u"Ask Kubernetes and Postgres today."_s,
+         u"Changes saved. Learned 2 words for your dictionary."_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written.toStdString());
+        HistoryRig r;
+        AppModel &m = r.model();
+        NativeSettings settings = finish(m.store()->snapshot()).settings;
+        settings.learnWordsAutomatically = true;
+        finish(m.store()->saveSettings(settings));
+        const SavedTranscript first = r.seed(HistoryRig::dictation(c.heard));
+        const SavedTranscript second = r.seed(HistoryRig::dictation(c.heard));
+        EXPECT_TRUE(finish(m.correctDictation(first.id, first.sourceRevision, c.written, {})));
+        EXPECT_EQ(m.status(), u"Changes saved"_s) << "seen once teaches nothing";
+        EXPECT_TRUE(finish(m.correctDictation(second.id, second.sourceRevision, c.written, {})));
+        EXPECT_EQ(m.status(), c.status);
+    }
+
+    // Without automatic learning the same correction waits as a suggestion until the user adds it.
+    HistoryRig r;
+    AppModel &m = r.model();
+    NativeSettings manual = finish(m.store()->snapshot()).settings;
+    manual.learnWordsAutomatically = false;
+    finish(m.store()->saveSettings(manual));
+    for (int n = 0; n < 2; ++n) {
+        const SavedTranscript record = r.seed(HistoryRig::dictation(cases[0].heard));
+        EXPECT_TRUE(finish(m.correctDictation(record.id, record.sourceRevision, cases[0].written, {})));
+        EXPECT_EQ(m.status(), u"Changes saved"_s);
+    }
+    const QList<VocabularyCandidate> offered = finish(m.store()->snapshot()).learning.candidates;
+    ASSERT_EQ(offered.size(), 1);
+    m.acceptVocabularySuggestion(offered.first().id);
+    ASSERT_TRUE(settle([&] { return !m.settingsState().settingsMutationActive; }));
+    EXPECT_EQ(m.error(), std::nullopt);
+    EXPECT_EQ(m.status(), u"Added to your dictionary"_s);
+    ASSERT_EQ(m.settings().dictionary.size(), 1);
+    EXPECT_EQ(m.settings().dictionary.first().written, u"Kubernetes"_s);
+}
+
 TEST(Corrections, AVocabularySuggestionWaitsForNoOtherMutation)
 {
     HistoryRig r;

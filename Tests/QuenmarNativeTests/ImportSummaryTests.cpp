@@ -42,10 +42,17 @@ TEST(AudioImport, AFileBecomesAnImportedDictationOfItsLength)
     const QString file = audioFile(folder, u"Standup 2026-12-29.flac"_s);
     r.rig.dialogs->openPath = file;
     r.capture->events = {finalWords(u"notes from the standup at 9"_s, 0.0, 1.5)};
+    // What the status line said while the file was heard.
+    QStringList processingStatuses;
+    QObject::connect(&m, &AppModel::changed, &m, [&] {
+        if (m.display().phase == u"processing"_s && !processingStatuses.contains(m.status()))
+            processingStatuses.append(m.status());
+    });
 
     finish(m.importAudio());
     EXPECT_EQ(r.capture->paths, QStringList{file});
     ASSERT_TRUE(settle([&] { return m.display().phase == u"idle"_s && !m.historyState().history.isEmpty(); }));
+    EXPECT_TRUE(processingStatuses.contains(u"Transcribing recording\u2026"_s)) << processingStatuses.join(u'|').toStdString();
     const SavedTranscript saved = m.historyState().history.first();
     EXPECT_TRUE(saved.imported);
     EXPECT_NEAR(saved.duration, 2.0, 0.01);

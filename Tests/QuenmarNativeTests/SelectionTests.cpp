@@ -1,5 +1,6 @@
 #include "HistoryFixture.h"
 
+#include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
 using namespace quenmar;
@@ -40,6 +41,7 @@ TEST(SelectionActions, DictionaryAdditionsSayWhyNot)
               u"Not added. Too long for a dictionary word"_s);
     EXPECT_EQ(finish(m.selectionAddToDictionary(u"Marta  Kowalska"_s)), u"Added \u201CMarta Kowalska\u201D to your dictionary"_s);
     EXPECT_EQ(finish(m.selectionAddToDictionary(u"Marta Kowalska"_s)), u"Already in your dictionary"_s);
+    EXPECT_EQ(finish(m.selectionAddToDictionary(u"user_id"_s)), u"Not added. This looks like code"_s);
     NativeSettings full = m.settings();
     while (full.dictionary.size() < 500)
         full.dictionary.append({QUuid::createUuid(), u"word%1"_s.arg(full.dictionary.size()), u"Word"_s});
@@ -81,6 +83,10 @@ TEST(SelectionActions, SnippetChecksInOrder)
     m.setPhase(u"listening"_s);
     EXPECT_EQ(finish(m.saveSelectionSnippet(u"new one"_s, u"text"_s)), recordingBusy);
     m.setPhase(u"idle"_s);
+    // Idle but not free to write (here hidden): the sentence asks for the save in hand to finish.
+    m.setHidden(true);
+    EXPECT_EQ(finish(m.saveSelectionSnippet(u"new one"_s, u"text"_s)), u"Wait for the current save to finish, then try again."_s);
+    m.setHidden(false);
     NativeSettings full = m.settings();
     while (full.snippets.size() < 500)
         full.snippets.append({QUuid::createUuid(), u"trigger %1"_s.arg(full.snippets.size()), u"text"_s});
@@ -143,6 +149,17 @@ TEST(SelectionActions, CorrectionsReplaceEveryOccurrenceAndTeachOnce)
     outcome = finish(m.correctSelection(second.id, u"Kwen mar"_s, u"Quenmar"_s));
     EXPECT_TRUE(outcome.done);
     EXPECT_EQ(m.settings().dictionary.size(), 1);
+
+    // The note is corrected but the dictionary's save fails: the sentence says which half was kept.
+    const SavedTranscript other = r.seed(HistoryRig::dictation(u"Call bob bee tomorrow."_s));
+    m.persistSettingsEdit = [](std::shared_ptr<NativeStore>, NativeSettings, NativeSettings) -> QCoro::Task<NativeSettings> {
+        throw SystemError(u"Quenmar could not save your settings."_s, EROFS);
+        co_return NativeSettings{};
+    };
+    outcome = finish(m.correctSelection(other.id, u"bob bee"_s, u"Bobby"_s));
+    EXPECT_TRUE(outcome.done);
+    EXPECT_EQ(outcome.text, u"Corrected 1 in this note. The dictionary was not updated. Try again from Dictionary."_s);
+    EXPECT_EQ(r.current(other.id)->text, u"Call Bobby tomorrow."_s);
 }
 
 } // namespace

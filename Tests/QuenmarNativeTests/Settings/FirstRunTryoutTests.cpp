@@ -103,6 +103,18 @@ TEST(FirstRunTryoutPractice, APracticeShowsItsWordsProvesTheMicrophoneAndSavesNo
 
     t.tryout.finish();
     EXPECT_EQ(t.tryout.practice(), QString());
+
+    // A microphone that will not start: the check fails with its reason and says where to look.
+    t.capture.startFailure = u"No working microphone is available."_s;
+    t.tryout.startPractice();
+    settleEvents();
+    const TryoutCheck microphone = t.tryout.checks().value(0);
+    EXPECT_EQ(microphone.passed, false);
+    EXPECT_EQ(microphone.detail, u"No working microphone is available."_s);
+    EXPECT_EQ(microphone.fix, u"Check the input device in the sound settings."_s);
+    t.capture.startFailure.reset();
+    t.tryout.finish();
+
     t.rig.model->setPhase(u"listening"_s);
     t.tryout.startPractice();
     EXPECT_EQ(t.tryout.dictation().state(), EditorDictation::State::idle) << "a practice started while busy";
@@ -145,6 +157,9 @@ TEST(FirstRunTryoutChecks, FollowTheShortcutStateInLinuxWords)
         if (c.readiness == ShortcutReadiness::accessibilityMissing) {
             EXPECT_EQ(checks[1].detail, u"Quenmar isn’t allowed in Accessibility"_s);
             EXPECT_EQ(checks[1].fix, u"Set up Right Ctrl"_s);
+        } else {
+            EXPECT_EQ(checks[1].detail, u"Quenmar can paste into other apps."_s) << c.name;
+            EXPECT_FALSE(checks[1].fix) << c.name;
         }
     }
 }
@@ -171,8 +186,18 @@ TEST(FirstRunTryoutSheetView, ShowsSkipUntilTheMicrophoneIsProvedAndClosingEndsT
     QPointer<FirstRunTryoutSheet> held(owned);
     FirstRunTryoutSheet &sheet = *owned;
     EXPECT_FALSE(sheet.isVisible());
+    NativeSettings settings = t.rig.model->settings();
+    settings.dictationModifier = DictationModifier::fn;
+    t.rig.model->setSettings(settings);
     t.tryout.start(true);
     ASSERT_TRUE(sheet.isVisible());
+    QStringList texts;
+    for (QLabel *label : sheet.findChildren<QLabel *>())
+        if (label->isVisibleTo(&sheet))
+            texts.append(label->text());
+    for (const QString &sentence : {u"Say a sentence to check the microphone, Accessibility and Right Ctrl before your first real paste."_s,
+                                    u"Your words appear here. Nothing is saved or sent."_s})
+        EXPECT_TRUE(texts.contains(sentence)) << sentence.toStdString() << " among " << texts.join(u'|').toStdString();
     auto *skip = sheet.findChild<QPushButton *>(u"tryout.skip"_s);
     auto *done = sheet.findChild<QPushButton *>(u"tryout.done"_s);
     ASSERT_TRUE(skip && done);

@@ -54,10 +54,26 @@ TEST(InstructionsCard, SavesToTheAccountAndKeepsTheDraftWhenAnotherDeviceSavedFi
         return service.library(account.id).instructions.value(u"styles"_s).toObject().value(u"formal"_s).toString();
     };
 
+    const auto shown = [](const QWidget &widget, const QString &text) {
+        for (QLabel *label : widget.findChildren<QLabel *>())
+            if (label->text() == text && label->isVisibleTo(&widget))
+                return true;
+        return false;
+    };
+    {
+        // No account to load from: the card asks for a sign-in instead of showing fields.
+        InstructionsSettings signedOut(nullptr);
+        EXPECT_TRUE(shown(signedOut, u"Sign in to add your own wording for a style or for summaries."_s));
+    }
+
     InstructionsSettings card(here.get());
     card.resize(600, 900);
     EXPECT_TRUE(card.findChild<QLabel *>()); // heading
     runUntilDone(here->load(), 10s);
+    EXPECT_TRUE(shown(card, u"Add your own wording for a style or for summaries, for example \u201CKeep it warm and brief.\u201D "
+                            u"Used by online cleanup only. Each use counts toward your cleanup allowance. If an instruction "
+                            u"would change what you said, Quenmar keeps your words and tells you so."_s));
+    EXPECT_FALSE(shown(card, u"Sign in to add your own wording for a style or for summaries."_s));
     auto *formal = card.findChild<QPlainTextEdit *>(u"instructions.formal"_s);
     auto *save = card.findChild<QPushButton *>(u"instructions.save"_s);
     auto *status = card.findChild<QLabel *>(u"instructions.status"_s);
@@ -75,7 +91,7 @@ TEST(InstructionsCard, SavesToTheAccountAndKeepsTheDraftWhenAnotherDeviceSavedFi
     save->click();
     ASSERT_TRUE(eventually([&] { return !here->busy() && here->message(); }, 10s));
     EXPECT_EQ(stored(), u"Write in full sentences — no contractions, 2 short paragraphs at most."_s);
-    EXPECT_EQ(status->text(), InstructionsStore::savedMessage);
+    EXPECT_EQ(status->text(), u"Instructions saved to your account."_s);
     EXPECT_FALSE(save->isEnabled());
 
     // Another device saves first: this one's save is refused with 409 and its draft stays.
@@ -85,7 +101,7 @@ TEST(InstructionsCard, SavesToTheAccountAndKeepsTheDraftWhenAnotherDeviceSavedFi
     formal->setPlainText(u"Mine, typed here."_s);
     save->click();
     ASSERT_TRUE(eventually([&] { return !here->busy() && here->error(); }, 10s));
-    EXPECT_EQ(error->text(), InstructionsStore::conflictMessage);
+    EXPECT_EQ(error->text(), u"Your instructions changed on another device. Reload to see them, then save again."_s);
     EXPECT_TRUE(error->isVisibleTo(&card));
     EXPECT_EQ(formal->toPlainText(), u"Mine, typed here."_s) << "the draft was lost";
     EXPECT_EQ(stored(), u"Theirs."_s) << "the other device's text was overwritten";

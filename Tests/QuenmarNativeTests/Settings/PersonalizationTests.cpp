@@ -5,6 +5,7 @@
 
 #include "QuenmarCore/Support/Errors.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -64,6 +65,19 @@ protected:
     PersonalizationSettingsLogic logic{model(), {[this] { return suggestions; },
                                                  [this](const QString &key) { dismissed.append(key); }}};
 };
+
+// The texts of the labels a user can see on the page.
+QStringList shownTexts(const QWidget &page)
+{
+    QStringList texts;
+    for (QLabel *label : page.findChildren<QLabel *>())
+        if (label->isVisibleTo(&page) && !label->text().isEmpty())
+            texts.append(label->text());
+    for (QAbstractButton *button : page.findChildren<QAbstractButton *>())
+        if (button->isVisibleTo(&page) && !button->text().isEmpty())
+            texts.append(button->text());
+    return texts;
+}
 
 } // namespace
 
@@ -356,7 +370,24 @@ TEST_F(Personalization, TheSnippetsPageAddsASnippetAndPreviewsIt)
     auto *trigger = page.findChild<QLineEdit *>(u"snippets.trigger"_s);
     auto *text = page.findChild<QPlainTextEdit *>(u"snippets.text"_s);
     ASSERT_TRUE(trigger && text);
-    EXPECT_TRUE(page.findChild<QLabel *>(u"snippets.suggestions-empty"_s));
+    ASSERT_TRUE(page.findChild<QLabel *>(u"snippets.suggestions-empty"_s));
+    EXPECT_EQ(page.findChild<QLabel *>(u"snippets.suggestions-empty"_s)->text(), u"No suggestions yet."_s);
+    EXPECT_EQ(page.findChild<QLabel *>(u"snippets.count"_s)->text(),
+              u"No snippets yet. Add a signature, address, or text you often repeat."_s);
+    page.findChild<QAbstractButton *>(u"snippets.test-toggle"_s)->click();
+    const QStringList texts = shownTexts(page);
+    for (const QString &sentence : {
+             u"Say a complete trigger phrase anywhere in your dictation, then finish. Every matching phrase expands to your "
+             u"exact saved text, including ordinary mentions."_s,
+             u"Snippets expand during live dictation. Sentence improvement can polish surrounding speech while preserving "
+             u"saved snippet text exactly. Say \u2018literal\u2019 before a trigger to keep its words: \u2018literal my "
+             u"signature\u2019 types \u2018my signature\u2019."_s,
+             u"Up to 60 characters. Case, extra spaces, and ending punctuation do not distinguish triggers."_s,
+             u"Something you dictated word for word in at least three saved dictations can become a snippet. Nothing is saved "
+             u"until you choose Save snippet; Edit lets you change the trigger first."_s,
+             u"Type a phrase to preview its snippet expansion before sentence improvement."_s,
+         })
+        EXPECT_TRUE(texts.contains(sentence)) << sentence.toStdString();
     QTest::keyClicks(trigger, u"my address"_s);
     text->setPlainText(u"12 Mill Lane, Flat 4-B"_s);
     page.findChild<QPushButton *>(u"snippets.save"_s)->click();
@@ -367,8 +398,41 @@ TEST_F(Personalization, TheSnippetsPageAddsASnippetAndPreviewsIt)
     page.findChild<QPlainTextEdit *>(u"snippets.test-phrase"_s)->setPlainText(u"send it to my address"_s);
     page.findChild<QPushButton *>(u"snippets.test-preview"_s)->click();
     EXPECT_EQ(page.findChild<QLabel *>(u"snippets.test-status"_s)->text(), u"Snippet expansion preview."_s);
+    page.findChild<QPlainTextEdit *>(u"snippets.test-phrase"_s)->setPlainText(u"send it to my office"_s);
+    page.findChild<QPushButton *>(u"snippets.test-preview"_s)->click();
+    EXPECT_EQ(page.findChild<QLabel *>(u"snippets.test-status"_s)->text(), u"No matching snippets."_s);
     model().setPhase(u"listening"_s);
     page.render();
     EXPECT_FALSE(page.isEnabled());
     EXPECT_TRUE(page.logic().state().testPhrase.isEmpty()) << "starting work keeps the test";
+}
+
+// With no rules and no other app running, the Style page says what applies and how rules are made.
+TEST_F(Personalization, TheStylePageExplainsItsRulesBeforeThereAreAny)
+{
+    PersonalizationSettings page(&model(), PersonalizationSettings::Section::style);
+    page.resize(800, 1800);
+    page.show();
+    page.render();
+    const QStringList texts = shownTexts(page);
+    for (const QString &sentence : {
+             u"One default for dictation, Notepad, Text actions and generated summaries and answers. App and website "
+             u"preferences apply when dictating into those destinations. Each operation keeps the style it started with."_s,
+             u"Say comma, period, question mark, new line or new paragraph to type it, when online cleanup is off. Text with "
+             u"a line break stays in Quenmar to copy. Say literal period to keep the word. This choice stays on this computer."_s,
+             u"Open an app, then refresh this list to add it. Apps use the default unless listed here. Website rules below can "
+             u"override a browser's app preference."_s,
+             u"No other running apps are available to add. Open the app you want and refresh."_s,
+             u"Use website writing styles on this computer"_s,
+             u"When enabled, Quenmar checks the browser window's URL metadata at recording start and keeps only its domain for "
+             u"choosing a style. It does not read page contents or typed text, or save or upload detected browsing metadata. "
+             u"This may include private windows."_s,
+             u"Availability depends on your browser. If metadata is unavailable, the browser's app style applies. Each "
+             u"subdomain needs its own rule; HTTP/HTTPS and ports share that rule. Saved rules sync with your account. This "
+             u"permission stays on this computer."_s,
+             u"Enter a domain without a URL, path or wildcard. For international domains, use the ASCII (xn--) form."_s,
+             u"No app preferences yet. Your default applies unless a website rule matches."_s,
+             u"No website rules yet. Your app preferences and default style apply."_s,
+         })
+        EXPECT_TRUE(texts.contains(sentence)) << sentence.toStdString();
 }

@@ -1,6 +1,7 @@
 #include "../NativeFakes.h"
 
 #include "QuenmarNative/Settings/SettingsFile.h"
+#include "QuenmarNative/Settings/SettingsFileCard.h"
 #include "QuenmarNative/Settings/SettingsFileController.h"
 #include "QuenmarNative/Settings/SettingsImportSheet.h"
 
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +31,8 @@ using Mode = SettingsFileMerge::Mode;
 
 namespace {
 
-const QString notSettings = SettingsFile::notSettingsFileSentence;
+const QString notSettings = u"This is not a Quenmar settings file."_s;
+const QString newer = u"This settings file was made by a newer Quenmar. Update Quenmar first, then import it."_s;
 // Store work on a machine shared by many builds: waits end on events, this only bounds them.
 constexpr std::chrono::seconds patience{20};
 
@@ -153,8 +156,8 @@ TEST(SettingsFileFormat, ReaderRefusesWhatIsNotAVersionOneFileWithTheRightSenten
     } cases[] = {
         {"version 1", withHeader(fmt, "1", body), {}},
         {"extra keys everywhere", extra, {}},
-        {"version 2", withHeader(fmt, "2", body), SettingsFile::newerSentence},
-        {"version 2 with any body", withHeader(fmt, "2", "7"), SettingsFile::newerSentence},
+        {"version 2", withHeader(fmt, "2", body), newer},
+        {"version 2 with any body", withHeader(fmt, "2", "7"), newer},
         {"version 0", withHeader(fmt, "0", body), notSettings},
         {"version as text", withHeader(fmt, "\"1\"", body), notSettings},
         {"version missing", withHeader(fmt, QByteArray(), body), notSettings},
@@ -369,7 +372,7 @@ TEST_F(SettingsImport, RefusalsWhileReadingLeaveNoReviewAndBusyImportsAreSilent)
     setLocal(local);
     review("{\"format\":\"quenmar-settings\",\"version\":2,\"preferences\":{}}");
     EXPECT_FALSE(model().settingsImportReview());
-    EXPECT_EQ(model().error(), SettingsFile::newerSentence);
+    EXPECT_EQ(model().error(), newer);
 
     model().setError(std::nullopt);
     rig.dialogs->openPath.reset(); // a cancelled panel
@@ -423,8 +426,39 @@ TEST_F(SettingsImport, EditsBeforeAndDuringTheImportSurviveIt)
     EXPECT_EQ(storedSettings(model()), during) << "the edit made while the import waited was not saved";
 }
 
+// An edit made while the store writes the import stays on screen, and the import says it needs review.
+TEST_F(SettingsImport, AnEditMadeWhileTheImportIsWrittenIsKeptForReview)
+{
+    const NativeSettings local = sample();
+    setLocal(local);
+    NativeSettings file = local;
+    file.snippets.append({QUuid::createUuid(), u"new one"_s, u"added — 1"_s});
+    NativeSettings during = local;
+    during.snippets.removeFirst();
+    during.snippets.append({QUuid::createUuid(), u"mine"_s, u"typed while writing"_s});
+    // Posted when the saves have settled, so it lands while the store writes the merged file.
+    model().settingsFile().afterSavesSettled = [&] {
+        QTimer::singleShot(0, &model(), [&] { model().setSettings(during); });
+    };
+    runUntilDone(model().importSettings(SettingsFile::data(file), Mode::merge), patience);
+    EXPECT_EQ(model().error(), u"Settings were imported, but a concurrent local edit needs review."_s);
+    EXPECT_NE(model().status(), u"Settings imported"_s);
+    EXPECT_EQ(model().settings(), during);
+    EXPECT_EQ(storedSettings(model()).snippets.size(), 2) << "the store holds the import";
+}
+
 TEST_F(SettingsImport, ExportWritesTheShownSettingsAndACancelWritesNothing)
 {
+    {
+        // The card says what the file carries and what it never does.
+        SettingsFileCard card(&model());
+        QStringList texts;
+        for (QLabel *label : card.findChildren<QLabel *>())
+            texts.append(label->text());
+        EXPECT_TRUE(texts.contains(u"Move your dictionary, snippets, writing styles and language choices between computers. "
+                                   u"It never contains your history, recordings or keys."_s))
+            << texts.join(u'|').toStdString();
+    }
     NativeSettings shown = sample();
     model().setSettings(shown); // not saved yet
     const QString path = rig.folder.filePath(u"out.json"_s);
@@ -442,6 +476,18 @@ TEST_F(SettingsImport, ExportWritesTheShownSettingsAndACancelWritesNothing)
     rig.dialogs->savePath.reset();
     runUntilDone(model().exportSettingsFile(), patience);
     EXPECT_EQ(model().status(), QString());
+
+    // A folder that is not there: the sentence names the path and the system's reason.
+    const QString nowhere = rig.folder.filePath(u"missing/out.json"_s);
+    rig.dialogs->savePath = nowhere;
+    runUntilDone(model().exportSettingsFile(), patience);
+    ASSERT_TRUE(model().error().has_value());
+    const QString prefix = u"The settings file could not be saved to %1: "_s.arg(nowhere);
+    EXPECT_TRUE(model().error()->startsWith(prefix)) << model().error()->toStdString();
+    EXPECT_GT(model().error()->size(), prefix.size()) << "the system's reason follows";
+    EXPECT_EQ(model().status(), QString());
+    EXPECT_FALSE(QFile::exists(nowhere));
+    model().setError(std::nullopt);
     model().setHidden(true);
     rig.dialogs->savePath = rig.folder.filePath(u"hidden.json"_s);
     runUntilDone(model().exportSettingsFile(), patience);
@@ -485,12 +531,16 @@ TEST_F(SettingsImport, TheSheetOpensInMergeShowsItsNotesOnlyUnderReplaceAndEscap
                 return label->isVisibleTo(sheet);
         return false;
     };
-    EXPECT_FALSE(visibleText(SettingsImportSheetText::preferencesNote));
-    EXPECT_FALSE(visibleText(SettingsImportSheetText::syncWarning));
+    const QString preferencesNote = u"Default style, language hints or pause setting will change."_s;
+    const QString syncWarning = u"Synced to your other devices: entries removed here are removed there too."_s;
+    EXPECT_TRUE(visibleText(u"Adds entries you do not have yet. Your existing entries and choices stay as they are."_s));
+    EXPECT_FALSE(visibleText(preferencesNote));
+    EXPECT_FALSE(visibleText(syncWarning));
     sheet->setMode(Mode::replace);
     EXPECT_EQ(counts->text(), u"1 new · 0 replaced · 2 same · 0 removed"_s);
-    EXPECT_TRUE(visibleText(SettingsImportSheetText::preferencesNote));
-    EXPECT_FALSE(visibleText(SettingsImportSheetText::syncWarning)) << "signed out at review time";
+    EXPECT_TRUE(visibleText(u"Makes your dictionary, snippets, app styles, language choices and pause setting match the file."_s));
+    EXPECT_TRUE(visibleText(preferencesNote));
+    EXPECT_FALSE(visibleText(syncWarning)) << "signed out at review time";
     sheet->grab().save(rig.folder.filePath(u"sheet.png"_s));
 
     QTest::keyClick(sheet, Qt::Key_Escape);

@@ -308,13 +308,16 @@ TEST(CaptureRules, DescriptionsAndHelpSayLinuxWords)
     in.mode = CaptureMode::meeting;
     EXPECT_EQ(R::captureDescription(in), QStringLiteral("Capture both sides of the conversation with Quenmar online transcription."));
     EXPECT_EQ(R::deliveryHelp(in), QStringLiteral("Review, copy, or export your meeting transcript here."));
+    in.speechProvider = SpeechProvider::onDevice;
+    EXPECT_EQ(R::captureDescription(in), QStringLiteral("Capture your microphone and meeting audio with on-device transcription."));
     in.recoverableMeeting = true;
     EXPECT_EQ(R::captureDescription(in), QStringLiteral("Record now, transcribe after you finish. Original audio stays on this computer."));
     EXPECT_EQ(R::recoverableSubtitle(false),
               QStringLiteral("After recording, on-device speech recognition transcribes the saved audio on this computer. Microphone and "
                              "meeting audio keep separate source labels. Your local audio is retained."));
-    EXPECT_TRUE(R::recoverableSubtitle(true).endsWith(QStringLiteral("Your original audio is retained on this computer.")));
-    EXPECT_TRUE(R::recoverableSubtitle(true).contains(QStringLiteral("Deepgram")));
+    EXPECT_EQ(R::recoverableSubtitle(true),
+              QStringLiteral("After recording, audio is sent to Deepgram in the EU for transcription and speaker labels through "
+                             "your Quenmar account. Your original audio is retained on this computer."));
     for (const QString &sentence : {R::captureDescription(in), R::recoverableSubtitle(true), R::recoverableSubtitle(false)})
         EXPECT_FALSE(sentence.contains(QStringLiteral("Mac")) || sentence.contains(QStringLiteral("Apple"))) << sentence.toStdString();
 }
@@ -378,6 +381,7 @@ TEST(CaptureRules, ControlsStripAndTranscriptArea)
     in.hidden = true;
     EXPECT_FALSE(R::pauseEnabled(in));
     EXPECT_EQ(R::pauseHelp(true), QStringLiteral("Resume microphone and meeting audio recording"));
+    EXPECT_EQ(R::pauseHelp(false), QStringLiteral("Pause microphone and meeting audio recording"));
 
     in = inputs();
     EXPECT_EQ(R::stripMessage(in, QStringLiteral("Right Ctrl needs Accessibility")), QStringLiteral("Ready when you are"));
@@ -457,13 +461,26 @@ TEST(CaptureRules, NamesDatesAndEmptyTexts)
                              "in English (United States)."));
     EXPECT_EQ(R::setupSubtitle(SpeechProvider::onDevice, QStringLiteral("fr-FR")),
               QStringLiteral("Download the speech model for French (France) before recording. You can choose your language in Settings."));
+    EXPECT_EQ(R::setupSubtitle(SpeechProvider::openAI, QStringLiteral("fr-FR")),
+              QStringLiteral("Sign in to your Quenmar account to use online transcription. No personal API key is needed."));
     EXPECT_EQ(R::rowDate(Date::fromUnixSeconds(1767225600 + 14 * 3600 + 30 * 60)), QStringLiteral("Jan 1, 2:30\u202FPM"));
     EXPECT_EQ(R::titleDate(Date::fromUnixSeconds(1767225600)), QStringLiteral("January 1, 2026 at 12:00\u202FAM"));
     EXPECT_EQ(R::rowDate(Date{std::nan("")}), QString());
 
     EXPECT_EQ(R::recentEmpty(CaptureMode::dictation, true).title, QStringLiteral("Make room for your next thought"));
+    EXPECT_EQ(R::recentEmpty(CaptureMode::meeting, true).title, QStringLiteral("Your next meeting starts here"));
+    EXPECT_EQ(R::setupTitle(SpeechProvider::onDevice), QStringLiteral("Set up on-device speech"));
+    EXPECT_EQ(R::setupTitle(SpeechProvider::openAI), QStringLiteral("Set up online speech"));
+    EXPECT_EQ(R::processingDetailsTitle(false), QStringLiteral("After recording: on-device transcription"));
+    EXPECT_EQ(R::processingDetailsTitle(true), QStringLiteral("After recording: Deepgram transcription"));
+    EXPECT_EQ(R::sourceLabel(CaptureMode::meeting).first, QStringLiteral("Microphone + meeting audio"));
+    EXPECT_EQ(R::sourceLabel(CaptureMode::dictation).first, QStringLiteral("Microphone"));
     EXPECT_EQ(R::recentEmpty(CaptureMode::meeting, false).detail,
               QStringLiteral("History is off. New transcripts are available only until you quit Quenmar."));
+    EXPECT_EQ(R::recentEmpty(CaptureMode::meeting, true).detail,
+              QStringLiteral("Record a conversation or import audio. Revisit transcripts and create summaries here."));
+    EXPECT_EQ(R::recentEmpty(CaptureMode::dictation, true).detail,
+              QStringLiteral("Your recent dictations will appear here, ready to review or copy."));
     EXPECT_EQ(R::historyEmpty(QString(), true),
               (R::EmptyText{QStringLiteral("A place for your words."), QStringLiteral("Finished recordings appear here when local history is on.")}));
     EXPECT_EQ(R::historyEmpty(QString(), false).detail,
@@ -708,6 +725,18 @@ TEST(CapturePage, HeroFollowsThePhaseAndKeepsTheStatus)
     settle();
     EXPECT_EQ(w.text(QStringLiteral("transcript.text")), QStringLiteral("Call Dana back"));
     EXPECT_EQ(w.text(QStringLiteral("capture.title")), QStringLiteral("Finishing your transcript"));
+    EXPECT_EQ(w.shown(QStringLiteral("transcript.history-off")), nullptr) << "history is on";
+
+    // With history off the transcript lives only here, and the page says so under it.
+    NativeSettings settings = w.model.settings();
+    settings.saveHistory = false;
+    w.model.setSettings(settings);
+    settle();
+    QWidget *historyOff = w.shown(QStringLiteral("transcript.history-off"));
+    ASSERT_NE(historyOff, nullptr);
+    ASSERT_NE(historyOff->findChild<QLabel *>(), nullptr);
+    EXPECT_EQ(historyOff->findChild<QLabel *>()->text(),
+              QStringLiteral("History is off. Copy this transcript before starting another recording or quitting Quenmar."));
 }
 
 TEST(CapturePage, MeetingSegmentsAndTheLanguageSuggestion)
@@ -1053,7 +1082,14 @@ TEST(HistoryPage, SearchPagesPinsAndDetail)
     w.model.setDictationSession(session);
     w.model.setPhase(QStringLiteral("listening"));
     settle();
-    EXPECT_NE(w.shown(QStringLiteral("dictation.continuation")), nullptr);
+    QWidget *continuation = w.shown(QStringLiteral("dictation.continuation"));
+    ASSERT_NE(continuation, nullptr);
+    QStringList continuationTexts;
+    for (QLabel *label : continuation->findChildren<QLabel *>())
+        if (label->isVisibleTo(w.view))
+            continuationTexts.append(label->text());
+    for (const QString &text : {QStringLiteral("Continuing this dictation"), QStringLiteral("New words will be added below when you finish.")})
+        EXPECT_TRUE(continuationTexts.contains(text)) << text.toStdString() << " among " << continuationTexts.join(u'|').toStdString();
     EXPECT_EQ(w.shown(QStringLiteral("dictation.live")), nullptr) << "no live words yet";
     EXPECT_EQ(w.shown(QStringLiteral("dictation.live-bottom")), nullptr);
     w.model.setPartial(QStringLiteral("and the <b>invoice</b>"));
@@ -1198,6 +1234,7 @@ TEST(CapturePage, TheReTranscriptionQuestionIsAskedFromTheRecentItemsAndTheHisto
         QMessageBox *question = w.page()->retranscribeConfirmation();
         ASSERT_NE(question, nullptr);
         EXPECT_TRUE(question->isVisible());
+        EXPECT_EQ(question->text(), QStringLiteral("Re-transcribe from the saved audio?"));
         EXPECT_EQ(question->informativeText(), QStringLiteral("This replaces your edits. Undo is offered afterwards."));
         for (QAbstractButton *button : question->buttons())
             if (button->text() == QStringLiteral("Cancel"))
