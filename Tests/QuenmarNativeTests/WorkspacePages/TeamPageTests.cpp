@@ -14,7 +14,10 @@
 #include "TestSupport/ManualClock.h"
 
 #include <QJsonDocument>
+#include <QLayout>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,6 +25,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -365,37 +370,70 @@ TEST_F(TeamPage, TheMembersPanelShowsTheOwnersControlsAndTheCodeOfANewInvitation
 
 namespace {
 
-// Pictures of the page with a panel and the editor open, light and dark, written where
-// QUENMAR_SCREENSHOT_DIR points; skipped otherwise.
+// Pictures of the whole page and of each of its parts, in the light and the dark palette the
+// window takes from the appearance, written where QUENMAR_SCREENSHOT_DIR points; skipped otherwise.
 TEST_F(TeamPage, Screenshots)
 {
     const QString shots = qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR");
     if (shots.isEmpty())
         GTEST_SKIP() << "QUENMAR_SCREENSHOT_DIR is not set";
+    // A part is cut from the page with a little of the canvas around it, so its corners and
+    // shadow show on the page's own background.
+    const auto shoot = [&](const QString &name, const std::function<QWidget *()> &part) {
+        for (const WorkspaceScheme scheme : {WorkspaceScheme::light, WorkspaceScheme::dark}) {
+            page->setPalette(WorkspaceAppearance::palette(scheme));
+            page->setAutoFillBackground(true);
+            page->resize(900, page->heightForWidth(900) > 0 ? page->heightForWidth(900) : page->sizeHint().height());
+            drain();
+            QRect area = page->rect();
+            if (part) {
+                QWidget *shown = part();
+                ASSERT_TRUE(shown && shown->isVisibleTo(page.get())) << name.toStdString();
+                area = QRect(shown->mapTo(page.get(), QPoint()), shown->size());
+            }
+            // The cards reach the page's edges: the margin is drawn in the canvas colour.
+            area.adjust(-12, -12, 12, 12);
+            QPixmap picture(area.size());
+            picture.fill(page->palette().color(QPalette::Window));
+            {
+                QPainter painter(&picture);
+                const QRect inside = area & page->rect();
+                painter.drawPixmap(inside.topLeft() - area.topLeft(), page->grab(inside));
+            }
+            const QString file = shots + u"/team-" + name + (scheme == WorkspaceScheme::dark ? u"-dark.png" : u"-light.png");
+            ASSERT_TRUE(picture.save(file)) << file.toStdString();
+        }
+    };
+    const auto named = [&](const char *objectName) {
+        return [this, objectName]() -> QWidget * { return page->findChild<QWidget *>(QString::fromLatin1(objectName)); };
+    };
+    const auto typeInto = [&](const QString &accessibleName, const QString &text) {
+        for (QLineEdit *edit : page->findChildren<QLineEdit *>())
+            if (edit->accessibleName() == accessibleName && edit->isVisibleTo(page.get()))
+                QTest::keyClicks(edit, text);
+    };
+
     openNote();
-    click(QStringLiteral("Members"));
-    for (QLineEdit *edit : page->findChildren<QLineEdit *>())
-        if (edit->accessibleName() == u"Invite by email")
-            QTest::keyClicks(edit, QStringLiteral("grace@example.com"));
-    click(QStringLiteral("Send invitation"));
     team->edit(std::nullopt, QStringLiteral("Bring the numbers.\nAda: the quarter closed ahead of plan."));
     drain();
-    for (bool dark : {false, true}) {
-        QPalette palette = WorkspaceAppearance::shared()->palette();
-        if (dark) {
-            palette.setColor(QPalette::Window, QColor(0x25, 0x29, 0x23));
-            palette.setColor(QPalette::WindowText, QColor(0xF7, 0xF5, 0xEF));
-            palette.setColor(QPalette::Base, QColor(0x30, 0x35, 0x2D));
-            palette.setColor(QPalette::Text, QColor(0xF7, 0xF5, 0xEF));
-            palette.setColor(QPalette::Button, QColor(0x30, 0x35, 0x2D));
-            palette.setColor(QPalette::ButtonText, QColor(0xF7, 0xF5, 0xEF));
-        }
-        page->setPalette(palette);
-        page->setAutoFillBackground(true);
-        page->resize(900, page->heightForWidth(900) > 0 ? page->heightForWidth(900) : page->sizeHint().height());
-        drain();
-        ASSERT_TRUE(page->grab().save(shots + QStringLiteral("/team-page-") + (dark ? u"dark" : u"light") + u".png"));
-    }
+    shoot(QStringLiteral("page"), {});
+    shoot(QStringLiteral("header"), [this]() -> QWidget * { return page->layout()->itemAt(0)->widget(); });
+    shoot(QStringLiteral("card"), named("team.card"));
+    shoot(QStringLiteral("editor"), named("team.editor"));
+
+    page->open(TeamPanel::create);
+    typeInto(QStringLiteral("Team name"), QStringLiteral("Research"));
+    shoot(QStringLiteral("panel-create"), named("team.panel"));
+    page->open(TeamPanel::join);
+    typeInto(QStringLiteral("Invitation code"), QString(43, u'K'));
+    shoot(QStringLiteral("panel-join"), named("team.panel"));
+    click(QStringLiteral("Members"));
+    typeInto(QStringLiteral("Invite by email"), QStringLiteral("grace@example.com"));
+    click(QStringLiteral("Send invitation"));
+    shoot(QStringLiteral("panel-members"), named("team.panel"));
+    click(QStringLiteral("Share meeting"));
+    ASSERT_TRUE(eventually([&] { return !team->busy(); }));
+    shoot(QStringLiteral("panel-share"), named("team.panel"));
 }
 
 } // namespace
