@@ -2,8 +2,8 @@
 // into the microphone, stopped, transcribed on this computer, saved, its notes made through the
 // signed-in account's relay and the personal notes edited. Then a run killed mid-recording, whose
 // audio the next start lists for recovery and transcribes, and the program quit. An audio file
-// imported through the open panel, kept in Saved audio and transcribed into a meeting; and a
-// meeting whose transcript History lost, rebuilt from its kept audio.
+// imported through the open panel, kept in Saved audio and transcribed into a meeting; saved audio
+// moved to the Trash; and a meeting whose transcript History lost, rebuilt from its kept audio.
 #include "KeyringTesting.h"
 #include "ProgramFixture.h"
 
@@ -18,6 +18,7 @@
 #include <QRect>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -898,6 +899,149 @@ TEST_F(ProgramMeeting, AnAudioFileImportedThroughTheOpenPanelBecomesAMeeting)
     const QList<SavedTranscript> meetings = savedMeetings();
     ASSERT_EQ(meetings.size(), 1);
     EXPECT_FALSE(meetings.first().text.trimmed().isEmpty());
+    EXPECT_FALSE(meetings.first().segments.isEmpty());
+}
+
+// Presses the button of that name inside the program's window of that title, such as a
+// confirmation whose button has the same name as the row's that opened it.
+bool pressInWindow(qint64 pid, const QString &window, const QString &label)
+{
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return false;
+    atspi_accessible_clear_cache(app);
+    AtspiAccessible *top = nullptr;
+    const int count = atspi_accessible_get_child_count(app, nullptr);
+    for (int i = 0; i < count && !top; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(app, i, nullptr);
+        if (!child)
+            continue;
+        gchar *name = atspi_accessible_get_name(child, nullptr);
+        if (QString::fromUtf8(name ? name : "") == window && isShowing(child))
+            top = child;
+        else
+            g_object_unref(child);
+        g_free(name);
+    }
+    g_object_unref(app);
+    if (!top)
+        return false;
+    AtspiAccessible *hit = showingIn(top, ATSPI_ROLE_PUSH_BUTTON, [&](const QString &name) { return name == label; }, 0);
+    g_object_unref(top);
+    if (!hit)
+        return false;
+    const bool done = Accessibility::act(hit);
+    g_object_unref(hit);
+    return done;
+}
+
+// A saved meeting whose audio stayed on this computer (the Trash could not be made when it was
+// transcribed) is listed in Saved audio with its transcript; once the Trash can be made again,
+// Move audio to Trash, confirmed, takes the recording's folder to the desktop's Trash with its
+// restore record, the row leaves the list and the meeting in store.json is as it was.
+TEST_F(ProgramMeeting, SavedAudioMovedToTheTrashLeavesTheListAndKeepsTheMeeting)
+{
+    prepare();
+    if (HasFatalFailure())
+        return;
+    // A data folder of this test's own, as earlier tests leave a Trash in the desktop's; a file
+    // where its Trash goes: the Trash cannot be made, so the transcribed audio stays.
+    const QString data = m_folder.filePath(u"data"_s);
+    const QString trash = data + u"/Trash"_s;
+    ASSERT_TRUE(QDir().mkpath(data));
+    {
+        QFile blocker(trash);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    QProcessEnvironment desktop;
+    desktop.insert(u"XDG_DATA_HOME"_s, data);
+    Program quenmar(profile(), m_origin, {}, desktop);
+    const qint64 pid = quenmar.pid();
+    openMeetingNotes(quenmar);
+    if (HasFatalFailure())
+        return;
+    importThroughThePanel(quenmar, sentence);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }, 30s))
+        << says(quenmar);
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::shows(pid, u"Meeting saved. The audio could not be moved to Trash; use Settings > Recordings."_s);
+    }, 60s)) << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Transcript available. Original audio retained."_s); }))
+        << says(quenmar);
+    const QStringList folders = recordingFolders();
+    ASSERT_EQ(folders.size(), 1);
+    const QString folder = folders.first();
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_FALSE(files.isEmpty());
+    const QJsonArray history = [&] {
+        QFile file(profile() + u"/store.json"_s);
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object().value(u"history"_s).toArray()
+                                              : QJsonArray();
+    }();
+    ASSERT_EQ(history.size(), 1) << "the transcribed meeting is not in store.json";
+    const QJsonObject meeting = history.first().toObject();
+    const QUuid id(meeting.value(u"id"_s).toString());
+    ASSERT_FALSE(id.isNull());
+
+    ASSERT_TRUE(QFile::remove(trash));
+    ASSERT_TRUE(eventually([&] { return pressShowing(pid, ATSPI_ROLE_PUSH_BUTTON, u"Move audio to Trash"_s); })) << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return pressInWindow(pid, u"Move saved audio to Trash?"_s, u"Move audio to Trash"_s); }))
+        << "no confirmation: " << says(quenmar);
+
+    // What the user sees: the outcome, and the list without the row.
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(pid, u"Audio moved to Trash. The available transcript and notes are unchanged."_s);
+    }, 30s)) << says(quenmar);
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(pid, u"No saved audio yet"_s) && !showingButton(pid, u"Move audio to Trash"_s)
+               && !Accessibility::shows(pid, u"Transcript available. Original audio retained."_s);
+    })) << "the row stayed: " << says(quenmar);
+    scrollIntoView(quenmar, u"No saved audio yet"_s, ATSPI_ROLE_LABEL);
+    screenshot(u"meeting-saved-audio-moved-to-trash.png"_s);
+
+    // What the disk holds: the folder in the Trash, whole, with the record that restores it.
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(recordingFolders().isEmpty()) << recordingFolders().join(u", "_s).toStdString();
+    const QString name = QFileInfo(folder).fileName();
+    const QString trashed = trash + u"/files/"_s + name;
+    EXPECT_EQ(QDir(trashed).entryList(QDir::Files | QDir::Hidden).join(u", "_s), files.join(u", "_s)) << trashed.toStdString();
+    QFile info(trash + u"/info/"_s + name + u".trashinfo"_s);
+    ASSERT_TRUE(info.open(QIODevice::ReadOnly)) << info.fileName().toStdString();
+    const QByteArray record = info.readAll();
+    EXPECT_TRUE(record.startsWith("[Trash Info]\n")) << record.toStdString();
+    EXPECT_TRUE(record.contains(QByteArray(QByteArray("\nPath=") + QUrl::toPercentEncoding(QFileInfo(folder).absoluteFilePath(), "/") + '\n')))
+        << record.toStdString();
+    EXPECT_TRUE(record.contains("\nDeletionDate=")) << record.toStdString();
+
+    // The transcript and its meeting stay as they were, listed among the meetings.
+    EXPECT_EQ(stored(id), meeting);
+    EXPECT_TRUE(eventually([&] {
+        AtspiAccessible *app = Accessibility::application(pid);
+        if (!app)
+            return false;
+        atspi_accessible_clear_cache(app);
+        QList<AtspiAccessible *> rows;
+        collect(app, [](AtspiAccessible *node, AtspiRole role, const QString &n) {
+            if (role != ATSPI_ROLE_PUSH_BUTTON || n != u"Meeting notes" || !isShowing(node))
+                return false;
+            gchar *description = atspi_accessible_get_description(node, nullptr);
+            const bool transcript = QString::fromUtf8(description ? description : "").endsWith(u"Transcript");
+            g_free(description);
+            return transcript;
+        }, rows);
+        g_object_unref(app);
+        for (AtspiAccessible *row : std::as_const(rows))
+            g_object_unref(row);
+        return rows.size() == 1;
+    })) << "the meeting left the list: " << says(quenmar);
+    quit(quenmar);
+    if (HasFatalFailure())
+        return;
+    const QList<SavedTranscript> meetings = savedMeetings();
+    ASSERT_EQ(meetings.size(), 1);
+    EXPECT_EQ(meetings.first().id, id);
     EXPECT_FALSE(meetings.first().segments.isEmpty());
 }
 
