@@ -1,9 +1,11 @@
-// Teams in the real program: signed in to the loopback account service through the desktop's
-// keyring, a backed-up meeting is shared with a new team and its shared note edited; the program
-// is killed before the edit is saved, and the next start recovers the edit from this computer and
-// saves it to the team, where a teammate reads the new version.
+// Teams in the real program: signed in to the loopback account service through the browser, the
+// owner makes a team and invites a teammate, who joins with the code in a run of their own; a
+// backed-up meeting is shared with the team and its shared note edited; the program is killed
+// before the edit is saved, and the next start recovers the edit from this computer and saves it
+// to the team, where the teammate reads the new version.
 #include "KeyringTesting.h"
 #include "ProgramFixture.h"
+#include "TestDesktop.h"
 
 #include "QuenmarCore/History/SavedTranscript.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
@@ -12,7 +14,9 @@
 #include "QuenmarSync/URLSessionSyncTransport.h"
 #include "TestAccountService.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -73,6 +77,13 @@ void release(const QList<AtspiAccessible *> &nodes)
         g_object_unref(node);
 }
 
+bool showsNode(qint64 pid, AtspiRole role, const QString &name)
+{
+    const QList<AtspiAccessible *> nodes = shownNodes(pid, role, name);
+    release(nodes);
+    return !nodes.isEmpty();
+}
+
 // Presses the shown button of that name; `nth` tells a panel's submit button from the header's
 // or the team card's button that opened it, as they carry the same command's name.
 bool press(qint64 pid, const QString &name, qsizetype nth = 0)
@@ -108,6 +119,23 @@ std::optional<QString> textOf(qint64 pid, AtspiRole role, const QString &name)
     return text;
 }
 
+// The invitation code the Members panel shows: the one label that reads as a join code.
+std::optional<QString> shownCode(qint64 pid)
+{
+    static const QRegularExpression code(u"^[A-Za-z0-9_-]{43}$"_s);
+    const QList<AtspiAccessible *> labels = shownNodes(pid, ATSPI_ROLE_LABEL, QString());
+    std::optional<QString> found;
+    for (AtspiAccessible *label : labels) {
+        gchar *text = atspi_accessible_get_name(label, nullptr);
+        const QString name = QString::fromUtf8(text ? text : "");
+        g_free(text);
+        if (code.match(name).hasMatch())
+            found = name;
+    }
+    release(labels);
+    return found;
+}
+
 QString dump(qint64 pid)
 {
     QStringList lines;
@@ -139,16 +167,58 @@ protected:
         m_keyring = std::make_unique<PrivateKeyring>(m_folder.filePath(u"keyring"_s),
                                                      qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
         ASSERT_TRUE(m_keyring->ready());
+        for (const char *program : {"xdg-open", "xdg-mime"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                GTEST_SKIP() << program << " is not installed";
+        // The program's xdg-open finds the stand-in browser, and its sign-in return comes back
+        // through this desktop's runtime folder, kept short: the program's instance socket there
+        // is named by a long digest.
+        ASSERT_TRUE(m_desktopFolder.isValid());
+        m_desktop = std::make_unique<TestDesktop>(m_desktopFolder.path());
+        ASSERT_TRUE(m_desktop->installBrowser());
+        // The desktop has a configuration folder of its own, where the try-out was not seen yet.
+        programDefaults().setValue(u"quenmar.firstRunTryout"_s, u"skipped"_s);
         ASSERT_TRUE(m_service.listen());
         m_user = m_service.addAccount(u"ada.lovelace@example.com"_s, QString(12, u'p'), u"Ada Lovelace"_s);
         m_teammate = m_service.addAccount(u"grace.hopper@example.com"_s, QString(12, u'p'), u"Grace Hopper"_s);
         m_origin = NativeProfile::serviceOrigin({{u"QUENMAR_API_ORIGIN"_s, m_service.origin()}}, NativeProfile::isRelease());
     }
 
-    // What a sign-in leaves behind for the profile: the session's token in the keyring.
-    void signIn()
+    // A start of the program on that profile, whose browser writes to the desktop's log.
+    std::unique_ptr<Program> start(const QString &profileFolder)
     {
-        saveSessionToken(profile(), m_origin, m_service.issueToken(m_user.id));
+        QProcessEnvironment extra;
+        extra.insert(u"QUENMAR_TEST_BROWSER_LOG"_s, m_desktop->browserLog());
+        return std::make_unique<Program>(profileFolder, m_origin, QStringList(), extra);
+    }
+
+    // The account menu's Sign in, then the Account page's browser sign-in, which the service's
+    // page answers as that account; done once the account menu carries the account's name.
+    bool signInThroughTheBrowser(qint64 pid, const TestAccountService::Account &account)
+    {
+        m_service.setSignInPage(account.id);
+        return eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Sign in, account and app menu"_s); }, 20s)
+               && eventually([&] { return press(pid, u"Sign in"_s); }, 20s)
+               && eventually([&] { return press(pid, u"Sign in with browser"_s); }, 20s)
+               && eventually([&] { return Accessibility::shows(pid, account.displayName + u", account and app menu"_s); }, 60s);
+    }
+
+    // The team commands the service received, in order: the action, the body and who sent it.
+    struct Command
+    {
+        QString action;
+        QJsonObject body;
+        QByteArray authorization;
+    };
+    QList<Command> teamCommands() const
+    {
+        QList<Command> commands;
+        for (const ReceivedRequest &request : m_service.requests())
+            if (request.path().endsWith("/teams/commands")) {
+                const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+                commands.append({body.value(u"action"_s).toString(), body, request.header("authorization").value_or(QByteArray())});
+            }
+        return commands;
     }
 
     // A saved meeting on this computer, with account backup on for the account in an earlier run.
@@ -240,15 +310,36 @@ protected:
         return notes && notes->y() < DisplayHeight(x.display(), DefaultScreen(x.display())) - 60 ? notes : std::nullopt;
     }
 
+    // Keys as on a US keyboard: letters, digits, and the signs of addresses and invitation codes.
     void type(const QString &text)
     {
         for (const QChar c : text) {
-            const KeySym key = c == u' ' ? KeySym(XK_space) : XStringToKeysym(QString(c.toLower()).toLatin1().constData());
-            if (c.isUpper())
+            KeySym key = XStringToKeysym(QString(c.toLower()).toLatin1().constData());
+            bool shift = c.isUpper();
+            switch (c.unicode()) {
+            case u' ': key = XK_space; break;
+            case u'.': key = XK_period; break;
+            case u'-': key = XK_minus; break;
+            case u'_': key = XK_minus; shift = true; break;
+            case u'@': key = XK_2; shift = true; break;
+            default: break;
+            }
+            if (shift)
                 x.chord({XK_Shift_L, key});
             else
                 x.chord({key});
         }
+    }
+
+    // Clicks the shown field of that name and types into it; true once it holds the text.
+    bool typeInto(qint64 pid, const QString &field, const QString &text)
+    {
+        std::optional<QPoint> at;
+        if (!eventually([&] { return (at = middle(pid, ATSPI_ROLE_TEXT, field)).has_value(); }, 20s))
+            return false;
+        x.click(*at, 1);
+        type(text);
+        return eventually([&] { return textOf(pid, ATSPI_ROLE_TEXT, field) == text; });
     }
 
     void screenshot(const QString &name) const
@@ -259,6 +350,8 @@ protected:
 
     const QString teamName = u"Launch crew"_s;
     std::unique_ptr<PrivateKeyring> m_keyring;
+    QTemporaryDir m_desktopFolder{QDir::tempPath() + u"/qd-XXXXXX"_s};
+    std::unique_ptr<TestDesktop> m_desktop;
     TestAccountService m_service;
     TestAccountService::Account m_user;
     TestAccountService::Account m_teammate;
@@ -266,41 +359,94 @@ protected:
     QUuid m_meeting = QUuid::createUuid();
 };
 
-// The whole round: the backed-up meeting is shared with a new team, its notes edited and kept
-// on this computer; a kill before saving loses nothing, and after the relaunch the recovered
-// edit saves to the team over the revision it was made on, and the teammate reads that version.
-TEST_F(ProgramTeams, ASharedNoteEditSurvivesAKillAndSavesAfterTheRelaunch)
+// The whole round: signed in through the browser, the owner makes a team and invites a teammate,
+// who joins with the code shown, in a run of their own on another profile; the backed-up meeting
+// is shared with the team, its notes edited and kept on this computer; a kill before saving loses
+// nothing, and after the relaunch the recovered edit saves to the team over the revision it was
+// made on, and the teammate reads that version.
+TEST_F(ProgramTeams, AnInvitedTeammateJoinsAndASharedNoteEditSurvivesAKillAndSavesAfterTheRelaunch)
 {
     meetingWithBackupOn();
-    signIn();
     if (HasFatalFailure())
         return;
     const QString meetingKey = m_meeting.toString(QUuid::WithoutBraces).toLower();
     const QString edit = u" bring the launch numbers"_s;
     {
-        Program quenmar(profile(), m_origin);
-        ASSERT_TRUE(waitForWindow(quenmar));
-        const qint64 pid = quenmar.pid();
+        const std::unique_ptr<Program> quenmar = start(profile());
+        ASSERT_TRUE(waitForWindow(*quenmar));
+        const qint64 pid = quenmar->pid();
+        ASSERT_TRUE(signInThroughTheBrowser(pid, m_user)) << m_desktop->log().toStdString() << dump(pid).toStdString();
+        EXPECT_EQ(m_service.requestCount("/api/v1/quenmar/auth/desktop/exchange"), 1) << "the browser's code, exchanged";
         // The account backup holds the meeting before it can be shared.
         ASSERT_TRUE(eventually([&] { return m_service.library(m_user.id).notes.contains(meetingKey); }, 40s))
             << "notes backed up: " << m_service.library(m_user.id).notes.size();
         ASSERT_TRUE(openTeamPage(pid));
         ASSERT_TRUE(eventually([&] { return press(pid, u"Create team"_s); }, 20s));
-        const std::optional<QPoint> nameField = [&] {
-            std::optional<QPoint> at;
-            eventually([&] { return (at = middle(pid, ATSPI_ROLE_TEXT, u"Team name"_s)).has_value(); });
-            return at;
-        }();
-        ASSERT_TRUE(nameField);
-        x.click(*nameField, 1);
-        type(u"Launch crew"_s);
-        ASSERT_TRUE(eventually([&] { return textOf(pid, ATSPI_ROLE_TEXT, u"Team name"_s) == teamName; }))
+        ASSERT_TRUE(typeInto(pid, u"Team name"_s, teamName))
             << textOf(pid, ATSPI_ROLE_TEXT, u"Team name"_s).value_or(u"(no field)"_s).toStdString();
         ASSERT_TRUE(eventually([&] { return press(pid, u"Create team"_s, 1); }));
         ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, teamName); }, 20s));
         ASSERT_EQ(m_service.teams().size(), 1);
-        // A teammate who joined by the invitation (that round is the controller tests').
-        m_service.teams().first().members.append(m_teammate.id);
+
+        // The owner invites the teammate's address from Members; the code shows once, as the
+        // service made it.
+        ASSERT_TRUE(eventually([&] { return press(pid, u"Members"_s); }, 20s));
+        ASSERT_TRUE(typeInto(pid, u"Invite by email"_s, m_teammate.email))
+            << textOf(pid, ATSPI_ROLE_TEXT, u"Invite by email"_s).value_or(u"(no field)"_s).toStdString();
+        ASSERT_TRUE(eventually([&] { return press(pid, u"Send invitation"_s); }));
+        std::optional<QString> code;
+        ASSERT_TRUE(eventually([&] { return (code = shownCode(pid)).has_value(); }, 20s)) << dump(pid).toStdString();
+        ASSERT_EQ(m_service.teams().first().invites.size(), 1);
+        EXPECT_EQ(*code, m_service.teams().first().invites.first().code);
+        EXPECT_EQ(m_service.teams().first().invites.first().email, m_teammate.email);
+        EXPECT_TRUE(eventually([&] { return showsNode(pid, ATSPI_ROLE_LABEL, u"Pending invitations"_s); }));
+        screenshot(u"team-program-invited.png"_s);
+
+        // The teammate, on a computer profile of their own, signs in and joins with that code.
+        {
+            const std::unique_ptr<Program> teammate = start(profile(u"teammate"_s));
+            ASSERT_TRUE(waitForWindow(*teammate));
+            const qint64 other = teammate->pid();
+            ASSERT_TRUE(signInThroughTheBrowser(other, m_teammate)) << m_desktop->log().toStdString();
+            ASSERT_TRUE(openTeamPage(other));
+            ASSERT_TRUE(eventually([&] { return press(other, u"Join team"_s); }, 20s));
+            ASSERT_TRUE(typeInto(other, u"Invitation code"_s, *code))
+                << textOf(other, ATSPI_ROLE_TEXT, u"Invitation code"_s).value_or(u"(no field)"_s).toStdString();
+            // The panel's own "Join team" comes after the header's.
+            ASSERT_TRUE(eventually([&] { return press(other, u"Join team"_s, 1); }));
+            ASSERT_TRUE(eventually([&] { return m_service.teams().first().members.contains(m_teammate.id); }, 20s))
+                << dump(other).toStdString();
+            EXPECT_TRUE(eventually([&] { return press(other, teamName); }, 20s)) << "the joined team is listed";
+            EXPECT_TRUE(m_service.teams().first().invites.isEmpty()) << "the code is spent";
+            screenshot(u"team-program-joined.png"_s);
+        }
+        const QList<Command> commands = teamCommands();
+        const auto sent = [&](const QString &action) {
+            QList<Command> found;
+            for (const Command &c : commands)
+                if (c.action == action)
+                    found.append(c);
+            return found;
+        };
+        ASSERT_EQ(sent(u"invite"_s).size(), 1);
+        ASSERT_EQ(sent(u"join"_s).size(), 1);
+        EXPECT_EQ(sent(u"invite"_s).first().body.value(u"email"_s).toString(), m_teammate.email);
+        EXPECT_EQ(sent(u"join"_s).first().body.value(u"token"_s).toString(), *code) << "the code as typed";
+        EXPECT_NE(sent(u"join"_s).first().authorization, sent(u"invite"_s).first().authorization)
+            << "joined in the teammate's own session";
+        EXPECT_EQ(m_service.requestCount("/api/v1/quenmar/auth/desktop/exchange"), 2);
+
+        // The owner's teams, loaded again: the member list has the teammate, whom the owner may
+        // remove, and no invitation is pending.
+        ASSERT_TRUE(eventually([&] { return press(pid, u"Browse teams"_s); }, 20s));
+        ASSERT_TRUE(eventually([&] { return press(pid, teamName); }, 20s));
+        ASSERT_TRUE(eventually([&] { return press(pid, u"Members"_s); }, 20s));
+        EXPECT_TRUE(eventually([&] {
+            return showsNode(pid, ATSPI_ROLE_LABEL, m_teammate.displayName)
+                   && showsNode(pid, ATSPI_ROLE_PUSH_BUTTON, u"Remove "_s + m_teammate.displayName);
+        }, 20s)) << dump(pid).toStdString();
+        EXPECT_FALSE(showsNode(pid, ATSPI_ROLE_LABEL, u"Pending invitations"_s));
+        screenshot(u"team-program-members.png"_s);
 
         // Share: the picker offers the backed-up meeting; the confirmation asks before the copy goes.
         ASSERT_TRUE(eventually([&] { return press(pid, u"Share meeting"_s); }, 20s));
@@ -312,11 +458,7 @@ TEST_F(ProgramTeams, ASharedNoteEditSurvivesAKillAndSavesAfterTheRelaunch)
         x.click(*picker, 1);
         x.chord({XK_Down});
         x.chord({XK_Return});
-        const auto chosen = [&] {
-            const QList<AtspiAccessible *> nodes = shownNodes(pid, ATSPI_ROLE_COMBO_BOX, u"Launch review"_s);
-            release(nodes);
-            return !nodes.isEmpty();
-        };
+        const auto chosen = [&] { return showsNode(pid, ATSPI_ROLE_COMBO_BOX, u"Launch review"_s); };
         ASSERT_TRUE(eventually(chosen)) << dump(pid).toStdString();
         // The panel's own "Share meeting" comes before the team card's in the page.
         ASSERT_TRUE(eventually([&] { return press(pid, u"Share meeting"_s, 0) && Accessibility::shows(pid, u"Share copy"_s); }, 20s));
@@ -338,14 +480,16 @@ TEST_F(ProgramTeams, ASharedNoteEditSurvivesAKillAndSavesAfterTheRelaunch)
         screenshot(u"team-program-edited.png"_s);
         EXPECT_EQ(sharedNote()->revision, 1) << "nothing saved to the team yet";
 
-        quenmar.signal(SIGKILL);
-        ASSERT_TRUE(quenmar.exitCode(10s).has_value());
+        quenmar->signal(SIGKILL);
+        ASSERT_TRUE(quenmar->exitCode(10s).has_value());
     }
 
     // The next start: the edit comes back from this computer, and saving it makes revision 2.
-    Program quenmar(profile(), m_origin);
-    ASSERT_TRUE(waitForWindow(quenmar));
-    const qint64 pid = quenmar.pid();
+    const std::unique_ptr<Program> quenmar = start(profile());
+    ASSERT_TRUE(waitForWindow(*quenmar));
+    const qint64 pid = quenmar->pid();
+    // The browser sign-in's session is this profile's own, not the teammate's.
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, m_user.displayName + u", account and app menu"_s); }, 20s));
     ASSERT_TRUE(openTeamPage(pid));
     ASSERT_TRUE(openSharedNote(pid));
     const std::optional<QString> shown = textOf(pid, ATSPI_ROLE_TEXT, u"Shared meeting notes"_s);
