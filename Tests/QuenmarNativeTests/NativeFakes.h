@@ -218,9 +218,11 @@ public:
 };
 
 // Runs the event loop until the condition holds, at most a second.
+// Ends as soon as the condition holds; the limit is for a sanitizer build on a loaded machine,
+// where a file's import and move took more than a second.
 inline bool waitFor(const std::function<bool()> &condition)
 {
-    QDeadlineTimer deadline(1000);
+    QDeadlineTimer deadline(10000);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;

@@ -608,7 +608,8 @@ TEST(WorkspaceWindow, LevelChangesLeaveTheWindowAlone)
     }
     QCoreApplication::instance()->removeEventFilter(&counter);
     EXPECT_GT(counter.meterPaints, 0) << "the meter follows the level";
-    // A hundred level changes; the few events left are the clock's and the throttled
-    // announcements', which a slow (sanitizer) build lets fire more often.
-    EXPECT_LT(counter.events, 25) << "level changes make the window work";
+    // A hundred level changes that each made work would give a hundred events or more; the few
+    // left are the clock's and the throttled announcements', which a slow (sanitizer) build on a
+    // loaded machine lets fire more often as the loop takes longer.
+    EXPECT_LT(counter.events, 50) << "level changes make the window work";
 }
