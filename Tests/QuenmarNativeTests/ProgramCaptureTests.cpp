@@ -155,6 +155,65 @@ std::string shownNames(qint64 pid)
     return names.join(u" | "_s).toStdString();
 }
 
+// The live text as a reader sees it: the view's place on screen, and where its first and last
+// characters are drawn, which a scroll moves.
+struct LiveText
+{
+    QRect view;
+    int length = 0;
+    QRect first;
+    QRect last;
+
+    bool shows(const QRect &character) const
+    {
+        return character.isValid() && character.top() >= view.top() && character.bottom() <= view.bottom();
+    }
+    bool showsStart() const { return shows(first); }
+    bool showsEnd() const { return shows(last); }
+    std::string describe() const
+    {
+        const auto rect = [](const QRect &r) {
+            return u"%1,%2 %3×%4"_s.arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        const QString said = u"view "_s + rect(view) + u", %1 characters, first at "_s.arg(length) + rect(first)
+                             + u", last at "_s + rect(last);
+        return said.toStdString();
+    }
+};
+
+std::optional<LiveText> liveText(qint64 pid)
+{
+    std::optional<LiveText> seen;
+    onFirstShown(pid, named(u"Live dictation"_s), [&](AtspiAccessible *node) {
+        const std::optional<QRect> view = Accessibility::extents(node);
+        AtspiText *text = atspi_accessible_get_text_iface(node);
+        if (!view || !text) {
+            if (text)
+                g_object_unref(text);
+            return;
+        }
+        const auto at = [&](int offset) {
+            QRect rect;
+            if (AtspiRect *r = atspi_text_get_character_extents(text, offset, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                if (r->height > 0)
+                    rect = QRect(r->x, r->y, std::max(1, r->width), r->height);
+                g_free(r);
+            }
+            return rect;
+        };
+        LiveText t;
+        t.view = *view;
+        t.length = atspi_text_get_character_count(text, nullptr);
+        if (t.length > 0) {
+            t.first = at(0);
+            t.last = at(t.length - 1);
+        }
+        g_object_unref(text);
+        seen = t;
+    });
+    return seen;
+}
+
 class ProgramCapture : public RealProgram
 {
 protected:
@@ -289,6 +348,95 @@ TEST_F(ProgramCapture, ADictationFromThePageIsFoundInTheRecentItemsAndTheHistory
     EXPECT_EQ(titles.filter(u"Seeded note"_s).size(), dictations - 1);
     EXPECT_FALSE(titles.contains(u"Seeded note 498"_s)) << "the oldest dictation stayed";
     EXPECT_TRUE(titles.contains(u"Seeded note 0"_s)) << "the newest seeded dictation went";
+}
+
+// The live text keeps its newest words in view while they arrive; past its tallest it scrolls, which
+// a spoken paragraph reaches on the narrowest window. A turn of the wheel over it stops that: the
+// reader's place stays while the words go on below it, and "Jump to latest" offers the way back,
+// which follows again.
+TEST_F(ProgramCapture, TheLiveTextFollowsTheNewestWordsUntilAHandScroll)
+{
+    const QString spoken = PulseAudioTestServer::spokenSentence(
+        m_folder.path(),
+        u"the weather was mild this morning so we walked along the river to the old market where the farmers "
+        "sell apples pears and fresh bread then we took the long road back past the school and the library "
+        "and stopped for coffee at the corner shop before the rain began in the afternoon we wrote letters "
+        "to our friends in the north and planned a trip to the mountains for the summer with the children "
+        "who want to see the lakes the forests and the small villages where their grandparents lived "
+        "in the evening we cooked a large dinner with potatoes carrots and onions from the garden and "
+        "talked about the books we had read during the winter and the films we would like to see next "
+        "month when the new cinema opens near the station on the other side of the bridge after dinner "
+        "we washed the dishes and sat by the window to watch the lights of the town come on one by one "
+        "while the cat slept on the chair and the clock in the hall counted the quiet hours until midnight"_s,
+        2.5);
+    ASSERT_FALSE(spoken.isEmpty());
+    Program quenmar(profile());
+    const std::optional<Window> window = waitForWindow(quenmar);
+    ASSERT_TRUE(window);
+    const qint64 pid = quenmar.pid();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, ready); }, 30s));
+    // The narrowest window the program allows: the live text's column is at its narrowest.
+    XResizeWindow(x.display(), *window, 760, 700);
+    XFlush(x.display());
+    ASSERT_TRUE(eventually([&] { return x.size(*window).width() == 760; })) << x.size(*window).width();
+
+    ASSERT_TRUE(eventually([&] {
+        press(pid, button(u"Start dictation"_s));
+        return eventually([&] { return onFirstShown(pid, button(u"Stop dictation"_s)); }, 3s);
+    }, 40s)) << shownNames(pid);
+    std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(spoken);
+    const auto live = [&] { return liveText(pid).value_or(LiveText{}); };
+
+    // Following: the view at its tallest (from 650 characters it grows no more), the first words
+    // gone above it and the newest in it.
+    LiveText seen;
+    ASSERT_TRUE(eventually([&] {
+        seen = live();
+        return seen.length > 660 && seen.first.isValid() && !seen.showsStart() && seen.showsEnd();
+    }, 90s)) << seen.describe() << "; " << shownNames(pid);
+    EXPECT_FALSE(onFirstShown(pid, button(u"Jump to latest"_s))) << "offered while following";
+    shoot(u"capture-program-live-following"_s);
+
+    // The wheel turned up over the text, notch by notch, until its start is in view.
+    const QPoint over = seen.view.center();
+    x.moveTo(over);
+    for (int turn = 0; turn < 30 && !live().showsStart(); ++turn) {
+        const int before = live().first.y();
+        x.click(over, 4); // one notch of the wheel up
+        eventually([&] { return live().first.y() != before; }, 2s);
+    }
+    seen = live();
+    ASSERT_TRUE(seen.showsStart()) << "the wheel did not scroll the live text: " << seen.describe();
+    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Jump to latest"_s)); })) << shownNames(pid);
+
+    // Words go on arriving below the reader's place, which stays.
+    const int readLength = seen.length;
+    const int readTop = seen.first.y() - seen.view.y();
+    ASSERT_TRUE(eventually([&] {
+        seen = live();
+        return seen.length > readLength + 20;
+    }, 40s)) << "no more words arrived: " << seen.describe();
+    EXPECT_TRUE(seen.showsStart()) << seen.describe();
+    EXPECT_EQ(seen.first.y() - seen.view.y(), readTop) << "the text moved without the reader";
+    EXPECT_FALSE(seen.showsEnd()) << "the newest words were scrolled into view: " << seen.describe();
+    shoot(u"capture-program-live-scrolled"_s);
+
+    // "Jump to latest" brings the newest words back and follows them again.
+    ASSERT_TRUE(press(pid, button(u"Jump to latest"_s)));
+    EXPECT_TRUE(eventually([&] {
+        seen = live();
+        return seen.showsEnd() && !seen.showsStart();
+    })) << seen.describe();
+    EXPECT_TRUE(eventually([&] { return !onFirstShown(pid, button(u"Jump to latest"_s)); })) << shownNames(pid);
+    const int jumpedLength = live().length;
+    EXPECT_TRUE(eventually([&] {
+        seen = live();
+        return seen.length > jumpedLength && seen.showsEnd();
+    }, 40s)) << "the view stopped following: " << seen.describe();
+    shoot(u"capture-program-live-jumped"_s);
+    EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 60s));
+    ASSERT_TRUE(press(pid, button(u"Stop dictation"_s)));
+    ASSERT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Start dictation"_s)); }, 60s)) << shownNames(pid);
 }
 
 } // namespace
