@@ -2,8 +2,7 @@
 // desktop's sound server, the real store and archive, and the loopback account service's meeting
 // jobs and relay: started from the pill, spoken into, stopped from the bubble, transcribed, saved,
 // its folder in the Trash and its summary stored.
-#include "NativeFakes.h"
-#include "ProgramFixture.h"
+#include "InProcessMeeting.h"
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarAudio/Capture/CaptureCoordinator.h"
@@ -12,10 +11,7 @@
 #include "QuenmarNative/Meetings/MeetingServices.h"
 #include "TestAccountService.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QSet>
-#include <QTimer>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -23,54 +19,6 @@ using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Runs the event loop until the condition holds: the recorder's writes are taken on this thread,
-// so the loop never sleeps between checks as `eventually` does.
-bool running(const std::function<bool()> &condition, std::chrono::milliseconds limit)
-{
-    QEventLoop loop;
-    QTimer check;
-    const QDeadlineTimer deadline(limit);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (condition() || deadline.hasExpired())
-            loop.quit();
-    });
-    check.start(10);
-    if (!condition())
-        loop.exec();
-    return condition();
-}
-
-class InProcessMeeting : public RealProgram
-{
-protected:
-    void SetUp() override
-    {
-        RealProgram::SetUp();
-        if (IsSkipped())
-            return;
-        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            qunsetenv(name);
-        QDir().mkpath(qEnvironmentVariable("XDG_DATA_HOME"));
-        sound = DesktopSession::instance()->soundServer();
-        ASSERT_NE(sound, nullptr);
-        mine = PulseAudioTestServer::spokenSentence(m_folder.path(), u"we agreed to ship the kitchen window"_s, 2.5);
-        const QString other = m_folder.filePath(u"other"_s);
-        QDir().mkpath(other);
-        theirs = PulseAudioTestServer::spokenSentence(other, u"thanks i will send the drawings tomorrow"_s, 1);
-        ASSERT_FALSE(mine.isEmpty());
-        ASSERT_FALSE(theirs.isEmpty());
-    }
-
-    void play(const QString &file, const QString &sink)
-    {
-        std::unique_ptr<ChildProcess> playing = sound->play(file, sink);
-        ASSERT_TRUE(running([&] { return playing->waitForExit(0ms); }, 30s));
-    }
-
-    PulseAudioTestServer *sound = nullptr;
-    QString mine, theirs;
-};
 
 // Online, each track goes to a job of the meeting-job service; on this computer, to the speech
 // recogniser. Either way the meeting is saved with turns from both sources, its audio goes to the
