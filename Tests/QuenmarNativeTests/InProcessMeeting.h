@@ -5,6 +5,10 @@
 #include "NativeFakes.h"
 #include "ProgramFixture.h"
 
+#include "QuenmarAudio/Capture/CaptureCoordinator.h"
+#include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
+#include "QuenmarNative/Meetings/MeetingServices.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -28,6 +32,24 @@ inline bool running(const std::function<bool()> &condition, std::chrono::millise
     if (!condition())
         loop.exec();
     return condition();
+}
+
+// The model's services for a meeting recorded by the real recorder on this desktop and heard by
+// the real capture, against the account service at `origin`. The job polls and the meeting's
+// waits run on real time, as the sound server does.
+inline std::function<void(Services &)> realMeetingServices(const QString &origin)
+{
+    return [origin](Services &s) {
+        s.meetingRecorder = std::make_shared<SystemMeetingRecorder>();
+        s.meetingCapture =
+            std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system(SpeechAssets::defaultModelFolder()));
+        s.continuousClock = &Clock::continuous();
+        s.environment = [base = s.environment, origin] {
+            NativeProfile::Environment environment = base();
+            environment.insert(QStringLiteral("QUENMAR_API_ORIGIN"), origin);
+            return environment;
+        };
+    };
 }
 
 class InProcessMeeting : public RealProgram

@@ -79,16 +79,7 @@ TEST_F(InProcessNotebook, ARecordedMeetingIsNotedSummarizedAskedAboutLinkedAndDe
     const TestAccountService::Account user =
         service.addAccount(u"ada.lovelace@example.com"_s, QString(12, u'p'), u"Ada Lovelace"_s);
     const QString origin = service.origin();
-    ModelRig rig([&](Services &s) {
-        s.meetingRecorder = std::make_shared<SystemMeetingRecorder>();
-        s.meetingCapture = std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system(SpeechAssets::defaultModelFolder()));
-        s.continuousClock = &Clock::continuous();
-        s.environment = [base = s.environment, origin] {
-            NativeProfile::Environment environment = base();
-            environment.insert(u"QUENMAR_API_ORIGIN"_s, origin);
-            return environment;
-        };
-    });
+    ModelRig rig(realMeetingServices(origin));
     AppModel &model = *rig.model;
     model.installTranscriptFinishing();
     rig.load();

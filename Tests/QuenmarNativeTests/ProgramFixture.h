@@ -423,6 +423,25 @@ public:
         return at;
     }
 
+    // The first of the application node's top-level nodes that `accept(node, its name)` takes,
+    // with a reference the caller drops; the application node keeps its own.
+    static AtspiAccessible *topLevel(AtspiAccessible *app, const std::function<bool(AtspiAccessible *, const QString &)> &accept)
+    {
+        const int count = atspi_accessible_get_child_count(app, nullptr);
+        for (int i = 0; i < count; ++i) {
+            AtspiAccessible *child = atspi_accessible_get_child_at_index(app, i, nullptr);
+            if (!child)
+                continue;
+            gchar *name = atspi_accessible_get_name(child, nullptr);
+            const bool taken = accept(child, QString::fromUtf8(name ? name : ""));
+            g_free(name);
+            if (taken)
+                return child;
+            g_object_unref(child);
+        }
+        return nullptr;
+    }
+
     // Presses the first button of that name, or the first inside the program's top-level window
     // titled `window` (the workspace and the recording bubble both have a "Meeting notes").
     static bool press(qint64 pid, AtspiRole role, const QString &text, const QString &window = QString())
@@ -431,19 +450,9 @@ public:
         if (!app)
             return false;
         if (!window.isEmpty()) {
-            AtspiAccessible *top = nullptr;
-            const int count = atspi_accessible_get_child_count(app, nullptr);
-            for (int i = 0; i < count && !top; ++i) {
-                AtspiAccessible *child = atspi_accessible_get_child_at_index(app, i, nullptr);
-                if (!child)
-                    continue;
-                gchar *name = atspi_accessible_get_name(child, nullptr);
-                if (atspi_accessible_get_role(child, nullptr) == ATSPI_ROLE_FRAME && QString::fromUtf8(name ? name : "") == window)
-                    top = child;
-                else
-                    g_object_unref(child);
-                g_free(name);
-            }
+            AtspiAccessible *top = topLevel(app, [&](AtspiAccessible *node, const QString &name) {
+                return atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_FRAME && name == window;
+            });
             g_object_unref(app);
             if (!top)
                 return false;

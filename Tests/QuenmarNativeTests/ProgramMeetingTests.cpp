@@ -910,19 +910,8 @@ bool pressInWindow(qint64 pid, const QString &window, const QString &label)
     if (!app)
         return false;
     atspi_accessible_clear_cache(app);
-    AtspiAccessible *top = nullptr;
-    const int count = atspi_accessible_get_child_count(app, nullptr);
-    for (int i = 0; i < count && !top; ++i) {
-        AtspiAccessible *child = atspi_accessible_get_child_at_index(app, i, nullptr);
-        if (!child)
-            continue;
-        gchar *name = atspi_accessible_get_name(child, nullptr);
-        if (QString::fromUtf8(name ? name : "") == window && isShowing(child))
-            top = child;
-        else
-            g_object_unref(child);
-        g_free(name);
-    }
+    AtspiAccessible *top = Accessibility::topLevel(
+        app, [&](AtspiAccessible *node, const QString &name) { return name == window && isShowing(node); });
     g_object_unref(app);
     if (!top)
         return false;
