@@ -467,6 +467,17 @@ public:
         return done;
     }
 
+    // Replaces the editable node's text, as an assistive tool writes it; the node keeps its reference.
+    static bool setText(AtspiAccessible *node, const QString &text)
+    {
+        bool written = false;
+        if (AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(node)) {
+            written = atspi_editable_text_set_text_contents(editable, text.toUtf8().constData(), nullptr);
+            g_object_unref(editable);
+        }
+        return written;
+    }
+
     // Runs the node's first action, as a click would.
     static bool act(AtspiAccessible *node)
     {

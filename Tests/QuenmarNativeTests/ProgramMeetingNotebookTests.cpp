@@ -122,11 +122,7 @@ bool write(qint64 pid, AtspiRole role, const QString &name, const QString &text,
     AtspiAccessible *hit = shown(pid, role, name, window);
     if (!hit)
         return false;
-    bool written = false;
-    if (AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(hit)) {
-        written = atspi_editable_text_set_text_contents(editable, text.toUtf8().constData(), nullptr);
-        g_object_unref(editable);
-    }
+    const bool written = Accessibility::setText(hit, text);
     g_object_unref(hit);
     return written;
 }

@@ -99,11 +99,7 @@ bool chooseInOpenPanel(X11 &x, qint64 pid, const QString &title, const QString &
     AtspiAccessible *field = showingNode(pid, ATSPI_ROLE_TEXT, [](const QString &name) { return name.startsWith(u"File name"_s); });
     if (!field)
         return false;
-    bool set = false;
-    if (AtspiEditableText *text = atspi_accessible_get_editable_text_iface(field)) {
-        set = atspi_editable_text_set_text_contents(text, path.toUtf8().constData(), nullptr);
-        g_object_unref(text);
-    }
+    const bool set = Accessibility::setText(field, path);
     g_object_unref(field);
     if (!set)
         return false;
@@ -240,11 +236,7 @@ bool writeShowing(qint64 pid, const QString &name, const QString &text)
     AtspiAccessible *hit = showingNode(pid, ATSPI_ROLE_TEXT, [&](const QString &n) { return n == name; });
     if (!hit)
         return false;
-    bool written = false;
-    if (AtspiEditableText *editable = atspi_accessible_get_editable_text_iface(hit)) {
-        written = atspi_editable_text_set_text_contents(editable, text.toUtf8().constData(), nullptr);
-        g_object_unref(editable);
-    }
+    const bool written = Accessibility::setText(hit, text);
     g_object_unref(hit);
     return written;
 }
