@@ -428,13 +428,16 @@ TEST_F(ProgramCapture, TheLiveTextFollowsTheNewestWordsUntilAHandScroll)
         return seen.showsEnd() && !seen.showsStart();
     })) << seen.describe();
     EXPECT_TRUE(eventually([&] { return !onFirstShown(pid, button(u"Jump to latest"_s)); })) << shownNames(pid);
+    // More words after the jump, however far a slow (sanitizer) build's recogniser had come.
+    EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 90s));
     const int jumpedLength = live().length;
+    playing = DesktopSession::instance()->soundServer()->play(spoken);
     EXPECT_TRUE(eventually([&] {
         seen = live();
-        return seen.length > jumpedLength && seen.showsEnd();
-    }, 40s)) << "the view stopped following: " << seen.describe();
+        return seen.length > jumpedLength + 20 && seen.showsEnd();
+    }, 60s)) << "the view stopped following: " << seen.describe();
     shoot(u"capture-program-live-jumped"_s);
-    EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 60s));
+    EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 90s));
     ASSERT_TRUE(press(pid, button(u"Stop dictation"_s)));
     ASSERT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Start dictation"_s)); }, 60s)) << shownNames(pid);
 }
