@@ -53,19 +53,6 @@ QString tabName(MeetingNotebookTab tab)
     return u"meetingNotebook.tab."_s + QString::number(int(tab));
 }
 
-// The saved meetings in store.json now.
-QList<QJsonObject> savedMeetings(const QString &profile)
-{
-    QFile file(profile + u"/store.json"_s);
-    QList<QJsonObject> meetings;
-    if (!file.open(QIODevice::ReadOnly))
-        return meetings;
-    for (const QJsonValue &t : QJsonDocument::fromJson(file.readAll()).object().value(u"history"_s).toArray())
-        if (t.toObject().value(u"mode"_s).toString() == u"meeting"_s)
-            meetings.append(t.toObject());
-    return meetings;
-}
-
 // A recoverable meeting recorded and stopped from the notebook at the screen's right edge while
 // signed out, so no summary starts by itself; its audio stays, the Trash being blocked. Then typed
 // thoughts reach store.json, Create summary fills the Summary tab once signed in, a question is
@@ -144,12 +131,12 @@ TEST_F(InProcessNotebook, ARecordedMeetingIsNotedSummarizedAskedAboutLinkedAndDe
     QTest::mouseClick(stop, Qt::LeftButton);
     ASSERT_TRUE(running([&] {
         return model.display().phase == u"idle" && !model.meetingWork().activeMeetingWork
-               && !model.meetingWork().activeRecoverableMeeting && savedMeetings(rig.profile()).size() == 1;
+               && !model.meetingWork().activeRecoverableMeeting && savedMeetingRecords(rig.profile()).size() == 1;
     }, 90s)) << outcomes.join(u" | "_s).toStdString();
     EXPECT_EQ(outcomes, QStringList{u"Meeting saved. The audio could not be moved to Trash; use Settings > Recordings."_s});
     const QString folder = model.meetingDirectory() + u'/' + Json::uuidText(*id);
     ASSERT_TRUE(QFileInfo::exists(folder + u"/microphone.wav"_s)) << "the audio did not stay";
-    const QJsonObject saved = savedMeetings(rig.profile()).constFirst();
+    const QJsonObject saved = savedMeetingRecords(rig.profile()).constFirst();
     ASSERT_EQ(QUuid::fromString(saved.value(u"id"_s).toString()), *id);
     ASSERT_FALSE(saved.value(u"segments"_s).toArray().isEmpty()) << "a meeting without turns";
     // The window stays for the saved meeting, offering to record more of it.
@@ -165,10 +152,10 @@ TEST_F(InProcessNotebook, ARecordedMeetingIsNotedSummarizedAskedAboutLinkedAndDe
     const QString thoughts = u"Ask facilities about the kitchen window <b>before</b> Friday."_s;
     QTest::keyClicks(thoughtsEditor, thoughts);
     EXPECT_TRUE(running([&] {
-        const QList<QJsonObject> now = savedMeetings(rig.profile());
+        const QList<QJsonObject> now = savedMeetingRecords(rig.profile());
         return now.size() == 1 && now.constFirst().value(u"notes"_s).toString() == thoughts
                && text(u"meetingNotebook.saveState"_s) == u"Changes saved."_s;
-    }, 15s)) << "the notes: " << savedMeetings(rig.profile()).value(0).value(u"notes"_s).toString().toStdString();
+    }, 15s)) << "the notes: " << savedMeetingRecords(rig.profile()).value(0).value(u"notes"_s).toString().toStdString();
 
     // Copy link while signed out: it names the account first and copies nothing.
     ASSERT_TRUE(copyLink->isEnabled());
@@ -197,7 +184,7 @@ TEST_F(InProcessNotebook, ARecordedMeetingIsNotedSummarizedAskedAboutLinkedAndDe
     // the line of its details, if any.
     QStringList points;
     const auto shown = [&] {
-        const QList<QJsonObject> now = savedMeetings(rig.profile());
+        const QList<QJsonObject> now = savedMeetingRecords(rig.profile());
         if (now.size() != 1)
             return false;
         const QJsonObject review = now.constFirst().value(u"meetingReview"_s).toObject();
@@ -295,8 +282,8 @@ TEST_F(InProcessNotebook, ARecordedMeetingIsNotedSummarizedAskedAboutLinkedAndDe
     auto *confirm = confirmation->findChild<QAbstractButton *>(u"meetingNotebook.confirmDelete"_s);
     ASSERT_NE(confirm, nullptr);
     QTest::mouseClick(confirm, Qt::LeftButton);
-    EXPECT_TRUE(running([&] { return savedMeetings(rig.profile()).isEmpty() && !window.isVisible(); }, 20s))
-        << savedMeetings(rig.profile()).size() << " in store.json; " << (window.isVisible() ? "shown" : "hidden");
+    EXPECT_TRUE(running([&] { return savedMeetingRecords(rig.profile()).isEmpty() && !window.isVisible(); }, 20s))
+        << savedMeetingRecords(rig.profile()).size() << " in store.json; " << (window.isVisible() ? "shown" : "hidden");
     EXPECT_TRUE(running([&] {
         return !outcomes.isEmpty() && outcomes.last() == u"Meeting deleted from this computer. 1 recording(s) moved to the Trash."_s;
     }, 20s)) << outcomes.join(u" | "_s).toStdString();

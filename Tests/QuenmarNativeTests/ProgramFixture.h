@@ -19,6 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QPoint>
@@ -64,6 +67,19 @@ inline bool saveSessionToken(const QString &profile, const QString &origin, cons
 
 // Why the desktop could not start, when it could not: every program test skips with it.
 inline std::optional<QString> g_unavailable;
+
+// The meetings the profile's store.json holds now, as records of the file.
+inline QList<QJsonObject> savedMeetingRecords(const QString &profile)
+{
+    QFile file(profile + QStringLiteral("/store.json"));
+    QList<QJsonObject> meetings;
+    if (!file.open(QIODevice::ReadOnly))
+        return meetings;
+    for (const QJsonValue &t : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("history")).toArray())
+        if (t.toObject().value(QStringLiteral("mode")).toString() == QStringLiteral("meeting"))
+            meetings.append(t.toObject());
+    return meetings;
+}
 
 inline bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 10s)
 {

@@ -267,17 +267,7 @@ protected:
     }
 
     // The saved meetings in store.json now.
-    QList<QJsonObject> savedMeetings() const
-    {
-        QFile file(profile() + u"/store.json"_s);
-        QList<QJsonObject> meetings;
-        if (!file.open(QIODevice::ReadOnly))
-            return meetings;
-        for (const QJsonValue &t : QJsonDocument::fromJson(file.readAll()).object().value(u"history"_s).toArray())
-            if (t.toObject().value(u"mode"_s).toString() == u"meeting"_s)
-                meetings.append(t.toObject());
-        return meetings;
-    }
+    QList<QJsonObject> savedMeetings() const { return savedMeetingRecords(profile()); }
 
     // "Delete meeting…" from the notebook's options menu, then the confirmation's "Delete meeting"
     // once it names the meeting.
