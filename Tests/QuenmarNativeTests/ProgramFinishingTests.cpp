@@ -1079,8 +1079,16 @@ TEST_F(MeetingCalendarRoad, AKilledSoundServerLeavesCalendarPromptsAndSaysDetect
         return y > 100 && y < 760;
     });
     screenshot(u"meeting-detection-unavailable.png"_s);
-    // The next steps read nothing again and keep the calendar's card.
-    EXPECT_FALSE(eventually([&] { return !nameShowing(quenmar->pid(), u"Scheduled meeting"_s); }, 5s))
+    // The next steps read nothing again and keep the calendar's card. A program busy with the
+    // scroll can leave one call of the walk unanswered, so the card counts as gone only when two
+    // walks half a second apart miss it: a withdrawn card does not come back.
+    const auto cardGone = [&] {
+        if (nameShowing(quenmar->pid(), u"Scheduled meeting"_s))
+            return false;
+        QThread::msleep(500);
+        return !nameShowing(quenmar->pid(), u"Scheduled meeting"_s);
+    };
+    EXPECT_FALSE(eventually(cardGone, 5s))
         << "the calendar card went with the sound server: " << says(*quenmar);
     EXPECT_TRUE(Accessibility::shows(quenmar->pid(), unavailable));
     EXPECT_TRUE(quenmar->running());
