@@ -147,6 +147,11 @@ LiveDictationView::LiveDictationView(QWidget *parent)
     m_jump->setAutoRaise(true);
     m_jump->setFont(workspaceFont(WorkspaceTextStyle::callout));
     m_jump->setIcon(WorkspaceSymbols::icon(QStringLiteral("arrow.down"), WorkspaceColor::ink.resolve(workspaceScheme(this))));
+    // Its room stays while it is hidden: the page that follows the words keeps it in view, so it
+    // appears on screen when following stops rather than below the window's status strip.
+    QSizePolicy keep = m_jump->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_jump->setSizePolicy(keep);
     column->addWidget(m_jump, 0, Qt::AlignRight);
     connect(m_jump, &QToolButton::clicked, m_text, [this] { m_text->setFollowing(true); });
     connect(m_text, &LiveDictationTextView::followingChanged, this, &LiveDictationView::render);

@@ -790,6 +790,31 @@ TEST(CapturePage, MeetingSegmentsAndTheLanguageSuggestion)
     EXPECT_EQ(w.model.historyState().languageSuggestion, std::nullopt) << "Not now works at any time";
 }
 
+// On the narrowest window a long dictation scrolls the page to its newest words; a scroll of the
+// live text stops that, and "Jump to latest" then shows whole inside the page, above the status strip.
+TEST(CapturePage, JumpToLatestShowsInsideThePageWhenFollowingStops)
+{
+    Window w({760, 700});
+    w.model.setPhase(QStringLiteral("listening"));
+    QString words;
+    while (words.size() < 1500)
+        words += QStringLiteral("Call Dana back about the Q3 budget at 14:30 and send the 12-page draft. ");
+    w.model.setPartial(words);
+    settle();
+    auto *live = w.shown<LiveDictationView>(QStringLiteral("dictation.live"));
+    ASSERT_NE(live, nullptr);
+    QScrollArea *scroll = w.view->scrollArea();
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0) << "the page follows the words";
+    live->textView()->setFollowing(false);
+    settle();
+    QToolButton *jump = live->jumpButton();
+    ASSERT_TRUE(jump->isVisibleTo(w.view));
+    const QRect onPage(jump->mapTo(scroll->viewport(), QPoint(0, 0)), jump->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(onPage))
+        << onPage.y() << "+" << onPage.height() << " in a page " << scroll->viewport()->height() << " high";
+    w.shoot(QStringLiteral("capture-live-jump-760"));
+}
+
 // The idle Dictation page shows the last dictation as its document; a new one starts it afresh.
 TEST(CapturePage, LastDictationIsADocument)
 {
