@@ -86,6 +86,9 @@ TEST(JsonReader, DecodesComparesAndMeasuresEveryFormOfTextAtEveryPlace)
         {"\xF0\x9D\x84\x9E", u"\U0001D11E"_s},
         {"\xEF\xBB\xBF", u"\uFEFF"_s},
         {"\x7F", u"\u007F"_s},
+        // Prose: accents and dashes close together, an escape and a pair among them.
+        {"\xC3\xA9\xE2\x80\x94 \xC2\xB7\xC3\xA9x\xE2\x80\x93", u"\u00e9\u2014 \u00b7\u00e9x\u2013"_s},
+        {"caf\xC3\xA9\\n\xE2\x80\x94\xF0\x9D\x84\x9E\xC3\xA9/", u"caf\u00e9\n\u2014\U0001D11E\u00e9/"_s},
     };
     for (const Form &form : forms) {
         for (int at = 0; at <= 70; ++at) {
@@ -100,7 +103,8 @@ TEST(JsonReader, DecodesComparesAndMeasuresEveryFormOfTextAtEveryPlace)
             qsizetype same = -1;
             EXPECT_TRUE(document.root().isText(text, same)) << source.constData();
             EXPECT_EQ(same, written) << source.constData();
-            for (const qsizetype k : {qsizetype(0), qsizetype(at), text.size() - 1}) {
+            // Also between the characters of a form: the runs compared after an accent.
+            for (const qsizetype k : {qsizetype(0), qsizetype(at), qsizetype(at + 2), qsizetype(at + 5), text.size() - 1}) {
                 QString other = text;
                 other[k] = other[k] == u'z' ? u'y' : u'z';
                 EXPECT_FALSE(document.root().isText(other, same)) << source.constData() << " at " << k;
