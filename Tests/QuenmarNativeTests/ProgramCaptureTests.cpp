@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 using namespace quenmar;
 using namespace quenmar::testing;
 using namespace std::chrono_literals;
@@ -153,6 +155,134 @@ std::string shownNames(qint64 pid)
         return false;
     });
     return names.join(u" | "_s).toStdString();
+}
+
+// A control on screen as assistive tools are told of it.
+struct Control
+{
+    AtspiRole role;
+    QString name;
+    QString description;
+    bool enabled;
+    int actions; // -1: no action interface at all
+
+    std::string said() const
+    {
+        const QString said = utf8(atspi_role_get_name(role)) + u" \u201c"_s + name + u"\u201d"_s
+                             + (description.isEmpty() ? QString() : u" ("_s + description + u')');
+        return said.toStdString();
+    }
+};
+
+// Roles a user operates: each must be named, and those pressed or toggled must offer the press.
+// Scroll bars are left out: Qt's bridge gives them no name, and a reader moves through the page by
+// its controls rather than by the bar.
+bool pressed(AtspiRole role)
+{
+    switch (role) {
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_PUSH_BUTTON_MENU:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_LINK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool operated(AtspiRole role)
+{
+    switch (role) {
+    case ATSPI_ROLE_COMBO_BOX:
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+    case ATSPI_ROLE_EDITBAR:
+    case ATSPI_ROLE_SLIDER:
+    case ATSPI_ROLE_SPIN_BUTTON:
+    case ATSPI_ROLE_PAGE_TAB:
+        return true;
+    default:
+        return pressed(role);
+    }
+}
+
+// Every control on screen, walked through shown nodes only as a reader's tool walks them.
+void collectShownControls(AtspiAccessible *root, QList<Control> &controls, int depth = 0)
+{
+    if (depth > 40)
+        return;
+    const int count = atspi_accessible_get_child_count(root, nullptr);
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(root, i, nullptr);
+        if (!child)
+            continue;
+        if (showing(child)) {
+            if (const AtspiRole role = atspi_accessible_get_role(child, nullptr); operated(role)) {
+                Control c{role, utf8(atspi_accessible_get_name(child, nullptr)), utf8(atspi_accessible_get_description(child, nullptr)),
+                          false, -1};
+                if (AtspiStateSet *states = atspi_accessible_get_state_set(child)) {
+                    c.enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
+                    g_object_unref(states);
+                }
+                if (AtspiAction *action = atspi_accessible_get_action_iface(child)) {
+                    c.actions = atspi_action_get_n_actions(action, nullptr);
+                    g_object_unref(action);
+                }
+                controls.append(c);
+            }
+            collectShownControls(child, controls, depth + 1);
+        }
+        g_object_unref(child);
+    }
+}
+
+QList<Control> shownControls(qint64 pid)
+{
+    QList<Control> controls;
+    if (AtspiAccessible *app = Accessibility::application(pid)) {
+        atspi_accessible_clear_cache(app);
+        collectShownControls(app, controls);
+        g_object_unref(app);
+    }
+    return controls;
+}
+
+// The controls a reader could not use: unnamed, or pressed without a press to offer. A disabled
+// button offers none, as Qt gives it none until it is enabled again.
+std::string unreachable(const QList<Control> &controls)
+{
+    std::string faults;
+    for (const Control &c : controls) {
+        if (c.name.trimmed().isEmpty())
+            faults += "\n  unnamed: " + c.said();
+        else if (pressed(c.role) && c.enabled && c.actions < 1)
+            faults += "\n  no action: " + c.said();
+    }
+    return faults;
+}
+
+// The expected controls not among those on screen.
+std::string missing(const QList<Control> &controls, const QList<std::pair<AtspiRole, QString>> &expected)
+{
+    std::string absent;
+    for (const auto &[role, name] : expected)
+        if (std::none_of(controls.cbegin(), controls.cend(), [&](const Control &c) { return c.role == role && c.name == name; }))
+            absent += "\n  " + Control{role, name, {}, true, 0}.said();
+    return absent;
+}
+
+std::string listed(const QList<Control> &controls)
+{
+    std::string all;
+    for (const Control &c : controls)
+        all += "\n  " + c.said() + (c.enabled ? "" : " [disabled]") + " actions " + std::to_string(c.actions);
+    return all;
 }
 
 // The live text as a reader sees it: the view's place on screen, and where its first and last
@@ -440,6 +570,68 @@ TEST_F(ProgramCapture, TheLiveTextFollowsTheNewestWordsUntilAHandScroll)
     EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 90s));
     ASSERT_TRUE(press(pid, button(u"Stop dictation"_s)));
     ASSERT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Start dictation"_s)); }, 60s)) << shownNames(pid);
+}
+
+// What a screen reader reaches on the Dictation page and in the history: every control on screen
+// is named and the ones pressed offer the press; each screen's own controls are there by role and
+// name, and the recording's controls stay off screen while idle.
+TEST_F(ProgramCapture, EveryControlOfTheCaptureAndHistoryPagesIsReachedByNameAndAction)
+{
+    Program quenmar(profile());
+    ASSERT_TRUE(waitForWindow(quenmar));
+    const qint64 pid = quenmar.pid();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, ready); }, 30s));
+
+    constexpr AtspiRole push = ATSPI_ROLE_PUSH_BUTTON;
+    using Expected = QList<std::pair<AtspiRole, QString>>;
+    // Idle on the Dictation page: the window's navigation, the page's button, the recent items'
+    // search, import, copy and pages (the history list opens from "Search").
+    const Expected capture{{push, u"Dictation"_s}, {push, u"Meeting notes"_s}, {push, u"Notepad"_s}, {push, u"Analytics"_s},
+                           {push, u"Dictionary"_s}, {push, u"Snippets"_s}, {push, u"Writing style"_s}, {push, u"Text actions"_s},
+                           {push, u"Team"_s}, {push, u"Sign in, account and app menu"_s}, {push, u"Hide Quenmar"_s},
+                           {push, u"Start dictation"_s}, {push, u"Search"_s}, {push, u"Import audio\u2026"_s},
+                           {push, u"Copy dictation"_s}, {ATSPI_ROLE_CHECK_BOX, u"Page 1"_s}, {push, u"Page 2"_s},
+                           {push, u"Next page"_s}};
+    // A dictation's detail: the way back, its pin, tabs and actions, its text, and the strip's button.
+    const Expected detail{{push, u"All dictations"_s}, {push, u"Back to dictation"_s}, {push, u"Pin"_s},
+                          {ATSPI_ROLE_CHECK_BOX, u"Transcript"_s}, {ATSPI_ROLE_CHECK_BOX, u"Summary"_s}, {push, u"Edit"_s},
+                          {push, u"Copy transcript"_s}, {push, u"Dictation options"_s}, {ATSPI_ROLE_TEXT, u"Transcript"_s},
+                          {push, u"Start dictation"_s}};
+    const Expected list{{push, u"Back to dictation"_s}, {ATSPI_ROLE_TEXT, u"Search transcripts"_s}, {push, u"Pin"_s},
+                        {ATSPI_ROLE_CHECK_BOX, u"Page 1"_s}, {push, u"Page 2"_s}, {push, u"Next page"_s},
+                        {push, u"Start dictation"_s}};
+
+    const auto datedRows = [](const QList<Control> &controls) {
+        return std::count_if(controls.cbegin(), controls.cend(), [](const Control &c) { return dated({c.role, c.name, c.description}); });
+    };
+    // A screen once settled: a walk that meets the page mid-render is walked again, and a fault
+    // that stays names its controls.
+    const auto check = [&](const char *screen, const Expected &expected, qsizetype rows) {
+        QList<Control> controls;
+        EXPECT_TRUE(eventually([&] {
+            controls = shownControls(pid);
+            return unreachable(controls).empty() && missing(controls, expected).empty() && datedRows(controls) == rows;
+        })) << screen << ":" << unreachable(controls) << "\nnot reached:" << missing(controls, expected) << "\n"
+            << datedRows(controls) << " dated rows of " << rows << "; on screen:" << listed(controls);
+    };
+
+    check("the Dictation page", capture, 10);
+    // The recording's controls are held hidden in the tree while idle, never on screen.
+    for (const QString &name : {u"Stop dictation"_s, u"Pause"_s, u"Resume"_s, u"Cancel"_s, u"Jump to latest"_s})
+        EXPECT_FALSE(onFirstShown(pid, named(name))) << name.toStdString() << " is on screen while idle";
+    for (const QString &name : {u"Pause"_s, u"Cancel"_s})
+        EXPECT_TRUE(Accessibility::shows(pid, name)) << name.toStdString() << " is not in the tree at all";
+
+    ASSERT_TRUE(press(pid, [](const Node &n) { return dated(n) && seeded(n); }));
+    ASSERT_TRUE(eventually([&] { return onFirstShown(pid, button(u"All dictations"_s)); })) << shownNames(pid);
+    check("a dictation's detail", detail, 0);
+
+    ASSERT_TRUE(press(pid, button(u"All dictations"_s)));
+    ASSERT_TRUE(eventually([&] { return onFirstShown(pid, named(u"Search transcripts"_s)); })) << shownNames(pid);
+    check("the history list", list, 10);
+
+    ASSERT_TRUE(press(pid, button(u"Back to dictation"_s)));
+    check("the Dictation page again", capture, 10);
 }
 
 } // namespace
