@@ -311,23 +311,52 @@ public:
         return found;
     }
 
-    // The first descendant whose name satisfies the test; the caller unrefs it.
+    // The first descendant whose name satisfies the test; the caller unrefs it. A call the program
+    // leaves unanswered ends the walk with nothing found: each such call waits for the bus's time
+    // limit, and a walk on through a busy program's tree would outlast the test's own waits.
+    static AtspiAccessible *find(AtspiAccessible *node, const std::function<bool(AtspiRole, const QString &)> &test)
+    {
+        bool unanswered = false;
+        return find(node, test, 0, unanswered);
+    }
+
     static AtspiAccessible *find(AtspiAccessible *node, const std::function<bool(AtspiRole, const QString &)> &test,
-                                 int depth = 0)
+                                 int depth, bool &unanswered)
     {
         if (!node || depth > 40)
             return nullptr;
-        const int count = atspi_accessible_get_child_count(node, nullptr);
-        for (int i = 0; i < count; ++i) {
-            AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        // Only a call that timed out: a node that went meanwhile answers at once that it is gone.
+        const auto failed = [&](GError *&error) {
+            if (!error)
+                return false;
+            const bool timedOut = error->message && std::strstr(error->message, "reply");
+            g_clear_error(&error);
+            unanswered = unanswered || timedOut;
+            return timedOut;
+        };
+        GError *error = nullptr;
+        const int count = atspi_accessible_get_child_count(node, &error);
+        if (failed(error))
+            return nullptr;
+        for (int i = 0; i < count && !unanswered; ++i) {
+            AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
+            if (failed(error)) {
+                if (child)
+                    g_object_unref(child);
+                return nullptr;
+            }
             if (!child)
                 continue;
-            gchar *name = atspi_accessible_get_name(child, nullptr);
+            gchar *name = atspi_accessible_get_name(child, &error);
             const QString text = QString::fromUtf8(name ? name : "");
             g_free(name);
+            if (failed(error)) {
+                g_object_unref(child);
+                return nullptr;
+            }
             if (test(atspi_accessible_get_role(child, nullptr), text))
                 return child;
-            if (AtspiAccessible *deeper = find(child, test, depth + 1)) {
+            if (AtspiAccessible *deeper = find(child, test, depth + 1, unanswered)) {
                 g_object_unref(child);
                 return deeper;
             }
