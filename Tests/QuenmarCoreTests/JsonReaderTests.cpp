@@ -114,6 +114,15 @@ TEST(JsonReader, DecodesComparesAndMeasuresEveryFormOfTextAtEveryPlace)
         }
     }
     qsizetype same = -1;
+    // As many units as the text has bytes, short and long: bytes that are not their units as they
+    // stand (an accent's two bytes read as two Latin-1 letters, an escape read as its characters).
+    for (const qsizetype pad : {qsizetype(0), qsizetype(20), qsizetype(70)}) {
+        const QByteArray around(pad, 'a');
+        EXPECT_FALSE(Json::parse('"' + around + "\xC3\xA9\"").root().isText(QString(QString(pad, u'a') + u"\u00C3\u00A9"_s), same));
+        EXPECT_FALSE(Json::parse('"' + around + "\\n\"").root().isText(QString(QString(pad, u'a') + u"\\n"_s), same));
+        EXPECT_TRUE(Json::parse('"' + around + "a/b\"").root().isText(QString(QString(pad, u'a') + u"a/b"_s), same));
+        EXPECT_EQ(same, pad + 6); // quotes, and the slash the writer escapes
+    }
     EXPECT_THROW(Json::parse("[1]").root().isText(u"1"_s, same), DecodingError);
     const Json::Value tree(QJsonValue(u"caf\u00e9 / 12"_s));
     EXPECT_TRUE(tree.isText(u"caf\u00e9 / 12"_s, same));

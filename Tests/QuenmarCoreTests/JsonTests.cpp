@@ -227,6 +227,29 @@ TEST(JsonCoding, UuidTextsAgreeWithQtsOwnForms)
     EXPECT_THROW(Json::decode<QUuid>(QByteArray("17")), DecodingError);
 }
 
+// Read from a document's bytes, each digit is checked and placed by itself: a character just
+// outside each range of digits, at every place, makes the text no UUID.
+TEST(JsonCoding, ReadsEveryDigitOfAUuidFromTheDocumentsBytes)
+{
+    const QByteArray good = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+    const QUuid id = QUuid::fromString(QLatin1StringView(good));
+    for (qsizetype at = 0; at < good.size(); ++at) {
+        if (good[at] == '-')
+            continue;
+        for (const char digit : QByteArray("09afAF")) {
+            QByteArray text = good;
+            text[at] = digit;
+            EXPECT_EQ(Json::decode<QUuid>('"' + text + '"'), QUuid::fromString(QLatin1StringView(text))) << text.constData();
+        }
+        for (const char other : QByteArray("/:@G`g -{")) {
+            QByteArray text = good;
+            text[at] = other;
+            EXPECT_THROW(Json::decode<QUuid>('"' + text + '"'), DecodingError) << text.constData();
+        }
+    }
+    EXPECT_EQ(Json::decode<QUuid>('"' + good + '"'), id);
+}
+
 TEST(JsonCoding, RefusesBase64WithoutItsPadding)
 {
     struct Case { const char *text; std::optional<QByteArray> bytes; };

@@ -376,6 +376,23 @@ bool sameText(const Node *node, QStringView candidate, qsizetype &writtenBytes)
 {
     if (candidate.size() > qsizetype(node->size)) // each byte gives at most one unit
         return false;
+    // As many units as bytes: the text is the same only if each byte is ASCII with no escape, and
+    // is its unit. Names, phrases and shortcuts are short and mostly so.
+    if (candidate.size() == qsizetype(node->size) && candidate.size() < 64) {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(node->payload.chars);
+        const char16_t *units = candidate.utf16();
+        unsigned differ = 0;
+        qsizetype slashes = 0;
+        for (qsizetype i = 0; i < candidate.size(); ++i) {
+            const unsigned char c = bytes[i];
+            differ |= (c ^ units[i]) | (c & 0x80) | unsigned(c == '\\');
+            slashes += c == '/';
+        }
+        if (differ)
+            return false;
+        writtenBytes = 2 + candidate.size() + slashes; // the writer escapes a slash
+        return true;
+    }
 #if defined(QUENMAR_JSON_AVX2)
     if (hasAvx2) {
         const auto *at = reinterpret_cast<const unsigned char *>(node->payload.chars);
@@ -716,6 +733,49 @@ std::optional<QUuid> uuidFrom(const Unit *units, size_t count)
 }
 
 
+#if defined(QUENMAR_JSON_AVX2)
+// The same from a document's 36 bytes, all digits at once: gathered past the hyphens into two
+// rows of sixteen, checked and turned into nibbles lane by lane, and paired into the 16 bytes.
+__attribute__((target("avx2"))) std::optional<QUuid> uuidFromBytesAvx2(const char *bytes)
+{
+    if (bytes[8] != '-' || bytes[13] != '-' || bytes[18] != '-' || bytes[23] != '-')
+        return std::nullopt;
+    const __m128i from0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    const __m128i from16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 16));
+    const __m128i from20 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 20));
+    constexpr char none = char(0x80);
+    // Digits 0-15 stand at bytes 0-7, 9-12 and 14-17; digits 16-31 at 19-22 and 24-35.
+    const __m128i first = _mm_or_si128(
+        _mm_shuffle_epi8(from0, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 14, 15, none, none)),
+        _mm_shuffle_epi8(from16, _mm_setr_epi8(none, none, none, none, none, none, none, none, none, none, none, none,
+                                               none, none, 0, 1)));
+    const __m128i second = _mm_or_si128(
+        _mm_shuffle_epi8(from16, _mm_setr_epi8(3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, none, none, none, none)),
+        _mm_shuffle_epi8(from20, _mm_setr_epi8(none, none, none, none, none, none, none, none, none, none, none, none,
+                                               12, 13, 14, 15)));
+    const __m256i digits = _mm256_set_m128i(second, first);
+    // Unsigned: a digit is 0-9 from '0', a letter 0-5 from 'a' once lower-cased.
+    const __m256i decimal = _mm256_sub_epi8(digits, _mm256_set1_epi8('0'));
+    const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(digits, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+    const __m256i isDecimal = _mm256_cmpeq_epi8(_mm256_min_epu8(decimal, _mm256_set1_epi8(9)), decimal);
+    const __m256i isLetter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+    if (unsigned(_mm256_movemask_epi8(_mm256_or_si256(isDecimal, isLetter))) != 0xFFFFFFFFu)
+        return std::nullopt;
+    const __m256i nibbles = _mm256_blendv_epi8(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), decimal, isDecimal);
+    // Each pair of nibbles into one byte: the first times sixteen plus the second.
+    const __m256i pairs = _mm256_maddubs_epi16(nibbles, _mm256_set1_epi16(0x0110));
+    const __m128i packed = _mm_packus_epi16(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+    alignas(16) uchar rfc[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(rfc), packed);
+    QUuid uuid;
+    uuid.data1 = uint(rfc[0]) << 24 | uint(rfc[1]) << 16 | uint(rfc[2]) << 8 | rfc[3];
+    uuid.data2 = ushort(rfc[4] << 8 | rfc[5]);
+    uuid.data3 = ushort(rfc[6] << 8 | rfc[7]);
+    std::memcpy(uuid.data4, rfc + 8, 8);
+    return uuid;
+}
+#endif
+
 } // namespace
 
 Value::Value(const QJsonValue &tree)
@@ -1008,7 +1068,14 @@ QUuid JsonCodec<QUuid>::read(const Json::Value &value)
     if (const Json::Node *node = Json::ValueAccess::node(value)) {
         if (node->type != Json::Node::Type::string)
             Json::failType("string");
-        uuid = node->escaped ? Json::parseUuid(Json::textOf(node)) : Json::uuidFrom(node->payload.chars, node->size);
+        if (node->escaped)
+            uuid = Json::parseUuid(Json::textOf(node));
+#if defined(QUENMAR_JSON_AVX2)
+        else if (Json::hasAvx2 && node->size == 36)
+            uuid = Json::uuidFromBytesAvx2(node->payload.chars);
+#endif
+        else
+            uuid = Json::uuidFrom(node->payload.chars, node->size);
     } else {
         uuid = Json::parseUuid(value.toString());
     }

@@ -155,6 +155,10 @@ QString nfkc(QStringView text)
 
 bool isWhiteSpace(char32_t scalar)
 {
+    // ASCII, most of what is asked, without a call into ICU: its White_Space is tab to carriage
+    // return and the space.
+    if (scalar < 0x80)
+        return scalar == u' ' || (scalar >= 0x09 && scalar <= 0x0D);
     return u_hasBinaryProperty(UChar32(scalar), UCHAR_WHITE_SPACE);
 }
 
