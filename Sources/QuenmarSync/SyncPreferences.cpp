@@ -308,20 +308,28 @@ void SyncPreferences::validate(const QList<Json::MeasuredText> &measuredBodies, 
         *keys = std::move(found);
 }
 
-NativeSettings SyncPreferences::applying(const NativeSettings &settings, const QList<Json::MeasuredText> &measuredBodies,
-                                         Personalization::TriggerKeys *keys) const
+namespace {
+
+// Preferences given as an rvalue give up their texts; the rest stay shared.
+template<typename Preferences>
+NativeSettings applied(Preferences &&preferences, const NativeSettings &settings)
 {
-    validate(measuredBodies, keys);
+    const auto take = [](auto &text) -> decltype(auto) {
+        if constexpr (std::is_const_v<std::remove_reference_t<Preferences>>)
+            return std::as_const(text);
+        else
+            return std::move(text);
+    };
     NativeSettings result = settings;
     result.dictionary.clear();
-    result.dictionary.reserve(dictionary.size());
-    for (const DictionaryEntry &entry : dictionary)
-        result.dictionary.append({entry.id, entry.spoken, entry.written});
+    result.dictionary.reserve(preferences.dictionary.size());
+    for (auto &entry : preferences.dictionary)
+        result.dictionary.append({entry.id, take(entry.spoken), take(entry.written)});
     result.snippets.clear();
-    result.snippets.reserve(snippets.size());
-    for (const Snippet &snippet : snippets)
-        result.snippets.append({snippet.id, snippet.trigger, snippet.body});
-    result.defaultWritingStyle = defaultStyle;
+    result.snippets.reserve(preferences.snippets.size());
+    for (auto &snippet : preferences.snippets)
+        result.snippets.append({snippet.id, take(snippet.trigger), take(snippet.body)});
+    result.defaultWritingStyle = preferences.defaultStyle;
     // The account carries no application names: keep the local one (the first with that id), else
     // name it by its id.
     QHash<QString, QString> names;
@@ -329,15 +337,31 @@ NativeSettings SyncPreferences::applying(const NativeSettings &settings, const Q
     for (auto local = settings.appWritingStyles.crbegin(); local != settings.appWritingStyles.crend(); ++local)
         names.insert(local->id, local->appName);
     result.appWritingStyles.clear();
-    result.appWritingStyles.reserve(appStyles.size());
-    for (const AppStyle &style : appStyles) {
+    result.appWritingStyles.reserve(preferences.appStyles.size());
+    for (auto &style : preferences.appStyles) {
         const auto known = names.constFind(style.appID);
-        const QString name = known != names.cend() ? *known : Text::graphemePrefix(style.appID, 200);
-        result.appWritingStyles.append({style.appID, name, style.style});
+        QString name = known != names.cend() ? *known : Text::graphemePrefix(style.appID, 200);
+        result.appWritingStyles.append({take(style.appID), std::move(name), style.style});
     }
-    result.cloudLanguageHints = languageHints;
-    result.silenceSeconds = silenceTimeoutSeconds;
+    result.cloudLanguageHints = take(preferences.languageHints);
+    result.silenceSeconds = preferences.silenceTimeoutSeconds;
     return result;
+}
+
+} // namespace
+
+NativeSettings SyncPreferences::applying(const NativeSettings &settings, const QList<Json::MeasuredText> &measuredBodies,
+                                         Personalization::TriggerKeys *keys) const &
+{
+    validate(measuredBodies, keys);
+    return applied(*this, settings);
+}
+
+NativeSettings SyncPreferences::applying(const NativeSettings &settings, const QList<Json::MeasuredText> &measuredBodies,
+                                         Personalization::TriggerKeys *keys) &&
+{
+    validate(measuredBodies, keys);
+    return applied(std::move(*this), settings);
 }
 
 void SyncPreferenceDocument::validate() const

@@ -65,9 +65,12 @@ struct SyncPreferences
     // is thrown as a NativeIssue. Bodies measured on reading (see readJson) are not counted again.
     // The trigger keys the check works out are left in `keys` when given.
     void validate(const QList<Json::MeasuredText> &measuredBodies = {}, Personalization::TriggerKeys *keys = nullptr) const;
-    // A copy of `settings` with the six fields replaced; throws the validation issue first.
+    // A copy of `settings` with the six fields replaced; throws the validation issue first. Called
+    // on preferences about to go, their texts are moved rather than shared.
     NativeSettings applying(const NativeSettings &settings, const QList<Json::MeasuredText> &measuredBodies = {},
-                            Personalization::TriggerKeys *keys = nullptr) const;
+                            Personalization::TriggerKeys *keys = nullptr) const &;
+    NativeSettings applying(const NativeSettings &settings, const QList<Json::MeasuredText> &measuredBodies = {},
+                            Personalization::TriggerKeys *keys = nullptr) &&;
     // The bytes of the compact encoding, counted without writing the texts.
     qsizetype encodedSize(const QList<Json::MeasuredText> &measuredBodies = {}) const;
 

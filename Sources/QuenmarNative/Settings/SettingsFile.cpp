@@ -91,7 +91,7 @@ NativeSettings read(const QByteArray &fromFile, const NativeSettings &applyingTo
     } catch (const Error &) {
         notSettingsFile();
     }
-    return preferences.applying(applyingTo, measuredBodies, keys);
+    return std::move(preferences).applying(applyingTo, measuredBodies, keys);
 }
 
 } // namespace
