@@ -5,6 +5,8 @@
 
 #include <QRandomGenerator>
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 using namespace quenmar;
@@ -29,6 +31,21 @@ TEST(TextUnits, NormalisesAndFolds)
     EXPECT_EQ(Text::lowercased(u"İSTANBUL Ä"), QStringLiteral("i\u0307stanbul ä"));
     EXPECT_EQ(Text::caseFolded(u"Straße"), QStringLiteral("strasse"));
     EXPECT_EQ(Text::diacriticFolded(u"Crème Brûlée"), QStringLiteral("Creme Brulee"));
+}
+
+// ASCII is told apart without ICU: each of its characters lowers, composes and counts as white
+// space as it does inside a text that goes through ICU.
+TEST(TextUnits, AsciiGoesAsItDoesThroughICU)
+{
+    QString ascii;
+    for (char16_t u = 0; u < 0x80; ++u)
+        ascii.append(QChar(u));
+    const QString widened = ascii + QStringLiteral("\u00C4"); // not ASCII: the whole text goes through ICU
+    EXPECT_EQ(Text::lowercased(ascii), Text::lowercased(widened).chopped(1));
+    EXPECT_EQ(Text::nfc(ascii), Text::nfc(widened).chopped(1));
+    EXPECT_EQ(Text::lowercased(u"Mail.Example.COM"), QStringLiteral("mail.example.com"));
+    for (char16_t u = 0; u < 0x80; ++u)
+        EXPECT_EQ(Text::isBlank(QStringView(&u, 1)), bool(u_hasBinaryProperty(UChar32(u), UCHAR_WHITE_SPACE))) << int(u);
 }
 
 TEST(TextUnits, TrimsUnicodeWhiteSpace)

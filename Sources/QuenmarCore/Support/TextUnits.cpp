@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace quenmar::Text {
@@ -143,8 +144,19 @@ qsizetype utf8Length(QStringView text)
     return bytes;
 }
 
+namespace {
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+} // namespace
+
 QString nfc(QStringView text)
 {
+    if (isAscii(text)) // every ASCII text is its own composed form
+        return text.toString();
     return normalize(text, &icu::Normalizer2::getNFCInstance);
 }
 
@@ -197,6 +209,14 @@ QString trimmedSpacesAndTabs(QStringView text)
 
 QString lowercased(QStringView text)
 {
+    if (isAscii(text)) { // the root rules lower ASCII by A-Z alone
+        QString lower = text.toString();
+        for (QChar &c : lower) {
+            if (c >= u'A' && c <= u'Z')
+                c = QChar(c.unicode() + (u'a' - u'A'));
+        }
+        return lower;
+    }
     icu::UnicodeString copy = alias(text);
     copy.toLower(posixLocale());
     return toQString(copy);
