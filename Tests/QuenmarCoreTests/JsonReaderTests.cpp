@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +129,51 @@ TEST(JsonReader, DecodesComparesAndMeasuresEveryFormOfTextAtEveryPlace)
     EXPECT_TRUE(tree.isText(u"caf\u00e9 / 12"_s, same));
     EXPECT_EQ(same, Json::encodedStringLength(u"caf\u00e9 / 12"_s));
     EXPECT_FALSE(tree.isText(u"cafe / 12"_s, same));
+}
+
+// Long texts of every form mixed as prose mixes them, written both as the writer writes them and
+// with everything escaped that can be: each is the text it decodes to, measures what the writer
+// gives it, and is no other text when one unit anywhere differs or one more or fewer is there.
+TEST(JsonReader, ComparesLongMixedTextsWhereTheyStand)
+{
+    const QStringList pieces{u"a"_s, u"Q3 budget, 12% "_s, u"\u00e9"_s, u"\u2014"_s, u"\u00b7"_s, u"/"_s, u"\n"_s,
+                             u"\t"_s, u"\""_s, u"\\"_s, u"\U0001D11E"_s, u"\uFEFF"_s, u"\u0416"_s, u"\u007F"_s};
+    QRandomGenerator random(29);
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        const int length = int(random.bounded(400));
+        while (text.size() < length)
+            text += random.bounded(3) ? QString(int(random.bounded(1, 70)), QChar(u'a' + random.bounded(26)))
+                                      : pieces[random.bounded(int(pieces.size()))];
+        // As another writer might: any character as its six-byte escape, a slash escaped too.
+        QByteArray escaped = "\"";
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            const bool mustEscape = u < 0x20 || u == u'"' || u == u'\\' || c.isSurrogate();
+            if (mustEscape || !random.bounded(4))
+                escaped += QStringLiteral("\\u%1").arg(uint(u), 4, 16, QChar(u'0')).toLatin1();
+            else if (u == u'/' && random.bounded(2))
+                escaped += "\\/";
+            else
+                escaped += QString(c).toUtf8();
+        }
+        escaped += '"';
+        for (const QByteArray &source : {Json::write(text), escaped}) {
+            const Json::Document document = Json::parse(source);
+            ASSERT_EQ(document.root().toString(), text) << source.constData();
+            qsizetype same = -1;
+            ASSERT_TRUE(document.root().isText(text, same)) << source.constData();
+            EXPECT_EQ(same, Json::encodedStringLength(text)) << source.constData();
+            if (text.isEmpty())
+                continue;
+            QString other = text;
+            const qsizetype at = random.bounded(int(text.size()));
+            other[at] = QChar(other[at].unicode() ^ (1u << random.bounded(7)));
+            EXPECT_FALSE(document.root().isText(other, same)) << source.constData() << " at " << at;
+            EXPECT_FALSE(document.root().isText(text.chopped(1), same)) << source.constData();
+            EXPECT_FALSE(document.root().isText(QString(text + u'a'), same)) << source.constData();
+        }
+    }
 }
 
 TEST(JsonReader, KeepsAByteOrderMarkThatStartsAText)

@@ -202,7 +202,7 @@ __attribute__((target("avx2"))) qsizetype plainRunAvx2(const unsigned char *at, 
 // Read while statics are made, perhaps before the processor's features have been: asked for first.
 const bool hasAvx2 = [] {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 }();
 #endif
 
@@ -318,48 +318,128 @@ QString textOf(const Node *node, qsizetype *writtenBytes = nullptr)
 }
 
 #if defined(QUENMAR_JSON_AVX2)
-// The text's bytes compared with the units at `want`: thirty-two at a time while both have as
-// many left, with the character a plain run stops at decoded and compared in the same loop, since
-// prose stops one every sixty bytes or so.
-__attribute__((target("avx2"))) bool sameTextAvx2(const unsigned char *at, const unsigned char *end, const char16_t *want,
-                                                   const char16_t *wantEnd, qsizetype &writtenBytes)
+// For each set of the eight units of a 128-bit lane that end a character: the byte shuffle that
+// moves those units to the front, in order, and how many they are.
+struct UnitPacking
+{
+    alignas(16) quint8 shuffle[256][16];
+    quint8 count[256];
+    quint16 equalBits[256]; // two bits for each of the units moved to the front
+};
+
+constexpr UnitPacking makeUnitPacking()
+{
+    UnitPacking packing{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int n = 0;
+        for (int unit = 0; unit < 8; ++unit) {
+            if (mask & (1 << unit)) {
+                packing.shuffle[mask][2 * n] = quint8(2 * unit);
+                packing.shuffle[mask][2 * n + 1] = quint8(2 * unit + 1);
+                ++n;
+            }
+        }
+        for (int byte = 2 * n; byte < 16; ++byte)
+            packing.shuffle[mask][byte] = 0x80;
+        packing.count[mask] = quint8(n);
+        packing.equalBits[mask] = quint16((1u << (2 * n)) - 1);
+    }
+    return packing;
+}
+
+constexpr UnitPacking unitPacking = makeUnitPacking();
+
+// The text's bytes compared with the units at `want`, thirty-two bytes a step at a fixed stride.
+// Prose has an accent or a dash every sixty bytes or so: each step decodes every one- to three-byte
+// character that ends in it at once, without a branch per character, and compares those units in
+// order. A character cut by a step's end is decoded by the next step from the bytes carried over.
+// Only an escape, a slash (the writer escapes it) or a four-byte form stops a step, to be taken
+// one by one.
+__attribute__((target("avx2,popcnt"))) bool sameTextAvx2(const unsigned char *at, const unsigned char *end,
+                                                          const char16_t *want, const char16_t *wantEnd,
+                                                          qsizetype &writtenBytes)
 {
     qsizetype written = 2;
-    while (at < end) {
-        if (end - at >= 32 && wantEnd - want >= 32) {
-            const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
-            const __m256i special = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), chunk), // and every byte from 0x80
-                                                    _mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\\')),
-                                                                    _mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('/'))));
-            const __m256i low = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(chunk));
-            const __m256i high = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(chunk, 1));
-            // Two bits for each equal unit.
-            const quint64 equal = quint64(unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
-                                      low, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(want))))))
-                                  | quint64(unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi16(
-                                        high, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(want + 16))))))
-                                        << 32;
-            const unsigned stop = unsigned(_mm256_movemask_epi8(special));
-            if (!stop) {
-                // The usual step: a fixed stride, so the next loads need not wait for this one's masks.
-                if (equal != ~quint64(0))
-                    return false;
-                at += 32;
-                want += 32;
-                written += 32;
-                continue;
-            }
-            const int plain = __builtin_ctz(stop);
-            const quint64 needed = (quint64(1) << (2 * plain)) - 1;
-            if ((equal & needed) != needed)
-                return false;
-            at += plain;
-            want += plain;
-            written += plain;
+    __m256i previous = _mm256_setzero_si256(); // the bytes before `at`, where a character may have begun
+    // A step reads one byte past itself (to see whether its last character ends there) and at most
+    // thirty-two units.
+    while (end - at > 32 && wantEnd - want >= 32) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+        // Signed, control characters are 0 to 31 and four-byte leads -16 to -1.
+        const __m256i special = _mm256_or_si256(
+            _mm256_and_si256(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-17)), _mm256_cmpgt_epi8(_mm256_set1_epi8(32), bytes)),
+            _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\\')), _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('/'))));
+        const quint32 stops = quint32(_mm256_movemask_epi8(special));
+        const __m256i following = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 1));
+        const __m256i carried = _mm256_permute2x128_si256(previous, bytes, 0x21);
+        const __m256i before1 = _mm256_alignr_epi8(bytes, carried, 15);
+        const __m256i before2 = _mm256_alignr_epi8(bytes, carried, 14);
+        // A character ends where the next byte is no continuation byte (0x80 to 0xBF: -128 to -65).
+        quint32 ends = ~quint32(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), following)));
+        const int plain = stops ? __builtin_ctz(stops) : 32;
+        if (plain < 32)
+            ends &= (quint32(1) << plain) - 1;
+
+        // Each unit where its character ends: an ASCII byte as it is; else the low byte from the
+        // last two bytes and the high byte from the lead's bits of a two- or three-byte form.
+        const __m256i six = _mm256_set1_epi8(0x3F);
+        const __m256i low = _mm256_blendv_epi8(
+            bytes,
+            _mm256_or_si256(_mm256_and_si256(bytes, six), _mm256_slli_epi16(_mm256_and_si256(before1, _mm256_set1_epi8(0x03)), 6)),
+            bytes);
+        const __m256i threeByte = _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), before1); // the byte before is a continuation
+        const __m256i high = _mm256_and_si256(
+            _mm256_cmpgt_epi8(_mm256_setzero_si256(), bytes),
+            _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(before1, 2), _mm256_set1_epi8(0x0F)),
+                            _mm256_and_si256(threeByte, _mm256_slli_epi16(_mm256_and_si256(before2, _mm256_set1_epi8(0x0F)), 4))));
+        // Units 0-7 and 16-23, then 8-15 and 24-31: one group of eight to each 128-bit lane.
+        const __m256i units0 = _mm256_unpacklo_epi8(low, high);
+        const __m256i units1 = _mm256_unpackhi_epi8(low, high);
+        const unsigned m0 = ends & 0xFF, m1 = (ends >> 8) & 0xFF, m2 = (ends >> 16) & 0xFF, m3 = ends >> 24;
+        const auto shuffleOf = [](unsigned mask) {
+            return _mm_load_si128(reinterpret_cast<const __m128i *>(unitPacking.shuffle[mask]));
+        };
+        const __m256i packed0 = _mm256_shuffle_epi8(units0, _mm256_set_m128i(shuffleOf(m2), shuffleOf(m0)));
+        const __m256i packed1 = _mm256_shuffle_epi8(units1, _mm256_set_m128i(shuffleOf(m3), shuffleOf(m1)));
+        const unsigned c0 = unitPacking.count[m0], c1 = unitPacking.count[m1], c2 = unitPacking.count[m2];
+        const unsigned o1 = c0, o2 = o1 + c1, o3 = o2 + c2;
+        // (A lambda would not take this function's instruction set.)
+        const __m256i want02 = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(want + o2)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(want)));
+        const __m256i want13 = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(want + o3)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(want + o1)));
+        const quint32 equal02 = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi16(packed0, want02)));
+        const quint32 equal13 = quint32(_mm256_movemask_epi8(_mm256_cmpeq_epi16(packed1, want13)));
+        const quint32 needed02 = unitPacking.equalBits[m0] | quint32(unitPacking.equalBits[m2]) << 16;
+        const quint32 needed13 = unitPacking.equalBits[m1] | quint32(unitPacking.equalBits[m3]) << 16;
+        if ((needed02 & ~equal02) | (needed13 & ~equal13))
+            return false;
+        want += _mm_popcnt_u32(ends);
+        if (plain == 32) {
+            at += 32;
+            written += 32;
+            previous = bytes;
+            continue;
         }
-        char16_t units[2];
-        const int count = decodeOne(at, end, units, written);
-        if (wantEnd - want < count || want[0] != units[0] || (count == 2 && want[1] != units[1]))
+        // The step stopped at a character to take alone; the bytes before it are all whole.
+        at += plain;
+        written += plain;
+        char16_t decoded[2];
+        const int count = decodeOne(at, end, decoded, written);
+        if (wantEnd - want < count || want[0] != decoded[0] || (count == 2 && want[1] != decoded[1]))
+            return false;
+        want += count;
+        previous = _mm256_setzero_si256();
+    }
+    // A character the last step cut is taken whole from its first byte.
+    while ((*at & 0xC0) == 0x80) {
+        --at;
+        --written;
+    }
+    while (at < end) {
+        char16_t decoded[2];
+        const int count = decodeOne(at, end, decoded, written);
+        if (wantEnd - want < count || want[0] != decoded[0] || (count == 2 && want[1] != decoded[1]))
             return false;
         want += count;
     }
