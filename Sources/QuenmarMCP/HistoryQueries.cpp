@@ -72,11 +72,6 @@ QString recordedAt(Date createdAt)
     return QDateTime::fromSecsSinceEpoch(qint64(seconds), QTimeZone::utc()).toString(u"yyyy-MM-dd'T'HH:mm:ss'Z'"_s);
 }
 
-bool isAscii(QStringView text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 // Letter case ignored, canonically equivalent characters equal, marks kept.
 QString searchKey(QStringView text)
 {
@@ -166,7 +161,7 @@ std::optional<bool> findAsciiKey(QStringView field, QStringView key)
 
 bool contains(QStringView field, const QString &key)
 {
-    if (isAscii(key)) {
+    if (Text::isAscii(key)) {
         if (const std::optional<bool> found = findAsciiKey(field, key))
             return *found;
     }

@@ -144,14 +144,10 @@ qsizetype utf8Length(QStringView text)
     return bytes;
 }
 
-namespace {
-
 bool isAscii(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
-
-} // namespace
 
 QString nfc(QStringView text)
 {

@@ -28,6 +28,8 @@ bool isControlOrFormat(char32_t scalar);
 // "Trimmed of white space and line breaks".
 QString trimmed(QStringView text);
 bool isBlank(QStringView text);
+// Every unit below 0x80: such a text needs none of ICU's rules.
+bool isAscii(QStringView text);
 // "Trimmed of spaces and tabs": line breaks stay.
 QString trimmedSpacesAndTabs(QStringView text);
 

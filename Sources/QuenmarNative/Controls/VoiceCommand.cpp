@@ -11,11 +11,6 @@ namespace quenmar::VoiceCommand {
 
 namespace {
 
-bool isAscii(QStringView text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 // Pieces between U+0020 only, joined by one space: tabs and other spaces are part of a word.
 QString collapsedSpaces(QStringView text)
 {
@@ -39,13 +34,6 @@ QString collapsedSpaces(QStringView text)
 // The comparison form: lower-cased under en_US_POSIX, then split and joined on single spaces.
 QString normalized(QStringView text)
 {
-    if (isAscii(text)) {
-        QString lower = text.toString();
-        for (QChar &c : lower)
-            if (c >= u'A' && c <= u'Z')
-                c = QChar(c.unicode() + 0x20);
-        return collapsedSpaces(lower);
-    }
     return collapsedSpaces(Text::lowercased(text));
 }
 
@@ -53,7 +41,7 @@ QString normalized(QStringView text)
 // names of plain ASCII, which most are: one pass that lower-cases and skips repeated spaces.
 bool sameName(QStringView name, QStringView spoken, bool spokenAscii)
 {
-    if (!isAscii(name))
+    if (!Text::isAscii(name))
         return Text::canonicallyEquivalent(normalized(name), spoken);
     if (!spokenAscii)
         return false; // ASCII is its own canonical form and never equals a non-ASCII text
@@ -128,7 +116,7 @@ VoiceApplication resolve(const QString &text, const QList<VoiceApplication> &app
         return *browser;
     }
 
-    const bool spokenAscii = isAscii(spoken);
+    const bool spokenAscii = Text::isAscii(spoken);
     const VoiceApplication *match = nullptr;
     for (const VoiceApplication &application : applications) {
         if (!sameName(application.name, spoken, spokenAscii))
