@@ -492,8 +492,11 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
         for (const QJsonValue &point : review.value(u"summary"_s).toArray())
             points.append(point.toObject().value(u"text"_s).toString());
         summary = textOf(pid, ATSPI_ROLE_TEXT, u"Summary"_s, notebookTitle).value_or(QString());
+        // The relay may also make decisions or action items of the words the recogniser heard:
+        // they follow the points as sections of their own.
+        const QString shown = (QStringList{u"Summary"_s} + points).join(u'\n');
         return review.value(u"model"_s).toString() == u"quenmar-relay-notes"_s && points.size() == count
-               && summary == (QStringList{u"Summary"_s} + points).join(u'\n');
+               && (summary == shown || summary.startsWith(shown + u"\n\n"_s));
     };
     ASSERT_TRUE(eventually([&] { return summarized(1); }, 40s))
         << "the tab: " << summary.toStdString() << " stored: " << points.join(u" | "_s).toStdString() << " " << says(pid);
