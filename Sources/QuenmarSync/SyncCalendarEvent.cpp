@@ -41,7 +41,7 @@ bool hasControl(QStringView text)
 {
     // Plain ASCII answers without the character database: its only controls are below a space and
     // DEL, and it has no format characters.
-    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const bool ascii = Text::isAscii(text);
     if (ascii)
         return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
     bool found = false;

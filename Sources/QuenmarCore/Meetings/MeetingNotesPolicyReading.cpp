@@ -106,8 +106,7 @@ bool sameWord(QStringView a, QStringView b)
 {
     if (a.isEmpty() || b.isEmpty())
         return false;
-    const auto ascii = [](QStringView s) { return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; }); };
-    if (ascii(a) && ascii(b))
+    if (Text::isAscii(a) && Text::isAscii(b))
         return a.compare(b, Qt::CaseInsensitive) == 0;
     return Text::caseFolded(a) == Text::caseFolded(b);
 }

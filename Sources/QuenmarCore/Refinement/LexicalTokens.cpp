@@ -42,7 +42,7 @@ bool isLatin1(QStringView text)
 
 QString strippedDiacritics(const QString &word)
 {
-    if (std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; }))
+    if (Text::isAscii(word))
         return word;
     const QString stripped = Text::diacriticFolded(word);
     return stripped.isEmpty() ? word : stripped;

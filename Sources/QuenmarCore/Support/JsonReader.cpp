@@ -318,6 +318,18 @@ QString textOf(const Node *node, qsizetype *writtenBytes = nullptr)
 }
 
 #if defined(QUENMAR_JSON_AVX2)
+// The character at `at` taken alone and compared with the units at `want`, both moved past it.
+[[gnu::always_inline]] inline bool sameCharacter(const unsigned char *&at, const unsigned char *end, const char16_t *&want,
+                                                 const char16_t *wantEnd, qsizetype &written)
+{
+    char16_t decoded[2];
+    const int count = decodeOne(at, end, decoded, written);
+    if (wantEnd - want < count || want[0] != decoded[0] || (count == 2 && want[1] != decoded[1]))
+        return false;
+    want += count;
+    return true;
+}
+
 // For each set of the eight units of a 128-bit lane that end a character: the byte shuffle that
 // moves those units to the front, in order, and how many they are.
 struct UnitPacking
@@ -353,8 +365,8 @@ constexpr UnitPacking unitPacking = makeUnitPacking();
 // Prose has an accent or a dash every sixty bytes or so: each step decodes every one- to three-byte
 // character that ends in it at once, without a branch per character, and compares those units in
 // order. A character cut by a step's end is decoded by the next step from the bytes carried over.
-// Only an escape, a slash (the writer escapes it) or a four-byte form stops a step, to be taken
-// one by one.
+// Only an escape, a slash (the writer escapes it), a control character or a four-byte form stops
+// a step, to be taken alone.
 __attribute__((target("avx2,popcnt"))) bool sameTextAvx2(const unsigned char *at, const unsigned char *end,
                                                           const char16_t *want, const char16_t *wantEnd,
                                                           qsizetype &writtenBytes)
@@ -424,11 +436,8 @@ __attribute__((target("avx2,popcnt"))) bool sameTextAvx2(const unsigned char *at
         // The step stopped at a character to take alone; the bytes before it are all whole.
         at += plain;
         written += plain;
-        char16_t decoded[2];
-        const int count = decodeOne(at, end, decoded, written);
-        if (wantEnd - want < count || want[0] != decoded[0] || (count == 2 && want[1] != decoded[1]))
+        if (!sameCharacter(at, end, want, wantEnd, written))
             return false;
-        want += count;
         previous = _mm256_setzero_si256();
     }
     // A character the last step cut is taken whole from its first byte.
@@ -437,11 +446,8 @@ __attribute__((target("avx2,popcnt"))) bool sameTextAvx2(const unsigned char *at
         --written;
     }
     while (at < end) {
-        char16_t decoded[2];
-        const int count = decodeOne(at, end, decoded, written);
-        if (wantEnd - want < count || want[0] != decoded[0] || (count == 2 && want[1] != decoded[1]))
+        if (!sameCharacter(at, end, want, wantEnd, written))
             return false;
-        want += count;
     }
     if (want != wantEnd)
         return false;

@@ -350,7 +350,7 @@ QString canonicalTrigger(QStringView phrase)
 {
     // Triggers and phrases are nearly always plain ASCII: it is its own NFC form, folds by A-Z
     // alone and has no letter, digit or White_Space outside the ranges below.
-    const bool ascii = std::all_of(phrase.cbegin(), phrase.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    const bool ascii = Text::isAscii(phrase);
     if (!ascii)
         return canonicalTriggerByUnicodeRules(phrase);
     QString key(phrase.size(), Qt::Uninitialized);
