@@ -490,7 +490,8 @@ void PersonalizationSettings::render()
     if (!idle && m_shownPhase == "idle"_L1)
         m_logic.clearTest(); // dictation or other work started
     m_shownPhase = phase;
-    setEnabled(idle);
+    // Both pages also wait for an account operation, which may replace the settings they edit.
+    setEnabled(idle && !m_model->account().busy());
     const PersonalizationState &s = m_logic.state();
     const NativeSettings &settings = m_model->settings();
 

@@ -236,6 +236,8 @@ void HistoryPage::render()
         m_banner = nullptr;
         m_document = nullptr;
         m_meeting = nullptr;
+        m_detailTitle = nullptr;
+        m_detailDate = nullptr;
         m_detailShown.reset();
     }
 }
@@ -315,30 +317,30 @@ QWidget *HistoryPage::row(const SavedTranscript &item)
 
 void HistoryPage::renderDetail(const SavedTranscript &item)
 {
-    // A new identity starts the detail afresh; the same record with new words is drawn again.
-    const auto same = [](const SavedTranscript &a, const SavedTranscript &b) {
-        return a.id == b.id && a.sourceRevision == b.sourceRevision && a.title == b.title && a.text == b.text
-            && a.createdAt.secondsSinceReferenceDate == b.createdAt.secondsSinceReferenceDate;
-    };
-    // A meeting's review keeps its tab and editing state for as long as that meeting stays selected.
-    const bool sameMeeting = m_meeting && m_meeting->transcript().id == item.id;
-    if (!sameMeeting && (!m_detailShown || !same(*m_detailShown, item))) {
+    // A new identity starts the detail afresh. The same record with new words, title or date (a
+    // correction, a re-transcription, a continuation) is drawn again in place: its tab and what it
+    // shows stay while it stays selected.
+    if (!m_detailShown || m_detailShown->id != item.id || m_detailShown->mode != item.mode) {
         retire(m_detail);
         m_banner = nullptr;
         m_document = nullptr;
         m_meeting = nullptr;
+        m_detailTitle = nullptr;
+        m_detailDate = nullptr;
         if (item.mode == CaptureMode::meeting)
             m_detail = m_meeting = meetingDetail(item);
         else
             m_detail = dictationDetail(item);
         m_detailColumn->addWidget(m_detail);
         m_detailShown = item;
-    } else if (sameMeeting && !(m_meeting->transcript() == item)) {
-        m_meeting->setTranscript(item);
-        m_detailShown = item;
-    } else if (m_document && !(*m_detailShown == item)) {
-        // The same dictation with a new summary, formatting or notice: the document view takes it.
-        m_document->setItem(item);
+    } else if (!(*m_detailShown == item)) {
+        if (m_meeting && !(m_meeting->transcript() == item))
+            m_meeting->setTranscript(item);
+        if (m_document) {
+            setText(m_detailTitle, R::itemTitle(item.mode, item.title));
+            setText(m_detailDate, R::titleDate(item.createdAt));
+            m_document->setItem(item);
+        }
         m_detailShown = item;
     }
     if (!m_banner)
@@ -389,7 +391,10 @@ QWidget *HistoryPage::dictationDetail(const SavedTranscript &item)
     title->setObjectName(QStringLiteral("dictation.title"));
     title->setTextStyle(WorkspaceTextStyle::title2, QFont::DemiBold);
     titleColumn->addWidget(title);
-    titleColumn->addWidget(new WorkspaceLabel(R::titleDate(item.createdAt), WorkspaceTextStyle::footnote, {C::secondary}, titleBlock));
+    m_detailTitle = title;
+    m_detailDate = new WorkspaceLabel(R::titleDate(item.createdAt), WorkspaceTextStyle::footnote, {C::secondary}, titleBlock);
+    m_detailDate->setObjectName(QStringLiteral("dictation.date"));
+    titleColumn->addWidget(m_detailDate);
     overlayPin(titleBlock, new PinButton(&m_model, item, titleBlock));
     card->content()->addWidget(titleBlock);
 

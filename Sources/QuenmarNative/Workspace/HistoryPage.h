@@ -77,6 +77,8 @@ private:
     DictationDocumentView *m_document = nullptr;
     MeetingDetailView *m_meeting = nullptr;
     std::optional<SavedTranscript> m_detailShown;
+    WorkspaceLabel *m_detailTitle = nullptr;
+    WorkspaceLabel *m_detailDate = nullptr;
     QWidget *m_banner = nullptr;
     WorkspaceLabel *m_bannerTitle = nullptr;
     LiveDictationView *m_bannerLive = nullptr;

@@ -11,6 +11,7 @@
 #include "QuenmarNative/Settings/FirstRunTryoutSheet.h"
 #include "QuenmarNative/Settings/SettingsImportSheet.h"
 #include "QuenmarNative/Settings/SettingsPage.h"
+#include "QuenmarNative/Settings/WritingSettings.h"
 #include "QuenmarNative/Workspace/AccessibilitySwitchNotice.h"
 #include "QuenmarNative/Workspace/CaptureControls.h"
 #include "QuenmarNative/Workspace/CaptureStatusStrip.h"
@@ -220,13 +221,27 @@ QWidget *scratchpadPage(WorkspaceView &view)
     return new WorkspaceScratchpadView(model, model.scratchpad(), actionsFirst);
 }
 
-// The Snippets and Style pages are two sections of the personalisation view.
-template<WorkspacePage page, PersonalizationSettings::Section section>
-QWidget *personalizationPage(WorkspaceView &view)
+// The Snippets page is the snippets section of the personalisation view.
+QWidget *snippetsPage(WorkspaceView &view)
 {
-    auto *widget = new PersonalizationSettings(&view.state().model, section);
-    widget->setAccessibleName(title(page));
+    auto *widget = new PersonalizationSettings(&view.state().model, PersonalizationSettings::Section::snippets);
+    widget->setAccessibleName(title(WorkspacePage::snippets));
     return widget;
+}
+
+// The Writing style page: the settings page's "Writing" card first, locking itself while an
+// account operation runs, then the writing styles.
+QWidget *stylePage(WorkspaceView &view)
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("page.writing-style"));
+    page->setAccessibleName(title(WorkspacePage::style));
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(24);
+    column->addWidget(new WritingSettings(view.state(), true, page));
+    column->addWidget(new PersonalizationSettings(&view.state().model, PersonalizationSettings::Section::style, std::nullopt, page));
+    return page;
 }
 
 QWidget *voiceControlsPage(WorkspaceView &view)
@@ -248,8 +263,8 @@ constexpr std::array<std::pair<WorkspacePage, WorkspaceView::PageFactory>, 17> p
     {WorkspacePage::insights, &insightsPage},
     {WorkspacePage::scratchpad, &scratchpadPage<false>},
     {WorkspacePage::dictionary, &dictionaryPage},
-    {WorkspacePage::snippets, &personalizationPage<WorkspacePage::snippets, PersonalizationSettings::Section::snippets>},
-    {WorkspacePage::style, &personalizationPage<WorkspacePage::style, PersonalizationSettings::Section::style>},
+    {WorkspacePage::snippets, &snippetsPage},
+    {WorkspacePage::style, &stylePage},
     {WorkspacePage::transforms, &scratchpadPage<true>},
     {WorkspacePage::integrations, &integrationsPage},
     {WorkspacePage::mobile, &mobilePage},

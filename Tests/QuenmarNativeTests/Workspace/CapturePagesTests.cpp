@@ -26,6 +26,7 @@
 #include "QuenmarCore/Store/NativeStore.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoroSignal>
 #include <QDir>
 #include <QElapsedTimer>
@@ -1210,6 +1211,57 @@ TEST(HistoryPage, AMeetingsDetailIsItsReview)
         reviews += review->isVisibleTo(w.view);
     EXPECT_EQ(reviews, 1) << "the first meeting's review is gone";
     w.shoot(QStringLiteral("history-meeting-detail-1120"));
+}
+
+// A correction of the dictation on screen, or any new words, title or date of it, draws it again in
+// place: the chosen tab and "Show changes" stay while the same dictation stays selected.
+TEST(HistoryPage, TheSameDictationChangedKeepsItsTabAndShowChanges)
+{
+    Window w;
+    const QList<SavedTranscript> items = w.add(2);
+    w.view->state().openHistory(items.at(0).id);
+    w.view->refresh();
+    settle();
+    auto *document = w.shown<DictationDocumentView>(QStringLiteral("dictation.document"));
+    ASSERT_NE(document, nullptr);
+    auto *showChanges = document->findChild<QCheckBox *>(QStringLiteral("history.show-changes"));
+    ASSERT_NE(showChanges, nullptr);
+    showChanges->setChecked(true);
+    document->setTab(DictationDocumentView::Tab::summary);
+
+    const QString corrected = QStringLiteral("Call Dana back about the Q4 budget at 15:00.");
+    runUntilDone(w.model.store()->correctDictation(items.at(0).id, items.at(0).sourceRevision, corrected, std::nullopt, Date{8e8 + 60}));
+    w.model.applyStoreSnapshot(runUntilDone(w.model.store()->snapshot()), false);
+    settle();
+    EXPECT_EQ(w.shown<DictationDocumentView>(QStringLiteral("dictation.document")), document) << "drawn again, not made anew";
+    EXPECT_EQ(document->item().text, corrected);
+    EXPECT_EQ(document->tab(), DictationDocumentView::Tab::summary);
+    EXPECT_TRUE(document->showChanges());
+
+    // A new title and date reach the title block of the same detail.
+    StoreSnapshot snapshot = runUntilDone(w.model.store()->snapshot());
+    const auto at = std::find_if(snapshot.history.begin(), snapshot.history.end(),
+                                 [&](const SavedTranscript &t) { return t.id == items.at(0).id; });
+    ASSERT_NE(at, snapshot.history.end());
+    at->title = QStringLiteral("Budget call");
+    at->createdAt = Date{8e8 + 3600};
+    const SavedTranscript renamed = *at;
+    w.model.applyStoreSnapshot(snapshot, false);
+    settle();
+    EXPECT_EQ(w.shown<DictationDocumentView>(QStringLiteral("dictation.document")), document);
+    EXPECT_EQ(w.text(QStringLiteral("dictation.title")), QStringLiteral("Budget call"));
+    EXPECT_EQ(w.text(QStringLiteral("dictation.date")), R::titleDate(renamed.createdAt));
+    EXPECT_EQ(document->tab(), DictationDocumentView::Tab::summary);
+
+    // Another dictation starts afresh on its transcript.
+    w.view->state().selectedHistoryID = items.at(1).id;
+    w.view->refresh();
+    settle();
+    document = w.shown<DictationDocumentView>(QStringLiteral("dictation.document"));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->item().id, items.at(1).id);
+    EXPECT_EQ(document->tab(), DictationDocumentView::Tab::transcript);
+    EXPECT_FALSE(document->showChanges());
 }
 
 TEST(HistoryPage, NoticesAboveTheRows)

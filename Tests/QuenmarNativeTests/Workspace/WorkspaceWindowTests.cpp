@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using namespace quenmar;
 using namespace quenmar::testing;
 namespace R = WorkspaceShellRules;
@@ -196,6 +198,45 @@ TEST(WorkspaceWindow, EveryPageShowsItsHeaderAndSlot)
     w.model.selectWorkspacePage(WorkspacePage::dictation);
     w.model.setStatus(QStringLiteral("Ready · on-device recognition"));
     EXPECT_EQ(w.find<QLabel>(QStringLiteral("capture.status"))->accessibleName(), QStringLiteral("Ready · on-device recognition"));
+}
+
+// The Writing style page leads with the settings page's "Writing" card; it and the Snippets page
+// take no input while an account operation runs, the card also none while a capture runs.
+TEST(WorkspaceWindow, WritingStylePageLeadsWithTheWritingCardAndWaitsForTheAccount)
+{
+    Window w;
+    w.model.selectWorkspacePage(WorkspacePage::style);
+    settle();
+    QWidget *page = w.view->pageView();
+    ASSERT_NE(page, nullptr);
+    QWidget *writing = page->findChild<QWidget *>(QStringLiteral("settings.writing"));
+    QWidget *styles = page->findChild<QWidget *>(QStringLiteral("page.style"));
+    ASSERT_TRUE(writing && styles);
+    EXPECT_TRUE(writing->isVisibleTo(w.view));
+    EXPECT_LT(writing->mapTo(page, QPoint()).y() + writing->height(), styles->mapTo(page, QPoint()).y()) << "the card comes first";
+    w.shoot(QStringLiteral("workspace-writing-style-page"));
+
+    w.model.selectWorkspacePage(WorkspacePage::snippets);
+    settle();
+    QWidget *snippets = w.view->pageView();
+    w.model.selectWorkspacePage(WorkspacePage::style);
+    settle();
+    const auto enabled = [&] {
+        return std::tuple{writing->isEnabled(), styles->isEnabled(), snippets->isEnabled()};
+    };
+    EXPECT_EQ(enabled(), std::tuple(true, true, true));
+    w.model.account().setBusy(true);
+    settle();
+    EXPECT_EQ(enabled(), std::tuple(false, false, false)) << "an account operation locks both pages";
+    w.model.account().setBusy(false);
+    settle();
+    EXPECT_EQ(enabled(), std::tuple(true, true, true));
+    w.model.setPhase(QStringLiteral("listening"));
+    settle();
+    EXPECT_FALSE(writing->isEnabled()) << "the card waits for the capture";
+    w.model.setPhase(QStringLiteral("idle"));
+    settle();
+    EXPECT_EQ(enabled(), std::tuple(true, true, true));
 }
 
 namespace {
