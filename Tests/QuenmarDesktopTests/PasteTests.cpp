@@ -321,6 +321,8 @@ TEST_F(PasteFixture, GuardsRefuseBeforeTheClipboardIsTouched)
          QStringLiteral("Review multiline text in Quenmar and copy it deliberately. Some command fields execute pasted lines.")},
         {"line separator", [](PasteFixture &) {}, QStringLiteral("a\u2028b"), InsertionFailure::multiline,
          QStringLiteral("Review multiline text in Quenmar and copy it deliberately. Some command fields execute pasted lines.")},
+        {"lone carriage return", [](PasteFixture &) {}, QStringLiteral("a\rb"), InsertionFailure::multiline,
+         QStringLiteral("Review multiline text in Quenmar and copy it deliberately. Some command fields execute pasted lines.")},
         {"modifier held", [](PasteFixture &f) { f.desktop.modifiers = 0x4; }, QStringLiteral("x"),
          InsertionFailure::modifiersHeld,
          QStringLiteral("Text ready. Release modifier keys, then copy and paste your transcript.")},

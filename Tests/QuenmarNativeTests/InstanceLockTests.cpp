@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QSemaphore>
 #include <QThread>
@@ -109,6 +110,24 @@ TEST_F(InstanceLockTest, AnEndedOwnerLeavesTheProfileToTheNextStart)
     }
     InstanceLock next(profile, otherRuntime);
     EXPECT_EQ(next.acquire(300ms), InstanceLock::Outcome::owner);
+}
+
+// A program Quenmar starts (a browser for the sign-in, a file manager) outlives it without
+// keeping the profile: the lock's descriptor does not pass to it.
+TEST_F(InstanceLockTest, AProgramStartedWhileTheLockIsHeldDoesNotKeepTheProfile)
+{
+    QProcess child;
+    {
+        Owner owner(profile, runtime);
+        ASSERT_EQ(owner.outcome(), InstanceLock::Outcome::owner);
+        child.start(u"cat"_s, {}); // runs until its input closes
+        ASSERT_TRUE(child.waitForStarted());
+    }
+    ASSERT_EQ(child.state(), QProcess::Running);
+    InstanceLock next(profile, otherRuntime);
+    EXPECT_EQ(next.acquire(300ms), InstanceLock::Outcome::owner);
+    child.closeWriteChannel();
+    EXPECT_TRUE(child.waitForFinished());
 }
 
 TEST_F(InstanceLockTest, ASignInNeverCreatesTheProfile)

@@ -123,6 +123,13 @@ TEST_F(MeetingArchiveTest, AppendPlacesAudioAtItsTimeAndFinishesEqualTracks)
     EXPECT_EQ(onDisk(), done);
     EXPECT_EQ(readAll(track("microphone.wav")).left(44), MeetingArchive::header(48000));
     EXPECT_EQ(readAll(track("system.wav")).size(), 44 + 2 * 48000);
+    // The sizes a player reads: the RIFF chunk is the file less its first 8 bytes, the data chunk
+    // the file less the 44-byte header.
+    for (const char *name : {"microphone.wav", "system.wav"}) {
+        const QByteArray wav = readAll(track(name));
+        EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 4), quint32(wav.size() - 8)) << name;
+        EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 40), quint32(wav.size() - 44)) << name;
+    }
     // The system tone starts at 0.5 s, silence before it.
     EXPECT_EQ(sampleAt("system.wav", 11999), 0);
     EXPECT_NE(sampleAt("system.wav", 12006), 0);

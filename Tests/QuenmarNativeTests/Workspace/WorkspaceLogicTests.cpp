@@ -103,6 +103,7 @@ TEST(CaptureWorkspacePresentation, SearchFieldsModesAndFolding)
         item(7, CaptureMode::dictation, 0, QString(), QStringLiteral("Straße 12")),
         item(8, CaptureMode::dictation, 0, QString(), QStringLiteral("q\u0303uiet")),
         item(9, CaptureMode::dictation, 0, QString(), QStringLiteral("\u05E9\u05DC\u05D5\u05DD 🎉 <b>bold</b>")),
+        item(10, CaptureMode::dictation, 0, QString(), QStringLiteral("Straße")), // shorter than its folded query
     };
     const struct
     {
@@ -116,13 +117,13 @@ TEST(CaptureWorkspacePresentation, SearchFieldsModesAndFolding)
         {CaptureMode::dictation, u"café", {4, 5}},       // composed finds decomposed
         {CaptureMode::dictation, u"cafe\u0301", {4, 5}}, // and the reverse
         {CaptureMode::dictation, u"cafe", {6}},          // accents count
-        {CaptureMode::dictation, u"STRASSE", {7}},       // full folding
+        {CaptureMode::dictation, u"STRASSE", {7, 10}},   // full folding
         {CaptureMode::dictation, u"q", {}},              // not inside a letter with its accent
         {CaptureMode::dictation, u"q\u0303", {8}},
         {CaptureMode::dictation, u"<b>", {9}},           // markup is text
         {CaptureMode::dictation, u"\u05E9\u05DC\u05D5\u05DD", {9}},
         {CaptureMode::dictation, u"grace note", {}},     // inner spacing is kept
-        {CaptureMode::dictation, u" \n\t", {3, 4, 5, 6, 7, 8, 9}},
+        {CaptureMode::dictation, u" \n\t", {3, 4, 5, 6, 7, 8, 9, 10}},
     };
     for (const auto &row : rows) {
         const QString q = QString::fromUtf16(row.query);
