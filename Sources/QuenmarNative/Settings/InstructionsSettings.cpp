@@ -203,10 +203,16 @@ InstructionsNote::InstructionsNote(InstructionsStore *store, QWidget *parent) : 
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    auto *label = new WorkspaceLabel(InstructionsStore::notLoadedNote, WorkspaceTextStyle::caption, {C::secondary}, this);
+    auto *label = new WorkspaceLabel(QString(), WorkspaceTextStyle::caption, {C::secondary}, this);
     label->setObjectName(u"capture.instructions-note"_s);
     row->addWidget(label);
-    const auto follow = [this] { setVisible(m_store && m_store->loadFailed()); };
+    // Emptied while hidden: assistive tools still list a hidden label and would read its sentence.
+    const auto follow = [this, label] {
+        const bool failed = m_store && m_store->loadFailed();
+        label->setText(failed ? InstructionsStore::notLoadedNote : QString());
+        announceName(label, label->text());
+        setVisible(failed);
+    };
     if (store)
         connect(store, &InstructionsStore::changed, this, follow);
     follow();

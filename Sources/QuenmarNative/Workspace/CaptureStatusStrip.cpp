@@ -1,6 +1,8 @@
 #include "QuenmarNative/Workspace/CaptureStatusStrip.h"
 
+#include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/InstructionsSettings.h"
 #include "QuenmarNative/Workspace/CaptureControls.h"
 #include "QuenmarNative/Workspace/CapturePieces.h"
 #include "QuenmarNative/Workspace/CaptureRules.h"
@@ -52,6 +54,15 @@ void CaptureStatusStrip::render()
     const QString message = R::stripMessage(in, m_model.dictationShortcutHint());
     if (m_message->text() != message)
         m_message->setText(message);
+    // While a dictation runs, the note says when the custom instructions are not applied. Made
+    // for the dictation and gone after it, so assistive tools never read it out of its time.
+    const bool instructions = !meeting && !in.idle();
+    if (instructions && !m_instructions) {
+        m_instructions = new InstructionsNote(&m_model.account().instructions(), this);
+        static_cast<QHBoxLayout *>(layout())->insertWidget(layout()->indexOf(m_message) + 1, m_instructions);
+    } else if (!instructions) {
+        dropInstructionsNote();
+    }
     m_elapsed->setVisible(!in.idle());
     if (!in.idle()) {
         const QString elapsed = R::durationLabel(m_model.display().elapsed);
@@ -64,6 +75,22 @@ void CaptureStatusStrip::render()
     m_controls->setVisible(carries);
     if (carries)
         m_controls->render(in);
+}
+
+void CaptureStatusStrip::dropInstructionsNote()
+{
+    if (!m_instructions)
+        return;
+    m_instructions->hide();
+    m_instructions->deleteLater();
+    m_instructions.clear();
+}
+
+void CaptureStatusStrip::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // The strip goes with the page's capture; a note kept in it would stay in the tree unseen.
+    dropInstructionsNote();
 }
 
 } // namespace quenmar

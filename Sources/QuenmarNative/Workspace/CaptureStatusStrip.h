@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 namespace quenmar {
 
 class AppModel;
 class CaptureControls;
+class InstructionsNote;
 class SymbolIcon;
 class WorkspaceKeyCaps;
 class WorkspaceLabel;
@@ -21,12 +23,18 @@ public:
     void render();
     CaptureControls *controls() const { return m_controls; }
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+
 private:
+    void dropInstructionsNote();
+
     AppModel &m_model;
     WorkspaceState &m_state;
     SymbolIcon *m_meetingMark;
     WorkspaceKeyCaps *m_keyCaps;
     WorkspaceLabel *m_message;
+    QPointer<InstructionsNote> m_instructions;
     WorkspaceLabel *m_elapsed;
     CaptureControls *m_controls;
 };

@@ -636,6 +636,67 @@ TEST(CapturePage, IdleMeetingPageShowsTheAccountsAllowance)
     EXPECT_EQ(service->reads, reads);
 }
 
+// Custom instructions that could not be loaded are named in the strip while a dictation runs; the
+// note is not there while idle, during a meeting, or once they load.
+TEST(CaptureStrip, SaysWhileDictatingThatTheInstructionsCouldNotBeLoaded)
+{
+    struct Service : EmptyAccountClient
+    {
+        bool answers = false;
+        QCoro::Task<SyncInstructionsDocument> instructions(QString, std::stop_token) override
+        {
+            if (!answers)
+                throw NativeIssue(QStringLiteral("The account service is not reachable."));
+            co_return SyncInstructionsDocument{};
+        }
+    };
+    auto service = std::make_shared<Service>();
+    std::shared_ptr<AccountController> account = accountOver(service, signedInSession());
+    Window w({1120, 780}, [&](Services &s) { s.account = account; });
+    const QString sentence = QStringLiteral("Your custom instructions could not be loaded, so they are not applied this time.");
+    const auto note = [&]() -> QString {
+        QLabel *label = w.find<QLabel>(QStringLiteral("capture.instructions-note"));
+        return label && label->isVisibleTo(w.view) ? label->text() : QStringLiteral("<absent>");
+    };
+    runUntilDone(account->instructions().load());
+    ASSERT_TRUE(account->instructions().loadFailed());
+    w.view->refresh();
+    settle();
+    EXPECT_EQ(note(), QStringLiteral("<absent>")) << "idle";
+    EXPECT_EQ(w.find(QStringLiteral("capture.instructions-note")), nullptr) << "nothing for assistive tools to read";
+
+    w.model.setPhase(QStringLiteral("listening"));
+    settle();
+    EXPECT_EQ(note(), sentence);
+    w.model.selectWorkspacePage(WorkspacePage::settings);
+    settle();
+    EXPECT_EQ(note(), sentence) << "the strip says it on every page";
+    w.shoot(QStringLiteral("capture-strip-instructions-note"));
+
+    // Loaded now: the note goes at once, the dictation still running.
+    service->answers = true;
+    runUntilDone(account->instructions().load());
+    settle();
+    EXPECT_EQ(note(), QStringLiteral("<absent>"));
+    service->answers = false;
+    runUntilDone(account->instructions().load());
+    settle();
+    EXPECT_EQ(note(), QStringLiteral("<absent>")) << "the instructions loaded before stay applied";
+
+    w.model.setPhase(QStringLiteral("idle"));
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w.find(QStringLiteral("capture.instructions-note")), nullptr);
+    account->instructions().reset();
+    runUntilDone(account->instructions().load());
+    w.model.setMode(CaptureMode::meeting);
+    w.model.selectWorkspacePage(WorkspacePage::meeting);
+    w.model.setPhase(QStringLiteral("listening"));
+    settle();
+    ASSERT_TRUE(account->instructions().loadFailed());
+    EXPECT_EQ(note(), QStringLiteral("<absent>")) << "a meeting uses no writing style";
+}
+
 // A metered meeting shows its managed-time countdown while it records, in the warning colour once
 // the time is low, and the line goes with the meeting.
 TEST(CapturePage, RunningMeetingShowsItsCountdown)
