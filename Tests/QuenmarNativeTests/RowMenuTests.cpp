@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QPixmap>
 
+#include <tuple>
+
 using namespace quenmar;
 using namespace quenmar::testing;
 using namespace Qt::StringLiterals;
@@ -22,7 +24,7 @@ TEST(RowMenu, TheMenuReadsThePinFromHistoryAndCallsTheModel)
     finish(m.setPinned(record, true));
     int opened = 0;
     QMenu menu;
-    fillRowMenu(menu, m, record, RowMenuHost{[&] { ++opened; }, {}, {}}); // `record` still says unpinned
+    fillRowMenu(menu, m, record, RowMenuHost{[&] { ++opened; }, {}}); // `record` still says unpinned
     QStringList names;
     QAction *retranscribe = nullptr;
     for (QAction *action : menu.actions()) {
@@ -40,6 +42,51 @@ TEST(RowMenu, TheMenuReadsThePinFromHistoryAndCallsTheModel)
     EXPECT_EQ(m.savedItems().retranscribingID, record.id);
     m.retranscribeTask()->cancel();
     EXPECT_TRUE(settle([&] { return !m.savedItems().retranscribingID; }));
+}
+
+// A meeting's delete follows the model's own reason why it cannot be deleted now, and the menu
+// says that reason under the disabled entry.
+TEST(RowMenu, AMeetingsDeleteSaysWhyItCannotRunNow)
+{
+    HistoryRig r;
+    AppModel &m = r.model();
+    const SavedTranscript meeting = r.seed(HistoryRig::meeting(u"Weekly sync"_s));
+    const auto entries = [&] {
+        QMenu menu;
+        QList<std::tuple<QString, QString, bool>> out;
+        int deleted = 0;
+        fillRowMenu(menu, m, meeting, RowMenuHost{[] {}, [&](const SavedTranscript &) { ++deleted; }});
+        for (QAction *action : menu.actions()) {
+            if (action->isSeparator())
+                continue;
+            out.append({action->objectName(), action->text(), action->isEnabled()});
+            if (action->objectName().startsWith(u"row.menu.delete"_s))
+                action->trigger(); // a disabled entry does nothing
+        }
+        return std::pair{out.mid(3), deleted};
+    };
+    using Entry = std::tuple<QString, QString, bool>;
+    const Entry exportEntry{u"row.menu.export"_s, u"Export meeting\u2026"_s, true};
+    const Entry deleteEntry{u"row.menu.delete"_s, u"Delete meeting\u2026"_s, true};
+    EXPECT_EQ(entries(), std::pair(QList<Entry>{exportEntry, deleteEntry}, 1));
+
+    // Thoughts the notebook could not take are a pending edit of the meeting.
+    m.beginMeetingNotebook(QUuid::createUuid(), meeting);
+    m.updateMeetingThoughts(QString(100'001, u'x'), meeting.id);
+    ASSERT_TRUE(m.hasPendingNotebookEdits());
+    const QString waiting = u"Wait for the current meeting work to finish."_s;
+    ASSERT_EQ(m.deleteBlocker(meeting.id), waiting);
+    EXPECT_EQ(entries(), std::pair(QList<Entry>{exportEntry, {u"row.menu.delete"_s, u"Delete meeting\u2026"_s, false},
+                                                {u"row.menu.deleteBlocker"_s, waiting, false}},
+                                   0));
+    m.updateMeetingThoughts(u"Bring the slides"_s, meeting.id);
+    EXPECT_TRUE(settle([&] { return !m.hasPendingNotebookEdits(); }));
+    EXPECT_EQ(entries().first.last(), deleteEntry);
+
+    m.setHidden(true);
+    EXPECT_EQ(entries().first.mid(1), (QList<Entry>{{u"row.menu.delete"_s, u"Delete meeting\u2026"_s, false},
+                                                    {u"row.menu.deleteBlocker"_s, u"Quenmar is hidden."_s, false}}));
+    m.setHidden(false);
 }
 
 // The menu of a seeded dictation with kept audio and of a meeting, light and dark, at 1× and 2×.
@@ -66,7 +113,7 @@ TEST(RowMenu, Screenshots)
         QApplication::setPalette(palette);
         for (const auto &[record, name] : {std::pair{dictation, u"dictation"_s}, std::pair{meeting, u"meeting"_s}}) {
             QMenu menu;
-            fillRowMenu(menu, m, record, RowMenuHost{[] {}, [](const SavedTranscript &) {}, {}});
+            fillRowMenu(menu, m, record, RowMenuHost{[] {}, [](const SavedTranscript &) {}});
             menu.adjustSize();
             for (const qreal scale : {1.0, 2.0}) {
                 QPixmap shot(menu.size() * scale);

@@ -86,14 +86,12 @@ QList<RowMenuEntry> rowMenuItems(const SavedTranscript &record, bool pinned, con
     return entries;
 }
 
-RowMenuState rowMenuState(const AppModel &model, const SavedTranscript &record, const RowMenuHost &host)
+RowMenuState rowMenuState(const AppModel &model, const SavedTranscript &record)
 {
     RowMenuState state;
     state.locked = model.rowMenuLocked();
     state.canContinueDictation = model.canContinueDictation();
-    // Without the meetings' own reason, a busy model is reason enough not to delete.
-    state.deleteBlocked = record.mode == CaptureMode::meeting
-        && (host.deleteBlocker ? host.deleteBlocker(record.id).has_value() : state.locked);
+    state.deleteBlocked = record.mode == CaptureMode::meeting && model.deleteBlocker(record.id).has_value();
     state.hasDictationClip = model.hasDictationClip(record);
     state.canRetranscribe = model.canRetranscribe();
     return state;
@@ -106,12 +104,23 @@ void fillRowMenu(QMenu &menu, AppModel &model, const SavedTranscript &passed, co
     const bool pinned = saved ? saved->pinned : passed.pinned;
     QPointer<AppModel> self(&model);
     const QColor ink = menu.palette().color(QPalette::Text);
-    for (const RowMenuEntry &entry : rowMenuItems(record, pinned, rowMenuState(model, record, host))) {
+    const std::optional<QString> deleteBlocker =
+        record.mode == CaptureMode::meeting ? model.deleteBlocker(record.id) : std::nullopt;
+    for (const RowMenuEntry &entry : rowMenuItems(record, pinned, rowMenuState(model, record))) {
         if (entry.dividerBefore)
             menu.addSeparator();
         QAction *action = menu.addAction(WorkspaceSymbols::icon(entry.symbol(), ink), entry.title(record.mode));
         action->setObjectName(entry.identifier());
         action->setEnabled(entry.enabled);
+        if (entry.action == RowMenuAction::remove && deleteBlocker) {
+            // A delete that cannot run now says why where the user looks for it.
+            action->setToolTip(*deleteBlocker);
+            action->setStatusTip(*deleteBlocker);
+            QAction *reason = menu.addAction(*deleteBlocker);
+            reason->setObjectName(QStringLiteral("row.menu.deleteBlocker"));
+            reason->setEnabled(false);
+            continue;
+        }
         QObject::connect(action, &QAction::triggered, &menu, [self, entry, record, host] {
             if (!self)
                 return;

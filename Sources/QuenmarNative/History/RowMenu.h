@@ -46,18 +46,18 @@ struct RowMenuState
 
 QList<RowMenuEntry> rowMenuItems(const SavedTranscript &record, bool pinned, const RowMenuState &state);
 
-// What the menu's host supplies: how it opens the record, takes a meeting for deletion, and
-// why a meeting cannot be deleted now (none: the meeting may be deleted).
+// What the menu's host supplies: how it opens the record and takes a meeting for deletion.
 struct RowMenuHost
 {
     std::function<void()> open;
     std::function<void(const SavedTranscript &)> deleting;
-    std::function<std::optional<QString>(const QUuid &meeting)> deleteBlocker;
 };
 
-// The state of the menu as it opens, read from the model: the pinned flag from its history.
-RowMenuState rowMenuState(const AppModel &model, const SavedTranscript &record, const RowMenuHost &host);
-// Fills `menu` with the record's entries; each calls the model's operation or the host's.
+// The state of the menu as it opens, read from the model; a meeting's delete from the model's
+// own reason why it cannot be deleted now.
+RowMenuState rowMenuState(const AppModel &model, const SavedTranscript &record);
+// Fills `menu` with the record's entries; each calls the model's operation or the host's. A
+// meeting that cannot be deleted now says why under its disabled delete.
 void fillRowMenu(QMenu &menu, AppModel &model, const SavedTranscript &record, const RowMenuHost &host);
 // The page's one row menu, emptied for the next record. Linux's accessibility bridge holds each
 // key until the screen reader's registry answers and drops it unfreed if its menu is gone by then,

@@ -31,7 +31,7 @@ CaptureWorkspaceView::CaptureWorkspaceView(WorkspacePage page, AppModel &model, 
         fillRowMenu(menu, m_model, item, RowMenuHost{std::move(open), [this](const SavedTranscript &record) {
                                                          m_state.deleteCandidate = record;
                                                          m_changed();
-                                                     }, {}});
+                                                     }});
     };
     m_hooks.dismissAudioNotice = [&model] { model.setDictationAudioNotice(std::nullopt); };
     m_hooks.retranscribe = [&model](const SavedTranscript &item) { model.retranscribe(item); };

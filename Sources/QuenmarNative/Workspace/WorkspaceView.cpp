@@ -587,8 +587,13 @@ void WorkspaceView::renderDeleteConfirmation()
     // A meeting without a title is named as "This meeting", never as empty quotes.
     const std::optional<QString> title = candidate->title.isEmpty() ? std::nullopt : std::optional(candidate->title);
     m_deleteConfirmation = deleteMeetingConfirmation(this, title, [this] {
-        // The candidate still stored when the user confirms, if any.
-        if (m_state.deleteCandidate)
+        // The candidate still stored when the user confirms, if any. What came up meanwhile and
+        // keeps it is said, never dropped without a word.
+        if (!m_state.deleteCandidate)
+            return;
+        if (const std::optional<QString> blocker = m_model->deleteBlocker(m_state.deleteCandidate->id))
+            m_model->setError(*blocker);
+        else
             m_model->deleteMeeting(m_state.deleteCandidate->id);
     });
     m_deleteConfirmation->setProperty("transcriptID", candidate->id);

@@ -1496,6 +1496,25 @@ TEST(HistoryPage, AMeetingIsDeletedFromTheRowMenuOnlyAfterTheWindowAsks)
             EXPECT_TRUE(listed(c.meeting.id));
         EXPECT_EQ(confirmation(), nullptr);
     }
+    // A reason that came up while the window asked keeps the meeting, and says so.
+    w.view->state().deleteCandidate = meetings.at(0);
+    w.view->refresh();
+    settle();
+    ASSERT_NE(confirmation(), nullptr);
+    w.model.beginMeetingNotebook(QUuid::createUuid(), meetings.at(0));
+    w.model.updateMeetingThoughts(QString(100'001, u'x'), meetings.at(0).id);
+    ASSERT_TRUE(w.model.deleteBlocker(meetings.at(0).id).has_value());
+    for (QAbstractButton *button : confirmation()->buttons())
+        if (button->text() == QStringLiteral("Delete meeting"))
+            button->click();
+    settle();
+    EXPECT_TRUE(listed(meetings.at(0).id));
+    EXPECT_EQ(w.model.error(), std::optional(QStringLiteral("Wait for the current meeting work to finish.")));
+    auto *notice = w.find<QLabel>(QStringLiteral("workspace.error.message"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisibleTo(w.view));
+    EXPECT_EQ(notice->text(), QStringLiteral("Wait for the current meeting work to finish."));
+
     // A dictation handed over is never offered for deletion.
     w.view->state().deleteCandidate = w.add(1).first();
     w.view->refresh();
