@@ -17,8 +17,8 @@ namespace quenmar {
 using AccountWork::check;
 using AccountWork::sentence;
 
-const QString AccountAlertsController::inboxChangedSentence =
-    QStringLiteral("The inbox changed while checking alerts. Quenmar will check again shortly.");
+const QString AccountAlertsController::olderUnscannedSentence =
+    QStringLiteral("Older inbox items were not checked for new activity.");
 const QString AccountAlertsController::pageLimitSentence = QStringLiteral("The notifications response exceeded its page limit.");
 const QString AccountAlertsController::permissionSentence =
     QStringLiteral("Allow Quenmar notifications in the system settings to enable account alerts.");
@@ -114,6 +114,7 @@ void AccountAlertsController::sessionDidChange()
     m_profile.reset();
     m_enabled = false;
     m_loaded = false;
+    m_notice.reset();
     publish();
     reloadLater();
 }
@@ -234,6 +235,9 @@ QCoro::Task<> AccountAlertsController::scan(QUuid generation, AccountAlertProfil
         std::optional<QString> cursor;
         int pages = 0;
         SyncInboxScope scope = SyncInboxScope::inbox;
+        // A large inbox is read only as far as the seen list has room, newest first: its older items
+        // are left unread rather than failing every scan.
+        bool older = false;
         for (;;) {
             if (stop.stop_requested())
                 throw CancellationError();
@@ -246,17 +250,27 @@ QCoro::Task<> AccountAlertsController::scan(QUuid generation, AccountAlertProfil
             if (!current(generation, owner, stop))
                 co_return;
             page.validate(cursor);
-            for (const SyncInboxItem &item : page.items)
+            bool full = false;
+            for (const SyncInboxItem &item : page.items) {
+                full = items.size() >= seenLimit && !items.contains(item.id);
+                if (full)
+                    break;
                 items.insert(item.id, item);
-            if (items.size() > seenLimit)
-                throw NativeIssue(inboxChangedSentence);
-            if (page.nextCursor) {
-                if (pages == pagesPerScope - 1 || followed.contains(*page.nextCursor))
-                    throw NativeIssue(pageLimitSentence);
+            }
+            if (full) {
+                older = true;
+                break;
+            }
+            if (page.nextCursor && followed.contains(*page.nextCursor))
+                throw NativeIssue(pageLimitSentence);
+            if (page.nextCursor && pages < pagesPerScope - 1) {
                 followed.insert(*page.nextCursor);
                 cursor = page.nextCursor;
                 ++pages;
-            } else if (scope == SyncInboxScope::inbox) {
+                continue;
+            }
+            older = older || page.nextCursor.has_value();
+            if (scope == SyncInboxScope::inbox && !(older && items.size() >= seenLimit)) {
                 scope = SyncInboxScope::dismissed;
                 followed.clear();
                 cursor.reset();
@@ -306,6 +320,7 @@ QCoro::Task<> AccountAlertsController::scan(QUuid generation, AccountAlertProfil
         }
         m_profile = next;
         m_error.reset();
+        m_notice = older ? std::optional(olderUnscannedSentence) : std::nullopt;
         publish();
 
         if (profile.initialized && somethingNew) {

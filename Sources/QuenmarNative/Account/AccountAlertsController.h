@@ -24,14 +24,15 @@ class AccountController;
 struct AccountBackupConnection;
 
 // Turns new activity in the signed-in account's inbox into at most one desktop notification at a
-// time. Every 30 s it reads the whole inbox (the inbox and dismissed views, page by page), and
-// when an unread, undismissed, unexpired item arrived since the last check, replaces its alert
-// with one new one. Keeps, per account, whether alerts are on and which items were seen.
+// time. Every 30 s it reads the inbox (the inbox and dismissed views, page by page, newest first,
+// as far as 500 items and ten pages a view), and when an unread, undismissed, unexpired item
+// arrived since the last check, replaces its alert with one new one. Keeps, per account, whether
+// alerts are on and which items were seen.
 class AccountAlertsController : public QObject
 {
     Q_OBJECT
 public:
-    static const QString inboxChangedSentence;
+    static const QString olderUnscannedSentence;
     static const QString pageLimitSentence;
     static const QString permissionSentence;
     static constexpr qsizetype seenLimit = 500;
@@ -48,6 +49,9 @@ public:
     bool busy() const { return m_busy; }
     AccountAlertPermission permission() const { return m_permission; }
     const std::optional<QString> &error() const { return m_error; }
+    // Set by a scan that stopped at the seen list's room or a view's page limit, cleared by one
+    // that read everything.
+    const std::optional<QString> &notice() const { return m_notice; }
 
     std::function<void()> onOpen;
     std::shared_ptr<NativeStore> store;
@@ -97,6 +101,7 @@ private:
     bool m_busy = false;
     AccountAlertPermission m_permission = AccountAlertPermission::unknown;
     std::optional<QString> m_error;
+    std::optional<QString> m_notice;
 
     std::optional<AccountAlertProfile> m_profile;
     QUuid m_generation = QUuid::createUuid();

@@ -106,8 +106,9 @@ WorkspaceNotificationsView::WorkspaceNotificationsView(AppModel &model, QWidget 
     m_denied = Parts::warning(
         QStringLiteral("Allow notifications for Quenmar in the system settings to receive desktop alerts."));
     m_alertsError = Parts::warning({});
+    m_alertsNotice = Parts::note({});
     m_alertsBusy = Parts::note(QStringLiteral("Updating alert preferences\u2026"));
-    for (WorkspaceLabel *line : {m_denied, m_alertsError, m_alertsBusy})
+    for (WorkspaceLabel *line : {m_denied, m_alertsError, m_alertsNotice, m_alertsBusy})
         desktop->content()->addWidget(line);
     m_refresh = new WorkspaceButton(QStringLiteral("Refresh alert status"), desktop);
     m_refresh->setAccessibleName(m_refresh->text());
@@ -197,6 +198,8 @@ void WorkspaceNotificationsView::render()
     m_denied->setVisible(alerts.permission() == AccountAlertPermission::denied);
     m_alertsError->setText(alerts.error().value_or(QString()));
     m_alertsError->setVisible(alerts.error().has_value());
+    m_alertsNotice->setText(alerts.notice().value_or(QString()));
+    m_alertsNotice->setVisible(alerts.notice().has_value());
     m_alertsBusy->setVisible(alerts.busy());
 
     const QList<WorkspaceNotice> notices = WorkspaceNotifications::notices(m_model);

@@ -61,6 +61,7 @@ private:
     QCheckBox *m_alerts;
     WorkspaceLabel *m_denied;
     WorkspaceLabel *m_alertsError;
+    WorkspaceLabel *m_alertsNotice;
     WorkspaceLabel *m_alertsBusy;
     WorkspaceButton *m_refresh;
     QWidget *m_noticeRows;

@@ -206,30 +206,34 @@ TEST_F(Alerts, ReadDismissedAndExpiredItemsAreSeenButNeverAlert)
     EXPECT_EQ(alerts->error(), std::nullopt);
 }
 
-TEST_F(Alerts, HostileInboxesFailWithTheirSentenceAndSaveNothing)
+TEST_F(Alerts, ScansStopAtTheCapsAndHostileInboxesFailWithTheirSentence)
 {
+    const QString older = AccountAlertsController::olderUnscannedSentence;
     const struct
     {
         const char *name;
         std::function<void(InboxService &)> script;
         std::optional<QString> error;
+        std::optional<QString> notice = std::nullopt;
+        qsizetype saved = 0; // seen entries after a scan that passed
     } rows[] = {
         {"500 distinct items across both views", [](InboxService &s) {
              s.scopes[SyncInboxScope::inbox] = items(450);
              s.scopes[SyncInboxScope::dismissed] = items(50);
-         }, std::nullopt},
-        {"501 distinct items", [](InboxService &s) {
+         }, std::nullopt, std::nullopt, 500},
+        {"501 distinct items: the oldest dismissed one is left", [](InboxService &s) {
              s.scopes[SyncInboxScope::inbox] = items(451);
              s.scopes[SyncInboxScope::dismissed] = items(50);
-         }, AccountAlertsController::inboxChangedSentence},
+         }, std::nullopt, older, 500},
         {"ten pages, the last without a cursor", [](InboxService &s) { s.scopes[SyncInboxScope::inbox] = items(500); },
-         std::nullopt},
-        {"a cursor on the tenth page", [](InboxService &s) {
+         std::nullopt, std::nullopt, 500},
+        {"a cursor on the tenth page: its older pages are left", [](InboxService &s) {
              QList<SyncInboxPage> pages;
              for (int n = 0; n < 10; ++n)
                  pages.append(SyncInboxPage{{item()}, u'c' + QString::number(n + 1)});
              s.scripted[SyncInboxScope::inbox] = pages;
-         }, AccountAlertsController::pageLimitSentence},
+             s.scopes[SyncInboxScope::dismissed] = items(2);
+         }, std::nullopt, older, 12},
         {"a cursor that comes back", [](InboxService &s) {
              s.scripted[SyncInboxScope::inbox] = {SyncInboxPage{{item()}, QStringLiteral("c1")},
                                                   SyncInboxPage{{item()}, QStringLiteral("c2")},
@@ -252,14 +256,45 @@ TEST_F(Alerts, HostileInboxesFailWithTheirSentenceAndSaveNothing)
         row.script(*service);
         settled(alerts->poll());
         EXPECT_EQ(alerts->error(), row.error);
+        EXPECT_EQ(alerts->notice(), row.notice);
         if (row.error) {
             EXPECT_EQ(stored(), before) << "a failed scan saves nothing";
             EXPECT_EQ(driver->shown.size(), posted) << "and posts nothing";
+        } else {
+            EXPECT_EQ(stored()->seen.size(), row.saved);
         }
-        // Back to a clean baseline.
+        // Back to a clean baseline over an empty inbox.
+        service->scopes.clear();
+        service->scripted.clear();
         settled(alerts->setEnabled(false));
         settled(alerts->setEnabled(true));
     }
+}
+
+// 10,000 items: each scan reads the ten newest pages and no more, and new activity still alerts.
+TEST_F(Alerts, AHugeInboxIsReadNewestFirstAsFarAsTheCapAndStillAlerts)
+{
+    inbox() = items(10'000);
+    turnOn();
+    EXPECT_EQ(service->requests, AccountAlertsController::pagesPerScope) << "the first scan stops at the cap";
+    EXPECT_EQ(stored()->seen.size(), AccountAlertsController::seenLimit);
+    EXPECT_EQ(alerts->error(), std::nullopt);
+    EXPECT_EQ(alerts->notice(), AccountAlertsController::olderUnscannedSentence);
+
+    inbox().prepend(item()); // the service lists the newest first
+    service->requests = 0;
+    settled(alerts->poll());
+    EXPECT_EQ(service->requests, AccountAlertsController::pagesPerScope);
+    EXPECT_EQ(driver->showing().size(), 1) << "the new item alerts";
+    EXPECT_EQ(alerts->error(), std::nullopt);
+
+    settled(alerts->poll());
+    EXPECT_EQ(driver->shown.size(), 1) << "and only once";
+
+    // Once the inbox is small again, the notice goes.
+    inbox() = inbox().mid(0, 20);
+    settled(alerts->poll());
+    EXPECT_EQ(alerts->notice(), std::nullopt);
 }
 
 TEST_F(Alerts, RememberedItemsFillTheRoomInTheirStoredOrder)
