@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace quenmar {
 
 namespace {
@@ -41,30 +43,40 @@ QCoro::Task<> AppModel::setPinned(SavedTranscript transcript, bool pinned)
     }
     QPointer<AppModel> self(this);
     const std::shared_ptr<NativeStore> store = m_store;
-    std::optional<StoreSnapshot> snapshot;
+    std::optional<SavedTranscript> stored;
     try {
         auto change = store->setPinned(transcript.id, pinned, true);
-        co_await change;
-        if (!self)
-            co_return;
-        auto read = store->snapshot();
-        snapshot = co_await read;
+        stored = co_await change;
     } catch (...) {
         // The store's own sentence (a record gone, a disk that refused) is not the user's business.
     }
     if (!self)
         co_return;
-    if (!snapshot) {
+    if (!stored) {
         m_savedItems.pinError = pinSentence(pinned, false);
         Q_EMIT changed();
         co_return;
     }
     if (m_store != store)
         co_return;
-    // Applying the snapshot schedules the backup run that sends the pending pin to the account.
-    applyStoreSnapshot(*snapshot, true);
-    m_notebook.lastTranscript = refreshed(m_notebook.lastTranscript, transcript.id, snapshot->history);
-    m_dictationSession.readyTranscript = refreshed(m_dictationSession.readyTranscript, transcript.id, snapshot->history);
+    // The pin is stored from here on: it shows from the store's answer, and the store's picture
+    // read after it only brings the rest up to date (a picture that cannot be read is no failure
+    // of the pin). The backup run sends the pending pin to the account.
+    std::replace_if(m_history.history.begin(), m_history.history.end(),
+                    [&](const SavedTranscript &t) { return t.id == stored->id; }, *stored);
+    scheduleBackup();
+    std::optional<StoreSnapshot> snapshot;
+    try {
+        auto read = store->snapshot();
+        snapshot = co_await read;
+    } catch (...) {
+    }
+    if (!self || m_store != store)
+        co_return;
+    if (snapshot)
+        applyStoreSnapshot(*snapshot, false);
+    m_notebook.lastTranscript = refreshed(m_notebook.lastTranscript, transcript.id, m_history.history);
+    m_dictationSession.readyTranscript = refreshed(m_dictationSession.readyTranscript, transcript.id, m_history.history);
     Q_EMIT changed();
 }
 
