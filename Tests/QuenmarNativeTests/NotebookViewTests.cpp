@@ -1,6 +1,7 @@
 #include "NativeFakes.h"
 
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/AccountMeetingUploadView.h"
 #include "QuenmarNative/Notebook/MeetingNotebookView.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 
 using namespace quenmar;
@@ -403,6 +407,100 @@ TEST(NotebookView, TwentyThousandTurnsWithUnknownSpeakersAndBrokenTimesRender)
     QTest::mouseClick(r.find<QPushButton>(u"meetingNotebook.transcriptStyle"_s), Qt::LeftButton);
     EXPECT_EQ(r.find<QPlainTextEdit>(u"meetingNotebook.transcriptRows"_s)->document()->blockCount(), 20'000 * 3 - 1);
     r.model().setPendingPersistence(std::nullopt);
+}
+
+// The context menu of a text as the reader opens it: its titles, after choosing the one titled
+// `choose` when it is offered.
+QStringList openMenu(QPlainTextEdit *text, const QString &choose = {})
+{
+    QStringList titles;
+    QTimer::singleShot(0, text, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QAction *chosen = nullptr;
+        for (QAction *a : menu->actions()) {
+            titles.append(a->isSeparator() ? u"-"_s : a->text());
+            if (a->text() == choose)
+                chosen = a;
+        }
+        if (chosen)
+            chosen->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), text->viewport()->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(text->viewport(), &event);
+    return titles;
+}
+
+TEST(NotebookView, AfterTheStopTheConversationOffersTheSelectionCommandsWithoutATranscript)
+{
+    ViewRig r;
+    r.view->show();
+    auto *conversation = r.find<QPlainTextEdit>(u"meetingNotebook.conversation"_s);
+    EXPECT_FALSE(openMenu(conversation).contains(u"Add to Dictionary"_s)) << "nothing selected, nothing offered";
+
+    QTextCursor cursor(conversation->document());
+    cursor.setPosition(0);
+    cursor.movePosition(QTextCursor::EndOfWord, QTextCursor::KeepAnchor);
+    conversation->setTextCursor(cursor);
+    const QString word = cursor.selectedText();
+    ASSERT_FALSE(word.isEmpty());
+    const QStringList titles = openMenu(conversation, u"Create Snippet\u2026"_s);
+    ASSERT_GE(titles.size(), 3);
+    EXPECT_EQ(titles.mid(titles.size() - 3), (QStringList{u"-"_s, u"Add to Dictionary"_s, u"Create Snippet\u2026"_s}))
+        << "correcting needs the record, which the notebook does not name";
+    EXPECT_TRUE(titles.contains(u"&Copy\tCtrl+C"_s) || titles.contains(u"&Copy"_s)) << titles.join(u" | "_s).toStdString();
+    ASSERT_TRUE(r.model().selectionRequest());
+    EXPECT_EQ(r.model().selectionRequest()->action, SelectionAction::snippet);
+    EXPECT_EQ(r.model().selectionRequest()->text, word);
+    EXPECT_EQ(r.model().selectionRequest()->transcriptID, std::nullopt);
+    r.model().setSelectionRequest(std::nullopt);
+
+    // Recording: the standard commands only.
+    r.record();
+    r.render();
+    conversation->setTextCursor(cursor);
+    const QStringList recording = openMenu(conversation);
+    EXPECT_FALSE(recording.isEmpty());
+    EXPECT_FALSE(recording.contains(u"Add to Dictionary"_s)) << recording.join(u" | "_s).toStdString();
+    r.model().setPhase(u"idle"_s);
+}
+
+TEST(NotebookView, TheShareSheetHoldsTheUploadCardOfTheNotebooksMeeting)
+{
+    ViewRig r;
+    r.view->show();
+    r.find<QPushButton>(u"meetingNotebook.sharing"_s)->click();
+    QDialog *sheet = r.view->shareSheet();
+    ASSERT_TRUE(sheet);
+    auto *card = sheet->findChild<AccountMeetingUploadView *>();
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(sheet->findChild<QLabel *>(u"meetingNotebook.shareNote"_s)->isVisibleTo(sheet));
+    EXPECT_EQ(card->meeting(), r.saved.id);
+    EXPECT_EQ(card->card().subtitle, u"Sign in under Account to back up retained history. Private recordings and "
+                                     u"audio stay on this computer."_s);
+    QSignalSpy checked(card, &AccountMeetingUploadView::retainedCheckFinished);
+    EXPECT_TRUE(card->retainedChecked() || checked.wait(5000));
+
+    // The notebook turns to another saved meeting: the open sheet's card follows it.
+    const SavedTranscript other = meeting(u"Retro"_s, 1);
+    done(r.model().store()->append(other, true));
+    r.model().applyStoreSnapshot(done(r.model().store()->snapshot()), false);
+    r.model().beginMeetingNotebook(QUuid::createUuid(), other);
+    r.render();
+    EXPECT_EQ(card->meeting(), other.id);
+    EXPECT_EQ(sheet->findChildren<AccountMeetingUploadView *>().size(), 1);
+
+    // No saved copy at all: the sentence alone under the title row.
+    r.model().beginMeetingNotebook(QUuid::createUuid(), std::nullopt);
+    r.render();
+    EXPECT_FALSE(card->isVisibleTo(sheet));
+    auto *note = sheet->findChild<QLabel *>(u"meetingNotebook.shareNote"_s);
+    EXPECT_TRUE(note->isVisibleTo(sheet));
+    EXPECT_EQ(note->text(), u"Stop the meeting to share its saved copy."_s);
+    sheet->findChild<QPushButton *>(u"meetingNotebook.shareDone"_s)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !r.view->shareSheet(); }));
 }
 
 // The notebook's pictures for the review of its look: written only when a folder is named.

@@ -57,6 +57,7 @@ public:
     AccountMeetingUploadView(AppModel &model, AccountController &account, QUuid meeting, QWidget *parent = nullptr);
 
     void setMeeting(QUuid meeting);
+    QUuid meeting() const { return m_meeting; }
     const MeetingUploadCard &card() const { return m_card; }
     // The retained check of the shown meeting has answered.
     bool retainedChecked() const { return m_checked; }

@@ -167,6 +167,21 @@ void MeetingCleanupHeader::setState(const MeetingCleanup &state)
     m_turnOn->setVisible(std::holds_alternative<MeetingCleanup::Off>(state.state));
 }
 
+void addSelectionActions(QMenu &menu, const QTextCursor &cursor, bool allowsCorrection,
+                         std::function<void(SelectionAction, QString)> run)
+{
+    const QString selected = cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n');
+    if (selected.trimmed().isEmpty())
+        return;
+    menu.addSeparator();
+    for (SelectionAction action : selectionActions) {
+        if (action == SelectionAction::correct && !allowsCorrection)
+            continue;
+        QAction *item = menu.addAction(selectionTitle(action));
+        QObject::connect(item, &QAction::triggered, &menu, [run, action, selected] { run(action, selected); });
+    }
+}
+
 MeetingText::MeetingText(QWidget *parent) : QTextBrowser(parent)
 {
     setReadOnly(true);
@@ -233,16 +248,9 @@ void MeetingText::resizeEvent(QResizeEvent *event)
 void MeetingText::contextMenuEvent(QContextMenuEvent *event)
 {
     std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
-    const QString selected = textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n');
-    if (onAction && !selected.trimmed().isEmpty()) {
-        menu->addSeparator();
-        for (SelectionAction action : selectionActions) {
-            if (action == SelectionAction::correct && !allowsCorrection)
-                continue;
-            QAction *item = menu->addAction(selectionTitle(action));
-            connect(item, &QAction::triggered, this, [this, action, selected] { onAction(action, selected, transcriptID); });
-        }
-    }
+    if (onAction)
+        addSelectionActions(*menu, textCursor(), allowsCorrection,
+                            [this](SelectionAction action, QString selected) { onAction(action, selected, transcriptID); });
     menu->exec(event->globalPos());
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QTextCursor;
@@ -21,6 +22,12 @@ namespace quenmar {
 class WorkspaceLabel;
 
 using MeetingSelectionAction = std::function<void(SelectionAction, QString, std::optional<QUuid>)>;
+
+// Adds the selection commands to a meeting text's standard menu for the words selected at
+// `cursor`; nothing when no words are selected. "Correct and Learn…" only where the text can be
+// corrected.
+void addSelectionActions(QMenu &menu, const QTextCursor &cursor, bool allowsCorrection,
+                         std::function<void(SelectionAction, QString)> run);
 
 // One line of a cleaned block as it is laid out: its mark ("•", "2.", or none) and its identifier.
 struct MeetingCleanLine

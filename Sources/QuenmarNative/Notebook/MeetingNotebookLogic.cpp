@@ -280,10 +280,12 @@ void toolbar(const AppModel &model, const std::optional<SavedTranscript> &transc
     s.audioSettings = {true, !hidden, QStringLiteral("Audio settings…"), {}};
     s.reportURL = originURL(model.account().webOriginText(), QStringLiteral("help"));
     s.deleteMeeting = {true, !model.notebookDeleteBlocker(), QStringLiteral("Delete meeting…"), {}};
-    if (transcript)
+    if (transcript) {
         s.deleteTitle = transcript->title;
-    if (!transcript)
+        s.shareMeeting = transcript->id;
+    } else {
         s.shareSentence = QStringLiteral("Stop the meeting to share its saved copy.");
+    }
 }
 
 } // namespace

@@ -146,8 +146,9 @@ struct NotebookViewState
     NotebookControl deleteMeeting;
     std::optional<QString> deleteTitle;
 
-    // Share sheet.
+    // Share sheet: the sentence while there is no saved copy, else the meeting its card uploads.
     std::optional<QString> shareSentence;
+    std::optional<QUuid> shareMeeting;
 
     friend bool operator==(const NotebookViewState &, const NotebookViewState &) = default;
 };

@@ -1,7 +1,9 @@
 #include "QuenmarNative/Notebook/MeetingNotebookView.h"
 
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Account/AccountMeetingUploadView.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
+#include "QuenmarNative/Meetings/MeetingCleanView.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
 #include "QuenmarNative/Workspace/WorkspaceStyle.h"
@@ -21,6 +23,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace quenmar {
 
@@ -298,6 +302,19 @@ void MeetingNotebookView::build()
         m_conversation = readOnlyText(m_transcriptPage, QStringLiteral("meetingNotebook.conversation"),
                                       QStringLiteral("Meeting conversation"));
         m_conversation->setMinimumHeight(240);
+        // After the stop the selection commands follow the standard ones; while recording only
+        // the standard ones are offered.
+        m_conversation->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(m_conversation, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+            std::unique_ptr<QMenu> offered(m_conversation->createStandardContextMenu(at));
+            QPointer<AppModel> model = m_model;
+            if (m_shown.offersSelectionActions && model)
+                addSelectionActions(*offered, m_conversation->textCursor(), false, [model](SelectionAction action, QString text) {
+                    if (model)
+                        model->handleSelection(action, text, std::nullopt);
+                });
+            offered->exec(m_conversation->viewport()->mapToGlobal(at));
+        });
         connect(m_conversation->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
             // More than 24 points above the end: the user reads back, so the view stops following.
             if (m_rendering || !m_input.following || m_conversation->verticalScrollBar()->maximum() - value <= 24)
@@ -598,7 +615,7 @@ void MeetingNotebookView::send()
 
 void MeetingNotebookView::showShareSheet()
 {
-    if (m_shareSheet)
+    if (m_shareSheet || !m_model)
         return;
     auto *sheet = new QDialog(this);
     sheet->setObjectName(QStringLiteral("meetingNotebook.shareSheet"));
@@ -619,19 +636,29 @@ void MeetingNotebookView::showShareSheet()
     row->addWidget(title, 1);
     row->addWidget(done);
     column->addLayout(row);
-    if (m_shown.shareSentence) {
-        QLabel *sentence = label(sheet, WorkspaceTextStyle::body, QStringLiteral("meetingNotebook.shareNote"));
-        tone(sentence, WorkspaceColor::secondary);
-        sentence->setText(*m_shown.shareSentence);
-        column->addWidget(sentence);
-    } else {
-        // The account's upload of the saved copy takes this place once the account pages have it.
-        auto *upload = new QWidget(sheet);
-        upload->setObjectName(QStringLiteral("accountMeetingUpload"));
-        column->addWidget(upload);
-    }
+    m_shareNote = label(sheet, WorkspaceTextStyle::body, QStringLiteral("meetingNotebook.shareNote"));
+    tone(m_shareNote, WorkspaceColor::secondary);
+    column->addWidget(m_shareNote);
     m_shareSheet = sheet;
+    renderShareSheet();
     sheet->open();
+}
+
+void MeetingNotebookView::renderShareSheet()
+{
+    if (!m_shareSheet)
+        return;
+    // The sheet follows the notebook: a meeting saved, or another one shown, while it is open.
+    setOptionalText(m_shareNote, m_shown.shareSentence);
+    if (m_shown.shareMeeting && !m_shareCard && m_model) {
+        m_shareCard = new AccountMeetingUploadView(*m_model, m_model->account(), *m_shown.shareMeeting, m_shareSheet);
+        m_shareSheet->layout()->addWidget(m_shareCard);
+    }
+    if (!m_shareCard)
+        return;
+    m_shareCard->setVisible(m_shown.shareMeeting.has_value());
+    if (m_shown.shareMeeting)
+        m_shareCard->setMeeting(*m_shown.shareMeeting);
 }
 
 void MeetingNotebookView::askToDelete()
@@ -724,7 +751,6 @@ void MeetingNotebookView::render()
             m_model->polishMeeting(t->id);
     }
     m_followLive->setVisible(s.jumpToLatest);
-    m_conversation->setContextMenuPolicy(s.offersSelectionActions ? Qt::DefaultContextMenu : Qt::NoContextMenu);
     m_rows->setVisible(!s.rows.isEmpty() && !s.liveConversation);
     if (s.rows != m_shown.rows) {
         QString text;
@@ -811,6 +837,7 @@ void MeetingNotebookView::render()
     apply(m_delete, s.deleteMeeting);
 
     m_shown = s;
+    renderShareSheet();
     m_rendering = false;
 }
 

@@ -20,6 +20,7 @@ class QAction;
 
 namespace quenmar {
 
+class AccountMeetingUploadView;
 class AppModel;
 class WorkspaceButton;
 
@@ -59,6 +60,7 @@ private:
     void react();
     void send();
     void showShareSheet();
+    void renderShareSheet();
     void askToDelete();
 
     QPointer<AppModel> m_model;
@@ -137,6 +139,8 @@ private:
     QLabel *m_footnote = nullptr;
 
     QPointer<QDialog> m_shareSheet;
+    QPointer<QLabel> m_shareNote;
+    QPointer<AccountMeetingUploadView> m_shareCard;
     QPointer<QMessageBox> m_deleteConfirmation;
 };
 
