@@ -3,19 +3,27 @@
 // - the history page with ten rows, built, laid out and drawn, against ten bare labels of the same
 //   titles and texts laid out and drawn;
 // - one input-level reading while a dictation records, in the whole window, against the same
-//   level meter alone in a window of its own.
+//   level meter alone in a window of its own;
+// - the segment rows of a four-hour meeting (3,000 turns) scrolled to their end: one revised last
+//   turn laid out and its screen drawn, the screen drawn alone and with every word selected,
+//   against drawing twenty of the texts as bare wrapped text (goal: a screen, selected or not,
+//   within three times that).
 #include "QuenmarNativeTests/NativeFakes.h"
 
 #include <QuenmarCore/Store/NativeStore.h>
 #include <QuenmarNative/Workspace/AudioLevelView.h>
 #include <QuenmarNative/Workspace/HistoryPage.h>
+#include <QuenmarNative/Workspace/TranscriptSegmentList.h>
 #include <QuenmarNative/Workspace/WorkspaceState.h>
 #include <QuenmarNative/Workspace/WorkspaceView.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
@@ -150,8 +158,99 @@ void BM_LevelMeterAloneReference(benchmark::State &state)
     }
 }
 
+QList<TranscriptSegment> fourHourTurns()
+{
+    QList<TranscriptSegment> turns;
+    for (int i = 0; i < 3000; ++i) {
+        TranscriptSegment s;
+        s.id = QUuid::createUuid();
+        s.start = i * 4.8;
+        s.duration = 4;
+        s.channel = i % 2 ? AudioChannel::system : AudioChannel::microphone;
+        s.text = texts.at(i % texts.size());
+        turns.append(s);
+    }
+    return turns;
+}
+
+// The rows in a one-screen scroll area at their end, as the capture page shows a live meeting.
+struct SegmentScreen
+{
+    QScrollArea area;
+    TranscriptSegmentList *list = new TranscriptSegmentList;
+    QList<TranscriptSegment> turns = fourHourTurns();
+    SegmentScreen()
+    {
+        area.setWidgetResizable(true);
+        area.setWidget(list);
+        area.resize(860, 800);
+        list->setSegments(turns);
+        area.show();
+        QCoreApplication::processEvents();
+        area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+    }
+    // Draws the rows the scroll area shows, as its paint does.
+    void draw()
+    {
+        const QRect shown(0, area.verticalScrollBar()->value(), area.viewport()->width(), area.viewport()->height());
+        canvas.fill(Qt::white);
+        list->render(&canvas, QPoint(), QRegion(shown), QWidget::RenderFlags());
+    }
+    QImage canvas{860, 800, QImage::Format_ARGB32_Premultiplied};
+};
+
+void BM_SegmentRowsRevisedTurnFourHours(benchmark::State &state)
+{
+    SegmentScreen screen;
+    int n = 0;
+    for (auto _ : state) {
+        screen.turns.last().text = texts.at(n++ % texts.size()) + u" and then"_s;
+        screen.list->setSegments(screen.turns);
+        screen.draw();
+    }
+}
+
+void BM_SegmentRowsScreenFourHours(benchmark::State &state)
+{
+    SegmentScreen screen;
+    for (auto _ : state)
+        screen.draw();
+}
+
+void BM_SegmentRowsScreenSelectedFourHours(benchmark::State &state)
+{
+    SegmentScreen screen;
+    screen.list->selectAll();
+    for (auto _ : state)
+        screen.draw();
+}
+
+// The reference: the same screen's texts, as many as fit, drawn as bare wrapped text.
+void BM_SegmentScreenBareTextReference(benchmark::State &state)
+{
+    SegmentScreen screen;
+    QImage &canvas = screen.canvas;
+    const QList<TranscriptSegment> shown = screen.turns.mid(screen.turns.size() - 20);
+    for (auto _ : state) {
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        painter.setFont(screen.list->font());
+        int y = 0;
+        for (const TranscriptSegment &s : shown) {
+            const QRect box(104, y, 740, 60);
+            painter.drawText(box, Qt::TextWordWrap, s.text);
+            y += 40;
+        }
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_SegmentRowsRevisedTurnFourHours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SegmentRowsScreenFourHours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SegmentRowsScreenSelectedFourHours)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SegmentScreenBareTextReference)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HistoryPageTenRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TenBareLabelsReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LevelReadingInTheWindow)->Unit(benchmark::kMicrosecond);

@@ -7,9 +7,16 @@
 
 #include "QuenmarCore/Meetings/MeetingVoices.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -47,6 +54,9 @@ TranscriptSegmentList::TranscriptSegmentList(QWidget *parent) : QWidget(parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    // A click gives the keys for Ctrl+C; the words read as text to select.
+    setFocusPolicy(Qt::ClickFocus);
+    setCursor(Qt::IBeamCursor);
 }
 
 TranscriptSegmentList::~TranscriptSegmentList() = default;
@@ -76,6 +86,9 @@ void TranscriptSegmentList::setSegments(const QList<TranscriptSegment> &segments
     m_rows = std::move(rows);
     m_segments = segments;
     m_arranged = std::min(m_arranged, same);
+    // A selection stays while its rows keep their words: new turns come in below it.
+    if (hasSelection() && ordered().second.row >= same)
+        m_anchor = m_end = Place{};
     if (!m_segments.isEmpty())
         setAccessibleDescription(m_rows.back().speaker + QStringLiteral(": ") + m_rows.back().text.left(500));
     updateGeometry();
@@ -171,6 +184,10 @@ void TranscriptSegmentList::paintEvent(QPaintEvent *event)
     const QFont chipText = chipFont(), speaker = speakerFont();
     const QFontMetricsF chipMetrics(chipText), speakerMetrics(speaker);
     const QRect exposed = event->rect();
+    const std::pair<Place, Place> selection = ordered();
+    QTextCharFormat highlight;
+    highlight.setBackground(palette().highlight());
+    highlight.setForeground(palette().highlightedText());
     // Only the rows in the exposed band are drawn.
     auto first = std::lower_bound(m_rows.begin(), m_rows.end(), qreal(exposed.top()),
                                   [this](const Row &row, qreal y) { return row.top + rowHeight(row) < y; });
@@ -194,9 +211,187 @@ void TranscriptSegmentList::paintEvent(QPaintEvent *event)
         painter.drawText(QRectF(x, row.top, textWidth(width()), speakerMetrics.height()), Qt::AlignLeft | Qt::TextSingleLine,
                          speakerMetrics.elidedText(row.speaker, Qt::ElideRight, textWidth(width())));
         painter.setPen(ink);
-        if (row.layout)
-            row.layout->draw(&painter, QPointF(x, row.top + speakerMetrics.height() + speakerGap));
+        if (!row.layout)
+            continue;
+        QList<QTextLayout::FormatRange> marked;
+        const qsizetype index = it - m_rows.begin();
+        if (hasSelection() && index >= selection.first.row && index <= selection.second.row) {
+            const int from = index == selection.first.row ? selection.first.offset : 0;
+            const int to = index == selection.second.row ? selection.second.offset : int(row.text.size());
+            if (to > from)
+                marked.append({from, to - from, highlight});
+        }
+        row.layout->draw(&painter, QPointF(x, row.top + speakerMetrics.height() + speakerGap), marked);
     }
+}
+
+qreal TranscriptSegmentList::textTop(const Row &row) const
+{
+    return row.top + QFontMetricsF(speakerFont()).height() + speakerGap;
+}
+
+std::vector<TranscriptSegmentList::Row>::const_iterator TranscriptSegmentList::rowAt(qreal y) const
+{
+    return std::lower_bound(m_rows.cbegin(), m_rows.cend(), y,
+                            [this](const Row &row, qreal at) { return row.top + rowHeight(row) < at; });
+}
+
+TranscriptSegmentList::Place TranscriptSegmentList::placeAt(QPointF point) const
+{
+    arrange(width());
+    if (m_rows.empty())
+        return {};
+    const auto it = rowAt(point.y());
+    if (it == m_rows.cend())
+        return {qsizetype(m_rows.size()) - 1, int(m_rows.back().text.size())};
+    const qsizetype index = it - m_rows.cbegin();
+    const qreal y = point.y() - textTop(*it);
+    if (y < 0 || !it->layout)
+        return {index, 0};
+    const qreal x = point.x() - (chipWidth + gap);
+    for (int i = 0; i < it->layout->lineCount(); ++i) {
+        const QTextLine line = it->layout->lineAt(i);
+        if (y < line.y() + line.height() + extraLineSpacing || i == it->layout->lineCount() - 1)
+            return {index, line.xToCursor(x)};
+    }
+    return {index, 0};
+}
+
+void TranscriptSegmentList::select(Place anchor, Place end)
+{
+    const auto clamped = [this](Place p) {
+        if (m_rows.empty())
+            return Place{};
+        p.row = std::clamp<qsizetype>(p.row, 0, qsizetype(m_rows.size()) - 1);
+        p.offset = std::clamp(p.offset, 0, int(m_rows[size_t(p.row)].text.size()));
+        return p;
+    };
+    anchor = clamped(anchor);
+    end = clamped(end);
+    if (anchor == m_anchor && end == m_end)
+        return;
+    m_anchor = anchor;
+    m_end = end;
+    update();
+}
+
+void TranscriptSegmentList::selectAll()
+{
+    if (!m_rows.empty())
+        select({}, {qsizetype(m_rows.size()) - 1, int(m_rows.back().text.size())});
+}
+
+QString TranscriptSegmentList::selectedText() const
+{
+    if (!hasSelection())
+        return {};
+    const auto [first, last] = ordered();
+    QStringList parts;
+    for (qsizetype r = first.row; r <= last.row; ++r) {
+        const QString &text = m_rows[size_t(r)].text;
+        const int from = r == first.row ? first.offset : 0;
+        const int to = r == last.row ? last.offset : int(text.size());
+        parts.append(text.mid(from, to - from));
+    }
+    return parts.join(u'\n');
+}
+
+void TranscriptSegmentList::copy() const
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Clipboard);
+}
+
+void TranscriptSegmentList::offerPrimary() const
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+void TranscriptSegmentList::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const Place at = placeAt(event->position());
+    select(event->modifiers() & Qt::ShiftModifier ? m_anchor : at, at);
+    m_dragging = true;
+    event->accept();
+}
+
+void TranscriptSegmentList::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    select(m_anchor, placeAt(event->position()));
+    event->accept();
+}
+
+void TranscriptSegmentList::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_dragging) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    m_dragging = false;
+    offerPrimary();
+    event->accept();
+}
+
+void TranscriptSegmentList::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || m_rows.empty()) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    // The word under the pointer, as a double click selects it in any text.
+    const Place at = placeAt(event->position());
+    const QString &text = m_rows[size_t(at.row)].text;
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, text);
+    words.setPosition(at.offset);
+    const bool starts = words.isAtBoundary() && (words.boundaryReasons() & QTextBoundaryFinder::StartOfItem);
+    const qsizetype start = starts ? at.offset : words.toPreviousBoundary();
+    words.setPosition(at.offset);
+    const qsizetype end = words.toNextBoundary();
+    select({at.row, int(std::max<qsizetype>(0, start))}, {at.row, int(end < 0 ? text.size() : end)});
+    m_dragging = false;
+    offerPrimary();
+    event->accept();
+}
+
+void TranscriptSegmentList::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        offerPrimary();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TranscriptSegmentList::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    QAction *copying = menu.addAction(QStringLiteral("&Copy"), this, &TranscriptSegmentList::copy);
+    copying->setShortcut(QKeySequence::Copy);
+    copying->setEnabled(hasSelection());
+    QAction *all = menu.addAction(QStringLiteral("Select All"), this, [this] {
+        selectAll();
+        offerPrimary();
+    });
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(!m_rows.empty());
+    menu.exec(event->globalPos());
 }
 
 } // namespace quenmar

@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoroSignal>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -850,6 +851,76 @@ TEST(CapturePage, MeetingSegmentsAndTheLanguageSuggestion)
     EXPECT_TRUE(w.text(QStringLiteral("dictation.language-text")).startsWith(QStringLiteral("This sounded like qq. Use qq-ZZ")));
     w.shown<QPushButton>(QStringLiteral("dictation.language-dismiss"))->click();
     EXPECT_EQ(w.model.historyState().languageSuggestion, std::nullopt) << "Not now works at any time";
+}
+
+// The segments' words are selected as in any text: dragged within a row or across rows, a word
+// by a double click, everything by Ctrl+A; Ctrl+C copies them, and the selection is drawn.
+TEST(TranscriptSegmentList, WordsAreSelectedByTheMouseCopiedAndDrawnSelected)
+{
+    TranscriptSegmentList list;
+    list.resize(480, 10);
+    list.setSegments({segment(65, AudioChannel::microphone, QStringLiteral("Let's start with Q3.")),
+                      segment(70, AudioChannel::system, QStringLiteral("Sure — 14 items, all due in May."))});
+    list.resize(480, list.heightForWidth(480));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QColor marked = list.palette().highlight().color();
+    const auto markedPixels = [&] {
+        const QImage picture = list.grab().toImage();
+        int n = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                n += picture.pixelColor(x, y) == marked;
+        return n;
+    };
+    EXPECT_EQ(markedPixels(), 0);
+    // The second row's first line, just inside the text column: its words begin there.
+    const qreal speakerLine = QFontMetricsF(workspaceFont(WorkspaceTextStyle::footnote, QFont::DemiBold)).height();
+    const int textLeft = TranscriptSegmentList::chipWidth + TranscriptSegmentList::gap;
+    const QPoint secondRow(textLeft, int(list.row(1).top + speakerLine + 3 + 6));
+    const int sureWidth = int(std::ceil(QFontMetricsF(workspaceFont(WorkspaceTextStyle::body)).horizontalAdvance(QStringLiteral("Sure"))));
+
+    struct Drag
+    {
+        const char *name;
+        QPoint from, to;
+        QString selected;
+    };
+    const QList<Drag> drags{
+        {"within a row", secondRow - QPoint(4, 0), secondRow + QPoint(sureWidth, 0), QStringLiteral("Sure")},
+        {"backwards, from above the first row to past the last",
+         QPoint(list.width() - 2, list.height() + 20), QPoint(2, -10),
+         QStringLiteral("Let's start with Q3.\nSure — 14 items, all due in May.")},
+        {"from the chip column of the first row to the second's first word", QPoint(10, 5),
+         secondRow + QPoint(sureWidth, 0), QStringLiteral("Let's start with Q3.\nSure")},
+    };
+    for (const Drag &d : drags) {
+        QTest::mousePress(&list, Qt::LeftButton, {}, d.from);
+        QMouseEvent move(QEvent::MouseMove, d.to, list.mapToGlobal(d.to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&list, &move);
+        QTest::mouseRelease(&list, Qt::LeftButton, {}, d.to);
+        EXPECT_EQ(list.selectedText(), d.selected) << d.name;
+        QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), d.selected) << d.name;
+    }
+    EXPECT_GT(markedPixels(), 0) << "the selection is drawn";
+
+    // A double click takes the word under the pointer; Ctrl+A takes every row.
+    QTest::mouseDClick(&list, Qt::LeftButton, {}, secondRow + QPoint(sureWidth / 2, 0));
+    EXPECT_EQ(list.selectedText(), QStringLiteral("Sure"));
+    QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(list.selectedText(), QStringLiteral("Let's start with Q3.\nSure — 14 items, all due in May."));
+
+    // A new turn below keeps the selection; a revised turn inside it ends it.
+    list.select({0, 0}, {0, 5});
+    QList<TranscriptSegment> more = list.segments();
+    more.append(segment(80, AudioChannel::microphone, QStringLiteral("Agreed.")));
+    list.setSegments(more);
+    EXPECT_EQ(list.selectedText(), QStringLiteral("Let's"));
+    more[0].text = QStringLiteral("Let us start with Q3.");
+    list.setSegments(more);
+    EXPECT_FALSE(list.hasSelection());
+    EXPECT_EQ(markedPixels(), 0);
 }
 
 // On the narrowest window a long dictation scrolls the page to its newest words; a scroll of the
