@@ -184,6 +184,35 @@ bool pressIn(qint64 pid, const QString &window, AtspiRole role, const QString &n
     return done;
 }
 
+// Selects characters of a text as an assistive tool does.
+bool selectIn(qint64 pid, AtspiRole role, const QString &name, int start, int end, const QString &window)
+{
+    AtspiAccessible *hit = shown(pid, role, name, window);
+    if (!hit)
+        return false;
+    bool selected = false;
+    if (AtspiText *text = atspi_accessible_get_text_iface(hit)) {
+        selected = atspi_text_get_n_selections(text, nullptr) > 0 ? atspi_text_set_selection(text, 0, start, end, nullptr)
+                                                                  : atspi_text_add_selection(text, start, end, nullptr);
+        g_object_unref(text);
+    }
+    g_object_unref(hit);
+    return selected;
+}
+
+// The spoken words of the dictionary in the profile's store.json now.
+QStringList dictionaryWords(const QString &profile)
+{
+    QFile file(profile + u"/store.json"_s);
+    QStringList words;
+    if (!file.open(QIODevice::ReadOnly))
+        return words;
+    const QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object().value(u"settings"_s).toObject();
+    for (const QJsonValue &entry : settings.value(u"dictionary"_s).toArray())
+        words.append(entry.toObject().value(u"spoken"_s).toString());
+    return words;
+}
+
 // Every node of these names, with its role, whether it is on screen and its length, for a
 // failure's message.
 std::string nodesNamed(qint64 pid, const QStringList &names)
@@ -285,27 +314,7 @@ protected:
         ASSERT_TRUE(notebook);
         XRaiseWindow(x.display(), *notebook);
         XSync(x.display(), 0);
-        MenuFocus menu;
-        x.click(*options, 1);
-        QDeadlineTimer reclick(5s);
-        const QString item = u"Delete meeting\u2026"_s;
-        // The first Down may come before the menu is up: the keys go on until the item has the
-        // focus. A menu that never answers was not opened: it is clicked again.
-        ASSERT_TRUE(eventually([&] {
-            if (!menu.focused.isEmpty() && menu.focused.last() == item)
-                return true;
-            if (menu.focused.isEmpty() && reclick.hasExpired()) {
-                x.click(*options, 1);
-                reclick.setRemainingTime(5s);
-            }
-            x.key(XK_Down, true);
-            x.key(XK_Down, false);
-            const qsizetype before = menu.focused.size();
-            eventually([&] { return menu.focused.size() > before; }, 1s);
-            return false;
-        }, 20s)) << "the menu said: " << menu.focused.join(u" | "_s).toStdString();
-        x.key(XK_Return, true);
-        x.key(XK_Return, false);
+        ASSERT_TRUE(chooseFromMenu(*options, 1, u"Delete meeting\u2026"_s));
         std::optional<QString> message;
         ASSERT_TRUE(eventually([&] {
             return (message = Accessibility::showing(pid, [](const QString &name) {
@@ -316,6 +325,35 @@ protected:
         if (!picture.isEmpty())
             screenshot(picture);
         ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Delete meeting"_s); }));
+    }
+
+    // Opens the menu with a click of that button at the point, then walks it with Down until the
+    // entry has the focus and chooses it with Return.
+    ::testing::AssertionResult chooseFromMenu(QPoint at, unsigned int button, const QString &entry)
+    {
+        MenuFocus menu;
+        x.click(at, button);
+        QDeadlineTimer reclick(5s);
+        // The first Down may come before the menu is up: the keys go on until the entry has the
+        // focus. A menu that never answers was not opened: it is clicked again.
+        const bool found = eventually([&] {
+            if (!menu.focused.isEmpty() && menu.focused.last() == entry)
+                return true;
+            if (menu.focused.isEmpty() && reclick.hasExpired()) {
+                x.click(at, button);
+                reclick.setRemainingTime(5s);
+            }
+            x.key(XK_Down, true);
+            x.key(XK_Down, false);
+            const qsizetype before = menu.focused.size();
+            eventually([&] { return menu.focused.size() > before; }, 1s);
+            return false;
+        }, 20s);
+        if (!found)
+            return ::testing::AssertionFailure() << "the menu said: " << menu.focused.join(u" | "_s).toStdString();
+        x.key(XK_Return, true);
+        x.key(XK_Return, false);
+        return ::testing::AssertionSuccess();
     }
 
     // The folders of meeting audio under the profile.
@@ -459,6 +497,7 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
               Control({false, u"Stop the meeting to link its saved copy."_s}));
     ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
 
+
     ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop"_s)) << nodesNamed(pid, {u"Stop"_s});
     QList<QJsonObject> meetings;
     ASSERT_TRUE(eventually([&] { return (meetings = savedMeetings()).size() == 1; }, 60s)) << "not saved: " << says(pid);
@@ -551,6 +590,20 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
     EXPECT_TRUE(eventually([&] { return showingIn(pid, ATSPI_ROLE_LABEL, copied, notebookTitle); })) << says(pid);
     EXPECT_TRUE(eventually([&] { return clipboard() == link; })) << clipboard().toStdString() << " not " << link.toStdString();
     screenshot(u"program-notebook-link.png"_s);
+
+    // The Share sheet holds the meeting's web copy card: signed in and retained on disk, its upload
+    // can be pressed.
+    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Share"_s)) << nodesNamed(pid, {u"Share"_s});
+    const QString shareSheet = u"Share meeting"_s;
+    EXPECT_TRUE(eventually([&] {
+        const auto upload = control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Upload meeting"_s, shareSheet);
+        return upload && upload->first && present(pid, ATSPI_ROLE_LABEL, u"Web copy"_s, shareSheet);
+    }, 20s)) << nodesNamed(pid, {u"Upload meeting"_s, u"Web copy"_s, u"Share meeting"_s});
+    EXPECT_FALSE(present(pid, ATSPI_ROLE_LABEL, u"Not retained on disk"_s, shareSheet));
+    screenshot(u"program-notebook-share.png"_s);
+    ASSERT_TRUE(pressIn(pid, shareSheet, ATSPI_ROLE_PUSH_BUTTON, u"Done"_s));
+    EXPECT_TRUE(eventually([&] { return !present(pid, ATSPI_ROLE_PUSH_BUTTON, u"Upload meeting"_s, shareSheet); }))
+        << "the sheet stayed";
     const auto onThoughts = [&] {
         // The tab chosen is the one shown: the others turn off.
         if (checked(pid, u"My thoughts"_s, notebookTitle) && !checked(pid, u"Summary"_s, notebookTitle))
@@ -621,6 +674,22 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
         return false;
     }));
     screenshot(u"program-notebook-answer.png"_s);
+
+    // A word selected in the saved meeting's conversation goes to the dictionary from its menu.
+    const QString said = textOf(pid, ATSPI_ROLE_TEXT, u"Meeting conversation"_s, notebookTitle).value_or(QString());
+    const QRegularExpressionMatch first = QRegularExpression(u"\\b[A-Za-z]{3,}\\b"_s).match(said);
+    ASSERT_TRUE(first.hasMatch()) << said.toStdString();
+    ASSERT_TRUE(selectIn(pid, ATSPI_ROLE_TEXT, u"Meeting conversation"_s, int(first.capturedStart()), int(first.capturedEnd()),
+                         notebookTitle));
+    const std::optional<QPoint> inConversation = middle(pid, ATSPI_ROLE_TEXT, u"Meeting conversation"_s, notebookTitle);
+    ASSERT_TRUE(inConversation);
+    // The workspace may lie over it: the notebook comes forward first, as a click on it would.
+    XRaiseWindow(x.display(), *notebookWindow(pid));
+    XSync(x.display(), 0);
+    ASSERT_TRUE(chooseFromMenu(*inConversation, 3, u"Add to Dictionary"_s));
+    EXPECT_TRUE(eventually([&] {
+        return dictionaryWords(profile()).contains(first.captured(), Qt::CaseInsensitive);
+    }, 15s)) << first.captured().toStdString() << " not in " << dictionaryWords(profile()).join(u", "_s).toStdString();
     std::cout << "question answered: " << since() << " ms\n";
 
     // The workspace's meeting view: cleaned text, then the raw turns, then the notes sheet.
