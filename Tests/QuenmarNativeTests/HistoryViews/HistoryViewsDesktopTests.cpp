@@ -10,6 +10,7 @@
 #include "QuenmarNative/History/SelectableText.h"
 #include "QuenmarNative/History/SelectionSheet.h"
 #include "QuenmarNative/Workspace/WorkspaceAppearance.h"
+#include "QuenmarNative/Workspace/TranscriptSegmentList.h"
 #include "QuenmarNative/Workspace/WorkspaceButtons.h"
 
 #include "TestSupport/DesktopSession.h"
@@ -21,11 +22,20 @@
 #include <QVBoxLayout>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#undef Bool
+#undef None
+#undef Status
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -170,6 +180,73 @@ TEST(HistoryViewsDesktop, PastingFromTheDesktopClipboardKeepsOnlyTheVocabulary)
     EXPECT_EQ(DictationRichText::formatting(state.value())->runs, (QList<TextFormatting::Run>{{0, 6, true, false, false, 0}}));
     for (const RichTextValue::Run &run : state.value().runs())
         EXPECT_EQ(run.attributes.colour, std::nullopt);
+}
+
+// What another program on the desktop reads from an X selection; the event loop runs meanwhile,
+// since this process owns the selection and answers for it.
+QString readSelection(const QString &selection)
+{
+    QProcess xclip;
+    xclip.start(u"xclip"_s, {u"-selection"_s, selection, u"-o"_s});
+    if (!settle([&] { return xclip.state() == QProcess::NotRunning; }, 5000))
+        return {};
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+// The meeting's segment rows on the private desktop: the real pointer dragged from the first row
+// to below the last selects both rows' words, which become the primary selection, and Ctrl+C puts
+// them on the X clipboard, where another program reads them.
+TEST(HistoryViewsDesktop, SegmentWordsDraggedOverReachTheXClipboard)
+{
+    REQUIRE_DESKTOP();
+    if (QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    TranscriptSegmentList list;
+    paint(list, WorkspaceScheme::light);
+    TranscriptSegment first;
+    first.id = QUuid::createUuid();
+    first.start = 65;
+    first.channel = AudioChannel::microphone;
+    first.text = u"Let's move the launch to the second week of May."_s;
+    TranscriptSegment second = first;
+    second.id = QUuid::createUuid();
+    second.start = 71;
+    second.channel = AudioChannel::system;
+    second.text = u"Agreed — Marta sends the budget notes on Thursday."_s;
+    list.setSegments({first, second});
+    list.resize(560, list.heightForWidth(560) + 20);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+
+    Display *x = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x);
+    const auto moveTo = [&](QPoint at) {
+        XTestFakeMotionEvent(x, -1, at.x(), at.y(), 0);
+        XFlush(x);
+        QTest::qWait(30);
+    };
+    moveTo(list.mapToGlobal(QPoint(4, 4)));
+    XTestFakeButtonEvent(x, 1, True, 0);
+    XFlush(x);
+    moveTo(list.mapToGlobal(QPoint(list.width() / 2, list.height() / 2)));
+    moveTo(list.mapToGlobal(QPoint(list.width() - 4, list.height() + 40)));
+    XTestFakeButtonEvent(x, 1, False, 0);
+    XFlush(x);
+    const QString both = first.text + u'\n' + second.text;
+    EXPECT_TRUE(settle([&] { return list.selectedText() == both; }, 5000)) << list.selectedText().toStdString();
+    EXPECT_EQ(readSelection(u"primary"_s), both);
+    snapshot(list, u"segments-selected"_s);
+
+    // The keys go to the window under the pointer: it comes back over the rows first.
+    moveTo(list.mapToGlobal(QPoint(list.width() / 2, 8)));
+    EXPECT_TRUE(settle([&] { return list.hasFocus(); }, 5000));
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Control_L), True, 0);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_c), True, 0);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_c), False, 0);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Control_L), False, 0);
+    XFlush(x);
+    EXPECT_TRUE(settle([&] { return readSelection(u"clipboard"_s) == both; }, 10000)) << readSelection(u"clipboard"_s).toStdString();
+    XCloseDisplay(x);
 }
 
 TEST(HistoryViewsDesktop, CorrectingSelectedWordsThroughTheSheetShowsTheNoticeForFiveSeconds)
