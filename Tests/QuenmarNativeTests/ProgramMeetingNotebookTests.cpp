@@ -802,3 +802,99 @@ TEST_F(ProgramMeetingNotebook, AMeetingWhoseAudioStayedIsDeletedWithItsFolderToT
 }
 
 } // namespace
+
+namespace {
+
+// A saved meeting's recent item, found by its description: its date, length and state.
+std::optional<QPoint> meetingRow(qint64 pid)
+{
+    static const QRegularExpression described(u"\\d+:\\d{2}, (Transcript|Summary ready)$"_s);
+    AtspiAccessible *app = Accessibility::application(pid);
+    if (!app)
+        return std::nullopt;
+    atspi_accessible_clear_cache(app);
+    std::optional<QRect> found;
+    std::function<void(AtspiAccessible *, int)> walk = [&](AtspiAccessible *node, int depth) {
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count && depth < 40 && !found; ++i) {
+            AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            if (!child)
+                continue;
+            gchar *description = atspi_accessible_get_description(child, nullptr);
+            if (atspi_accessible_get_role(child, nullptr) == ATSPI_ROLE_PUSH_BUTTON
+                && described.match(QString::fromUtf8(description ? description : "")).hasMatch())
+                found = Accessibility::extents(child);
+            g_free(description);
+            if (!found)
+                walk(child, depth + 1);
+            g_object_unref(child);
+        }
+    };
+    walk(app, 0);
+    g_object_unref(app);
+    // Near its leading edge: the notebook window may lie over the rest of the row.
+    return found ? std::optional(QPoint(found->x() + 60, found->center().y())) : std::nullopt;
+}
+
+} // namespace
+
+// Thoughts the notebook could not save are a pending edit of the meeting: its row menu in the
+// workspace offers no delete and says why under the disabled entry.
+TEST_F(ProgramMeetingNotebook, APendingNotebookEditKeepsTheRowMenuFromDeletingTheMeeting)
+{
+    prepare(MeetingRecordingMode::live, false);
+    if (HasFatalFailure())
+        return;
+    Program quenmar(profile(), m_origin);
+    const std::optional<Window> workspace = waitForWindow(quenmar);
+    ASSERT_TRUE(workspace);
+    const qint64 pid = quenmar.pid();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Ready · on-device recognition"_s); }, 30s));
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s); }, 20s));
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Start meeting"_s, u"Quenmar"_s); }, 20s))
+        << says(pid);
+    ASSERT_TRUE(eventually([&] { return notebookWindow(pid).has_value(); }, 30s)) << "no notebook window: " << says(pid);
+    std::unique_ptr<ChildProcess> playing = sound->play(sentence);
+    ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop"_s); }))
+        << nodesNamed(pid, {u"Stop"_s});
+    ASSERT_TRUE(eventually([&] { return savedMeetings().size() == 1; }, 60s)) << "not saved: " << says(pid);
+
+    const auto onThoughts = [&] {
+        if (checked(pid, u"My thoughts"_s, notebookTitle))
+            return true;
+        pressIn(pid, notebookTitle, ATSPI_ROLE_CHECK_BOX, u"My thoughts"_s);
+        return false;
+    };
+    ASSERT_TRUE(eventually(onThoughts)) << nodesNamed(pid, {u"My thoughts"_s});
+    ASSERT_TRUE(eventually([&] {
+        return write(pid, ATSPI_ROLE_TEXT, u"My thoughts editor"_s, QString(100'001, u'x'), notebookTitle);
+    }));
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Personal notes are limited to 100,000 characters."_s); }))
+        << says(pid);
+
+    // The workspace's recent meeting: its menu, walked with the keys as a keyboard user walks it.
+    XRaiseWindow(x.display(), *workspace);
+    XSync(x.display(), 0);
+    std::optional<QPoint> row;
+    ASSERT_TRUE(eventually([&] { return (row = meetingRow(pid)).has_value(); }, 20s)) << says(pid);
+    MenuFocus menu;
+    x.click(*row, 3);
+    QStringList entries;
+    for (int n = 0; n < 12; ++n) {
+        const qsizetype heard = menu.focused.size();
+        x.key(XK_Down, true);
+        x.key(XK_Down, false);
+        if (!eventually([&] { return menu.focused.size() > heard; }, n == 0 ? 10s : 3s))
+            continue;
+        if (entries.contains(menu.focused.last()))
+            break;
+        entries.append(menu.focused.last());
+    }
+    screenshot(u"program-meeting-row-menu-delete-blocked.png"_s);
+    EXPECT_EQ(entries, (QStringList{u"Open"_s, u"Copy meeting notes"_s, u"Pin"_s, u"Export meeting\u2026"_s}))
+        << "the delete and its reason are shown, not offered";
+    x.key(XK_Escape, true);
+    x.key(XK_Escape, false);
+    EXPECT_EQ(savedMeetings().size(), 1);
+}

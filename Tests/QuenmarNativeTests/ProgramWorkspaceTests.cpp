@@ -143,3 +143,79 @@ TEST_F(RealProgram, WorkspaceShowsWhatsNewOpensEveryPageAndFollowsTheDesktopSche
 }
 
 } // namespace
+
+namespace {
+
+// The account menu: a window of ours 280 pixels wide.
+bool accountMenuShown(const X11 &x, qint64 pid)
+{
+    for (const auto &[w, parent] : x.windowsOf(pid))
+        if (x.viewable(w) && x.size(w).width() == 280)
+            return true;
+    return false;
+}
+
+// The account menu closes on every choice: a row pressed, a row chosen with the keys, a page of
+// the sidebar, Escape in the workspace.
+TEST_F(RealProgram, TheAccountMenuClosesOnEveryChoice)
+{
+    Program quenmar(profile());
+    const std::optional<Window> window = waitForWindow(quenmar);
+    ASSERT_TRUE(window);
+    const qint64 pid = quenmar.pid();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, QStringLiteral("Ready · on-device recognition")); }, 30s));
+    const auto open = [&] {
+        return eventually([&] {
+                   return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Sign in, account and app menu"));
+               })
+            && eventually([&] { return accountMenuShown(x, pid); });
+    };
+    const auto closed = [&] { return eventually([&] { return !accountMenuShown(x, pid); }, 5s); };
+    const auto key = [&](KeySym k) {
+        x.key(k, true);
+        x.key(k, false);
+    };
+
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Settings")); }));
+    EXPECT_TRUE(closed()) << "a row pressed";
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, QStringLiteral("Make Quenmar work the way you do.")); }));
+
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Notepad")); }));
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, QStringLiteral("Capture an idea. Give it room to grow.")); }));
+    EXPECT_TRUE(closed()) << "a page of the sidebar";
+    shoot(QStringLiteral("workspace-program-account-menu-closed"));
+
+    ASSERT_TRUE(open());
+    key(XK_Tab);
+    key(XK_Return);
+    EXPECT_TRUE(closed()) << "a row chosen with Return";
+
+    ASSERT_TRUE(open());
+    XSetInputFocus(x.display(), *window, RevertToParent, CurrentTime);
+    XSync(x.display(), False);
+    key(XK_Escape);
+    EXPECT_TRUE(closed()) << "Escape in the workspace";
+}
+
+// The Writing style page leads with the "Writing" card, above the writing styles.
+TEST_F(RealProgram, TheWritingStylePageLeadsWithTheWritingCard)
+{
+    Program quenmar(profile());
+    ASSERT_TRUE(waitForWindow(quenmar));
+    const qint64 pid = quenmar.pid();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, QStringLiteral("Ready · on-device recognition")); }, 30s));
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Writing style")); }));
+    std::optional<QPoint> improve, punctuation;
+    ASSERT_TRUE(eventually([&] {
+        improve = Accessibility::center(pid, ATSPI_ROLE_CHECK_BOX, QStringLiteral("Improve sentences"));
+        punctuation = Accessibility::center(pid, ATSPI_ROLE_CHECK_BOX, QStringLiteral("Spoken punctuation"));
+        return improve && punctuation;
+    }, 20s));
+    EXPECT_LT(improve->y(), punctuation->y()) << "the writing card comes first";
+    EXPECT_TRUE(Accessibility::shows(pid, QStringLiteral("Writing styles")));
+    shoot(QStringLiteral("workspace-program-writing-style"));
+}
+
+} // namespace

@@ -12,6 +12,7 @@
 
 #include "QuenmarCore/Support/TextUnits.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -63,6 +64,15 @@ protected:
     }
     void enterEvent(QEnterEvent *) override { update(); }
     void leaveEvent(QEvent *) override { update(); }
+    // Return and Enter choose the row with the focus, as in a menu.
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
 
 private:
     QString m_symbol;
@@ -157,6 +167,7 @@ void WorkspaceAccountMenu::setMenuPresented(bool presented)
     if (presented == menuPresented())
         return;
     if (!presented) {
+        qApp->removeEventFilter(this);
         if (m_popup) {
             m_popup->hide();
             m_popup->deleteLater();
@@ -165,6 +176,10 @@ void WorkspaceAccountMenu::setMenuPresented(bool presented)
     }
     // A fresh popup each time, so that its rows show the model as it is now.
     m_popup = new WorkspaceAccountPopup(m_model, [this] { setMenuPresented(false); }, window());
+    m_openedOn = m_model->display().workspacePage;
+    // Escape or a click in any of our windows closes it, also while the window manager left the
+    // focus with another one of them.
+    qApp->installEventFilter(this);
     m_popup->adjustSize();
     const QPoint below = mapToGlobal(QPoint(0, height() + 4));
     const QPoint above = mapToGlobal(QPoint(0, -m_popup->height() - 4));
@@ -186,6 +201,8 @@ void WorkspaceAccountMenu::render()
     if (user != m_user)
         setMenuPresented(false);
     m_user = user;
+    if (menuPresented() && m_model->display().workspacePage != m_openedOn)
+        setMenuPresented(false);
 
     const WorkspaceProfileLabel p = profile();
     const auto unread = m_model->inbox().unreadCount();
@@ -199,6 +216,29 @@ void WorkspaceAccountMenu::render()
     announceDescription(this, value);
     setToolTip(WorkspaceAccountTexts::toolTip(p));
     update();
+}
+
+bool WorkspaceAccountMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!menuPresented() || !watched->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            setMenuPresented(false);
+            return true;
+        }
+        break;
+    case QEvent::MouseButtonPress:
+        // Outside the menu; a press on this button is left to its click, which closes it.
+        if (widget->window() != m_popup && widget != this)
+            setMenuPresented(false);
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 QSize WorkspaceAccountMenu::sizeHint() const

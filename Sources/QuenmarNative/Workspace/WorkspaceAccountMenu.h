@@ -51,6 +51,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
@@ -58,6 +59,8 @@ private:
 
     AppModel *m_model;
     QPointer<WorkspaceAccountPopup> m_popup;
+    // The page the menu opened over: any other page chosen, from the menu or elsewhere, closes it.
+    WorkspacePage m_openedOn = WorkspacePage::dictation;
     bool m_closingState = false;
     bool m_drawnInMenu = false;
     std::optional<QUuid> m_user;

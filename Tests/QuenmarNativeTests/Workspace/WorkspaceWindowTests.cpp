@@ -392,6 +392,27 @@ TEST(WorkspaceWindow, AccountMenuOpensClosesAndNavigates)
     EXPECT_FALSE(menu->menuPresented());
     EXPECT_EQ(w.model.display().workspacePage, WorkspacePage::settings);
 
+    // Every choice closes it: a row chosen with Return, a page chosen in the sidebar, Escape in
+    // another window of ours, a click elsewhere in the window.
+    menu->click();
+    auto *help = menu->popup()->findChild<QAbstractButton *>(QStringLiteral("navigation.help"));
+    ASSERT_NE(help, nullptr);
+    help->setFocus();
+    QTest::keyClick(help, Qt::Key_Return);
+    EXPECT_FALSE(menu->menuPresented());
+    EXPECT_EQ(w.model.display().workspacePage, WorkspacePage::help);
+    menu->click();
+    w.view->sidebar()->button(WorkspacePage::team)->click();
+    EXPECT_EQ(w.model.display().workspacePage, WorkspacePage::team);
+    EXPECT_FALSE(menu->menuPresented()) << "a page chosen in the sidebar";
+    menu->click();
+    QTest::keyClick(w.view->scrollArea(), Qt::Key_Escape);
+    EXPECT_FALSE(menu->menuPresented()) << "Escape where the focus is";
+    menu->click();
+    QTest::mouseClick(w.view->scrollArea()->viewport(), Qt::LeftButton);
+    EXPECT_FALSE(menu->menuPresented()) << "a click on the page";
+    QTest::keyClick(w.view->scrollArea(), Qt::Key_Escape); // closed, it takes no key of the page's
+
     // Escape, hiding, and a change of account each close it.
     menu->click();
     QTest::keyClick(menu->popup(), Qt::Key_Escape);
