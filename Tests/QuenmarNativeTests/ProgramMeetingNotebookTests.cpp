@@ -295,6 +295,16 @@ protected:
             saveSessionToken(profile(), m_origin, m_service.issueToken(m_user.id));
     }
 
+    // "Start meeting" on the Meeting notes page once the program is ready, until the notebook shows.
+    void startMeeting(qint64 pid)
+    {
+        ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Ready · on-device recognition"_s); }, 30s));
+        ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s); }, 20s));
+        ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Start meeting"_s, u"Quenmar"_s); }, 20s))
+            << says(pid);
+        ASSERT_TRUE(eventually([&] { return notebookWindow(pid).has_value(); }, 30s)) << "no notebook window: " << says(pid);
+    }
+
     // The saved meetings in store.json now.
     QList<QJsonObject> savedMeetings() const { return savedMeetingRecords(profile()); }
 
@@ -763,11 +773,9 @@ TEST_F(ProgramMeetingNotebook, AMeetingWhoseAudioStayedIsDeletedWithItsFolderToT
     Program quenmar(profile(), m_origin);
     ASSERT_TRUE(waitForWindow(quenmar));
     const qint64 pid = quenmar.pid();
-    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Ready · on-device recognition"_s); }, 30s));
-    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s); }, 20s));
-    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Start meeting"_s, u"Quenmar"_s); }, 20s))
-        << says(pid);
-    ASSERT_TRUE(eventually([&] { return notebookWindow(pid).has_value(); }, 30s)) << "no notebook window: " << says(pid);
+    startMeeting(pid);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(eventually([&] { return recordingFolders().size() == 1; }, 20s)) << "no recording folder: " << says(pid);
     const QString folder = recordingFolders().constFirst();
     std::unique_ptr<ChildProcess> playing = sound->play(sentence);
@@ -849,11 +857,9 @@ TEST_F(ProgramMeetingNotebook, APendingNotebookEditKeepsTheRowMenuFromDeletingTh
     const std::optional<Window> workspace = waitForWindow(quenmar);
     ASSERT_TRUE(workspace);
     const qint64 pid = quenmar.pid();
-    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Ready · on-device recognition"_s); }, 30s));
-    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s); }, 20s));
-    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Start meeting"_s, u"Quenmar"_s); }, 20s))
-        << says(pid);
-    ASSERT_TRUE(eventually([&] { return notebookWindow(pid).has_value(); }, 30s)) << "no notebook window: " << says(pid);
+    startMeeting(pid);
+    if (HasFatalFailure())
+        return;
     std::unique_ptr<ChildProcess> playing = sound->play(sentence);
     ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
     ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop"_s); }))
