@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuenmarCore/Support/Errors.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
@@ -26,6 +28,14 @@ struct SyncRequest
     void setHeader(const QByteArray &name, const QByteArray &value);
 
     friend bool operator==(const SyncRequest &, const SyncRequest &) = default;
+};
+
+// The connection ended the exchange: refused, timed out, dropped, or cut off in the middle of its
+// reply. `unreachable()` marks the one that never reached the service, which cannot have acted on it.
+class SyncConnectionFailure : public NativeIssue
+{
+public:
+    using NativeIssue::NativeIssue;
 };
 
 // Performs one exchange and returns the body of a successful (2xx) reply. A refused status, a

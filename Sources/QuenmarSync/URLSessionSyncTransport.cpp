@@ -106,7 +106,7 @@ private:
             const auto code = broke ? std::nullopt : SyncHTTPFailure::code(body());
             fail(SyncHTTPFailure(*m_failureStatus, code, m_failureRetryAfter));
         } else if (broke) {
-            fail(NativeIssue(connectionSentence(), URLSessionSyncTransport::neverReachedServer(error)));
+            fail(SyncConnectionFailure(connectionSentence(), URLSessionSyncTransport::neverReachedServer(error)));
         } else if (!headRead()) {
             fail(NativeIssue(QStringLiteral("The account server returned an invalid response.")));
         } else {
@@ -138,7 +138,7 @@ QCoro::Task<QByteArray> URLSessionSyncTransport::send(SyncRequest request, std::
     if (stop.stop_requested())
         throw CancellationError();
 
-    const Timeouts limits = timeouts(request.timeoutSeconds);
+    const Timeouts allowed = limits(request.timeoutSeconds);
     QNetworkRequest prepared(request.url);
     for (const auto &[name, value] : request.headers)
         prepared.setRawHeader(name, value);
@@ -147,7 +147,7 @@ QCoro::Task<QByteArray> URLSessionSyncTransport::send(SyncRequest request, std::
     const QByteArray body = request.body.value_or(QByteArray());
     prepared.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     preparePrivateRequest(prepared);
-    prepared.setTransferTimeout(int(limits.request * 1000));
+    prepared.setTransferTimeout(int(allowed.request * 1000));
     if (protocolClasses)
         (*protocolClasses)(prepared);
 
@@ -155,7 +155,7 @@ QCoro::Task<QByteArray> URLSessionSyncTransport::send(SyncRequest request, std::
     auto upload = std::make_unique<OneShotBody>(body);
     const std::unique_ptr<QNetworkReply> reply(manager->sendCustomRequest(prepared, request.method.toLatin1(), upload.get()));
     SyncReply answer(reply.get(), stop, now());
-    auto exchange = answer.run(limits.resource);
+    auto exchange = answer.run(allowed.resource);
     co_return co_await exchange;
 }
 

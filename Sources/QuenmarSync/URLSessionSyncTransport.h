@@ -39,6 +39,8 @@ public:
     };
     // The request's own time-out clamped to 1...90 seconds, and 15 seconds more for the whole.
     static Timeouts timeouts(double requestSeconds);
+    // The limits each exchange runs under; tests shorten them.
+    std::function<Timeouts(double requestSeconds)> limits = &URLSessionSyncTransport::timeouts;
 
     // Only a refused connection or an unknown host show that the request never reached the service.
     static bool neverReachedServer(QNetworkReply::NetworkError error);

@@ -8,6 +8,7 @@
 #include "QuenmarCore/Support/JsonValue.h"
 #include "QuenmarSync/SyncHTTPFailure.h"
 #include "QuenmarSync/SyncMerge.h"
+#include "QuenmarSync/SyncTransport.h"
 
 #include <QCoroTimer>
 #include <QCryptographicHash>
@@ -169,10 +170,25 @@ bool AccountBackupController::retryable(const std::exception_ptr &failure)
         std::rethrow_exception(failure);
     } catch (const SyncHTTPFailure &refused) {
         return refused.status() == 429 || refused.status() >= 500;
+    } catch (const SyncConnectionFailure &) {
+        // A save the service may have stored before the connection ended is found by its pending
+        // mark on the next pass, never sent blindly twice.
+        return true;
     } catch (const NativeIssue &issue) {
-        // Our transports turn every network failure into the connection sentence; only one that
-        // never reached the service (refused, no such host) is worth another try.
         return issue.unreachable();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool AccountBackupController::serviceAway(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SyncConnectionFailure &lost) {
+        return !lost.unreachable();
     } catch (...) {
         return false;
     }
@@ -434,9 +450,13 @@ QCoro::Task<std::optional<bool>> AccountBackupController::passWork(std::shared_p
 
     QStringList issues;
     bool retry = false;
+    // Each further request would wait out its own time-out: the pass ends at the first one lost,
+    // and the next pass starts again from what is still unconfirmed.
+    bool away = false;
     const auto record = [&](const QString &prefix, const std::exception_ptr &failure) {
         issues.append(prefix + AccountWork::sentence(failure));
         retry = retry || retryable(failure);
+        away = away || serviceAway(failure);
     };
 
     // Download, when the model takes changes now and a minute has passed since the last one.
@@ -461,7 +481,7 @@ QCoro::Task<std::optional<bool>> AccountBackupController::passWork(std::shared_p
     }
 
     // Preferences.
-    {
+    if (!away) {
         std::exception_ptr failure;
         try {
             auto uploading = backupPreferences(snapshot.settings, snapshot.state, store, connection, stop);
@@ -479,7 +499,7 @@ QCoro::Task<std::optional<bool>> AccountBackupController::passWork(std::shared_p
     {
         const ScratchpadDraft &draft = snapshot.scratchpad;
         const QString key = Json::uuidText(draft.id);
-        if (!draft.text.isEmpty() || snapshot.state.checkpoints.contains(key)) {
+        if (!away && (!draft.text.isEmpty() || snapshot.state.checkpoints.contains(key))) {
             std::exception_ptr failure;
             try {
                 SyncNoteContent content = SyncNoteContent::fromScratchpad(draft);
@@ -500,6 +520,8 @@ QCoro::Task<std::optional<bool>> AccountBackupController::passWork(std::shared_p
     // The history, in stored order; records differing only in provenance wait for the lane.
     QList<SavedTranscript> candidates;
     for (const SavedTranscript &transcript : snapshot.transcripts) {
+        if (away)
+            break;
         // A long history never holds the window: the loop lets the event loop in between records.
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         checkStop(stop);

@@ -99,8 +99,11 @@ public:
     // mark sent coming back the same.
     static bool confirms(const SyncNoteContent &returned, const SyncNoteContent &sent);
     // Whether another pass may cure the failure: the service busy or refusing for now (429, 5xx),
-    // or a connection that never reached it.
+    // or a connection that failed, timed out or dropped.
     static bool retryable(const std::exception_ptr &failure);
+    // Whether the service went silent or dropped the connection after the request left: the pass
+    // ends there rather than wait out a time-out per record.
+    static bool serviceAway(const std::exception_ptr &failure);
     // The content a received note leaves locally, decided from the record's last agreement; throws
     // the missing-baseline sentence, a merge Conflict or a decoding error.
     static SyncNoteContent mergedNote(const SyncNoteContent &local, const SyncNoteContent &remote,

@@ -7,6 +7,7 @@
 #include "QuenmarCore/Account/UsageLimitReached.h"
 #include "QuenmarSync/SyncHTTPFailure.h"
 #include "QuenmarSync/SyncMerge.h"
+#include "QuenmarSync/SyncTransport.h"
 #include "TestSupport/RecordFixtures.h"
 
 #include <QRegularExpression>
@@ -188,7 +189,7 @@ TEST(BackupMerge, AnAnswerConfirmsWhatWasSentWhenItOnlyAddsMarks)
     EXPECT_FALSE(AccountBackupController::confirms(edited, sent));
 }
 
-TEST(BackupRetry, OnlyBusyServicesAndConnectionsThatNeverArrivedAreRetried)
+TEST(BackupRetry, BusyServicesAndBrokenConnectionsAreRetriedAndOnlyALostOneEndsThePass)
 {
     const QString connection = QStringLiteral("The account connection failed. Check your network connection and try again.");
     const auto of = [](auto error) { return std::make_exception_ptr(error); };
@@ -197,25 +198,29 @@ TEST(BackupRetry, OnlyBusyServicesAndConnectionsThatNeverArrivedAreRetried)
         const char *name;
         std::exception_ptr failure;
         bool retryable;
+        bool away;
     };
     const QList<Case> cases = {
-        {"429", of(SyncHTTPFailure(429)), true},
-        {"500", of(SyncHTTPFailure(500)), true},
-        {"503 with Retry-After", of(SyncHTTPFailure(503, std::nullopt, 30.0)), true},
-        {"404", of(SyncHTTPFailure(404)), false},
-        {"409", of(SyncHTTPFailure(409)), false},
-        {"402", of(SyncHTTPFailure(402)), false},
-        {"connection refused", of(NativeIssue(connection, true)), true},
-        // A time-out reached the service, or may have: a retry could repeat what it did.
-        {"timed out", of(NativeIssue(connection, false)), false},
-        {"a sentence", of(NativeIssue(QStringLiteral("The cloud copy differs."))), false},
-        {"our own stop", of(CancellationError()), false},
-        {"a quota notice", of(UsageLimitReached()), false},
-        {"something else", of(std::runtime_error("boom")), false},
-        {"nothing", std::exception_ptr(), false},
+        {"429", of(SyncHTTPFailure(429)), true, false},
+        {"500", of(SyncHTTPFailure(500)), true, false},
+        {"503 with Retry-After", of(SyncHTTPFailure(503, std::nullopt, 30.0)), true, false},
+        {"404", of(SyncHTTPFailure(404)), false, false},
+        {"409", of(SyncHTTPFailure(409)), false, false},
+        {"402", of(SyncHTTPFailure(402)), false, false},
+        {"connection refused", of(SyncConnectionFailure(connection, true)), true, false},
+        {"timed out or dropped", of(SyncConnectionFailure(connection, false)), true, true},
+        {"another sender's unreachable", of(NativeIssue(connection, true)), true, false},
+        {"the same words, not from a connection", of(NativeIssue(connection, false)), false, false},
+        {"a sentence", of(NativeIssue(QStringLiteral("The cloud copy differs."))), false, false},
+        {"our own stop", of(CancellationError()), false, false},
+        {"a quota notice", of(UsageLimitReached()), false, false},
+        {"something else", of(std::runtime_error("boom")), false, false},
+        {"nothing", std::exception_ptr(), false, false},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(AccountBackupController::retryable(c.failure), c.retryable) << c.name;
+        EXPECT_EQ(AccountBackupController::serviceAway(c.failure), c.away) << c.name;
+    }
 }
 
 } // namespace

@@ -68,7 +68,7 @@ TEST_F(BackupPass, ATranscriptGoesUpWithItsPinAndALostAnswerIsConfirmedWithoutAS
             service.lostReplies.insert(request.path(), 1);
     };
 
-    EXPECT_FALSE(a.pass()) << "a cut connection after sending is not retried blindly";
+    EXPECT_TRUE(a.pass()) << "a cut connection is the service away: another pass after the back-off";
     ASSERT_EQ(a.backup->issues().size(), 1);
     EXPECT_TRUE(a.backup->issues().first().startsWith(u"Meeting 1: The account connection failed")) << a.backup->issues().first().toStdString();
     EXPECT_EQ(a.backup->status(), AccountBackupController::attentionSentence);

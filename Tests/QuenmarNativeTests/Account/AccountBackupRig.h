@@ -85,9 +85,9 @@ struct Computer
         }
         store = settled(NativeStore::open(profile()));
         AccountController::Dependencies d;
-        d.clientFactory = [](const SyncOrigin &at) {
-            return std::make_shared<SyncClient>(at, std::make_shared<URLSessionSyncTransport>(),
-                                                SyncClient::Client::desktop, std::nullopt);
+        d.clientFactory = [this](const SyncOrigin &at) {
+            transport = std::make_shared<URLSessionSyncTransport>();
+            return std::make_shared<SyncClient>(at, transport, SyncClient::Client::desktop, std::nullopt);
         };
         d.credentialFactory = [](const SyncOrigin &) { return std::make_shared<NoKeyring>(); };
         account = std::make_unique<AccountController>(originText.value_or(service.origin()), std::move(d));
@@ -152,6 +152,7 @@ struct Computer
     QTemporaryDir root;
     ManualClock clock;
     std::shared_ptr<NativeStore> store;
+    std::shared_ptr<URLSessionSyncTransport> transport; // the account client's, for its time-outs
     std::unique_ptr<AccountController> account;
     std::unique_ptr<AccountBackupController> backup;
     double uptime = 1000;

@@ -14,6 +14,7 @@ namespace {
 
 using namespace quenmar::testing;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 struct BackupSchedule : ::testing::Test
 {
@@ -107,6 +108,77 @@ TEST_F(BackupSchedule, AFailingServiceIsAskedSixTimesOverSeventeenMinutes)
     // A later request starts over.
     schedule();
     EXPECT_EQ(pendingWait(), 350ms);
+}
+
+// A service that goes silent or drops the connection part-way through a reply: the pass ends at the
+// first such request, however many records follow, waits out the back-off, and the next pass takes up
+// what is still unconfirmed without sending what the first one finished again.
+TEST_F(BackupSchedule, AHungOrDroppingServiceEndsThePassAtItsFirstLostRequest)
+{
+    const QByteArray half = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n{\"id\":";
+    struct Case
+    {
+        const char *name;
+        ScriptedReply reply;
+        bool inDownload; // the notes list stalls, else the second meeting's first request
+        QString issue;
+    };
+    const QString lost = u"The account connection failed. Retry after checking your connection. Local changes have been kept."_s;
+    const QList<Case> cases = {
+        {"silent", ScriptedReply{{}, 0, false}, false, u"Meeting 2: "_s + lost},
+        {"half a reply, then silence", ScriptedReply{half, 0, false}, false, u"Meeting 2: "_s + lost},
+        {"half a reply, then a hang-up", ScriptedReply{half, 0, true}, false, u"Meeting 2: "_s + lost},
+        {"silent while downloading", ScriptedReply{{}, 0, false}, true, u"Sync: "_s + lost},
+    };
+    for (const Case &c : cases) {
+        TestAccountService hung;
+        ASSERT_TRUE(hung.listen());
+        const auto grace = hung.addAccount(u"grace@example.com"_s, QString(12, u'p'), u"Grace"_s);
+        Computer b(hung, grace);
+        b.transport->limits = [](double) { return URLSessionSyncTransport::Timeouts{0.2, 0.6}; };
+        const QList<SavedTranscript> meetings = {meetingNumbered(1), meetingNumbered(2), meetingNumbered(3),
+                                                 meetingNumbered(4)};
+        for (qsizetype i = meetings.size() - 1; i >= 0; --i)
+            b.add(meetings[i]); // stored order 1, 2, 3, 4
+        bool away = true;
+        qsizetype stalled = 0;
+        hung.responder = [&](const ReceivedRequest &request) -> std::optional<ScriptedReply> {
+            const bool list = request.method == "GET" && request.path() == "/api/v1/quenmar/notes";
+            const bool later = request.path().startsWith("/api/v1/quenmar/notes/") && request.path() != notePath(meetings[0].id);
+            if (!away || !(c.inDownload ? list : later))
+                return std::nullopt;
+            ++stalled;
+            return c.reply;
+        };
+
+        b.backup->schedule(b.store, b.account.get());
+        b.clock.advance(350ms);
+        const auto pending = [&] {
+            const auto deadlines = b.clock.pendingDeadlines();
+            return deadlines.size() == 1 ? deadlines.first() - b.clock.now() : Clock::Duration::zero();
+        };
+        ASSERT_TRUE(eventually([&] { return pending() == 60s && !b.backup->uploading(); })) << c.name;
+        EXPECT_EQ(stalled, 1) << c.name << ": one lost request ends the pass";
+        EXPECT_EQ(b.backup->issues(), QStringList{c.issue}) << c.name;
+        EXPECT_EQ(b.backup->status(), AccountBackupController::attentionSentence) << c.name;
+        for (const SavedTranscript &later : meetings.mid(2))
+            EXPECT_EQ(hung.requestCount(notePath(later.id)), 0) << c.name << ": " << later.title.toStdString();
+        if (c.inDownload) {
+            EXPECT_EQ(countRequests(hung, "PUT", preferencesPath), 0) << c.name << ": nothing is uploaded after the download was lost";
+        }
+
+        // The service is back once the back-off is over.
+        away = false;
+        b.uptime += 60; // the download gate opens again with the back-off
+        b.clock.advance(60s);
+        ASSERT_TRUE(eventually([&] { return !b.backup->scheduling(); })) << c.name;
+        EXPECT_EQ(b.backup->status(), AccountBackupController::backedUpSentence) << c.name;
+        EXPECT_TRUE(b.backup->issues().isEmpty()) << c.name << ": " << b.backup->issues().join(u'|').toStdString();
+        for (const SavedTranscript &meeting : meetings)
+            EXPECT_EQ(b.checkpointOf(meeting.id).remoteRevision, 1) << c.name << ": " << meeting.title.toStdString();
+        EXPECT_EQ(noteSaves(hung), 4) << c.name << ": each meeting was saved once";
+        EXPECT_EQ(stalled, 1) << c.name;
+    }
 }
 
 TEST_F(BackupSchedule, StopEndsTheWaitAndTheNextRequestStartsAfresh)
