@@ -392,8 +392,12 @@ public:
     QMap<QString, QByteArray> items;
     int added = 0;
 
+    QList<KeychainStatus> discards; // the next refusals of discard(); the keyring's own answer once empty
+
     KeychainStatus discard(const QString &account, const QString &) override
     {
+        if (!discards.isEmpty())
+            return discards.takeFirst();
         return items.remove(account) ? KeychainStatus::success : KeychainStatus::itemNotFound;
     }
 
@@ -465,6 +469,36 @@ TEST_F(ReferenceFiles, AnAddThatNamesNoItemLeavesNoSecretInTheKeyring)
               "The OpenAI key could not be safely added to the keyring. The previous key has not been changed.");
     EXPECT_EQ(keychain->items.size(), 1) << "the unnamed item was found by its attributes and deleted";
     EXPECT_EQ(keys.read(), openAIKey);
+}
+
+QStringList keyringWarnings;
+
+TEST_F(ReferenceFiles, AnUnnamedItemTheKeyringWouldNotDeleteIsRetriedAtEachLaterOperation)
+{
+    auto keychain = std::make_shared<ScriptedKeychain>();
+    KeychainCredentialStore keys(CredentialProvider::openAI(), m_directory, std::nullopt, keychain);
+    keys.save(openAIKey);
+    keyringWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg && text.startsWith(u"keyring:"))
+            keyringWarnings.append(text);
+    });
+
+    keychain->addNamesNoItem = true;
+    keychain->discards = {KeychainStatus::failed, KeychainStatus::interactionNotAllowed};
+    EXPECT_EQ(sentence([&] { keys.save(QStringLiteral("sk-new-0123456789abcdefghijklmnopq")); }),
+              "The OpenAI key could not be safely added to the keyring. The previous key has not been changed.");
+    EXPECT_EQ(keychain->items.size(), 2) << "the keyring kept the unnamed item";
+    EXPECT_EQ(keys.read(), openAIKey) << "a refused clean-up never stops the user's operation";
+    EXPECT_EQ(keychain->items.size(), 2) << "refused a second time";
+    EXPECT_EQ(keyringWarnings.size(), 2) << keyringWarnings.join(u'|').toStdString();
+
+    keychain->addNamesNoItem = false;
+    keys.save(QStringLiteral("sk-newer-0123456789abcdefghijklmnop"));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(keychain->items.size(), 1) << "the unnamed item went before the save, the replaced one after it";
+    EXPECT_EQ(keys.read(), QStringLiteral("sk-newer-0123456789abcdefghijklmnop"));
+    EXPECT_EQ(keyringWarnings.size(), 2);
 }
 
 // The reference file written and renamed into place, but the write still failing (the folder not

@@ -3,6 +3,7 @@
 #include "QuenmarNative/Account/CredentialReferences.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -126,6 +127,10 @@ private:
     void removeLocked();
     void finishCleanup(CredentialReferenceDocument &document);
     void discardUncommitted(const CredentialReference &reference);
+    // An item the keyring made without naming it, found by its attributes; one that resists is
+    // tried again at the start of every later operation.
+    void discardUnnamed(const QString &account);
+    void retryUnnamed();
     bool restoreReference(const CredentialReferenceDocument &previous, const CredentialReference &added);
     [[noreturn]] void throwUnavailable() const;
 
@@ -134,6 +139,7 @@ private:
     std::shared_ptr<CredentialKeychain> m_backend;
     std::shared_ptr<CredentialReferenceStorage> m_references;
     std::optional<CredentialReference> m_uncommittedItem;
+    QStringList m_unnamedItems; // accounts of unnamed items still to delete
     std::optional<QString> m_notice;
 };
 

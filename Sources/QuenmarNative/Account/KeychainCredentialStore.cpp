@@ -4,10 +4,13 @@
 #include "QuenmarCore/Store/NativeProfile.h"
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/JsonCoding.h"
+#include "QuenmarCore/Support/Logging.h"
 #include "QuenmarSync/SyncValidation.h"
 
 #include <QCryptographicHash>
 #include <QUuid>
+
+#include <utility>
 
 namespace quenmar {
 
@@ -125,6 +128,7 @@ void KeychainCredentialStore::remove()
 
 std::optional<QString> KeychainCredentialStore::readLocked()
 {
+    retryUnnamed();
     const CredentialReferenceDocument document = m_references->read();
     if (!document.active)
         return std::nullopt;
@@ -149,6 +153,7 @@ void KeychainCredentialStore::saveLocked(const QString &secret)
 {
     const QString trimmed = secret.trimmed();
     m_provider.check(trimmed);
+    retryUnnamed();
     CredentialReferenceDocument document = m_references->read();
     finishCleanup(document);
 
@@ -157,7 +162,7 @@ void KeychainCredentialStore::saveLocked(const QString &secret)
     if (!added.persistentRef) {
         // The keyring may have made the item without naming it; nothing may keep the secret unreferenced.
         if (added.status != KeychainStatus::unavailable)
-            m_backend->discard(account, m_identifier);
+            discardUnnamed(account);
         if (added.status == KeychainStatus::unavailable)
             throwUnavailable();
         throw NativeIssue(QStringLiteral("The %1 key could not be safely added to the keyring. The previous key has "
@@ -200,6 +205,7 @@ void KeychainCredentialStore::saveLocked(const QString &secret)
 
 void KeychainCredentialStore::removeLocked()
 {
+    retryUnnamed();
     CredentialReferenceDocument document = m_references->read();
     finishCleanup(document);
     if (!document.active)
@@ -262,6 +268,23 @@ bool KeychainCredentialStore::restoreReference(const CredentialReferenceDocument
     } catch (const Error &) {
     }
     return !namesAdded();
+}
+
+void KeychainCredentialStore::discardUnnamed(const QString &account)
+{
+    if (deleted(m_backend->discard(account, m_identifier)))
+        return;
+    m_unnamedItems.append(account);
+    qCWarning(coreLog) << "keyring: an item saved without a reference could not be deleted; retrying at the next key "
+                          "operation";
+}
+
+void KeychainCredentialStore::retryUnnamed()
+{
+    // Nothing refers to these items, so the user's operation goes ahead whatever the keyring says.
+    const QStringList accounts = std::exchange(m_unnamedItems, {});
+    for (const QString &account : accounts)
+        discardUnnamed(account);
 }
 
 void KeychainCredentialStore::discardUncommitted(const CredentialReference &reference)
