@@ -555,6 +555,13 @@ QCoro::Task<std::optional<bool>> AccountBackupController::passWork(std::shared_p
             break;
     }
 
+    // Corrected meeting paragraphs an earlier save could not deliver; as quiet as that save.
+    if (!retry && account && account->unsentReadable() > 0) {
+        auto resending = account->resendCloudReadable();
+        co_await resending;
+        checkStop(stop);
+    }
+
     if (!*alive || m_generation != start)
         co_return std::nullopt;
     connection.validate();

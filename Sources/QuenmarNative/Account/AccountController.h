@@ -14,7 +14,10 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QList>
+#include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QUrl>
 #include <QUuid>
 
@@ -164,6 +167,10 @@ public:
     // nothing once the account has changed since the read, and reports nothing.
     QCoro::Task<std::optional<CloudReadable>> cloudReadable(QUuid id);
     QCoro::Task<> saveCloudReadable(QUuid id, CloudReadable from, QMap<QString, QString> ours, QSet<QString> live);
+    // Sends again, over the account's current copy, the corrected paragraphs a save could not
+    // deliver (refused as stale, or the service away); the backup pass calls it. Never throws.
+    QCoro::Task<> resendCloudReadable();
+    qsizetype unsentReadable() const { return m_unsentReadable.size(); }
     // The sentence a failed AI relay request shows, by its HTTP status.
     static NativeIssue friendly(const SyncHTTPFailure &failure, CloudAIOperation operation);
 
@@ -180,11 +187,24 @@ Q_SIGNALS:
 
 private:
     struct Lent;
+    // Corrected paragraphs still to reach the account: the account content they were made for,
+    // this computer's paragraphs and the keys of the transcript they belong to.
+    struct UnsentReadable
+    {
+        QUuid id;
+        QUuid owner; // the account binding they were made under
+        SyncNoteContent value;
+        QMap<QString, QString> ours;
+        QSet<QString> live;
+    };
 
     QUuid begin(bool lock);
     void report(std::exception_ptr error, const QUuid &owner);
     void clearCloudLibrary();
     void requireCloudAccount(const QUuid &accountEpoch) const;
+    // Logs a failed save of corrected paragraphs and keeps them for the next backup pass when
+    // another try may pass; `newest` replaces a map already waiting for the note.
+    void keepUnsent(UnsentReadable unsent, const std::exception_ptr &failure, bool newest);
     bool signedIn() const;
     void publishSession(std::optional<SyncSession> session);
     void finish(const QUuid &owner);
@@ -222,6 +242,7 @@ private:
     QUuid m_accountEpoch = QUuid::createUuid();
     bool m_revoked = false;
     QHash<QUuid, qint64> m_noteRevisions;
+    QList<UnsentReadable> m_unsentReadable; // at most one per note, the newest
     TaskHandle m_browserTask; // the running browser sign-in
     CredentialFactory m_credentialFactory;
     ClientFactory m_clientFactory;

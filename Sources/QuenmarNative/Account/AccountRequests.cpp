@@ -3,10 +3,13 @@
 
 #include "QuenmarNative/Account/AccountController.h"
 
+#include "QuenmarNative/Account/AccountBackupController.h"
+#include "QuenmarNative/Account/AccountWork.h"
 #include "QuenmarNative/Finishing/MeetingPolish.h"
 
 #include "QuenmarCore/Concurrency/RetrySafeFailure.h"
 #include "QuenmarCore/Support/Errors.h"
+#include "QuenmarCore/Support/Logging.h"
 #include "QuenmarSync/SyncHTTPFailure.h"
 
 #include <QCoreApplication>
@@ -17,7 +20,9 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <coroutine>
+#include <utility>
 
 namespace quenmar {
 
@@ -270,23 +275,93 @@ QCoro::Task<std::optional<CloudReadable>> AccountController::cloudReadable(QUuid
     co_return CloudReadable{readUnder, note->revision, note->value, note->readable.value_or(QMap<QString, QString>())};
 }
 
+namespace {
+
+// The account's paragraphs that still belong to the transcript, then this computer's over them.
+QMap<QString, QString> mergedReadable(const QMap<QString, QString> &theirs, const QMap<QString, QString> &ours,
+                                      const QSet<QString> &live)
+{
+    QMap<QString, QString> map;
+    for (auto it = theirs.cbegin(); it != theirs.cend(); ++it)
+        if (live.contains(it.key()))
+            map.insert(it.key(), it.value());
+    for (auto it = ours.cbegin(); it != ours.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+} // namespace
+
 QCoro::Task<> AccountController::saveCloudReadable(QUuid id, CloudReadable from, QMap<QString, QString> ours,
                                                    QSet<QString> live)
 {
     if (!signedIn() || m_accountEpoch != from.owner)
         co_return;
-    QMap<QString, QString> map;
-    for (auto it = from.map.cbegin(); it != from.map.cend(); ++it)
-        if (live.contains(it.key()))
-            map.insert(it.key(), it.value());
-    for (auto it = ours.cbegin(); it != ours.cend(); ++it)
-        map.insert(it.key(), it.value());
     const std::shared_ptr<AccountSyncClient> client = m_client;
+    QPointer<AccountController> self(this);
+    UnsentReadable unsent{id, from.owner, from.value, ours, live};
+    std::exception_ptr failure;
     try {
-        co_await client->saveNoteReadable(id, from.revision, std::move(map), *m_token, {});
+        co_await client->saveNoteReadable(id, from.revision, mergedReadable(from.map, ours, live), *m_token, {});
     } catch (...) {
-        // Another device may have saved first; its map stands.
+        failure = std::current_exception();
     }
+    if (failure && self)
+        self->keepUnsent(std::move(unsent), failure, true);
+}
+
+QCoro::Task<> AccountController::resendCloudReadable()
+{
+    QPointer<AccountController> self(this);
+    const QList<UnsentReadable> waiting = std::exchange(m_unsentReadable, {});
+    for (const UnsentReadable &unsent : waiting) {
+        if (!self)
+            co_return;
+        if (!self->signedIn() || self->m_accountEpoch != unsent.owner)
+            continue; // made under an account that is no longer the current one
+        const std::shared_ptr<AccountSyncClient> client = self->m_client;
+        const QString token = *self->m_token;
+        std::exception_ptr failure;
+        try {
+            const std::optional<SyncNoteDocument> note = co_await client->note(unsent.id, token, {});
+            // A note removed, or whose turns changed, takes the paragraphs of its next polish instead.
+            if (!note || note->deletedAt || !MeetingPolishRules::sameTurns(note->value, unsent.value)) {
+                qCInfo(coreLog) << "account: corrected paragraphs no longer fit the account's note; not sent";
+                continue;
+            }
+            if (!self || self->m_accountEpoch != unsent.owner)
+                continue;
+            co_await client->saveNoteReadable(unsent.id, note->revision,
+                                              mergedReadable(note->readable.value_or(QMap<QString, QString>()),
+                                                             unsent.ours, unsent.live),
+                                              token, {});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && self)
+            self->keepUnsent(unsent, failure, false);
+    }
+}
+
+void AccountController::keepUnsent(UnsentReadable unsent, const std::exception_ptr &failure, bool newest)
+{
+    bool again = AccountBackupController::retryable(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SyncHTTPFailure &refused) {
+        again = again || refused.status() == 409; // saved against a revision that moved on
+    } catch (...) {
+    }
+    qCWarning(coreLog).noquote() << "account: corrected paragraphs were not saved to the account:"
+                                 << AccountWork::sentence(failure) << (again ? "(sent again at the next backup)" : "");
+    if (!again)
+        return;
+    const auto same = std::find_if(m_unsentReadable.begin(), m_unsentReadable.end(),
+                                   [&](const UnsentReadable &waiting) { return waiting.id == unsent.id; });
+    if (same == m_unsentReadable.end())
+        m_unsentReadable.append(std::move(unsent));
+    else if (newest)
+        *same = std::move(unsent);
 }
 
 } // namespace quenmar

@@ -94,6 +94,16 @@ bool tooBig(QStringView readableText)
     return readableText.size() > maximumCharacters && Text::graphemeCount(readableText) > maximumCharacters;
 }
 
+bool sameTurns(const SyncNoteContent &one, const SyncNoteContent &other)
+{
+    if (one.segments.size() != other.segments.size())
+        return false;
+    for (qsizetype i = 0; i < one.segments.size(); ++i)
+        if (one.segments[i].text != other.segments[i].text || one.segments[i].speakerID != other.segments[i].speakerID)
+            return false;
+    return true;
+}
+
 } // namespace MeetingPolishRules
 
 namespace {
@@ -466,11 +476,7 @@ struct MeetingPolish::State
             const bool adds = std::any_of(ours.keyBegin(), ours.keyEnd(), [&](const QString &k) { return !account->map.contains(k); });
             bool sameNote = false;
             try {
-                const SyncNoteContent local = SyncNoteContent::fromTranscript(*persisted);
-                const auto &theirs = account->value.segments;
-                sameNote = local.segments.size() == theirs.size();
-                for (qsizetype i = 0; sameNote && i < theirs.size(); ++i)
-                    sameNote = local.segments[i].text == theirs[i].text && local.segments[i].speakerID == theirs[i].speakerID;
+                sameNote = MeetingPolishRules::sameTurns(SyncNoteContent::fromTranscript(*persisted), account->value);
             } catch (const std::exception &) {
                 sameNote = false;
             }

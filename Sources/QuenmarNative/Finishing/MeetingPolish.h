@@ -49,6 +49,9 @@ QString settingsKey(const NativeSettings &settings);
 QString fingerprint(const NativeSettings &settings);
 bool accountMapEligible(const NativeSettings &settings, const QList<TranscriptSegment> &segments);
 bool tooBig(QStringView readableText);
+// Whether two contents hold the same turns (words and speaker, in order): only then do corrected
+// paragraphs made for one fit the other.
+bool sameTurns(const SyncNoteContent &one, const SyncNoteContent &other);
 
 } // namespace MeetingPolishRules
 

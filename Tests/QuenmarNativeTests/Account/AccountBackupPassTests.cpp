@@ -3,6 +3,7 @@
 
 #include "AccountBackupRig.h"
 
+#include "QuenmarNative/Finishing/MeetingPolish.h"
 #include "QuenmarSync/SyncHTTPFailure.h"
 
 #include <QJsonArray>
@@ -18,6 +19,7 @@ namespace quenmar {
 namespace {
 
 using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
 
 struct BackupPass : ::testing::Test
 {
@@ -147,6 +149,57 @@ TEST_F(BackupPass, AServiceThatCannotBeReachedIsRetriedAndAskedOnlyOncePerKind)
     EXPECT_TRUE(a.backup->issues()[0].startsWith(u"Preferences: The account connection failed"));
     EXPECT_TRUE(a.backup->issues()[1].startsWith(u"Meeting 2: The account connection failed")) << "the loop stopped at the first record";
     EXPECT_EQ(a.backup->status(), AccountBackupController::attentionSentence);
+}
+
+// Corrected meeting paragraphs whose save to the account failed reach it at the next pass, over the
+// account's current copy and keeping the paragraphs another computer added, without a word to the user.
+TEST_F(BackupPass, CorrectedParagraphsThatCouldNotBeSavedAreSentAgainAtTheNextPass)
+{
+    struct Case
+    {
+        const char *name;
+        bool anotherComputerFirst; // else the service goes silent on the save
+    };
+    const QString theirKey(64, u'a'); // paragraph keys are digests
+    const QString ourKey(64, u'b');
+    for (const Case &c : {Case{"another computer saved first", true}, Case{"the service went silent", false}}) {
+        TestAccountService fresh;
+        ASSERT_TRUE(fresh.listen());
+        const auto grace = fresh.addAccount(QStringLiteral("grace@example.com"), QString(12, u'p'), QStringLiteral("Grace"));
+        Computer a(fresh, grace);
+        a.backup->receiveCommit = nullptr;
+        a.transport->limits = [](double) { return URLSessionSyncTransport::Timeouts{0.2, 0.6}; };
+        const SavedTranscript meeting = meetingNumbered(1);
+        a.add(meeting);
+        ASSERT_FALSE(a.pass());
+        const std::optional<CloudReadable> from = settled(a.account->cloudReadable(meeting.id));
+        ASSERT_TRUE(from.has_value()) << c.name;
+
+        TestAccountService::StoredNote &stored = fresh.library(grace.id).notes[meeting.id.toString(QUuid::WithoutBraces)];
+        if (c.anotherComputerFirst) {
+            QJsonObject value = stored.value;
+            value.insert(QStringLiteral("title"), QStringLiteral("Renamed elsewhere"));
+            stored.value = value;
+            stored.revision += 1;
+            stored.readable = QJsonObject{{theirKey, QStringLiteral("Theirs.")}};
+        } else {
+            fresh.script(notePath(meeting.id) + "/readable", ScriptedReply{{}, 0, false});
+        }
+        const QMap<QString, QString> ours{{ourKey, QStringLiteral("Ours.")}};
+        settled(a.account->saveCloudReadable(meeting.id, *from, ours, {theirKey, ourKey}));
+        EXPECT_EQ(a.account->error(), std::nullopt) << c.name << ": nothing is shown";
+        EXPECT_EQ(a.account->unsentReadable(), 1) << c.name;
+        EXPECT_FALSE(fresh.library(grace.id).notes.value(meeting.id.toString(QUuid::WithoutBraces)).readable.contains(ourKey))
+            << c.name;
+
+        a.pass();
+        EXPECT_EQ(a.account->unsentReadable(), 0) << c.name;
+        QJsonObject expected{{ourKey, QStringLiteral("Ours.")}};
+        if (c.anotherComputerFirst)
+            expected.insert(theirKey, QStringLiteral("Theirs."));
+        EXPECT_EQ(fresh.library(grace.id).notes.value(meeting.id.toString(QUuid::WithoutBraces)).readable, expected) << c.name;
+        EXPECT_EQ(a.backup->issues(), QStringList()) << c.name;
+    }
 }
 
 TEST_F(BackupPass, LyingAnswersAreNeverConfirmed)
