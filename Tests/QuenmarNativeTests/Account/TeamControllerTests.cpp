@@ -688,3 +688,49 @@ TEST_F(Teams, OnlyMeetingsTheAccountHoldsAsTheyStandAreOfferedForSharing)
     settled(ada.team->loadShareable());
     EXPECT_EQ(ada.team->shareable(), (QList<TeamShareCandidate>{{marksOnly.id, marksOnly.title, 4}}));
 }
+
+// A share whose reply was lost is repeated under the same shared id, so the service recognises the
+// copy it made ("share-exists") instead of making a second one, and the list shows the one copy.
+TEST_F(Teams, ARepeatedShareKeepsItsSharedIdAndFindsTheCopyAlreadyMade)
+{
+    seedTeam();
+    const QString owner = ada.controller->backupConnection().owner;
+    settled(store->claimBackup(owner));
+    const SavedTranscript meeting = meetingNumbered(1);
+    settled(store->append(meeting, true));
+    const SyncNoteContent content = SyncNoteContent::fromTranscript(meeting);
+    settled(store->checkpointBackup(owner, Json::uuidText(meeting.id), AccountBackupController::checkpoint(content, content, 1), false));
+    QByteArray json;
+    {
+        Json::Writer writer(json);
+        content.writeJson(writer);
+    }
+    TestAccountService::StoredNote original;
+    original.revision = 1;
+    original.value = QJsonDocument::fromJson(json).object();
+    original.createdAt = original.updatedAt = QStringLiteral("2026-12-01T10:00:00Z");
+    service.library(ada.account.id).notes.insert(meeting.id.toString(QUuid::WithoutBraces), original);
+    settled(ada.team->loadTeams());
+    settled(ada.team->loadNotes(ada.team->teams().first(), false));
+    ASSERT_EQ(ada.team->notes().size(), 1);
+
+    service.lostReplies.insert("/api/v1/quenmar/teams/commands", 1); // the copy is made, its reply lost
+    settled(ada.team->share(meeting.id, false));
+    EXPECT_TRUE(ada.team->error()) << "the lost reply is reported";
+    ASSERT_EQ(service.teams()[teamID].notes.size(), 2);
+
+    settled(ada.team->share(meeting.id, false));
+    QStringList sharedIDs;
+    for (const ReceivedRequest &request : service.requests()) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        if (body.value(QStringLiteral("action")).toString() == u"share")
+            sharedIDs.append(body.value(QStringLiteral("sharedID")).toString());
+    }
+    ASSERT_EQ(sharedIDs.size(), 2);
+    EXPECT_EQ(sharedIDs[0], sharedIDs[1]) << "the repeat names the same copy";
+    EXPECT_EQ(ada.team->error(), std::nullopt);
+    EXPECT_EQ(ada.team->message(), u"This meeting is already shared with this team.");
+    EXPECT_EQ(service.teams()[teamID].notes.size(), 2) << "no second copy";
+    EXPECT_EQ(ada.team->notes().size(), 2) << "the list was read again and shows the copy";
+}
+

@@ -167,6 +167,8 @@ std::optional<QByteArray> TestAccountService::teamReply(const ReceivedRequest &r
             copy.value.remove(QStringLiteral("personalNotesFormatting"));
         }
         const QString id = text("sharedID");
+        if (team.notes.contains(id))
+            return refusal(409, "share-exists"); // a repeat of a share that was made
         team.notes.insert(id, copy);
         notify(team, accountID, QStringLiteral("note-shared"), teamID, id);
         return sharedKind(id, copy);
