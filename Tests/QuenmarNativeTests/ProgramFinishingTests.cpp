@@ -1099,6 +1099,28 @@ TEST_F(MeetingCalendarRoad, AKilledSoundServerLeavesCalendarPromptsAndSaysDetect
     EXPECT_TRUE(quenmar->running());
 }
 
+// Signed in while the account cannot hand over the custom instructions: the workspace's status
+// strip says so while a dictation runs, and nothing of it once the dictation ends.
+TEST_F(MeetingCalendarRoad, TheStatusStripSaysWhileDictatingThatTheInstructionsCouldNotBeLoaded)
+{
+    for (int n = 0; n < 4; ++n)
+        m_service.script(QByteArrayLiteral("/api/v1/quenmar/instructions"), ScriptedReply::status(500, R"({"error":"unavailable"})"));
+    std::unique_ptr<Program> quenmar = startSignedIn();
+    awaitReady(*quenmar);
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar->pid(), m_user.displayName + u", account and app menu"_s); }, 30s));
+    ASSERT_TRUE(eventually([&] { return m_service.requestCount(QByteArrayLiteral("/api/v1/quenmar/instructions")) >= 1; }, 20s));
+    const QString note = u"Your custom instructions could not be loaded, so they are not applied this time."_s;
+    EXPECT_FALSE(Accessibility::shows(quenmar->pid(), note)) << "idle";
+
+    x.key(XK_Control_R, true);
+    ASSERT_TRUE(eventually([&] { return listening(*quenmar); }, 30s)) << "the held key started no dictation";
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar->pid(), note); })) << says(*quenmar);
+    screenshot(u"capture-program-strip-instructions-note.png"_s);
+    x.key(XK_Control_R, false);
+    EXPECT_TRUE(eventually([&] { return !listening(*quenmar) && !Accessibility::shows(quenmar->pid(), note); }, 30s))
+        << says(*quenmar);
+}
+
 } // namespace
 
 namespace {
