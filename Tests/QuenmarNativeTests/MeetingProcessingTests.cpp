@@ -5,16 +5,22 @@
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Meetings/MeetingProcessing.h"
 
+#include "QuenmarAudio/Capture/CaptureCoordinator.h"
+#include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 #include "QuenmarAudio/Recording/MeetingArchive.h"
 #include "QuenmarCloud/ManagedMeetingTransport.h"
 #include "QuenmarCore/Store/StoreDisk.h"
 #include "QuenmarCore/Support/JsonCoding.h"
+
+#include "TestSupport/SpokenMeeting.h"
+#include "TestSupport/SpokenWords.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <bit>
 #include <cerrno>
@@ -289,6 +295,44 @@ TEST(LocalMeetingTurns, KeepsOneUtterancePerStartAndRefusesUnusableTimes)
     turns.receive(SpeechFailure{u"The recogniser stopped."_s});
     EXPECT_EQ(turns.failure, u"The recogniser stopped."_s);
     EXPECT_EQ(turns.utterances.size(), 1);
+}
+
+// A saved track read on the device reads at least as well as the bare recogniser reads the same
+// file (each stretch of speech given to it whole), and its utterances lie in order inside the track.
+TEST(MeetingTrackTranscription, ASavedTrackReadsAtLeastAsWellAsTheBareRecogniser)
+{
+    const QList<SpokenTurn> turns{
+        {1, u"The follow-up call moved to Tuesday at 3:30."_s, u"the follow-up call moved to tuesday at three thirty"_s},
+        {13, u"Please send the draft report by Friday morning."_s, u"please send the draft report by friday morning"_s},
+        {25, u"We need 12 more chairs for the second floor."_s, u"we need twelve more chairs for the second floor"_s}};
+    // Turns of a meeting, the other side's between them: a live pass alone reads this track worse
+    // than the bare recogniser.
+    const QByteArray track = spokenTrack(turns, 38, u"en-gb-x-rp"_s);
+    ASSERT_FALSE(track.isEmpty()) << "espeak-ng and sox make the track";
+    QTemporaryDir root;
+    const SavedMeeting saved = saveMeeting(root.path(), QUuid::createUuid(), {{AudioChannel::microphone, track}});
+    const QString file = saved.files.value(AudioChannel::microphone);
+    const MeetingRecordingSource *source = saved.recording.source(AudioChannel::microphone);
+    ASSERT_TRUE(source && source->frameCount > 0);
+
+    auto capture = std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system({}, {}, pocketSphinxSpeech()));
+    // The recogniser's pace is the machine's: a sanitizer build under load needs far more.
+    const MeetingSourceResult result =
+        runUntilDone(transcribeTrackOnDevice(capture, file, saved.recording, *source, {}), std::chrono::seconds(300));
+    const BareDecode bare = bareDecode(file, SpeechAssets::defaultModelFolder());
+
+    const QString said = referenceText(turns);
+    const double program = wordErrorRate(said, result.result.text);
+    EXPECT_LE(program, wordErrorRate(said, bare.text))
+        << result.result.text.toStdString() << " / bare: " << bare.text.toStdString();
+    EXPECT_LT(program, 0.9) << result.result.text.toStdString();
+    ASSERT_FALSE(result.result.utterances.isEmpty());
+    double lastStart = -1;
+    for (const DiarizedUtterance &u : result.result.utterances) {
+        EXPECT_GT(u.start, lastStart);
+        lastStart = u.start;
+        EXPECT_LE(u.start + u.duration, result.result.duration + 1) << u.text.toStdString();
+    }
 }
 
 TEST(MeetingProcessing, OnDeviceSavesVerifiesThenMovesTheAudioToTheTrash)

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <deque>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,9 +35,16 @@ constexpr double framesPerSecond = 100; // the decoder's feature frames
 // The final pass over an utterance costs about what the live pass spent on it, a little more
 // when the live pass had little to search: what it is expected to cost.
 constexpr double wholePassCost = 1.25;
-// An utterance longer than this has no final pass: its samples are not kept for one, and no
-// pass holds the live words back for long.
+// A dictation's utterance longer than this has no final pass: its samples are not kept for one,
+// and no pass holds the live words back for long.
 constexpr double maxFinalPassSeconds = 10;
+// A file's utterances are all decoded whole, with no budget, but for one that no speech fills
+// (music, a stream of noise): its samples are not held past this.
+constexpr double maxFileUtteranceSeconds = 300;
+// A file's pass starts this long before the packet in which the voice detector heard speech (it
+// hears it late), reaching back into the last utterance's audio if need be: a pass given the long
+// quiet before a turn in a meeting's track, or none at all, misreads it.
+constexpr double fileSpeechLeadSeconds = 0.5;
 
 NativeIssue unavailableIssue()
 {
@@ -68,7 +76,12 @@ public:
         const char *argv[] = {"-hmm", hmm.constData(), "-lm", lm.constData(), "-dict", dict.constData(),
                               "-logfn", "/dev/null"};
         m_config = cmd_ln_parse_r(nullptr, ps_args(), int(std::size(argv)), const_cast<char **>(argv), FALSE);
-        if (!m_config)
+        // A decoder given whole stretches keeps their quiet frames, so that its words' frames count
+        // from the stretch's first sample.
+        const char *whole[] = {"-hmm", hmm.constData(), "-lm", lm.constData(), "-dict", dict.constData(),
+                               "-logfn", "/dev/null", "-remove_silence", "no"};
+        m_wholeConfig = cmd_ln_parse_r(nullptr, ps_args(), int(std::size(whole)), const_cast<char **>(whole), FALSE);
+        if (!m_config || !m_wholeConfig)
             throw unavailableIssue();
     }
     ~PocketSphinxModel()
@@ -76,6 +89,7 @@ public:
         for (const Idle &idle : m_idle)
             ps_free(idle.held.decoder);
         cmd_ln_free_r(m_config);
+        cmd_ln_free_r(m_wholeConfig);
     }
     PocketSphinxModel(const PocketSphinxModel &) = delete;
     PocketSphinxModel &operator=(const PocketSphinxModel &) = delete;
@@ -124,6 +138,15 @@ public:
             ps_free(spare);
     }
 
+    // A decoder of one file's own for its utterances read whole, never kept (a file's live pass
+    // takes the kept one): what it learns of the track stays with the track. Slow, never on the
+    // main thread; null when it cannot be made.
+    ps_decoder_t *makeWholeDecoder()
+    {
+        std::lock_guard making(m_making);
+        return ps_init(m_wholeConfig);
+    }
+
     // Makes the first decoder ahead of the first dictation.
     void warmUp()
     {
@@ -135,6 +158,7 @@ public:
 
 private:
     cmd_ln_t *m_config = nullptr;
+    cmd_ln_t *m_wholeConfig = nullptr;
     std::mutex m_lock;
     std::mutex m_making;
     struct Idle
@@ -260,22 +284,21 @@ void OnDeviceSpeechChannel::start()
         AudioPacket packet = std::move(decoder->pending.front());
         decoder->pending.pop_front();
         return packet;
-    }, true);
+    }, FinalPass{m_finalPassSeconds, maxFinalPassSeconds, std::nullopt, false});
     m_feeder = TaskHandle([this](std::stop_token stop) { return feed(stop); });
 }
 
-void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket>()> nextPacket, bool finalPass)
+void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket>()> nextPacket, FinalPass pass)
 {
     auto decoder = m_decoder;
     // Lives until the destructor has joined the thread.
     QObject *context = m_context.get();
     const AudioChannel channel = m_channel;
-    const double finalPassSeconds = finalPass ? m_finalPassSeconds : 0;
     auto emitEvent = [context, onEvent = m_events.event](SpeechTranscript transcript) {
         QMetaObject::invokeMethod(context, [onEvent, transcript] { onEvent(transcript); }, Qt::QueuedConnection);
     };
     decoder->thread = std::thread([decoder, model = m_model, channel, emitEvent, context, onFailure = m_events.failure,
-                                   nextPacket = std::move(nextPacket), finalPassSeconds] {
+                                   nextPacket = std::move(nextPacket), pass] {
         auto ended = [&] {
             QMetaObject::invokeMethod(context, [decoder, onFailure] {
                 decoder->done = true;
@@ -289,6 +312,7 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         // arrives meanwhile waits in the queue.
         PocketSphinxModel::Held held = model->acquire();
         ps_decoder_t *ps = held.decoder;
+        ps_decoder_t *whole = nullptr; // the file's decoder of whole utterances, once made
         if (!ps) {
             decoder->failure = std::make_exception_ptr(unavailableIssue());
             ended();
@@ -310,15 +334,20 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         bool inUtterance = false;
         QString lastPartial;
         // The utterance's samples, kept for its final pass while it stays short enough for one.
-        const bool finalPasses = finalPassSeconds > 0;
+        const bool finalPasses = pass.budgetSeconds > 0;
         bool keepClip = finalPasses;
         std::vector<int16> clip;
+        // With a speech lead, the clip starts with the last of the audio before the utterance
+        // (`preroll` samples), and `heardAt` is where in it the voice detector heard speech.
+        qint64 preroll = 0;
+        qint64 heardAt = -1;
         ps_start_utt(ps);
         inUtterance = true;
         // `heardFrom`: the decoder's sample that was this channel's sample 0 when the words were
         // heard. A final pass numbers its frames as the live pass of the same audio did, so it
         // takes the live pass's value, not the count the pass itself adds.
-        auto transcript = [&](const char *hyp, bool isFinal, qint64 from, qint64 to, qint64 heardFrom) {
+        auto transcript = [&](ps_decoder_t *reader, const char *hyp, bool isFinal, qint64 from, qint64 to,
+                              qint64 heardFrom) {
             SpeechTranscript t;
             t.text = QString::fromUtf8(hyp);
             t.isFinal = isFinal;
@@ -328,7 +357,7 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
             t.duration = double(to - from) / sampleRate;
             const double framesOrigin = origin - double(heardFrom) / sampleRate;
             QList<RecognizedWord> words;
-            for (ps_seg_t *seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+            for (ps_seg_t *seg = ps_seg_iter(reader); seg; seg = ps_seg_next(seg)) {
                 QString word = QString::fromUtf8(ps_seg_word(seg));
                 if (word.startsWith(u'<') || word.startsWith(u'[') || word.isEmpty())
                     continue; // sentence markers, silence and fillers
@@ -358,7 +387,7 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
             const char *hyp = ps_get_hyp(ps, nullptr);
             if (!hyp || !*hyp) // an empty utterance (the detector calibrating) is no result
                 return false;
-            emitEvent(transcript(hyp, true, uttStart, fed, ahead));
+            emitEvent(transcript(ps, hyp, true, uttStart, fed, ahead));
             return true;
         };
         // The ended utterance decoded again in one piece. The live pass heard it with the running
@@ -367,16 +396,29 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         // reading is a second final with the utterance's start.
         auto decodeWhole = [&] {
             const QString live = QString::fromUtf8(ps_get_hyp(ps, nullptr));
-            // The clip is this channel's audio from `uttStart`; its frames come numbered as the
-            // live pass numbered them, so its words are placed as the live final's were.
-            const qint64 heardFrom = ahead;
-            ps_start_utt(ps);
-            ps_process_raw(ps, clip.data(), clip.size(), FALSE, TRUE);
-            ps_end_utt(ps);
-            ahead += qint64(clip.size());
-            const char *hyp = ps_get_hyp(ps, nullptr);
+            // The clip is this channel's audio from `uttStart` (or a little before, with a speech
+            // lead); wherever the pass begins, its frames come numbered as the live pass numbered
+            // the same audio, so its words are placed as the live final's were.
+            qint64 begin = preroll;
+            if (pass.speechLeadSeconds && heardAt >= 0)
+                begin = std::max<qint64>(0, heardAt - qint64(*pass.speechLeadSeconds * sampleRate));
+            ps_decoder_t *reader = ps;
+            qint64 heardFrom = ahead;
+            if (pass.ownDecoder && !whole)
+                whole = model->makeWholeDecoder();
+            if (pass.ownDecoder && whole) {
+                // Its frames count from the pass's first sample.
+                reader = whole;
+                heardFrom = -(uttStart + begin - preroll);
+            }
+            ps_start_utt(reader);
+            ps_process_raw(reader, clip.data() + begin, clip.size() - size_t(begin), FALSE, TRUE);
+            ps_end_utt(reader);
+            if (reader == ps)
+                ahead += qint64(clip.size()) - begin;
+            const char *hyp = ps_get_hyp(reader, nullptr);
             if (hyp && *hyp && QString::fromUtf8(hyp) != live)
-                emitEvent(transcript(hyp, true, uttStart, fed, heardFrom));
+                emitEvent(transcript(reader, hyp, true, uttStart, fed, heardFrom));
         };
         // The input has ended: the user let go, and the text is awaited.
         auto released = [&] {
@@ -384,11 +426,19 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
             return decoder->ended;
         };
         // The pass of the utterance just ended, expected to end within the budget from `from`.
-        auto fits = [&](Steady::time_point from) { return since(from) + uttSeconds * wholePassCost <= finalPassSeconds; };
+        auto fits = [&](Steady::time_point from) {
+            return since(from) + uttSeconds * wholePassCost <= pass.budgetSeconds;
+        };
         auto nextUtterance = [&] {
             uttStart = fed;
             uttSeconds = 0;
-            clip.clear();
+            // The quiet before the next utterance's speech may begin in this one's audio.
+            const qint64 keep = pass.speechLeadSeconds && keepClip
+                                    ? std::min<qint64>(qint64(clip.size()), qint64(*pass.speechLeadSeconds * sampleRate))
+                                    : 0;
+            clip.erase(clip.begin(), clip.end() - keep);
+            preroll = keep;
+            heardAt = -1;
             keepClip = finalPasses;
         };
         try {
@@ -402,7 +452,7 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
                 }
                 const qint64 frames = packet->buffer->frameLength;
                 const auto *samples = reinterpret_cast<const int16 *>(packet->buffer->samples<qint16>());
-                if (keepClip && qint64(clip.size()) + frames <= qint64(maxFinalPassSeconds * sampleRate)) {
+                if (keepClip && qint64(clip.size()) + frames <= qint64(pass.maxClipSeconds * sampleRate)) {
                     clip.insert(clip.end(), samples, samples + frames);
                 } else if (keepClip) {
                     keepClip = false;
@@ -413,11 +463,13 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
                 uttSeconds += since(began);
                 fed += frames;
                 const bool speech = ps_get_in_speech(ps);
+                if (speech && heardAt < 0)
+                    heardAt = std::max<qint64>(0, qint64(clip.size()) - frames);
                 if (speech) {
                     const char *hyp = ps_get_hyp(ps, nullptr);
                     if (hyp && *hyp && lastPartial != QString::fromUtf8(hyp)) {
                         lastPartial = QString::fromUtf8(hyp);
-                        emitEvent(transcript(hyp, false, uttStart, fed, ahead));
+                        emitEvent(transcript(ps, hyp, false, uttStart, fed, ahead));
                     }
                 } else if (inSpeech) {
                     // An utterance that ends while the user still dictates has its final pass at
@@ -446,6 +498,8 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
             ps_end_utt(ps);
         held.samples = ahead + fed;
         model->release(held, channel);
+        if (whole)
+            ps_free(whole);
         ended();
     });
 }
@@ -505,7 +559,12 @@ void OnDeviceSpeechChannel::startFile(const QString &path)
                                   Qt::QueuedConnection);
         return;
     }
-    startDecoder(fileReader(std::move(file)), false);
+    // Nobody waits on a file's words as they come: each utterance is read again whole, from just
+    // before its speech, by a decoder of the file's own that hears only these whole utterances
+    // (the live pass's decoder, having heard each utterance live first, reads them worse), and
+    // that reading is the utterance's last final.
+    startDecoder(fileReader(std::move(file)),
+                 FinalPass{std::numeric_limits<double>::infinity(), maxFileUtteranceSeconds, fileSpeechLeadSeconds, true});
 }
 
 std::function<std::optional<AudioPacket>()> OnDeviceSpeechChannel::fileReader(std::shared_ptr<SpeechAudioFile> opened)

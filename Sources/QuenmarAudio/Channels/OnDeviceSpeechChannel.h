@@ -53,7 +53,8 @@ public:
 
     void receive(const AudioPacket &packet) noexcept override;
     void start() override;
-    // Decodes the file on the decoder's thread as fast as it goes, with the live path's events.
+    // Decodes the file on the decoder's thread as fast as it goes, with the live path's events
+    // and every utterance's final pass, whatever the channel's budget.
     void startFile(const QString &path) override;
     void endInput() override;
     QCoro::Task<> finish(std::stop_token stop) override { return finish(15, stop); }
@@ -65,8 +66,20 @@ public:
 private:
     struct Decoder;
 
+    // Which utterances are decoded again whole, and from where.
+    struct FinalPass
+    {
+        double budgetSeconds = 0; // what a pass at the release may add; 0: no passes
+        double maxClipSeconds = 0; // longer utterances keep their live words
+        // The pass starts this long before the voice detector heard speech, not at the
+        // utterance's start, which follows the end of the last one.
+        std::optional<double> speechLeadSeconds;
+        // The passes run on a decoder of their own, made for the input and freed after it.
+        bool ownDecoder = false;
+    };
+
     // The decoder thread over a source of 16 kHz packets; none ends the input.
-    void startDecoder(std::function<std::optional<AudioPacket>()> nextPacket, bool finalPass);
+    void startDecoder(std::function<std::optional<AudioPacket>()> nextPacket, FinalPass pass);
     static std::function<std::optional<AudioPacket>()> fileReader(std::shared_ptr<SpeechAudioFile> file);
     QCoro::Task<> feed(std::stop_token stop);
     QCoro::Task<> awaitDecoder(std::stop_token stop);

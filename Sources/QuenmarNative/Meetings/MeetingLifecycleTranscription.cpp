@@ -232,28 +232,11 @@ QCoro::Task<> AppModel::transcribeOnDevice(std::shared_ptr<MeetingRun> run, Meet
     if (!self)
         throw CancellationError();
     setMeetingWorkTitle(u"Transcribing " % sourceName(source.channel) % u"…");
-    auto turns = std::make_shared<LocalMeetingTurns>();
-    auto transcribing = m_services.meetingCapture->transcribeFile(
-        file, run->recording.localeIdentifier, std::nullopt, [turns](const SpeechEvent &event) { turns->receive(event); },
-        run->stop);
-    co_await transcribing;
-    if (turns->failure)
-        fail(*turns->failure);
-    std::stable_sort(turns->utterances.begin(), turns->utterances.end(),
-                     [](const DiarizedUtterance &a, const DiarizedUtterance &b) { return a.start < b.start; });
-    MeetingSourceResult result;
-    result.channel = source.channel;
-    result.result.jobID = u"local-" % Json::uuidText(run->recording.id)
-                          % (source.channel == AudioChannel::microphone ? u"-microphone" : u"-system");
-    result.result.model = QStringLiteral("On-device speech recognition");
-    QStringList texts;
-    for (const DiarizedUtterance &u : turns->utterances)
-        texts.append(u.text);
-    result.result.text = texts.join(u' ');
-    result.result.duration = double(source.frameCount) / MeetingRecordingSource::sampleRate;
-    result.result.utterances = turns->utterances;
+    auto transcribing =
+        transcribeTrackOnDevice(m_services.meetingCapture, file, run->recording, source, run->stop);
+    MeetingSourceResult result = co_await transcribing;
     run->onDeviceTracks = true;
-    run->onDeviceSpeech = run->onDeviceSpeech || !turns->utterances.isEmpty();
+    run->onDeviceSpeech = run->onDeviceSpeech || !result.result.utterances.isEmpty();
     run->results.append(std::move(result));
 }
 

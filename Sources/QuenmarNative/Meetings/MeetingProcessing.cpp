@@ -1,5 +1,7 @@
 #include "QuenmarNative/Meetings/MeetingProcessing.h"
 
+#include "QuenmarAudio/Capture/CaptureCoordinator.h"
+
 #include "QuenmarCore/Meetings/MeetingNotesPolicy.h"
 #include "QuenmarCore/Meetings/MeetingSpeakerIdentity.h"
 #include "QuenmarCore/Support/Errors.h"
@@ -9,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QHash>
 #include <QSet>
+#include <QStringBuilder>
 #include <QtEndian>
 
 #include <algorithm>
@@ -262,6 +265,32 @@ void LocalMeetingTurns::receive(const SpeechEvent &event)
     }
     m_index.insert(utterance.id, utterances.size());
     utterances.append(std::move(utterance));
+}
+
+QCoro::Task<MeetingSourceResult> transcribeTrackOnDevice(std::shared_ptr<CaptureDriver> capture, QString file,
+                                                         MeetingRecording recording, MeetingRecordingSource source,
+                                                         std::stop_token stop)
+{
+    auto turns = std::make_shared<LocalMeetingTurns>();
+    auto transcribing = capture->transcribeFile(file, recording.localeIdentifier, std::nullopt,
+                                                [turns](const SpeechEvent &event) { turns->receive(event); }, stop);
+    co_await transcribing;
+    if (turns->failure)
+        throw NativeIssue(*turns->failure);
+    std::stable_sort(turns->utterances.begin(), turns->utterances.end(),
+                     [](const DiarizedUtterance &a, const DiarizedUtterance &b) { return a.start < b.start; });
+    MeetingSourceResult result;
+    result.channel = source.channel;
+    result.result.jobID = u"local-" % Json::uuidText(recording.id)
+                          % (source.channel == AudioChannel::microphone ? u"-microphone" : u"-system");
+    result.result.model = QStringLiteral("On-device speech recognition");
+    QStringList texts;
+    for (const DiarizedUtterance &u : turns->utterances)
+        texts.append(u.text);
+    result.result.text = texts.join(u' ');
+    result.result.duration = double(source.frameCount) / MeetingRecordingSource::sampleRate;
+    result.result.utterances = turns->utterances;
+    co_return result;
 }
 
 } // namespace quenmar

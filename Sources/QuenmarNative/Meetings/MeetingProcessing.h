@@ -6,12 +6,18 @@
 #include "QuenmarCore/History/SavedTranscript.h"
 #include "QuenmarCore/Speech/SpeechEvent.h"
 
+#include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QUuid>
 
+#include <memory>
+#include <stop_token>
+
 namespace quenmar {
+
+class CaptureDriver;
 
 // The transcription result of one track of a recording.
 struct MeetingSourceResult
@@ -59,5 +65,11 @@ public:
 private:
     QHash<QString, qsizetype> m_index; // utterance id to its place
 };
+
+// One saved track of `recording` recognised on the device, as the builder takes it: its final
+// results in order of their starts. Throws the recognition's failure sentence.
+QCoro::Task<MeetingSourceResult> transcribeTrackOnDevice(std::shared_ptr<CaptureDriver> capture, QString file,
+                                                         MeetingRecording recording, MeetingRecordingSource source,
+                                                         std::stop_token stop);
 
 } // namespace quenmar

@@ -222,6 +222,7 @@ TEST(OnDeviceSpeechChannel, GivesPartialsBeforeEachFinalAndTimedWordsInsideTheRe
     }
 }
 
+// A file's live pass is the live path's; each utterance read again whole adds its second final.
 TEST(OnDeviceSpeechChannel, AFileGivesWhatTheSameAudioGivesLive)
 {
     QTemporaryDir dir;
@@ -242,9 +243,18 @@ TEST(OnDeviceSpeechChannel, AFileGivesWhatTheSameAudioGivesLive)
 
     EXPECT_TRUE(file.failures.isEmpty());
     ASSERT_TRUE(std::any_of(file.events.begin(), file.events.end(), [](const auto &e) { return e.isFinal; }));
-    ASSERT_EQ(file.events.size(), live.events.size());
-    for (qsizetype i = 0; i < file.events.size(); ++i) {
-        const SpeechTranscript &f = file.events[i];
+    QList<SpeechTranscript> livePass;
+    std::optional<double> lastFinal;
+    for (const SpeechTranscript &e : std::as_const(file.events)) {
+        const bool again = e.isFinal && lastFinal && std::abs(*lastFinal - e.start) < 1e-6;
+        if (e.isFinal)
+            lastFinal = e.start;
+        if (!again)
+            livePass.append(e);
+    }
+    ASSERT_EQ(livePass.size(), live.events.size());
+    for (qsizetype i = 0; i < livePass.size(); ++i) {
+        const SpeechTranscript &f = livePass[i];
         const SpeechTranscript &l = live.events[i];
         EXPECT_EQ(f.text, l.text) << i;
         EXPECT_EQ(f.isFinal, l.isFinal) << i;
@@ -285,7 +295,7 @@ bool withinSpeech(const RecognizedWord &w, const QList<std::pair<double, double>
 
 // The decoder a channel hands back counts its frames on from all it heard: the next channel's
 // times are still its own audio's. Two files through one model, as a meeting's two tracks go,
-// each with two utterances (files have no final pass).
+// each with two utterances, each read again whole from just before its speech.
 TEST(OnDeviceSpeechChannel, EveryFileOfOneModelIsTimedWithinItsOwnAudio)
 {
     QTemporaryDir dir, second;

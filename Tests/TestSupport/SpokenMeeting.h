@@ -1,0 +1,50 @@
+#pragma once
+
+#include "QuenmarAudio/Recording/MeetingRecording.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+
+namespace quenmar::testing {
+
+// One sentence of a meeting's track: where it starts on the meeting's time line, what the speech
+// synthesiser reads and what was said, as the recogniser writes words.
+struct SpokenTurn
+{
+    double start = 0;
+    QString sentence;
+    QString reference;
+};
+
+// One voice's turns on a track of `seconds`: 48 kHz mono 32-bit float with a -60 dBFS noise floor
+// throughout, as a microphone or a sound server's monitor gives it. Empty when a tool is missing.
+QByteArray spokenTrack(const QList<SpokenTurn> &turns, double seconds, const QString &voice = {});
+
+// The turns' words in order, as the word error rate compares them.
+QString referenceText(const QList<SpokenTurn> &turns);
+
+// The tracks saved as the meeting recorder saves a capture: 100 ms packets in the order of their
+// time line, through the recording archive, then finished. The folder is closed again.
+struct SavedMeeting
+{
+    MeetingRecording recording;
+    QMap<AudioChannel, QString> files; // each track's WAV file
+};
+SavedMeeting saveMeeting(const QString &directory, QUuid id, const QMap<AudioChannel, QByteArray> &tracks);
+
+// The bare recogniser over a saved track, the floor the program's transcription is held to: the
+// file at 16 kHz, the stretches of it above the noise floor found by their level, and one fresh
+// decoder of the model in `modelFolder` given each stretch whole, in order. Throws
+// std::runtime_error when the model or the sound converter is missing.
+struct BareDecode
+{
+    QString text;
+    double decodeSeconds = 0; // the stretches' decoding, without loading the model
+    int stretches = 0;
+};
+BareDecode bareDecode(const QString &wavFile, const QString &modelFolder);
+
+} // namespace quenmar::testing
