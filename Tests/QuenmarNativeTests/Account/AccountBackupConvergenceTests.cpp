@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ namespace quenmar {
 namespace {
 
 using namespace quenmar::testing;
+using namespace Qt::StringLiterals;
 
 TextSnippet snippetOf(const NativeSettings &settings, const QUuid &id)
 {
@@ -185,6 +187,148 @@ TEST_F(BackupConvergence, HostileAccountNotesLeaveTheLocalRecordUntouched)
     ASSERT_FALSE(a.backup->issues().isEmpty());
     EXPECT_TRUE(a.backup->issues().first().startsWith(u"Sync: Meeting 1: "));
     EXPECT_EQ(*a.transcript(meeting.id), meeting);
+}
+
+// Each download reads one page of the account's notes after the one before, starting over after the
+// last; a meeting already here takes the pin the page gives it without its note being read again.
+TEST_F(BackupConvergence, EachDownloadTakesTheNextPageOfNotesAndThePinOfAMeetingAlreadyHere)
+{
+    service.notesPageSize = 2;
+    Computer a(service, ada);
+    a.backup->receiveCommit = nullptr;
+    QList<SavedTranscript> meetings;
+    for (int n = 5; n >= 1; --n) {
+        meetings.prepend(meetingNumbered(n));
+        a.add(meetings.first());
+    }
+    EXPECT_FALSE(a.pass());
+
+    Computer b(service, ada);
+    const SavedTranscript third = meetings[2];
+    b.add(third);
+    const AccountBackupController::ReceiveCommit commit = b.backup->receiveCommit;
+    b.backup->receiveCommit = nullptr;
+    EXPECT_FALSE(b.pass()); // finds the account holding it as it stands
+    ASSERT_EQ(b.checkpointOf(third.id).remoteRevision, 1);
+    b.backup->receiveCommit = commit;
+    service.library(ada.id).notes[third.id.toString(QUuid::WithoutBraces)].pinned = true; // pinned elsewhere
+    const qsizetype thirdRead = service.requestCount(notePath(third.id));
+
+    const auto titlesHere = [&] {
+        QStringList titles;
+        for (const SavedTranscript &t : b.snapshot().transcripts)
+            titles.append(t.title);
+        titles.sort();
+        return titles;
+    };
+    struct Step
+    {
+        std::optional<QUuid> cursor;
+        QStringList titles;
+        bool thirdPinned;
+    };
+    const QList<Step> steps = {
+        {meetings[1].id, {u"Meeting 1"_s, u"Meeting 2"_s, u"Meeting 3"_s}, false},
+        {meetings[3].id, {u"Meeting 1"_s, u"Meeting 2"_s, u"Meeting 3"_s, u"Meeting 4"_s}, true},
+        {std::nullopt, {u"Meeting 1"_s, u"Meeting 2"_s, u"Meeting 3"_s, u"Meeting 4"_s, u"Meeting 5"_s}, true},
+    };
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        b.uptime += 60;
+        EXPECT_FALSE(b.pass()) << i;
+        EXPECT_EQ(b.backup->downloadCursor, steps[i].cursor) << i;
+        EXPECT_EQ(titlesHere(), steps[i].titles) << i;
+        EXPECT_EQ(b.transcript(third.id)->pinned, steps[i].thirdPinned) << i;
+    }
+    SavedTranscript pinned = third;
+    pinned.pinned = true;
+    EXPECT_EQ(*b.transcript(third.id), pinned) << "only the pin changed";
+    EXPECT_EQ(service.requestCount(notePath(third.id)), thirdRead) << "the pin came with the page";
+
+    b.uptime += 60;
+    EXPECT_FALSE(b.pass());
+    QList<std::optional<QUuid>> asked;
+    for (const ReceivedRequest &request : service.requests()) {
+        if (request.method != "GET" || request.path() != "/api/v1/quenmar/notes")
+            continue;
+        const QString cursor = QUrlQuery(QString::fromLatin1(request.target.mid(request.path().size() + 1)))
+                                   .queryItemValue(u"cursor"_s);
+        asked.append(cursor.isEmpty() ? std::nullopt : std::optional(QUuid::fromString(cursor)));
+    }
+    EXPECT_EQ(asked, (QList<std::optional<QUuid>>{std::nullopt, meetings[1].id, meetings[3].id, std::nullopt}))
+        << "after the last page the walk starts over";
+}
+
+// The download meets the account's older Notepad words while this computer's newer ones wait to go
+// up: that is no agreement, and the same pass sends them.
+TEST_F(BackupConvergence, NotepadWordsNewerHereAreSentAfterADownloadFindsTheAccountsOlderOnes)
+{
+    Computer a(service, ada);
+    a.writeNotepad(u"Agenda"_s);
+    EXPECT_FALSE(a.pass());
+    const QUuid notepad = a.snapshot().scratchpad.id;
+    a.writeNotepad(u"Agenda\nShip on Friday"_s);
+    a.uptime += 60; // the download comes first this time
+    EXPECT_FALSE(a.pass());
+    a.log("A");
+    EXPECT_EQ(a.backup->status(), AccountBackupController::backedUpSentence);
+    const TestAccountService::StoredNote onAccount = service.library(ada.id).notes.value(notepad.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(onAccount.value.value(u"personalNotes"_s).toString(), u"Agenda\nShip on Friday");
+    EXPECT_EQ(onAccount.revision, 2);
+    EXPECT_EQ(a.checkpointOf(notepad).remoteRevision, 2);
+    EXPECT_EQ(a.snapshot().scratchpad.text, u"Agenda\nShip on Friday");
+}
+
+// Both computers change the Notepad while the service is away for one of them. When it is back the
+// two edits meet: reported for review, with every word kept where it was written.
+TEST_F(BackupConvergence, NotepadEditsMadeOnTwoComputersWhileOneWasOfflineLoseNeitherSide)
+{
+    Computer a(service, ada);
+    a.writeNotepad(u"Agenda"_s);
+    EXPECT_FALSE(a.pass());
+    Computer b(service, ada, a.profile());
+    b.uptime = 5000;
+    EXPECT_FALSE(b.pass());
+    ASSERT_EQ(b.snapshot().scratchpad.text, u"Agenda");
+    const QUuid notepad = b.snapshot().scratchpad.id;
+
+    bool offline = true;
+    const QByteArray bearer = "Bearer " + b.account->backupConnection().token.toLatin1();
+    service.responder = [&](const ReceivedRequest &request) -> std::optional<ScriptedReply> {
+        if (offline && request.header("Authorization") == bearer)
+            return ScriptedReply{{}, 0, true}; // the connection drops before any answer
+        return std::nullopt;
+    };
+    const QString ours = u"Agenda\nB: book the room"_s;
+    const QString theirs = u"Agenda\nA: ship on Friday"_s;
+    b.writeNotepad(ours);
+    b.uptime += 60;
+    EXPECT_TRUE(b.pass()) << "the service is away for B: another pass after the back-off";
+    b.log("B offline");
+    a.writeNotepad(theirs);
+    a.uptime += 60;
+    EXPECT_FALSE(a.pass());
+
+    offline = false;
+    b.uptime += 60;
+    b.pass();
+    b.log("B back");
+    a.uptime += 60;
+    a.pass();
+    a.log("A");
+
+    // Personal notes merge as one field: two different edits are a conflict for the user to settle.
+    const QString onAccount =
+        service.library(ada.id).notes.value(notepad.toString(QUuid::WithoutBraces)).value.value(u"personalNotes"_s).toString();
+    EXPECT_EQ(onAccount, theirs) << "B wrote nothing over A's words";
+    EXPECT_EQ(a.snapshot().scratchpad.text, theirs);
+    EXPECT_EQ(b.snapshot().scratchpad.text, ours) << "B's words are kept";
+    EXPECT_EQ(b.backup->issues(),
+              (QStringList{u"Sync: Notepad: Both copies changed personal notes and formatting. Review the two versions "
+                           "before replacing either copy."_s,
+                           u"Notepad: The cloud copy has different edits. Synchronization will merge independent "
+                           "changes; overlapping edits need review."_s}));
+    EXPECT_EQ(b.backup->status(), AccountBackupController::attentionSentence);
+    EXPECT_EQ(a.backup->status(), AccountBackupController::backedUpSentence) << "A holds what the account holds";
 }
 
 TEST_F(BackupConvergence, AProfileThatCannotWriteReportsTheFailureAndKeepsItsData)

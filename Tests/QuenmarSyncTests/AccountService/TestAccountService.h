@@ -112,6 +112,7 @@ public:
         QJsonObject instructions{{QStringLiteral("styles"), QJsonObject()}};
     };
     Library &library(const QUuid &accountID) { return m_libraries[accountID]; }
+    qsizetype notesPageSize = 50; // notes per page of the library, at most the client's 50
     // Removes a note as the web does: it keeps its content, leaves the note list for the removed
     // one and its revision rises. Retention ("notes/<id>/retention") and erasure ("notes/<id>/erase")
     // go against the stored revision like every write.
@@ -229,7 +230,7 @@ private:
     std::optional<QByteArray> libraryReply(const ReceivedRequest &request, const QUuid &accountID,
                                            const QByteArray &route);
     QByteArray told(QJsonObject reply);
-    static QJsonObject walk(const Library &library, const QUrlQuery &query, bool removedOnes);
+    static QJsonObject walk(const Library &library, const QUrlQuery &query, bool removedOnes, qsizetype pageSize);
     std::optional<QByteArray> teamReply(const ReceivedRequest &request, const QUuid &accountID,
                                         const QByteArray &route);
     QJsonObject teamObject(const QString &id, const Team &team) const;

@@ -70,12 +70,13 @@ bool matches(const TestAccountService::StoredNote &note, const QString &kind, co
 } // namespace
 
 // One page of the saved or the removed notes, walked by id from the query's cursor.
-QJsonObject TestAccountService::walk(const Library &library, const QUrlQuery &query, bool removedOnes)
+QJsonObject TestAccountService::walk(const Library &library, const QUrlQuery &query, bool removedOnes,
+                                     qsizetype pageSize)
 {
     const QString cursor = query.queryItemValue(QStringLiteral("cursor"));
     QJsonArray items;
     auto it = cursor.isEmpty() ? library.notes.cbegin() : library.notes.upperBound(cursor);
-    for (; it != library.notes.cend() && items.size() < 50; ++it) {
+    for (; it != library.notes.cend() && items.size() < pageSize; ++it) {
         if (it->deletedAt.has_value() == removedOnes)
             items.append(removedOnes ? removed(it.key(), *it) : summary(it.key(), *it));
     }
@@ -167,12 +168,12 @@ std::optional<QByteArray> TestAccountService::libraryReply(const ReceivedRequest
                          {QStringLiteral("page"), page},
                          {QStringLiteral("total"), total}});
         }
-        return told(walk(library, query, false));
+        return told(walk(library, query, false, notesPageSize));
     }
 
     if (route == "note-retention/removed" && request.method == "GET")
         return told(walk(library, QUrlQuery(QString::fromLatin1(request.target.mid(request.target.indexOf('?') + 1))),
-                         true));
+                         true, 50));
 
     if (!route.startsWith("notes/"))
         return std::nullopt;
