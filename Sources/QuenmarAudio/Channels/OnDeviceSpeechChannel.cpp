@@ -397,8 +397,9 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         auto decodeWhole = [&] {
             const QString live = QString::fromUtf8(ps_get_hyp(ps, nullptr));
             // The clip is this channel's audio from `uttStart` (or a little before, with a speech
-            // lead); wherever the pass begins, its frames come numbered as the live pass numbered
-            // the same audio, so its words are placed as the live final's were.
+            // lead). On the live pass's decoder the pass's frames come numbered as the live pass
+            // numbered the same audio, wherever it begins, so its words are placed as the live
+            // final's were; a decoder of its own counts them from the pass's first sample.
             qint64 begin = preroll;
             if (pass.speechLeadSeconds && heardAt >= 0)
                 begin = std::max<qint64>(0, heardAt - qint64(*pass.speechLeadSeconds * sampleRate));
