@@ -92,8 +92,8 @@ void NativeStore::load()
 {
     StoreDisk::makeFolders(m_directory);
     StoreFile::ensurePrivateDirectory(m_directory);
-    // The profile's lock is held: no other write of this folder can be under way.
-    StoreDisk::removeLeftovers(m_directory);
+    // Only a folder no other store holds is cleared: another store's write may be under way.
+    m_folderLock = StoreDisk::FolderLock(m_directory, [this] { StoreDisk::removeLeftovers(m_directory); });
     const Date now = Date::now();
     StoreDocument document = StoreDocument::makeDefault(now);
 

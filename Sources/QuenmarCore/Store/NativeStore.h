@@ -3,6 +3,7 @@
 #include "QuenmarCore/Concurrency/Actor.h"
 #include "QuenmarCore/History/MeetingContinuation.h"
 #include "QuenmarCore/Meetings/SpeakerNameSuggestions.h"
+#include "QuenmarCore/Store/StoreDisk.h"
 #include "QuenmarCore/Store/StoreDocument.h"
 
 #include <QCoroTask>
@@ -188,6 +189,7 @@ private:
     QMap<QString, QByteArray> m_editorDrafts;
     ScratchpadDraft m_scratchpad;
     mutable RecordEncodingCache m_encodings; // a memo of the last write, used on the store's thread only
+    StoreDisk::FolderLock m_folderLock;      // held until the actor's last call has ended
     Actor m_actor; // last: its calls may still use the fields above while it winds down
 };
 

@@ -5,9 +5,12 @@
 
 #include <QMutex>
 
+#include <utility>
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@ Syncing &replacement()
     return syncing;
 }
 
+const QByteArray lockName = QByteArrayLiteral("/.store.lock");
 const QString temporaryPrefix = u".store-"_s;
 const QString temporarySuffix = u".tmp"_s;
 
@@ -125,6 +129,60 @@ void removeLeftovers(const QString &directory)
             ::unlinkat(parent, name.constData(), 0);
     }
     ::closedir(entries);
+}
+
+namespace {
+
+int lockFile(int fd, int operation)
+{
+    int result;
+    do
+        result = ::flock(fd, operation);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
+} // namespace
+
+FolderLock::FolderLock(const QString &directory, const std::function<void()> &whileAlone)
+{
+    const QByteArray path = directory.toLocal8Bit() + lockName;
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    if (lockFile(fd, LOCK_EX | LOCK_NB) == 0)
+        whileAlone();
+    // Waits only while another open clears the folder.
+    if (lockFile(fd, LOCK_SH) != 0) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+}
+
+FolderLock::FolderLock(FolderLock &&other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{}
+
+FolderLock &FolderLock::operator=(FolderLock &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+FolderLock::~FolderLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // nothing was written to it
 }
 
 } // namespace quenmar::StoreDisk

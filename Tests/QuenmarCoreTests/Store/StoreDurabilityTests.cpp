@@ -4,6 +4,8 @@
 #include <QuenmarCore/Support/JsonCoding.h>
 
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSemaphore>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -136,6 +138,35 @@ TEST(StoreDurability, OpenRemovesWhatKilledWritesLeft)
     EXPECT_TRUE(QFileInfo(folderNamedLikeOne).isDir());
     EXPECT_EQ(readFile(profile.file()), oldBytes);
     EXPECT_FALSE(wait(store->assistantAccessEnabled()));
+}
+
+} // namespace
+
+namespace {
+
+// A second store opened on the folder while the first one's write waits at its flush (its
+// temporary file made and written) leaves that file alone: the write completes. A folder no
+// store holds is still cleared on open.
+TEST(StoreDurability, ASecondOpenOfTheFolderLeavesAWriteInFlightAlone)
+{
+    Profile profile;
+    const auto first = openStore(profile.path);
+    QSemaphore flushing, resume;
+    StoreDisk::setSyncing([&](int fd, const QByteArray &path) {
+        if (path.endsWith(".tmp")) {
+            flushing.release();
+            resume.acquire();
+        }
+        return ::fsync(fd);
+    });
+    const auto restore = qScopeGuard([] { StoreDisk::setSyncing({}); });
+    auto saving = first->setAssistantAccess(true);
+    ASSERT_TRUE(flushing.tryAcquire(1, 10000));
+    const auto second = openStore(profile.path);
+    EXPECT_EQ(temporaryFiles(profile.path).size(), 1) << "the write's file is still there";
+    resume.release();
+    EXPECT_EQ(failure([&] { wait(std::move(saving)); }).toStdString(), "done");
+    EXPECT_TRUE(wait(openStore(profile.path)->assistantAccessEnabled()));
 }
 
 } // namespace
