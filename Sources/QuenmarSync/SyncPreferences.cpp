@@ -147,6 +147,8 @@ bool operator==(const SyncPreferences::AppStyle &a, const SyncPreferences::AppSt
     return Json::sameRecord<styleFields>(a, b);
 }
 
+const QString SyncPreferences::unitsSentence = u"Emoji and some other characters count as more than one."_s;
+
 void SyncPreferences::writeJson(Json::Writer &w) const { Json::writeRecord<preferenceFields>(w, *this); }
 SyncPreferences SyncPreferences::readJson(const Json::Value &v) { return Json::readRecord<preferenceFields>(v); }
 
@@ -276,8 +278,16 @@ void SyncPreferences::validate(const QList<Json::MeasuredText> &measuredBodies, 
     seen.clear();
     for (const Snippet &snippet : snippets) {
         QString key = Personalization::canonicalTrigger(snippet.trigger);
+        // Named, so that the one snippet to shorten can be found among 500.
+        if (!snippetFits(snippet.trigger, snippet.body) && !key.isEmpty() && !Text::isBlank(snippet.body)) {
+            QString name = Text::graphemePrefix(snippet.trigger, 60);
+            if (name.size() < snippet.trigger.size())
+                name += u'\u2026';
+            throw NativeIssue(u"The snippet \u201C"_s + name
+                              + u"\u201D is too long: a trigger can have 60 characters and a text 4,000. "_s + unitsSentence);
+        }
         const qsizetype before = ids.size() + seen.size();
-        if (!key.isEmpty() && snippet.trigger.size() <= 60 && SyncValidation::nonblank(snippet.body, 4000)) {
+        if (!key.isEmpty() && SyncValidation::nonblank(snippet.body, maximumBodyUnits)) {
             ids.insert(snippet.id);
             seen.insert(key);
         }

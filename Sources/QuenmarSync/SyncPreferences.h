@@ -50,6 +50,16 @@ struct SyncPreferences
     };
 
     static constexpr qsizetype maximumEncodedBytes = 2'000'000;
+    // The account counts a snippet's trigger and text in UTF-16 units, where an emoji takes two or
+    // more: what the editors count in characters must also fit these.
+    static constexpr qsizetype maximumTriggerUnits = 60;
+    static constexpr qsizetype maximumBodyUnits = 4000;
+    static bool snippetFits(QStringView trigger, QStringView body)
+    {
+        return trigger.size() <= maximumTriggerUnits && body.size() <= maximumBodyUnits;
+    }
+    // Follows a length sentence in characters when only the account's count refuses a snippet.
+    static const QString unitsSentence;
 
     QList<DictionaryEntry> dictionary;
     QList<Snippet> snippets;

@@ -2,6 +2,7 @@
 
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/TextUnits.h"
+#include "QuenmarSync/SyncPreferences.h"
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -69,6 +70,9 @@ TEST(SelectionActions, SnippetChecksInOrder)
         {"4,001 characters", u"long body"_s, QString(4001, u'b'), limits},
         {"blank text", u"blank body"_s, u" \n\n "_s, limits},
         {"60 and 4,000 characters", QString(60, u'c'), QString(4000, u'd'), std::nullopt},
+        // The account counts UTF-16 units, two for each of these faces.
+        {"3,000 emoji", u"faces"_s, u"😀"_s.repeated(3000), limits + u' ' + SyncPreferences::unitsSentence},
+        {"30 emoji in the trigger", u"ok "_s + u"😀"_s.repeated(30), u"Body"_s, limits + u' ' + SyncPreferences::unitsSentence},
         {"spaces folded", u"my  \n address"_s, u"  12 Long Road\nLondon  "_s, std::nullopt},
         {"duplicate", u"My Address"_s, u"Elsewhere"_s, u"That trigger already has a snippet. Use a different phrase."_s},
     };

@@ -18,6 +18,11 @@ const QString dictionarySentence =
     u"Dictionary entries need unique IDs and phrases, with no more than 200 characters per value."_s;
 const QString snippetSentence =
     u"Snippets need unique IDs and shortcuts of up to 60 characters, with bodies of up to 4,000 characters."_s;
+QString tooLong(const QString &name)
+{
+    return u"The snippet “"_s + name
+        + u"” is too long: a trigger can have 60 characters and a text 4,000. Emoji and some other characters count as more than one."_s;
+}
 const QString domainSentence = u"An account website style has an invalid domain. Review it before synchronizing."_s;
 const QString styleSentence = u"Choose a single writing style for each app."_s;
 const QString sizeSentence = u"Preferences exceed the 2 MB sync limit. Reduce saved snippet text before uploading. Local "
@@ -109,9 +114,19 @@ TEST(SyncPreferences, ValidationTable)
         {"punctuation trigger", [](SyncPreferences &p) { p.snippets = {snippet(1, u"?!"_s)}; }, snippetSentence},
         {"body of 4000", [](SyncPreferences &p) { p.snippets = {snippet(1, u"sig"_s, QString(4000, u'b'))}; }, u""_s},
         {"body of 4001", [](SyncPreferences &p) { p.snippets = {snippet(1, u"sig"_s, QString(4001, u'b'))}; },
-         snippetSentence},
+         tooLong(u"sig"_s)},
         {"trigger of 60", [](SyncPreferences &p) { p.snippets = {snippet(1, QString(60, u't'))}; }, u""_s},
-        {"trigger of 61", [](SyncPreferences &p) { p.snippets = {snippet(1, QString(61, u't'))}; }, snippetSentence},
+        {"trigger of 61", [](SyncPreferences &p) { p.snippets = {snippet(1, QString(61, u't'))}; },
+         tooLong(QString(60, u't') + u'…')},
+        // Counted in UTF-16 units, as the account counts them: two for each of these faces.
+        {"body of 2,000 emoji", [](SyncPreferences &p) { p.snippets = {snippet(1, u"sig"_s, u"😀"_s.repeated(2000))}; },
+         u""_s},
+        {"body of 3,000 emoji", [](SyncPreferences &p) { p.snippets = {snippet(1, u"sig"_s, u"😀"_s.repeated(3000))}; },
+         tooLong(u"sig"_s)},
+        {"trigger of 30 emoji", [](SyncPreferences &p) { p.snippets = {snippet(1, u"ok "_s + u"😀"_s.repeated(30))}; },
+         tooLong(u"ok "_s + u"😀"_s.repeated(30))},
+        {"a long body without a trigger key", [](SyncPreferences &p) { p.snippets = {snippet(1, u"?!"_s, QString(4001, u'b'))}; },
+         snippetSentence},
         {"snippet shares a dictionary id and key",
          [](SyncPreferences &p) {
              p.dictionary = {entry(1, u"brb"_s)};

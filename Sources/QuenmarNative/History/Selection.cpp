@@ -6,6 +6,7 @@
 
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarCore/TextRules/NoteCorrection.h"
+#include "QuenmarSync/SyncPreferences.h"
 
 #include <QPointer>
 
@@ -152,8 +153,12 @@ QCoro::Task<std::optional<QString>> AppModel::saveSelectionSnippet(QString trigg
     const QString key = Personalization::canonicalTrigger(spoken);
     if (key.isEmpty())
         co_return QStringLiteral("Type the words you will say to use this snippet.");
+    const QString lengths = QStringLiteral("The trigger can be 60 characters and the text 4,000.");
     if (Text::graphemeCount(spoken) > 60 || Text::graphemeCount(body) > 4000 || body.isEmpty())
-        co_return QStringLiteral("The trigger can be 60 characters and the text 4,000.");
+        co_return lengths;
+    // What the account would refuse could never be backed up or read back from a settings file.
+    if (!SyncPreferences::snippetFits(spoken, body))
+        co_return lengths + u' ' + SyncPreferences::unitsSentence;
     if (settings().snippets.size() >= 500)
         co_return QStringLiteral("Your snippet list is full (500).");
     for (const TextSnippet &snippet : settings().snippets)

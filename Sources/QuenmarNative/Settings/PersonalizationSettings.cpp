@@ -11,6 +11,7 @@
 
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarCore/TextRules/WebsiteWritingStyle.h"
+#include "QuenmarSync/SyncPreferences.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -504,7 +505,9 @@ void PersonalizationSettings::render()
         }
         const qsizetype count = Text::graphemeCount(s.snippetText);
         m_counter->setText(QLocale(QLocale::English).toString(count) + u" / 4,000 characters · Line breaks are preserved"_s);
-        m_counter->setTint({count > PersonalizationSettingsLogic::maximumSnippetCharacters ? C::warning : C::secondary});
+        const bool over = count > PersonalizationSettingsLogic::maximumSnippetCharacters
+                          || s.snippetText.size() > SyncPreferences::maximumBodyUnits;
+        m_counter->setTint({over ? C::warning : C::secondary});
         showMessage(m_snippetError, s.snippetError);
         m_save->setText(s.editingSnippetID ? u"Update snippet"_s : u"Add snippet"_s);
         m_cancelEdit->setVisible(s.editingSnippetID.has_value());

@@ -6,6 +6,7 @@
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarCore/TextRules/Personalization.h"
 #include "QuenmarCore/TextRules/WebsiteWritingStyle.h"
+#include "QuenmarSync/SyncPreferences.h"
 
 #include <algorithm>
 
@@ -64,8 +65,14 @@ void PersonalizationSettingsLogic::saveSnippet()
         s.snippetError = u"Enter a spoken trigger and the text to insert."_s;
         return;
     }
+    const QString lengths = u"Use up to 60 characters for the trigger and 4,000 for its text."_s;
     if (Text::graphemeCount(trigger) > maximumTriggerCharacters || Text::graphemeCount(s.snippetText) > maximumSnippetCharacters) {
-        s.snippetError = u"Use up to 60 characters for the trigger and 4,000 for its text."_s;
+        s.snippetError = lengths;
+        return;
+    }
+    // What the account would refuse could never be backed up or read back from a settings file.
+    if (!SyncPreferences::snippetFits(trigger, s.snippetText)) {
+        s.snippetError = lengths + u' ' + SyncPreferences::unitsSentence;
         return;
     }
     const QList<TextSnippet> &saved = m_model.settings().snippets;

@@ -415,5 +415,24 @@ TEST_F(BackupPass, APassKilledRightAfterSendingNeverSavesTwice)
     EXPECT_EQ(a.checkpointOf(meeting.id).pending, std::nullopt);
 }
 
+// A snippet stored before the editors counted as the account does: it stays, the backup names it,
+// and everything else still goes up.
+TEST_F(BackupPass, ASnippetTooLongForTheAccountIsKeptNamedAndStopsNothingElse)
+{
+    Computer a(service, ada);
+    a.backup->receiveCommit = nullptr;
+    const QString faces = QStringLiteral("😀").repeated(3000);
+    a.editSettings([&](NativeSettings &s) { s.snippets.append({RecordFixtures::uuid(0x400), QStringLiteral("faces"), faces}); });
+    const SavedTranscript meeting = meetingNumbered(1);
+    a.add(meeting);
+    EXPECT_FALSE(a.pass());
+    EXPECT_EQ(a.backup->issues(),
+              QStringList{QStringLiteral("Preferences: The snippet \u201Cfaces\u201D is too long: a trigger can have 60 "
+                                         "characters and a text 4,000. Emoji and some other characters count as more than one.")});
+    EXPECT_EQ(a.snapshot().settings.snippets.last().text, faces) << "kept on this computer";
+    EXPECT_TRUE(a.checkpointOf(meeting.id).confirmed.has_value()) << "the history still went up";
+    EXPECT_EQ(countRequests(service, "PUT", preferencesPath), 0);
+}
+
 } // namespace
 } // namespace quenmar

@@ -4,6 +4,7 @@
 #include "QuenmarNative/Settings/PersonalizationSettings.h"
 
 #include "QuenmarCore/Support/Errors.h"
+#include "QuenmarSync/SyncPreferences.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -91,7 +92,11 @@ TEST_F(Personalization, TheSnippetEditorRefusesInTheOrderItChecks)
     } cases[] = {
         {u"  "_s + sixty + u"  "_s, u"ok"_s, std::nullopt},
         {sixty + u'b', u"ok"_s, lengthSentence},
-        {u"emoji"_s, QString(3999, u'x') + u"👩‍👩‍👧"_s, std::nullopt}, // a family is one character
+        // The account counts UTF-16 units: a family is one character and eight units, a face two.
+        {u"emoji"_s, QString(3999, u'x') + u"👩‍👩‍👧"_s, lengthSentence + u' ' + SyncPreferences::unitsSentence},
+        {u"faces"_s, u"😀"_s.repeated(3000), lengthSentence + u' ' + SyncPreferences::unitsSentence},
+        {u"ok "_s + u"😀"_s.repeated(30), u"ok"_s, lengthSentence + u' ' + SyncPreferences::unitsSentence},
+        {u"fewer faces"_s, u"😀"_s.repeated(2000), std::nullopt},
         {u"long text"_s, text4000 + u'y', lengthSentence},
         {u"?!  ."_s, u"text"_s, u"Enter a spoken trigger and the text to insert."_s},
         {u"blank"_s, u" \n\u2028"_s, u"Enter a spoken trigger and the text to insert."_s},
@@ -107,7 +112,7 @@ TEST_F(Personalization, TheSnippetEditorRefusesInTheOrderItChecks)
     const QList<TextSnippet> saved = model().settings().snippets;
     ASSERT_EQ(saved.size(), 3);
     EXPECT_EQ(saved[1].trigger, sixty) << "the trigger is trimmed";
-    EXPECT_EQ(saved[2].text.size(), 3999 + QStringView(u"👩‍👩‍👧").size()) << "the text is saved as typed";
+    EXPECT_EQ(saved[2].text, u"😀"_s.repeated(2000)) << "the text is saved as typed";
 }
 
 TEST_F(Personalization, FiveHundredSnippetsStopAddingButNotEditing)
@@ -405,6 +410,32 @@ TEST_F(Personalization, TheSnippetsPageAddsASnippetAndPreviewsIt)
     page.render();
     EXPECT_FALSE(page.isEnabled());
     EXPECT_TRUE(page.logic().state().testPhrase.isEmpty()) << "starting work keeps the test";
+}
+
+// 3,000 emoji are 3,000 characters and 6,000 of the account's units: the page refuses them and says why.
+TEST_F(Personalization, TheSnippetsPageSaysWhyTheAccountWouldRefuseASnippet)
+{
+    PersonalizationSettings page(&model(), PersonalizationSettings::Section::snippets);
+    page.resize(800, 1400);
+    page.show();
+    auto *trigger = page.findChild<QLineEdit *>(u"snippets.trigger"_s);
+    QTest::keyClicks(trigger, u"faces"_s);
+    page.findChild<QPlainTextEdit *>(u"snippets.text"_s)->setPlainText(u"😀"_s.repeated(3000));
+    page.findChild<QPushButton *>(u"snippets.save"_s)->click();
+    page.render();
+    EXPECT_TRUE(model().settings().snippets.isEmpty());
+    const QStringList texts = shownTexts(page);
+    EXPECT_TRUE(texts.contains(lengthSentence + u' ' + SyncPreferences::unitsSentence)) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(u"3,000 / 4,000 characters · Line breaks are preserved"_s));
+    const QString folder = QString::fromLocal8Bit(qgetenv("QUENMAR_SCREENSHOT_DIR"));
+    if (folder.isEmpty())
+        return;
+    QWidget *card = trigger;
+    while (card->parentWidget() && !card->inherits("quenmar::WorkspaceCard"))
+        card = card->parentWidget();
+    QWidget *counter = page.findChild<QPlainTextEdit *>(u"snippets.text"_s);
+    const int bottom = counter->mapTo(card, QPoint(0, counter->height())).y() + 120;
+    card->grab(QRect(0, 0, card->width(), std::min(bottom, card->height()))).save(folder + u"/snippet-editor-emoji-refused.png"_s);
 }
 
 // With no rules and no other app running, the Style page says what applies and how rules are made.

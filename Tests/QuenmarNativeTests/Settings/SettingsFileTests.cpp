@@ -366,6 +366,21 @@ TEST_F(SettingsImport, AMergePastFiveHundredSnippetsIsRefusedByTheStoreAndChange
     EXPECT_FALSE(model().settingsState().settingsMutationActive);
 }
 
+// A snippet saved before the editors counted as the account does goes into an export, and the
+// import names it.
+TEST_F(SettingsImport, AFileWithASnippetTheAccountWouldRefuseNamesItAndChangesNothing)
+{
+    NativeSettings local = sample();
+    local.snippets.append({QUuid::createUuid(), u"faces"_s, u"😀"_s.repeated(3000)});
+    setLocal(local);
+    ASSERT_EQ(storedSettings(model()), local);
+    review(SettingsFile::data(local));
+    EXPECT_FALSE(model().settingsImportReview());
+    EXPECT_EQ(model().error(), u"The snippet “faces” is too long: a trigger can have 60 characters and a text 4,000. "
+                               u"Emoji and some other characters count as more than one."_s);
+    EXPECT_EQ(model().settings(), local);
+}
+
 TEST_F(SettingsImport, RefusalsWhileReadingLeaveNoReviewAndBusyImportsAreSilent)
 {
     const NativeSettings local = sample();
