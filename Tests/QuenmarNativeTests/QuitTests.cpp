@@ -65,6 +65,23 @@ QCoro::Task<bool> answer(bool value)
     co_return value;
 }
 
+QCoro::Task<QString> betterDraft(QString, WritingStyle)
+{
+    co_return u"A better draft."_s;
+}
+
+// A saved Notepad draft with a rewrite suggestion the user has neither applied nor discarded.
+void holdRewriteSuggestion(ModelRig &r)
+{
+    ScratchpadController &pad = r.model->scratchpad();
+    pad.update(FormattedText{u"draft words"_s, std::nullopt});
+    r.clock.advance(250ms);
+    ASSERT_TRUE(waitFor([&] { return !pad.saving(); }));
+    ASSERT_EQ(pad.document(), pad.savedDocument());
+    pad.rewrite(WritingStyle::natural, betterDraft);
+    ASSERT_TRUE(waitFor([&] { return pad.suggestionDocument().has_value(); }));
+}
+
 } // namespace
 
 TEST(QuitSequence, AnIdleModelQuitsAfterEveryStepInOrder)
@@ -373,6 +390,10 @@ TEST(UpdateGuard, TheFirstMatchingRuleBlocksAndInteractionFollowsTheModel)
          [](ModelRig &r) { r.model->scratchpad().update(FormattedText{QStringLiteral("not saved"), {}}); },
          pending, true},
         {"settings changing", [](ModelRig &r) { r.model->setSettingsMutationActive(true); }, pending, true},
+        // Nothing differs from the saved draft in either: the sentence or the suggestion alone blocks.
+        {"notepad save error", [](ModelRig &r) { r.model->scratchpad().appendDictation(QString(100'001, u'y')); },
+         pending, true},
+        {"notepad rewrite suggestion", holdRewriteSuggestion, pending, true},
         {"account busy", [](ModelRig &r) { r.model->account().setBusy(true); },
          QStringLiteral("Wait for the current account or note operation to finish before restarting."), true},
         {"backup uploading", [](ModelRig &r) { r.model->backup().setUploading(true); },

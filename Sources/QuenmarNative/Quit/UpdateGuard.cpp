@@ -78,7 +78,8 @@ std::optional<QString> AppModel::updateInstallBlocker() const
         return QStringLiteral("Resolve your unsaved transcript before restarting.");
     const ScratchpadController &pad = *m_scratchpad;
     if (m_settings.settingsSaving || m_settings.settingsMutationActive || m_settings.settingsSaveError
-        || hasPendingNotebookEdits() || pad.saving() || pad.document() != pad.savedDocument() || pad.rewriting())
+        || hasPendingNotebookEdits() || pad.saving() || pad.document() != pad.savedDocument() || pad.saveError()
+        || pad.rewriting() || pad.suggestionDocument())
         return QStringLiteral("Save or review your pending changes before restarting.");
     if (m_services.account->busy() || m_team->busy() || m_backup->uploading() || m_backup->applyingRemote()
         || m_savedItems.summarizingDictationID || m_notebook.meetingQuestionBusy)
