@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 using namespace quenmar;
@@ -50,7 +51,16 @@ TEST(KeptAudio, ExportOffersOnlyDictationsWithAClipAndWritesAZip)
 
 TEST(KeptAudio, ExportRefusesWhileBusyAndCancelsWithoutAnArchive)
 {
-    HistoryRig r(plentyOfSpace);
+    // The export measures the disk on its worker before it stages any clip: held there, the
+    // cancel always comes before anything is written.
+    QSemaphore measuring, resume;
+    HistoryRig r([&](Services &s) {
+        s.keptAudio.freeBytes = [&](const QString &) {
+            measuring.release();
+            resume.tryAcquire(1, 10000);
+            return qint64(1) << 40;
+        };
+    });
     AppModel &m = r.model();
     FakeDialogs &dialogs = *r.rig.dialogs;
     QTemporaryDir out;
@@ -73,16 +83,17 @@ TEST(KeptAudio, ExportRefusesWhileBusyAndCancelsWithoutAnArchive)
     EXPECT_TRUE(dialogs.saveNames.isEmpty());
     EXPECT_EQ(m.error(), std::nullopt);
 
-    // Cancelled before the worker could finish: no archive, and the line says so.
+    // Cancelled while the worker measures the disk: no archive, and the line says so.
     m.exportAudio(QList<DictationAudioExport::Entry>{{record.id, record.createdAt, record.title, record.text, {}}},
                   out.filePath(u"audio.zip"_s));
     ASSERT_TRUE(m.audioExportWork());
+    ASSERT_TRUE(measuring.tryAcquire(1, 10000)) << "the export never reached its worker";
     m.audioExportWork()->cancel();
+    resume.release();
     ASSERT_TRUE(settle([&] { return !m.savedItems().exportingAudio; }));
-    if (m.status() == u"Audio export cancelled"_s)
-        EXPECT_FALSE(QFileInfo::exists(out.filePath(u"audio.zip"_s)));
-    else
-        EXPECT_EQ(m.status(), u"Audio exported"_s) << "the worker finished before it looked";
+    EXPECT_EQ(m.status(), u"Audio export cancelled"_s);
+    EXPECT_FALSE(QFileInfo::exists(out.filePath(u"audio.zip"_s)));
+    EXPECT_EQ(m.error(), std::nullopt);
     EXPECT_FALSE(m.audioExportWork());
 }
 
