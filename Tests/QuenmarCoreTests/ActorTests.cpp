@@ -1,8 +1,11 @@
 #include <QuenmarCore/Concurrency/Actor.h>
+#include <QuenmarCore/Store/NativeStore.h>
 #include <QuenmarCore/Support/Errors.h>
 
 #include <TestSupport/RunUntilDone.h>
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -91,4 +94,21 @@ TEST(Actor, LetsCallsAlreadyAskedForFinishWhenItGoesAway)
     }
     EXPECT_EQ(ran, 3);
     runUntilDone(last); // its caller still resumes
+}
+
+TEST(Actor, AStoreReleasedAfterTheApplicationObjectEndsAndWritesWhatWasAskedLast)
+{
+    QTemporaryDir folder;
+    QProcess child;
+    child.start(QStringLiteral(QUENMAR_STORE_AFTER_APPLICATION), {folder.path()});
+    const bool ended = child.waitForFinished(20000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the store's thread waited for an event loop that no longer runs";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(folder.path()));
+    EXPECT_EQ(runUntilDone(store->scratchpadDraft()).text, QStringLiteral("written last"));
 }

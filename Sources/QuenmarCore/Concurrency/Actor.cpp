@@ -4,52 +4,70 @@
 
 #include <QAbstractEventDispatcher>
 #include <QDeadlineTimer>
-#include <QObject>
-#include <QSemaphore>
+#include <QMutex>
+#include <QQueue>
 #include <QThread>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
 
 namespace quenmar {
 
-namespace {
-
-class ActorThread final : public QThread
+// The actor's queue is its own, not the thread's Qt event queue: Qt delivers no event once the
+// application object is gone, and an actor may outlive it (a store a tool or a benchmark releases
+// last). Its calls, and its end, must not depend on who goes first.
+class Actor::Thread final : public QThread
 {
 public:
-    QObject *worker = nullptr;
-    QSemaphore ready;
+    void post(std::function<void()> job)
+    {
+        {
+            const QMutexLocker locker(&m_mutex);
+            m_jobs.enqueue(std::move(job));
+        }
+        m_posted.wakeOne();
+    }
+
+    // Queued behind every call asked for so far, so that each of them still runs and its caller
+    // resumes; ending at once would drop them and leave their callers suspended for ever.
+    void finish() { post({}); }
 
 protected:
     void run() override
     {
-        QObject context; // receives the jobs, so they run here, in the order they were posted
-        worker = &context;
-        ready.release();
-        exec();
+        for (;;) {
+            std::function<void()> job;
+            {
+                QMutexLocker locker(&m_mutex);
+                while (m_jobs.isEmpty())
+                    m_posted.wait(&m_mutex);
+                job = m_jobs.dequeue();
+            }
+            if (!job)
+                return;
+            job();
+        }
     }
+
+private:
+    QMutex m_mutex;
+    QWaitCondition m_posted;
+    QQueue<std::function<void()>> m_jobs;
 };
 
-} // namespace
-
 Actor::Actor(const QString &name)
+    : m_thread(std::make_unique<Thread>())
 {
-    auto thread = std::make_unique<ActorThread>();
-    thread->setObjectName(name.isEmpty() ? QStringLiteral("Actor") : name);
-    thread->start();
-    thread->ready.acquire();
-    m_worker = thread->worker;
-    m_thread = std::move(thread);
+    m_thread->setObjectName(name.isEmpty() ? QStringLiteral("Actor") : name);
+    m_thread->start();
 }
 
 Actor::~Actor()
 {
     Q_ASSERT_X(!isCurrentThread(), "Actor", "an actor is not destroyed by one of its own calls");
-    // Queued behind every call asked for so far, so that each of them still runs and its caller
-    // resumes; quitting at once would drop them and leave their callers suspended for ever.
-    enqueue([thread = m_thread.get()] { thread->quit(); });
+    m_thread->finish();
     m_thread->wait();
 }
 
@@ -87,18 +105,15 @@ void Actor::enqueue(std::function<void()> job)
 {
     s_jobsInFlight.fetch_add(1, std::memory_order_relaxed);
     // A call's own exception travels back to its caller inside the job; whatever else escapes is
-    // logged here rather than thrown into the actor's event loop.
-    QMetaObject::invokeMethod(
-        m_worker,
-        [job = std::move(job)]() noexcept {
-            try {
-                job();
-            } catch (...) {
-                logEscapedFailure("an actor's job");
-            }
-            s_jobsInFlight.fetch_sub(1, std::memory_order_release);
-        },
-        Qt::QueuedConnection);
+    // logged here rather than ending the actor's thread.
+    m_thread->post([job = std::move(job)]() noexcept {
+        try {
+            job();
+        } catch (...) {
+            logEscapedFailure("an actor's job");
+        }
+        s_jobsInFlight.fetch_sub(1, std::memory_order_release);
+    });
 }
 
 } // namespace quenmar

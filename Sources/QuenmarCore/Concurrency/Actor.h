@@ -12,9 +12,6 @@
 #include <type_traits>
 #include <variant>
 
-class QObject;
-class QThread;
-
 namespace quenmar {
 
 // An actor's executor: one thread of its own that runs the actor's synchronous methods one at a
@@ -55,11 +52,11 @@ private:
     template<class R>
     class Outcome;
     class Hop;
+    class Thread;
 
     void enqueue(std::function<void()> job);
 
-    std::unique_ptr<QThread> m_thread;
-    QObject *m_worker = nullptr; // lives on m_thread, owned by it
+    std::unique_ptr<Thread> m_thread;
 };
 
 template<class R>
