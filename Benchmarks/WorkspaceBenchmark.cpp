@@ -17,6 +17,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 using namespace quenmar;
 using namespace quenmar::testing;
 using namespace Qt::StringLiterals;
@@ -109,10 +111,14 @@ struct Window
     }
 };
 
+// Its widgets end before the application object does: Qt cannot destroy a widget after that.
+std::optional<Window> shared;
+
 Window &window()
 {
-    static Window shared;
-    return shared;
+    if (!shared)
+        shared.emplace();
+    return *shared;
 }
 
 void BM_PageSwitchLaidOutAndDrawn(benchmark::State &state)
@@ -159,5 +165,6 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    shared.reset();
     return 0;
 }
