@@ -10,7 +10,7 @@ QString message(InsertionFailure failure)
     case InsertionFailure::noEditableTarget:
         return QStringLiteral("Select a text field, then choose Insert here or Copy.");
     case InsertionFailure::accessibilityPermission:
-        return QStringLiteral("Turn on accessibility in the system settings to let Quenmar insert text automatically.");
+        return QStringLiteral("Turn on the desktop's accessibility switch to let Quenmar insert text automatically.");
     case InsertionFailure::unverifiedTarget:
         return QStringLiteral("Quenmar could not verify this text field. Choose Insert here to try again, or Copy.");
     case InsertionFailure::protectedTarget:

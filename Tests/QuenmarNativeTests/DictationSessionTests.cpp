@@ -692,7 +692,7 @@ TEST(BubbleActions, ShortcutReasonAndHints)
         {DictationModifier::fn, true, true, ShortcutReadiness::secureInput, ShortcutReadiness::secureInput,
          QStringLiteral("Secure input is on in the current app")},
         {DictationModifier::rightOption, true, false, ShortcutReadiness::ready, ShortcutReadiness::accessibilityMissing,
-         QStringLiteral("Quenmar isn’t allowed in Accessibility")},
+         QStringLiteral("The desktop's accessibility switch is off")},
         {DictationModifier::fn, true, false, ShortcutReadiness::screenLocked, ShortcutReadiness::screenLocked,
          QStringLiteral("Waiting for the screen to unlock")},
     };
@@ -709,8 +709,8 @@ TEST(BubbleActions, ShortcutReasonAndHints)
     r.setSettings([](NativeSettings &s) { s.dictationModifier = DictationModifier::rightOption; });
     r.model().setModifierShortcutAvailable(false);
     EXPECT_EQ(r.model().dictationShortcutDescription(),
-              QStringLiteral("Right Alt is selected, but Quenmar isn’t allowed in Accessibility. Allow it in the system "
-                             "settings, then return to Quenmar. You can still use the recording button."));
+              QStringLiteral("Right Alt is selected, but the desktop's accessibility switch is off. Choose Turn on "
+                             "accessibility to use it. You can still use the recording button."));
     r.model().setModifierShortcutAvailable(true);
     EXPECT_EQ(r.model().dictationShortcutDescription(),
               QStringLiteral("Hold Right Alt while speaking and release to finish, or tap it once for hands-free "

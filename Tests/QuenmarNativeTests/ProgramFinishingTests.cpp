@@ -339,10 +339,13 @@ TEST_F(DictationRoad, CtrlShiftSpaceTwicePastesIntoAGtkEntryTwiceWithOneSpaceBet
 }
 
 // The tray menu's "Start / stop recording" starts and finishes a dictation into a Qt field: its
-// menu takes the keyboard while it is open, and the field keeps the words.
+// menu takes the keyboard while it is open, and the field keeps the words. Under a window manager,
+// which gives the field's window the focus back when asked through _NET_ACTIVE_WINDOW.
 TEST_F(DictationRoad, TheTrayItemStartsAndFinishesADictationIntoAQtField)
 {
     prepare([](NativeSettings &s) { s.silenceSeconds = 0; });
+    const WindowManagerScope openbox;
+    ASSERT_EQ(openbox.failure, std::nullopt);
     ASSERT_EQ(DesktopSession::instance()->startTrayHost(), std::nullopt);
     TargetField qt(TargetField::Kit::qt);
     ASSERT_TRUE(qt.ready());

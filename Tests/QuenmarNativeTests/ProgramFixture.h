@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMargins>
 #include <QProcess>
 #include <QSettings>
 #include <QPoint>
@@ -163,12 +164,49 @@ public:
         return found;
     }
 
+    // A window of a program's own: a child of the root, or one a window manager framed.
+    bool topLevel(Window w, Window parent) const { return parent == DefaultRootWindow(m_display) || frameExtents(w); }
+
     std::optional<Window> workspace(qint64 pid) const
     {
         for (const auto &[w, parent] : windowsOf(pid))
-            if (parent == DefaultRootWindow(m_display) && nameOf(w) == QStringLiteral("Quenmar"))
+            if (topLevel(w, parent) && nameOf(w) == QStringLiteral("Quenmar"))
                 return w;
         return std::nullopt;
+    }
+
+    // The frame a window manager drew around the window, as it reports it.
+    std::optional<QMargins> frameExtents(Window w) const
+    {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char *data = nullptr;
+        std::optional<QMargins> extents;
+        if (XGetWindowProperty(m_display, w, XInternAtom(m_display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data)
+                == Success
+            && data && count == 4) {
+            const auto *v = reinterpret_cast<unsigned long *>(data);
+            extents = QMargins(int(v[0]), int(v[2]), int(v[1]), int(v[3])); // left, right, top, bottom
+        }
+        if (data)
+            XFree(data);
+        return extents;
+    }
+
+    // Where the window stands on the screen, without its frame.
+    QRect onScreen(Window w) const
+    {
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(m_display, w, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+        return QRect(QPoint(x, y), size(w));
+    }
+
+    QRect screen() const
+    {
+        return QRect(0, 0, DisplayWidth(m_display, DefaultScreen(m_display)), DisplayHeight(m_display, DefaultScreen(m_display)));
     }
 
     bool viewable(Window w) const
@@ -317,14 +355,58 @@ public:
     static AtspiAccessible *find(AtspiAccessible *node, const std::function<bool(AtspiRole, const QString &)> &test)
     {
         bool unanswered = false;
-        return find(node, test, 0, unanswered);
+        AtspiAccessible *found = nullptr;
+        walk(node, [&](AtspiAccessible *child, const QString &name) {
+            if (!test(atspi_accessible_get_role(child, nullptr), name))
+                return Step::into;
+            found = static_cast<AtspiAccessible *>(g_object_ref(child));
+            return Step::stop;
+        }, 0, unanswered);
+        return found;
     }
 
-    static AtspiAccessible *find(AtspiAccessible *node, const std::function<bool(AtspiRole, const QString &)> &test,
-                                 int depth, bool &unanswered)
+    // Every name, description and text of the nodes on screen (their state says showing) under
+    // the program's top-level windows; nullopt when the program left a call unanswered.
+    static std::optional<QStringList> shownTexts(qint64 pid)
+    {
+        AtspiAccessible *app = application(pid);
+        if (!app)
+            return std::nullopt;
+        atspi_accessible_clear_cache(app);
+        QStringList texts;
+        bool unanswered = false;
+        walk(app, [&](AtspiAccessible *node, const QString &name) {
+            AtspiStateSet *states = atspi_accessible_get_state_set(node);
+            const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+            if (states)
+                g_object_unref(states);
+            if (!showing)
+                return Step::over;
+            texts << name;
+            gchar *description = atspi_accessible_get_description(node, nullptr);
+            texts << QString::fromUtf8(description ? description : "");
+            g_free(description);
+            if (AtspiText *text = atspi_accessible_get_text_iface(node)) {
+                gchar *content = atspi_text_get_text(text, 0, -1, nullptr);
+                texts << QString::fromUtf8(content ? content : "");
+                g_free(content);
+                g_object_unref(text);
+            }
+            return Step::into;
+        }, 0, unanswered);
+        g_object_unref(app);
+        texts.removeAll(QString());
+        return unanswered ? std::nullopt : std::optional(texts);
+    }
+
+    enum class Step { into, over, stop };
+
+    // Visits the descendants in order with their names, as long as the visitor asks for more.
+    static bool walk(AtspiAccessible *node, const std::function<Step(AtspiAccessible *, const QString &)> &visit,
+                     int depth, bool &unanswered)
     {
         if (!node || depth > 40)
-            return nullptr;
+            return false;
         // Only a call that timed out: a node that went meanwhile answers at once that it is gone.
         const auto failed = [&](GError *&error) {
             if (!error)
@@ -337,13 +419,13 @@ public:
         GError *error = nullptr;
         const int count = atspi_accessible_get_child_count(node, &error);
         if (failed(error))
-            return nullptr;
+            return true;
         for (int i = 0; i < count && !unanswered; ++i) {
             AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error);
             if (failed(error)) {
                 if (child)
                     g_object_unref(child);
-                return nullptr;
+                return true;
             }
             if (!child)
                 continue;
@@ -352,17 +434,15 @@ public:
             g_free(name);
             if (failed(error)) {
                 g_object_unref(child);
-                return nullptr;
+                return true;
             }
-            if (test(atspi_accessible_get_role(child, nullptr), text))
-                return child;
-            if (AtspiAccessible *deeper = find(child, test, depth + 1, unanswered)) {
-                g_object_unref(child);
-                return deeper;
-            }
+            const Step step = visit(child, text);
+            const bool stopped = step == Step::stop || (step == Step::into && walk(child, visit, depth + 1, unanswered));
             g_object_unref(child);
+            if (stopped)
+                return true;
         }
-        return nullptr;
+        return unanswered;
     }
 
     // What the desktop's accessibility switch does: the bus tells every program it is on.

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QStandardPaths>
 
+#include <cmath>
 #include <iostream>
 
 using namespace quenmar;
@@ -485,7 +486,7 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
         << "no notebook window: " << says(pid);
     const int screenWidth = DisplayWidth(x.display(), DefaultScreen(x.display()));
     const int screenHeight = DisplayHeight(x.display(), DefaultScreen(x.display()));
-    const int width = std::clamp(int(screenWidth * 0.3), 360, screenWidth - 32);
+    const int width = std::clamp(int(std::lround(screenWidth * 0.3)), 360, screenWidth - 32); // to the nearest pixel
     EXPECT_TRUE(eventually([&] { return placed(*notebook) == QRect(screenWidth - width, 0, width, screenHeight); }))
         << placed(*notebook).x() << "," << placed(*notebook).y() << " " << placed(*notebook).width() << "×"
         << placed(*notebook).height() << " on " << screenWidth << "×" << screenHeight;

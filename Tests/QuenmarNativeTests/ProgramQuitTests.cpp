@@ -89,6 +89,8 @@ std::optional<bool> menuItemEnabled(qint64 pid, const QString &name)
 // The tray's "Check for Updates…" is there and off: this build has no update engine.
 TEST_F(RealProgram, TheTrayMenusUpdateItemIsOff)
 {
+    const WindowManagerScope openbox;
+    ASSERT_EQ(openbox.failure, std::nullopt);
     ASSERT_EQ(DesktopSession::instance()->startTrayHost(), std::nullopt);
     Program quenmar(profile());
     ASSERT_TRUE(waitForWindow(quenmar));

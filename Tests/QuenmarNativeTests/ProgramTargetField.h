@@ -48,7 +48,7 @@ public:
     bool focus(X11 &x)
     {
         for (const auto &[w, parent] : x.windowsOf(pid()))
-            if (parent == DefaultRootWindow(x.display()) && x.viewable(w)) {
+            if (x.topLevel(w, parent) && x.viewable(w)) {
                 XRaiseWindow(x.display(), w);
                 XSetInputFocus(x.display(), w, RevertToParent, CurrentTime);
             }

@@ -22,11 +22,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Under a window manager whose title bar takes part of a 1366 x 768 screen.
 TEST_F(RealProgram, ShowsWindowTrayAndReadyStatusWithoutCallingTheService)
 {
     QTcpServer service;
     ASSERT_TRUE(service.listen(QHostAddress::LocalHost, 0));
     const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(service.serverPort());
+    const WindowManagerScope openbox;
+    ASSERT_EQ(openbox.failure, std::nullopt);
     ASSERT_EQ(DesktopSession::instance()->startTrayHost(), std::nullopt);
     const auto started = std::chrono::steady_clock::now();
     Program quenmar(profile(), origin);
@@ -34,12 +37,35 @@ TEST_F(RealProgram, ShowsWindowTrayAndReadyStatusWithoutCallingTheService)
     ASSERT_TRUE(window);
     const auto shown = std::chrono::steady_clock::now();
     RecordProperty("startToWindowMs", int(std::chrono::duration_cast<std::chrono::milliseconds>(shown - started).count()));
-    // 1120 x 780 at most, held by the screen (this one is 1024 x 768), never below 760 x 560.
-    Display *d = x.display();
-    const QSize screen(DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d)));
-    EXPECT_EQ(x.size(*window), QSize(1120, 780).boundedTo(screen).expandedTo(QSize(760, 560)));
-    EXPECT_LE(x.size(*window).height(), screen.height());
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }));
+    // 1120 x 780 at most, held by the screen together with the frame, never below 760 x 560: the
+    // frame and the status strip at the window's foot are on the screen.
+    const QRect screen = x.screen();
+    ASSERT_EQ(screen.size(), QSize(1366, 768));
+    std::optional<QMargins> frame;
+    ASSERT_TRUE(eventually([&] { return (frame = x.frameExtents(*window)) && frame->top() > 0; })) << "no title bar";
+    const QSize expected = QSize(1120, 780).boundedTo(screen.size().shrunkBy(*frame)).expandedTo(QSize(760, 560));
+    EXPECT_TRUE(eventually([&] { return x.size(*window) == expected; }))
+        << x.size(*window).width() << " x " << x.size(*window).height() << " in a frame of " << frame->top();
+    EXPECT_TRUE(screen.contains(x.onScreen(*window).marginsAdded(*frame)));
+    const auto stripOnScreen = [&] {
+        AtspiAccessible *app = Accessibility::application(quenmar.pid());
+        if (!app)
+            return false;
+        atspi_accessible_clear_cache(app);
+        AtspiAccessible *strip = Accessibility::find(app, [](AtspiRole, const QString &name) {
+            return name == QStringLiteral("Ready when you are");
+        });
+        g_object_unref(app);
+        const std::optional<QRect> at = strip ? Accessibility::extents(strip) : std::nullopt;
+        if (strip)
+            g_object_unref(strip);
+        return at && screen.contains(*at) && at->bottom() < x.onScreen(*window).bottom();
+    };
+    EXPECT_TRUE(eventually(stripOnScreen)) << "the status strip is not on the screen";
+    if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     QString::fromLocal8Bit(shots) + u"/workspace-openbox-1366x768.png"_s});
     EXPECT_TRUE(eventually([&] {
         return x.embeddedInTray(quenmar.pid(), DesktopSession::instance()->trayHost()->pid());
     })) << "no tray icon in the tray host";

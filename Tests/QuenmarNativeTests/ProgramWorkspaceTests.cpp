@@ -2,6 +2,7 @@
 #include "ProgramFixture.h"
 
 #include "QuenmarCore/BuildInfo.h"
+#include "TestSupport/OtherPlatformWords.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -130,6 +131,12 @@ TEST_F(RealProgram, WorkspaceShowsWhatsNewOpensEveryPageAndFollowsTheDesktopSche
         })) << button.toStdString();
         EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QString::fromUtf16(page.subtitle)); }))
             << button.toStdString();
+        // What the page says, and what the rest of the window says beside it, in Linux's words.
+        const std::optional<QStringList> texts = Accessibility::shownTexts(quenmar.pid());
+        ASSERT_TRUE(texts) << "the tree of " << button.toStdString() << " did not answer";
+        EXPECT_GT(texts->size(), 10) << button.toStdString();
+        for (const QString &text : *texts)
+            EXPECT_EQ(otherPlatformWord(text).value_or(QString()).toStdString(), "") << button.toStdString() << ": " << text.toStdString();
     }
     shoot(QStringLiteral("workspace-program-help-dark"));
 

@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/App/ApplicationDelegate.h"
 #include "QuenmarNative/App/FileDialogService.h"
+#include "QuenmarNative/App/WindowPlacement.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 #include "QuenmarNative/Workspace/WhatsNewSheet.h"
 #include "QuenmarNative/Workspace/WorkspaceAppearance.h"
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -78,9 +80,10 @@ TEST(Shell, WindowIsTheWorkspaceAndClosingOnlyHidesIt)
     Shell shell;
     QMainWindow *window = shell.delegate.workspace();
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Quenmar"));
-    // 1120 x 780, held by the screen's free area and never below the minimum.
+    // 1120 x 780, held by the screen's free area together with the frame, never below the minimum.
     const QSize area = window->screen()->availableGeometry().size();
-    EXPECT_EQ(window->size(), QSize(1120, 780).boundedTo(area).expandedTo(QSize(760, 560)));
+    const QMargins frame = window->windowHandle()->frameMargins();
+    EXPECT_EQ(window->size(), QSize(1120, 780).boundedTo(area.shrunkBy(frame)).expandedTo(QSize(760, 560)));
     EXPECT_EQ(window->minimumSize(), QSize(760, 560));
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->close());
@@ -89,6 +92,35 @@ TEST(Shell, WindowIsTheWorkspaceAndClosingOnlyHidesIt)
     shell.delegate.restore();
     EXPECT_TRUE(window->isVisible()) << "\"Show Quenmar\" did not bring the window back";
     EXPECT_TRUE(ApplicationDelegate::hasLaunchedBefore(*shell.rig.defaults));
+}
+
+// The first place of the window: the window manager's frame counts against the screen's free area.
+TEST(Shell, TheFirstPlacementHoldsTheWindowAndItsFrameOnTheScreen)
+{
+    const QSize preferred(1120, 780), minimum(760, 560);
+    const QMargins none, titleBar(1, 23, 1, 5);
+    const struct
+    {
+        const char *name;
+        QRect area;
+        QMargins frame;
+        WindowPlacement expected;
+    } cases[] = {
+        {"a large screen, no frame", {0, 0, 1920, 1080}, none, {{400, 150}, {1120, 780}}},
+        {"a large screen, framed", {0, 0, 1920, 1080}, titleBar, {{399, 136}, {1120, 780}}},
+        {"1366 x 768, no frame", {0, 0, 1366, 768}, none, {{123, 0}, {1120, 768}}},
+        {"1366 x 768, framed", {0, 0, 1366, 768}, titleBar, {{122, 0}, {1120, 740}}},
+        {"a panel above", {0, 32, 1366, 736}, titleBar, {{122, 32}, {1120, 708}}},
+        {"smaller than the minimum", {0, 0, 700, 500}, titleBar, {{0, 0}, {760, 560}}},
+    };
+    for (const auto &c : cases) {
+        const WindowPlacement at = placeWindow(c.area, preferred, minimum, c.frame);
+        EXPECT_EQ(at.frameTopLeft, c.expected.frameTopLeft) << c.name;
+        EXPECT_EQ(at.size, c.expected.size) << c.name;
+        if (at.size != minimum) {
+            EXPECT_TRUE(c.area.contains(QRect(at.frameTopLeft, at.size.grownBy(c.frame)))) << c.name;
+        }
+    }
 }
 
 TEST(Shell, MenusAndTheirEnabledStates)

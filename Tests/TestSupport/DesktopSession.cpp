@@ -189,6 +189,7 @@ void DesktopSession::stop()
 DesktopSession::~DesktopSession()
 {
     m_tray.reset();
+    m_windowManager.reset();
     m_pulse.reset();
     m_launcher.reset();
     m_bus.reset();
@@ -223,7 +224,7 @@ std::optional<QString> DesktopSession::launch()
                                             QStringList{QStringLiteral("-displayfd"), QStringLiteral("3"),
                                                         QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                                                         QStringLiteral("-screen"), QStringLiteral("0"),
-                                                        QStringLiteral("1024x768x24")},
+                                                        QStringLiteral("1366x768x24")},
                                             display[1]);
     ::close(display[1]);
     QByteArray number;
@@ -299,19 +300,19 @@ ChildProcess *DesktopSession::pulseAudio() const
     return m_pulse ? m_pulse->daemon() : nullptr;
 }
 
-std::optional<QString> DesktopSession::startTrayHost()
+namespace {
+
+// Starts the program and waits until it owns the selection of screen 0 that says it is up.
+std::optional<QString> startOwner(std::unique_ptr<ChildProcess> &child, const QString &program,
+                                  const QStringList &arguments, const char *selectionName)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
-        return QStringLiteral("trayer is not installed");
+    if (QStandardPaths::findExecutable(program).isEmpty())
+        return program + QStringLiteral(" is not installed");
     Display *display = XOpenDisplay(nullptr);
     if (!display)
-        return QStringLiteral("no X display for the tray host");
-    const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-    m_tray = std::make_unique<ChildProcess>(
-        QStringLiteral("trayer"), QStringList{QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                              QStringLiteral("right"), QStringLiteral("--widthtype"),
-                                              QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("96"),
-                                              QStringLiteral("--height"), QStringLiteral("32")});
+        return QStringLiteral("no X display for ") + program;
+    const Atom selection = XInternAtom(display, selectionName, False);
+    child = std::make_unique<ChildProcess>(program, arguments);
     bool owned = false;
     for (int attempt = 0; attempt < 250 && !owned; ++attempt) {
         owned = XGetSelectionOwner(display, selection) != None;
@@ -320,10 +321,32 @@ std::optional<QString> DesktopSession::startTrayHost()
     }
     XCloseDisplay(display);
     if (!owned) {
-        m_tray.reset();
-        return QStringLiteral("the tray host did not start");
+        child.reset();
+        return program + QStringLiteral(" did not start");
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> DesktopSession::startTrayHost()
+{
+    return startOwner(m_tray, QStringLiteral("trayer"),
+                      {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                       QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
+                       QStringLiteral("96"), QStringLiteral("--height"), QStringLiteral("32")},
+                      "_NET_SYSTEM_TRAY_S0");
+}
+
+std::optional<QString> DesktopSession::startWindowManager()
+{
+    // Its own configuration folder stays empty: openbox's packaged defaults, a title bar included.
+    return startOwner(m_windowManager, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, "WM_S0");
+}
+
+void DesktopSession::stopWindowManager()
+{
+    m_windowManager.reset();
 }
 
 void DesktopSession::stopTrayHost()

@@ -61,6 +61,9 @@ public:
     std::optional<QString> startTrayHost();
     void stopTrayHost();
     ChildProcess *trayHost() const { return m_tray.get(); }
+    // A window manager (openbox) that frames and activates windows, up once it owns screen 0.
+    std::optional<QString> startWindowManager();
+    void stopWindowManager();
 
     ~DesktopSession();
 
@@ -73,6 +76,18 @@ private:
     std::unique_ptr<ChildProcess> m_launcher;
     std::unique_ptr<PulseAudioTestServer> m_pulse;
     std::unique_ptr<ChildProcess> m_tray;
+    std::unique_ptr<ChildProcess> m_windowManager;
+};
+
+// A window manager for the length of a scope: the rest of the session's tests run without one.
+class WindowManagerScope
+{
+public:
+    WindowManagerScope() : failure(DesktopSession::instance()->startWindowManager()) {}
+    ~WindowManagerScope() { DesktopSession::instance()->stopWindowManager(); }
+    WindowManagerScope(const WindowManagerScope &) = delete;
+    WindowManagerScope &operator=(const WindowManagerScope &) = delete;
+    const std::optional<QString> failure; // why it did not start, when it did not
 };
 
 // The path of a helper program built beside the tests.

@@ -1,4 +1,5 @@
 #include "QuenmarNative/App/ApplicationDelegate.h"
+#include "QuenmarNative/App/WindowPlacement.h"
 
 #include "QuenmarNative/Account/AccountAlertsController.h"
 #include "QuenmarNative/Account/InboxController.h"
@@ -51,6 +52,7 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -65,8 +67,21 @@ class WorkspaceWindow final : public QMainWindow
 {
 public:
     std::function<bool()> quitting;
+    // Called once, when the window manager's frame around the shown window is first known.
+    std::function<void(QMargins)> framed;
 
 protected:
+    bool event(QEvent *event) override
+    {
+        const bool handled = QMainWindow::event(event);
+        // The frame comes with the first move or resize the window manager makes of its own.
+        if (framed && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && windowHandle()) {
+            if (const QMargins frame = windowHandle()->frameMargins(); !frame.isNull())
+                std::exchange(framed, {})(frame);
+        }
+        return handled;
+    }
+
     void closeEvent(QCloseEvent *event) override
     {
         if (quitting && quitting()) {
@@ -206,23 +221,28 @@ void ApplicationDelegate::applicationDidFinishLaunching()
 
     auto window = std::make_unique<WorkspaceWindow>();
     window->quitting = [self] { return self && self->m_quitting; };
+    WorkspaceWindow *const framedWindow = window.get();
     m_workspace = std::move(window);
     m_workspace->setObjectName(QStringLiteral("workspaceWindow"));
     m_workspace->setWindowTitle(QStringLiteral("Quenmar"));
     m_workspace->setAccessibleName(QStringLiteral("Quenmar"));
     m_workspace->setCentralWidget(new WorkspaceView(model, m_workspace.get()));
     m_workspace->setMinimumSize(760, 560);
-    QSize size(1120, 780);
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        // A small screen gets a window it can hold, never one below the minimum.
-        const QRect area = screen->availableGeometry();
-        size = size.boundedTo(area.size()).expandedTo(m_workspace->minimumSize());
-        QRect frame(QPoint(), size);
-        frame.moveCenter(area.center());
-        // Larger than the screen (only at the minimum): the title bar stays on it.
-        m_workspace->move(std::max(frame.left(), area.left()), std::max(frame.top(), area.top()));
-    }
-    m_workspace->resize(size);
+    // A small screen gets a window it can hold, never one below the minimum; its frame counts once
+    // the window manager has drawn one, so that the status strip at the foot stays on the screen.
+    const auto place = [workspace = m_workspace.get()](const QMargins &frame) {
+        const QSize preferred(1120, 780);
+        QScreen *screen = workspace->screen() ? workspace->screen() : QGuiApplication::primaryScreen();
+        if (!screen) {
+            workspace->resize(preferred);
+            return;
+        }
+        const WindowPlacement at = placeWindow(screen->availableGeometry(), preferred, workspace->minimumSize(), frame);
+        workspace->move(at.frameTopLeft);
+        workspace->resize(at.size);
+    };
+    place(QMargins());
+    framedWindow->framed = place;
 
     model->onVisibility = [self](bool hidden) {
         if (self)

@@ -23,7 +23,7 @@ namespace VoiceCommand {
 
 inline constexpr qsizetype maximumBytes = 512;
 
-inline const QString tooLongSentence = QStringLiteral("Say one short command, such as “Open Safari”.");
+inline const QString tooLongSentence = QStringLiteral("Say one short command, such as “Open Firefox”.");
 inline const QString verbSentence = QStringLiteral("Start with “Open”, followed by an app name.");
 inline const QString noBrowserSentence = QStringLiteral("Choose a default browser in the system settings first.");
 inline const QString noMatchSentence = QStringLiteral("No matching app. Choose an app below or try its full name.");

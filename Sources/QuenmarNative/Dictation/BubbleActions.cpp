@@ -11,7 +11,7 @@ namespace quenmar {
 
 namespace {
 
-const QString notInAccessibility = QStringLiteral("Quenmar isn’t allowed in Accessibility");
+const QString switchOff = QStringLiteral("The desktop's accessibility switch is off");
 const QString hotkeysTaken = QStringLiteral("Ctrl+Shift+Space or Ctrl+Shift+H is used by another app");
 const QString waitingForUnlock = QStringLiteral("Waiting for the screen to unlock");
 const QString secureInputOn = QStringLiteral("Secure input is on in the current app");
@@ -214,7 +214,7 @@ QString AppModel::dictationShortcutReasonSentence(ShortcutReadiness reason)
     switch (reason) {
     case ShortcutReadiness::accessibilityMissing:
     case ShortcutReadiness::ready:
-        return notInAccessibility;
+        return switchOff;
     case ShortcutReadiness::registrationFailed:
         return hotkeysTaken;
     case ShortcutReadiness::screenLocked:
@@ -227,8 +227,13 @@ QString AppModel::dictationShortcutReasonSentence(ShortcutReadiness reason)
 
 QString AppModel::dictationShortcutHint() const
 {
-    if (const auto reason = dictationShortcutReason())
+    if (const auto reason = dictationShortcutReason()) {
+        // Without an X11 session no key is heard, and the accessibility switch would not change that.
+        if (const std::optional<QString> session = m_services.hotkeysUnavailableSentence();
+            session && *reason == ShortcutReadiness::accessibilityMissing)
+            return session->chopped(session->endsWith(u'.') ? 1 : 0);
         return dictationShortcutReasonSentence(*reason);
+    }
     return m_settings.settings.dictationModifier == DictationModifier::disabled ? QStringLiteral("Press to start or finish")
                                                                                : QStringLiteral("Hold to speak");
 }
@@ -264,8 +269,10 @@ QString AppModel::dictationShortcutDescription() const
         return dictationShortcutInstructions();
     switch (*reason) {
     case ShortcutReadiness::accessibilityMissing:
-        return title(m_settings.settings.dictationModifier) % u" is selected, but " % notInAccessibility
-               % u". Allow it in the system settings, then return to Quenmar." % still;
+        if (const std::optional<QString> session = m_services.hotkeysUnavailableSentence())
+            return *session % still;
+        return title(m_settings.settings.dictationModifier) % u" is selected, but the desktop's accessibility switch is "
+               u"off. Choose Turn on accessibility to use it." % still;
     case ShortcutReadiness::registrationFailed:
         return hotkeysTaken % u"." % still;
     case ShortcutReadiness::screenLocked:

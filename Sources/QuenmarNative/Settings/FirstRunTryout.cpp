@@ -129,7 +129,7 @@ QList<TryoutCheck> FirstRunTryout::checks() const
         shortcut.passed = true;
         shortcut.detail = label + u" is ready: "_s + m.dictationShortcutHint().toLower() + u'.';
     } else if (accessibilityMissing) {
-        shortcut.detail = label + u" needs Accessibility first."_s;
+        shortcut.detail = label + u" needs the accessibility switch first."_s;
     } else {
         shortcut.detail = AppModel::dictationShortcutReasonSentence(*reason);
     }

@@ -32,9 +32,9 @@ template<>
 struct EnumTable<TryoutCheck::Item>
 {
     static constexpr std::array cases{
-        EnumCase<TryoutCheck::Item>{TryoutCheck::Item::microphone, "Microphone"},
-        EnumCase<TryoutCheck::Item>{TryoutCheck::Item::accessibility, "Accessibility"},
-        EnumCase<TryoutCheck::Item>{TryoutCheck::Item::shortcut, "Shortcut"},
+        EnumCase<TryoutCheck::Item>{TryoutCheck::Item::microphone, "Microphone", "Microphone"},
+        EnumCase<TryoutCheck::Item>{TryoutCheck::Item::accessibility, "Accessibility", "Accessibility switch"},
+        EnumCase<TryoutCheck::Item>{TryoutCheck::Item::shortcut, "Shortcut", "Shortcut"},
     };
 };
 

@@ -124,7 +124,7 @@ void FirstRunTryoutView::render()
     if (!m_tryout || !m_model || !m_tryout->visible())
         return;
     const QString label = shortcutLabel(m_model->settings().dictationModifier);
-    m_subtitle->setText(u"Say a sentence to check the microphone, Accessibility and "_s + label + u" before your first real paste."_s);
+    m_subtitle->setText(u"Say a sentence to check the microphone, the accessibility switch and "_s + label + u" before your first real paste."_s);
     const QString practice = m_tryout->practice();
     m_practice->setText(practice.isEmpty() ? u"Your words appear here. Nothing is saved or sent."_s : practice);
     m_practice->setTint({practice.isEmpty() ? C::secondary : C::ink});
@@ -151,8 +151,8 @@ void FirstRunTryoutView::render()
     const WorkspaceScheme scheme = workspaceScheme(this);
     for (const TryoutCheck &check : checks) {
         auto *row = new QWidget(this);
-        const QString name = rawValue(check.item);
-        row->setObjectName(u"tryout."_s + name.toLower());
+        const QString name = title(check.item);
+        row->setObjectName(u"tryout."_s + rawValue(check.item).toLower());
         row->setAccessibleName(name + u", "_s + check.detail);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);

@@ -131,7 +131,7 @@ PrivacySettings::PrivacySettings(WorkspaceState &state, QWidget *parent)
     content()->addWidget(m_warning);
     content()->addWidget(
         settingsNote(QStringLiteral("To discard an active recording, return to the workspace and choose Cancel."), this));
-    auto *open = new WorkspaceButton(QStringLiteral("Open Accessibility"), QStringLiteral("lock.shield"), this);
+    auto *open = new WorkspaceButton(QStringLiteral("Turn on accessibility"), QStringLiteral("lock.shield"), this);
     open->setObjectName(QStringLiteral("settings.permissions"));
     connect(open, &QPushButton::clicked, this, [this] { m_logic.openAccessibility(); });
     auto *row = buttonRow();

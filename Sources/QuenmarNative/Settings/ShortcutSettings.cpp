@@ -145,7 +145,7 @@ ShortcutSettings::ShortcutSettings(WorkspaceState &state, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), m_accessibilityText, m_accessibility));
-    auto *open = new WorkspaceButton(QStringLiteral("Open Accessibility"), QStringLiteral("lock.shield"), m_accessibility);
+    auto *open = new WorkspaceButton(QStringLiteral("Turn on accessibility"), QStringLiteral("lock.shield"), m_accessibility);
     open->setObjectName(QStringLiteral("settings.shortcut-permissions"));
     connect(open, &QPushButton::clicked, this, [this] { m_logic.openAccessibility(); });
     auto *row = buttonRow();

@@ -105,7 +105,7 @@ WritingSettings::WritingSettings(WorkspaceState &state, bool accountLocks, QWidg
                               QStringLiteral("Conservatively remove supported filler words from the transcript."),
                               [this](bool on) { m_logic.setFillers(on); }, this)),
       m_autoPaste(settingToggle(QStringLiteral("Paste dictation into the active app"),
-                                QStringLiteral("Requires Accessibility permission. Meeting notes are never pasted automatically."),
+                                QStringLiteral("Requires the desktop's accessibility switch. Meeting notes are never pasted automatically."),
                                 [this](bool on) { m_logic.setAutoPaste(on); }, this)),
       m_closing(settingsNote({}, this))
 {

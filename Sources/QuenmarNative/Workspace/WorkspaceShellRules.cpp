@@ -15,7 +15,7 @@ QString shortcutReason(std::optional<ShortcutReadiness> reason)
 {
     switch (reason.value_or(ShortcutReadiness::ready)) {
     case ShortcutReadiness::accessibilityMissing:
-        return QStringLiteral("needs Accessibility");
+        return QStringLiteral("needs the accessibility switch");
     case ShortcutReadiness::registrationFailed:
         return QStringLiteral("used by another app");
     case ShortcutReadiness::screenLocked:

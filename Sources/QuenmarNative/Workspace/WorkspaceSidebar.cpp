@@ -128,7 +128,8 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel *model, std::function<void()> pageAc
     speech->addWidget(m_speechSymbol);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_speechTitle = new WorkspaceLabel(QString(), WorkspaceTextStyle::callout, {white}, m_status);
+    // The narrow column wraps a long title ("Recoverable meeting") rather than cut it mid-word.
+    m_speechTitle = (new WorkspaceLabel(QString(), WorkspaceTextStyle::callout, {white}, m_status))->wrapping();
     m_speechTitle->setTextStyle(WorkspaceTextStyle::callout, QFont::DemiBold);
     m_speechSubtitle = (new WorkspaceLabel(QString(), WorkspaceTextStyle::caption, {white, 0.72}, m_status))->wrapping();
     texts->addWidget(m_speechTitle);

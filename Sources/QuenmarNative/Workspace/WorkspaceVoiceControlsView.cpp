@@ -170,7 +170,7 @@ WorkspaceVoiceControlsView::WorkspaceVoiceControlsView(AppModel *model, VoiceCon
                                      {C::ink}, card);
     title->setTextStyle(WorkspaceTextStyle::title2, QFont::DemiBold);
     column->addWidget(title);
-    column->addWidget((new WorkspaceLabel(QStringLiteral("Say “Open Safari” or “Open my browser”, then confirm the app "
+    column->addWidget((new WorkspaceLabel(QStringLiteral("Say “Open Firefox” or “Open my browser”, then confirm the app "
                                                          "below. Regular dictation always stays as text."),
                                           WorkspaceTextStyle::body, {C::secondary}, card))
                           ->wrapping());

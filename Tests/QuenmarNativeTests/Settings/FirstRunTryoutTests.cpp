@@ -132,7 +132,7 @@ TEST(FirstRunTryoutChecks, FollowTheShortcutStateInLinuxWords)
     } cases[] = {
         {"ready", DictationModifier::fn, true, ShortcutReadiness::ready, true, true, u"Right Ctrl is ready: hold to speak."_s},
         {"accessibility missing", DictationModifier::fn, false, ShortcutReadiness::accessibilityMissing, false, false,
-         u"Right Ctrl needs Accessibility first."_s},
+         u"Right Ctrl needs the accessibility switch first."_s},
         {"screen locked", DictationModifier::rightOption, false, ShortcutReadiness::screenLocked, true, false,
          u"Waiting for the screen to unlock"_s},
         {"secure input", DictationModifier::fn, true, ShortcutReadiness::secureInput, true, false,
@@ -155,7 +155,7 @@ TEST(FirstRunTryoutChecks, FollowTheShortcutStateInLinuxWords)
         EXPECT_EQ(checks[2].detail, c.shortcutDetail) << c.name;
         EXPECT_FALSE(checks[2].fix) << c.name;
         if (c.readiness == ShortcutReadiness::accessibilityMissing) {
-            EXPECT_EQ(checks[1].detail, u"Quenmar isn’t allowed in Accessibility"_s);
+            EXPECT_EQ(checks[1].detail, u"The desktop's accessibility switch is off"_s);
             EXPECT_EQ(checks[1].fix, u"Set up Right Ctrl"_s);
         } else {
             EXPECT_EQ(checks[1].detail, u"Quenmar can paste into other apps."_s) << c.name;
@@ -195,8 +195,8 @@ TEST(FirstRunTryoutSheetView, ShowsSkipUntilTheMicrophoneIsProvedAndClosingEndsT
     for (QLabel *label : sheet.findChildren<QLabel *>())
         if (label->isVisibleTo(&sheet))
             texts.append(label->text());
-    for (const QString &sentence : {u"Say a sentence to check the microphone, Accessibility and Right Ctrl before your first real paste."_s,
-                                    u"Your words appear here. Nothing is saved or sent."_s})
+    for (const QString &sentence : {u"Say a sentence to check the microphone, the accessibility switch and Right Ctrl before your first real paste."_s,
+                                    u"Your words appear here. Nothing is saved or sent."_s, u"Accessibility switch"_s})
         EXPECT_TRUE(texts.contains(sentence)) << sentence.toStdString() << " among " << texts.join(u'|').toStdString();
     auto *skip = sheet.findChild<QPushButton *>(u"tryout.skip"_s);
     auto *done = sheet.findChild<QPushButton *>(u"tryout.done"_s);

@@ -386,10 +386,10 @@ TEST(CaptureRules, ControlsStripAndTranscriptArea)
     EXPECT_EQ(R::pauseHelp(false), QStringLiteral("Pause microphone and meeting audio recording"));
 
     in = inputs();
-    EXPECT_EQ(R::stripMessage(in, QStringLiteral("Right Ctrl needs Accessibility")), QStringLiteral("Ready when you are"));
+    EXPECT_EQ(R::stripMessage(in, QStringLiteral("The desktop's accessibility switch is off")), QStringLiteral("Ready when you are"));
     in.shortcutReason = ShortcutReadiness::accessibilityMissing;
-    EXPECT_EQ(R::stripMessage(in, QStringLiteral("Right Ctrl needs Accessibility")),
-              QStringLiteral("Right Ctrl needs Accessibility. Use Start dictation."));
+    EXPECT_EQ(R::stripMessage(in, QStringLiteral("The desktop's accessibility switch is off")),
+              QStringLiteral("The desktop's accessibility switch is off. Use Start dictation."));
     EXPECT_EQ(R::stripMessage(inputs(QStringLiteral("idle"), CaptureMode::meeting), {}), QStringLiteral("Silence never ends a meeting"));
     EXPECT_EQ(R::stripMessage(inputs(QStringLiteral("listening")), {}), QStringLiteral("Recording"));
     EXPECT_TRUE(R::stripCarriesControls(WorkspacePage::dictation, true, false));

@@ -116,7 +116,7 @@ TEST(WorkspaceShellRules, SidebarHeaderAndNoticeTables)
     EXPECT_EQ(R::speechStatus(false, SpeechProvider::openAI).title, QStringLiteral("Quenmar online speech"));
     EXPECT_EQ(R::speechStatus(false, SpeechProvider::onDevice).symbol, QStringLiteral("desktopcomputer"));
     const std::pair<std::optional<ShortcutReadiness>, const char *> reasons[] = {
-        {ShortcutReadiness::accessibilityMissing, "needs Accessibility"}, {ShortcutReadiness::registrationFailed, "used by another app"},
+        {ShortcutReadiness::accessibilityMissing, "needs the accessibility switch"}, {ShortcutReadiness::registrationFailed, "used by another app"},
         {ShortcutReadiness::screenLocked, "waiting for unlock"},         {ShortcutReadiness::secureInput, "secure input is on"},
         {ShortcutReadiness::ready, "to dictate"},                        {std::nullopt, "to dictate"},
     };
@@ -339,6 +339,31 @@ TEST(WorkspaceWindow, PlaceholderGoesBackToTheCapturePage)
     back->click();
     EXPECT_EQ(w.model.display().workspacePage, WorkspacePage::dictation);
     EXPECT_EQ(WorkspacePlaceholderView::backTitle(WorkspacePage::meeting), QStringLiteral("Back to meeting notes"));
+}
+
+// The sidebar's speech card shows its whole title, each word drawn whole, in every state.
+TEST(WorkspaceWindow, TheSidebarsSpeechCardShowsItsWholeTitle)
+{
+    Window w({1120, 740});
+    NativeSettings settings = w.model.settings();
+    settings.meetingRecordingMode = MeetingRecordingMode::recoverable;
+    w.model.setSettings(settings);
+    for (const CaptureMode mode : {CaptureMode::meeting, CaptureMode::dictation}) {
+        w.model.setMode(mode);
+        settle();
+        const QString title = R::speechStatus(mode == CaptureMode::meeting, settings.speechProvider).title;
+        WorkspaceLabel *label = nullptr;
+        for (WorkspaceLabel *l : w.view->sidebar()->findChildren<WorkspaceLabel *>())
+            if (l->text() == title && l->isVisible())
+                label = l;
+        ASSERT_TRUE(label) << title.toStdString();
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(room, Qt::TextWordWrap, title);
+        EXPECT_LE(needed.width(), room.width()) << title.toStdString();
+        EXPECT_LE(needed.height(), room.height()) << title.toStdString() << " is cut";
+    }
+    w.model.setMode(CaptureMode::meeting);
+    w.shoot(QStringLiteral("workspace-sidebar-recoverable-meeting"));
 }
 
 TEST(WorkspaceWindow, NavigationButtonsFollowTheCaptureAndResetTheBrowser)
