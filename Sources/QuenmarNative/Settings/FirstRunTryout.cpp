@@ -118,9 +118,16 @@ QList<TryoutCheck> FirstRunTryout::checks() const
     else
         out.append({TryoutCheck::Item::microphone, std::nullopt, u"Press Start and say a sentence."_s, std::nullopt});
 
+    // On Linux the key is heard without the accessibility switch, but nothing is pasted into
+    // another app's field while it is off: the row follows the switch as well as the key.
+    const bool switchOff = !m.services().hotkeysUnavailableSentence() && !m.desktop().accessibilityGranted();
     if (accessibilityMissing)
         out.append({TryoutCheck::Item::accessibility, false, AppModel::dictationShortcutReasonSentence(*reason),
                     u"Set up "_s + label});
+    else if (switchOff)
+        out.append({TryoutCheck::Item::accessibility, false,
+                    AppModel::dictationShortcutReasonSentence(ShortcutReadiness::accessibilityMissing),
+                    u"Turn on accessibility"_s});
     else
         out.append({TryoutCheck::Item::accessibility, true, u"Quenmar can paste into other apps."_s, std::nullopt});
 

@@ -164,6 +164,27 @@ TEST(FirstRunTryoutChecks, FollowTheShortcutStateInLinuxWords)
     }
 }
 
+TEST(FirstRunTryoutChecks, TheAccessibilityRowFollowsTheSwitchWhileTheKeyIsReady)
+{
+    Tryout t;
+    AppModel &m = *t.rig.model;
+    m.setLocalSettingsLoaded(true);
+    m.setShortcutReady(true);
+    m.setModifierShortcutAvailable(true);
+    m.setShortcutReadiness(ShortcutReadiness::ready);
+    t.rig.desktop->trusted = false;
+    TryoutCheck row = t.tryout.checks().value(1);
+    EXPECT_EQ(row.passed, false) << "nothing is pasted into other apps while the switch is off";
+    EXPECT_EQ(row.detail, u"The desktop's accessibility switch is off"_s);
+    EXPECT_EQ(row.fix, u"Turn on accessibility"_s);
+    EXPECT_EQ(t.tryout.checks().value(2).passed, true) << "the key itself is heard";
+
+    t.rig.desktop->trusted = true;
+    row = t.tryout.checks().value(1);
+    EXPECT_EQ(row.passed, true);
+    EXPECT_EQ(row.detail, u"Quenmar can paste into other apps."_s);
+}
+
 TEST(FirstRunTryoutChecks, TheRegistrationFailureNamesTheCtrlShortcuts)
 {
     Tryout t;
