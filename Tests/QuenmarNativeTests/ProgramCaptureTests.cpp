@@ -4,6 +4,7 @@
 #include "ProgramFixture.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -500,6 +501,11 @@ TEST_F(ProgramCapture, TheLiveTextFollowsTheNewestWordsUntilAHandScroll)
         "while the cat slept on the chair and the clock in the hall counted the quiet hours until midnight"_s,
         2.5);
     ASSERT_FALSE(spoken.isEmpty());
+    const QString moreFolder = m_folder.path() + u"/more"_s;
+    ASSERT_TRUE(QDir().mkpath(moreFolder));
+    const QString more = PulseAudioTestServer::spokenSentence(
+        moreFolder, u"the bus to the city leaves at nine and comes back late in the evening with the shoppers"_s, 1);
+    ASSERT_FALSE(more.isEmpty());
     Program quenmar(profile());
     const std::optional<Window> window = waitForWindow(quenmar);
     ASSERT_TRUE(window);
@@ -539,10 +545,14 @@ TEST_F(ProgramCapture, TheLiveTextFollowsTheNewestWordsUntilAHandScroll)
     ASSERT_TRUE(seen.showsStart()) << "the wheel did not scroll the live text: " << seen.describe();
     EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Jump to latest"_s)); })) << shownNames(pid);
 
-    // Words go on arriving below the reader's place, which stays.
+    // Words go on arriving below the reader's place, which stays. A slow (sanitizer) build's
+    // recogniser may have heard the whole passage by the time the wheel has turned: a few more
+    // words are spoken then, so that some still arrive.
     const int readLength = seen.length;
     const int readTop = seen.first.y() - seen.view.y();
     ASSERT_TRUE(eventually([&] {
+        if (playing->waitForExit(0ms))
+            playing = DesktopSession::instance()->soundServer()->play(more);
         seen = live();
         return seen.length > readLength + 20;
     }, 40s)) << "no more words arrived: " << seen.describe();
