@@ -1,7 +1,7 @@
 // The account notes library: a page of 50 notes decoded, published and drawn, next to decoding the
 // same page alone; the review of a 20,000-turn note (this computer's copy beside the account's)
 // next to the three-way merge of that note, in the same run.
-#include "QuenmarNative/Account/AccountLibraryView.h"
+#include "QuenmarNative/Account/Views/AccountLibraryView.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNativeTests/NativeFakes.h"
 #include "QuenmarNativeTests/WorkspacePages/AccountPagesRig.h"

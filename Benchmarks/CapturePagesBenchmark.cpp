@@ -11,11 +11,11 @@
 #include "QuenmarNativeTests/NativeFakes.h"
 
 #include <QuenmarCore/Store/NativeStore.h>
-#include <QuenmarNative/Workspace/AudioLevelView.h>
-#include <QuenmarNative/Workspace/HistoryPage.h>
-#include <QuenmarNative/Workspace/TranscriptSegmentList.h>
+#include <QuenmarNative/Kit/AudioLevelView.h>
+#include <QuenmarNative/Workspace/Views/HistoryPage.h>
+#include <QuenmarNative/Workspace/Views/TranscriptSegmentList.h>
 #include <QuenmarNative/Workspace/WorkspaceState.h>
-#include <QuenmarNative/Workspace/WorkspaceView.h>
+#include <QuenmarNative/Window/WorkspaceView.h>
 
 #include <QApplication>
 #include <QLabel>

@@ -5,8 +5,8 @@
 // - a pointer movement that changes nothing, against listing the screens alone.
 #include "QuenmarNativeTests/NativeFakes.h"
 
-#include "QuenmarNative/Controls/FloatingControlsController.h"
-#include "QuenmarNative/Controls/RecordingBubbleView.h"
+#include "QuenmarNative/Controls/Views/FloatingControlsController.h"
+#include "QuenmarNative/Controls/Views/RecordingBubbleView.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -7,7 +7,7 @@
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
-#include "QuenmarNative/Meetings/MeetingDetectionController.h"
+#include "QuenmarNative/Model/MeetingDetectionController.h"
 
 #include "QuenmarDesktop/MeetingAudioActivityReader.h"
 #include "QuenmarSyncTests/EmptyAccountClient.h"

@@ -7,10 +7,10 @@
 //   QTextDocument::setPlainText of the same text.
 #include "QuenmarNativeTests/NativeFakes.h"
 
-#include <QuenmarNative/Meetings/MeetingCleanView.h>
+#include <QuenmarNative/Meetings/Views/MeetingCleanView.h>
 #include <QuenmarNative/Meetings/MeetingConversation.h>
-#include <QuenmarNative/Meetings/MeetingDetailView.h>
-#include <QuenmarNative/Meetings/MeetingRawTranscript.h>
+#include <QuenmarNative/Meetings/Views/MeetingDetailView.h>
+#include <QuenmarNative/Meetings/Views/MeetingRawTranscript.h>
 
 #include <QApplication>
 #include <QCheckBox>

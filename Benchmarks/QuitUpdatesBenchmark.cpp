@@ -11,8 +11,8 @@
 
 #include <QuenmarCore/Concurrency/Actor.h>
 #include <QuenmarCore/Store/NativeStore.h>
-#include <QuenmarNative/Quit/ModelUpdateHost.h>
-#include <QuenmarNative/Updates/AppUpdateSettings.h>
+#include <QuenmarNative/Updates/ModelUpdateHost.h>
+#include <QuenmarNative/Updates/Views/AppUpdateSettings.h>
 #include <QuenmarNative/Updates/AppUpdater.h>
 
 #include <QApplication>

@@ -2,10 +2,10 @@
 // runs (the limit check, the document, the published value, the host's callback and the stored
 // formatting), next to the same key on a bare text edit holding the same document in the same run;
 // and an unchanged update of the live text over 100,000 units next to a bare string comparison.
-#include "QuenmarNative/History/DictationEditorState.h"
-#include "QuenmarNative/History/DictationTextView.h"
-#include "QuenmarNative/History/LiveDictationView.h"
-#include "QuenmarNative/History/RichEditorTextView.h"
+#include "QuenmarNative/History/Views/DictationEditorState.h"
+#include "QuenmarNative/History/Views/DictationTextView.h"
+#include "QuenmarNative/History/Views/LiveDictationView.h"
+#include "QuenmarNative/History/Views/RichEditorTextView.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // The dictionary card's redraw after one added entry over a 500-entry dictionary, next to building
 // the card afresh over the same dictionary in the same run; the settings search per keystroke.
-#include "QuenmarNative/Settings/DictionarySettings.h"
+#include "QuenmarNative/Settings/Views/DictionarySettings.h"
 #include "QuenmarNative/Settings/SettingsIndex.h"
 #include "QuenmarNative/Workspace/WorkspaceState.h"
 #include "QuenmarNativeTests/NativeFakes.h"

@@ -9,7 +9,7 @@
 #include "QuenmarNativeTests/Account/AccountFixture.h"
 
 #include "QuenmarNative/Account/TeamController.h"
-#include "QuenmarNative/Workspace/WorkspaceTeam.h"
+#include "QuenmarNative/Workspace/Views/WorkspaceTeam.h"
 
 #include "QuenmarCore/Support/JsonCoding.h"
 #include "QuenmarCore/Support/JsonValue.h"

@@ -9,7 +9,7 @@
 // The desktop entries live in private XDG folders this program's main sets before GLib reads them.
 #include "QuenmarNativeTests/NativeFakes.h"
 
-#include "QuenmarNative/Controls/MediaPauseController.h"
+#include "QuenmarNative/Controls/Views/MediaPauseController.h"
 #include "QuenmarNative/Controls/VoiceCommand.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
 

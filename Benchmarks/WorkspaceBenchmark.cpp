@@ -8,7 +8,7 @@
 
 #include <QuenmarCore/Store/StoreDocument.h>
 #include <QuenmarNative/Workspace/CaptureWorkspacePresentation.h>
-#include <QuenmarNative/Workspace/WorkspaceView.h>
+#include <QuenmarNative/Window/WorkspaceView.h>
 
 #include <QApplication>
 #include <QDir>

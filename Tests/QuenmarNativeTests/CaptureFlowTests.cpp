@@ -9,8 +9,8 @@
 
 #include "QuenmarAudio/Capture/CaptureCoordinator.h"
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
-#include "QuenmarNative/Model/KeptTask.h"
-#include "QuenmarNative/Workspace/WorkspaceView.h"
+#include "QuenmarNative/Base/KeptTask.h"
+#include "QuenmarNative/Window/WorkspaceView.h"
 
 using namespace quenmar;
 using namespace quenmar::testing;

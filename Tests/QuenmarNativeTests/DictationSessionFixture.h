@@ -2,7 +2,7 @@
 
 #include "NativeFakes.h"
 
-#include "QuenmarNative/Model/KeptTask.h"
+#include "QuenmarNative/Base/KeptTask.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuenmarNative/Model/TextRefining.h"
+#include "QuenmarNative/Base/TextRefining.h"
 
 #include "QuenmarCore/Concurrency/CancellableWait.h"
 

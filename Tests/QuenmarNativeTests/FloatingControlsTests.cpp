@@ -2,17 +2,17 @@
 // bubble under the pointer, its gate and modes, its geometry, its views' rules and the captions.
 #include "NativeFakes.h"
 
-#include "QuenmarNative/Controls/BubbleButton.h"
-#include "QuenmarNative/Controls/BubbleColors.h"
-#include "QuenmarNative/Controls/BubbleText.h"
-#include "QuenmarNative/Controls/FloatingControlsController.h"
-#include "QuenmarNative/Controls/IdlePill.h"
-#include "QuenmarNative/Controls/LiveCaptions.h"
+#include "QuenmarNative/Controls/Views/BubbleButton.h"
+#include "QuenmarNative/Controls/Views/BubbleColors.h"
+#include "QuenmarNative/Controls/Views/BubbleText.h"
+#include "QuenmarNative/Controls/Views/FloatingControlsController.h"
+#include "QuenmarNative/Controls/Views/IdlePill.h"
+#include "QuenmarNative/Controls/Views/LiveCaptions.h"
 #include "QuenmarNative/Controls/PointerDisplayMonitor.h"
-#include "QuenmarNative/Controls/RecordingBubble.h"
+#include "QuenmarNative/Controls/Views/RecordingBubble.h"
 #include "QuenmarNative/Controls/RecordingBubbleContent.h"
-#include "QuenmarNative/Controls/RecordingBubblePanel.h"
-#include "QuenmarNative/Controls/RecordingBubbleView.h"
+#include "QuenmarNative/Controls/Views/RecordingBubblePanel.h"
+#include "QuenmarNative/Controls/Views/RecordingBubbleView.h"
 
 #include <QAction>
 #include <QApplication>

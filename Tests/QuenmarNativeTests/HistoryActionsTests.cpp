@@ -371,7 +371,7 @@ TEST(Retranscription, AKeptSpokenClipIsHeardAgainThroughTheAccountsSpeechRelayAn
 
 } // namespace
 
-#include "QuenmarNative/History/RowMenu.h"
+#include "QuenmarNative/History/Views/RowMenu.h"
 
 
 namespace {

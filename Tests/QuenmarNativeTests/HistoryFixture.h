@@ -3,7 +3,7 @@
 #include "NativeFakes.h"
 
 #include "QuenmarAudio/Recording/DictationAudioStore.h"
-#include "QuenmarNative/Model/KeptTask.h"
+#include "QuenmarNative/Base/KeptTask.h"
 
 #include <QDir>
 #include <QFile>

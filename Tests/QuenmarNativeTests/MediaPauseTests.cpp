@@ -2,7 +2,7 @@
 // of their own, the controller on another.
 #include "NativeFakes.h"
 
-#include "QuenmarNative/Controls/MediaPauseController.h"
+#include "QuenmarNative/Controls/Views/MediaPauseController.h"
 
 #include "TestSupport/DesktopSession.h"
 #include "TestSupport/RunUntilDone.h"

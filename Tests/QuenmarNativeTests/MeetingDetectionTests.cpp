@@ -4,7 +4,7 @@
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
-#include "QuenmarNative/Meetings/MeetingDetectionController.h"
+#include "QuenmarNative/Model/MeetingDetectionController.h"
 
 #include "QuenmarCore/Support/InternetDateTime.h"
 #include "QuenmarSync/SyncClient.h"

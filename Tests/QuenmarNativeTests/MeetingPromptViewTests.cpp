@@ -1,9 +1,9 @@
 // The meeting prompt card offscreen: what it shows for a call and for a calendar meeting, its two
 // answers, and that it keeps exactly the width it is given.
-#include "QuenmarNative/Controls/BubbleButton.h"
-#include "QuenmarNative/Controls/BubbleText.h"
-#include "QuenmarNative/Meetings/MeetingPromptView.h"
-#include "QuenmarNative/Workspace/WorkspaceButtons.h"
+#include "QuenmarNative/Controls/Views/BubbleButton.h"
+#include "QuenmarNative/Controls/Views/BubbleText.h"
+#include "QuenmarNative/Controls/Views/MeetingPromptView.h"
+#include "QuenmarNative/Kit/WorkspaceButtons.h"
 
 #include "QuenmarCore/Support/LocaleDates.h"
 

@@ -2,7 +2,7 @@
 
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Model/AppModel.h"
-#include "QuenmarNative/Model/DialogService.h"
+#include "QuenmarNative/Base/DialogService.h"
 
 #include "TestSupport/ManualClock.h"
 #include "TestSupport/RunUntilDone.h"

@@ -3,13 +3,13 @@
 
 #include "QuenmarNative/App/ApplicationDelegate.h"
 
-#include "QuenmarNative/Controls/FloatingControlsController.h"
-#include "QuenmarNative/Controls/RecordingBubble.h"
-#include "QuenmarNative/Controls/RecordingBubblePanel.h"
+#include "QuenmarNative/Controls/Views/FloatingControlsController.h"
+#include "QuenmarNative/Controls/Views/RecordingBubble.h"
+#include "QuenmarNative/Controls/Views/RecordingBubblePanel.h"
 #include "QuenmarNative/Controls/RewriteController.h"
-#include "QuenmarNative/Controls/RewritePanelController.h"
+#include "QuenmarNative/Controls/Views/RewritePanelController.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
-#include "QuenmarNative/Settings/FirstRunTryout.h"
+#include "QuenmarNative/Model/FirstRunTryout.h"
 
 #include "QuenmarDesktop/GlobalHotkeys.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"

@@ -22,8 +22,8 @@
 #include "QuenmarAudio/Capture/CaptureCoordinator.h"
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
-#include "QuenmarNative/Notebook/MeetingNotebookController.h"
-#include "QuenmarNative/Notebook/MeetingNotebookLogic.h"
+#include "QuenmarNative/Notebook/Views/MeetingNotebookController.h"
+#include "QuenmarNative/Notebook/Views/MeetingNotebookLogic.h"
 #include "TestAccountService.h"
 
 using namespace quenmar;

@@ -1,8 +1,8 @@
 #include "NativeFakes.h"
 
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Account/AccountMeetingUploadView.h"
-#include "QuenmarNative/Notebook/MeetingNotebookView.h"
+#include "QuenmarNative/Account/Views/AccountMeetingUploadView.h"
+#include "QuenmarNative/Notebook/Views/MeetingNotebookView.h"
 
 #include <gtest/gtest.h>
 

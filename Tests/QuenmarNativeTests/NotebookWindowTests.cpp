@@ -1,7 +1,7 @@
 #include "NativeFakes.h"
 
 #include "QuenmarNative/Dictation/EditorDictation.h"
-#include "QuenmarNative/Notebook/MeetingNotebookController.h"
+#include "QuenmarNative/Notebook/Views/MeetingNotebookController.h"
 #include "QuenmarNative/Notebook/NotebookConversation.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 #include "ScriptedCapture.h"
 
 #include "QuenmarNative/Controls/RewriteController.h"
-#include "QuenmarNative/Controls/RewritePanel.h"
-#include "QuenmarNative/Controls/RewritePanelController.h"
-#include "QuenmarNative/Workspace/WorkspaceButtons.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Controls/Views/RewritePanel.h"
+#include "QuenmarNative/Controls/Views/RewritePanelController.h"
+#include "QuenmarNative/Kit/WorkspaceButtons.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "HistoryFixture.h"
 
-#include "QuenmarNative/History/RowMenu.h"
+#include "QuenmarNative/History/Views/RowMenu.h"
 
 #include <QApplication>
 #include <QMenu>

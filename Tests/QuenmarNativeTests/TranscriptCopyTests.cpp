@@ -2,7 +2,7 @@
 
 #include "QuenmarCore/History/DictationRichText.h"
 #include "QuenmarCore/TextRules/TranscriptCleanup.h"
-#include "QuenmarNative/Workspace/WorkspaceColor.h"
+#include "QuenmarNative/Kit/Palette/WorkspaceColor.h"
 #include "NativeFakes.h"
 
 #include <QFile>

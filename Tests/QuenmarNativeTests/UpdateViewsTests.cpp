@@ -1,9 +1,9 @@
 #include "NativeFakes.h"
 
 #include "QuenmarNative/App/ApplicationDelegate.h"
-#include "QuenmarNative/Quit/ModelUpdateHost.h"
+#include "QuenmarNative/Updates/ModelUpdateHost.h"
 #include "QuenmarNative/Updates/AppUpdateMenuItem.h"
-#include "QuenmarNative/Updates/AppUpdateSettings.h"
+#include "QuenmarNative/Updates/Views/AppUpdateSettings.h"
 #include "QuenmarNative/Updates/AppUpdater.h"
 
 #include "QuenmarDesktop/GlobalHotkeys.h"
@@ -20,7 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
+#include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What's new over a model with a real temporary profile and its own user defaults.
 #include "NativeFakes.h"
 
-#include "QuenmarNative/Workspace/WhatsNewPresenter.h"
+#include "QuenmarNative/Window/WhatsNewPresenter.h"
 
 #include "QuenmarCore/BuildInfo.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuenmarNative/Model/DialogService.h"
+#include "QuenmarNative/Base/DialogService.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "QuenmarNative/Dictation/ScratchpadController.h"
-#include "QuenmarNative/History/ErrorSentence.h"
+#include "QuenmarNative/Base/ErrorSentence.h"
 
-#include "QuenmarNative/Model/KeptTask.h"
+#include "QuenmarNative/Base/KeptTask.h"
 
 #include "QuenmarCore/Support/TextUnits.h"
 

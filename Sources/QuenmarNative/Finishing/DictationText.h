@@ -2,7 +2,7 @@
 
 #include "QuenmarNative/Finishing/DictationCleanup.h"
 #include "QuenmarNative/Finishing/DocumentCleanup.h"
-#include "QuenmarNative/Model/TextRefining.h"
+#include "QuenmarNative/Base/TextRefining.h"
 
 #include "QuenmarCore/Concurrency/Clock.h"
 #include "QuenmarCore/History/CaptureMode.h"

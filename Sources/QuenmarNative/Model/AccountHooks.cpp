@@ -9,9 +9,9 @@
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Dictation/ScratchpadController.h"
-#include "QuenmarNative/Finishing/TranscriptFinishing.h"
-#include "QuenmarNative/Model/TextRefining.h"
-#include "QuenmarNative/Settings/SettingsReplacement.h"
+#include "QuenmarNative/Model/TranscriptFinishing.h"
+#include "QuenmarNative/Base/TextRefining.h"
+#include "QuenmarNative/Model/SettingsReplacement.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 
 #include "QuenmarCore/Support/Check.h"

@@ -13,10 +13,10 @@
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Dictation/ScratchpadController.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
-#include "QuenmarNative/Model/DialogService.h"
+#include "QuenmarNative/Base/DialogService.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
-#include "QuenmarNative/Settings/FirstRunTryout.h"
-#include "QuenmarNative/Settings/SettingsFileController.h"
+#include "QuenmarNative/Model/FirstRunTryout.h"
+#include "QuenmarNative/Model/SettingsFileController.h"
 
 #include "QuenmarCore/Refinement/TextRefiner.h"
 #include "QuenmarCore/Store/DiagnosticsLog.h"

@@ -3,9 +3,9 @@
 #include "QuenmarNative/Dictation/DictationSessionState.h"
 #include "QuenmarNative/Dictation/LiveSession.h"
 #include "QuenmarNative/Finishing/LiveArchiveFinish.h"
-#include "QuenmarNative/History/SelectionAction.h"
+#include "QuenmarNative/Base/SelectionAction.h"
 #include "QuenmarNative/Model/AppModelState.h"
-#include "QuenmarNative/Model/KeptTask.h"
+#include "QuenmarNative/Base/KeptTask.h"
 #include "QuenmarNative/Model/Services.h"
 
 #include "QuenmarAudio/Recording/DictationAudioExport.h"

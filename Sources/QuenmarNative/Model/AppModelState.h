@@ -1,7 +1,7 @@
 #pragma once
 
-#include "QuenmarNative/History/SelectionAction.h"
-#include "QuenmarNative/Workspace/WorkspacePage.h"
+#include "QuenmarNative/Base/SelectionAction.h"
+#include "QuenmarNative/Base/WorkspacePage.h"
 
 #include "QuenmarCore/History/CaptureMode.h"
 #include "QuenmarCore/History/SavedTranscript.h"

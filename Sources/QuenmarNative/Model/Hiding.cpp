@@ -1,7 +1,7 @@
 #include "QuenmarNative/Model/AppModel.h"
 
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Model/DialogService.h"
+#include "QuenmarNative/Base/DialogService.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 
 #include "QuenmarCore/Store/DiagnosticsLog.h"

@@ -88,4 +88,10 @@ void AppModel::setWorkspaceMeetingRequest(std::optional<QUuid> request)
     Q_EMIT changed();
 }
 
+bool AppModel::rowMenuLocked() const
+{
+    return m_display.phase != QLatin1String("idle") || m_display.hidden || m_meetingWork.activeMeetingWork
+        || m_meetingWork.meetingMaintenanceActive;
+}
+
 } // namespace quenmar

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QuenmarAudio/Capture/CaptureCoordinator.h"
-#include "QuenmarNative/Model/TextRefining.h"
+#include "QuenmarNative/Base/TextRefining.h"
 
 #include "QuenmarCore/Concurrency/Clock.h"
 #include "QuenmarCore/Store/NativeProfile.h"

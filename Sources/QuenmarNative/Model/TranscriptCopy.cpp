@@ -7,8 +7,8 @@
 #include "QuenmarCore/Support/JsonCoding.h"
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarCore/TextRules/TranscriptCleanup.h"
-#include "QuenmarNative/Model/DialogService.h"
-#include "QuenmarNative/Workspace/WorkspaceColor.h"
+#include "QuenmarNative/Base/DialogService.h"
+#include "QuenmarNative/Kit/Palette/WorkspaceColor.h"
 
 #include <QMimeDatabase>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuenmarNative/Workspace/WorkspacePage.h"
+#include "QuenmarNative/Base/WorkspacePage.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "QuenmarCore/Store/NativeProfile.h"
 #include "QuenmarCore/Support/TextUnits.h"
-#include "QuenmarNative/Model/KeptTask.h"
+#include "QuenmarNative/Base/KeptTask.h"
 
 #include <QByteArray>
 #include <QStringList>

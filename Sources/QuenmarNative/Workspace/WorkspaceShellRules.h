@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuenmarNative/Workspace/WorkspacePage.h"
+#include "QuenmarNative/Base/WorkspacePage.h"
 
 #include "QuenmarCore/History/CaptureMode.h"
 #include "QuenmarCore/Settings/SettingsChoices.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "QuenmarNative/Workspace/CaptureWorkspacePresentation.h"
-#include "QuenmarNative/Workspace/WorkspacePage.h"
+#include "QuenmarNative/Base/WorkspacePage.h"
 
 #include "QuenmarCore/History/SavedTranscript.h"
 

@@ -10,9 +10,9 @@
 
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Account/AccountLibraryView.h"
-#include "QuenmarNative/Account/AccountMeetingUploadView.h"
-#include "QuenmarNative/Account/AccountSettingsView.h"
+#include "QuenmarNative/Account/Views/AccountLibraryView.h"
+#include "QuenmarNative/Account/Views/AccountMeetingUploadView.h"
+#include "QuenmarNative/Account/Views/AccountSettingsView.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/SystemBrowserAuthentication.h"
 

@@ -4,9 +4,9 @@
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/InviteController.h"
-#include "QuenmarNative/Account/InviteSheet.h"
-#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
-#include "QuenmarNative/Workspace/WorkspaceButtons.h"
+#include "QuenmarNative/Account/Views/InviteSheet.h"
+#include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"
+#include "QuenmarNative/Kit/WorkspaceButtons.h"
 
 #include "QuenmarSyncTests/EmptyAccountClient.h"
 #include "TestSupport/RunUntilDone.h"

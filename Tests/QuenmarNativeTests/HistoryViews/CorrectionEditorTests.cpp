@@ -1,11 +1,11 @@
 #include "Printers.h"
 #include "../HistoryFixture.h"
 
-#include "QuenmarNative/History/DictationCorrectionEditor.h"
-#include "QuenmarNative/History/DictationTextView.h"
-#include "QuenmarNative/History/RichEditorTextView.h"
-#include "QuenmarNative/History/RichTextToolbar.h"
-#include "QuenmarNative/Workspace/WorkspaceButtons.h"
+#include "QuenmarNative/History/Views/DictationCorrectionEditor.h"
+#include "QuenmarNative/History/Views/DictationTextView.h"
+#include "QuenmarNative/History/Views/RichEditorTextView.h"
+#include "QuenmarNative/History/Views/RichTextToolbar.h"
+#include "QuenmarNative/Kit/WorkspaceButtons.h"
 
 #include <QTest>
 #include <QTextCursor>

@@ -1,10 +1,10 @@
 #include "Printers.h"
 #include "../HistoryFixture.h"
 
-#include "QuenmarNative/History/DictationDocumentView.h"
-#include "QuenmarNative/History/SelectableText.h"
+#include "QuenmarNative/History/Views/DictationDocumentView.h"
+#include "QuenmarNative/History/Views/SelectableText.h"
 #include "QuenmarNative/Model/AppModelState.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
 
 #include "QuenmarCore/History/DictationSummary.h"
 

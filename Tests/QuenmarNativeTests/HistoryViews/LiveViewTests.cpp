@@ -1,6 +1,6 @@
 #include "Printers.h"
-#include "QuenmarNative/History/LiveDictationView.h"
-#include "QuenmarNative/History/SelectableText.h"
+#include "QuenmarNative/History/Views/LiveDictationView.h"
+#include "QuenmarNative/History/Views/SelectableText.h"
 
 #include <QApplication>
 #include <QMenu>

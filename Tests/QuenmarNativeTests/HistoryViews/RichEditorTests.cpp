@@ -1,8 +1,8 @@
 #include "Printers.h"
-#include "QuenmarNative/History/DictationEditorState.h"
-#include "QuenmarNative/History/DictationTextView.h"
-#include "QuenmarNative/History/RichEditorTextView.h"
-#include "QuenmarNative/History/RichTextToolbar.h"
+#include "QuenmarNative/History/Views/DictationEditorState.h"
+#include "QuenmarNative/History/Views/DictationTextView.h"
+#include "QuenmarNative/History/Views/RichEditorTextView.h"
+#include "QuenmarNative/History/Views/RichTextToolbar.h"
 
 #include <QApplication>
 #include <QClipboard>

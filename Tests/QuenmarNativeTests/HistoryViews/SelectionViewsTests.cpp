@@ -1,10 +1,10 @@
 #include "Printers.h"
 #include "../HistoryFixture.h"
 
-#include "QuenmarNative/History/SelectableText.h"
-#include "QuenmarNative/History/SelectionSheet.h"
-#include "QuenmarNative/Workspace/WorkspaceButtons.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/History/Views/SelectableText.h"
+#include "QuenmarNative/History/Views/SelectionSheet.h"
+#include "QuenmarNative/Kit/WorkspaceButtons.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
 
 #include <QLineEdit>
 #include <QMenu>

@@ -1,12 +1,12 @@
 #include "MeetingViewsFixture.h"
 
-#include "QuenmarNative/Account/AccountMeetingUploadView.h"
-#include "QuenmarNative/Meetings/MeetingCleanView.h"
-#include "QuenmarNative/Meetings/MeetingDetailView.h"
-#include "QuenmarNative/Meetings/MeetingEditorSheets.h"
-#include "QuenmarNative/Meetings/MeetingRawTranscript.h"
-#include "QuenmarNative/Workspace/WorkspaceCard.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Account/Views/AccountMeetingUploadView.h"
+#include "QuenmarNative/Meetings/Views/MeetingCleanView.h"
+#include "QuenmarNative/Meetings/Views/MeetingDetailView.h"
+#include "QuenmarNative/Meetings/Views/MeetingEditorSheets.h"
+#include "QuenmarNative/Meetings/Views/MeetingRawTranscript.h"
+#include "QuenmarNative/Kit/WorkspaceCard.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "MeetingViewsFixture.h"
 
-#include "QuenmarNative/Meetings/MeetingEditorSheets.h"
-#include "QuenmarNative/Meetings/MeetingEditors.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Meetings/Views/MeetingEditorSheets.h"
+#include "QuenmarNative/Meetings/Views/MeetingEditors.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -1,11 +1,11 @@
 #include "MeetingViewsFixture.h"
 #include "../MeetingFakes.h"
 
-#include "QuenmarNative/Meetings/MeetingRecordingsView.h"
-#include "QuenmarNative/Meetings/MeetingSettingsView.h"
-#include "QuenmarNative/Model/KeptTask.h"
-#include "QuenmarNative/Workspace/WorkspaceBadges.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Meetings/Views/MeetingRecordingsView.h"
+#include "QuenmarNative/Meetings/Views/MeetingSettingsView.h"
+#include "QuenmarNative/Base/KeptTask.h"
+#include "QuenmarNative/Kit/WorkspaceBadges.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

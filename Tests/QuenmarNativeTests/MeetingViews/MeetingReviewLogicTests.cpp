@@ -1,9 +1,9 @@
 #include "MeetingViewsFixture.h"
 
-#include "QuenmarNative/Meetings/MeetingCleanView.h"
+#include "QuenmarNative/Meetings/Views/MeetingCleanView.h"
 #include "QuenmarNative/Meetings/MeetingConversation.h"
-#include "QuenmarNative/Meetings/MeetingDetailNavigation.h"
-#include "QuenmarNative/Meetings/MeetingRecordingPresentation.h"
+#include "QuenmarNative/Meetings/Views/MeetingDetailNavigation.h"
+#include "QuenmarNative/Meetings/Views/MeetingRecordingPresentation.h"
 
 #include <gtest/gtest.h>
 

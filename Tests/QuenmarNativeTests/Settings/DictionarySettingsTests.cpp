@@ -1,11 +1,11 @@
 #include "SettingsRig.h"
 
-#include "QuenmarNative/Settings/CloudSettingsView.h"
+#include "QuenmarNative/Settings/Views/CloudSettingsView.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
-#include "QuenmarNative/Settings/DictionaryImportView.h"
-#include "QuenmarNative/Settings/DictionarySettings.h"
-#include "QuenmarNative/Settings/SettingsPage.h"
-#include "QuenmarNative/Settings/VocabularySuggestions.h"
+#include "QuenmarNative/Settings/Views/DictionaryImportView.h"
+#include "QuenmarNative/Settings/Views/DictionarySettings.h"
+#include "QuenmarNative/Settings/Views/SettingsPage.h"
+#include "QuenmarNative/Settings/Views/VocabularySuggestions.h"
 
 #include "QuenmarSync/SyncPreferences.h"
 

@@ -2,8 +2,8 @@
 #include "../ScriptedCapture.h"
 
 #include "QuenmarNative/Dictation/EditorDictation.h"
-#include "QuenmarNative/Settings/FirstRunTryout.h"
-#include "QuenmarNative/Settings/FirstRunTryoutSheet.h"
+#include "QuenmarNative/Model/FirstRunTryout.h"
+#include "QuenmarNative/Settings/Views/FirstRunTryoutSheet.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -1,5 +1,5 @@
 // The custom instructions card over a real store against the loopback account service.
-#include "QuenmarNative/Settings/InstructionsSettings.h"
+#include "QuenmarNative/Settings/Views/InstructionsSettings.h"
 
 #include "QuenmarSync/InstructionsStore.h"
 #include "QuenmarSync/SyncClient.h"

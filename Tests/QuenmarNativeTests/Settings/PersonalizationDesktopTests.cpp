@@ -5,10 +5,10 @@
 #include "../HistoryFixture.h"
 #include "SettingsDesktopTesting.h"
 
-#include "QuenmarNative/Settings/InstructionsSettings.h"
-#include "QuenmarNative/Settings/MenuPicker.h"
-#include "QuenmarNative/Settings/PersonalizationSettings.h"
-#include "QuenmarNative/Workspace/WorkspaceView.h"
+#include "QuenmarNative/Settings/Views/InstructionsSettings.h"
+#include "QuenmarNative/Kit/MenuPicker.h"
+#include "QuenmarNative/Settings/Views/PersonalizationSettings.h"
+#include "QuenmarNative/Window/WorkspaceView.h"
 
 #include "QuenmarSync/InstructionsStore.h"
 #include "QuenmarSync/SyncClient.h"

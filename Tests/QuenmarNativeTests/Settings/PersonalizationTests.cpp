@@ -1,7 +1,7 @@
 #include "../NativeFakes.h"
 
-#include "QuenmarNative/Settings/InstructionsSettings.h"
-#include "QuenmarNative/Settings/PersonalizationSettings.h"
+#include "QuenmarNative/Settings/Views/InstructionsSettings.h"
+#include "QuenmarNative/Settings/Views/PersonalizationSettings.h"
 
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarSync/SyncPreferences.h"

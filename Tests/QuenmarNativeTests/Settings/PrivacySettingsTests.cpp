@@ -2,11 +2,11 @@
 // deletion only after the save, and the delete-all question.
 #include "SettingsRig.h"
 
-#include "QuenmarNative/Settings/KeptAudioSettings.h"
-#include "QuenmarNative/Settings/PrivacySettings.h"
-#include "QuenmarNative/Settings/SettingsPage.h"
-#include "QuenmarNative/Workspace/WorkspaceBadges.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Settings/Views/KeptAudioSettings.h"
+#include "QuenmarNative/Settings/Views/PrivacySettings.h"
+#include "QuenmarNative/Settings/Views/SettingsPage.h"
+#include "QuenmarNative/Kit/WorkspaceBadges.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
 
 #include "QuenmarAudio/Recording/DictationAudioExport.h"
 #include "QuenmarAudio/Recording/DictationAudioStore.h"

@@ -6,11 +6,11 @@
 #include "SettingsDesktopTesting.h"
 
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
-#include "QuenmarNative/Settings/KeptAudioSettings.h"
-#include "QuenmarNative/Settings/PrivacySettings.h"
-#include "QuenmarNative/Settings/SettingsImportSheet.h"
-#include "QuenmarNative/Settings/SettingsPage.h"
-#include "QuenmarNative/Workspace/WorkspaceView.h"
+#include "QuenmarNative/Settings/Views/KeptAudioSettings.h"
+#include "QuenmarNative/Settings/Views/PrivacySettings.h"
+#include "QuenmarNative/Settings/Views/SettingsImportSheet.h"
+#include "QuenmarNative/Settings/Views/SettingsPage.h"
+#include "QuenmarNative/Window/WorkspaceView.h"
 
 #include "QuenmarAudio/Recording/DictationAudioStore.h"
 #include "TestSupport/DesktopSession.h"

@@ -1,9 +1,9 @@
 #include "../NativeFakes.h"
 
 #include "QuenmarNative/Settings/SettingsFile.h"
-#include "QuenmarNative/Settings/SettingsFileCard.h"
-#include "QuenmarNative/Settings/SettingsFileController.h"
-#include "QuenmarNative/Settings/SettingsImportSheet.h"
+#include "QuenmarNative/Settings/Views/SettingsFileCard.h"
+#include "QuenmarNative/Model/SettingsFileController.h"
+#include "QuenmarNative/Settings/Views/SettingsImportSheet.h"
 
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/JsonCoding.h"

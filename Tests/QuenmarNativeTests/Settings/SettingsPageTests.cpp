@@ -2,12 +2,12 @@
 
 
 #include "QuenmarNative/Settings/SettingsIndex.h"
-#include "QuenmarNative/Settings/SettingsLocks.h"
-#include "QuenmarNative/Settings/SettingsPage.h"
-#include "QuenmarNative/Settings/SettingsSearchView.h"
-#include "QuenmarNative/Settings/ShortcutSettings.h"
-#include "QuenmarNative/Settings/SpeechSettings.h"
-#include "QuenmarNative/Settings/WritingSettings.h"
+#include "QuenmarNative/Settings/Views/SettingsLocks.h"
+#include "QuenmarNative/Settings/Views/SettingsPage.h"
+#include "QuenmarNative/Settings/Views/SettingsSearchView.h"
+#include "QuenmarNative/Settings/Views/ShortcutSettings.h"
+#include "QuenmarNative/Settings/Views/SpeechSettings.h"
+#include "QuenmarNative/Settings/Views/WritingSettings.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -2,11 +2,11 @@
 // QUENMAR_SCREENSHOT_DIR points; skipped otherwise.
 #include "../NativeFakes.h"
 
-#include "QuenmarNative/Settings/PersonalizationSettings.h"
+#include "QuenmarNative/Settings/Views/PersonalizationSettings.h"
 #include "QuenmarNative/Settings/SettingsFile.h"
-#include "QuenmarNative/Settings/SettingsFileController.h"
-#include "QuenmarNative/Settings/SettingsImportSheet.h"
-#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
+#include "QuenmarNative/Model/SettingsFileController.h"
+#include "QuenmarNative/Settings/Views/SettingsImportSheet.h"
+#include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

@@ -3,9 +3,9 @@
 #include "../NativeFakes.h"
 
 #include "QuenmarNative/Controls/VoiceControls.h"
-#include "QuenmarNative/Workspace/WorkspaceButtons.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
-#include "QuenmarNative/Workspace/WorkspaceVoiceControlsView.h"
+#include "QuenmarNative/Kit/WorkspaceButtons.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
+#include "QuenmarNative/Workspace/Views/WorkspaceVoiceControlsView.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "Eventually.h"
 #include "PortalStandIn.h"
 
-#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
+#include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"
 
 #include "TestSupport/DesktopSession.h"
 

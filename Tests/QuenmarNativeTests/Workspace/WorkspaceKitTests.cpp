@@ -1,13 +1,13 @@
-#include "QuenmarNative/Workspace/AudioLevelView.h"
-#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
-#include "QuenmarNative/Workspace/WorkspaceBadges.h"
-#include "QuenmarNative/Workspace/WorkspaceButtons.h"
-#include "QuenmarNative/Workspace/WorkspaceCard.h"
-#include "QuenmarNative/Workspace/WorkspaceKit.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
-#include "QuenmarNative/Workspace/WorkspacePage.h"
-#include "QuenmarNative/Workspace/WorkspaceRows.h"
-#include "QuenmarNative/Workspace/WorkspaceSymbols.h"
+#include "QuenmarNative/Kit/AudioLevelView.h"
+#include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"
+#include "QuenmarNative/Kit/WorkspaceBadges.h"
+#include "QuenmarNative/Kit/WorkspaceButtons.h"
+#include "QuenmarNative/Kit/WorkspaceCard.h"
+#include "QuenmarNative/Kit/WorkspaceKit.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
+#include "QuenmarNative/Base/WorkspacePage.h"
+#include "QuenmarNative/Kit/WorkspaceRows.h"
+#include "QuenmarNative/Kit/WorkspaceSymbols.h"
 
 #include <QAccessible>
 #include <QFile>

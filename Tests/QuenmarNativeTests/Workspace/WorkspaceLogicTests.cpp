@@ -1,5 +1,5 @@
 #include "QuenmarNative/Workspace/CaptureWorkspacePresentation.h"
-#include "QuenmarNative/Workspace/WorkspacePage.h"
+#include "QuenmarNative/Base/WorkspacePage.h"
 
 #include <QLocale>
 #include <QSet>

@@ -3,15 +3,15 @@
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/InboxController.h"
-#include "QuenmarNative/Workspace/PinButton.h"
-#include "QuenmarNative/Workspace/WorkspaceAccountMenu.h"
-#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
-#include "QuenmarNative/Workspace/WorkspaceButtons.h"
-#include "QuenmarNative/Workspace/WorkspaceHistoryPager.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Shared/PinButton.h"
+#include "QuenmarNative/Window/WorkspaceAccountMenu.h"
+#include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"
+#include "QuenmarNative/Kit/WorkspaceButtons.h"
+#include "QuenmarNative/Workspace/Views/WorkspaceHistoryPager.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
 #include "QuenmarNative/Workspace/WorkspaceShellRules.h"
-#include "QuenmarNative/Workspace/WorkspaceSidebar.h"
-#include "QuenmarNative/Workspace/WorkspaceView.h"
+#include "QuenmarNative/Window/WorkspaceSidebar.h"
+#include "QuenmarNative/Window/WorkspaceView.h"
 
 #include "QuenmarCore/Store/NativeStore.h"
 

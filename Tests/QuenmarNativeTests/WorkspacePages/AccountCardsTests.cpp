@@ -5,11 +5,11 @@
 
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Account/AccountMeetingUploadView.h"
+#include "QuenmarNative/Account/Views/AccountMeetingUploadView.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
-#include "QuenmarNative/Account/CloudRetentionControls.h"
-#include "QuenmarNative/Workspace/WorkspaceBadges.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Account/Views/CloudRetentionControls.h"
+#include "QuenmarNative/Kit/WorkspaceBadges.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
 
 #include "QuenmarSync/InstructionsStore.h"
 #include "QuenmarSyncTests/EmptyAccountClient.h"

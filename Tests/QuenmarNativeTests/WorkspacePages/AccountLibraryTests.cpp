@@ -3,9 +3,9 @@
 
 #include "AccountPagesRig.h"
 
-#include "QuenmarNative/Account/AccountLibraryView.h"
-#include "QuenmarNative/Account/AccountSettingsView.h"
-#include "QuenmarNative/Account/CloudRetentionControls.h"
+#include "QuenmarNative/Account/Views/AccountLibraryView.h"
+#include "QuenmarNative/Account/Views/AccountSettingsView.h"
+#include "QuenmarNative/Account/Views/CloudRetentionControls.h"
 
 #include "QuenmarCore/Store/NativeStore.h"
 

@@ -3,9 +3,9 @@
 
 #include "AccountPagesRig.h"
 
-#include "QuenmarNative/Account/AccountLibraryView.h"
-#include "QuenmarNative/Account/AccountSettingsView.h"
-#include "QuenmarNative/Workspace/WorkspaceFitLayout.h"
+#include "QuenmarNative/Account/Views/AccountLibraryView.h"
+#include "QuenmarNative/Account/Views/AccountSettingsView.h"
+#include "QuenmarNative/Kit/WorkspaceFitLayout.h"
 
 #include "QuenmarCore/Store/NativeStore.h"
 

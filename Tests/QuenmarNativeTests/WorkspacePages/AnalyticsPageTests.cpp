@@ -1,8 +1,8 @@
 #include "QuenmarCore/Concurrency/Clock.h"
-#include "QuenmarNative/Model/DialogService.h"
+#include "QuenmarNative/Base/DialogService.h"
 #include "QuenmarNative/Workspace/AnalyticsShareCard.h"
 #include "QuenmarNative/Workspace/WorkspaceActivity.h"
-#include "QuenmarNative/Workspace/WorkspaceInsights.h"
+#include "QuenmarNative/Workspace/Views/WorkspaceInsights.h"
 
 #include "../Workspace/Eventually.h"
 

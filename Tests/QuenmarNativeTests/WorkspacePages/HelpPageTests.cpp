@@ -1,7 +1,7 @@
 #include "../NativeFakes.h"
 
-#include "QuenmarNative/Workspace/WorkspaceHelp.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Window/WorkspaceHelp.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
 
 #include <QPushButton>
 

@@ -1,6 +1,6 @@
 #include "QuenmarCore/Store/NativeStore.h"
-#include "QuenmarNative/Workspace/WorkspaceIntegrations.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Workspace/Views/WorkspaceIntegrations.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
 
 #include "../Workspace/Eventually.h"
 

@@ -1,7 +1,7 @@
 #include "../NativeFakes.h"
 
-#include "QuenmarNative/Workspace/WorkspaceInvite.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
+#include "QuenmarNative/Workspace/Views/WorkspaceInvite.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
 
 #include <QPushButton>
 

@@ -4,9 +4,9 @@
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/InboxController.h"
-#include "QuenmarNative/Workspace/WorkspaceInbox.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
-#include "QuenmarNative/Workspace/WorkspaceNotifications.h"
+#include "QuenmarNative/Workspace/Views/WorkspaceInbox.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
+#include "QuenmarNative/Workspace/Views/WorkspaceNotifications.h"
 
 #include "QuenmarCore/Store/StoreDisk.h"
 #include "QuenmarSync/SyncClient.h"

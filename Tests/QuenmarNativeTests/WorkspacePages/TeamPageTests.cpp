@@ -3,9 +3,9 @@
 #include "../Account/AccountFixture.h"
 
 #include "QuenmarNative/Account/TeamController.h"
-#include "QuenmarNative/Workspace/WorkspaceAppearance.h"
-#include "QuenmarNative/Workspace/WorkspaceLabel.h"
-#include "QuenmarNative/Workspace/WorkspaceTeam.h"
+#include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
+#include "QuenmarNative/Workspace/Views/WorkspaceTeam.h"
 
 #include "QuenmarCore/Support/JsonCoding.h"
 #include "QuenmarSync/SyncClient.h"

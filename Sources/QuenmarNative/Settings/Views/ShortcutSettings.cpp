@@ -1,0 +1,180 @@
+#include "QuenmarNative/Settings/Views/ShortcutSettings.h"
+
+#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/Views/SettingsLocks.h"
+#include "QuenmarNative/Kit/WorkspaceButtons.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
+#include "QuenmarNative/Kit/WorkspaceRows.h"
+#include "QuenmarNative/Workspace/WorkspaceState.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
+
+namespace quenmar {
+
+
+const QString ShortcutSettingsLogic::alternativeText = QStringLiteral(
+    "Alternative shortcut: Ctrl+Shift+Space starts or finishes dictation. Choose a different key from other dictation "
+    "apps. This choice stays on this computer.");
+const QString ShortcutSettingsLogic::rewriteText = QStringLiteral(
+    "Off until you choose a key. Select text in any app, press the key, say how to change it, then review the result "
+    "before it replaces your text. The selected text is sent to Quenmar only when you press this key, and only with "
+    "online speech and a signed-in account. Nothing is saved to history. This key works in every app while Quenmar "
+    "runs, so Ctrl+Shift+R no longer reloads a browser page.");
+const QString ShortcutSettingsLogic::rewriteWarning =
+    QStringLiteral("The system could not reserve this key because another app uses it. Choose a different key.");
+const QString ShortcutSettingsLogic::pauseMediaDetail = QStringLiteral(
+    "Pauses music or video that is playing when dictation starts and resumes it when you stop, only if Quenmar paused "
+    "it. Meetings are not affected. This choice stays on this computer.");
+
+QStringList ShortcutSettingsLogic::modifierLabels() { return caseTitles<DictationModifier>(); }
+QStringList ShortcutSettingsLogic::modeLabels() { return caseTitles<ShortcutMode>(); }
+QStringList ShortcutSettingsLogic::rewriteLabels() { return caseTitles<RewriteShortcut>(); }
+
+bool ShortcutSettingsLogic::locked() const
+{
+    return SettingsLocks::of(m_state).shortcut;
+}
+
+ShortcutCardState ShortcutSettingsLogic::state() const
+{
+    const AppModel &model = m_state.model;
+    const NativeSettings &settings = model.settings();
+    ShortcutCardState s;
+    s.modifier = caseIndex(settings.dictationModifier);
+    s.mode = caseIndex(settings.dictationShortcutMode);
+    s.rewrite = caseIndex(settings.rewriteShortcut);
+    s.pauseMedia = settings.pauseMediaWhileDictating;
+    s.locked = locked();
+    s.showMode = settings.dictationModifier != DictationModifier::disabled;
+    s.instructions = model.dictationShortcutInstructions();
+    s.showAlternative = s.showMode;
+    s.showRewriteWarning = model.quitState().rewriteShortcutUnavailable && settings.rewriteShortcut != RewriteShortcut::off;
+    s.showAccessibility = model.dictationShortcutReason() == ShortcutReadiness::accessibilityMissing;
+    if (s.showAccessibility)
+        s.accessibilityText = model.dictationShortcutDescription();
+    return s;
+}
+
+void ShortcutSettingsLogic::setModifier(int index)
+{
+    const auto value = caseAt<DictationModifier>(index);
+    if (!value || locked())
+        return;
+    editSettings(m_state.model, [&](NativeSettings &s) { s.dictationModifier = *value; });
+}
+
+void ShortcutSettingsLogic::setMode(int index)
+{
+    const auto value = caseAt<ShortcutMode>(index);
+    if (!value || locked())
+        return;
+    editSettings(m_state.model, [&](NativeSettings &s) { s.dictationShortcutMode = *value; });
+}
+
+void ShortcutSettingsLogic::setRewrite(int index)
+{
+    const auto value = caseAt<RewriteShortcut>(index);
+    if (!value || locked())
+        return;
+    editSettings(m_state.model, [&](NativeSettings &s) { s.rewriteShortcut = *value; });
+}
+
+void ShortcutSettingsLogic::setPauseMedia(bool on)
+{
+    if (locked())
+        return;
+    editSettings(m_state.model, [&](NativeSettings &s) { s.pauseMediaWhileDictating = on; });
+}
+
+void ShortcutSettingsLogic::openAccessibility()
+{
+    openAccessibilitySettings(m_state.model);
+}
+
+void openAccessibilitySettings(AppModel &model)
+{
+    if (!model.display().hidden)
+        model.desktop().openAccessibilitySettings();
+}
+
+namespace {
+
+WorkspaceSettingRow *pickerRow(const QString &title, QComboBox *picker, const QString &identifier, QWidget *parent)
+{
+    picker->setObjectName(identifier);
+    return new WorkspaceSettingRow(title, std::nullopt, picker, parent);
+}
+
+} // namespace
+
+ShortcutSettings::ShortcutSettings(WorkspaceState &state, QWidget *parent)
+    : SettingsCard(state.model, parent), m_logic(state),
+      m_modifier(settingPicker(QStringLiteral("Single-key dictation shortcut"), ShortcutSettingsLogic::modifierLabels(),
+                               [this](int i) { m_logic.setModifier(i); }, this)),
+      m_mode(settingPicker(QStringLiteral("Shortcut behavior"), ShortcutSettingsLogic::modeLabels(),
+                           [this](int i) { m_logic.setMode(i); }, this)),
+      m_instructions(settingsNote({}, this)), m_alternative(settingsNote(ShortcutSettingsLogic::alternativeText, this)),
+      m_rewrite(settingPicker(QStringLiteral("Voice rewrite shortcut"), ShortcutSettingsLogic::rewriteLabels(),
+                              [this](int i) { m_logic.setRewrite(i); }, this)),
+      m_pause(settingToggle(QStringLiteral("Pause media while dictating"), ShortcutSettingsLogic::pauseMediaDetail,
+                            [this](bool on) { m_logic.setPauseMedia(on); }, this)),
+      m_accessibilityText(settingsNote({}, this, true))
+{
+    setObjectName(QStringLiteral("settings.shortcuts"));
+    setAccessibleName(QStringLiteral("Shortcuts"));
+    content()->setSpacing(12);
+    content()->addWidget(pickerRow(QStringLiteral("Single-key dictation shortcut"), m_modifier,
+                                   QStringLiteral("settings.dictationShortcut"), this));
+    m_modeRow = pickerRow(QStringLiteral("Shortcut behavior"), m_mode, QStringLiteral("settings.dictationShortcutMode"), this);
+    content()->addWidget(m_modeRow);
+    content()->addWidget(m_instructions);
+    content()->addWidget(m_alternative);
+    content()->addWidget(pickerRow(QStringLiteral("Voice rewrite shortcut"), m_rewrite, QStringLiteral("settings.rewriteShortcut"), this));
+    content()->addWidget(settingsNote(ShortcutSettingsLogic::rewriteText, this));
+    m_rewriteWarning = symbolLabel(QStringLiteral("exclamationmark.triangle"),
+                                   settingsNote(ShortcutSettingsLogic::rewriteWarning, this, true), this);
+    content()->addWidget(m_rewriteWarning);
+    m_pause.row->setObjectName(QStringLiteral("settings.pauseMedia"));
+    content()->addWidget(m_pause.row);
+
+    m_accessibility = new QWidget(this);
+    auto *column = new QVBoxLayout(m_accessibility);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), m_accessibilityText, m_accessibility));
+    auto *open = new WorkspaceButton(QStringLiteral("Turn on accessibility"), QStringLiteral("lock.shield"), m_accessibility);
+    open->setObjectName(QStringLiteral("settings.shortcut-permissions"));
+    connect(open, &QPushButton::clicked, this, [this] { m_logic.openAccessibility(); });
+    auto *row = buttonRow();
+    row->addWidget(open);
+    row->addStretch(1);
+    column->addLayout(row);
+    content()->addWidget(m_accessibility);
+    renderNow();
+}
+
+void ShortcutSettings::render()
+{
+    const ShortcutCardState s = m_logic.state();
+    if (m_shown == s)
+        return;
+    showIndex(m_modifier, s.modifier);
+    showIndex(m_mode, s.mode);
+    showIndex(m_rewrite, s.rewrite);
+    showChecked(m_pause.box, s.pauseMedia);
+    for (QWidget *control : {static_cast<QWidget *>(m_modifier), static_cast<QWidget *>(m_mode),
+                             static_cast<QWidget *>(m_rewrite), static_cast<QWidget *>(m_pause.row)})
+        control->setEnabled(!s.locked);
+    m_modeRow->setVisible(s.showMode);
+    showText(m_instructions, s.instructions);
+    m_alternative->setVisible(s.showAlternative);
+    m_rewriteWarning->setVisible(s.showRewriteWarning);
+    m_accessibility->setVisible(s.showAccessibility);
+    showText(m_accessibilityText, s.accessibilityText);
+    m_shown = s;
+}
+
+} // namespace quenmar

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "QuenmarNative/Shared/SettingsWidgets.h"
+
+#include "QuenmarCore/Settings/SettingsChoices.h"
+
+class QCheckBox;
+class QComboBox;
+
+namespace quenmar {
+
+class WorkspaceButton;
+class WorkspaceState;
+
+// What the shortcut card shows.
+struct ShortcutCardState
+{
+    int modifier = 0; // case indexes of the three pickers
+    int mode = 0;
+    int rewrite = 0;
+    bool pauseMedia = false;
+    bool locked = false;
+    bool showMode = false;
+    QString instructions;
+    bool showAlternative = false;
+    bool showRewriteWarning = false;
+    bool showAccessibility = false;
+    QString accessibilityText;
+
+    friend bool operator==(const ShortcutCardState &, const ShortcutCardState &) = default;
+};
+
+// The shortcut card's rules: its pickers and switch write the settings in place.
+class ShortcutSettingsLogic
+{
+public:
+    explicit ShortcutSettingsLogic(WorkspaceState &state) : m_state(state) {}
+
+    static QStringList modifierLabels();
+    static QStringList modeLabels();
+    static QStringList rewriteLabels();
+    static const QString alternativeText;
+    static const QString rewriteText;
+    static const QString rewriteWarning;
+    static const QString pauseMediaDetail;
+
+    ShortcutCardState state() const;
+    void setModifier(int index);
+    void setMode(int index);
+    void setRewrite(int index);
+    void setPauseMedia(bool on);
+    void openAccessibility();
+
+private:
+    bool locked() const;
+    WorkspaceState &m_state;
+};
+
+// Opens the system's accessibility settings unless Quenmar is hidden.
+void openAccessibilitySettings(AppModel &model);
+
+class ShortcutSettings : public SettingsCard
+{
+    Q_OBJECT
+public:
+    ShortcutSettings(WorkspaceState &state, QWidget *parent = nullptr);
+    ShortcutSettingsLogic &logic() { return m_logic; }
+
+protected:
+    void render() override;
+
+private:
+    ShortcutSettingsLogic m_logic;
+    std::optional<ShortcutCardState> m_shown;
+    QComboBox *m_modifier;
+    QWidget *m_modeRow;
+    QComboBox *m_mode;
+    WorkspaceLabel *m_instructions;
+    WorkspaceLabel *m_alternative;
+    QComboBox *m_rewrite;
+    QWidget *m_rewriteWarning;
+    SettingToggle m_pause;
+    QWidget *m_accessibility;
+    WorkspaceLabel *m_accessibilityText;
+};
+
+} // namespace quenmar
