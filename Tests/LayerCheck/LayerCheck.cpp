@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::string_view beginMarker = "<!-- layers:begin -->";
 constexpr std::string_view endMarker = "<!-- layers:end -->";
-constexpr std::string_view cycleLead = "Cycle left to break:";
 
 std::string_view trimmed(std::string_view text)
 {
@@ -179,11 +178,6 @@ Table readTable(const fs::path &tableFile, std::vector<std::string> &failures)
         }
         if (line.empty())
             continue;
-        // A cycle line may be a list item, so the document shows it below the table rather than in it.
-        if (const auto item = line.starts_with("- ") ? line.substr(2) : line; item.starts_with(cycleLead)) {
-            table.allowedCycles.push_back(folderList(item.substr(cycleLead.size())));
-            continue;
-        }
         if (line.front() != '|' || line.back() != '|') {
             failures.push_back(place(lineNumber) + "not a row of the layer table");
             continue;
@@ -236,22 +230,17 @@ Report check(const fs::path &moduleDir, const fs::path &tableFile, const fs::pat
         for (const auto &to : layer.mayInclude) {
             if (!layers.contains(to))
                 failures.push_back(place + "`" + layer.folder + "` may include `" + to + "`, which has no row in the table");
+            // Logic never reaches a widget, not even through a folder of views.
+            else if (!layer.widgets && layers.at(to)->widgets)
+                failures.push_back(place + "`" + layer.folder + "` holds no widgets and may not include `" + to +
+                                   "`, which does");
             else if (to != layer.folder)
                 edges.push_back(to);
         }
     }
 
-    auto allowedCycles = table.allowedCycles;
-    for (auto &cycle : allowedCycles)
-        std::sort(cycle.begin(), cycle.end());
-    const auto cycles = cyclesOf(graph);
-    for (const auto &cycle : cycles)
-        if (std::find(allowedCycles.begin(), allowedCycles.end(), cycle) == allowedCycles.end())
-            failures.push_back(tableName + ": the layer table has a cycle: " + wayRound(cycle, graph));
-    for (const auto &cycle : allowedCycles)
-        if (std::find(cycles.begin(), cycles.end(), cycle) == cycles.end())
-            failures.push_back(tableName + ": " + joined(cycle, ", ") + " is not a cycle of the layer table; strike its \"" +
-                               std::string(cycleLead) + "\" line");
+    for (const auto &cycle : cyclesOf(graph))
+        failures.push_back(tableName + ": the layer table has a cycle: " + wayRound(cycle, graph));
 
     std::set<std::string> widgetHeaders;
     std::error_code error;

@@ -19,9 +19,6 @@ struct Layer
 struct Table
 {
     std::vector<Layer> layers;
-    // Cycles the table still holds while the module is being untangled; each must be exactly one
-    // cycle of the table, so a broken one is struck off and a new one fails.
-    std::vector<std::vector<std::string>> allowedCycles;
 };
 
 struct Report

@@ -64,19 +64,15 @@ const Case cases[] = {
      {"{table}:7: `Kit` may include `Base`, which has no row in the table",
       "{table}:10: the layer table names `Window`, which is not a folder of {module}"}},
     {"CycleInTable",
-     header + "| `Kit/Palette` | no | `Account/Views` |\n| `Kit` | yes | `Kit/Palette` |\n| `Account` | no | `Kit/Palette` |\n"
+     header + "| `Kit/Palette` | no | — |\n| `Kit` | yes | `Kit/Palette`, `Account/Views` |\n| `Account` | no | `Kit/Palette` |\n"
               "| `Account/Views` | yes | `Account`, `Kit` |\n" + footer,
      {},
-     {"{table}: the layer table has a cycle: Account -> Kit/Palette -> Account/Views -> Account"}},
-    {"CycleLeftToBreakPasses",
-     header + "| `Kit/Palette` | no | `Account/Views` |\n| `Kit` | yes | `Kit/Palette` |\n| `Account` | no | `Kit/Palette` |\n"
-              "| `Account/Views` | yes | `Account`, `Kit` |\n\n- Cycle left to break: `Kit`, `Kit/Palette`, `Account`, `Account/Views`\n" + footer,
+     {"{table}: the layer table has a cycle: Account/Views -> Kit -> Account/Views"}},
+    {"LogicRowListsViews",
+     header + "| `Kit/Palette` | no | — |\n| `Kit` | yes | `Kit/Palette` |\n| `Account` | no | `Kit/Palette`, `Kit` |\n"
+              "| `Account/Views` | yes | `Account`, `Kit` |\n" + footer,
      {},
-     {}},
-    {"BrokenCycleIsStruckOff",
-     layered.substr(0, layered.size() - footer.size()) + "Cycle left to break: `Kit`, `Account`\n" + footer,
-     {},
-     {"{table}: Account, Kit is not a cycle of the layer table; strike its \"Cycle left to break:\" line"}},
+     {"{table}:8: `Account` holds no widgets and may not include `Kit`, which does"}},
     {"WidgetHeaderInLogicFolder",
      layered,
      {{"Account/Controller.cpp", "#include <QWidget>\n#include <QtWidgets/QLabel>\n#include <QtWidgets>\n#include <qwidget.h>\n"
