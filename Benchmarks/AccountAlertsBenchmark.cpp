@@ -5,7 +5,7 @@
 #include "QuenmarNative/Account/AccountAlertsController.h"
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
-#include "QuenmarNative/Account/Views/InviteSheet.h"
+#include "QuenmarNative/Workspace/Views/InviteSheet.h"
 
 #include "QuenmarCore/Support/JsonCoding.h"
 #include "QuenmarSync/SyncClient.h"

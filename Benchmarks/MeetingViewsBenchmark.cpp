@@ -7,7 +7,7 @@
 //   QTextDocument::setPlainText of the same text.
 #include "QuenmarNativeTests/NativeFakes.h"
 
-#include <QuenmarNative/Meetings/Views/MeetingCleanView.h>
+#include <QuenmarNative/Shared/MeetingCleanView.h>
 #include <QuenmarNative/Meetings/MeetingConversation.h>
 #include <QuenmarNative/Meetings/Views/MeetingDetailView.h>
 #include <QuenmarNative/Meetings/Views/MeetingRawTranscript.h>

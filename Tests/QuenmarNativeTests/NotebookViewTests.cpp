@@ -1,7 +1,7 @@
 #include "NativeFakes.h"
 
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Account/Views/AccountMeetingUploadView.h"
+#include "QuenmarNative/Shared/AccountMeetingUploadView.h"
 #include "QuenmarNative/Notebook/Views/MeetingNotebookView.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "QuenmarNative/Settings/Views/DictionarySettings.h"
 #include "QuenmarNative/Settings/Views/FirstRunTryoutSheet.h"
 #include "QuenmarNative/Settings/Views/SettingsImportSheet.h"
-#include "QuenmarNative/Settings/Views/SettingsPage.h"
+#include "QuenmarNative/Workspace/Views/SettingsPage.h"
 #include "QuenmarNative/Settings/Views/WritingSettings.h"
 #include "QuenmarNative/Window/AccessibilitySwitchNotice.h"
 #include "QuenmarNative/Workspace/Views/CaptureControls.h"

@@ -11,7 +11,7 @@
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/Views/AccountLibraryView.h"
-#include "QuenmarNative/Account/Views/AccountMeetingUploadView.h"
+#include "QuenmarNative/Shared/AccountMeetingUploadView.h"
 #include "QuenmarNative/Account/Views/AccountSettingsView.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/SystemBrowserAuthentication.h"

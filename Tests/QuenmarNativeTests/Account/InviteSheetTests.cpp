@@ -4,7 +4,7 @@
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/InviteController.h"
-#include "QuenmarNative/Account/Views/InviteSheet.h"
+#include "QuenmarNative/Workspace/Views/InviteSheet.h"
 #include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 

@@ -1,7 +1,7 @@
 #include "MeetingViewsFixture.h"
 
-#include "QuenmarNative/Account/Views/AccountMeetingUploadView.h"
-#include "QuenmarNative/Meetings/Views/MeetingCleanView.h"
+#include "QuenmarNative/Shared/AccountMeetingUploadView.h"
+#include "QuenmarNative/Shared/MeetingCleanView.h"
 #include "QuenmarNative/Meetings/Views/MeetingDetailView.h"
 #include "QuenmarNative/Meetings/Views/MeetingEditorSheets.h"
 #include "QuenmarNative/Meetings/Views/MeetingRawTranscript.h"

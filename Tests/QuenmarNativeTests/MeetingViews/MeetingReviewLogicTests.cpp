@@ -1,6 +1,6 @@
 #include "MeetingViewsFixture.h"
 
-#include "QuenmarNative/Meetings/Views/MeetingCleanView.h"
+#include "QuenmarNative/Shared/MeetingCleanView.h"
 #include "QuenmarNative/Meetings/MeetingConversation.h"
 #include "QuenmarNative/Meetings/Views/MeetingDetailNavigation.h"
 #include "QuenmarNative/Meetings/Views/MeetingRecordingPresentation.h"

@@ -4,7 +4,7 @@
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 #include "QuenmarNative/Settings/Views/DictionaryImportView.h"
 #include "QuenmarNative/Settings/Views/DictionarySettings.h"
-#include "QuenmarNative/Settings/Views/SettingsPage.h"
+#include "QuenmarNative/Workspace/Views/SettingsPage.h"
 #include "QuenmarNative/Settings/Views/VocabularySuggestions.h"
 
 #include "QuenmarSync/SyncPreferences.h"

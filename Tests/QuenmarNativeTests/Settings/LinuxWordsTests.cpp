@@ -5,7 +5,7 @@
 #include "TestSupport/OtherPlatformWords.h"
 
 #include "QuenmarNative/Controls/VoiceCommand.h"
-#include "QuenmarNative/Settings/Views/SettingsPage.h"
+#include "QuenmarNative/Workspace/Views/SettingsPage.h"
 #include "QuenmarNative/Workspace/WorkspaceShellRules.h"
 #include "QuenmarDesktop/InsertionFailure.h"
 

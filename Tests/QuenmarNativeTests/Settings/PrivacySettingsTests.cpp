@@ -4,7 +4,7 @@
 
 #include "QuenmarNative/Settings/Views/KeptAudioSettings.h"
 #include "QuenmarNative/Settings/Views/PrivacySettings.h"
-#include "QuenmarNative/Settings/Views/SettingsPage.h"
+#include "QuenmarNative/Workspace/Views/SettingsPage.h"
 #include "QuenmarNative/Kit/WorkspaceBadges.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
 

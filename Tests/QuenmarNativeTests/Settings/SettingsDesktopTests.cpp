@@ -9,7 +9,7 @@
 #include "QuenmarNative/Settings/Views/KeptAudioSettings.h"
 #include "QuenmarNative/Settings/Views/PrivacySettings.h"
 #include "QuenmarNative/Settings/Views/SettingsImportSheet.h"
-#include "QuenmarNative/Settings/Views/SettingsPage.h"
+#include "QuenmarNative/Workspace/Views/SettingsPage.h"
 #include "QuenmarNative/Window/WorkspaceView.h"
 
 #include "QuenmarAudio/Recording/DictationAudioStore.h"

@@ -3,7 +3,7 @@
 
 #include "QuenmarNative/Settings/SettingsIndex.h"
 #include "QuenmarNative/Settings/Views/SettingsLocks.h"
-#include "QuenmarNative/Settings/Views/SettingsPage.h"
+#include "QuenmarNative/Workspace/Views/SettingsPage.h"
 #include "QuenmarNative/Settings/Views/SettingsSearchView.h"
 #include "QuenmarNative/Settings/Views/ShortcutSettings.h"
 #include "QuenmarNative/Settings/Views/SpeechSettings.h"

@@ -5,7 +5,7 @@
 
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Account/Views/AccountMeetingUploadView.h"
+#include "QuenmarNative/Shared/AccountMeetingUploadView.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/Views/CloudRetentionControls.h"
 #include "QuenmarNative/Kit/WorkspaceBadges.h"

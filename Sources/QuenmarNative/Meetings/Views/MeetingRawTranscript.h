@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuenmarNative/Meetings/Views/MeetingCleanView.h"
+#include "QuenmarNative/Shared/MeetingCleanView.h"
 #include "QuenmarNative/Meetings/MeetingConversation.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "QuenmarNative/Meetings/Views/MeetingSettingsView.h"
 
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Meetings/Views/MeetingCleanView.h"
+#include "QuenmarNative/Shared/MeetingCleanView.h"
 #include "QuenmarNative/Meetings/Views/MeetingDetailNavigation.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Kit/WorkspaceBadges.h"

@@ -1,9 +1,9 @@
 #include "QuenmarNative/Notebook/Views/MeetingNotebookView.h"
 
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Account/Views/AccountMeetingUploadView.h"
+#include "QuenmarNative/Shared/AccountMeetingUploadView.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
-#include "QuenmarNative/Meetings/Views/MeetingCleanView.h"
+#include "QuenmarNative/Shared/MeetingCleanView.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceStyle.h"

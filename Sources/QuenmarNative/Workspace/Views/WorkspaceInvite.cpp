@@ -3,7 +3,7 @@
 #include "QuenmarCore/Store/NativeProfile.h"
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/InviteController.h"
-#include "QuenmarNative/Account/Views/InviteSheet.h"
+#include "QuenmarNative/Workspace/Views/InviteSheet.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceCard.h"

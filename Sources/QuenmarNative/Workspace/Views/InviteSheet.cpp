@@ -1,4 +1,4 @@
-#include "QuenmarNative/Account/Views/InviteSheet.h"
+#include "QuenmarNative/Workspace/Views/InviteSheet.h"
 
 #include "QuenmarNative/Account/InviteController.h"
 #include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"

@@ -1,4 +1,4 @@
-#include "QuenmarNative/Settings/Views/SettingsPage.h"
+#include "QuenmarNative/Workspace/Views/SettingsPage.h"
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/Views/AccountSettingsView.h"

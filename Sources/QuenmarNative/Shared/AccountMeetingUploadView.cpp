@@ -1,4 +1,4 @@
-#include "QuenmarNative/Account/Views/AccountMeetingUploadView.h"
+#include "QuenmarNative/Shared/AccountMeetingUploadView.h"
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Model/AppModel.h"

@@ -1,4 +1,4 @@
-#include "QuenmarNative/Meetings/Views/MeetingCleanView.h"
+#include "QuenmarNative/Shared/MeetingCleanView.h"
 
 #include "QuenmarCore/Meetings/MeetingCleanBlock.h"
 #include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"
