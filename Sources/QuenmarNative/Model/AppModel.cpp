@@ -10,11 +10,13 @@
 #include "QuenmarNative/Account/TeamController.h"
 #include "QuenmarNative/Controls/RewriteController.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
+#include "QuenmarNative/Dictation/DictationSession.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Dictation/ScratchpadController.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
 #include "QuenmarNative/Base/DialogService.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
+#include "QuenmarNative/Model/DictationModelHost.h"
 #include "QuenmarNative/Model/FirstRunTryout.h"
 #include "QuenmarNative/Model/SettingsFileController.h"
 
@@ -34,6 +36,7 @@ const QString liveCaptionsKey = QStringLiteral("quenmar.liveCaptions");
 
 AppModel::AppModel(Services services, QObject *parent)
     : QObject(parent)
+    , m_dictation(std::make_unique<DictationSession>(std::make_unique<DictationModelHost>(*this)))
     , m_services(std::move(services))
 {
     if (!m_services.defaults)

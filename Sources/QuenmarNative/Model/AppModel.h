@@ -33,6 +33,7 @@ class AccountAlertsController;
 class AccountBackupController;
 class AppUpdater;
 class DictationClipWriter;
+class DictationSession;
 class ModelUpdateHost;
 class DiagnosticsLog;
 class DictionaryImportDraft;
@@ -649,6 +650,7 @@ Q_SIGNALS:
 
 private:
     friend class FinishingCleanupHost; // the cleanups' side of the session
+    friend class DictationModelHost;
     void wireControllers();
     void scheduleBackup();
     void sessionDidChange();
@@ -677,7 +679,6 @@ private:
     // The session's one recovery, awaited (at once when there is none).
     QCoro::Task<> recoverAndAwait(QString message, QUuid session);
     std::shared_ptr<KeptTask> recoverWithoutFinishing(const QString &message, QUuid session);
-    bool clockTick(QUuid session);
     double uptimeSeconds() const;
     double sessionTime() const;
     QString meetingFolder() const;
@@ -696,6 +697,7 @@ private:
     std::optional<QUuid> m_archiveBoundaryPending;
     std::optional<QUuid> m_recoveryFor;
     std::shared_ptr<KeptTask> m_finishingRecovery;
+    std::unique_ptr<DictationSession> m_dictation;
     LiveSessionState m_live;
     std::shared_ptr<CloudTextRefining> m_activeCloudRefiner;
     std::shared_ptr<KeptTask> m_recovery;

@@ -348,11 +348,6 @@ void AppModel::endRewriteForRecording()
         m_rewrite->cancel();
 }
 
-double AppModel::uptimeSeconds() const
-{
-    return std::chrono::duration<double>(sessionServices.uptime->now().sinceOrigin).count();
-}
-
 } // namespace quenmar
 
 namespace quenmar {
