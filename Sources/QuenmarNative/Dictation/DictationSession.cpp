@@ -1,6 +1,7 @@
 #include "QuenmarNative/Dictation/DictationSession.h"
 
 #include "QuenmarCore/Concurrency/Clock.h"
+#include "QuenmarCore/Store/DiagnosticsLog.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,140 @@ double DictationSession::uptimeSeconds() const
 double DictationSession::sessionTime() const
 {
     return std::max(0.0, uptimeSeconds() - m_host->live().started);
+}
+
+// ---- Triggers ------------------------------------------------------------------------------------
+
+namespace {
+
+const QString meetingRunning = QStringLiteral("Finish the meeting before starting dictation.");
+
+} // namespace
+
+void DictationSession::modifierPressed()
+{
+    if (!m_host->sessionAvailable() || m_host->finishBusyEditorDictation())
+        return;
+    DictationSessionState &state = m_host->sessionState();
+    const std::optional<QUuid> sessionID = m_host->sessionID();
+    const CaptureMode activeMode = m_host->activeMode();
+    const QString &phase = m_host->phase();
+    if (phase == QLatin1String("preparing") && state.liveDictationID && state.liveDictationID == sessionID)
+        return m_host->cancel();
+    if (phase == QLatin1String("listening")) {
+        state.modifierFinishesExisting = activeMode == CaptureMode::dictation;
+        if (activeMode == CaptureMode::dictation) {
+            state.modifierSession = sessionID;
+            return;
+        }
+    } else {
+        state.modifierFinishesExisting = false;
+    }
+    if (phase != QLatin1String("idle")) {
+        if (activeMode == CaptureMode::meeting)
+            m_host->setStatus(meetingRunning);
+        return;
+    }
+    LiveSessionState &live = m_host->live();
+    live.startTrigger = DiagnosticsTrigger::modifierHold;
+    toggleDictation();
+    live.startTrigger = DiagnosticsTrigger::buttonOrMenu;
+    const std::optional<QUuid> started = m_host->sessionID();
+    const bool committed = started && state.liveDictationID == started;
+    state.modifierSession = committed ? started : std::nullopt;
+}
+
+void DictationSession::modifierReleased(bool isTap)
+{
+    DictationSessionState &s = m_host->sessionState();
+    if (!s.modifierSession)
+        return;
+    if (s.modifierSession != m_host->sessionID()) {
+        s.modifierSession.reset();
+        return;
+    }
+    const QUuid session = *s.modifierSession;
+    s.modifierSession.reset();
+    if (m_host->activeSettings().saveHistory)
+        if (DiagnosticsLog *diagnostics = m_host->diagnostics())
+            diagnostics->release(session, isTap);
+
+    bool handsFree = false;
+    switch (m_host->settings().dictationShortcutMode) {
+    case ShortcutMode::automatic:
+        handsFree = isTap;
+        break;
+    case ShortcutMode::toggle:
+        handsFree = true;
+        break;
+    case ShortcutMode::hold:
+        break;
+    }
+    if (s.modifierFinishesExisting)
+        handsFree = false;
+    const QString &phase = m_host->phase();
+    const bool running = phase == QLatin1String("preparing") || phase == QLatin1String("listening");
+    if (handsFree && running) {
+        s.handsFreeSession = session;
+        if (const SessionServices &services = m_host->services(); services.playHandsFreeCue)
+            services.playHandsFreeCue();
+        m_host->refreshRecordingPresentation();
+        return;
+    }
+    if (phase == QLatin1String("preparing"))
+        m_host->live().finishWhenReady = true;
+    else if (phase == QLatin1String("listening"))
+        m_host->finish();
+}
+
+void DictationSession::modifierCancelled()
+{
+    DictationSessionState &s = m_host->sessionState();
+    if (!s.modifierSession)
+        return;
+    // The press has ended either way; only one that refers to the current session acts.
+    const bool current = s.modifierSession == m_host->sessionID();
+    s.modifierSession.reset();
+    if (current && !s.modifierFinishesExisting)
+        m_host->cancel();
+}
+
+void DictationSession::handsFreeEscape()
+{
+    DictationSessionState &s = m_host->sessionState();
+    if (!s.handsFreeSession || s.handsFreeSession != m_host->sessionID())
+        return;
+    s.handsFreeSession.reset();
+    m_host->cancel();
+}
+
+void DictationSession::toggleDictation()
+{
+    m_host->endRewriteForRecording();
+    if (m_host->finishBusyEditorDictation())
+        return;
+    const QString &phase = m_host->phase();
+    if (m_host->activeMode() == CaptureMode::meeting && phase != QLatin1String("idle"))
+        return m_host->setStatus(meetingRunning);
+    if (phase == QLatin1String("listening"))
+        return m_host->finish();
+    if (phase == QLatin1String("preparing")) {
+        const DictationSessionState &state = m_host->sessionState();
+        if (state.liveDictationID && state.liveDictationID == m_host->sessionID())
+            m_host->cancel();
+        return;
+    }
+    if (phase == QLatin1String("idle"))
+        m_host->startRecording(CaptureMode::dictation, std::nullopt);
+}
+
+void DictationSession::toggle()
+{
+    if (m_host->finishBusyEditorDictation())
+        return;
+    if (m_host->phase() == QLatin1String("listening"))
+        return m_host->finish();
+    m_host->startRecording(m_host->mode(), std::nullopt);
 }
 
 } // namespace quenmar

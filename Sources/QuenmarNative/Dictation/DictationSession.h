@@ -19,6 +19,14 @@ public:
     explicit DictationSession(std::unique_ptr<DictationSessionHost> host, QObject *parent = nullptr);
     ~DictationSession() override;
 
+    // The dictation key, the hands-free Esc, and the session's toggles.
+    void modifierPressed();
+    void modifierReleased(bool isTap);
+    void modifierCancelled();
+    void handsFreeEscape();
+    void toggleDictation();
+    void toggle();
+
     // Live speech and the clock.
     void receive(const SpeechEvent &event, QUuid session);
     void rebuildText();

@@ -5,6 +5,7 @@
 
 #include "QuenmarCore/Concurrency/TaskHandle.h"
 #include "QuenmarCore/History/CaptureMode.h"
+#include "QuenmarCore/History/SavedTranscript.h"
 #include "QuenmarCore/History/TranscriptSegment.h"
 #include "QuenmarCore/Languages/LanguageDetection.h"
 #include "QuenmarCore/Settings/NativeSettings.h"
@@ -18,6 +19,7 @@
 namespace quenmar {
 
 class Clock;
+class DiagnosticsLog;
 
 // The dictation session's view of the model: the records the model publishes for it, the running
 // session the model holds, and the few model operations the session starts.
@@ -39,6 +41,11 @@ public:
     virtual const NativeSettings &activeSettings() const = 0;
     virtual const QString &phase() const = 0;
     virtual bool recoverableMeeting() const = 0;
+    // Whether the desktop session lets dictation run, and the mode the capture page has chosen.
+    virtual bool sessionAvailable() const = 0;
+    virtual CaptureMode mode() const = 0;
+    // None while the user keeps no diagnostics.
+    virtual DiagnosticsLog *diagnostics() const = 0;
 
     // The live text and what it shows.
     virtual QList<TranscriptSegment> &segments() = 0;
@@ -60,6 +67,10 @@ public:
     virtual void saveSettingsEdit(NativeSettings edited) = 0;
 
     // Model operations the session starts.
+    virtual void startRecording(CaptureMode mode, std::optional<SavedTranscript> continuing) = 0;
+    // Ends an editor's dictation that holds the microphone; true when there was one.
+    virtual bool finishBusyEditorDictation() = 0;
+    virtual void endRewriteForRecording() = 0;
     virtual void finish() = 0;
     virtual void cancel() = 0;
     virtual void recover(const QString &message, QUuid session) = 0;

@@ -18,6 +18,9 @@ CaptureMode DictationModelHost::activeMode() const { return m_model.m_session.ac
 const NativeSettings &DictationModelHost::activeSettings() const { return m_model.m_session.activeSettings; }
 const QString &DictationModelHost::phase() const { return m_model.m_display.phase; }
 bool DictationModelHost::recoverableMeeting() const { return m_model.m_meetingWork.activeRecoverableMeeting; }
+bool DictationModelHost::sessionAvailable() const { return m_model.m_session.sessionAvailable; }
+CaptureMode DictationModelHost::mode() const { return m_model.m_display.mode; }
+DiagnosticsLog *DictationModelHost::diagnostics() const { return m_model.m_diagnostics.get(); }
 
 QList<TranscriptSegment> &DictationModelHost::segments() { return m_model.m_availability.segments; }
 const QString &DictationModelHost::partial() const { return m_model.m_display.partial; }
@@ -55,6 +58,13 @@ void DictationModelHost::saveSettingsEdit(NativeSettings edited)
     m_model.saveSettings(false);
 }
 
+void DictationModelHost::startRecording(CaptureMode mode, std::optional<SavedTranscript> continuing)
+{
+    m_model.startRecording(mode, std::move(continuing));
+}
+
+bool DictationModelHost::finishBusyEditorDictation() { return m_model.finishBusyEditorDictation(); }
+void DictationModelHost::endRewriteForRecording() { m_model.endRewriteForRecording(); }
 void DictationModelHost::finish() { m_model.finish(); }
 void DictationModelHost::cancel() { m_model.cancel(); }
 void DictationModelHost::recover(const QString &message, QUuid session) { m_model.recover(message, session); }
@@ -71,5 +81,11 @@ void AppModel::applyLanguageSuggestion() { m_dictation->applyLanguageSuggestion(
 void AppModel::startClock(QUuid session) { m_dictation->startClock(session); }
 double AppModel::uptimeSeconds() const { return m_dictation->uptimeSeconds(); }
 double AppModel::sessionTime() const { return m_dictation->sessionTime(); }
+void AppModel::modifierPressed() { m_dictation->modifierPressed(); }
+void AppModel::modifierReleased(bool isTap) { m_dictation->modifierReleased(isTap); }
+void AppModel::modifierCancelled() { m_dictation->modifierCancelled(); }
+void AppModel::handsFreeEscape() { m_dictation->handsFreeEscape(); }
+void AppModel::toggleDictation() { m_dictation->toggleDictation(); }
+void AppModel::toggle() { m_dictation->toggle(); }
 
 } // namespace quenmar

@@ -23,6 +23,9 @@ public:
     const NativeSettings &activeSettings() const override;
     const QString &phase() const override;
     bool recoverableMeeting() const override;
+    bool sessionAvailable() const override;
+    CaptureMode mode() const override;
+    DiagnosticsLog *diagnostics() const override;
 
     QList<TranscriptSegment> &segments() override;
     const QString &partial() const override;
@@ -40,6 +43,9 @@ public:
     const NativeSettings &settings() const override;
     void saveSettingsEdit(NativeSettings edited) override;
 
+    void startRecording(CaptureMode mode, std::optional<SavedTranscript> continuing) override;
+    bool finishBusyEditorDictation() override;
+    void endRewriteForRecording() override;
     void finish() override;
     void cancel() override;
     void recover(const QString &message, QUuid session) override;

@@ -12,8 +12,6 @@ namespace quenmar {
 
 namespace {
 
-const QString meetingRunning = QStringLiteral("Finish the meeting before starting dictation.");
-
 bool busy(const EditorDictation &dictation)
 {
     return dictation.state() != EditorDictation::State::idle;
@@ -40,126 +38,6 @@ bool AppModel::finishBusyEditorDictation()
         return true;
     }
     return false;
-}
-
-void AppModel::modifierPressed()
-{
-    if (!m_session.sessionAvailable || finishBusyEditorDictation())
-        return;
-    const QString &phase = m_display.phase;
-    if (phase == QLatin1String("preparing") && m_dictationSession.liveDictationID
-        && m_dictationSession.liveDictationID == m_session.sessionID)
-        return cancel();
-    if (phase == QLatin1String("listening")) {
-        m_dictationSession.modifierFinishesExisting = m_session.activeMode == CaptureMode::dictation;
-        if (m_session.activeMode == CaptureMode::dictation) {
-            m_dictationSession.modifierSession = m_session.sessionID;
-            return;
-        }
-    } else {
-        m_dictationSession.modifierFinishesExisting = false;
-    }
-    if (phase != QLatin1String("idle")) {
-        if (m_session.activeMode == CaptureMode::meeting)
-            setStatus(meetingRunning);
-        return;
-    }
-    m_live.startTrigger = DiagnosticsTrigger::modifierHold;
-    toggleDictation();
-    m_live.startTrigger = DiagnosticsTrigger::buttonOrMenu;
-    const bool committed = m_session.sessionID && m_dictationSession.liveDictationID == m_session.sessionID;
-    m_dictationSession.modifierSession = committed ? m_session.sessionID : std::nullopt;
-}
-
-void AppModel::modifierReleased(bool isTap)
-{
-    DictationSessionState &s = m_dictationSession;
-    if (!s.modifierSession)
-        return;
-    if (s.modifierSession != m_session.sessionID) {
-        s.modifierSession.reset();
-        return;
-    }
-    const QUuid session = *s.modifierSession;
-    s.modifierSession.reset();
-    if (m_session.activeSettings.saveHistory && m_diagnostics)
-        m_diagnostics->release(session, isTap);
-
-    bool handsFree = false;
-    switch (m_settings.settings.dictationShortcutMode) {
-    case ShortcutMode::automatic:
-        handsFree = isTap;
-        break;
-    case ShortcutMode::toggle:
-        handsFree = true;
-        break;
-    case ShortcutMode::hold:
-        break;
-    }
-    if (s.modifierFinishesExisting)
-        handsFree = false;
-    const QString &phase = m_display.phase;
-    const bool running = phase == QLatin1String("preparing") || phase == QLatin1String("listening");
-    if (handsFree && running) {
-        s.handsFreeSession = session;
-        if (sessionServices.playHandsFreeCue)
-            sessionServices.playHandsFreeCue();
-        refreshRecordingPresentation();
-        return;
-    }
-    if (phase == QLatin1String("preparing"))
-        m_live.finishWhenReady = true;
-    else if (phase == QLatin1String("listening"))
-        finish();
-}
-
-void AppModel::modifierCancelled()
-{
-    DictationSessionState &s = m_dictationSession;
-    if (!s.modifierSession)
-        return;
-    // The press has ended either way; only one that refers to the current session acts.
-    const bool current = s.modifierSession == m_session.sessionID;
-    s.modifierSession.reset();
-    if (current && !s.modifierFinishesExisting)
-        cancel();
-}
-
-void AppModel::handsFreeEscape()
-{
-    DictationSessionState &s = m_dictationSession;
-    if (!s.handsFreeSession || s.handsFreeSession != m_session.sessionID)
-        return;
-    s.handsFreeSession.reset();
-    cancel();
-}
-
-void AppModel::toggleDictation()
-{
-    endRewriteForRecording();
-    if (finishBusyEditorDictation())
-        return;
-    const QString &phase = m_display.phase;
-    if (m_session.activeMode == CaptureMode::meeting && phase != QLatin1String("idle"))
-        return setStatus(meetingRunning);
-    if (phase == QLatin1String("listening"))
-        return finish();
-    if (phase == QLatin1String("preparing")) {
-        if (m_dictationSession.liveDictationID && m_dictationSession.liveDictationID == m_session.sessionID)
-            cancel();
-        return;
-    }
-    if (phase == QLatin1String("idle"))
-        startRecording(CaptureMode::dictation, std::nullopt);
-}
-
-void AppModel::toggle()
-{
-    if (finishBusyEditorDictation())
-        return;
-    if (m_display.phase == QLatin1String("listening"))
-        return finish();
-    startRecording(m_display.mode, std::nullopt);
 }
 
 void AppModel::startMeetingFromPill()
