@@ -11,7 +11,7 @@
 
 #include <QuenmarCore/Concurrency/Actor.h>
 #include <QuenmarCore/Store/NativeStore.h>
-#include <QuenmarNative/Updates/ModelUpdateHost.h>
+#include <QuenmarNative/Model/ModelUpdateHost.h>
 #include <QuenmarNative/Updates/Views/AppUpdateSettings.h>
 #include <QuenmarNative/Updates/AppUpdater.h>
 

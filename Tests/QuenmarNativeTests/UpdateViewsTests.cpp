@@ -1,7 +1,7 @@
 #include "NativeFakes.h"
 
 #include "QuenmarNative/App/ApplicationDelegate.h"
-#include "QuenmarNative/Updates/ModelUpdateHost.h"
+#include "QuenmarNative/Model/ModelUpdateHost.h"
 #include "QuenmarNative/Updates/AppUpdateMenuItem.h"
 #include "QuenmarNative/Updates/Views/AppUpdateSettings.h"
 #include "QuenmarNative/Updates/AppUpdater.h"

@@ -18,6 +18,8 @@
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 #include "QuenmarNative/Model/DictationModelHost.h"
 #include "QuenmarNative/Model/FirstRunTryout.h"
+#include "QuenmarNative/Model/ModelQuitHost.h"
+#include "QuenmarNative/Quit/QuitController.h"
 #include "QuenmarNative/Model/SettingsFileController.h"
 
 #include "QuenmarCore/Refinement/TextRefiner.h"
@@ -101,6 +103,11 @@ AppModel::AppModel(Services services, QObject *parent)
     if (!m_services.notificationDriver)
         m_services.notificationDriver = std::make_shared<SystemAccountNotifications>();
     m_alerts = std::make_unique<AccountAlertsController>(account, m_services.notificationDriver);
+    m_quitController = std::make_unique<QuitController>(
+        QuitServices{account, m_backup.get(), m_team.get(), m_alerts.get(), m_inbox.get(), m_voiceControls.get(),
+                     m_scratchpad.get(), m_thoughtsDictation.get(), m_dictionaryImport.get(),
+                     m_services.desktop.driver.get(), m_services.capture.get()},
+        std::make_unique<ModelQuitHost>(*this), shutdownWork);
 
     persistSettingsEdit = [](std::shared_ptr<NativeStore> store, NativeSettings edit,
                              NativeSettings baseline) -> QCoro::Task<NativeSettings> {

@@ -34,7 +34,6 @@ class AccountBackupController;
 class AppUpdater;
 class DictationClipWriter;
 class DictationSession;
-class ModelUpdateHost;
 class DiagnosticsLog;
 class DictionaryImportDraft;
 class EditorDictation;
@@ -45,6 +44,7 @@ struct PolishAccount;
 struct DictationTextContext;
 class InboxController;
 class InviteController;
+class QuitController;
 class RewriteController;
 class ScratchpadController;
 class SettingsFileController;
@@ -153,6 +153,7 @@ public:
     AccountAlertsController &alerts() const { return *m_alerts; }
     InboxController &inbox() const { return *m_inbox; }
     InviteController &invites() const { return *m_invites; }
+    QuitController &quit() const { return *m_quitController; }
     VoiceControls &voiceControls() const { return *m_voiceControls; }
     RewriteController &rewrite() const { return *m_rewrite; }
     ScratchpadController &scratchpad() const { return *m_scratchpad; }
@@ -282,43 +283,16 @@ public:
     std::optional<QString> updateInstallBlocker() const;
     QCoro::Task<bool> reserveUpdateInstallation(bool discardPrivateHistory);
     void releaseUpdateInstallation();
-    bool updateTerminationInProgress() const { return m_updateTerminationInProgress; }
-    void setUpdateTerminationInProgress(bool on) { m_updateTerminationInProgress = on; }
-    bool updateInstallationAborted() const { return m_updateInstallationAborted; }
-    void setUpdateInstallationAborted(bool on) { m_updateInstallationAborted = on; }
+    bool updateTerminationInProgress() const;
+    void setUpdateTerminationInProgress(bool on);
+    bool updateInstallationAborted() const;
+    void setUpdateInstallationAborted(bool on);
     void setUpdatePrivateReviewNeeded(bool needed);
     // The update controller, created on first use over this build's Info map.
     AppUpdater &updates();
     static QVariantMap buildInfo();
-    // The pieces of running work a quit ends that the dictation session, finishing, meetings and
-    // history own. Each default is what this build runs; their owners and tests replace them.
-    struct ShutdownWork
-    {
-        std::function<bool()> teamBusy;
-        std::function<QCoro::Task<bool>()> flushTeam;
-        std::function<QCoro::Task<bool>()> flushScratchpad;
-        std::function<QCoro::Task<>()> cancelRetranscription;
-        // Awaits the meeting-thoughts save once; answers its error.
-        std::function<QCoro::Task<std::optional<QString>>()> awaitThoughtsSave;
-        std::function<void()> cancelMeetingQuestion;
-        // The session clock, both cleanup schedulers, the document cleanups and a meeting polish.
-        std::function<void()> stopFinishing;
-        std::function<QCoro::Task<bool>()> shutdownMeeting;
-        std::function<void()> cancelMeetingOperation;
-        // Saves a stopped dictation without pasting; throws when it cannot be saved.
-        std::function<QCoro::Task<>(QUuid session)> saveTranscript;
-        // Starts the session's recovery with the failure's sentence and awaits it.
-        std::function<QCoro::Task<>(QUuid session, QString reason)> beginRecovery;
-        std::function<void()> cancelDictationOperation;
-        std::function<QCoro::Task<>()> awaitDictationOperation;
-        std::function<void()> discardLiveClip;
-        std::function<std::optional<QUuid>()> liveArchiveID;
-        std::function<QCoro::Task<>(QUuid archive)> discardLiveArchive;
-        std::function<QList<std::shared_ptr<DictationClipWriter>>()> committingClips;
-        std::function<QCoro::Task<>()> waitForMeetingMaintenance;
-        // Seconds since the session began listening.
-        std::function<double()> elapsed;
-    };
+    // The running work a quit ends; its owners and tests replace the defaults.
+    using ShutdownWork = quenmar::ShutdownWork;
     ShutdownWork shutdownWork;
     // Points the quit's dictation steps at the session's own clock, operation, clip and archive.
     void installSessionShutdown();
@@ -327,7 +301,7 @@ public:
     // Blocks each writer's queue on a worker thread; the main thread keeps serving the clipboard.
     static QCoro::Task<> awaitClipWritersIdle(QList<std::shared_ptr<DictationClipWriter>> writers);
     // Every step of shutdown() that ran, by name, for its readers.
-    const QStringList &shutdownTrace() const { return m_shutdownTrace; }
+    const QStringList &shutdownTrace() const;
 
     // ---- The dictation session's operations ------------------------------------------------
     // Its neighbours (finishing, the meeting lifecycle, the archive, the cue) answer through these.
@@ -651,6 +625,7 @@ Q_SIGNALS:
 private:
     friend class FinishingCleanupHost; // the cleanups' side of the session
     friend class DictationModelHost;
+    friend class ModelQuitHost;        // the quit's side of the model
     void wireControllers();
     void scheduleBackup();
     void sessionDidChange();
@@ -816,15 +791,7 @@ private:
     TaskHandle m_meetingQuestionTask;
     QList<MeetingRecording> m_meetingRecordings;
     std::shared_ptr<KeptTask> m_meetingRefresh;
-    // Quit sequence and update guard (Quit/).
-    void installShutdownWork();
-    QCoro::Task<bool> refuseShutdown(QString sentence);
-    void trace(const QString &step) { m_shutdownTrace.append(step); }
-    bool m_updateTerminationInProgress = false;
-    bool m_updateInstallationAborted = false;
-    QStringList m_shutdownTrace;
-    std::shared_ptr<ModelUpdateHost> m_updateHost;
-    std::shared_ptr<AppUpdater> m_updates;
+    std::unique_ptr<QuitController> m_quitController; // quit sequence and update guard
 
     TaskHandle m_syncPolling; // last: cancelled first when the model goes
 };

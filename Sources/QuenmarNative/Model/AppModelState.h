@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/Base/SelectionAction.h"
 #include "QuenmarNative/Base/WorkspacePage.h"
+#include "QuenmarNative/Quit/QuitState.h"
 
 #include "QuenmarCore/History/CaptureMode.h"
 #include "QuenmarCore/History/SavedTranscript.h"
@@ -171,14 +172,6 @@ struct NotebookState
     std::optional<NativeSettings> meetingNotebookSettings;
     std::optional<SavedTranscript> lastTranscript;
     std::optional<SavedTranscript> pendingPersistence;
-};
-
-struct QuitState
-{
-    bool updateInstallationPending = false;
-    bool updatePrivateReviewNeeded = false;
-    bool shutdownRequested = false;
-    bool rewriteShortcutUnavailable = false;
 };
 
 struct SessionState

@@ -1,4 +1,5 @@
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Quit/QuitController.h"
+#include "QuenmarNative/Quit/QuitHost.h"
 
 #include "QuenmarNative/Account/AccountAlertsController.h"
 #include "QuenmarNative/Account/AccountBackupController.h"
@@ -9,8 +10,11 @@
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Dictation/ScratchpadController.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
+#include "QuenmarNative/Base/KeptTask.h"
 
+#include "QuenmarAudio/Capture/CaptureCoordinator.h"
 #include "QuenmarAudio/Recording/DictationClipWriter.h"
+#include "QuenmarDesktop/DesktopDriver.h"
 #include "QuenmarCore/Support/Check.h"
 #include "QuenmarCore/Support/Errors.h"
 
@@ -49,17 +53,17 @@ QCoro::Task<> finishEditorDictation(QPointer<EditorDictation> dictation)
 
 } // namespace
 
-void AppModel::installShutdownWork()
+void QuitController::installShutdownWork()
 {
-    ShutdownWork &w = shutdownWork;
-    QPointer<AppModel> self(this);
+    ShutdownWork &w = m_work;
+    QPointer<QuitController> self(this);
     if (!w.teamBusy)
-        w.teamBusy = [self] { return self && self->team().busy(); };
+        w.teamBusy = [self] { return self && self->m_services.team->busy(); };
     if (!w.flushTeam)
         w.flushTeam = [self]() -> QCoro::Task<bool> {
             if (!self)
                 co_return true;
-            auto flushing = self->team().flush();
+            auto flushing = self->m_services.team->flush();
             co_return co_await flushing;
         };
     if (!w.flushScratchpad)
@@ -67,7 +71,7 @@ void AppModel::installShutdownWork()
         w.flushScratchpad = [self]() -> QCoro::Task<bool> {
             if (!self)
                 co_return true;
-            auto flushing = self->scratchpad().flush();
+            auto flushing = self->m_services.scratchpad->flush();
             co_return co_await flushing;
         };
     if (!w.cancelRetranscription)
@@ -75,7 +79,7 @@ void AppModel::installShutdownWork()
         w.cancelRetranscription = [self]() -> QCoro::Task<> {
             if (!self)
                 co_return;
-            if (const std::shared_ptr<KeptTask> job = self->retranscribeTask()) {
+            if (const std::shared_ptr<KeptTask> job = self->m_host->retranscribeTask()) {
                 job->cancel();
                 auto ending = job->finished();
                 co_await ending;
@@ -83,7 +87,7 @@ void AppModel::installShutdownWork()
         };
     if (!w.awaitThoughtsSave)
         w.awaitThoughtsSave = [self]() -> QCoro::Task<std::optional<QString>> {
-            co_return self ? self->m_notebook.thoughtsSaveError : std::nullopt;
+            co_return self ? self->m_host->thoughtsSaveError() : std::nullopt;
         };
     if (!w.cancelMeetingQuestion)
         w.cancelMeetingQuestion = [] {};
@@ -114,12 +118,12 @@ void AppModel::installShutdownWork()
     if (!w.committingClips)
         w.committingClips = [] { return QList<std::shared_ptr<DictationClipWriter>>(); };
     if (!w.elapsed)
-        w.elapsed = [self] { return self ? self->m_display.elapsed : 0.0; };
+        w.elapsed = [self] { return self ? self->m_host->displayedElapsed() : 0.0; };
     if (!w.waitForMeetingMaintenance)
         w.waitForMeetingMaintenance = []() -> QCoro::Task<> { co_return; };
 }
 
-QCoro::Task<> AppModel::awaitClipWritersIdle(QList<std::shared_ptr<DictationClipWriter>> writers)
+QCoro::Task<> QuitController::awaitClipWritersIdle(QList<std::shared_ptr<DictationClipWriter>> writers)
 {
     if (writers.isEmpty())
         co_return;
@@ -131,96 +135,100 @@ QCoro::Task<> AppModel::awaitClipWritersIdle(QList<std::shared_ptr<DictationClip
     co_await idle;
 }
 
-QCoro::Task<bool> AppModel::refuseShutdown(QString sentence)
+QCoro::Task<bool> QuitController::refuseShutdown(QString sentence)
 {
     trace(QStringLiteral("refused"));
-    setError(std::move(sentence));
-    if (m_quit.shutdownRequested)
-        setShutdownRequested(false);
-    refreshRecordingPresentation();
+    m_host->setError(std::move(sentence));
+    if (m_host->quitState().shutdownRequested)
+        m_host->setShutdownRequested(false);
+    m_host->refreshRecordingPresentation();
     co_return false;
 }
 
-QCoro::Task<bool> AppModel::shutdown()
+void QuitController::stopNewWork()
+{
+    m_host->setShutdownRequested(true);
+    m_services.dictionaryImport->cancel();
+    m_services.voiceControls->invalidate();
+    m_host->refreshRecordingPresentation();
+}
+
+QCoro::Task<bool> QuitController::shutdown()
 {
     installShutdownWork();
     m_shutdownTrace.clear();
-    QPointer<AppModel> self(this);
+    QPointer<QuitController> self(this);
     // Every await lets main-thread work run; a model gone meanwhile has nothing left to lose.
 #define QUENMAR_ALIVE()                                                                                                \
     if (!self)                                                                                                         \
         co_return true;
 
     trace(QStringLiteral("reminder"));
-    dismissHideReminder();
-    if (m_dictationSummaryTask)
-        m_dictationSummaryTask->cancel();
+    m_host->dismissHideReminder();
+    m_host->cancelDictationSummary();
 
     trace(QStringLiteral("browserSignIn"));
     {
-        auto cancelling = account().cancelBrowserSignIn();
+        auto cancelling = m_services.account->cancelBrowserSignIn();
         co_await cancelling;
         QUENMAR_ALIVE()
     }
-    if (account().busy() || backup().applyingRemote() || m_settings.settingsMutationActive) {
+    if (m_services.account->busy() || m_services.backup->applyingRemote() || m_host->settingsMutationActive()) {
         auto refusing = refuseShutdown(accountBusySentence);
         co_return co_await refusing;
     }
 
     trace(QStringLiteral("settings"));
-    saveSettings(false);
-    setShutdownRequested(true);
-    dictionaryImport().cancel();
-    voiceControls().invalidate();
-    refreshRecordingPresentation();
-    while (const std::shared_ptr<KeptTask> saving = m_settingsSaveTask) {
+    m_host->saveSettings();
+    stopNewWork();
+    while (const std::shared_ptr<KeptTask> saving = m_host->settingsSaveTask()) {
         auto finishing = saving->finished();
         co_await finishing;
         QUENMAR_ALIVE()
-        if (m_settingsSaveTask == saving)
+        if (m_host->settingsSaveTask() == saving)
             break; // a holder that outlived its end: its result is in settingsSaveError
     }
-    if (m_settings.settingsSaveError) {
+    if (m_host->settingsSaveFailed()) {
         auto refusing = refuseShutdown(settingsSentence);
         co_return co_await refusing;
     }
 
     trace(QStringLiteral("pollers"));
     {
-        auto stopping = alerts().stop();
+        auto stopping = m_services.alerts->stop();
         co_await stopping;
         QUENMAR_ALIVE()
     }
-    inbox().stop();
+    m_services.inbox->stop();
 
     trace(QStringLiteral("pasteRestore"));
     {
-        auto settling = desktop().settlePasteRestore();
+        auto settling = m_services.desktop->settlePasteRestore();
         co_await settling;
         QUENMAR_ALIVE()
     }
 
     trace(QStringLiteral("voiceDictation"));
     {
-        auto finishing = finishEditorDictation(&voiceControls().dictation());
+        auto finishing = finishEditorDictation(&m_services.voiceControls->dictation());
         co_await finishing;
         QUENMAR_ALIVE()
     }
     trace(QStringLiteral("retranscription"));
     {
-        auto cancelling = shutdownWork.cancelRetranscription();
+        auto cancelling = m_work.cancelRetranscription();
         co_await cancelling;
         QUENMAR_ALIVE()
     }
-    backup().stop();
+    m_services.backup->stop();
 
     trace(QStringLiteral("team"));
-    if (shutdownWork.teamBusy()) {
+    if (m_work.teamBusy()) {
         auto refusing = refuseShutdown(teamBusySentence);
         co_return co_await refusing;
     }
     {
-        auto flushing = shutdownWork.flushTeam();
+        auto flushing = m_work.flushTeam();
         const bool flushed = co_await flushing;
         QUENMAR_ALIVE()
         if (!flushed) {
@@ -230,7 +238,7 @@ QCoro::Task<bool> AppModel::shutdown()
     }
     trace(QStringLiteral("scratchpad"));
     {
-        auto flushing = shutdownWork.flushScratchpad();
+        auto flushing = m_work.flushScratchpad();
         const bool flushed = co_await flushing;
         QUENMAR_ALIVE()
         if (!flushed) {
@@ -241,10 +249,10 @@ QCoro::Task<bool> AppModel::shutdown()
 
     trace(QStringLiteral("thoughts"));
     {
-        auto finishing = finishEditorDictation(&thoughtsDictation());
+        auto finishing = finishEditorDictation(m_services.thoughtsDictation);
         co_await finishing;
         QUENMAR_ALIVE()
-        auto saving = shutdownWork.awaitThoughtsSave();
+        auto saving = m_work.awaitThoughtsSave();
         const std::optional<QString> failure = co_await saving;
         QUENMAR_ALIVE()
         if (failure) {
@@ -252,38 +260,36 @@ QCoro::Task<bool> AppModel::shutdown()
             co_return co_await refusing;
         }
     }
-    shutdownWork.cancelMeetingQuestion();
-    m_notebook.meetingQuestionBusy = false;
+    m_work.cancelMeetingQuestion();
+    m_host->endMeetingQuestion();
 
     trace(QStringLiteral("stopNewWork"));
-    setShutdownRequested(true);
-    dictionaryImport().cancel();
-    voiceControls().invalidate();
-    refreshRecordingPresentation();
-    shutdownWork.stopFinishing();
+    stopNewWork();
+    m_work.stopFinishing();
 
     trace(QStringLiteral("meeting"));
     bool meetingResult = true;
-    if (m_meetingWork.activeRecoverableMeeting) {
-        auto stopping = shutdownWork.shutdownMeeting();
+    if (m_host->recoverableMeetingActive()) {
+        auto stopping = m_work.shutdownMeeting();
         meetingResult = co_await stopping;
         QUENMAR_ALIVE()
     } else {
-        shutdownWork.cancelMeetingOperation();
+        m_work.cancelMeetingOperation();
     }
 
-    const QString phase = m_display.phase;
-    if (phase == QLatin1String("listening") && m_session.sessionID) {
+    const QString phase = m_host->phase();
+    const std::optional<QUuid> sessionID = m_host->sessionID();
+    if (phase == QLatin1String("listening") && sessionID) {
         trace(QStringLiteral("saveDictation"));
-        const QUuid session = *m_session.sessionID;
-        setPhase(QStringLiteral("processing"));
-        m_display.elapsed = shutdownWork.elapsed();
+        const QUuid session = *sessionID;
+        m_host->setPhase(QStringLiteral("processing"));
+        m_host->setDisplayedElapsed(m_work.elapsed());
         std::optional<QString> failure;
         try {
-            auto stopping = capture().stop({});
+            auto stopping = m_services.capture->stop({});
             co_await stopping;
             QUENMAR_ALIVE()
-            auto saving = shutdownWork.saveTranscript(session);
+            auto saving = m_work.saveTranscript(session);
             co_await saving;
         } catch (const Error &error) {
             failure = error.localizedDescription();
@@ -292,69 +298,68 @@ QCoro::Task<bool> AppModel::shutdown()
         }
         QUENMAR_ALIVE()
         if (failure) {
-            auto recovering = shutdownWork.beginRecovery(session, *failure);
+            auto recovering = m_work.beginRecovery(session, *failure);
             co_await recovering;
             QUENMAR_ALIVE()
         }
     } else if (phase != QLatin1String("processing")) {
         trace(QStringLiteral("cancelDictation"));
-        const std::optional<QUuid> archive = shutdownWork.liveArchiveID();
-        m_session.sessionID.reset();
-        m_dictationSession.activeCloud.reset();
-        shutdownWork.cancelDictationOperation();
+        const std::optional<QUuid> archive = m_work.liveArchiveID();
+        m_host->forgetSession();
+        m_work.cancelDictationOperation();
         {
-            auto cancelling = capture().cancel();
+            auto cancelling = m_services.capture->cancel();
             co_await cancelling;
             QUENMAR_ALIVE()
         }
-        shutdownWork.discardLiveClip();
+        m_work.discardLiveClip();
         if (archive) {
-            auto discarding = shutdownWork.discardLiveArchive(*archive);
+            auto discarding = m_work.discardLiveArchive(*archive);
             co_await discarding;
             QUENMAR_ALIVE()
         }
     } else {
         trace(QStringLiteral("awaitDictation"));
-        auto running = shutdownWork.awaitDictationOperation();
+        auto running = m_work.awaitDictationOperation();
         co_await running;
         QUENMAR_ALIVE()
     }
 
     trace(QStringLiteral("clipWriters"));
     {
-        auto idle = awaitClipWritersIdle(shutdownWork.committingClips());
+        auto idle = awaitClipWritersIdle(m_work.committingClips());
         co_await idle;
         QUENMAR_ALIVE()
     }
 
-    if (m_meetingWork.activeMeetingWork) {
+    if (m_host->meetingWorkActive()) {
         trace(QStringLiteral("meetingWork"));
-        auto stopping = shutdownWork.shutdownMeeting();
+        auto stopping = m_work.shutdownMeeting();
         if (!co_await stopping)
             meetingResult = false;
         QUENMAR_ALIVE()
     }
     trace(QStringLiteral("meetingMaintenance"));
     {
-        auto waiting = shutdownWork.waitForMeetingMaintenance();
+        auto waiting = m_work.waitForMeetingMaintenance();
         co_await waiting;
         QUENMAR_ALIVE()
     }
     if (!meetingResult) {
         // The meeting side has put its own sentence up.
         trace(QStringLiteral("refused"));
-        setShutdownRequested(false);
-        refreshRecordingPresentation();
+        m_host->setShutdownRequested(false);
+        m_host->refreshRecordingPresentation();
         co_return false;
     }
-    if (m_notebook.pendingPersistence) {
+    if (m_host->pendingPersistence()) {
         auto refusing = refuseShutdown(transcriptSentence);
         co_return co_await refusing;
     }
 
     trace(QStringLiteral("pasteRestore"));
     {
-        auto settling = desktop().settlePasteRestore();
+        auto settling = m_services.desktop->settlePasteRestore();
         co_await settling;
         QUENMAR_ALIVE()
     }
