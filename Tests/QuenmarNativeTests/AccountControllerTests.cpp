@@ -6,7 +6,7 @@
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Account/SystemBrowserAuthentication.h"
 #include "QuenmarNative/Finishing/MeetingPolish.h"
-#include "QuenmarNative/Model/TranscriptFinishing.h"
+#include "QuenmarNative/Finishing/TranscriptFinishing.h"
 #include "MeetingFakes.h"
 #include "NativeFakes.h"
 

@@ -1,7 +1,7 @@
 #include "DictationSessionFixture.h"
 #include "FinishingFakes.h"
 
-#include "QuenmarNative/Model/TranscriptFinishing.h"
+#include "QuenmarNative/Finishing/TranscriptFinishing.h"
 
 #include "QuenmarCore/Account/UsageLimitReached.h"
 #include "QuenmarCore/History/DictationSummary.h"

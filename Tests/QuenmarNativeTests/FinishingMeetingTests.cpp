@@ -1,7 +1,7 @@
 #include "DictationSessionFixture.h"
 
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Model/TranscriptFinishing.h"
+#include "QuenmarNative/Finishing/TranscriptFinishing.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
 
 #include "QuenmarAudio/Recording/DictationAudioStore.h"

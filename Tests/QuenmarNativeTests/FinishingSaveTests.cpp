@@ -1,6 +1,6 @@
 #include "DictationSessionFixture.h"
 
-#include "QuenmarNative/Model/TranscriptFinishing.h"
+#include "QuenmarNative/Finishing/TranscriptFinishing.h"
 
 #include "QuenmarAudio/Recording/DictationAudioStore.h"
 #include "QuenmarAudio/Recording/DictationClipWriter.h"

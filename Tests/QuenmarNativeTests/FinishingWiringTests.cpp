@@ -1,7 +1,7 @@
 #include "DictationSessionFixture.h"
 
 #include "QuenmarNative/Finishing/LiveCleanup.h"
-#include "QuenmarNative/Model/TranscriptFinishing.h"
+#include "QuenmarNative/Finishing/TranscriptFinishing.h"
 
 #include "QuenmarCore/Meetings/MeetingCleanBlock.h"
 #include "QuenmarCore/Meetings/MeetingNotesPolicy.h"

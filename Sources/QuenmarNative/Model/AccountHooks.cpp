@@ -9,7 +9,8 @@
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Dictation/ScratchpadController.h"
-#include "QuenmarNative/Model/TranscriptFinishing.h"
+#include "QuenmarNative/Finishing/TranscriptFinishing.h"
+#include "QuenmarNative/Model/FinishingCleanupHost.h"
 #include "QuenmarNative/Base/TextRefining.h"
 #include "QuenmarNative/Model/SettingsReplacement.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
@@ -246,7 +247,7 @@ void AppModel::installAccountCleanup()
     const bool signedIn = account->session().has_value();
     // A finishing host made later takes the session it starts with.
     if (m_finishingHost)
-        polishAccount() = signedIn ? PolishAccount::from(account) : PolishAccount::signedOut();
+        polishAccount() = signedIn ? polishAccountFrom(account) : PolishAccount::signedOut();
     // A refiner the model was given stays; the model's own follows the session.
     if (m_services.cloudRefiner && m_services.cloudRefiner != m_accountCloudRefiner)
         return;

@@ -3,6 +3,7 @@
 #include "QuenmarNative/Dictation/DictationSessionState.h"
 #include "QuenmarNative/Dictation/LiveSession.h"
 #include "QuenmarNative/Finishing/LiveArchiveFinish.h"
+#include "QuenmarNative/Finishing/MeetingHandOff.h"
 #include "QuenmarNative/Base/SelectionAction.h"
 #include "QuenmarNative/Model/AppModelState.h"
 #include "QuenmarNative/Base/KeptTask.h"
@@ -39,6 +40,7 @@ class DictionaryImportDraft;
 class EditorDictation;
 class FirstRunTryout;
 class FinishingCleanupHost;
+class TranscriptFinisher;
 class LiveCleanup;
 struct PolishAccount;
 struct DictationTextContext;
@@ -395,6 +397,7 @@ private:
 
 public:
     // ---- Transcript finishing: save, delivery and recovery of a stopped session ---------------
+    TranscriptFinisher &transcriptFinisher() const;
     QCoro::Task<> saveTranscript(QUuid session, bool allowPaste, bool fromRecovery);
     // One recovery per session: none when the session is not current.
     std::shared_ptr<KeptTask> beginRecovery(const QString &message, QUuid session);
@@ -412,18 +415,7 @@ public:
     // inside it are removed, never followed.
     static void removeMeetingFolder(const QString &path);
     MeetingArchive::TrashMove meetingRemoval = &AppModel::removeMeetingFolder;
-    // Where a saved live meeting goes next. This build has no speaker identification, summaries
-    // or recordings list: processing never begins, the others do nothing until their owners
-    // install them.
-    struct MeetingHandOff
-    {
-        std::function<bool(const MeetingRecording &)> startMeetingProcessing = [](const MeetingRecording &) {
-            return false;
-        };
-        std::function<QCoro::Task<>(std::optional<QUuid> work)> refreshMeetingRecordings;
-        std::function<void(QUuid transcript)> autoSummarizeMeeting;
-        std::function<void(QUuid transcript)> polishMeeting;
-    };
+    // Where a saved live meeting goes next.
     MeetingHandOff meetingHandOff;
     // Revokes running commits and deletes the kept clips of these records.
     void removeDictationClips(const QSet<QUuid> &ids);

@@ -5,7 +5,7 @@
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
-#include "QuenmarNative/Model/TranscriptFinishing.h"
+#include "QuenmarNative/Finishing/TranscriptFinishing.h"
 #include "QuenmarNative/Base/DialogService.h"
 
 #include "QuenmarAudio/AudioFileReader.h"

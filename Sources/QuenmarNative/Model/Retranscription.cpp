@@ -5,7 +5,8 @@
 
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Finishing/DictationText.h"
-#include "QuenmarNative/Model/TranscriptFinishing.h"
+#include "QuenmarNative/Finishing/TranscriptFinisher.h"
+#include "QuenmarNative/Finishing/TranscriptFinishing.h"
 #include "QuenmarNative/History/RecognitionCollector.h"
 
 #include "QuenmarAudio/Recording/DictationAudioStore.h"
@@ -216,7 +217,7 @@ QCoro::Task<AppModel::CleanedText> AppModel::cleanedRetranscription(QString text
     context.chunkLimit = DictationTextContext::liveChunkLimit;
     context.cloudDocument = std::make_shared<DocumentCleanup>();
     context.localDocument = std::make_shared<DocumentCleanup>();
-    auto cleaning = DictationText::cleanedDictationText(text, id, false, context, finishingHost());
+    auto cleaning = DictationText::cleanedDictationText(text, id, false, context, transcriptFinisher());
     const DictationTextDraft draft = co_await cleaning;
     const FormattedDictationText formatted = DictationText::formattedDictationText(draft, false, context);
     co_return CleanedText{formatted.text, draft.notice};

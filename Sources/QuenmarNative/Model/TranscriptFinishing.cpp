@@ -1,7 +1,9 @@
-#include "QuenmarNative/Model/TranscriptFinishing.h"
+#include "QuenmarNative/Finishing/TranscriptFinishing.h"
 
 #include "QuenmarNative/Dictation/EditorDictation.h"
+#include "QuenmarNative/Finishing/TranscriptFinisher.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Model/FinishingCleanupHost.h"
 
 #include "QuenmarAudio/Recording/DictationClipWriter.h"
 
@@ -11,7 +13,6 @@
 #include "QuenmarCore/Meetings/MeetingNotesPolicy.h"
 #include "QuenmarCore/Refinement/TextRefiner.h"
 #include "QuenmarCore/Support/Errors.h"
-#include "QuenmarCore/Support/LocaleDates.h"
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarCore/TextRules/EchoTextMatch.h"
 
@@ -23,58 +24,6 @@
 #include <algorithm>
 
 namespace quenmar {
-
-namespace TranscriptFinishing {
-
-QString nothingSaidSentence() { return QStringLiteral("No speech detected. Start a new recording to try again."); }
-QString historyOffDelivery()
-{
-    return QStringLiteral("History is off. This transcript remains available only until Quenmar quits.");
-}
-QString historyOffReadySentence() { return QStringLiteral("Not saved to history. Copy or export before quitting Quenmar."); }
-QString storeUnavailableSentence()
-{
-    return QStringLiteral("Local history is unavailable. Copy your transcript before restarting.");
-}
-QString audioNotKeptNotice()
-{
-    return QStringLiteral("Audio was not kept for this dictation (disk space or a write problem). The transcript is saved.");
-}
-QString recoveryStatus() { return QStringLiteral("Recording stopped. Your visible words remain available to copy."); }
-
-bool insertable(QStringView text)
-{
-    // A grapheme that starts with a line break makes the text several lines.
-    const QList<qsizetype> bounds = Text::graphemeBoundaries(text);
-    for (qsizetype i = 0; i + 1 < bounds.size(); ++i) {
-        const QStringView cluster = text.mid(bounds[i], bounds[i + 1] - bounds[i]);
-        const char32_t first = cluster.isEmpty() ? 0 : cluster.toUcs4().value(0);
-        if (Text::isLineBreak(first))
-            return false;
-    }
-    return true;
-}
-
-QString meetingTitle(const QDateTime &when)
-{
-    return QStringLiteral("Meeting ")
-        + LocaleDates::format(when, LocaleDates::Style::abbreviated, LocaleDates::Style::shortened);
-}
-
-DiagnosticsError diagnosticsError(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const SystemError &e) {
-        return {QStringLiteral("SystemError"), e.code()};
-    } catch (const NativeIssue &) {
-        return {QStringLiteral("NativeIssue"), 0};
-    } catch (...) {
-        return {QStringLiteral("Error"), 0};
-    }
-}
-
-} // namespace TranscriptFinishing
 
 namespace {
 
@@ -104,13 +53,6 @@ QString joined(std::initializer_list<std::optional<QString>> parts)
 
 // ---- The model's side --------------------------------------------------------------------------
 
-FinishingCleanupHost &AppModel::finishingHost() const
-{
-    if (!m_finishingHost)
-        m_finishingHost = std::make_shared<FinishingCleanupHost>(const_cast<AppModel &>(*this));
-    return *m_finishingHost;
-}
-
 void AppModel::installTranscriptFinishing()
 {
     installLiveArchive();
@@ -133,20 +75,7 @@ void AppModel::installTranscriptFinishing()
 
 DictationTextContext AppModel::activeTextContext()
 {
-    DictationTextContext context;
-    context.mode = m_session.activeMode;
-    context.settings = m_session.activeSettings;
-    context.style = m_session.activeStyle;
-    context.cloudRefiner = m_activeCloudRefiner;
-    context.evidence = m_live.activeCleanupEvidence.value_or(CleanupEvidence{});
-    const bool importing = m_dictationSession.importing;
-    context.applySnippets = !importing;
-    context.applySpokenPunctuation = !importing;
-    context.live = !importing;
-    context.chunkLimit = importing ? DictationTextContext::importChunkLimit : DictationTextContext::liveChunkLimit;
-    context.cloudDocument = finishingHost().cloudDocument();
-    context.localDocument = finishingHost().localDocument();
-    return context;
+    return transcriptFinisher().textContext();
 }
 
 DiagnosticsPasteResult AppModel::pasteResultCode() const
@@ -157,8 +86,7 @@ DiagnosticsPasteResult AppModel::pasteResultCode() const
 
 void AppModel::cancelFinishingCleanups()
 {
-    finishingHost().cancelSchedulers();
-    finishingHost().stopRequests();
+    transcriptFinisher().cancelCleanups();
 }
 
 QCoro::Task<> AppModel::saveTranscript(QUuid session, bool allowPaste, bool fromRecovery)
@@ -224,7 +152,7 @@ QCoro::Task<> AppModel::saveTranscript(QUuid session, bool allowPaste, bool from
     DictationTextDraft draft;
     {
         auto cleaning = DictationText::cleanedDictationText(raw, session, fromRecovery, activeTextContext(),
-                                                            finishingHost());
+                                                            transcriptFinisher());
         draft = co_await cleaning;
     }
     if (stale())

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "QuenmarNative/Finishing/DictationText.h"
+#include "QuenmarNative/Finishing/LiveCleanup.h"
+#include "QuenmarNative/Finishing/MeetingPolish.h"
+#include "QuenmarNative/Finishing/TranscriptFinishing.h"
+
+#include <QObject>
+
+namespace quenmar {
+
+class TranscriptFinishingHost;
+
+// Transcript finishing's own work around a session: the two cleanup schedulers and documents
+// (through the live cleanup), the final cleanup's evidence and destination, the meeting polish
+// with the account's side of it, a saved meeting's hand-off and the removal of kept clips. It sees
+// the model through its host. Main thread only.
+class TranscriptFinisher final : public QObject,
+                                 public FinalCleanupHost,
+                                 public LiveCleanupHost,
+                                 public MeetingPolishHost
+{
+    Q_OBJECT
+public:
+    TranscriptFinisher(TranscriptFinishingHost &host, CleanupEngines engines, const Clock &uptime,
+                       const Clock &continuous, QObject *parent = nullptr);
+    ~TranscriptFinisher() override;
+
+    LiveCleanup &live() { return m_live; }
+    MeetingPolish &polish() { return m_polish; }
+    const MeetingPolish &polish() const { return m_polish; }
+    PolishAccount account = PolishAccount::signedOut();
+
+    // The session's cleanup inputs, read now, with the two documents.
+    DictationTextContext textContext() const;
+    // Drops the destination's text context once the destination is gone, and the cleanups made with it.
+    void refreshCleanupContext() override;
+    void cancelSchedulers();
+    void stopRequests();
+    // Both schedulers and the requests they sent.
+    void cancelCleanups();
+    // New documents and no live sentences; the presentation is rebuilt by whoever reset.
+    void resetDocuments();
+    // Revokes running commits and deletes the kept clips of these records.
+    void removeDictationClips(const QSet<QUuid> &ids);
+    void handOffMeeting(const SavedTranscript &record, const std::optional<MeetingRecording> &recording,
+                        const std::optional<QString> &audioNotice);
+
+    // The final cleanup.
+    const CleanupEngines &engines() const override { return m_engines; }
+    DiagnosticsLog *cleanupDiagnostics() const override;
+    CleanupEvidence activeCleanupEvidence() const override;
+    std::shared_ptr<DocumentCleanup> cloudDocument() const override { return m_live.cloudDocument(); }
+    std::shared_ptr<DocumentCleanup> localDocument() const override { return m_live.localDocument(); }
+    std::optional<QString> targetCleanupContext() override;
+    DictationCleanup &dictationCleanup() override { return m_live.dictationCleanup(); }
+    DictationCleanup &localCleanup() override { return m_live.localCleanup(); }
+    const Clock &uptimeClock() const override;
+
+    // The live cleanup.
+    QString livePhase() const override;
+    QString livePartial() const override;
+    std::optional<QUuid> liveSessionID() const override;
+    bool liveDictation() const override;
+    bool liveCleanupOn() const override;
+    bool liveCloudRefinerActive() const override;
+    std::optional<QString> liveCleanupInput(const QString &text) const override;
+    CleanupRules liveCleanupRules() const override;
+    DictationTextContext liveTextContext() const override { return textContext(); }
+    const CleanupEngines &liveEngines() const override { return m_engines; }
+    void refreshLiveCleanupContext() override { refreshCleanupContext(); }
+    void liveSentencesChanged() override;
+
+    // The meeting polish.
+    const NativeSettings &polishSettings() const override;
+    bool polishBlocked() const override;
+    bool polishStopping() const override;
+    const QList<SavedTranscript> &polishHistory() const override;
+    bool notebookRecordingMeeting(const QUuid &id) const override;
+    const CleanupEngines &polishEngines() const override { return m_engines; }
+    std::shared_ptr<CloudTextRefining> polishCloudRefiner() override;
+    QCoro::Task<std::optional<SavedTranscript>> persistedMeeting(QUuid id) override;
+    QCoro::Task<SavedTranscript> applyMeetingReadableText(QUuid id, qint64 expectedSourceRevision, QString sourceDigest,
+                                                          std::optional<QString> text,
+                                                          std::optional<ParagraphCleanupCache> cache) override;
+    QCoro::Task<> applyLatestSnapshot() override;
+    QCoro::Task<std::optional<CloudReadable>> cloudReadable(QUuid id) override;
+    QCoro::Task<> saveCloudReadable(QUuid id, CloudReadable from, QMap<QString, QString> ours,
+                                    QSet<QString> live) override;
+
+private:
+    TranscriptFinishingHost &m_host;
+    CleanupEngines m_engines;
+    LiveCleanup m_live;
+    MeetingPolish m_polish;
+};
+
+} // namespace quenmar
