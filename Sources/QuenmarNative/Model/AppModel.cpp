@@ -12,6 +12,7 @@
 #include "QuenmarNative/Controls/VoiceControls.h"
 #include "QuenmarNative/Dictation/DictationSession.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
+#include "QuenmarNative/Dictation/RecordingPresenter.h"
 #include "QuenmarNative/Dictation/ScratchpadController.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
 #include "QuenmarNative/Base/DialogService.h"
@@ -19,6 +20,7 @@
 #include "QuenmarNative/Model/DictationModelHost.h"
 #include "QuenmarNative/Model/FirstRunTryout.h"
 #include "QuenmarNative/Model/ModelQuitHost.h"
+#include "QuenmarNative/Model/PresenterModelHost.h"
 #include "QuenmarNative/Quit/QuitController.h"
 #include "QuenmarNative/Model/SettingsFileController.h"
 
@@ -40,6 +42,7 @@ AppModel::AppModel(Services services, QObject *parent)
     : QObject(parent)
     , m_dictation(std::make_unique<DictationSession>(std::make_unique<DictationModelHost>(*this)))
     , m_services(std::move(services))
+    , m_presenter(std::make_unique<RecordingPresenter>(std::make_unique<PresenterModelHost>(*this)))
 {
     if (!m_services.defaults)
         m_memoryDefaults = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,

@@ -23,7 +23,6 @@
 #include <QVariantMap>
 
 #include <functional>
-#include <tuple>
 #include <memory>
 
 class QSettings;
@@ -47,6 +46,7 @@ struct DictationTextContext;
 class InboxController;
 class InviteController;
 class QuitController;
+class RecordingPresenter;
 class RewriteController;
 class ScratchpadController;
 class SettingsFileController;
@@ -260,16 +260,17 @@ public:
     const std::optional<HideReminder> &hideReminder() const { return m_hideReminder; }
     bool hideReminderAcknowledged() const { return m_hideReminderAcknowledged; }
 
-    // The presentation of the floating recording bubble is rebuilt here; counted for its readers.
+    // The presentation of the floating recording bubble (Dictation/RecordingPresenter); counted for its readers.
+    RecordingPresenter &recordingPresenter() const;
     void refreshRecordingPresentation();
-    int presentationRefreshes() const { return m_presentationRefreshes; }
+    int presentationRefreshes() const;
 
     // The dictation session: the bubble's presentation and its inputs.
     const DictationSessionState &dictationSession() const { return m_dictationSession; }
     // The session's operations write it; tests set it before a refresh.
     void setDictationSession(DictationSessionState state) { m_dictationSession = std::move(state); }
     void setSession(SessionState state) { m_session = std::move(state); }
-    const std::optional<RecordingBubblePresentation> &recordingPresentation() const { return m_recordingPresentation; }
+    const std::optional<RecordingBubblePresentation> &recordingPresentation() const;
     void clearRecordingPresentation();
     std::optional<QString> modeCopy(const QUuid &session) const;
     QString dictatingStatus() const;
@@ -618,6 +619,7 @@ private:
     friend class FinishingCleanupHost; // the cleanups' side of the session
     friend class DictationModelHost;
     friend class ModelQuitHost;        // the quit's side of the model
+    friend class PresenterModelHost;   // the recording bubble's side of the session
     void wireControllers();
     void scheduleBackup();
     void sessionDidChange();
@@ -634,13 +636,11 @@ private:
 
     // The dictation session's own.
     bool finishBusyEditorDictation();
-    bool editorsBlocked() const;
     void startRecording(CaptureMode mode, std::optional<SavedTranscript> continuing);
     QCoro::Task<> runStart(QUuid session, bool liveArchive, std::optional<SavedTranscript> continuing, AudioSink sink,
                            std::stop_token stop);
     QCoro::Task<> runFinish(QUuid session, std::stop_token stop);
     QCoro::Task<> runCancel(std::optional<QUuid> session, bool keep, SavedTranscript draft);
-    QCoro::Task<> runInsert(SavedTranscript transcript, QUuid session);
     QCoro::Task<> saveWithoutFinishing(QUuid session);
     std::shared_ptr<KeptTask> recover(const QString &message, QUuid session);
     // The session's one recovery, awaited (at once when there is none).
@@ -670,10 +670,6 @@ private:
     std::shared_ptr<KeptTask> m_recovery;
     TaskHandle m_clock;
     TaskHandle m_sessionOperation;
-    // The mode line of that session, kept in the model; none when it has none.
-    const QString *modeLine(const QUuid &session) const;
-    mutable std::pair<QString, QString> m_holdLine; // key name, hold-to-talk line
-    mutable std::tuple<qint64, QString, QString> m_handsFreeLine{-1, {}, {}}; // second, key name, line
 
     Services m_services;
     SessionDisplayState m_display;
@@ -714,9 +710,8 @@ private:
     void endSettingsMutation();
     QCoro::Task<> awaitSettingsSave();
     void refreshShownRecord(const QUuid &id, const QList<SavedTranscript> &history);
-    int m_presentationRefreshes = 0;
     DictationSessionState m_dictationSession;
-    std::optional<RecordingBubblePresentation> m_recordingPresentation;
+    std::unique_ptr<RecordingPresenter> m_presenter;
 
     std::unique_ptr<DictionaryImportDraft> m_dictionaryImport;
     std::unique_ptr<EditorDictation> m_scratchpadDictation;

@@ -31,7 +31,7 @@ bool AppModel::meetingPromptEligible() const
     if (!m_bubble.localSettingsLoaded || !m_settings.settings.suggestMeetingRecording || !m_session.sessionAvailable
         || m_display.hidden)
         return false;
-    if (m_recordingPresentation && !m_recordingPresentation->meetingPrompt)
+    if (const auto &shown = recordingPresentation(); shown && !shown->meetingPrompt)
         return false;
     return canStartRecording(CaptureMode::meeting);
 }

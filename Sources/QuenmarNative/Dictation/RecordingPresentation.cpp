@@ -1,11 +1,10 @@
-#include "QuenmarNative/Account/AccountAlertsController.h"
-#include "QuenmarNative/Account/InboxController.h"
-#include "QuenmarNative/Controls/VoiceControls.h"
-#include "QuenmarNative/Dictation/EditorDictation.h"
-#include "QuenmarNative/Dictation/ScratchpadController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Dictation/RecordingPresenter.h"
 
+#include "QuenmarNative/Dictation/EditorDictation.h"
+
+#include "QuenmarCore/Support/StringEnum.h"
 #include "QuenmarCore/Support/TextUnits.h"
+#include "QuenmarDesktop/DesktopDriver.h"
 
 #include <cmath>
 #include <cstdio>
@@ -110,67 +109,70 @@ QString RecordingBubblePresentation::handsFreeCopy(double elapsed, const QString
         .arg(key);
 }
 
-void AppModel::clearRecordingPresentation()
+RecordingPresenter::RecordingPresenter(std::unique_ptr<RecordingPresenterHost> host, QObject *parent)
+    : QObject(parent), m_host(std::move(host))
+{}
+
+RecordingPresenter::~RecordingPresenter() = default;
+
+void RecordingPresenter::publish(std::optional<Presentation> value, char rule)
 {
-    m_dictationSession.liveDictationID.reset();
-    m_dictationSession.dictationFailure.reset();
-    m_dictationSession.meetingFailure.reset();
-    m_recordingPresentation.reset();
-    logPresentation('-');
-    if (onRecordingPresentation)
-        onRecordingPresentation(m_recordingPresentation);
-    Q_EMIT changed();
+    m_presentation = std::move(value);
+    logPresentation(rule);
+    m_host->presentationPublished(m_presentation);
 }
 
-void AppModel::refreshRecordingPresentation()
+void RecordingPresenter::clear()
 {
-    ++m_presentationRefreshes;
-    const DictationSessionState &s = m_dictationSession;
-    const PhaseKind phase = phaseKind(m_display.phase);
+    DictationSessionState &s = m_host->sessionState();
+    s.liveDictationID.reset();
+    s.dictationFailure.reset();
+    s.meetingFailure.reset();
+    publish(std::nullopt, '-');
+}
+
+void RecordingPresenter::refresh()
+{
+    ++m_refreshes;
+    RecordingPresenterHost &host = *m_host;
+    const DictationSessionState &s = host.sessionState();
+    const PhaseKind phase = phaseKind(host.phase());
     const bool idle = phase == PhaseKind::idle;
 
     // Account alerts stay quiet while anything records or works.
-    const bool quiet = accountAlertsSuppressed();
-    m_inbox->setSuppressed(quiet);
-    m_alerts->setSuppressed(quiet);
+    host.setAccountAlertsSuppressed(accountAlertsSuppressed());
 
-    const auto publish = [this](std::optional<Presentation> value, char rule) {
-        m_recordingPresentation = std::move(value);
-        logPresentation(rule);
-        if (onRecordingPresentation)
-            onRecordingPresentation(m_recordingPresentation);
-        Q_EMIT changed();
-    };
     // For the presentations rebuilt on every level reading: an equal value is not redrawn.
-    const auto publishIfChanged = [this, &publish](Presentation value, char rule) {
-        if (m_recordingPresentation && *m_recordingPresentation == value)
+    const auto publishIfChanged = [this](Presentation value, char rule) {
+        if (m_presentation && *m_presentation == value)
             return;
         publish(std::move(value), rule);
     };
 
-    const bool blocked = m_display.hidden || m_quit.shutdownRequested || m_quit.updateInstallationPending
-                         || !m_session.sessionAvailable;
-    const EditorDictation &voice = m_voiceControls->dictation();
-    const EditorDictation &notepad = m_scratchpad->dictation();
+    const bool blocked = host.hidden() || host.shutdownRequested() || host.updateInstallationPending()
+                         || !host.sessionAvailable();
+    const EditorDictation &voice = host.voiceDictation();
+    const EditorDictation &notepad = host.notepadDictation();
     if (!blocked && idle && voice.id())
         return publish(editorPresentation(voice), 'A');
     if (!blocked && idle && notepad.id())
         return publish(editorPresentation(notepad), 'A');
-    if (!blocked && m_session.activeMode == CaptureMode::meeting && !s.importing && m_session.sessionID
+    const std::optional<QUuid> &sessionID = host.sessionID();
+    if (!blocked && host.activeMode() == CaptureMode::meeting && !s.importing && sessionID
         && (phase == PhaseKind::preparing || phase == PhaseKind::listening || phase == PhaseKind::processing)) {
         Presentation p;
-        p.sessionID = *m_session.sessionID;
+        p.sessionID = *sessionID;
         p.stage = phase == PhaseKind::preparing   ? Stage::preparing
                   : phase == PhaseKind::listening ? Stage::listening
                                                   : Stage::processing;
-        p.level = m_meetingWork.meetingPaused ? 0 : m_display.level;
-        if (phase == PhaseKind::listening && !m_meetingWork.meetingPaused && !m_meetingWork.meetingPauseTransition)
-            p.message = m_meetingWork.meetingAudioWarning;
+        p.level = host.meetingPaused() ? 0 : host.level();
+        if (phase == PhaseKind::listening && !host.meetingPaused() && !host.meetingPauseTransition())
+            p.message = host.meetingAudioWarning();
         p.canCancel = true;
         p.isMeeting = true;
-        p.paused = m_meetingWork.meetingPaused;
-        p.captionsOn = m_display.liveCaptions;
-        p.callEnded = m_display.callEndedSession == m_session.sessionID;
+        p.paused = host.meetingPaused();
+        p.captionsOn = host.liveCaptions();
+        p.callEnded = host.callEndedSession() == sessionID;
         return publishIfChanged(std::move(p), 'B');
     }
     if (!blocked && idle && s.meetingFailure) {
@@ -182,25 +184,25 @@ void AppModel::refreshRecordingPresentation()
         p.isMeeting = true;
         return publish(std::move(p), 'C');
     }
-    if (!blocked && idle && m_bubble.meetingPrompt) {
+    if (const std::optional<MeetingPrompt> &prompt = host.meetingPrompt(); !blocked && idle && prompt) {
         Presentation p;
-        p.sessionID = m_bubble.meetingPrompt->id;
+        p.sessionID = prompt->id;
         p.stage = Stage::ready;
-        p.meetingPrompt = m_bubble.meetingPrompt;
-        p.checkingMeeting = m_bubble.checkingMeetingPrompt == m_bubble.meetingPrompt->id;
+        p.meetingPrompt = prompt;
+        p.checkingMeeting = host.checkingMeetingPrompt() == prompt->id;
         p.canCancel = true;
         return publish(std::move(p), 'D');
     }
     if (!s.liveDictationID)
         return publish(std::nullopt, '-');
     const QUuid live = *s.liveDictationID;
-    if (m_display.hidden && idle && !s.readyMessage)
-        return clearRecordingPresentation();
+    if (host.hidden() && idle && !s.readyMessage)
+        return clear();
     // The ready transcript is kept while the bubble cannot show it.
     if (blocked)
         return publish(std::nullopt, '-');
-    if (m_session.sessionID != live && !idle && !(s.delivering && s.readyTranscript))
-        return clearRecordingPresentation();
+    if (sessionID != live && !idle && !(s.delivering && s.readyTranscript))
+        return clear();
     if (idle && s.readyMessage) {
         Presentation p;
         p.sessionID = live;
@@ -212,13 +214,13 @@ void AppModel::refreshRecordingPresentation()
         return publish(std::move(p), 'E');
     }
     if (idle && !s.dictationFailure)
-        return clearRecordingPresentation();
+        return clear();
     if (phase == PhaseKind::listening) {
         std::optional<QString> notice;
         const QString *message = nullptr;
         if (!s.dictationContinuationBase) {
-            if (m_session.activeSettings.autoPaste) {
-                notice = desktop().targetNotice();
+            if (host.activeSettings().autoPaste) {
+                notice = host.desktop().targetNotice();
                 message = notice ? &*notice : nullptr;
             } else {
                 message = &insertionOff;
@@ -228,10 +230,11 @@ void AppModel::refreshRecordingPresentation()
         const auto same = [](const std::optional<QString> &shown, const QString *value) {
             return value ? shown && *shown == *value : !shown;
         };
+        const double level = host.level();
         // Rebuilt for every level reading: an unchanged bubble is recognised in place, before a
         // new presentation is made.
-        if (const std::optional<Presentation> &shown = m_recordingPresentation;
-            shown && shown->stage == Stage::listening && shown->sessionID == live && shown->level == m_display.level
+        if (const std::optional<Presentation> &shown = m_presentation;
+            shown && shown->stage == Stage::listening && shown->sessionID == live && shown->level == level
             && same(shown->message, message) && same(shown->modeCopy, line) && shown->canCancel && !shown->canInsert
             && !shown->hasTranscript && !shown->isMeeting && !shown->paused && !shown->captionsOn && !shown->callEnded
             && !shown->meetingPrompt && !shown->checkingMeeting && shown->live == s.liveSentences)
@@ -240,7 +243,7 @@ void AppModel::refreshRecordingPresentation()
         p.sessionID = live;
         p.canCancel = true;
         p.stage = Stage::listening;
-        p.level = m_display.level;
+        p.level = level;
         if (message)
             p.message = *message;
         if (line)
@@ -257,36 +260,37 @@ void AppModel::refreshRecordingPresentation()
     } else if (phase == PhaseKind::processing) {
         p.stage = Stage::processing;
         rule = 'H';
-        p.canCancel = !s.delivering && !m_history.committingDictationContinuation;
+        p.canCancel = !s.delivering && !host.committingDictationContinuation();
         p.live = s.liveSentences;
     } else if (s.dictationFailure) {
         p.stage = Stage::failed;
         p.message = s.dictationFailure;
         rule = 'I';
     } else {
-        return clearRecordingPresentation();
+        return clear();
     }
     publishIfChanged(std::move(p), rule);
 }
 
-std::optional<QString> AppModel::modeCopy(const QUuid &session) const
+std::optional<QString> RecordingPresenter::modeCopy(const QUuid &session) const
 {
     const QString *line = modeLine(session);
     return line ? std::optional<QString>(*line) : std::nullopt;
 }
 
-const QString *AppModel::modeLine(const QUuid &session) const
+const QString *RecordingPresenter::modeLine(const QUuid &session) const
 {
-    const QString key = title(m_settings.settings.dictationModifier);
-    if (m_dictationSession.handsFreeSession == session) {
+    const QString key = title(m_host->settings().dictationModifier);
+    const DictationSessionState &s = m_host->sessionState();
+    if (s.handsFreeSession == session) {
         // The line changes once a second; the level readings in between reuse it.
-        const double elapsed = m_display.elapsed;
+        const double elapsed = m_host->elapsed();
         const qint64 second = std::isfinite(elapsed) && elapsed > 0 ? qint64(std::floor(elapsed)) : 0;
         if (std::get<0>(m_handsFreeLine) != second || std::get<1>(m_handsFreeLine) != key)
             m_handsFreeLine = {second, key, RecordingBubblePresentation::handsFreeCopy(elapsed, key)};
         return &std::get<2>(m_handsFreeLine);
     }
-    if (m_dictationSession.modifierSession == session && !m_dictationSession.modifierFinishesExisting) {
+    if (s.modifierSession == session && !s.modifierFinishesExisting) {
         // Rebuilt on every level reading: the line is kept so that an unchanged refresh allocates nothing.
         if (m_holdLine.first != key)
             m_holdLine = {key, u"Hold to talk · release " % key % u" to finish"};
@@ -295,28 +299,29 @@ const QString *AppModel::modeLine(const QUuid &session) const
     return nullptr;
 }
 
-QString AppModel::dictatingStatus() const
+QString RecordingPresenter::dictatingStatus() const
 {
-    QString status = u"Dictating for " % m_session.targetName;
-    if (m_dictationSession.activeCloud)
+    QString status = u"Dictating for " % m_host->targetName();
+    if (m_host->sessionState().activeCloud)
         status += QStringLiteral(" · OpenAI online");
     return status;
 }
 
-bool AppModel::accountAlertsSuppressed() const
+bool RecordingPresenter::accountAlertsSuppressed() const
 {
     const auto busy = [](const EditorDictation &d) { return d.state() != EditorDictation::State::idle; };
-    return m_display.hidden || m_quit.shutdownRequested || m_quit.updateInstallationPending
-           || !m_session.sessionAvailable || m_display.phase != idlePhase || m_meetingWork.activeRecoverableMeeting
-           || m_meetingWork.activeMeetingWork || busy(m_voiceControls->dictation()) || busy(*m_thoughtsDictation)
-           || busy(m_scratchpad->dictation());
+    const RecordingPresenterHost &host = *m_host;
+    return host.hidden() || host.shutdownRequested() || host.updateInstallationPending() || !host.sessionAvailable()
+           || host.phase() != idlePhase || host.recoverableMeeting() || host.meetingWorkActive()
+           || busy(host.voiceDictation()) || busy(host.thoughtsDictation()) || busy(host.notepadDictation());
 }
 
-QString AppModel::meetingInterimText() const
+QString RecordingPresenter::meetingInterimText() const
 {
+    const DictationSessionState &s = m_host->sessionState();
     QStringList parts;
     for (const AudioChannel channel : {AudioChannel::microphone, AudioChannel::system})
-        if (const auto found = m_dictationSession.pending.constFind(channel); found != m_dictationSession.pending.cend())
+        if (const auto found = s.pending.constFind(channel); found != s.pending.cend())
             parts.append(*found);
     return parts.join(u' ');
 }
