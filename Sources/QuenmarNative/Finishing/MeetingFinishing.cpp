@@ -51,7 +51,7 @@ void TranscriptFinisher::removeDictationClips(const QSet<QUuid> &ids)
     const DictationAudioStore clips(m_host.keptAudioDirectory());
     QPointer<TranscriptFinisher> self(this);
     for (const QUuid &id : ids) {
-        if (const std::shared_ptr<DictationClipWriter> writer = m_host.committingClip(id)) {
+        if (const std::shared_ptr<DictationClipWriter> writer = m_committingClips.value(id)) {
             // A commit still running would otherwise put the clip back after it was removed.
             writer->revoke([self] {
                 QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {

@@ -5,16 +5,19 @@
 #include "QuenmarNative/Finishing/MeetingPolish.h"
 #include "QuenmarNative/Finishing/TranscriptFinishing.h"
 
+#include <QHash>
 #include <QObject>
 
 namespace quenmar {
 
+class DictationClipWriter;
+class KeptTask;
 class TranscriptFinishingHost;
 
-// Transcript finishing's own work around a session: the two cleanup schedulers and documents
-// (through the live cleanup), the final cleanup's evidence and destination, the meeting polish
-// with the account's side of it, a saved meeting's hand-off and the removal of kept clips. It sees
-// the model through its host. Main thread only.
+// Transcript finishing's own work around a session: the save, delivery and recovery of a stopped
+// session, the two cleanup schedulers and documents (through the live cleanup), the final
+// cleanup's evidence and destination, the meeting polish with the account's side of it, a saved
+// meeting's hand-off and the kept clips. It sees the model through its host. Main thread only.
 class TranscriptFinisher final : public QObject,
                                  public FinalCleanupHost,
                                  public LiveCleanupHost,
@@ -45,6 +48,17 @@ public:
     void removeDictationClips(const QSet<QUuid> &ids);
     void handOffMeeting(const SavedTranscript &record, const std::optional<MeetingRecording> &recording,
                         const std::optional<QString> &audioNotice);
+
+    // Saves and delivers the session's text and returns the phase to idle.
+    QCoro::Task<> saveTranscript(QUuid session, bool allowPaste, bool fromRecovery);
+    // One recovery per session: none when the session is not current.
+    std::shared_ptr<KeptTask> beginRecovery(const QString &message, QUuid session);
+    const std::shared_ptr<KeptTask> &finishingRecovery() const { return m_finishingRecovery; }
+    DiagnosticsPasteResult pasteResultCode() const;
+    // A saved live meeting whose end is not marked in its recording yet.
+    const std::optional<QUuid> &archiveBoundaryPending() const { return m_archiveBoundaryPending; }
+    // The clips of saved dictations still being moved into place, by record.
+    const QHash<QUuid, std::shared_ptr<DictationClipWriter>> &committingClips() const { return m_committingClips; }
 
     // The final cleanup.
     const CleanupEngines &engines() const override { return m_engines; }
@@ -89,10 +103,16 @@ public:
                                     QSet<QString> live) override;
 
 private:
+    QCoro::Task<> recoverTranscript(QString message, QUuid session);
+
     TranscriptFinishingHost &m_host;
     CleanupEngines m_engines;
     LiveCleanup m_live;
     MeetingPolish m_polish;
+    QHash<QUuid, std::shared_ptr<DictationClipWriter>> m_committingClips;
+    std::optional<QUuid> m_archiveBoundaryPending;
+    std::optional<QUuid> m_recoveryFor;
+    std::shared_ptr<KeptTask> m_finishingRecovery;
 };
 
 } // namespace quenmar

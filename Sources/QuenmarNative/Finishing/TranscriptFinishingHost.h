@@ -1,7 +1,10 @@
 #pragma once
 
 #include "QuenmarNative/Base/TextRefining.h"
+#include "QuenmarNative/Dictation/DictationSessionState.h"
+#include "QuenmarNative/Dictation/LiveSession.h"
 #include "QuenmarNative/Dictation/RecordingBubblePresentation.h"
+#include "QuenmarNative/Finishing/LiveArchiveFinish.h"
 #include "QuenmarNative/Finishing/TranscriptFinishing.h"
 
 #include "QuenmarCore/Concurrency/Clock.h"
@@ -17,17 +20,23 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace quenmar {
 
+class CaptureDriver;
+class DesktopDriver;
 class DiagnosticsLog;
-class DictationClipWriter;
+class EditorDictation;
+class KeptTask;
+class NativeStore;
+struct StoreSnapshot;
 
-// The model as transcript finishing sees it: the running session its cleanups read, the bubble
-// they refresh, the saved history and store a meeting polish writes through, and where a
-// finished dictation's clip and a saved meeting go. Main thread only.
+// The model as transcript finishing sees it: the running session its cleanups read and its save
+// ends, the bubble they refresh, the saved history and store a save and a meeting polish write
+// through, and where a finished dictation's clip and a saved meeting go. Main thread only.
 class TranscriptFinishingHost
 {
 public:
@@ -74,10 +83,52 @@ public:
 
     // Kept clips and a saved meeting's next steps.
     virtual QString keptAudioDirectory() const = 0;
-    virtual std::shared_ptr<DictationClipWriter> committingClip(const QUuid &record) const = 0;
     virtual void refreshDictationClipIDs() = 0;
     virtual const MeetingHandOff &meetingHandOff() const = 0;
     virtual void setNotebookNotice(std::optional<QString> notice) = 0;
+
+    // What saving, delivering and recovering a stopped session read and write.
+    virtual LiveSessionState &live() = 0;
+    virtual DictationSessionState &sessionState() = 0;
+    virtual bool sessionAvailable() const = 0;
+    virtual double elapsed() const = 0;
+    virtual double uptimeSeconds() const = 0;
+    virtual void rebuildText() = 0;
+    // The shown words, written without a publication of their own.
+    virtual void setDisplayedText(QString text) = 0;
+    virtual QList<TranscriptSegment> &segments() = 0;
+    virtual QString meetingThoughts() const = 0;
+    virtual const std::optional<SavedTranscript> &pendingPersistence() const = 0;
+    virtual void setPendingPersistence(std::optional<SavedTranscript> transcript) = 0;
+    virtual void setLastTranscript(std::optional<SavedTranscript> transcript) = 0;
+    virtual bool committingDictationContinuation() const = 0;
+    virtual void setCommittingDictationContinuation(bool committing) = 0;
+    // The record in history in place of the one with its identifier, else first; unpublished.
+    virtual void keepInHistory(const SavedTranscript &record) = 0;
+    virtual void setHistoryDelivery(const QUuid &id, const QString &delivery) = 0;
+    virtual std::shared_ptr<NativeStore> store() const = 0;
+    // With a backup scheduled.
+    virtual void applyStoreSnapshot(const StoreSnapshot &snapshot) = 0;
+    // Unpublished until the next change.
+    virtual void setDictationAudioNotice(QString notice) = 0;
+    virtual void setPhase(const QString &phase) = 0;
+    virtual void setStatus(QString status) = 0;
+    virtual void setError(std::optional<QString> error) = 0;
+    virtual void setLevel(double level) = 0;
+    // No session, no cloud session and no cloud refiner, then the phase back to idle.
+    virtual void endSession() = 0;
+    virtual QString deliveryMessage() const = 0;
+    virtual const QString &unsavedDraftSentence() const = 0;
+    virtual DesktopDriver &desktop() const = 0;
+    virtual CaptureDriver &capture() const = 0;
+    virtual EditorDictation &thoughtsDictation() const = 0;
+    virtual void cancelClock() = 0;
+    virtual void discardLiveClip(QUuid session) = 0;
+    virtual QString meetingFolder() const = 0;
+    // Closes the session's live meeting archive; none: this build keeps no live archive.
+    virtual const std::function<QCoro::Task<LiveArchiveFinish::Outcome>(QString root, QUuid session)> &
+    finishLiveArchive() const = 0;
+    virtual QCoro::Task<> discardLiveArchive(QUuid session) = 0;
 };
 
 } // namespace quenmar

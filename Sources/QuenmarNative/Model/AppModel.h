@@ -408,8 +408,8 @@ public:
     DiagnosticsPasteResult pasteResultCode() const;
     // Closes the session's live meeting archive; none: this build keeps no live archive.
     std::function<QCoro::Task<LiveArchiveFinish::Outcome>(QString root, QUuid session)> finishLiveArchive;
-    const std::optional<QUuid> &archiveBoundaryPending() const { return m_archiveBoundaryPending; }
-    int committingClipCount() const { return int(m_committingClips.size()); }
+    const std::optional<QUuid> &archiveBoundaryPending() const;
+    int committingClipCount() const;
     // Moves a meeting folder to the Trash.
     MeetingArchive::TrashMove meetingTrash = &MeetingArchive::moveToSystemTrash;
     // Removes the folder of a recording made beside a live transcript from the disk at once; links
@@ -652,18 +652,12 @@ private:
     void setNotebookNotice(std::optional<QString> notice);
     // Transcript finishing's own.
     FinishingCleanupHost &finishingHost() const;
-    void cancelFinishingCleanups();
     void installCleanupWiring();
     void cancelMeetingPolish();
-    QCoro::Task<> recoverTranscript(QString message, QUuid session);
     void installLiveArchive();
     void handOffMeeting(const SavedTranscript &record, const std::optional<MeetingRecording> &recording,
                         const std::optional<QString> &audioNotice);
     mutable std::shared_ptr<FinishingCleanupHost> m_finishingHost;
-    QHash<QUuid, std::shared_ptr<DictationClipWriter>> m_committingClips;
-    std::optional<QUuid> m_archiveBoundaryPending;
-    std::optional<QUuid> m_recoveryFor;
-    std::shared_ptr<KeptTask> m_finishingRecovery;
     std::unique_ptr<DictationSession> m_dictation;
     LiveSessionState m_live;
     std::shared_ptr<CloudTextRefining> m_activeCloudRefiner;

@@ -4,10 +4,13 @@
 #include "QuenmarNative/Meetings/MeetingServices.h"
 #include "QuenmarNative/Model/AppModel.h"
 
+#include "QuenmarAudio/Recording/DictationClipWriter.h"
 #include "QuenmarAudio/Recording/MeetingAudioImport.h"
 #include "QuenmarCore/Refinement/TextRefiner.h"
 #include "QuenmarCore/Store/NativeStore.h"
 #include "QuenmarCore/Support/Errors.h"
+
+#include <algorithm>
 
 namespace quenmar {
 
@@ -253,11 +256,6 @@ QString FinishingCleanupHost::keptAudioDirectory() const
     return m_model.keptAudioDirectory();
 }
 
-std::shared_ptr<DictationClipWriter> FinishingCleanupHost::committingClip(const QUuid &record) const
-{
-    return m_model.m_committingClips.value(record);
-}
-
 void FinishingCleanupHost::refreshDictationClipIDs()
 {
     m_model.refreshDictationClipIDs();
@@ -273,6 +271,103 @@ void FinishingCleanupHost::setNotebookNotice(std::optional<QString> notice)
     m_model.setNotebookNotice(std::move(notice));
 }
 
+LiveSessionState &FinishingCleanupHost::live() { return m_model.m_live; }
+DictationSessionState &FinishingCleanupHost::sessionState() { return m_model.m_dictationSession; }
+bool FinishingCleanupHost::sessionAvailable() const { return m_model.m_session.sessionAvailable; }
+double FinishingCleanupHost::elapsed() const { return m_model.m_display.elapsed; }
+double FinishingCleanupHost::uptimeSeconds() const { return m_model.uptimeSeconds(); }
+void FinishingCleanupHost::rebuildText() { m_model.rebuildText(); }
+void FinishingCleanupHost::setDisplayedText(QString text) { m_model.m_display.partial = std::move(text); }
+QList<TranscriptSegment> &FinishingCleanupHost::segments() { return m_model.m_availability.segments; }
+QString FinishingCleanupHost::meetingThoughts() const { return m_model.m_notebook.meetingThoughts; }
+
+const std::optional<SavedTranscript> &FinishingCleanupHost::pendingPersistence() const
+{
+    return m_model.m_notebook.pendingPersistence;
+}
+
+void FinishingCleanupHost::setPendingPersistence(std::optional<SavedTranscript> transcript)
+{
+    m_model.setPendingPersistence(std::move(transcript));
+}
+
+void FinishingCleanupHost::setLastTranscript(std::optional<SavedTranscript> transcript)
+{
+    m_model.setLastTranscript(std::move(transcript));
+}
+
+bool FinishingCleanupHost::committingDictationContinuation() const
+{
+    return m_model.m_history.committingDictationContinuation;
+}
+
+void FinishingCleanupHost::setCommittingDictationContinuation(bool committing)
+{
+    m_model.m_history.committingDictationContinuation = committing;
+}
+
+void FinishingCleanupHost::keepInHistory(const SavedTranscript &record)
+{
+    QList<SavedTranscript> &history = m_model.m_history.history;
+    auto existing = std::find_if(history.begin(), history.end(), [&](const SavedTranscript &t) { return t.id == record.id; });
+    if (existing != history.end())
+        *existing = record;
+    else
+        history.prepend(record);
+}
+
+void FinishingCleanupHost::setHistoryDelivery(const QUuid &id, const QString &delivery)
+{
+    for (SavedTranscript &t : m_model.m_history.history)
+        if (t.id == id) {
+            t.delivery = delivery;
+            break;
+        }
+}
+
+std::shared_ptr<NativeStore> FinishingCleanupHost::store() const { return m_model.m_store; }
+void FinishingCleanupHost::applyStoreSnapshot(const StoreSnapshot &snapshot) { m_model.applyStoreSnapshot(snapshot, true); }
+
+void FinishingCleanupHost::setDictationAudioNotice(QString notice)
+{
+    m_model.m_savedItems.dictationAudioNotice = std::move(notice);
+}
+
+void FinishingCleanupHost::setPhase(const QString &phase) { m_model.setPhase(phase); }
+void FinishingCleanupHost::setStatus(QString status) { m_model.setStatus(std::move(status)); }
+void FinishingCleanupHost::setError(std::optional<QString> error) { m_model.setError(std::move(error)); }
+void FinishingCleanupHost::setLevel(double level) { m_model.setLevel(level); }
+
+void FinishingCleanupHost::endSession()
+{
+    m_model.m_session.sessionID.reset();
+    m_model.m_dictationSession.activeCloud.reset();
+    m_model.m_activeCloudRefiner.reset();
+    m_model.setPhase(QStringLiteral("idle"));
+}
+
+QString FinishingCleanupHost::deliveryMessage() const { return m_model.deliveryMessage(); }
+const QString &FinishingCleanupHost::unsavedDraftSentence() const { return AppModel::unsavedDraftSentence; }
+DesktopDriver &FinishingCleanupHost::desktop() const { return m_model.desktop(); }
+CaptureDriver &FinishingCleanupHost::capture() const { return m_model.capture(); }
+EditorDictation &FinishingCleanupHost::thoughtsDictation() const { return m_model.thoughtsDictation(); }
+void FinishingCleanupHost::cancelClock() { m_model.m_clock.cancel(); }
+void FinishingCleanupHost::discardLiveClip(QUuid session) { m_model.discardLiveClip(session); }
+QString FinishingCleanupHost::meetingFolder() const { return m_model.meetingFolder(); }
+
+const std::function<QCoro::Task<LiveArchiveFinish::Outcome>(QString root, QUuid session)> &
+FinishingCleanupHost::finishLiveArchive() const
+{
+    return m_model.finishLiveArchive;
+}
+
+QCoro::Task<> FinishingCleanupHost::discardLiveArchive(QUuid session) { return m_model.discardLiveArchive(session); }
+
+const TranscriptFinisher *FinishingCleanupHost::made(const AppModel &model)
+{
+    return model.m_finishingHost ? &model.m_finishingHost->finisher() : nullptr;
+}
+
 // ---- The model's side ----------------------------------------------------------------------------
 
 FinishingCleanupHost &AppModel::finishingHost() const
@@ -285,6 +380,29 @@ FinishingCleanupHost &AppModel::finishingHost() const
 TranscriptFinisher &AppModel::transcriptFinisher() const
 {
     return finishingHost().finisher();
+}
+
+void AppModel::installTranscriptFinishing()
+{
+    installLiveArchive();
+    installCleanupWiring();
+    sessionServices.saveTranscript = [this](QUuid session, bool allowPaste, bool fromRecovery) {
+        return saveTranscript(session, allowPaste, fromRecovery);
+    };
+    sessionServices.beginRecovery = [this](QString message, QUuid session) { return beginRecovery(message, session); };
+    shutdownWork.saveTranscript = [this](QUuid session) { return saveTranscript(session, false, false); };
+    // A quit right after a dictation waits for its clip to be moved into place instead of losing it.
+    shutdownWork.committingClips = [this] {
+        const TranscriptFinisher *finisher = FinishingCleanupHost::made(*this);
+        return finisher ? finisher->committingClips().values() : QList<std::shared_ptr<DictationClipWriter>>();
+    };
+    shutdownWork.beginRecovery = [this](QUuid session, QString reason) -> QCoro::Task<> {
+        std::shared_ptr<KeptTask> recovery = recover(reason, session);
+        if (recovery) {
+            auto recovering = recovery->finished();
+            co_await recovering;
+        }
+    };
 }
 
 void AppModel::installCleanupWiring()
@@ -322,6 +440,30 @@ void AppModel::installLiveArchive()
         auto operations = LiveArchiveFinish::Operations::standard([recorder] { return recorder->stop(); }, meetingTrash);
         return LiveArchiveFinish::finish(std::move(root), session, std::move(operations));
     };
+}
+
+QCoro::Task<> AppModel::saveTranscript(QUuid session, bool allowPaste, bool fromRecovery)
+{
+    return transcriptFinisher().saveTranscript(session, allowPaste, fromRecovery);
+}
+std::shared_ptr<KeptTask> AppModel::beginRecovery(const QString &message, QUuid session)
+{
+    return transcriptFinisher().beginRecovery(message, session);
+}
+DictationTextContext AppModel::activeTextContext() { return transcriptFinisher().textContext(); }
+DiagnosticsPasteResult AppModel::pasteResultCode() const { return transcriptFinisher().pasteResultCode(); }
+
+const std::optional<QUuid> &AppModel::archiveBoundaryPending() const
+{
+    static const std::optional<QUuid> none;
+    const TranscriptFinisher *finisher = FinishingCleanupHost::made(*this);
+    return finisher ? finisher->archiveBoundaryPending() : none;
+}
+
+int AppModel::committingClipCount() const
+{
+    const TranscriptFinisher *finisher = FinishingCleanupHost::made(*this);
+    return finisher ? int(finisher->committingClips().size()) : 0;
 }
 
 void AppModel::refreshCleanupContext() { transcriptFinisher().refreshCleanupContext(); }

@@ -23,6 +23,8 @@ public:
     ~FinishingCleanupHost() override;
 
     TranscriptFinisher &finisher() { return m_finisher; }
+    // The model's finisher once made; none before its first use, which reads the session's clocks.
+    static const TranscriptFinisher *made(const AppModel &model);
 
     std::optional<QUuid> sessionID() const override;
     CaptureMode sessionMode() const override;
@@ -56,10 +58,45 @@ public:
     void finishingChanged() override;
 
     QString keptAudioDirectory() const override;
-    std::shared_ptr<DictationClipWriter> committingClip(const QUuid &record) const override;
     void refreshDictationClipIDs() override;
     const MeetingHandOff &meetingHandOff() const override;
     void setNotebookNotice(std::optional<QString> notice) override;
+
+    LiveSessionState &live() override;
+    DictationSessionState &sessionState() override;
+    bool sessionAvailable() const override;
+    double elapsed() const override;
+    double uptimeSeconds() const override;
+    void rebuildText() override;
+    void setDisplayedText(QString text) override;
+    QList<TranscriptSegment> &segments() override;
+    QString meetingThoughts() const override;
+    const std::optional<SavedTranscript> &pendingPersistence() const override;
+    void setPendingPersistence(std::optional<SavedTranscript> transcript) override;
+    void setLastTranscript(std::optional<SavedTranscript> transcript) override;
+    bool committingDictationContinuation() const override;
+    void setCommittingDictationContinuation(bool committing) override;
+    void keepInHistory(const SavedTranscript &record) override;
+    void setHistoryDelivery(const QUuid &id, const QString &delivery) override;
+    std::shared_ptr<NativeStore> store() const override;
+    void applyStoreSnapshot(const StoreSnapshot &snapshot) override;
+    void setDictationAudioNotice(QString notice) override;
+    void setPhase(const QString &phase) override;
+    void setStatus(QString status) override;
+    void setError(std::optional<QString> error) override;
+    void setLevel(double level) override;
+    void endSession() override;
+    QString deliveryMessage() const override;
+    const QString &unsavedDraftSentence() const override;
+    DesktopDriver &desktop() const override;
+    CaptureDriver &capture() const override;
+    EditorDictation &thoughtsDictation() const override;
+    void cancelClock() override;
+    void discardLiveClip(QUuid session) override;
+    QString meetingFolder() const override;
+    const std::function<QCoro::Task<LiveArchiveFinish::Outcome>(QString root, QUuid session)> &
+    finishLiveArchive() const override;
+    QCoro::Task<> discardLiveArchive(QUuid session) override;
 
 private:
     AppModel &m_model;

@@ -4,6 +4,8 @@
 
 #include "QuenmarNative/Base/ErrorSentence.h"
 #include "QuenmarNative/Base/DialogService.h"
+#include "QuenmarNative/Finishing/TranscriptFinisher.h"
+#include "QuenmarNative/Model/FinishingCleanupHost.h"
 
 #include "QuenmarAudio/Recording/DictationAudioExport.h"
 #include "QuenmarAudio/Recording/DictationAudioStore.h"
@@ -103,13 +105,14 @@ void AppModel::deleteKeptAudio()
         return;
     QPointer<AppModel> self(this);
     // A commit still running discards its file once revoked; the ids follow when it has.
-    for (const std::shared_ptr<DictationClipWriter> &writer : std::as_const(m_committingClips))
-        writer->revoke([self] {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
-                if (self)
-                    self->refreshDictationClipIDs();
-            }, Qt::QueuedConnection);
-        });
+    if (const TranscriptFinisher *finisher = FinishingCleanupHost::made(*this))
+        for (const std::shared_ptr<DictationClipWriter> &writer : finisher->committingClips())
+            writer->revoke([self] {
+                QMetaObject::invokeMethod(QCoreApplication::instance(), [self] {
+                    if (self)
+                        self->refreshDictationClipIDs();
+                }, Qt::QueuedConnection);
+            });
     DictationAudioStore(keptAudioDirectory()).removeAll();
     refreshDictationClipIDs();
 }

@@ -498,7 +498,7 @@ QCoro::Task<> AppModel::refreshMeetingRecordings(std::optional<QUuid> afterWork)
     }
     const MeetingWorkState &w = m_meetingWork;
     if (m_quit.shutdownRequested || m_quit.updateInstallationPending || w.meetingMaintenanceActive
-        || w.activeRecoverableMeeting || m_live.liveArchiveID || m_archiveBoundaryPending
+        || w.activeRecoverableMeeting || m_live.liveArchiveID || archiveBoundaryPending()
         || (w.activeMeetingWork && (!afterWork || afterWork != w.meetingWorkID)))
         co_return;
     setMeetingMaintenanceActive(true);

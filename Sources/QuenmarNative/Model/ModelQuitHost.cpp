@@ -1,6 +1,8 @@
 #include "QuenmarNative/Model/ModelQuitHost.h"
 
+#include "QuenmarNative/Finishing/TranscriptFinisher.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Model/FinishingCleanupHost.h"
 #include "QuenmarNative/Model/ModelUpdateHost.h"
 #include "QuenmarNative/Quit/QuitController.h"
 
@@ -69,7 +71,11 @@ void ModelQuitHost::stopSessionClock() { m_model.m_clock.cancel(); }
 void ModelQuitHost::cancelSessionOperation() { m_model.m_sessionOperation.cancel(); }
 QCoro::Task<> ModelQuitHost::sessionOperationFinished() { return m_model.m_sessionOperation.finished(); }
 std::shared_ptr<KeptTask> ModelQuitHost::sessionRecovery() const { return m_model.m_recovery; }
-std::shared_ptr<KeptTask> ModelQuitHost::finishingRecovery() const { return m_model.m_finishingRecovery; }
+std::shared_ptr<KeptTask> ModelQuitHost::finishingRecovery() const
+{
+    const TranscriptFinisher *finisher = FinishingCleanupHost::made(m_model);
+    return finisher ? finisher->finishingRecovery() : nullptr;
+}
 void ModelQuitHost::discardLiveClip() { m_model.discardLiveClip(std::nullopt); }
 std::optional<QUuid> ModelQuitHost::liveArchiveID() const { return m_model.m_live.liveArchiveID; }
 QCoro::Task<> ModelQuitHost::discardLiveArchive(QUuid archive) { return m_model.discardLiveArchive(archive); }
