@@ -20,8 +20,14 @@ const QString limitSentence =
 } // namespace
 
 ScratchpadController::ScratchpadController(EditorDictation *dictation, const Clock &clock, QObject *parent)
+    : ScratchpadController(dictation, nullptr, clock, parent)
+{}
+
+ScratchpadController::ScratchpadController(EditorDictation *dictation, std::unique_ptr<ScratchpadHost> host,
+                                           const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_dictation(dictation)
+    , m_host(std::move(host))
     , m_clock(clock)
 {
     connect(dictation, &EditorDictation::changed, this, &ScratchpadController::changed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuenmarNative/Dictation/EditorDictation.h"
+#include "QuenmarNative/Dictation/ScratchpadHost.h"
 
 #include "QuenmarCore/Concurrency/Clock.h"
 #include "QuenmarCore/History/TextFormatting.h"
@@ -28,10 +29,13 @@ class ScratchpadController : public QObject
     Q_OBJECT
 public:
     static constexpr qsizetype draftLimit = FormattedText::maximumLength; // UTF-16 units
-    using Rewrite = std::function<QCoro::Task<QString>(QString text, WritingStyle style)>;
+    using Rewrite = ScratchpadHost::Rewrite;
 
     explicit ScratchpadController(EditorDictation *dictation, const Clock &clock = Clock::continuous(),
                                   QObject *parent = nullptr);
+    // With the model behind it, for the Notepad's dictation and rewrite commands.
+    ScratchpadController(EditorDictation *dictation, std::unique_ptr<ScratchpadHost> host, const Clock &clock,
+                         QObject *parent = nullptr);
     ~ScratchpadController() override;
 
     EditorDictation &dictation() const { return *m_dictation; }
@@ -57,6 +61,10 @@ public:
     void editSuggestion(FormattedText value);
     void applySuggestion();
     void cancelRewrite();
+    // The Notepad's commands: dictation into the draft (a second press finishes it), and a rewrite
+    // of the draft with the settings' engine. Both need the host.
+    void toggleDictation();
+    void rewriteDraft();
     // The running save, for those who wait on it.
     const std::shared_ptr<KeptTask> &saveTask() const { return m_saveTask; }
 
@@ -70,6 +78,7 @@ private:
     static std::optional<QString> refusal(const FormattedText &value);
 
     EditorDictation *m_dictation;
+    std::unique_ptr<ScratchpadHost> m_host;
     const Clock &m_clock;
     std::shared_ptr<NativeStore> m_store;
     FormattedText m_document;

@@ -21,6 +21,7 @@
 #include "QuenmarNative/Model/FirstRunTryout.h"
 #include "QuenmarNative/Model/ModelQuitHost.h"
 #include "QuenmarNative/Model/PresenterModelHost.h"
+#include "QuenmarNative/Model/ScratchpadModelHost.h"
 #include "QuenmarNative/Quit/QuitController.h"
 #include "QuenmarNative/Model/SettingsFileController.h"
 
@@ -53,7 +54,8 @@ AppModel::AppModel(Services services, QObject *parent)
     m_settingsFile = std::make_unique<SettingsFileController>(this);
     connect(m_settingsFile.get(), &SettingsFileController::changed, this, &AppModel::changed);
     m_scratchpadDictation = std::make_unique<EditorDictation>(m_services.capture.get());
-    m_scratchpad = std::make_unique<ScratchpadController>(m_scratchpadDictation.get(), *m_services.continuousClock);
+    m_scratchpad = std::make_unique<ScratchpadController>(
+        m_scratchpadDictation.get(), std::make_unique<ScratchpadModelHost>(*this), *m_services.continuousClock);
     m_backup = std::make_unique<AccountBackupController>(m_services.continuousClock);
     m_voiceControls = std::make_unique<VoiceControls>(m_services.voiceCapture.get(), m_services.voiceApplications.get(),
                                                       m_services.continuousClock);
