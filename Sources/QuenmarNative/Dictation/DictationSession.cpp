@@ -21,7 +21,7 @@ double DictationSession::uptimeSeconds() const
 
 double DictationSession::sessionTime() const
 {
-    return std::max(0.0, uptimeSeconds() - m_host->live().started);
+    return std::max(0.0, uptimeSeconds() - m_live.started);
 }
 
 // ---- Triggers ------------------------------------------------------------------------------------
@@ -41,7 +41,7 @@ void DictationSession::modifierPressed()
     const CaptureMode activeMode = m_host->activeMode();
     const QString &phase = m_host->phase();
     if (phase == QLatin1String("preparing") && state.liveDictationID && state.liveDictationID == sessionID)
-        return m_host->cancel();
+        return cancel();
     if (phase == QLatin1String("listening")) {
         state.modifierFinishesExisting = activeMode == CaptureMode::dictation;
         if (activeMode == CaptureMode::dictation) {
@@ -56,10 +56,9 @@ void DictationSession::modifierPressed()
             m_host->setStatus(meetingRunning);
         return;
     }
-    LiveSessionState &live = m_host->live();
-    live.startTrigger = DiagnosticsTrigger::modifierHold;
+    m_live.startTrigger = DiagnosticsTrigger::modifierHold;
     toggleDictation();
-    live.startTrigger = DiagnosticsTrigger::buttonOrMenu;
+    m_live.startTrigger = DiagnosticsTrigger::buttonOrMenu;
     const std::optional<QUuid> started = m_host->sessionID();
     const bool committed = started && state.liveDictationID == started;
     state.modifierSession = committed ? started : std::nullopt;
@@ -103,9 +102,9 @@ void DictationSession::modifierReleased(bool isTap)
         return;
     }
     if (phase == QLatin1String("preparing"))
-        m_host->live().finishWhenReady = true;
+        m_live.finishWhenReady = true;
     else if (phase == QLatin1String("listening"))
-        m_host->finish();
+        finish();
 }
 
 void DictationSession::modifierCancelled()
@@ -117,7 +116,7 @@ void DictationSession::modifierCancelled()
     const bool current = s.modifierSession == m_host->sessionID();
     s.modifierSession.reset();
     if (current && !s.modifierFinishesExisting)
-        m_host->cancel();
+        cancel();
 }
 
 void DictationSession::handsFreeEscape()
@@ -126,7 +125,7 @@ void DictationSession::handsFreeEscape()
     if (!s.handsFreeSession || s.handsFreeSession != m_host->sessionID())
         return;
     s.handsFreeSession.reset();
-    m_host->cancel();
+    cancel();
 }
 
 void DictationSession::toggleDictation()
@@ -138,11 +137,11 @@ void DictationSession::toggleDictation()
     if (m_host->activeMode() == CaptureMode::meeting && phase != QLatin1String("idle"))
         return m_host->setStatus(meetingRunning);
     if (phase == QLatin1String("listening"))
-        return m_host->finish();
+        return finish();
     if (phase == QLatin1String("preparing")) {
         const DictationSessionState &state = m_host->sessionState();
         if (state.liveDictationID && state.liveDictationID == m_host->sessionID())
-            m_host->cancel();
+            cancel();
         return;
     }
     if (phase == QLatin1String("idle"))
@@ -154,7 +153,7 @@ void DictationSession::toggle()
     if (m_host->finishBusyEditorDictation())
         return;
     if (m_host->phase() == QLatin1String("listening"))
-        return m_host->finish();
+        return finish();
     m_host->startRecording(m_host->mode(), std::nullopt);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "QuenmarNative/Base/KeptTask.h"
 #include "QuenmarNative/Dictation/DictationSessionHost.h"
 
+#include "QuenmarCore/Concurrency/TaskHandle.h"
 #include "QuenmarCore/Speech/SpeechEvent.h"
 
 #include <QObject>
@@ -10,8 +12,9 @@
 
 namespace quenmar {
 
-// The dictation session: what it hears, its live text, its language check and its clock. It
-// works on the records the model publishes, through the host.
+// The dictation session: its finish and cancel, what it hears, its live text, its language check
+// and its clock. It holds its own live record and tasks, and works on the records the model
+// publishes through the host.
 class DictationSession : public QObject
 {
     Q_OBJECT
@@ -38,10 +41,40 @@ public:
     // Seconds since the session began listening.
     double sessionTime() const;
 
+    // Finish, cancel and recovery.
+    void finish();
+    void cancel();
+    // The session ends with its words in the live text, where transcript finishing is not wired in.
+    QCoro::Task<> saveWithoutFinishing(QUuid session);
+    // One recovery per session, however many failures report it.
+    std::shared_ptr<KeptTask> recover(const QString &message, QUuid session);
+    QCoro::Task<> recoverAndAwait(QString message, QUuid session);
+    void resetTranscript();
+    void discardLiveClip(std::optional<QUuid> session);
+    QCoro::Task<> discardLiveArchive(QUuid session);
+    void continueDictation(const QUuid &transcriptID);
+    void resumeMeetingNotebook();
+    QCoro::Task<> sessionOperationFinished() const;
+    static const QString &unsavedDraftSentence();
+
+    // The session's own records and tasks; the model's members reach them here.
+    LiveSessionState &live() { return m_live; }
+    std::shared_ptr<KeptTask> &recovery() { return m_recovery; }
+    TaskHandle &clock() { return m_clock; }
+    // The current start, finish, cancel or insertion.
+    TaskHandle &operation() { return m_sessionOperation; }
+
 private:
     bool clockTick(QUuid session);
+    QCoro::Task<> runFinish(QUuid session, std::stop_token stop);
+    QCoro::Task<> runCancel(std::optional<QUuid> session, bool keep, SavedTranscript draft);
+    std::shared_ptr<KeptTask> recoverWithoutFinishing(const QString &message, QUuid session);
 
     std::unique_ptr<DictationSessionHost> m_host;
+    LiveSessionState m_live;
+    std::shared_ptr<KeptTask> m_recovery;
+    TaskHandle m_clock;
+    TaskHandle m_sessionOperation;
 };
 
 } // namespace quenmar

@@ -24,7 +24,7 @@ QString channelLabel(std::optional<AudioChannel> channel)
 
 void DictationSession::receive(const SpeechEvent &event, QUuid session)
 {
-    LiveSessionState &live = m_host->live();
+    LiveSessionState &live = m_live;
     const std::optional<QUuid> sessionID = m_host->sessionID();
     if (!sessionID || *sessionID != session || live.audioFinished)
         return;
@@ -50,7 +50,7 @@ void DictationSession::receive(const SpeechEvent &event, QUuid session)
         return;
     }
     if (const auto *failure = std::get_if<SpeechFailure>(&event)) {
-        m_host->recover(failure->message, session);
+        recover(failure->message, session);
         return;
     }
 
@@ -142,7 +142,7 @@ void DictationSession::receive(const SpeechEvent &event, QUuid session)
 
 void DictationSession::rebuildText()
 {
-    LiveSessionState &live = m_host->live();
+    LiveSessionState &live = m_live;
     const QList<TranscriptSegment> &segments = m_host->segments();
     const bool meeting = m_host->activeMode() == CaptureMode::meeting;
     QString interim;
@@ -177,7 +177,7 @@ void DictationSession::rebuildText()
 
 LiveSessionState::JoinedFinals DictationSession::joinedFinals(bool meeting) const
 {
-    const LiveSessionState &live = m_host->live();
+    const LiveSessionState &live = m_live;
     const QList<TranscriptSegment> &segments = m_host->segments();
     QList<const TranscriptSegment *> sorted;
     QList<TranscriptSegment> finishing;
@@ -219,7 +219,7 @@ LiveSessionState::JoinedFinals DictationSession::joinedFinals(bool meeting) cons
 
 void DictationSession::detectLanguageIfNeeded()
 {
-    LiveSessionState &live = m_host->live();
+    LiveSessionState &live = m_live;
     const DictationSessionState &state = m_host->sessionState();
     if (live.languageChecked || m_host->activeMode() != CaptureMode::dictation || state.importing
         || state.activeCloud || !m_host->activeSettings().saveHistory || m_host->targetIsSecure())
@@ -245,7 +245,7 @@ void DictationSession::applyLanguageSuggestion()
 
 void DictationSession::startClock(QUuid session)
 {
-    TaskHandle &sessionClock = m_host->clock();
+    TaskHandle &sessionClock = m_clock;
     const SessionServices &services = m_host->services();
     sessionClock.cancel();
     m_host->endMeetingCountdown();
@@ -267,7 +267,7 @@ bool DictationSession::clockTick(QUuid session)
 {
     if (m_host->sessionID() != session || m_host->phase() != QLatin1String("listening"))
         return false;
-    LiveSessionState &live = m_host->live();
+    LiveSessionState &live = m_live;
     const DictationSessionState &state = m_host->sessionState();
     const SessionServices &services = m_host->services();
     const double elapsed = uptimeSeconds() - live.started;
@@ -281,7 +281,7 @@ bool DictationSession::clockTick(QUuid session)
     }
     if (m_host->recoverableMeeting()) {
         if (elapsed >= m_host->activeSettings().meetingLimitSeconds) {
-            m_host->finish();
+            finish();
             return false;
         }
         return true;
@@ -292,17 +292,17 @@ bool DictationSession::clockTick(QUuid session)
         if (const auto end = live.handsFree.end(elapsed)) {
             if (*end == HandsFreePolicy::End::finish) {
                 m_host->setStatus(QStringLiteral("Hands-free dictation ended"));
-                m_host->finish();
+                finish();
             } else {
                 m_host->setStatus(QStringLiteral("Hands-free dictation cancelled: nothing was said"));
-                m_host->cancel();
+                cancel();
             }
             return false;
         }
     } else if (meeting && !state.importing) {
         if (live.endpoint.reason(elapsed, true) || elapsed >= liveMeetingLimitSeconds) {
             m_host->setStatus(QStringLiteral("Recording limit reached"));
-            m_host->finish();
+            finish();
             return false;
         }
     }

@@ -42,6 +42,10 @@ const QString liveCaptionsKey = QStringLiteral("quenmar.liveCaptions");
 AppModel::AppModel(Services services, QObject *parent)
     : QObject(parent)
     , m_dictation(std::make_unique<DictationSession>(std::make_unique<DictationModelHost>(*this)))
+    , m_live(m_dictation->live())
+    , m_recovery(m_dictation->recovery())
+    , m_clock(m_dictation->clock())
+    , m_sessionOperation(m_dictation->operation())
     , m_services(std::move(services))
     , m_presenter(std::make_unique<RecordingPresenter>(std::make_unique<PresenterModelHost>(*this)))
 {

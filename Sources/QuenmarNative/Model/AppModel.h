@@ -639,13 +639,10 @@ private:
     void startRecording(CaptureMode mode, std::optional<SavedTranscript> continuing);
     QCoro::Task<> runStart(QUuid session, bool liveArchive, std::optional<SavedTranscript> continuing, AudioSink sink,
                            std::stop_token stop);
-    QCoro::Task<> runFinish(QUuid session, std::stop_token stop);
-    QCoro::Task<> runCancel(std::optional<QUuid> session, bool keep, SavedTranscript draft);
     QCoro::Task<> saveWithoutFinishing(QUuid session);
     std::shared_ptr<KeptTask> recover(const QString &message, QUuid session);
     // The session's one recovery, awaited (at once when there is none).
     QCoro::Task<> recoverAndAwait(QString message, QUuid session);
-    std::shared_ptr<KeptTask> recoverWithoutFinishing(const QString &message, QUuid session);
     double uptimeSeconds() const;
     double sessionTime() const;
     QString meetingFolder() const;
@@ -658,12 +655,13 @@ private:
     void handOffMeeting(const SavedTranscript &record, const std::optional<MeetingRecording> &recording,
                         const std::optional<QString> &audioNotice);
     mutable std::shared_ptr<FinishingCleanupHost> m_finishingHost;
-    std::unique_ptr<DictationSession> m_dictation;
-    LiveSessionState m_live;
     std::shared_ptr<CloudTextRefining> m_activeCloudRefiner;
-    std::shared_ptr<KeptTask> m_recovery;
-    TaskHandle m_clock;
-    TaskHandle m_sessionOperation;
+    std::unique_ptr<DictationSession> m_dictation;
+    // The session's own record and tasks, held by the session.
+    LiveSessionState &m_live;
+    std::shared_ptr<KeptTask> &m_recovery;
+    TaskHandle &m_clock;
+    TaskHandle &m_sessionOperation;
 
     Services m_services;
     SessionDisplayState m_display;

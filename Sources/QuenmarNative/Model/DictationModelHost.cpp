@@ -1,23 +1,35 @@
 #include "QuenmarNative/Model/DictationModelHost.h"
 
 #include "QuenmarNative/Dictation/DictationSession.h"
+#include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Model/AppModel.h"
 
 namespace quenmar {
 
 // ---- The host ------------------------------------------------------------------------------------
 
-LiveSessionState &DictationModelHost::live() { return m_model.m_live; }
 DictationSessionState &DictationModelHost::sessionState() { return m_model.m_dictationSession; }
 SessionServices &DictationModelHost::services() { return m_model.sessionServices; }
-TaskHandle &DictationModelHost::clock() { return m_model.m_clock; }
 const Clock *DictationModelHost::continuousClock() const { return m_model.m_services.continuousClock; }
+CaptureDriver &DictationModelHost::capture() { return m_model.capture(); }
+DesktopDriver &DictationModelHost::desktop() { return m_model.desktop(); }
+EditorDictation &DictationModelHost::thoughtsDictation() { return *m_model.m_thoughtsDictation; }
 
 std::optional<QUuid> DictationModelHost::sessionID() const { return m_model.m_session.sessionID; }
+void DictationModelHost::setSessionID(std::optional<QUuid> session) { m_model.m_session.sessionID = session; }
 CaptureMode DictationModelHost::activeMode() const { return m_model.m_session.activeMode; }
 const NativeSettings &DictationModelHost::activeSettings() const { return m_model.m_session.activeSettings; }
 const QString &DictationModelHost::phase() const { return m_model.m_display.phase; }
+void DictationModelHost::setPhase(const QString &phase) { m_model.setPhase(phase); }
+
+void DictationModelHost::setActiveCloudRefiner(std::shared_ptr<CloudTextRefining> refiner)
+{
+    m_model.m_activeCloudRefiner = std::move(refiner);
+}
+
 bool DictationModelHost::recoverableMeeting() const { return m_model.m_meetingWork.activeRecoverableMeeting; }
+bool DictationModelHost::meetingWorkActive() const { return m_model.m_meetingWork.activeMeetingWork; }
+bool DictationModelHost::committingContinuation() const { return m_model.m_history.committingDictationContinuation; }
 bool DictationModelHost::sessionAvailable() const { return m_model.m_session.sessionAvailable; }
 CaptureMode DictationModelHost::mode() const { return m_model.m_display.mode; }
 DiagnosticsLog *DictationModelHost::diagnostics() const { return m_model.m_diagnostics.get(); }
@@ -27,14 +39,68 @@ const QString &DictationModelHost::partial() const { return m_model.m_display.pa
 void DictationModelHost::setPartial(QString partial) { m_model.setPartial(std::move(partial)); }
 void DictationModelHost::setLevel(double level) { m_model.setLevel(level); }
 
+double DictationModelHost::elapsed() const { return m_model.m_display.elapsed; }
+
 void DictationModelHost::setElapsed(double elapsed)
 {
     m_model.m_display.elapsed = elapsed;
     Q_EMIT m_model.changed();
 }
 
+void DictationModelHost::storeElapsed(double elapsed) { m_model.m_display.elapsed = elapsed; }
+void DictationModelHost::storeLevel(double level) { m_model.m_display.level = level; }
 void DictationModelHost::setStatus(QString status) { m_model.setStatus(std::move(status)); }
+void DictationModelHost::setError(std::optional<QString> error) { m_model.setError(std::move(error)); }
 std::optional<double> DictationModelHost::liveSegmentStart() const { return m_model.capture().liveSegmentStart(); }
+
+void DictationModelHost::setMeetingAudioWarning(std::optional<QString> warning)
+{
+    m_model.setMeetingAudioWarning(std::move(warning));
+}
+
+void DictationModelHost::setMeetingPaused(bool paused) { m_model.setMeetingPaused(paused); }
+
+void DictationModelHost::clearShownTranscript()
+{
+    m_model.m_meetingWork.meetingPauseTransition = false;
+    m_model.m_display.partial.clear();
+    m_model.m_display.error.reset();
+    m_model.m_display.elapsed = 0;
+}
+
+void DictationModelHost::publishTranscriptReset()
+{
+    m_model.m_notebook.lastTranscript.reset();
+    Q_EMIT m_model.errorChanged();
+    Q_EMIT m_model.changed();
+}
+
+Date DictationModelHost::now() const { return m_model.m_services.now(); }
+std::shared_ptr<NativeStore> DictationModelHost::store() const { return m_model.m_store; }
+
+void DictationModelHost::applyStoreSnapshot(const StoreSnapshot &snapshot, bool scheduleBackup)
+{
+    m_model.applyStoreSnapshot(snapshot, scheduleBackup);
+}
+
+QList<SavedTranscript> &DictationModelHost::history() { return m_model.m_history.history; }
+
+const std::optional<SavedTranscript> &DictationModelHost::lastTranscript() const
+{
+    return m_model.m_notebook.lastTranscript;
+}
+
+const std::optional<SavedTranscript> &DictationModelHost::pendingPersistence() const
+{
+    return m_model.m_notebook.pendingPersistence;
+}
+
+void DictationModelHost::setPendingPersistence(std::optional<SavedTranscript> transcript)
+{
+    m_model.setPendingPersistence(std::move(transcript));
+}
+
+QString DictationModelHost::meetingFolder() const { return m_model.meetingFolder(); }
 
 const QStringList &DictationModelHost::locales() const { return m_model.m_availability.locales; }
 bool DictationModelHost::targetIsSecure() const { return m_model.desktop().targetIsSecure(); }
@@ -63,11 +129,10 @@ void DictationModelHost::startRecording(CaptureMode mode, std::optional<SavedTra
     m_model.startRecording(mode, std::move(continuing));
 }
 
+bool DictationModelHost::canContinueDictation() const { return m_model.canContinueDictation(); }
+void DictationModelHost::showDictationPage() { m_model.selectWorkspacePage(WorkspacePage::dictation); }
 bool DictationModelHost::finishBusyEditorDictation() { return m_model.finishBusyEditorDictation(); }
 void DictationModelHost::endRewriteForRecording() { m_model.endRewriteForRecording(); }
-void DictationModelHost::finish() { m_model.finish(); }
-void DictationModelHost::cancel() { m_model.cancel(); }
-void DictationModelHost::recover(const QString &message, QUuid session) { m_model.recover(message, session); }
 void DictationModelHost::refreshRecordingPresentation() { m_model.refreshRecordingPresentation(); }
 void DictationModelHost::endMeetingCountdown() { m_model.endMeetingCountdown(); }
 
@@ -87,5 +152,33 @@ void AppModel::modifierCancelled() { m_dictation->modifierCancelled(); }
 void AppModel::handsFreeEscape() { m_dictation->handsFreeEscape(); }
 void AppModel::toggleDictation() { m_dictation->toggleDictation(); }
 void AppModel::toggle() { m_dictation->toggle(); }
+void AppModel::finish() { m_dictation->finish(); }
+void AppModel::cancel() { m_dictation->cancel(); }
+QCoro::Task<> AppModel::saveWithoutFinishing(QUuid session) { return m_dictation->saveWithoutFinishing(session); }
+std::shared_ptr<KeptTask> AppModel::recover(const QString &message, QUuid session)
+{
+    return m_dictation->recover(message, session);
+}
+
+QCoro::Task<> AppModel::recoverAndAwait(QString message, QUuid session)
+{
+    return m_dictation->recoverAndAwait(std::move(message), session);
+}
+
+void AppModel::resetTranscript() { m_dictation->resetTranscript(); }
+void AppModel::discardLiveClip(std::optional<QUuid> session) { m_dictation->discardLiveClip(session); }
+QCoro::Task<> AppModel::discardLiveArchive(QUuid session) { return m_dictation->discardLiveArchive(session); }
+void AppModel::continueDictation(const QUuid &transcriptID) { m_dictation->continueDictation(transcriptID); }
+void AppModel::resumeMeetingNotebook() { m_dictation->resumeMeetingNotebook(); }
+QCoro::Task<> AppModel::sessionOperationFinished() const { return m_dictation->sessionOperationFinished(); }
+const QString AppModel::unsavedDraftSentence = DictationSession::unsavedDraftSentence();
+
+// ---- The model's own gates beside the session ----------------------------------------------------
+
+bool AppModel::canContinueDictation() const
+{
+    return canStartRecording(CaptureMode::dictation) && !m_display.hidden && m_session.sessionAvailable
+           && m_settings.settings.saveHistory && m_syncEditors.isEmpty();
+}
 
 } // namespace quenmar

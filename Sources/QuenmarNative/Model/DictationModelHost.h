@@ -12,17 +12,23 @@ class DictationModelHost final : public DictationSessionHost
 public:
     explicit DictationModelHost(AppModel &model) : m_model(model) {}
 
-    LiveSessionState &live() override;
     DictationSessionState &sessionState() override;
     SessionServices &services() override;
-    TaskHandle &clock() override;
     const Clock *continuousClock() const override;
+    CaptureDriver &capture() override;
+    DesktopDriver &desktop() override;
+    EditorDictation &thoughtsDictation() override;
 
     std::optional<QUuid> sessionID() const override;
+    void setSessionID(std::optional<QUuid> session) override;
     CaptureMode activeMode() const override;
     const NativeSettings &activeSettings() const override;
     const QString &phase() const override;
+    void setPhase(const QString &phase) override;
+    void setActiveCloudRefiner(std::shared_ptr<CloudTextRefining> refiner) override;
     bool recoverableMeeting() const override;
+    bool meetingWorkActive() const override;
+    bool committingContinuation() const override;
     bool sessionAvailable() const override;
     CaptureMode mode() const override;
     DiagnosticsLog *diagnostics() const override;
@@ -31,9 +37,26 @@ public:
     const QString &partial() const override;
     void setPartial(QString partial) override;
     void setLevel(double level) override;
+    double elapsed() const override;
     void setElapsed(double elapsed) override;
+    void storeElapsed(double elapsed) override;
+    void storeLevel(double level) override;
     void setStatus(QString status) override;
+    void setError(std::optional<QString> error) override;
     std::optional<double> liveSegmentStart() const override;
+    void setMeetingAudioWarning(std::optional<QString> warning) override;
+    void setMeetingPaused(bool paused) override;
+    void clearShownTranscript() override;
+    void publishTranscriptReset() override;
+
+    Date now() const override;
+    std::shared_ptr<NativeStore> store() const override;
+    void applyStoreSnapshot(const StoreSnapshot &snapshot, bool scheduleBackup) override;
+    QList<SavedTranscript> &history() override;
+    const std::optional<SavedTranscript> &lastTranscript() const override;
+    const std::optional<SavedTranscript> &pendingPersistence() const override;
+    void setPendingPersistence(std::optional<SavedTranscript> transcript) override;
+    QString meetingFolder() const override;
 
     const QStringList &locales() const override;
     bool targetIsSecure() const override;
@@ -44,11 +67,10 @@ public:
     void saveSettingsEdit(NativeSettings edited) override;
 
     void startRecording(CaptureMode mode, std::optional<SavedTranscript> continuing) override;
+    bool canContinueDictation() const override;
+    void showDictationPage() override;
     bool finishBusyEditorDictation() override;
     void endRewriteForRecording() override;
-    void finish() override;
-    void cancel() override;
-    void recover(const QString &message, QUuid session) override;
     void refreshRecordingPresentation() override;
     void endMeetingCountdown() override;
 

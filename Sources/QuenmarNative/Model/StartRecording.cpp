@@ -320,28 +320,6 @@ QCoro::Task<> AppModel::runStart(QUuid session, bool liveArchive, std::optional<
     }
 }
 
-QCoro::Task<> AppModel::discardLiveArchive(QUuid session)
-{
-    QPointer<AppModel> self(this);
-    if (m_live.liveArchiveID == session)
-        m_live.liveArchiveID.reset();
-    m_live.wordsBySegment.clear();
-    if (sessionServices.cancelLiveArchive) {
-        auto cancelling = sessionServices.cancelLiveArchive();
-        co_await cancelling;
-    }
-    if (!self)
-        co_return;
-    if (sessionServices.removeLiveArchive) {
-        try {
-            auto removing = sessionServices.removeLiveArchive(meetingFolder(), session);
-            co_await removing;
-        } catch (const std::exception &) {
-            // What is left of the folder goes with the next sweep.
-        }
-    }
-}
-
 void AppModel::endRewriteForRecording()
 {
     if (m_rewrite->phase() != RewriteController::Phase::idle)
