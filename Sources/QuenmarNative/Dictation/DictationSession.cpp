@@ -145,7 +145,7 @@ void DictationSession::toggleDictation()
         return;
     }
     if (phase == QLatin1String("idle"))
-        m_host->startRecording(CaptureMode::dictation, std::nullopt);
+        startRecording(CaptureMode::dictation, std::nullopt);
 }
 
 void DictationSession::toggle()
@@ -154,7 +154,7 @@ void DictationSession::toggle()
         return;
     if (m_host->phase() == QLatin1String("listening"))
         return finish();
-    m_host->startRecording(m_host->mode(), std::nullopt);
+    startRecording(m_host->mode(), std::nullopt);
 }
 
 } // namespace quenmar

@@ -12,8 +12,8 @@
 
 namespace quenmar {
 
-// The dictation session: its finish and cancel, what it hears, its live text, its language check
-// and its clock. It holds its own live record and tasks, and works on the records the model
+// The dictation session: its start, finish and cancel, what it hears, its live text, its language
+// check and its clock. It holds its own live record and tasks, and works on the records the model
 // publishes through the host.
 class DictationSession : public QObject
 {
@@ -41,7 +41,8 @@ public:
     // Seconds since the session began listening.
     double sessionTime() const;
 
-    // Finish, cancel and recovery.
+    // Start, finish, cancel and recovery.
+    void startRecording(CaptureMode mode, std::optional<SavedTranscript> continuing);
     void finish();
     void cancel();
     // The session ends with its words in the live text, where transcript finishing is not wired in.
@@ -66,6 +67,8 @@ public:
 
 private:
     bool clockTick(QUuid session);
+    QCoro::Task<> runStart(QUuid session, bool liveArchive, std::optional<SavedTranscript> continuing, AudioSink sink,
+                           std::stop_token stop);
     QCoro::Task<> runFinish(QUuid session, std::stop_token stop);
     QCoro::Task<> runCancel(std::optional<QUuid> session, bool keep, SavedTranscript draft);
     std::shared_ptr<KeptTask> recoverWithoutFinishing(const QString &message, QUuid session);

@@ -52,12 +52,27 @@ public:
     virtual const QString &phase() const = 0;
     virtual void setPhase(const QString &phase) = 0;
     virtual void setActiveCloudRefiner(std::shared_ptr<CloudTextRefining> refiner) = 0;
+    virtual void setActiveMode(CaptureMode mode) = 0;
+    virtual void setActiveSettings(NativeSettings settings) = 0;
+    virtual void setActiveStyle(WritingStyle style) = 0;
+    // The destination the session writes to, as the bubble names it.
+    virtual void setTargetName(QString name) = 0;
     virtual bool recoverableMeeting() const = 0;
     // Meeting work other than a recording, and a saved dictation being continued into.
     virtual bool meetingWorkActive() const = 0;
     virtual bool committingContinuation() const = 0;
     // Whether the desktop session lets dictation run, and the mode the capture page has chosen.
     virtual bool sessionAvailable() const = 0;
+    virtual bool canStartRecording(CaptureMode mode) const = 0;
+    // Why an idle dictation cannot start: the speech model is not ready, and the sentence that says so.
+    virtual bool modelReady() const = 0;
+    virtual void markModelUnready() = 0;
+    virtual QString startRefusalSentence() const = 0;
+    virtual bool retranscribing() const = 0;
+    virtual bool hidden() const = 0;
+    virtual std::optional<CloudSpeechOptions> cloudOptions(const NativeSettings &settings, CaptureMode mode,
+                                                           const std::optional<QString> &context) = 0;
+    virtual std::shared_ptr<CloudTextRefining> cloudRefiner() const = 0;
     virtual CaptureMode mode() const = 0;
     // None while the user keeps no diagnostics.
     virtual DiagnosticsLog *diagnostics() const = 0;
@@ -91,6 +106,10 @@ public:
     virtual const std::optional<SavedTranscript> &pendingPersistence() const = 0;
     virtual void setPendingPersistence(std::optional<SavedTranscript> transcript) = 0;
     virtual QString meetingFolder() const = 0;
+    virtual QString keptAudioDirectory() const = 0;
+    // Drops the kept-audio notice and publishes, changed or not.
+    virtual void clearDictationAudioNotice() = 0;
+    virtual void setNotebookNotice(std::optional<QString> notice) = 0;
 
     // The language suggestion and the settings it edits.
     virtual const QStringList &locales() const = 0;
@@ -103,13 +122,14 @@ public:
     virtual void saveSettingsEdit(NativeSettings edited) = 0;
 
     // Model operations the session starts.
-    virtual void startRecording(CaptureMode mode, std::optional<SavedTranscript> continuing) = 0;
     virtual bool canContinueDictation() const = 0;
     virtual void showDictationPage() = 0;
     // Ends an editor's dictation that holds the microphone; true when there was one.
     virtual bool finishBusyEditorDictation() = 0;
     virtual void endRewriteForRecording() = 0;
     virtual void refreshRecordingPresentation() = 0;
+    virtual void clearRecordingPresentation() = 0;
+    virtual QString dictatingStatus() const = 0;
     virtual void endMeetingCountdown() = 0;
 };
 

@@ -353,7 +353,7 @@ void DictationSession::continueDictation(const QUuid &transcriptID)
         return;
     const SavedTranscript transcript = *found;
     m_host->showDictationPage();
-    m_host->startRecording(CaptureMode::dictation, transcript);
+    startRecording(CaptureMode::dictation, transcript);
 }
 
 void DictationSession::resumeMeetingNotebook()
@@ -364,7 +364,7 @@ void DictationSession::resumeMeetingNotebook()
     std::optional<SavedTranscript> meeting = services.notebookTranscript();
     if (!meeting)
         return;
-    m_host->startRecording(CaptureMode::meeting, std::move(meeting));
+    startRecording(CaptureMode::meeting, std::move(meeting));
 }
 
 QCoro::Task<> DictationSession::sessionOperationFinished() const

@@ -637,8 +637,6 @@ private:
     // The dictation session's own.
     bool finishBusyEditorDictation();
     void startRecording(CaptureMode mode, std::optional<SavedTranscript> continuing);
-    QCoro::Task<> runStart(QUuid session, bool liveArchive, std::optional<SavedTranscript> continuing, AudioSink sink,
-                           std::stop_token stop);
     QCoro::Task<> saveWithoutFinishing(QUuid session);
     std::shared_ptr<KeptTask> recover(const QString &message, QUuid session);
     // The session's one recovery, awaited (at once when there is none).

@@ -1,8 +1,13 @@
 #include "QuenmarNative/Model/DictationModelHost.h"
 
+#include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Controls/RewriteController.h"
 #include "QuenmarNative/Dictation/DictationSession.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Model/AppModel.h"
+
+#include "QuenmarCore/Languages/CloudLanguagePolicy.h"
+#include "QuenmarCore/Languages/LanguageChoice.h"
 
 namespace quenmar {
 
@@ -27,10 +32,28 @@ void DictationModelHost::setActiveCloudRefiner(std::shared_ptr<CloudTextRefining
     m_model.m_activeCloudRefiner = std::move(refiner);
 }
 
+void DictationModelHost::setActiveMode(CaptureMode mode) { m_model.m_session.activeMode = mode; }
+void DictationModelHost::setActiveSettings(NativeSettings settings) { m_model.m_session.activeSettings = std::move(settings); }
+void DictationModelHost::setActiveStyle(WritingStyle style) { m_model.m_session.activeStyle = style; }
+void DictationModelHost::setTargetName(QString name) { m_model.m_session.targetName = std::move(name); }
 bool DictationModelHost::recoverableMeeting() const { return m_model.m_meetingWork.activeRecoverableMeeting; }
 bool DictationModelHost::meetingWorkActive() const { return m_model.m_meetingWork.activeMeetingWork; }
 bool DictationModelHost::committingContinuation() const { return m_model.m_history.committingDictationContinuation; }
 bool DictationModelHost::sessionAvailable() const { return m_model.m_session.sessionAvailable; }
+bool DictationModelHost::canStartRecording(CaptureMode mode) const { return m_model.canStartRecording(mode); }
+bool DictationModelHost::modelReady() const { return m_model.m_availability.modelReady; }
+void DictationModelHost::markModelUnready() { m_model.m_availability.modelReady = false; }
+QString DictationModelHost::startRefusalSentence() const { return m_model.startRefusalSentence(); }
+bool DictationModelHost::retranscribing() const { return m_model.m_savedItems.retranscribingID.has_value(); }
+bool DictationModelHost::hidden() const { return m_model.m_display.hidden; }
+
+std::optional<CloudSpeechOptions> DictationModelHost::cloudOptions(const NativeSettings &settings, CaptureMode mode,
+                                                                   const std::optional<QString> &context)
+{
+    return m_model.cloudOptions(settings, mode, context);
+}
+
+std::shared_ptr<CloudTextRefining> DictationModelHost::cloudRefiner() const { return m_model.m_services.cloudRefiner; }
 CaptureMode DictationModelHost::mode() const { return m_model.m_display.mode; }
 DiagnosticsLog *DictationModelHost::diagnostics() const { return m_model.m_diagnostics.get(); }
 
@@ -101,6 +124,15 @@ void DictationModelHost::setPendingPersistence(std::optional<SavedTranscript> tr
 }
 
 QString DictationModelHost::meetingFolder() const { return m_model.meetingFolder(); }
+QString DictationModelHost::keptAudioDirectory() const { return m_model.keptAudioDirectory(); }
+
+void DictationModelHost::clearDictationAudioNotice()
+{
+    m_model.m_savedItems.dictationAudioNotice.reset();
+    Q_EMIT m_model.changed();
+}
+
+void DictationModelHost::setNotebookNotice(std::optional<QString> notice) { m_model.setNotebookNotice(std::move(notice)); }
 
 const QStringList &DictationModelHost::locales() const { return m_model.m_availability.locales; }
 bool DictationModelHost::targetIsSecure() const { return m_model.desktop().targetIsSecure(); }
@@ -124,16 +156,13 @@ void DictationModelHost::saveSettingsEdit(NativeSettings edited)
     m_model.saveSettings(false);
 }
 
-void DictationModelHost::startRecording(CaptureMode mode, std::optional<SavedTranscript> continuing)
-{
-    m_model.startRecording(mode, std::move(continuing));
-}
-
 bool DictationModelHost::canContinueDictation() const { return m_model.canContinueDictation(); }
 void DictationModelHost::showDictationPage() { m_model.selectWorkspacePage(WorkspacePage::dictation); }
 bool DictationModelHost::finishBusyEditorDictation() { return m_model.finishBusyEditorDictation(); }
 void DictationModelHost::endRewriteForRecording() { m_model.endRewriteForRecording(); }
 void DictationModelHost::refreshRecordingPresentation() { m_model.refreshRecordingPresentation(); }
+void DictationModelHost::clearRecordingPresentation() { m_model.clearRecordingPresentation(); }
+QString DictationModelHost::dictatingStatus() const { return m_model.dictatingStatus(); }
 void DictationModelHost::endMeetingCountdown() { m_model.endMeetingCountdown(); }
 
 // ---- The model's members that are the session's --------------------------------------------------
@@ -152,6 +181,11 @@ void AppModel::modifierCancelled() { m_dictation->modifierCancelled(); }
 void AppModel::handsFreeEscape() { m_dictation->handsFreeEscape(); }
 void AppModel::toggleDictation() { m_dictation->toggleDictation(); }
 void AppModel::toggle() { m_dictation->toggle(); }
+void AppModel::startRecording(CaptureMode mode, std::optional<SavedTranscript> continuing)
+{
+    m_dictation->startRecording(mode, std::move(continuing));
+}
+
 void AppModel::finish() { m_dictation->finish(); }
 void AppModel::cancel() { m_dictation->cancel(); }
 QCoro::Task<> AppModel::saveWithoutFinishing(QUuid session) { return m_dictation->saveWithoutFinishing(session); }
@@ -174,6 +208,49 @@ QCoro::Task<> AppModel::sessionOperationFinished() const { return m_dictation->s
 const QString AppModel::unsavedDraftSentence = DictationSession::unsavedDraftSentence();
 
 // ---- The model's own gates beside the session ----------------------------------------------------
+
+bool AppModel::canStartRecording(CaptureMode mode) const
+{
+    if (sessionServices.canStartRecording)
+        return sessionServices.canStartRecording(mode);
+    return m_display.phase == QLatin1String("idle") && m_availability.modelReady && !m_live.cancellationInProgress
+           && !m_meetingWork.activeRecoverableMeeting && !blockingMeetingWork() && !m_savedItems.retranscribingID
+           && !m_quit.shutdownRequested && !m_quit.updateInstallationPending;
+}
+
+std::optional<CloudSpeechOptions> AppModel::cloudOptions(const NativeSettings &settings, CaptureMode mode,
+                                                         const std::optional<QString> &context)
+{
+    if (settings.speechProvider != SpeechProvider::openAI)
+        return std::nullopt;
+    CloudLanguagePolicy::validate(settings.cloudLanguageHints);
+    const QStringList languages =
+        mode == CaptureMode::meeting ? QStringList() : LanguageChoice::sent(settings.cloudLanguageHints);
+    const QStringList vocabulary = CloudLanguagePolicy::vocabulary(
+        settings.dictionary, QString(), mode == CaptureMode::dictation ? context : std::nullopt);
+    CloudSpeechOptions options = m_services.account->speechOptions(languages, vocabulary);
+    options.coding = mode == CaptureMode::dictation && settings.codingDictation;
+    options.languagePreference = languages;
+    options.validate();
+    return options;
+}
+
+QString AppModel::meetingFolder() const
+{
+    return m_services.meetingDirectory ? *m_services.meetingDirectory : dataDirectory() + QStringLiteral("/Recordings");
+}
+
+void AppModel::endRewriteForRecording()
+{
+    if (m_rewrite->phase() != RewriteController::Phase::idle)
+        m_rewrite->cancel();
+}
+
+void AppModel::setNotebookNotice(std::optional<QString> notice)
+{
+    m_notebook.notebookNotice = std::move(notice);
+    Q_EMIT changed();
+}
 
 bool AppModel::canContinueDictation() const
 {

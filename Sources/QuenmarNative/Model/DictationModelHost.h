@@ -26,10 +26,23 @@ public:
     const QString &phase() const override;
     void setPhase(const QString &phase) override;
     void setActiveCloudRefiner(std::shared_ptr<CloudTextRefining> refiner) override;
+    void setActiveMode(CaptureMode mode) override;
+    void setActiveSettings(NativeSettings settings) override;
+    void setActiveStyle(WritingStyle style) override;
+    void setTargetName(QString name) override;
     bool recoverableMeeting() const override;
     bool meetingWorkActive() const override;
     bool committingContinuation() const override;
     bool sessionAvailable() const override;
+    bool canStartRecording(CaptureMode mode) const override;
+    bool modelReady() const override;
+    void markModelUnready() override;
+    QString startRefusalSentence() const override;
+    bool retranscribing() const override;
+    bool hidden() const override;
+    std::optional<CloudSpeechOptions> cloudOptions(const NativeSettings &settings, CaptureMode mode,
+                                                   const std::optional<QString> &context) override;
+    std::shared_ptr<CloudTextRefining> cloudRefiner() const override;
     CaptureMode mode() const override;
     DiagnosticsLog *diagnostics() const override;
 
@@ -57,6 +70,9 @@ public:
     const std::optional<SavedTranscript> &pendingPersistence() const override;
     void setPendingPersistence(std::optional<SavedTranscript> transcript) override;
     QString meetingFolder() const override;
+    QString keptAudioDirectory() const override;
+    void clearDictationAudioNotice() override;
+    void setNotebookNotice(std::optional<QString> notice) override;
 
     const QStringList &locales() const override;
     bool targetIsSecure() const override;
@@ -66,12 +82,13 @@ public:
     const NativeSettings &settings() const override;
     void saveSettingsEdit(NativeSettings edited) override;
 
-    void startRecording(CaptureMode mode, std::optional<SavedTranscript> continuing) override;
     bool canContinueDictation() const override;
     void showDictationPage() override;
     bool finishBusyEditorDictation() override;
     void endRewriteForRecording() override;
     void refreshRecordingPresentation() override;
+    void clearRecordingPresentation() override;
+    QString dictatingStatus() const override;
     void endMeetingCountdown() override;
 
 private:
