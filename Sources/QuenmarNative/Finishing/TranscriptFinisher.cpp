@@ -1,5 +1,6 @@
 #include "QuenmarNative/Finishing/TranscriptFinisher.h"
 
+#include "QuenmarNative/Base/ErrorSentence.h"
 #include "QuenmarNative/Base/KeptTask.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Finishing/TranscriptFinishingHost.h"
@@ -28,19 +29,6 @@
 namespace quenmar {
 
 namespace {
-
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error &e) {
-        return e.localizedDescription();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QString();
-    }
-}
 
 QString joined(std::initializer_list<std::optional<QString>> parts)
 {
@@ -237,7 +225,7 @@ QCoro::Task<> TranscriptFinisher::saveTranscript(QUuid session, bool allowPaste,
         m_host.keepInHistory(record);
         m_host.finishingChanged();
         if (stale()) {
-            m_host.setError(describe(failure));
+            m_host.setError(errorSentence(failure, QString()));
             DictationSessionState &state = m_host.sessionState();
             if (state.readyTranscript && state.readyTranscript->id == record.id) {
                 state.readyMessage = m_host.unsavedDraftSentence();
@@ -447,7 +435,7 @@ QCoro::Task<> TranscriptFinisher::recoverTranscript(QString message, QUuid sessi
             if (!self)
                 co_return;
             if (failure)
-                m_host.setError(message + QLatin1Char(' ') + describe(failure));
+                m_host.setError(message + QLatin1Char(' ') + errorSentence(failure, QString()));
         }
     }
     if (m_host.live().liveArchiveID == session) {
