@@ -4,6 +4,8 @@
 
 #include <TestSupport/RunUntilDone.h>
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -12,8 +14,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <numeric>
+#include <optional>
+#include <semaphore>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace quenmar;
@@ -111,4 +117,67 @@ TEST(Actor, AStoreReleasedAfterTheApplicationObjectEndsAndWritesWhatWasAskedLast
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     const std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(folder.path()));
     EXPECT_EQ(runUntilDone(store->scratchpadDraft()).text, QStringLiteral("written last"));
+}
+
+TEST(Actor, RefusesACallAskedForOnceItBeganToEndAndCountsItAsEnded)
+{
+    auto *actor = new Actor;
+    std::binary_semaphore release(0);
+    QCoro::Task<> holding = actor->run([&release] { release.acquire(); });
+    // Its destructor waits for the held call, so the actor stays whole while it ends.
+    std::thread ending([actor] { delete actor; });
+
+    // Calls that arrive while the actor ends on another thread, as a late reply does: the ones
+    // still taken run before the end, the first refused one fails at once.
+    std::vector<QCoro::Task<int>> taken;
+    std::optional<QCoro::Task<int>> refused;
+    const QDeadlineTimer patience(10000);
+    while (!refused && !patience.hasExpired()) {
+        QCoro::Task<int> call = actor->run([] { return 1; });
+        if (call.isReady())
+            refused.emplace(std::move(call));
+        else
+            taken.push_back(std::move(call));
+        std::this_thread::yield();
+    }
+    release.release();
+    ending.join();
+    ASSERT_TRUE(refused) << "a call asked for during the end was taken and never ran";
+    EXPECT_THROW(runUntilDone(*refused), CancellationError);
+    runUntilDone(holding);
+    for (QCoro::Task<int> &call : taken)
+        EXPECT_EQ(runUntilDone(call), 1);
+    EXPECT_EQ(Actor::jobsInFlight(), 0) << "an exiting program would wait for a call that never runs";
+    QElapsedTimer quitting;
+    quitting.start();
+    Actor::settleBeforeExit(10000);
+    EXPECT_LT(quitting.elapsed(), 5000) << "the quit waited out its deadline";
+}
+
+TEST(Actor, DestroyedByOneOfItsOwnCallsLetsThatCallReturnAndRefusesTheOnesBehindIt)
+{
+    auto actor = std::make_unique<Actor>();
+    std::binary_semaphore release(0);
+    bool destroyingReturned = false;
+    std::atomic<bool> behindRan = false;
+    QCoro::Task<> holding = actor->run([&release] { release.acquire(); });
+    QCoro::Task<> destroying = actor->run([&] {
+        actor.reset();
+        destroyingReturned = true;
+    });
+    QCoro::Task<int> behind = actor->run([&behindRan] {
+        behindRan = true;
+        return 1;
+    });
+    release.release();
+    runUntilDone(holding);
+    runUntilDone(destroying);
+    EXPECT_TRUE(destroyingReturned);
+    EXPECT_THROW(runUntilDone(behind), CancellationError);
+    EXPECT_FALSE(behindRan);
+    // The thread ends on its own once the refusals have gone out.
+    const QDeadlineTimer deadline(5000);
+    while (Actor::jobsInFlight() > 0 && !deadline.hasExpired())
+        std::this_thread::yield();
+    EXPECT_EQ(Actor::jobsInFlight(), 0);
 }

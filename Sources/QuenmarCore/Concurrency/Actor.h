@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuenmarCore/Concurrency/CoroutineResumer.h"
+#include "QuenmarCore/Support/Errors.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -25,7 +26,10 @@ namespace quenmar {
 // The awaiting coroutine resumes on its own thread, from that thread's event loop, with the call's
 // value or the very exception the call threw. Hold the Actor as the last member of the class whose
 // state it guards: its destructor lets the calls already asked for finish, and they may still use
-// that state.
+// that state. A call asked for once the actor has begun to end (a late reply, a timer during quit)
+// never runs: its caller resumes at once with CancellationError. An actor destroyed by one of its
+// own calls lets that call return; the calls behind it end with CancellationError, since the state
+// they would use is going away.
 class Actor
 {
 public:
@@ -54,9 +58,11 @@ private:
     class Hop;
     class Thread;
 
-    void enqueue(std::function<void()> job);
+    // `job` is told whether it may run; false once the actor went away with it still queued. Returns
+    // false, without keeping the job, when the actor has already begun to end.
+    bool enqueue(std::function<void(bool run)> job);
 
-    std::unique_ptr<Thread> m_thread;
+    std::shared_ptr<Thread> m_thread;
 };
 
 template<class R>
@@ -100,20 +106,31 @@ public:
     {}
 
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting)
+    bool await_suspend(std::coroutine_handle<> waiting)
     {
         m_resumer.prepare(waiting);
-        m_actor.enqueue([this] {
-            m_job();
+        const bool queued = m_actor.enqueue([this](bool run) {
+            if (run)
+                m_job();
+            else
+                m_refused = true;
             m_resumer.post(); // the last touch of this awaiter on the actor's thread
         });
+        if (!queued)
+            m_refused = true; // once queued, only the job writes it
+        return queued;        // a refused call resumes its caller at once
     }
-    void await_resume() const noexcept {}
+    void await_resume() const
+    {
+        if (m_refused)
+            throw CancellationError();
+    }
 
 private:
     Actor &m_actor;
     std::function<void()> m_job;
     CoroutineResumer m_resumer;
+    bool m_refused = false;
 };
 
 template<class Call>
