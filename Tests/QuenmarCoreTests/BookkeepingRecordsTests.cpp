@@ -154,9 +154,9 @@ TEST(AccountBackupState, ValidatesEachCheckpoint)
     EXPECT_EQ(failure([&] { local.validate(); }), checkpointSentence);
 }
 
-TEST(AccountAlertProfile, CodecRequiresEveryKey)
+TEST(AccountAlertProfile, CodecRequiresEveryKeyButTheSeenDate)
 {
-    const AccountAlertProfile profile{QStringLiteral("owner"), true, false, {noteId}};
+    const AccountAlertProfile profile{QStringLiteral("owner"), true, false, {noteId}, std::nullopt};
     const QByteArray bytes = Json::write(profile);
     EXPECT_EQ(bytes, QByteArray(R"({"enabled":true,"initialized":false,"owner":"owner","seen":["6F9619FF-8B86-D011-B42D-00C04FC964FF"]})"));
     EXPECT_EQ(Json::decode<AccountAlertProfile>(Json::parse(bytes)), profile);
@@ -165,6 +165,13 @@ TEST(AccountAlertProfile, CodecRequiresEveryKey)
         object.remove(QString::fromLatin1(key));
         EXPECT_THROW(Json::decode<AccountAlertProfile>(object), DecodingError) << key;
     }
+    // A profile saved before the seen date was kept reads as one without it.
+    AccountAlertProfile dated = profile;
+    dated.seenThrough = Date{820'000'000.5};
+    const QByteArray datedBytes = Json::write(dated);
+    EXPECT_TRUE(datedBytes.contains(R"("seenThrough":820000000.5)")) << datedBytes.toStdString();
+    EXPECT_EQ(Json::decode<AccountAlertProfile>(Json::parse(datedBytes)), dated);
+    EXPECT_FALSE(dated == profile);
     EXPECT_EQ(Json::decode<AccountAlertState>(Json::parse(R"({"profiles":[]})")), AccountAlertState());
     EXPECT_THROW(Json::decode<AccountAlertState>(Json::parse("{}")), DecodingError);
 }
@@ -172,7 +179,7 @@ TEST(AccountAlertProfile, CodecRequiresEveryKey)
 TEST(AccountAlertProfile, ValidatesOwnerAndSeenIds)
 {
     auto profile = [](const QString &owner, int seen = 0) {
-        AccountAlertProfile p{owner, true, true, {}};
+        AccountAlertProfile p{owner, true, true, {}, std::nullopt};
         for (int i = 0; i < seen; ++i)
             p.seen.append(numberedId(i));
         return p;
@@ -199,7 +206,7 @@ TEST(AccountAlertState, ValidatesProfileCountThenOwnersThenEachProfile)
     auto state = [](int count) {
         AccountAlertState s;
         for (int i = 0; i < count; ++i)
-            s.profiles.append({QStringLiteral("owner %1").arg(i), true, false, {}});
+            s.profiles.append({QStringLiteral("owner %1").arg(i), true, false, {}, std::nullopt});
         return s;
     };
     EXPECT_EQ(failure([&] { state(20).validate(); }), std::nullopt);

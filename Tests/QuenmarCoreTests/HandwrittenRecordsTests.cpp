@@ -207,8 +207,8 @@ TEST(HandwrittenRecords, SettingsScratchpadContinuationBackupAndAlerts)
 
     AccountAlertState alerts;
     alerts.profiles = {
-        {u"user_2fQ9x"_s, true, true, {uuid("4A5B6C7D-8E9F-4A0B-9C2D-3E4F5A6B7C8D"), uuid("5B6C7D8E-9F0A-4B1C-8D3E-4F5A6B7C8D9E")}},
-        {u"user_7kL2m"_s, false, false, {}},
+        {u"user_2fQ9x"_s, true, true, {uuid("4A5B6C7D-8E9F-4A0B-9C2D-3E4F5A6B7C8D"), uuid("5B6C7D8E-9F0A-4B1C-8D3E-4F5A6B7C8D9E")}, std::nullopt},
+        {u"user_7kL2m"_s, false, false, {}, std::nullopt},
     };
     EXPECT_EQ(readAndWriteBack<AccountAlertState>("alertState"), alerts);
 }

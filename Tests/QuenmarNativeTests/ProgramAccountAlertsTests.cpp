@@ -65,7 +65,7 @@ protected:
         std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
         ASSERT_TRUE(store);
         const QString owner = SyncOrigin(m_origin).absoluteString() + u'/' + m_user.id.toString(QUuid::WithoutBraces).toUpper();
-        runUntilDone(store->saveAccountAlertProfile(AccountAlertProfile{owner, true, true, {}}, std::nullopt), 5s);
+        runUntilDone(store->saveAccountAlertProfile(AccountAlertProfile{owner, true, true, {}, std::nullopt}, std::nullopt), 5s);
     }
 
     // A team member joined: one unread item in the account's inbox.

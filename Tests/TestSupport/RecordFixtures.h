@@ -164,8 +164,8 @@ inline AccountBackupState backupState()
 inline AccountAlertState alertState()
 {
     AccountAlertState state;
-    state.profiles.append(AccountAlertProfile{QStringLiteral("owner/1"), true, true, {uuid(0x80), uuid(0x81)}});
-    state.profiles.append(AccountAlertProfile{QStringLiteral("owner/2"), false, false, {}});
+    state.profiles.append(AccountAlertProfile{QStringLiteral("owner/1"), true, true, {uuid(0x80), uuid(0x81)}, Date{820000000}});
+    state.profiles.append(AccountAlertProfile{QStringLiteral("owner/2"), false, false, {}, std::nullopt});
     return state;
 }
 

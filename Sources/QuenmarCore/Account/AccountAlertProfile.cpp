@@ -26,7 +26,7 @@ void AccountAlertProfile::validate() const
 {
     const bool validOwner = !owner.isEmpty() && Text::utf8Length(owner) <= maximumOwnerBytes && !hasControlOrFormat(owner);
     const bool validSeen = seen.size() <= maximumSeen && QSet<QUuid>(seen.begin(), seen.end()).size() == seen.size();
-    if (!validOwner || !validSeen)
+    if (!validOwner || !validSeen || (seenThrough && !seenThrough->isFinite()))
         throw NativeIssue(QStringLiteral("Saved account alert preferences are invalid."));
 }
 
@@ -36,7 +36,8 @@ constexpr auto profileFields = Json::record(
     Json::required("owner"_L1, &AccountAlertProfile::owner),
     Json::required("enabled"_L1, &AccountAlertProfile::enabled),
     Json::required("initialized"_L1, &AccountAlertProfile::initialized),
-    Json::required("seen"_L1, &AccountAlertProfile::seen));
+    Json::required("seen"_L1, &AccountAlertProfile::seen),
+    Json::optional("seenThrough"_L1, &AccountAlertProfile::seenThrough));
 
 } // namespace
 

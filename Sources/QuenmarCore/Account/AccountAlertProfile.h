@@ -1,9 +1,12 @@
 #pragma once
 
+#include "QuenmarCore/Support/Date.h"
 #include "QuenmarCore/Support/JsonForward.h"
 #include <QList>
 #include <QString>
 #include <QUuid>
+
+#include <optional>
 
 namespace quenmar {
 
@@ -14,6 +17,10 @@ struct AccountAlertProfile
     bool enabled = false;
     bool initialized = false; // the poller has completed a pass over this account's inbox
     QList<QUuid> seen;        // inbox items already handled, in the poller's order
+    // The creation date of the newest item the poller has recorded as seen, at most the time of
+    // that scan: an item created before it is not new activity and never alerts, also when its id
+    // is no longer in `seen` (a large inbox keeps only the newest 500).
+    std::optional<Date> seenThrough;
 
     friend bool operator==(const AccountAlertProfile &, const AccountAlertProfile &); // texts by canonical equivalence
 

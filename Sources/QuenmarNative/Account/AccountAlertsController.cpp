@@ -236,7 +236,8 @@ QCoro::Task<> AccountAlertsController::scan(QUuid generation, AccountAlertProfil
         int pages = 0;
         SyncInboxScope scope = SyncInboxScope::inbox;
         // A large inbox is read only as far as the seen list has room, newest first: its older items
-        // are left unread rather than failing every scan.
+        // are left unread rather than failing every scan. Only inbox items left unread count:
+        // dismissed ones never alert, so a dismissed view cut short needs no note.
         bool older = false;
         for (;;) {
             if (stop.stop_requested())
@@ -257,8 +258,9 @@ QCoro::Task<> AccountAlertsController::scan(QUuid generation, AccountAlertProfil
                     break;
                 items.insert(item.id, item);
             }
+            const bool inbox = scope == SyncInboxScope::inbox;
             if (full) {
-                older = true;
+                older = older || inbox;
                 break;
             }
             if (page.nextCursor && followed.contains(*page.nextCursor))
@@ -269,8 +271,9 @@ QCoro::Task<> AccountAlertsController::scan(QUuid generation, AccountAlertProfil
                 ++pages;
                 continue;
             }
-            older = older || page.nextCursor.has_value();
-            if (scope == SyncInboxScope::inbox && !(older && items.size() >= seenLimit)) {
+            if (inbox)
+                older = page.nextCursor.has_value();
+            if (inbox && items.size() < seenLimit) {
                 scope = SyncInboxScope::dismissed;
                 followed.clear();
                 cursor.reset();
@@ -280,15 +283,23 @@ QCoro::Task<> AccountAlertsController::scan(QUuid generation, AccountAlertProfil
             }
         }
 
+        // The service dates an item when it files it, so new activity is never older than what
+        // was seen: an older unseen item was there all along, out of the scan's reach (a large
+        // inbox after a dismissal) or left out of a page, and its id may have left the seen list.
+        const Date now = m_now();
+        const std::optional<Date> seenThrough = profile.seenThrough;
+        std::optional<Date> nextSeenThrough = seenThrough;
         const QSet<QUuid> seenBefore(profile.seen.cbegin(), profile.seen.cend());
         bool somethingNew = false;
         for (const SyncInboxItem &item : std::as_const(items)) {
-            if (seenBefore.contains(item.id) || item.readAt || item.dismissedAt)
+            // Never later than now, so that one item dated ahead cannot hold back what follows.
+            const Date created = std::min(SyncValidation::date(item.createdAt), now);
+            nextSeenThrough = nextSeenThrough ? std::max(*nextSeenThrough, created) : created;
+            if (somethingNew || seenBefore.contains(item.id) || item.readAt || item.dismissedAt)
                 continue;
-            if (SyncValidation::date(item.expiresAt) > m_now()) {
-                somethingNew = true;
-                break;
-            }
+            if (seenThrough && created < *seenThrough)
+                continue;
+            somethingNew = SyncValidation::date(item.expiresAt) > now;
         }
 
         QList<QUuid> seen = items.keys();
@@ -312,7 +323,7 @@ QCoro::Task<> AccountAlertsController::scan(QUuid generation, AccountAlertProfil
 
         if (!current(generation, owner, stop))
             co_return;
-        const AccountAlertProfile next{owner, profile.enabled, true, seen};
+        const AccountAlertProfile next{owner, profile.enabled, true, seen, nextSeenThrough};
         if (!(next == profile)) {
             co_await persist(next, profile, storeUsed);
             if (!self || !current(generation, owner, stop))
@@ -464,7 +475,7 @@ QCoro::Task<> AccountAlertsController::change(QUuid generation, bool value, Acco
             co_return;
         }
     }
-    const AccountAlertProfile next{profile ? profile->owner : owner, value, false, {}};
+    const AccountAlertProfile next{profile ? profile->owner : owner, value, false, {}, std::nullopt};
     if (!current(generation, owner, stop))
         co_return;
     try {

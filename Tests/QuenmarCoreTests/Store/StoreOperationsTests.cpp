@@ -304,7 +304,7 @@ TEST(StoreAccountAlerts, GuardedSavesAndTheAccountLimit)
 {
     Profile profile;
     const auto store = openStore(profile.path);
-    const auto alerts = [](int n) { return AccountAlertProfile{u"owner/%1"_s.arg(n), true, false, {}}; };
+    const auto alerts = [](int n) { return AccountAlertProfile{u"owner/%1"_s.arg(n), true, false, {}, std::nullopt}; };
     const QString changed = u"Account alert preferences changed. Refresh before trying again."_s;
 
     wait(store->saveAccountAlertProfile(alerts(0), std::nullopt));

@@ -221,10 +221,10 @@ TEST_F(Alerts, ScansStopAtTheCapsAndHostileInboxesFailWithTheirSentence)
              s.scopes[SyncInboxScope::inbox] = items(450);
              s.scopes[SyncInboxScope::dismissed] = items(50);
          }, std::nullopt, std::nullopt, 500},
-        {"501 distinct items: the oldest dismissed one is left", [](InboxService &s) {
+        {"501 distinct items: the oldest dismissed one is left, which needs no note", [](InboxService &s) {
              s.scopes[SyncInboxScope::inbox] = items(451);
              s.scopes[SyncInboxScope::dismissed] = items(50);
-         }, std::nullopt, older, 500},
+         }, std::nullopt, std::nullopt, 500},
         {"ten pages, the last without a cursor", [](InboxService &s) { s.scopes[SyncInboxScope::inbox] = items(500); },
          std::nullopt, std::nullopt, 500},
         {"a cursor on the tenth page: its older pages are left", [](InboxService &s) {
@@ -297,13 +297,105 @@ TEST_F(Alerts, AHugeInboxIsReadNewestFirstAsFarAsTheCapAndStillAlerts)
     EXPECT_EQ(alerts->notice(), std::nullopt);
 }
 
+// Items newest first, as the service lists them, each a minute older than the one before.
+QList<SyncInboxItem> timeline(int count, int olderBy = 0)
+{
+    const QDateTime newest = QDateTime::fromString(QStringLiteral("2026-12-31T12:00:00Z"), Qt::ISODate);
+    QList<SyncInboxItem> list;
+    for (int n = 0; n < count; ++n) {
+        SyncInboxItem i = item();
+        i.createdAt = newest.addSecs(-60 * (olderBy + n)).toString(Qt::ISODate);
+        list.append(i);
+    }
+    return list;
+}
+
+SyncInboxItem dismissed(SyncInboxItem i)
+{
+    i.dismissedAt = QStringLiteral("2026-12-31T12:30:00Z");
+    return i;
+}
+
+// A dismissal in a large inbox brings an older item into the scan's reach: it was never seen, but
+// it was there all along, so it must not alert; and the note tells only of inbox items left unread.
+TEST_F(Alerts, ADismissalInALargeInboxAlertsForNothingOldAndTheNoteTellsOnlyOfUnreadInboxItems)
+{
+    const struct
+    {
+        int inboxed;
+        int dismissedBefore;
+    } rows[] = {{499, 0}, {499, 30}, {500, 0}, {500, 30}, {501, 0}, {501, 30}, {10'000, 0}, {10'000, 30}};
+    const auto note = [](qsizetype inboxed) {
+        return inboxed > AccountAlertsController::seenLimit ? std::optional(AccountAlertsController::olderUnscannedSentence)
+                                                            : std::nullopt;
+    };
+    alerts->setSuppressed(false);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.inboxed << " inbox items, " << row.dismissedBefore << " dismissed");
+        service->scopes.clear();
+        settled(alerts->setEnabled(false));
+        inbox() = timeline(row.inboxed, row.dismissedBefore);
+        for (const SyncInboxItem &i : timeline(row.dismissedBefore))
+            service->scopes[SyncInboxScope::dismissed].append(dismissed(i));
+        driver->shown.clear();
+        settled(alerts->setEnabled(true));
+        EXPECT_EQ(alerts->notice(), note(row.inboxed));
+
+        // The user dismisses an item near the top; three rescans follow.
+        service->scopes[SyncInboxScope::dismissed].prepend(dismissed(inbox().takeAt(3)));
+        for (int scan = 0; scan < 3; ++scan) {
+            settled(alerts->poll());
+            EXPECT_EQ(alerts->error(), std::nullopt);
+            EXPECT_EQ(alerts->notice(), note(inbox().size())) << "scan " << scan;
+        }
+        EXPECT_TRUE(driver->shown.isEmpty()) << "an item older than what was seen alerted";
+
+        // New activity still alerts, once.
+        inbox().prepend(timeline(1, -1).front());
+        settled(alerts->poll());
+        settled(alerts->poll());
+        EXPECT_EQ(driver->shown.size(), 1);
+    }
+}
+
+// Pages that repeat items count each item once; an item a page skipped, which a later scan finds,
+// is older than what was seen and does not alert.
+TEST_F(Alerts, PagesThatRepeatOrSkipItemsNeitherFailNorAlertForOldItems)
+{
+    alerts->setSuppressed(false);
+    const QList<SyncInboxItem> all = timeline(1'000);
+    // Each page of 50 repeats the last 10 of the page before it, and the item at 100 is left out.
+    QList<SyncInboxPage> pages;
+    for (int start = 0, n = 0; n < 30; start += 40, ++n) {
+        QList<SyncInboxItem> page = all.mid(start, 50);
+        page.removeIf([&](const SyncInboxItem &i) { return i.id == all[100].id; });
+        pages.append(SyncInboxPage{page, u'c' + QString::number(n + 1)});
+    }
+    service->scripted[SyncInboxScope::inbox] = pages;
+    settled(alerts->setEnabled(true));
+    EXPECT_EQ(alerts->error(), std::nullopt);
+    EXPECT_EQ(alerts->notice(), AccountAlertsController::olderUnscannedSentence);
+    EXPECT_EQ(stored()->seen.size(), 409) << "the 410 newest but the skipped one";
+
+    // Next the service serves the list as it is, with the skipped item, after two dismissals: the
+    // 500 newest now reach older items too.
+    service->scripted.clear();
+    inbox() = all;
+    inbox().removeAt(1);
+    inbox().removeAt(1);
+    settled(alerts->poll());
+    settled(alerts->poll());
+    EXPECT_EQ(alerts->error(), std::nullopt);
+    EXPECT_TRUE(driver->shown.isEmpty());
+}
+
 TEST_F(Alerts, RememberedItemsFillTheRoomInTheirStoredOrder)
 {
     turnOn();
     QList<QUuid> remembered;
     for (int n = 0; n < 40; ++n)
         remembered.append(QUuid::createUuid());
-    AccountAlertProfile profile{owner(), true, true, remembered};
+    AccountAlertProfile profile{owner(), true, true, remembered, std::nullopt};
     settled(store->saveAccountAlertProfile(profile, stored()));
     settled(alerts->reload());
     inbox() = items(480);
