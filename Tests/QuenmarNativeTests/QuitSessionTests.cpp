@@ -208,10 +208,32 @@ TEST(QuitSession, AFinishOrRecoveryInProgressIsAwaited)
         ASSERT_TRUE(waitFor([&] { return !r.replies.isEmpty(); }));
         EXPECT_EQ(r.replies, QList<bool>{true});
         EXPECT_EQ(r.phaseAtReply, u"idle"_s) << "the quit answered while the dictation was still being saved";
+        EXPECT_TRUE(r.desktop->pasted.isEmpty()) << "a quit pasted into another program";
         const QList<SavedTranscript> history = r.stored();
         ASSERT_EQ(history.size(), 1);
         EXPECT_EQ(history.first().rawText, u"nearly done"_s);
     }
+}
+
+// The user let go and quit at once: the finish still under way saves the words and never pastes
+// them into whatever window has the focus while the program goes away.
+TEST(QuitSession, ADictationStillFinishingIsSavedAndNeverPasted)
+{
+    SessionQuitRig r;
+    r.listen();
+    r.say(u"send the report"_s, true, 0);
+    r.capture->stopDelay = 2s;
+    r.model().finish();
+    r.pump();
+    ASSERT_EQ(r.phase(), u"processing"_s);
+    r.delegate.applicationShouldTerminate();
+    r.advance(2s);
+    ASSERT_TRUE(waitFor([&] { return !r.replies.isEmpty(); }));
+    EXPECT_EQ(r.replies, QList<bool>{true});
+    EXPECT_TRUE(r.desktop->pasted.isEmpty()) << "the quit pasted into the focused window";
+    const QList<SavedTranscript> history = r.stored();
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history.first().rawText, u"send the report"_s);
 }
 
 // Before listening began: the start is cancelled, the capture stopped and the kept-audio clip

@@ -441,6 +441,37 @@ TEST(UpdateGuard, TranscriptsKeptOnlyInMemoryNeedTheReview)
     EXPECT_TRUE(m.quitState().updateInstallationPending) << "a refused second reservation released the first";
 }
 
+// Wherever a record kept only in memory sits among the written ones, the restart waits for the review.
+TEST(UpdateGuard, ARecordNeverWrittenAnywhereInHistoryNeedsTheReview)
+{
+    const struct {
+        const char *name;
+        QList<bool> written; // oldest first, as the records were made
+        bool reserves;
+    } cases[] = {
+        {"nothing written yet", {false}, false},
+        {"only newer records written", {false, true, true}, false},
+        {"one between written records", {true, false, true}, false},
+        {"every record written", {true, true, true}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelRig rig;
+        rig.load();
+        AppModel &m = *rig.model;
+        for (qsizetype i = 0; i < c.written.size(); ++i)
+            runUntilDone(m.store()->append(transcript(QStringLiteral("record %1").arg(i)), c.written.at(i)));
+        EXPECT_EQ(runUntilDone(m.reserveUpdateInstallation(false)), c.reserves);
+        EXPECT_EQ(m.quitState().updateInstallationPending, c.reserves);
+        EXPECT_EQ(m.quitState().updatePrivateReviewNeeded, !c.reserves);
+        if (!c.reserves) {
+            EXPECT_EQ(m.error(), QStringLiteral("Private transcripts will disappear when Quenmar quits. Copy or export "
+                                                "them, then review the restart in App updates."));
+            EXPECT_FALSE(m.quitState().shutdownRequested);
+        }
+    }
+}
+
 TEST(UpdateGuard, HidingOrLockingWhileTheStoreIsReadReleasesTheReservation)
 {
     for (const bool hide : {true, false}) {

@@ -415,6 +415,78 @@ TEST_F(BackupPass, APassKilledRightAfterSendingNeverSavesTwice)
     EXPECT_EQ(a.checkpointOf(meeting.id).pending, std::nullopt);
 }
 
+// The service goes silent at one step of a pass: the pass ends at that time-out, and a Notepad
+// backed up before, changed since, is sent at most once in it; the next pass sends it with the rest.
+TEST_F(BackupPass, AfterTheServiceWentSilentTheNotepadWaitsForTheNextPass)
+{
+    struct Case
+    {
+        const char *name;
+        bool download;
+        QByteArray method;
+        bool notepadPath; // else the preferences
+        const char *issue;
+        qsizetype notepadSaves; // in the pass that met the silence
+    };
+    const Case cases[] = {
+        {"the download", true, "GET", false, "Sync: ", 0},
+        {"the preferences save", false, "PUT", false, "Preferences: ", 0},
+        {"the Notepad's own save", false, "PUT", true, "Notepad: ", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestAccountService fresh;
+        ASSERT_TRUE(fresh.listen());
+        const auto grace = fresh.addAccount(QStringLiteral("grace@example.com"), QString(12, u'p'), QStringLiteral("Grace"));
+        Computer a(fresh, grace);
+        a.transport->limits = [](double) { return URLSessionSyncTransport::Timeouts{0.2, 0.6}; };
+        a.writeNotepad(u"Agenda"_s);
+        a.add(meetingNumbered(1));
+        ASSERT_FALSE(a.pass());
+        const QUuid notepad = a.snapshot().scratchpad.id;
+        ASSERT_TRUE(a.checkpointOf(notepad).confirmed.has_value()) << "backed up before";
+
+        if (!c.download)
+            a.backup->receiveCommit = nullptr;
+        a.uptime += 3600; // a download is due
+        a.writeNotepad(u"Agenda\nShip on Friday"_s);
+        a.editSettings([](NativeSettings &s) {
+            s.dictionary.append({RecordFixtures::uuid(0x500), QStringLiteral("kwen mar"), QStringLiteral("Quenmar")});
+        });
+        const SavedTranscript later = meetingNumbered(2);
+        a.add(later);
+        const QByteArray silentPath = c.notepadPath ? notePath(notepad) : preferencesPath;
+        bool silenced = false;
+        fresh.responder = [&](const ReceivedRequest &request) -> std::optional<ScriptedReply> {
+            if (silenced || request.method != c.method || request.path() != silentPath)
+                return std::nullopt;
+            silenced = true;
+            return ScriptedReply{{}, 0, false}; // read, never answered
+        };
+        int askedAfterSilence = 0;
+        fresh.onRequest = [&](const ReceivedRequest &) { askedAfterSilence += silenced; };
+        const qsizetype sentBefore = countRequests(fresh, "PUT", notePath(notepad));
+
+        EXPECT_TRUE(a.pass()) << "a silent service asks for another pass";
+        ASSERT_TRUE(silenced);
+        ASSERT_EQ(a.backup->issues().size(), 1) << a.backup->issues().join(u'|').toStdString();
+        EXPECT_TRUE(a.backup->issues().first().startsWith(QString::fromLatin1(c.issue))) << a.backup->issues().first().toStdString();
+        EXPECT_EQ(countRequests(fresh, "PUT", notePath(notepad)) - sentBefore, c.notepadSaves);
+        EXPECT_EQ(countRequests(fresh, "PUT", notePath(later.id)), 0);
+        EXPECT_EQ(askedAfterSilence, 0) << "the pass went on after the time-out";
+
+        fresh.responder = nullptr;
+        fresh.onRequest = nullptr;
+        a.uptime += 3600;
+        EXPECT_FALSE(a.pass());
+        EXPECT_EQ(a.backup->issues(), QStringList());
+        const AccountBackupSnapshot after = a.snapshot();
+        EXPECT_EQ(a.checkpointOf(notepad).confirmed,
+                  AccountBackupController::fingerprint(SyncNoteContent::fromScratchpad(after.scratchpad)));
+        EXPECT_TRUE(a.checkpointOf(later.id).confirmed.has_value());
+    }
+}
+
 // A snippet stored before the editors counted as the account does: it stays, the backup names it,
 // and everything else still goes up.
 TEST_F(BackupPass, ASnippetTooLongForTheAccountIsKeptNamedAndStopsNothingElse)

@@ -151,6 +151,48 @@ TEST_F(Personalization, FiveHundredSnippetsStopAddingButNotEditing)
     EXPECT_EQ(state().snippetError, u"This snippet is no longer available. Cancel the edit and add it again."_s);
 }
 
+// The account counts UTF-16 units: an edit that would no longer fit is refused with the sentence an
+// addition gets, and the saved snippet stays as it was until the edit fits.
+TEST_F(Personalization, AnEditTheAccountCouldNotHoldIsRefusedAsAnAdditionIs)
+{
+    const TextSnippet stored = snippet(u"sign-off"_s, u"Best, Ada"_s);
+    setSnippets({stored, snippet(u"address"_s, u"1 Main Street"_s)});
+    const QList<TextSnippet> before = model().settings().snippets;
+    const QString faces = u"😀"_s.repeated(3000); // 3,000 characters, 6,000 units
+    const QString trigger61 = u"ok "_s + u"😀"_s.repeated(29); // 32 characters, 61 units
+    const struct {
+        const char *name;
+        QString trigger, text;
+    } cases[] = {
+        {"3,000 emoji in the text", u"sign-off"_s, faces},
+        {"a 61-unit trigger", trigger61, u"Best, Ada"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QString> added = add(c.trigger, c.text);
+        ASSERT_EQ(added, lengthSentence + u' ' + SyncPreferences::unitsSentence);
+        ASSERT_EQ(model().settings().snippets, before);
+
+        ASSERT_TRUE(logic.editSnippet(stored));
+        state().trigger = c.trigger;
+        state().snippetText = c.text;
+        logic.saveSnippet();
+        EXPECT_EQ(state().snippetError, added);
+        EXPECT_EQ(state().editingSnippetID, stored.id) << "a refused edit stays open with the user's words";
+        EXPECT_EQ(state().snippetText, c.text);
+        EXPECT_EQ(model().settings().snippets, before) << "the saved snippet changed";
+        logic.resetSnippetEditor();
+    }
+
+    // One unit less on each side fits, and the same edit goes through.
+    ASSERT_TRUE(logic.editSnippet(stored));
+    state().trigger = trigger61.chopped(2) + u'a';
+    state().snippetText = faces.left(4000);
+    logic.saveSnippet();
+    EXPECT_EQ(state().snippetError, std::nullopt);
+    EXPECT_EQ(model().settings().snippets.first(), (TextSnippet{stored.id, trigger61.chopped(2) + u'a', faces.left(4000)}));
+}
+
 TEST_F(Personalization, NothingChangesWhileTheModelIsBusy)
 {
     setSnippets({snippet(u"sig"_s, u"Ada"_s)});
