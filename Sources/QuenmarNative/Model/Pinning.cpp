@@ -64,6 +64,9 @@ QCoro::Task<> AppModel::setPinned(SavedTranscript transcript, bool pinned)
     // of the pin). The backup run sends the pending pin to the account.
     std::replace_if(m_history.history.begin(), m_history.history.end(),
                     [&](const SavedTranscript &t) { return t.id == stored->id; }, *stored);
+    // Told now, not after the read below: a button that reads the history would otherwise show the
+    // new pin while still drawn and named for the old one.
+    Q_EMIT changed();
     scheduleBackup();
     std::optional<StoreSnapshot> snapshot;
     try {
