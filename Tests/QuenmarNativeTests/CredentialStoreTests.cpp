@@ -222,25 +222,58 @@ TEST_F(KeyringStore, ALockedKeyringIsNeverUnlockedAndKeepsTheKey)
     EXPECT_EQ(referenceBytes(), before);
 }
 
-TEST_F(KeyringStore, AStoppedDaemonCountsAsLockedAfterThreeSecondsAndKeepsTheKey)
+TEST_F(KeyringStore, AStoppedDaemonCostsOneWaitOfThreeSecondsNotOnePerOperationAndKeepsTheKey)
 {
     KeychainCredentialStore keys = store();
     keys.save(openAIKey);
+    KeychainCredentialStore account = store(CredentialProvider::account(QStringLiteral("https://api.example.test")));
     const QByteArray before = referenceBytes();
     m_keyring->signal(SIGSTOP);
-    const auto started = std::chrono::steady_clock::now();
+    const auto elapsed = [](auto started) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    };
+    auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(sentence([&] { (void)keys.read(); }),
               "The saved OpenAI key is unavailable. Unlock your login keyring or save the key again in Settings.");
-    const auto took = std::chrono::steady_clock::now() - started;
+    const auto first = elapsed(started);
+
+    // The operations that follow, also another provider's, fail with their sentence at once.
+    started = std::chrono::steady_clock::now();
     EXPECT_EQ(sentence([&] { keys.remove(); }),
               "The OpenAI key could not be removed from the keyring. Unlock your login keyring and try again.");
+    EXPECT_EQ(sentence([&] { account.save(QStringLiteral("tokenAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")); }),
+              "The Quenmar account key could not be safely added to the keyring. The previous key has not been "
+              "changed.");
+    EXPECT_EQ(sentence([&] { (void)keys.read(); }),
+              "The saved OpenAI key is unavailable. Unlock your login keyring or save the key again in Settings.");
+    const auto following = elapsed(started);
     m_keyring->signal(SIGCONT);
-    EXPECT_GE(took, 2900ms);
-    EXPECT_LT(took, 4500ms) << "a stopped keyring held the caller for "
-                            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_GE(first, 2900ms);
+    EXPECT_LT(first, 4500ms) << "a stopped keyring held the caller for " << first.count() << " ms";
+    EXPECT_LT(following, 2500ms) << "three operations after the first held the caller for " << following.count() << " ms";
     EXPECT_EQ(referenceBytes(), before);
     EXPECT_FALSE(secretOnDisk(openAIKey));
     EXPECT_EQ(keys.read(), openAIKey) << "the key is still there once the keyring answers again";
+}
+
+// A token whose service revoked it (a sign-out) and that the locked keyring would not delete: it is
+// never read again, and its deletion waits in the profile until the keyring lets it go.
+TEST_F(KeyringStore, ASignedOutTokenALockedKeyringKeepsIsNeverReadAgainAndStaysPending)
+{
+    const CredentialProvider provider = CredentialProvider::account(QStringLiteral("https://api.example.test"));
+    KeychainCredentialStore account = store(provider);
+    account.save(QStringLiteral("tokenAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"));
+    const std::optional<CredentialReference> saved = references(provider.referenceStem()).read().active;
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(m_keyring->lockAll()); // between the save and the sign-out
+    EXPECT_EQ(sentence([&] { account.removeRevoked(); }),
+              "The Quenmar account key could not be removed from the keyring. Unlock your login keyring and try again.");
+    EXPECT_EQ(references(provider.referenceStem()).read(), (CredentialReferenceDocument{1, std::nullopt, saved}));
+    EXPECT_EQ(account.read(), std::nullopt);
+    EXPECT_EQ(store(provider).read(), std::nullopt) << "nor at the next start, the keyring still locked";
+    EXPECT_EQ(references(provider.referenceStem()).read().retired, saved);
+    EXPECT_EQ(m_backend->read(*saved, account.identifier()).status, KeychainStatus::interactionNotAllowed)
+        << "the item is still in the keyring, locked";
 }
 
 class NoKeyring : public KeyringStore
@@ -450,13 +483,48 @@ TEST_F(ReferenceFiles, AFailedDiscardIsRetriedBeforeAnythingElse)
     keys.save(openAIKey);
     keychain->removals = {KeychainStatus::failed};
     keys.save(QStringLiteral("sk-newer-0123456789abcdefghijklmnop"));
-    EXPECT_EQ(keys.read(), QStringLiteral("sk-newer-0123456789abcdefghijklmnop"));
     EXPECT_TRUE(storage().read().retired);
     EXPECT_EQ(keys.notice(), QStringLiteral("The new key is saved. An older keyring item still needs cleanup; unlock "
                                             "the keyring and save or remove the key again before replacing it."));
+    EXPECT_EQ(keys.read(), QStringLiteral("sk-newer-0123456789abcdefghijklmnop"));
+    EXPECT_FALSE(storage().read().retired) << "a read deletes it once the keyring lets it";
+    EXPECT_EQ(keychain->items.size(), 1);
     keys.remove();
-    EXPECT_FALSE(storage().read().retired);
     EXPECT_TRUE(keychain->items.isEmpty());
+}
+
+TEST_F(ReferenceFiles, ASignedOutTokenTheKeyringRefusedToDeleteGoesAtTheNextStart)
+{
+    auto keychain = std::make_shared<ScriptedKeychain>();
+    const CredentialProvider provider = CredentialProvider::account(QStringLiteral("https://api.example.test"));
+    FileCredentialReferenceStorage references(m_directory, provider.referenceStem());
+    const QString token = QStringLiteral("tokenAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    {
+        KeychainCredentialStore account(provider, m_directory, std::nullopt, keychain);
+        account.save(token);
+        keychain->removals = {KeychainStatus::unavailable, KeychainStatus::interactionNotAllowed,
+                              KeychainStatus::failed};
+        EXPECT_EQ(sentence([&] { account.removeRevoked(); }), KeychainCredentialStore::unavailableSentence.toStdString());
+        EXPECT_EQ(account.read(), std::nullopt) << "refused again, and still not read";
+        EXPECT_EQ(sentence([&] { account.removeRevoked(); }),
+                  "An older keyring item still needs cleanup. Unlock the keyring and try again before replacing or "
+                  "removing keys.");
+        EXPECT_EQ(keychain->items.size(), 1);
+    } // the program quits
+
+    // The next start: the keyring answers, and the first read deletes the token.
+    KeychainCredentialStore account(provider, m_directory, std::nullopt, keychain);
+    EXPECT_EQ(account.read(), std::nullopt);
+    EXPECT_TRUE(keychain->items.isEmpty());
+    EXPECT_EQ(references.read(), CredentialReferenceDocument{});
+
+    // A removal the user asks for in Settings still keeps a key the keyring would not delete.
+    KeychainCredentialStore keys(CredentialProvider::openAI(), m_directory, std::nullopt, keychain);
+    keys.save(openAIKey);
+    keychain->removals = {KeychainStatus::interactionNotAllowed};
+    EXPECT_EQ(sentence([&] { keys.remove(); }),
+              "The OpenAI key could not be removed from the keyring. Unlock your login keyring and try again.");
+    EXPECT_EQ(keys.read(), openAIKey);
 }
 
 TEST_F(ReferenceFiles, AnAddThatNamesNoItemLeavesNoSecretInTheKeyring)

@@ -225,7 +225,7 @@ QCoro::Task<> AccountController::signOut()
         m_revoked = true;
     }
     try {
-        m_credentials->remove();
+        m_credentials->removeRevoked();
         m_token.reset();
         publishSession(std::nullopt);
         m_reviewedPreferences.reset();

@@ -22,6 +22,10 @@ public:
     virtual std::optional<QString> read() = 0;
     virtual void save(const QString &secret) = 0;
     virtual void remove() = 0;
+    // Removes a secret its service no longer accepts (the token of a signed-out session). Where the
+    // keyring will not delete it yet, it is no longer read and its removal stays pending in the
+    // profile, retried at later operations and at the next start until the keyring lets it go.
+    virtual void removeRevoked() { remove(); }
 };
 
 // Whose secret a store keeps.
@@ -77,7 +81,10 @@ class KeyringDeadline;
 // The desktop's Secret Service through libsecret: items in the default collection with the
 // attributes `service` and `account` only. A locked collection is never unlocked from here (that
 // would prompt); the caller reports it. Each operation is given three seconds; one that takes
-// longer is abandoned and counts as locked.
+// longer is abandoned and counts as locked, and for a while after it the keyring counts as away:
+// the operations that follow, of every store in the process, get half a second, so a stopped
+// keyring costs the user one wait and not one per operation, and one that answers again is used
+// at once.
 class SecretServiceKeychain final : public CredentialKeychain
 {
 public:
@@ -100,7 +107,8 @@ private:
 
 // One provider's secret in the keyring, named by a private reference file in the profile. A save
 // adds a new item, commits by rewriting the reference, then deletes the item it replaced; an item
-// whose deletion failed is deleted before any later save or removal goes ahead.
+// whose deletion failed is deleted before any later save or removal goes ahead, and tried again
+// at every read (so also at the next start).
 class KeychainCredentialStore final : public CloudCredentialStore
 {
 public:
@@ -120,12 +128,15 @@ public:
     std::optional<QString> read() override;
     void save(const QString &secret) override;
     void remove() override;
+    void removeRevoked() override;
 
 private:
     std::optional<QString> readLocked();
     void saveLocked(const QString &secret);
-    void removeLocked();
+    void removeLocked(bool revoked);
     void finishCleanup(CredentialReferenceDocument &document);
+    // Deletes the item awaiting deletion if the keyring lets it, without failing the caller.
+    void retryRetired(CredentialReferenceDocument &document);
     void discardUncommitted(const CredentialReference &reference);
     // An item the keyring made without naming it, found by its attributes; one that resists is
     // tried again at the start of every later operation.

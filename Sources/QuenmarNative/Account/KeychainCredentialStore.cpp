@@ -123,13 +123,19 @@ void KeychainCredentialStore::save(const QString &secret)
 
 void KeychainCredentialStore::remove()
 {
-    m_references->withExclusiveAccess([&] { removeLocked(); });
+    m_references->withExclusiveAccess([&] { removeLocked(false); });
+}
+
+void KeychainCredentialStore::removeRevoked()
+{
+    m_references->withExclusiveAccess([&] { removeLocked(true); });
 }
 
 std::optional<QString> KeychainCredentialStore::readLocked()
 {
     retryUnnamed();
-    const CredentialReferenceDocument document = m_references->read();
+    CredentialReferenceDocument document = m_references->read();
+    retryRetired(document);
     if (!document.active)
         return std::nullopt;
     const CredentialKeychain::Read result = m_backend->read(*document.active, m_identifier);
@@ -203,7 +209,7 @@ void KeychainCredentialStore::saveLocked(const QString &secret)
     }
 }
 
-void KeychainCredentialStore::removeLocked()
+void KeychainCredentialStore::removeLocked(bool revoked)
 {
     retryUnnamed();
     CredentialReferenceDocument document = m_references->read();
@@ -211,6 +217,15 @@ void KeychainCredentialStore::removeLocked()
     if (!document.active)
         return;
     const KeychainStatus status = m_backend->remove(*document.active, m_identifier);
+    if (revoked && !deleted(status)) {
+        // The secret is dead whatever the keyring says: it is no longer read, and its deletion
+        // waits in the profile, where the clean-up of a replaced item already waits.
+        try {
+            m_references->write(CredentialReferenceDocument{document.version, std::nullopt, document.active});
+        } catch (const Error &) {
+            // Still the active item: the next removal asks again.
+        }
+    }
     if (status == KeychainStatus::unavailable)
         throwUnavailable();
     if (!deleted(status))
@@ -249,6 +264,18 @@ void KeychainCredentialStore::finishCleanup(CredentialReferenceDocument &documen
         m_references->write(document);
     }
     m_notice.reset();
+}
+
+void KeychainCredentialStore::retryRetired(CredentialReferenceDocument &document)
+{
+    if (!document.retired || !deleted(m_backend->remove(*document.retired, m_identifier)))
+        return;
+    document.retired.reset();
+    try {
+        m_references->write(document);
+    } catch (const Error &) {
+        // The item is gone; the reference that still names it is cleared by the next attempt.
+    }
 }
 
 bool KeychainCredentialStore::restoreReference(const CredentialReferenceDocument &previous,

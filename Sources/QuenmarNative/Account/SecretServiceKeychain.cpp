@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // libsecret's headers use `signals` as a name.
@@ -75,18 +76,23 @@ struct Attributes
 } // namespace
 
 // One keyring operation's time: every call of it shares one cancellable, which a watchdog cancels
-// after three seconds, so a keyring daemon that is stopped or hangs never freezes the window for
+// once the time is up, so a keyring daemon that is stopped or hangs never freezes the window for
 // long. An operation that ran out of time counts as a locked keyring.
 class KeyringDeadline
 {
 public:
-    static constexpr auto limit = std::chrono::seconds(3);
+    static constexpr auto limit = std::chrono::milliseconds(3000);
+    // After an operation ran out of time the keyring counts as away for a while, for every store of
+    // the process: the operations that follow get this much, and one answered in time ends it.
+    static constexpr auto limitWhileAway = std::chrono::milliseconds(500);
+    static constexpr auto awayFor = std::chrono::seconds(30);
 
     KeyringDeadline()
-        : m_cancellable(g_cancellable_new())
+        : m_limit(currentLimit())
+        , m_cancellable(g_cancellable_new())
         , m_watchdog([this] {
             std::unique_lock lock(m_mutex);
-            if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
+            if (!m_done.wait_for(lock, m_limit, [this] { return m_finished; })) {
                 m_expired = true;
                 g_cancellable_cancel(m_cancellable);
             }
@@ -101,12 +107,17 @@ public:
         m_done.notify_one();
         m_watchdog.join();
         g_object_unref(m_cancellable);
+        const std::lock_guard lock(s_absence.mutex);
+        if (m_expired)
+            s_absence.since = std::chrono::steady_clock::now();
+        else
+            s_absence.since.reset();
     }
     KeyringDeadline(const KeyringDeadline &) = delete;
     KeyringDeadline &operator=(const KeyringDeadline &) = delete;
 
     GCancellable *cancellable() const { return m_cancellable; }
-    int milliseconds() const { return int(std::chrono::milliseconds(limit).count()); }
+    int milliseconds() const { return int(m_limit.count()); }
     bool expired()
     {
         std::lock_guard lock(m_mutex);
@@ -114,6 +125,23 @@ public:
     }
 
 private:
+    static std::chrono::milliseconds currentLimit()
+    {
+        const std::lock_guard lock(s_absence.mutex);
+        if (s_absence.since && std::chrono::steady_clock::now() - *s_absence.since < awayFor)
+            return limitWhileAway;
+        s_absence.since.reset();
+        return limit;
+    }
+
+    struct Absence
+    {
+        std::mutex mutex;
+        std::optional<std::chrono::steady_clock::time_point> since; // the last operation that ran out of time
+    };
+    static inline Absence s_absence;
+
+    const std::chrono::milliseconds m_limit;
     GCancellable *m_cancellable;
     std::mutex m_mutex;
     std::condition_variable m_done;
