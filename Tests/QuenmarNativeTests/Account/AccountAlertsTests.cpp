@@ -9,13 +9,17 @@
 
 #include "QuenmarCore/Store/NativeStore.h"
 #include "QuenmarSync/InstructionsStore.h"
+#include "QuenmarSync/SyncClient.h"
+#include "QuenmarSync/URLSessionSyncTransport.h"
 #include "QuenmarSyncTests/EmptyAccountClient.h"
 #include "TestSupport/ManualClock.h"
 #include "TestSupport/RunUntilDone.h"
+#include "TestAccountService.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDeadlineTimer>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -626,6 +630,91 @@ TEST_F(Inbox, AnUpdateShowsTheFirstPageOfTheScopeItStartedIn)
     SyncInboxItem unlisted = item();
     settled(inbox->update(unlisted, SyncInboxAction::read));
     EXPECT_EQ(service->updates, 1) << "an item that is not listed";
+}
+
+// The same scans against the loopback account service, over HTTP, pages of 50 newest first.
+struct LoopbackAlerts : ::testing::Test
+{
+    quenmar::testing::TestAccountService service;
+    quenmar::testing::TestAccountService::Account user;
+    QTemporaryDir folder;
+    ManualClock clock;
+    std::shared_ptr<RecordingDriver> driver = std::make_shared<RecordingDriver>();
+    std::unique_ptr<AccountController> account;
+    std::shared_ptr<NativeStore> store;
+    std::unique_ptr<AccountAlertsController> alerts;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.listen());
+        service.inboxPageSize = 50;
+        user = service.addAccount(QStringLiteral("ada@example.com"), QString(12, u'p'), QStringLiteral("Ada Lovelace"));
+        AccountController::Dependencies d;
+        d.clientFactory = [](const SyncOrigin &origin) {
+            return std::make_shared<SyncClient>(origin, std::make_shared<URLSessionSyncTransport>(), SyncClient::Client::desktop,
+                                                std::nullopt);
+        };
+        d.credentialFactory = [](const SyncOrigin &) { return std::make_shared<NoKeyring>(); };
+        account = std::make_unique<AccountController>(service.origin(), std::move(d));
+        SyncSession s = session(user.id);
+        s.user.email = user.email;
+        s.token = service.issueToken(user.id);
+        account->setSession(s);
+        store = settled(NativeStore::open(folder.path()));
+        alerts = std::make_unique<AccountAlertsController>(account.get(), driver, std::function<Date()>(), &clock);
+        alerts->store = store;
+        settled(alerts->reload());
+        alerts->setSuppressed(false);
+    }
+    void TearDown() override
+    {
+        alerts.reset();
+        drain();
+    }
+    // Items oldest first, as the service keeps them, a second apart and all in the past.
+    void seed(int count)
+    {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < count; ++i)
+            service.inbox(user.id).append(QJsonObject{
+                {QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                {QStringLiteral("kind"), QStringLiteral("note-shared")},
+                {QStringLiteral("teamID"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                {QStringLiteral("createdAt"), now.addSecs(i - count - 60).toString(Qt::ISODateWithMs)},
+                {QStringLiteral("expiresAt"), now.addDays(30).toString(Qt::ISODateWithMs)}});
+    }
+};
+
+TEST_F(LoopbackAlerts, TenThousandItemsADismissalAndThreeRescansRepeatNoAlertAndKeepTheNote)
+{
+    for (const int count : {10'000, 500}) {
+        SCOPED_TRACE(count);
+        service.inbox(user.id).clear();
+        settled(alerts->setEnabled(false));
+        seed(count);
+        driver->shown.clear();
+        settled(alerts->setEnabled(true));
+        ASSERT_EQ(alerts->error(), std::nullopt);
+        const auto note = count > 500 ? std::optional(AccountAlertsController::olderUnscannedSentence) : std::nullopt;
+        EXPECT_EQ(alerts->notice(), note);
+
+        // Dismissed elsewhere (the web app), near the top of the inbox.
+        QJsonObject &dismissed = service.inbox(user.id)[count - 4];
+        dismissed.insert(QStringLiteral("dismissedAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+        for (int scan = 0; scan < 3; ++scan) {
+            settled(alerts->poll());
+            EXPECT_EQ(alerts->error(), std::nullopt);
+            EXPECT_EQ(alerts->notice(), note);
+        }
+        EXPECT_TRUE(driver->shown.isEmpty()) << "no item alerted";
+
+        seed(1); // the service dates it when it files it: now
+        service.inbox(user.id).last().insert(QStringLiteral("createdAt"),
+                                             QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+        settled(alerts->poll());
+        settled(alerts->poll());
+        EXPECT_EQ(driver->shown.size(), 1) << "new activity alerts, once";
+    }
 }
 
 } // namespace
