@@ -294,6 +294,19 @@ public:
         XFlush(m_display);
     }
 
+    // One button held down at a point, as a user's press before the release.
+    void press(QPoint at, unsigned int button)
+    {
+        XTestFakeMotionEvent(m_display, -1, at.x(), at.y(), 0);
+        XTestFakeButtonEvent(m_display, button, True, 0);
+        XFlush(m_display);
+    }
+    void release(unsigned int button)
+    {
+        XTestFakeButtonEvent(m_display, button, False, 0);
+        XFlush(m_display);
+    }
+
     void key(KeySym k, bool down)
     {
         XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, k), down, 0);
