@@ -21,12 +21,12 @@ struct Row
 };
 
 constexpr Row table[] = {
-    {u"Single-key dictation shortcut", u"Settings", P::settings, u"fn key hotkey modifier trigger"},
+    {u"Single-key dictation shortcut", u"Settings", P::settings, u"right ctrl alt super key hotkey modifier trigger"},
     {u"Shortcut behavior", u"Settings", P::settings, u"hold tap toggle push to talk"},
     {u"Voice rewrite shortcut", u"Settings", P::settings, u"rewrite selected text change instruction speak replace"},
     {u"Pause media while dictating", u"Settings", P::settings, u"music video audio resume"},
     {u"Updates", u"Settings", P::settings, u"version updater check automatic"},
-    {u"Speech provider", u"Settings", P::settings, u"online on-device recognition apple"},
+    {u"Speech provider", u"Settings", P::settings, u"online on-device offline computer recognition"},
     {u"Speech language", u"Settings", P::settings, u"locale en hi es hints"},
     {u"Reduce background noise", u"Settings", P::settings, u"microphone voice processing"},
     {u"Improve sentences", u"Settings", P::settings, u"cleanup refine online"},
@@ -35,8 +35,8 @@ constexpr Row table[] = {
     {u"Remove filler words", u"Settings", P::settings, u"um uh"},
     {u"Paste dictation into the active app", u"Settings", P::settings, u"auto paste insert accessibility"},
     {u"Save local history", u"Settings", P::settings, u"privacy transcripts keep"},
-    {u"Hide Quenmar", u"Settings", P::settings, u"screen sharing dock menu bar"},
-    {u"Export settings", u"Settings", P::settings, u"import file move macs"},
+    {u"Hide Quenmar", u"Settings", P::settings, u"screen sharing window system tray icon panel"},
+    {u"Export settings", u"Settings", P::settings, u"import file move computers"},
     {u"Dictionary words", u"Dictionary", P::dictionary, u"vocabulary names terms spelling learn import"},
     {u"Snippets", u"Snippets", P::snippets, u"shortcuts expand trigger text insert suggestions"},
     {u"Writing style", u"Writing style", P::style, u"natural casual formal concise tone voice app website"},

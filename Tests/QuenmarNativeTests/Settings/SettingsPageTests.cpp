@@ -1,5 +1,7 @@
 #include "SettingsRig.h"
 
+#include "TestSupport/OtherPlatformWords.h"
+
 
 #include "QuenmarNative/Settings/SettingsIndex.h"
 #include "QuenmarNative/Settings/Views/SettingsLocks.h"
@@ -70,6 +72,34 @@ TEST(SettingsIndex, RanksTitleMatchesBeforeKeywordMatchesInTableOrder)
     for (const auto &c : cases)
         EXPECT_EQ(labels(SettingsIndex::search(c.query)), c.expected) << c.query.toStdString();
     EXPECT_EQ(SettingsIndex::entries().size(), 27);
+}
+
+TEST(SettingsIndex, FindsSettingsByLinuxWordsAndNotByTheOtherPlatforms)
+{
+    const struct
+    {
+        QString query;
+        QStringList expected;
+    } cases[] = {
+        {u"panel"_qs, {u"Hide Quenmar"_qs}},
+        {u"tray"_qs, {u"Hide Quenmar"_qs}},
+        {u"System Tray"_qs, {u"Hide Quenmar"_qs}},
+        {u"super"_qs, {u"Single-key dictation shortcut"_qs}},
+        {u"right ctrl"_qs, {u"Single-key dictation shortcut"_qs}},
+        {u"computers"_qs, {u"Export settings"_qs}},
+        {u"computer"_qs, {u"Speech provider"_qs, u"Export settings"_qs}},
+        {u"offline"_qs, {u"Speech provider"_qs}},
+        {u"fn"_qs, {}},
+        {u"apple"_qs, {}},
+        {u"dock"_qs, {}},
+        {u"menu bar"_qs, {}},
+        {u"macs"_qs, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(labels(SettingsIndex::search(c.query)), c.expected) << c.query.toStdString();
+    for (const SettingEntry &e : SettingsIndex::entries())
+        for (const QString &text : {e.label, e.where_, e.keywords})
+            EXPECT_EQ(otherPlatformWord(text).value_or(QString()).toStdString(), "") << text.toStdString();
 }
 
 TEST(SettingsIndex, ResultsShowForAQueryWithMoreThanSpacesAndTabs)
