@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTest>
@@ -40,14 +43,14 @@ SavedTranscript meeting(const QString &title, int segments)
         TranscriptSegment s;
         s.id = QUuid::createUuid();
         s.text = u"Point number "_s + QString::number(i) + u'.';
-        s.start = 10 - i; // stored latest first
+        s.start = segments + 8 - i; // stored latest first
         s.duration = 1;
         s.channel = AudioChannel::microphone;
         t.segments.append(s);
     }
     t.text = u"Point."_s;
     t.rawText = t.text;
-    t.duration = 75;
+    t.duration = std::max(75, segments + 10);
     t.delivery = u"Saved"_s;
     return t;
 }
@@ -55,10 +58,10 @@ SavedTranscript meeting(const QString &title, int segments)
 struct ViewRig
 {
     ModelRig rig;
-    SavedTranscript saved = meeting(u"Weekly <b>sync</b>\u202E"_s, 2);
+    SavedTranscript saved;
     std::unique_ptr<MeetingNotebookView> view;
 
-    ViewRig()
+    explicit ViewRig(int segments = 2) : saved(meeting(u"Weekly <b>sync</b>\u202E"_s, segments))
     {
         rig.load();
         done(model().store()->append(saved, true));
@@ -465,6 +468,46 @@ TEST(NotebookView, AfterTheStopTheConversationOffersTheSelectionCommandsWithoutA
     EXPECT_FALSE(recording.isEmpty());
     EXPECT_FALSE(recording.contains(u"Add to Dictionary"_s)) << recording.join(u" | "_s).toStdString();
     r.model().setPhase(u"idle"_s);
+}
+
+TEST(NotebookView, TheConversationOffersItsCommandsForTheSelectedWordsByTheRuleOfEveryMenu)
+{
+    // Long enough to be cut into paragraphs, and far longer than a selection the commands take.
+    ViewRig r(400);
+    r.view->show();
+    auto *conversation = r.find<QPlainTextEdit>(u"meetingNotebook.conversation"_s);
+    const QString shown = conversation->toPlainText();
+    ASSERT_GT(shown.size(), 4000);
+    const qsizetype lineEnd = shown.indexOf(u'\n');
+    ASSERT_GT(lineEnd, 0) << "the conversation has one paragraph";
+    const qsizetype nextLine = shown.indexOf(QRegularExpression(u"\\S"_s), lineEnd);
+    ASSERT_GT(nextLine, lineEnd + 1) << "paragraphs are set apart by an empty line";
+    const qsizetype from = shown.lastIndexOf(u' ', lineEnd) + 1;
+    const qsizetype to = shown.indexOf(u' ', nextLine);
+    auto select = [&](qsizetype start, qsizetype end) {
+        QTextCursor cursor(conversation->document());
+        cursor.setPosition(int(start));
+        cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+        conversation->setTextCursor(cursor);
+    };
+
+    // Two words across the paragraph break reach the snippet sheet with one space between them.
+    select(from, to);
+    ASSERT_NE(conversation->textCursor().selectedText().indexOf(QChar::ParagraphSeparator), -1);
+    openMenu(conversation, u"Create Snippet\u2026"_s);
+    ASSERT_TRUE(r.model().selectionRequest());
+    EXPECT_EQ(r.model().selectionRequest()->text, shown.mid(from, lineEnd - from) + u' ' + shown.mid(nextLine, to - nextLine));
+    r.model().setSelectionRequest(std::nullopt);
+
+    // Only the empty line, or the whole meeting: the standard commands alone.
+    for (const auto &[start, end] : {std::pair{lineEnd, nextLine}, std::pair{qsizetype(0), shown.size()}}) {
+        select(start, end);
+        ASSERT_TRUE(conversation->textCursor().hasSelection());
+        const QStringList titles = openMenu(conversation);
+        EXPECT_TRUE(titles.contains(u"&Copy\tCtrl+C"_s) || titles.contains(u"&Copy"_s)) << titles.join(u" | "_s).toStdString();
+        EXPECT_FALSE(titles.contains(u"Add to Dictionary"_s)) << start << "-" << end;
+        EXPECT_FALSE(titles.contains(u"Create Snippet\u2026"_s)) << start << "-" << end;
+    }
 }
 
 TEST(NotebookView, TheShareSheetHoldsTheUploadCardOfTheNotebooksMeeting)

@@ -756,6 +756,74 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
     EXPECT_TRUE(quenmar.running());
 }
 
+// Two voices make two paragraphs in the saved meeting's conversation: two words selected across
+// the break between them go to the dictionary and to a new snippet with one space between them.
+TEST_F(ProgramMeetingNotebook, WordsSelectedAcrossAParagraphBreakAreTakenWithOneSpace)
+{
+    prepare(MeetingRecordingMode::recoverable, false);
+    if (HasFatalFailure())
+        return;
+    const QString other = m_folder.filePath(u"other"_s);
+    ASSERT_TRUE(QDir().mkpath(other));
+    const QString theirs = PulseAudioTestServer::spokenSentence(other, u"thanks i will send the drawings tomorrow"_s, 1);
+    ASSERT_FALSE(theirs.isEmpty());
+    Program quenmar(profile(), m_origin);
+    ASSERT_TRUE(waitForWindow(quenmar));
+    const qint64 pid = quenmar.pid();
+    startMeeting(pid);
+    if (HasFatalFailure())
+        return;
+    // The microphone's sentence, then the call's.
+    for (const auto &[file, sink] : {std::pair{sentence, u"micfeed"_s}, std::pair{theirs, u"vsink"_s}}) {
+        std::unique_ptr<ChildProcess> playing = sound->play(file, sink);
+        ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s)) << sink.toStdString();
+    }
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop"_s); }))
+        << nodesNamed(pid, {u"Stop"_s});
+    ASSERT_TRUE(eventually([&] { return savedMeetings().size() == 1; }, 90s)) << "not saved: " << says(pid);
+
+    // The last word of the first paragraph, its full stop, the empty line, the next one's first word.
+    static const QRegularExpression acrossBreak(u"([A-Za-z]+)[^A-Za-z\\n]*\\n\\s*([A-Za-z]+)"_s);
+    QString said;
+    QRegularExpressionMatch words;
+    ASSERT_TRUE(eventually([&] {
+        said = textOf(pid, ATSPI_ROLE_TEXT, u"Meeting conversation"_s, notebookTitle).value_or(QString());
+        return (words = acrossBreak.match(said)).hasMatch();
+    }, 30s)) << "one paragraph: " << said.toStdString();
+    const int start = int(words.capturedStart(1));
+    const int end = int(words.capturedEnd(2));
+    const QString selected = said.mid(start, end - start);
+    const QString joined = selected.simplified();
+    ASSERT_NE(joined, selected);
+    std::cout << "selected across the break: " << joined.toStdString() << "\n";
+    const auto chooseInConversation = [&](const QString &entry) {
+        ASSERT_TRUE(selectIn(pid, ATSPI_ROLE_TEXT, u"Meeting conversation"_s, start, end, notebookTitle));
+        const std::optional<QPoint> at = middle(pid, ATSPI_ROLE_TEXT, u"Meeting conversation"_s, notebookTitle);
+        ASSERT_TRUE(at);
+        // The workspace may lie over it: the notebook comes forward first, as a click on it would.
+        XRaiseWindow(x.display(), *notebookWindow(pid));
+        XSync(x.display(), 0);
+        ASSERT_TRUE(chooseFromMenu(*at, 3, entry));
+    };
+
+    chooseInConversation(u"Add to Dictionary"_s);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(eventually([&] { return dictionaryWords(profile()).contains(joined, Qt::CaseInsensitive); }, 15s))
+        << joined.toStdString() << " not in " << dictionaryWords(profile()).join(u" | "_s).toStdString() << " " << says(pid);
+
+    chooseInConversation(u"Create Snippet\u2026"_s);
+    if (HasFatalFailure())
+        return;
+    std::optional<QString> body;
+    EXPECT_TRUE(eventually([&] { return (body = textOf(pid, ATSPI_ROLE_TEXT, u"Snippet text"_s)).has_value(); }, 15s))
+        << says(pid);
+    EXPECT_EQ(body.value_or(QString()), joined);
+    screenshot(u"program-notebook-snippet-across-paragraphs.png"_s);
+    EXPECT_TRUE(pressIn(pid, u"Create snippet"_s, ATSPI_ROLE_PUSH_BUTTON, u"Cancel"_s)) << nodesNamed(pid, {u"Cancel"_s});
+    EXPECT_TRUE(quenmar.running());
+}
+
 // A meeting whose audio stayed on this computer, because the Trash could not be made when it was
 // saved, is deleted from the notebook once the Trash is back: the record leaves store.json and the
 // recording folder lands in the Trash with the note of where it was.

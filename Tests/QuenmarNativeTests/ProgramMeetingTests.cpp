@@ -1210,6 +1210,120 @@ ScriptedReply cleanedReply(QString text)
 // The cleaned transcript asks the account's relay to polish the meeting; the relay's first answer
 // fails, so the header gives the reason and Retry. Retry polishes again: the relay's answers reach
 // store.json and the cleaned view, and the header goes.
+// The whole of a long meeting selected in its cleaned transcript: its menu has the standard
+// commands and none of the selection commands, which take at most 4,000 characters.
+TEST_F(ProgramMeeting, TheWholeOfALongMeetingSelectedOffersNoSelectionCommands)
+{
+    prepare();
+    if (HasFatalFailure())
+        return;
+    SavedTranscript long_;
+    long_.id = QUuid::createUuid();
+    long_.createdAt = Date::now();
+    long_.mode = CaptureMode::meeting;
+    long_.title = u"Quarterly planning"_s;
+    long_.delivery = u"Saved meeting transcript"_s;
+    long_.duration = 1500;
+    const QUuid you = QUuid::createUuid(), them = QUuid::createUuid();
+    long_.speakers = {{you, u"You"_s, AudioChannel::microphone, {}, {}, {}}, {them, u"Speaker 2"_s, AudioChannel::system, {}, {}, {}}};
+    QStringList lines;
+    for (int i = 0; i < 300; ++i) {
+        TranscriptSegment segment;
+        segment.id = QUuid::createUuid();
+        segment.text = u"We go over part %1 of the plan with Marta."_s.arg(i);
+        segment.start = i * 5;
+        segment.duration = 4;
+        segment.channel = i % 2 ? AudioChannel::system : AudioChannel::microphone;
+        segment.speakerID = i % 2 ? them : you;
+        long_.segments.append(segment);
+        lines.append(segment.text);
+    }
+    long_.text = long_.rawText = lines.join(u'\n');
+    {
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+        ASSERT_TRUE(store);
+        runUntilDone(store->append(long_, true), 5s);
+    }
+    ASSERT_FALSE(stored(long_.id).isEmpty()) << "no meeting in store.json";
+    Program quenmar(profile(), m_origin);
+    const qint64 pid = quenmar.pid();
+    openMeetingNotes(quenmar);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] { return pressShowing(pid, ATSPI_ROLE_PUSH_BUTTON, long_.title); }, 15s)) << says(quenmar);
+
+    // All of its text selected, as an assistive tool selects it.
+    std::optional<QPoint> at;
+    AtspiRole role = ATSPI_ROLE_TEXT;
+    ASSERT_TRUE(eventually([&] {
+        for (AtspiRole r : {ATSPI_ROLE_TEXT, ATSPI_ROLE_LABEL})
+            if ((at = wordsAt(pid, r, u"Transcript"_s, u"part 1 of the plan"_s))) {
+                role = r;
+                return true;
+            }
+        return false;
+    }, 20s)) << says(quenmar);
+    // The length of the text's selection, after selecting all of it when asked to.
+    const auto selection = [&](bool selectAll) {
+        AtspiAccessible *hit = showingNode(pid, role, [](const QString &n) { return n == u"Transcript"; });
+        if (!hit)
+            return -1;
+        int length = -1;
+        if (AtspiText *text = atspi_accessible_get_text_iface(hit)) {
+            const gint count = atspi_text_get_character_count(text, nullptr);
+            const bool any = atspi_text_get_n_selections(text, nullptr) > 0;
+            if (selectAll && any)
+                atspi_text_set_selection(text, 0, 0, count, nullptr);
+            else if (selectAll)
+                atspi_text_add_selection(text, 0, count, nullptr);
+            if (AtspiRange *range = atspi_text_get_selection(text, 0, nullptr)) {
+                length = range->end_offset - range->start_offset;
+                g_free(range);
+            }
+            g_object_unref(text);
+        }
+        g_object_unref(hit);
+        return length;
+    };
+    const int selected = selection(true);
+    ASSERT_GT(selected, 4000);
+    // Selecting scrolls the text: the click lands near its top, which stays on screen.
+    std::optional<QRect> frame;
+    ASSERT_TRUE(eventually([&] {
+        AtspiAccessible *hit = showingNode(pid, role, [](const QString &n) { return n == u"Transcript"; });
+        if (!hit)
+            return false;
+        frame = Accessibility::extents(hit);
+        g_object_unref(hit);
+        return frame.has_value();
+    }));
+    at = QPoint(frame->center().x(), frame->top() + 40);
+
+    // Its menu, walked with the keys as a keyboard user walks it.
+    MenuFocus menu;
+    x.click(*at, 3);
+    QStringList entries;
+    for (int n = 0; n < 12; ++n) {
+        const qsizetype heard = menu.focused.size();
+        x.key(XK_Down, true);
+        x.key(XK_Down, false);
+        if (!eventually([&] { return menu.focused.size() > heard; }, n == 0 ? 10s : 3s))
+            continue;
+        if (entries.contains(menu.focused.last()))
+            break;
+        entries.append(menu.focused.last());
+    }
+    screenshot(u"meeting-program-long-selection-menu.png"_s);
+    x.key(XK_Escape, true);
+    x.key(XK_Escape, false);
+    EXPECT_TRUE(std::any_of(entries.cbegin(), entries.cend(), [](const QString &e) { return e.contains(u"Copy"_s); }))
+        << "the menu said: " << entries.join(u" | "_s).toStdString();
+    EXPECT_FALSE(entries.contains(u"Add to Dictionary"_s)) << entries.join(u" | "_s).toStdString();
+    EXPECT_FALSE(entries.contains(u"Create Snippet\u2026"_s)) << entries.join(u" | "_s).toStdString();
+    EXPECT_EQ(selection(false), selected) << "the menu opened on another selection";
+    quit(quenmar);
+}
+
 TEST_F(ProgramMeeting, RetryOnAFailedCleanupPolishesAgain)
 {
     signIn();

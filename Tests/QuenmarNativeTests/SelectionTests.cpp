@@ -34,6 +34,29 @@ TEST(SelectionActions, TitlesAndRequests)
     EXPECT_EQ(m.selectionNotice(), u"Added \u201CQuenmar\u201D to your dictionary"_s);
 }
 
+TEST(SelectionActions, EveryMenuActsOnTheWordsWithTheirWhiteSpaceMadeOneSpaceUpToTheLimit)
+{
+    const QString accented = QString(u"e\u0301"_s).repeated(4000); // 4,000 characters in 8,000 units
+    const struct
+    {
+        const char *what;
+        QString selected;
+        std::optional<QString> words;
+    } cases[] = {
+        {"a paragraph end and a run of spaces", u"  draft\u2029to \t Marta\n"_s, u"draft to Marta"_s},
+        {"line and paragraph separators", u"see\u2028you\u2029\u2029soon"_s, u"see you soon"_s},
+        {"nothing selected", QString(), std::nullopt},
+        {"white space only", u" \t\u2029\u00A0\u3000\n"_s, std::nullopt},
+        {"4,000 letters with white space around", u"\n "_s + QString(4000, u'a') + u"\u2029\u2029"_s, QString(4000, u'a')},
+        {"4,000 characters of several units each", accented, accented},
+        {"4,001 letters", QString(4001, u'a'), std::nullopt},
+        {"4,001 once a line break is one space", QString(3999, u'a') + u"\n\n\nb"_s, std::nullopt},
+        {"4,001 characters of several units each", accented + u'e', std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(selectionWords(c.selected), c.words) << c.what;
+}
+
 TEST(SelectionActions, DictionaryAdditionsSayWhyNot)
 {
     HistoryRig r;

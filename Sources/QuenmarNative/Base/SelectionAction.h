@@ -21,6 +21,15 @@ QString selectionTitle(SelectionAction action);
 // The action whose title is exactly `title`; none for any other text.
 std::optional<SelectionAction> selectionAction(QStringView title);
 
+// Longest selection, in characters (grapheme clusters) once its white space is collapsed, that
+// the selection menus offer their commands for.
+inline constexpr qsizetype selectionCharacterLimit = 4000;
+// The words every selection menu (history, meeting detail, notebook) acts on: each run of white
+// space, line and paragraph ends included, made one space, none left at either end. None when
+// nothing but white space is selected or the words are longer than the limit: then the menu
+// offers only its standard commands.
+std::optional<QString> selectionWords(QStringView selected);
+
 // A snippet or correction the selection sheet is to ask about; a new id for every request.
 struct SelectionRequest
 {

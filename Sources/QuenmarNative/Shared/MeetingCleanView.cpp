@@ -170,9 +170,10 @@ void MeetingCleanupHeader::setState(const MeetingCleanup &state)
 void addSelectionActions(QMenu &menu, const QTextCursor &cursor, bool allowsCorrection,
                          std::function<void(SelectionAction, QString)> run)
 {
-    const QString selected = cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n');
-    if (selected.trimmed().isEmpty())
+    const std::optional<QString> words = selectionWords(cursor.selectedText());
+    if (!words)
         return;
+    const QString selected = *words;
     menu.addSeparator();
     for (SelectionAction action : selectionActions) {
         if (action == SelectionAction::correct && !allowsCorrection)

@@ -24,8 +24,8 @@ class WorkspaceLabel;
 using MeetingSelectionAction = std::function<void(SelectionAction, QString, std::optional<QUuid>)>;
 
 // Adds the selection commands to a meeting text's standard menu for the words selected at
-// `cursor`; nothing when no words are selected. "Correct and Learn…" only where the text can be
-// corrected.
+// `cursor`, taken by the rule of every selection menu (`selectionWords`); nothing when that rule
+// offers none. "Correct and Learn…" only where the text can be corrected.
 void addSelectionActions(QMenu &menu, const QTextCursor &cursor, bool allowsCorrection,
                          std::function<void(SelectionAction, QString)> run);
 

@@ -9,7 +9,9 @@
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
@@ -371,6 +374,84 @@ TEST(MeetingDetailView, AWantedTurnFarIntoALongMeetingIsWrittenAtOnceAndBroughtI
     page.area.resize(880, 900);
     drain();
     EXPECT_FALSE(view.turnRect(order.first().id).isEmpty());
+}
+
+namespace {
+
+// The titles of a meeting text's context menu as the reader opens it, after choosing `choose`.
+QStringList openMenu(MeetingText *text, const QString &choose = {})
+{
+    QStringList titles;
+    QTimer::singleShot(0, text, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QAction *chosen = nullptr;
+        for (QAction *a : menu->actions()) {
+            titles.append(a->isSeparator() ? u"-"_s : a->text());
+            if (a->text() == choose)
+                chosen = a;
+        }
+        if (chosen)
+            chosen->trigger();
+        menu->close();
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), text->viewport()->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(text->viewport(), &event);
+    return titles;
+}
+
+} // namespace
+
+TEST(MeetingDetailView, TheCleanedTranscriptOffersItsCommandsForTheSelectedWordsByTheRuleOfEveryMenu)
+{
+    // Two voices taking turns, each turn a paragraph, far longer together than a selection the
+    // commands take.
+    SavedTranscript meeting = twoVoiceMeeting();
+    const QList<TranscriptSegment> voices = meeting.segments;
+    meeting.segments.clear();
+    for (int i = 0; i < 300; ++i) {
+        TranscriptSegment s = voices[i % 2];
+        s.id = QUuid::createUuid();
+        s.text = u"We go over part %1 of the plan with Marta"_s.arg(i);
+        s.start = i * 5;
+        meeting.segments.append(s);
+    }
+    Detail d(meeting);
+    auto *text = d.find<MeetingText>(u"meeting.transcript.text"_s);
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(text->onAction);
+    const QString shown = text->document()->toPlainText();
+    ASSERT_GT(shown.size(), 4000);
+    const qsizetype lineEnd = shown.indexOf(u'\n');
+    ASSERT_GT(lineEnd, 0) << "the transcript has one paragraph";
+    const qsizetype nextLine = lineEnd + 1;
+    const qsizetype from = shown.lastIndexOf(u' ', lineEnd) + 1;
+    const qsizetype to = shown.indexOf(u' ', nextLine);
+    ASSERT_GT(to, nextLine);
+    auto select = [&](qsizetype start, qsizetype end) {
+        QTextCursor cursor(text->document());
+        cursor.setPosition(int(start));
+        cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+        text->setTextCursor(cursor);
+    };
+
+    // Two words across the paragraph break reach the snippet sheet with one space between them.
+    select(from, to);
+    openMenu(text, u"Create Snippet\u2026"_s);
+    ASSERT_TRUE(d.r.model().selectionRequest());
+    EXPECT_EQ(d.r.model().selectionRequest()->text, shown.mid(from, lineEnd - from) + u' ' + shown.mid(nextLine, to - nextLine));
+    d.r.model().setSelectionRequest(std::nullopt);
+
+    // Only the paragraph break, or the whole meeting: the standard commands alone.
+    for (const auto &[start, end] : {std::pair{lineEnd, nextLine}, std::pair{qsizetype(0), shown.size()}}) {
+        select(start, end);
+        ASSERT_TRUE(text->textCursor().hasSelection());
+        const QStringList titles = openMenu(text);
+        EXPECT_FALSE(titles.isEmpty());
+        EXPECT_FALSE(titles.contains(u"Add to Dictionary"_s)) << start << "-" << end;
+        EXPECT_FALSE(titles.contains(u"Create Snippet\u2026"_s)) << start << "-" << end;
+    }
 }
 
 TEST(MeetingDetailView, SummaryAndNotesTabs)

@@ -1,7 +1,6 @@
 #include "QuenmarNative/History/Views/SelectableText.h"
 
 #include "QuenmarCore/Languages/LanguageChoice.h"
-#include "QuenmarCore/Support/TextUnits.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
@@ -16,8 +15,6 @@
 namespace quenmar {
 
 namespace {
-
-constexpr qsizetype selectionCharacterLimit = 4000;
 
 void readOnly(QTextEdit &view)
 {
@@ -76,24 +73,7 @@ std::optional<QString> SelectionTextView::selectedWords() const
     const QTextCursor cursor = textCursor();
     if (!cursor.hasSelection() || cursor.selectionEnd() > document()->characterCount() - 1)
         return std::nullopt;
-    // Paragraph ends come back as U+2029, which is white space like any other.
-    const QString selected = cursor.selectedText();
-    QStringList words;
-    QString word;
-    for (QChar c : selected) {
-        if (c.isSpace()) {
-            if (!word.isEmpty())
-                words.append(std::exchange(word, {}));
-            continue;
-        }
-        word += c;
-    }
-    if (!word.isEmpty())
-        words.append(word);
-    const QString joined = words.join(u' ');
-    if (joined.isEmpty() || Text::graphemeCount(joined) > selectionCharacterLimit)
-        return std::nullopt;
-    return joined;
+    return selectionWords(cursor.selectedText());
 }
 
 QList<QAction *> SelectionTextView::actionItems(QObject *owner)

@@ -32,8 +32,7 @@ public:
     bool offersActions = true;
     std::function<void(SelectionAction, const QString &)> onAction = [](SelectionAction, const QString &) {};
 
-    // The selected words with their white space made single spaces; none for an empty selection
-    // or one longer than 4,000 characters.
+    // The selected words by the rule of every selection menu (`selectionWords`).
     std::optional<QString> selectedWords() const;
     QList<QAction *> actionItems(QObject *owner);
     // The context menu at a point of the viewport: the standard menu, a separator, our commands.
