@@ -132,7 +132,6 @@ void BM_BareClipboardAndXTest(benchmark::State &state)
         const int before = board->fetches();
         QElapsedTimer timer;
         timer.start();
-        board->clear();
         board->writeText(QStringLiteral("x"), true);
         XTestFakeKeyEvent(d, control, True, CurrentTime);
         XTestFakeKeyEvent(d, v, True, CurrentTime);

@@ -27,7 +27,7 @@ pkg_check_modules(POCKETSPHINX REQUIRED IMPORTED_TARGET pocketsphinx)
 
 # The desktop integration's X11, AT-SPI and PulseAudio layer.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst xfixes xi)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xtst xfixes xi xres)
 pkg_check_modules(AtSpi REQUIRED IMPORTED_TARGET atspi-2 gio-2.0)
 pkg_check_modules(PulseAudio REQUIRED IMPORTED_TARGET libpulse)
 # The desktop entries that voice commands open.

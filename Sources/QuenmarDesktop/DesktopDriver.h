@@ -23,6 +23,8 @@ public:
     virtual std::optional<QString> targetCleanupContext() = 0;
     virtual std::optional<QString> targetNotice() const = 0;
     virtual bool pasteWasDispatched() const = 0;
+    // After a dispatched paste, whether the target took the text, where the desktop can tell.
+    virtual std::optional<bool> pasteConfirmed() const { return std::nullopt; }
     virtual bool targetIsSecure() const = 0;
     virtual std::optional<QString> targetApplicationID() const = 0;
     virtual std::optional<QString> targetWebsiteHost() const = 0;

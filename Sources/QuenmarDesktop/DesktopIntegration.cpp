@@ -835,6 +835,7 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
 {
     std::weak_ptr<DesktopIntegration *> weak = m_self;
     m_pasteWasDispatched = false;
+    m_pasteConfirmed.reset();
     m_insertionFailure.reset();
     const double start = m_operations.now();
     const int reads0 = m_readCounter->count;
@@ -893,8 +894,11 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         return self ? *self : nullptr;
     };
     std::shared_ptr<Pasteboard> pasteboard = m_operations.pasteboard();
-    if (pasteboard->reportsFetches())
+    if (pasteboard->reportsFetches()) {
         evidence->requestWait = m_pasteRequestWait;
+        evidence->quietTime = m_pasteQuietTime;
+        evidence->now = m_operations.now;
+    }
     PasteTransaction::Platform platform{pasteboard, m_operations.modifierFlags, m_operations.pasteShortcut,
                                         m_operations.postEvent};
     PasteTransaction transaction = PasteTransaction::make(
@@ -924,18 +928,19 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
             std::function<void()> stopField;
             if (auto stop = d->m_operations.observeChanges(t.pid, t.field, onChange))
                 stopField = *stop;
-            // The target application fetching the transcript from the clipboard is evidence too.
-            board->setFetchHandler([weakEvidence] {
-                if (auto e = weakEvidence.lock())
-                    e->valueChanged();
+            // The target application's own requests are the evidence: a clipboard manager's are
+            // answered and ignored.
+            board->setRequestHandler([weakEvidence, pid = t.pid](const PasteboardRequest &request) {
+                if (auto e = weakEvidence.lock(); e && request.pid == pid)
+                    e->targetRequested(request.fetchedText);
             });
-            board->setRequestHandler([weakEvidence] {
+            board->setLossHandler([weakEvidence] {
                 if (auto e = weakEvidence.lock())
-                    e->requested();
+                    e->ownershipLost();
             });
             evidence->stopObserving = [stopField, board] {
-                board->setFetchHandler({});
                 board->setRequestHandler({});
+                board->setLossHandler({});
                 if (stopField)
                     stopField();
             };
@@ -959,6 +964,8 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
     const QString sentence = co_await running;
     if (!alive())
         co_return sentence;
+    if (m_pasteWasDispatched && evidence->requestWait)
+        m_pasteConfirmed = evidence->confirmed;
     co_return finish(sentence);
 }
 
@@ -975,9 +982,7 @@ QCoro::Task<QString> DesktopIntegration::insertHere(QString text)
 
 bool DesktopIntegration::copy(const QString &text)
 {
-    std::shared_ptr<Pasteboard> board = m_operations.pasteboard();
-    board->clear();
-    return board->writeText(text, false);
+    return m_operations.pasteboard()->writeText(text, false).has_value();
 }
 
 bool DesktopIntegration::copy(const QString &text, const QByteArray &rtf)
@@ -989,9 +994,7 @@ bool DesktopIntegration::copy(const QString &text, const QByteArray &rtf)
     PasteboardItem item;
     item.entries.append({PasteboardTypes::plainText, text.toUtf8()});
     item.entries.append({QStringLiteral("text/rtf"), rtf});
-    std::shared_ptr<Pasteboard> board = m_operations.pasteboard();
-    board->clear();
-    return board->writeItems({item});
+    return m_operations.pasteboard()->writeItems({item}).has_value();
 }
 
 void DesktopIntegration::openAccessibilitySettings()

@@ -94,6 +94,9 @@ public:
     // Where the clipboard tells requests: how long a paste waits for the target's first request.
     Clock::Duration pasteRequestWait() const { return m_pasteRequestWait; }
     void setPasteRequestWait(Clock::Duration wait) { m_pasteRequestWait = wait; }
+    // The pause in the target's requests after which its paste counts as finished.
+    void setPasteQuietTime(Clock::Duration quiet) { m_pasteQuietTime = quiet; }
+    std::optional<bool> pasteConfirmed() const override { return m_pasteConfirmed; }
     std::optional<int> pasteDispatchMilliseconds() const override { return m_pasteDispatchMilliseconds; }
     int pasteAccessibilityReads() const override { return m_pasteAccessibilityReads; }
 
@@ -195,6 +198,8 @@ private:
     std::optional<QString> m_targetWebsiteHost;
     Clock::Duration m_pasteGracePeriod = std::chrono::milliseconds(1500);
     Clock::Duration m_pasteRequestWait = std::chrono::milliseconds(5000);
+    Clock::Duration m_pasteQuietTime = std::chrono::milliseconds(1000);
+    std::optional<bool> m_pasteConfirmed;
     PasteQueue m_pasteQueue;
     std::shared_ptr<ReadCounter> m_readCounter = std::make_shared<ReadCounter>();
     std::optional<double> m_pasteDispatchedAt;

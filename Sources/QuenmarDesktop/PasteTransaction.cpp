@@ -9,6 +9,10 @@ namespace quenmar {
 using namespace std::chrono_literals;
 
 const QString PasteTransaction::restoreFailedNotice = QStringLiteral(" The previous clipboard could not be restored.");
+const QString PasteTransaction::sentSentence =
+    QStringLiteral("Paste shortcut sent. If the app did not accept it, copy the transcript from History.");
+const QString PasteTransaction::unconfirmedSentence =
+    QStringLiteral("Paste not confirmed: the app did not ask for the transcript. Your words are in History.");
 
 namespace {
 
@@ -43,15 +47,13 @@ struct SentState
 
     QString finish(QString sentence) const
     {
+        // Someone took the clipboard since: what they put there stays.
         if (transaction.changeCount() != owned)
             return sentence;
-        const int cleared = transaction.clear();
-        if (cleared != transaction.changeCount())
-            return sentence;
-        if (!snapshot.items.isEmpty()) {
-            sentence += transaction.writeItems(snapshot.items) ? QStringLiteral(" Previous clipboard restored.")
-                                                               : PasteTransaction::restoreFailedNotice;
-        }
+        // The user's contents are in place before ownership moves; an empty clipboard is given up.
+        const std::optional<int> restored = transaction.writeItems(snapshot.items);
+        if (!snapshot.items.isEmpty())
+            sentence += restored ? QStringLiteral(" Previous clipboard restored.") : PasteTransaction::restoreFailedNotice;
         if (snapshot.droppedConcealed)
             sentence += QStringLiteral(" A concealed clipboard item was not restored.");
         return sentence;
@@ -65,11 +67,17 @@ QCoro::Task<QString> restoreAfterPaste(std::shared_ptr<const SentState> state)
     } catch (...) {
         // A failed wait still restores: the user's clipboard matters more than the evidence.
     }
-    co_return state->finish(
-        QStringLiteral("Paste shortcut sent. If the app did not accept it, copy the transcript from History."));
+    co_return state->finish(PasteTransaction::sentSentence);
 }
 
 } // namespace
+
+void PasteEvidence::arm()
+{
+    armed = true;
+    if (now)
+        m_armedAt = now();
+}
 
 void PasteEvidence::valueChanged()
 {
@@ -80,13 +88,25 @@ void PasteEvidence::valueChanged()
         release();
 }
 
-void PasteEvidence::requested()
+void PasteEvidence::targetRequested(bool fetchedText)
 {
-    if (!armed || done || requestSeen)
+    if (!armed || done || !requestWait || !now)
         return;
-    requestSeen = true;
+    m_lastRequest = now();
+    if (fetchedText && !m_firstFetch) {
+        m_firstFetch = m_lastRequest;
+        confirmed = true;
+        m_decided = true;
+        Q_EMIT decided();
+    }
     if (m_waiting)
-        startFallback(m_waiting->first);
+        scheduleQuiet();
+}
+
+void PasteEvidence::ownershipLost()
+{
+    if (armed)
+        release();
 }
 
 void PasteEvidence::release()
@@ -94,6 +114,10 @@ void PasteEvidence::release()
     if (done)
         return;
     done = true;
+    if (!m_decided) {
+        m_decided = true;
+        Q_EMIT decided();
+    }
     Q_EMIT released();
 }
 
@@ -102,15 +126,44 @@ QCoro::Task<> PasteEvidence::wait(Clock::Duration fallback, SleepFunction sleep)
     if (done)
         co_return;
     m_waiting.emplace(fallback, sleep);
-    startFallback(requestWait && !requestSeen ? *requestWait : fallback);
-    // The tasks hold this evidence alive through the shared owner the transaction keeps.
-    auto self = std::shared_ptr<PasteEvidence>(std::shared_ptr<PasteEvidence>{}, this);
-    m_floor = TaskHandle([self, sleep](std::stop_token stop) { return floorThenRelease(self, sleep, stop); });
+    if (requestWait && now) {
+        scheduleQuiet();
+    } else {
+        startFallback(fallback);
+        // The tasks hold this evidence alive through the shared owner the transaction keeps.
+        auto self = std::shared_ptr<PasteEvidence>(std::shared_ptr<PasteEvidence>{}, this);
+        m_floor = TaskHandle([self, sleep](std::stop_token stop) { return floorThenRelease(self, sleep, stop); });
+    }
     if (!done)
         co_await qCoro(this, &PasteEvidence::released);
     m_waiting.reset();
     m_fallback.cancel();
     m_floor.cancel();
+}
+
+QCoro::Task<std::optional<bool>> PasteEvidence::confirmation()
+{
+    if (!requestWait)
+        co_return std::nullopt;
+    if (!m_decided)
+        co_await qCoro(this, &PasteEvidence::decided);
+    co_return confirmed;
+}
+
+void PasteEvidence::scheduleQuiet()
+{
+    using Seconds = std::chrono::duration<double>;
+    const double wait = std::chrono::duration_cast<Seconds>(*requestWait).count();
+    const double quiet = std::chrono::duration_cast<Seconds>(quietTime).count();
+    // Before the first fetch the wait runs its whole length, and a request near its end is given
+    // its quiet time; after it, the target's requests end the paste once they pause.
+    double deadline = 0;
+    if (!m_firstFetch)
+        deadline = std::max(m_armedAt + wait, m_lastRequest ? *m_lastRequest + quiet : 0.0);
+    else
+        deadline = std::min(*m_lastRequest + quiet, *m_firstFetch + wait);
+    const double remaining = std::max(0.0, deadline - now());
+    startFallback(std::chrono::duration_cast<Clock::Duration>(Seconds(remaining)));
 }
 
 void PasteEvidence::startFallback(Clock::Duration delay)
@@ -132,7 +185,6 @@ PasteTransaction PasteTransaction::make(Platform platform, std::function<bool()>
     PasteTransaction t;
     t.changeCount = [pasteboard] { return pasteboard->changeCount(); };
     t.items = [pasteboard] { return pasteboard->items(); };
-    t.clear = [pasteboard] { return pasteboard->clear(); };
     // The transcript carries the transient and concealed markers, so clipboard managers keep no
     // copy of every dictation.
     t.writeText = [pasteboard](const QString &text) { return pasteboard->writeText(text, true); };
@@ -146,13 +198,14 @@ PasteTransaction PasteTransaction::make(Platform platform, std::function<bool()>
         if (!keys || keys->isEmpty())
             return std::nullopt;
         return std::function<void()>([keys = *keys, post, evidence, didDispatch] {
-            evidence->armed = true;
+            evidence->arm();
             didDispatch();
             for (const SyntheticKey &key : keys)
                 post(key);
         });
     };
     t.waitForPaste = [evidence, gracePeriod, sleep] { return evidence->wait(gracePeriod, sleep); };
+    t.waitForConfirmation = [evidence] { return evidence->confirmation(); };
     t.didRefuse = std::move(didRefuse);
     return t;
 }
@@ -201,22 +254,38 @@ PasteTransaction::Outcome PasteTransaction::send(const QString &text) const
     const QString changedBefore = QStringLiteral("Text ready. Clipboard changed before insertion.");
     if (changeCount() != before)
         return refuse(InsertionFailure::clipboardChanged, changedBefore);
-    state->owned = clear();
-    if (state->owned != changeCount())
-        return refuse(InsertionFailure::clipboardChanged, changedBefore);
-    if (!writeText(text))
+    const std::optional<int> owned = writeText(text);
+    if (!owned)
         return refuse(InsertionFailure::clipboardUnavailable,
-                      state->finish(QStringLiteral("Text ready. Could not place the transcript on the clipboard.")));
+                      QStringLiteral("Text ready. Could not place the transcript on the clipboard."));
+    state->owned = *owned;
+    // A clipboard manager may take the clipboard over at once with a copy of the words: the paste
+    // still gives the words, from its copy. Anything else someone put there is theirs.
+    const auto holdsText = [&] {
+        if (state->owned == changeCount())
+            return true;
+        const std::optional<QList<PasteboardItem>> now = items();
+        if (!now || now->isEmpty())
+            return false;
+        const QByteArray utf8 = text.toUtf8();
+        return std::any_of(now->first().entries.cbegin(), now->first().entries.cend(), [&](const auto &entry) {
+            return (entry.first == QLatin1StringView("UTF8_STRING") || entry.first.startsWith(QLatin1StringView("text/plain")))
+                   && entry.second == utf8;
+        });
+    };
+    const QString changedAfter = QStringLiteral("Text ready. Clipboard changed before the paste shortcut.");
+    if (!holdsText())
+        return refuse(InsertionFailure::clipboardChanged, changedAfter);
     if (!validateTarget())
         return refuse(InsertionFailure::focusChanged,
                       state->finish(QStringLiteral("Text ready. Focus changed before the paste shortcut.")));
     if (!modifiersReleased())
         return refuse(InsertionFailure::modifiersHeld, state->finish(modifiersSentence));
-    if (state->owned != changeCount())
-        return refuse(InsertionFailure::clipboardChanged,
-                      QStringLiteral("Text ready. Clipboard changed before the paste shortcut."));
+    if (!holdsText())
+        return refuse(InsertionFailure::clipboardChanged, changedAfter);
     (*dispatch)();
-    return Dispatched{[state = std::shared_ptr<const SentState>(state)] { return restoreAfterPaste(state); }};
+    return Dispatched{[state = std::shared_ptr<const SentState>(state)] { return restoreAfterPaste(state); },
+                      waitForConfirmation};
 }
 
 struct PasteQueue::Restore
@@ -264,7 +333,12 @@ QCoro::Task<QString> PasteQueue::run(PasteTransaction transaction, QString text,
                                 completion = restore->completion](std::stop_token) {
         return runRestore(dispatched, restored, finally, completion);
     });
-    co_return QStringLiteral("Paste shortcut sent. If the app did not accept it, copy the transcript from History.");
+    // Where the clipboard tells who asked, the sentence waits for the target's first fetch: the
+    // words are not said to be sent to an app that never took them.
+    std::optional<bool> confirmed;
+    if (const auto &confirmation = std::get<PasteTransaction::Dispatched>(outcome).confirmation)
+        confirmed = co_await confirmation();
+    co_return confirmed == false ? PasteTransaction::unconfirmedSentence : PasteTransaction::sentSentence;
 }
 
 QCoro::Task<> PasteQueue::pending()

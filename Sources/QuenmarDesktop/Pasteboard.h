@@ -19,6 +19,15 @@ struct PasteboardItem
     friend bool operator==(const PasteboardItem &, const PasteboardItem &) = default;
 };
 
+// A request another application made for what this process put on the clipboard.
+struct PasteboardRequest
+{
+    // The requesting client's process, as the window system knows it; none when it cannot tell.
+    std::optional<qint32> pid;
+    // The text itself was sent, not only the list of formats or a marker.
+    bool fetchedText = false;
+};
+
 // The system clipboard as insertion uses it. `changeCount` grows whenever anyone takes the
 // clipboard, this process included.
 class Pasteboard
@@ -29,20 +38,21 @@ public:
     virtual int changeCount() = 0;
     // The current contents, or none when they could not be read in time.
     virtual std::optional<QList<PasteboardItem>> items() = 0;
-    // Takes the clipboard with nothing on it; answers the new change count.
-    virtual int clear() = 0;
-    // Puts text on the clipboard taken by clear(). A `marked` text also carries the markers that
-    // tell clipboard managers not to keep it.
-    virtual bool writeText(const QString &text, bool marked) = 0;
-    virtual bool writeItems(const QList<PasteboardItem> &items) = 0;
-    // Told each time another application fetches what this process put on the clipboard.
-    virtual void setFetchHandler(std::function<void()> handler) { Q_UNUSED(handler); }
-    // Told each time another application asks for what this process put on the clipboard (any
-    // format, the list of formats included), before it is sent.
-    virtual void setRequestHandler(std::function<void()> handler) { Q_UNUSED(handler); }
-    // Whether fetches are reported. Where they are, only the target's fetch shows that a paste
-    // landed: a field may report a change before it asked for the clipboard, and restoring then
-    // pastes the user's old clipboard.
+    // Takes the clipboard with this text already on it, so no request ever finds it empty;
+    // answers the change count that ownership made, or none when the clipboard could not be taken.
+    // A `marked` text also carries the markers that tell clipboard managers not to keep it.
+    virtual std::optional<int> writeText(const QString &text, bool marked) = 0;
+    // The same with these items; no items gives up a clipboard this process holds, which is what
+    // the clipboard was before this process took it empty-handed.
+    virtual std::optional<int> writeItems(const QList<PasteboardItem> &items) = 0;
+    // Told, on the main thread, of each request another application makes for what this process
+    // put on the clipboard, after it was answered.
+    virtual void setRequestHandler(std::function<void(const PasteboardRequest &)> handler) { Q_UNUSED(handler); }
+    // Told, on the main thread, when another program takes the clipboard this process held.
+    virtual void setLossHandler(std::function<void()> handler) { Q_UNUSED(handler); }
+    // Whether requests are reported with their requester. Where they are, only the target's own
+    // fetch shows that a paste landed: a field may report a change before it asked for the
+    // clipboard, and a clipboard manager's fetch is no paste.
     virtual bool reportsFetches() const { return false; }
 };
 

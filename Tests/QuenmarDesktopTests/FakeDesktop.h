@@ -10,8 +10,8 @@
 
 namespace quenmar::testing {
 
-// A clipboard that counts ownership changes the way the X11 layer does: one per clear() or
-// foreign copy, none for filling what this process owns.
+// A clipboard that counts ownership changes the way the X11 layer does: one each time this
+// process takes it with new contents or another application copies.
 class FakePasteboard : public Pasteboard
 {
 public:
@@ -21,9 +21,10 @@ public:
     bool refuseWrites = false;
     QList<QString> markedTexts;
     std::function<void()> onWriteText;
-    std::function<void()> fetch;
-    std::function<void()> request;
-    // As the X11 clipboard: requests and fetches are told, and only a fetch shows a landed paste.
+    std::function<void(const PasteboardRequest &)> request;
+    std::function<void()> lost;
+    // As the X11 clipboard: requests are told with the requester's process, and only the
+    // target's fetch shows a landed paste.
     bool tellsRequests = false;
 
     int changeCount() override { return count; }
@@ -33,15 +34,10 @@ public:
             return std::nullopt;
         return contents;
     }
-    int clear() override
-    {
-        contents.clear();
-        return ++count;
-    }
-    bool writeText(const QString &text, bool marked) override
+    std::optional<int> writeText(const QString &text, bool marked) override
     {
         if (refuseWrites)
-            return false;
+            return std::nullopt;
         PasteboardItem item;
         item.entries.append({PasteboardTypes::plainText, text.toUtf8()});
         if (marked) {
@@ -51,20 +47,35 @@ public:
             item.entries.append({PasteboardTypes::passwordManagerHint, QByteArrayLiteral("secret")});
         }
         contents = {item};
+        const int owned = ++count;
         if (onWriteText)
             onWriteText();
-        return true;
+        return owned;
     }
-    bool writeItems(const QList<PasteboardItem> &items) override
+    std::optional<int> writeItems(const QList<PasteboardItem> &items) override
     {
         if (refuseWrites)
-            return false;
+            return std::nullopt;
         contents = items;
-        return true;
+        return ++count;
     }
-    void setFetchHandler(std::function<void()> handler) override { fetch = std::move(handler); }
-    void setRequestHandler(std::function<void()> handler) override { request = std::move(handler); }
+    void setRequestHandler(std::function<void(const PasteboardRequest &)> handler) override { request = std::move(handler); }
+    void setLossHandler(std::function<void()> handler) override { lost = std::move(handler); }
     bool reportsFetches() const override { return tellsRequests; }
+
+    // A request from this process, told as the X11 layer tells it.
+    void requestFrom(qint32 pid, bool fetchedText)
+    {
+        if (request)
+            request(PasteboardRequest{pid, fetchedText});
+    }
+    // Another application takes the clipboard with this text.
+    void takenOver(const QString &text)
+    {
+        foreignCopy(text);
+        if (lost)
+            lost();
+    }
 
     // Another application copies text.
     void foreignCopy(const QString &text)

@@ -2,6 +2,8 @@
 
 #include "TestSupport/RunUntilDone.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 using namespace quenmar;
@@ -83,63 +85,115 @@ TEST_F(PasteFixture, ValueChangeSoonAfterTheShortcutRestoresAtTheFloor)
     EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("user's own"));
 }
 
-TEST_F(PasteFixture, TheTargetFetchingTheTextCountsAsEvidence)
+// A clipboard that tells who asked (X11): only the target's own requests count. Its paste is over
+// once its requests pause for the quiet time after its first fetch; a manager's fetch or the
+// target's list of formats alone never end the wait early, and a target that never fetched is
+// told as not confirmed when the wait ends.
+TEST_F(PasteFixture, WhereTheClipboardTellsWhoAskedOnlyTheTargetsRequestsEndTheWait)
 {
-    paste(QStringLiteral("dictated"));
-    desktop.clock.advance(300ms);
-    runPendingEvents();
-    ASSERT_TRUE(desktop.pasteboard->fetch);
-    desktop.pasteboard->fetch();
-    EXPECT_NEAR(settle(), 0.0, 0.011);
-    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("user's own"));
-}
-
-// A clipboard that tells requests (X11): a target too busy to ask within the grace period is not
-// handed the user's old clipboard; the wait runs from its request, bounded when none comes.
-TEST_F(PasteFixture, WhereTheClipboardTellsRequestsTheRestoreWaitsForTheTargetsOwnRequest)
-{
+    const qint32 target = 100, manager = 200;
+    struct Request
+    {
+        double at;
+        qint32 pid;
+        bool text;
+    };
     struct Case
     {
         const char *name;
-        std::optional<double> requestAt;
-        std::optional<double> fetchAt;
+        QList<Request> requests;
         double restoredAt;
+        std::optional<double> toldAt; // when the sentence comes
+        bool confirmed;
     };
-    const Case cases[] = {
-        {"asked late, fetched", 3.0, 3.2, 3.2},
-        {"asked late, never fetched", 3.0, std::nullopt, 4.5},
-        {"never asked", std::nullopt, std::nullopt, 5.0},
-        {"value changed without a fetch", std::nullopt, std::nullopt, 5.0},
+    QList<Request> endless;
+    for (double at = 0.2; at < 7.0; at += 0.5)
+        endless.append({at, target, true});
+    const QList<Case> cases = {
+        {"the target fetches at once", {{0.0, target, false}, {0.0, target, true}}, 1.0, 0.0, true},
+        {"a browser's requests over 0.1 s",
+         {{0.0, target, false}, {0.03, target, true}, {0.06, target, false}, {0.1, target, true}},
+         1.1,
+         0.03,
+         true},
+        {"a manager fetches first, the target later", {{0.0, manager, true}, {0.05, manager, false}, {0.3, target, true}}, 1.3, 0.3, true},
+        {"the target reads five times",
+         {{0.1, target, true}, {0.5, target, true}, {0.9, target, true}, {1.3, target, true}, {1.7, target, true}},
+         2.7,
+         0.1,
+         true},
+        {"the target never stops asking", endless, 5.2, 0.2, true},
+        {"the manager fetches, the target lists the formats only", {{0.0, manager, true}, {0.2, target, false}}, 5.0, 5.0, false},
+        {"the target lists the formats near the end, then fetches", {{4.8, target, false}, {5.3, target, true}}, 6.3, 5.3, true},
+        {"nobody asks", {}, 5.0, 5.0, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         desktop.pasteboard->tellsRequests = true;
         desktop.pasteboard->contents = {FakePasteboard::plain(QStringLiteral("user's own"))};
-        desktop.onPaste = [&] {
-            if (std::string_view(c.name).starts_with("value"))
-                desktop.notify(DestinationObservation::Change::value);
-        };
         const double start = desktop.seconds();
-        ASSERT_EQ(paste(QStringLiteral("dictated")), sent);
-        bool restored = false;
-        auto settling = integration->settlePasteRestore();
-        while (!restored && desktop.seconds() - start < 6.0) {
+        integration->captureTarget(false, false);
+        auto pasting = integration->paste(QStringLiteral("dictated"));
+        std::optional<double> toldAt, restoredAt;
+        bool placed = false;
+        qsizetype next = 0;
+        while (!restoredAt && desktop.seconds() - start < 8.0) {
             const double now = desktop.seconds() - start;
-            if (c.requestAt && std::abs(now - *c.requestAt) < 0.005)
-                desktop.pasteboard->request();
-            if (c.fetchAt && std::abs(now - *c.fetchAt) < 0.005)
-                desktop.pasteboard->fetch();
+            for (; next < c.requests.size() && c.requests[next].at <= now + 0.001; ++next)
+                desktop.pasteboard->requestFrom(c.requests[next].pid, c.requests[next].text);
             runPendingEvents();
             runPendingEvents();
-            restored = settling.isReady();
-            if (!restored)
+            if (!toldAt && pasting.isReady())
+                toldAt = now;
+            placed = placed || desktop.pasteboard->text() == QStringLiteral("dictated");
+            if (placed && desktop.pasteboard->text() == QStringLiteral("user's own"))
+                restoredAt = now;
+            else
                 desktop.clock.advance(10ms);
         }
-        ASSERT_TRUE(restored);
-        EXPECT_NEAR(desktop.seconds() - start, c.restoredAt, 0.011);
-        EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("user's own"));
-        runUntilDone(settling);
+        ASSERT_TRUE(restoredAt);
+        EXPECT_NEAR(*restoredAt, c.restoredAt, 0.011);
+        ASSERT_TRUE(toldAt);
+        EXPECT_NEAR(*toldAt, *c.toldAt, 0.011);
+        EXPECT_EQ(runUntilDone(pasting), c.confirmed ? sent : PasteTransaction::unconfirmedSentence);
+        EXPECT_EQ(integration->pasteConfirmed(), c.confirmed);
+        EXPECT_TRUE(integration->pasteWasDispatched());
+        settle();
     }
+}
+
+// A clipboard manager that takes the clipboard over at once: with a copy of the words the paste
+// still goes out and the manager's clipboard is left alone; with anything else the words stay here.
+TEST_F(PasteFixture, AManagerTakingTheClipboardAtOnceIsNotFought)
+{
+    desktop.pasteboard->tellsRequests = true;
+    desktop.pasteboard->onWriteText = [this] {
+        desktop.pasteboard->onWriteText = {};
+        // Told from the event loop, as the window system's notice is.
+        desktop.pasteboard->foreignCopy(QStringLiteral("dictated"));
+        QTimer::singleShot(0, [this] {
+            if (desktop.pasteboard->lost)
+                desktop.pasteboard->lost();
+        });
+    };
+    integration->captureTarget(false, false);
+    auto pasting = integration->paste(QStringLiteral("dictated"));
+    for (int i = 0; i < 10 && !pasting.isReady(); ++i)
+        runPendingEvents();
+    ASSERT_TRUE(pasting.isReady()) << "the wait went on for a clipboard that is no longer ours";
+    EXPECT_TRUE(integration->pasteWasDispatched());
+    EXPECT_EQ(runUntilDone(pasting), PasteTransaction::unconfirmedSentence);
+    settle();
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("dictated"));
+
+    desktop.pasteboard->contents = {FakePasteboard::plain(QStringLiteral("user's own"))};
+    desktop.pasteboard->onWriteText = [this] {
+        desktop.pasteboard->onWriteText = {};
+        desktop.pasteboard->foreignCopy(QStringLiteral("something else"));
+    };
+    EXPECT_EQ(paste(QStringLiteral("dictated")), QStringLiteral("Text ready. Clipboard changed before the paste shortcut."));
+    EXPECT_FALSE(integration->pasteWasDispatched());
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("something else"));
 }
 
 // A dictation after readable text that ends in a letter, a digit or a sentence mark starts with

@@ -669,3 +669,57 @@ TEST_F(RealDesktop, AnotherProgramReadsTheCopiedRichTextAndPlainText)
     EXPECT_EQ(QString::fromUtf8(readBack(QStringLiteral("UTF8_STRING"))), document.text);
     EXPECT_FALSE(desktop.copy(document.text, QByteArray("not rich text"))) << "only a rich-text document goes out as one";
 }
+
+// What this process offers on the clipboard is answered from a thread of its own: another program
+// reads it while the main thread is busy and no event loop runs, and is told with its process.
+TEST_F(RealDesktop, TheClipboardIsServedWhileTheMainThreadIsBusyAndTellsWhoAsked)
+{
+    auto user = foreignClipboard("user clip");
+    std::shared_ptr<X11Pasteboard> board = X11Pasteboard::shared();
+    QList<PasteboardRequest> told;
+    board->setRequestHandler([&](const PasteboardRequest &request) { told.append(request); });
+    // A reader that asks as soon as the owner changes, answered while this thread is held up
+    // off the event loop until the reader tells what it got.
+    ChildProcess reader(helperProgram("quenmar-test-clipboard-watcher"), {});
+    ASSERT_EQ(reader.readLine(5s), QByteArray("ready"));
+    ASSERT_TRUE(board->writeText(QStringLiteral("served at once"), true));
+    EXPECT_EQ(reader.readLine(3s), "read " + QByteArray("served at once").toBase64());
+    ASSERT_TRUE(waitUntil([&] { return std::any_of(told.cbegin(), told.cend(), [](const auto &r) { return r.fetchedText; }); }));
+    for (const PasteboardRequest &request : std::as_const(told))
+        EXPECT_EQ(request.pid, reader.pid());
+    board->setRequestHandler({});
+}
+
+// A program that reads the clipboard on every owner change never finds it empty while a paste
+// takes it and gives it back; a clipboard that was empty before is given up afterwards.
+TEST_F(RealDesktop, TheClipboardIsNeverOwnedEmptyAndAnEmptyOneIsGivenUp)
+{
+    auto user = foreignClipboard("user clip");
+    std::shared_ptr<X11Pasteboard> board = X11Pasteboard::shared();
+    ChildProcess watcher(helperProgram("quenmar-test-clipboard-watcher"), {});
+    ASSERT_EQ(watcher.readLine(5s), QByteArray("ready"));
+    PasteboardItem saved;
+    saved.entries = {{QStringLiteral("UTF8_STRING"), QByteArray("user clip")}, {QStringLiteral("text/html"), QByteArray("<b>user</b>")}};
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(board->writeText(QStringLiteral("dictated %1").arg(i), true));
+        ASSERT_TRUE(board->writeItems({saved}));
+    }
+    QStringList lines;
+    while (const std::optional<QByteArray> line = watcher.readLine(1s))
+        lines.append(QString::fromUtf8(*line));
+    EXPECT_FALSE(lines.isEmpty());
+    EXPECT_FALSE(lines.contains(QStringLiteral("refused"))) << lines.join(u' ').toStdString();
+    // The other formats came back with the text.
+    const std::optional<QList<PasteboardItem>> items = board->items();
+    ASSERT_TRUE(items && !items->isEmpty());
+    EXPECT_TRUE(items->first().types().contains(QStringLiteral("text/html")));
+
+    // Empty before the paste: nobody holds the clipboard after it.
+    user->stop(0ms);
+    ASSERT_TRUE(board->writeItems({}));
+    ASSERT_TRUE(board->writeText(QStringLiteral("dictated"), true));
+    ASSERT_TRUE(board->writeItems({}));
+    X11Connection *x = X11Connection::instance();
+    EXPECT_EQ(XGetSelectionOwner(x->display(), x->atom("CLIPBOARD")), None);
+    EXPECT_FALSE(board->ownsClipboard());
+}

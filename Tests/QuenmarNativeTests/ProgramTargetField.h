@@ -92,6 +92,14 @@ public:
         return m_process.readLine(5s) == QByteArray("ok");
     }
 
+    // The GTK entry answers Ctrl+V after `delay` (none: never), reading the clipboard `reads` times.
+    bool answerPasteAfter(std::optional<std::chrono::milliseconds> delay, int reads = 1)
+    {
+        m_process.write(QByteArray("paste ") + (delay ? QByteArray::number(qint64(delay->count())) : QByteArray("never"))
+                        + ' ' + QByteArray::number(reads) + '\n');
+        return m_process.readLine(5s) == QByteArray("ok");
+    }
+
     QString text()
     {
         m_process.write(QByteArray("get ") + field() + '\n');

@@ -10,6 +10,30 @@ entry = Gtk.Entry()
 window.add(entry)
 window.show_all()
 
+# How the entry answers Ctrl+V: after `paste_delay` ms (none: never), reading the clipboard
+# `paste_reads` times before the paste itself.
+paste_delay = 0
+paste_reads = 1
+
+def paste_late():
+    clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
+    for _ in range(paste_reads - 1):
+        clipboard.wait_for_text()
+    entry.emit("paste-clipboard")
+    return False
+
+def on_key(widget, event):
+    ctrl = event.state & Gdk.ModifierType.CONTROL_MASK
+    if not ctrl or event.keyval not in (Gdk.KEY_v, Gdk.KEY_V):
+        return False
+    if paste_delay == 0 and paste_reads == 1:
+        return False
+    if paste_delay is not None:
+        GLib.timeout_add(paste_delay, paste_late)
+    return True
+
+entry.connect("key-press-event", on_key)
+
 def reply(text):
     sys.stdout.write(text + "\n")
     sys.stdout.flush()
@@ -35,6 +59,12 @@ def command(source, condition):
         entry.select_region(start, start + length)
         if length == 0:
             entry.set_position(start)
+        reply("ok")
+    elif words[0] == "paste":
+        # "paste <delay ms|never> <reads>"
+        global paste_delay, paste_reads
+        paste_delay = None if words[1] == "never" else int(words[1])
+        paste_reads = int(words[2])
         reply("ok")
     elif words[0] == "get":
         reply("text " + base64.b64encode(entry.get_text().encode()).decode())

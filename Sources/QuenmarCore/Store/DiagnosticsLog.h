@@ -22,7 +22,7 @@ enum class DiagnosticsCleanupOutcome { used, fallback, failed, invalidOutput, ve
 enum class DiagnosticsPasteResult {
     dispatched, notDispatched, empty, noEditableTarget, accessibilityPermission, unverifiedTarget, protectedTarget,
     manualApplication, editingMetadata, multiline, focusChanged, modifiersHeld, shortcutUnavailable, clipboardChanged,
-    clipboardUnavailable
+    clipboardUnavailable, notConfirmed
 };
 
 // The error that stopped a save, reduced to what the log keeps of it.
@@ -129,6 +129,7 @@ struct EnumTable<DiagnosticsPasteResult>
     static constexpr std::array cases{
         EnumCase<R>{R::dispatched, "dispatched"},
         EnumCase<R>{R::notDispatched, "not-dispatched"},
+        EnumCase<R>{R::notConfirmed, "not-confirmed"},
         EnumCase<R>{R::empty, "empty"},
         EnumCase<R>{R::noEditableTarget, "noEditableTarget"},
         EnumCase<R>{R::accessibilityPermission, "accessibilityPermission"},

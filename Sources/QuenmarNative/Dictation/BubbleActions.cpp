@@ -158,8 +158,11 @@ QCoro::Task<> RecordingPresenter::runInsert(SavedTranscript transcript, QUuid se
     DiagnosticsLog *diagnostics = host.diagnostics();
     if (host.activeSettings().saveHistory && diagnostics) {
         const std::optional<int> ms = desktop.pasteDispatchMilliseconds();
-        diagnostics->paste(session, application, qint64(text.size()),
-                           dispatched ? DiagnosticsPasteResult::dispatched : DiagnosticsPasteResult::notDispatched,
+        const bool unconfirmed = dispatched && desktop.pasteConfirmed() == false;
+        diagnostics->paste(session, application, unconfirmed ? 0 : qint64(text.size()),
+                           unconfirmed  ? DiagnosticsPasteResult::notConfirmed
+                           : dispatched ? DiagnosticsPasteResult::dispatched
+                                        : DiagnosticsPasteResult::notDispatched,
                            dispatched, ms ? std::optional<qint64>(*ms) : std::nullopt,
                            qint64(desktop.pasteAccessibilityReads()));
     }

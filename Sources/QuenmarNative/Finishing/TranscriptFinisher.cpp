@@ -45,9 +45,12 @@ QString joined(std::initializer_list<std::optional<QString>> parts)
 
 DiagnosticsPasteResult TranscriptFinisher::pasteResultCode() const
 {
-    // This desktop reports no insertion failure kind: a paste was dispatched or it was not.
-    return m_host.desktop().pasteWasDispatched() ? DiagnosticsPasteResult::dispatched
-                                                 : DiagnosticsPasteResult::notDispatched;
+    // This desktop reports no insertion failure kind: a paste was dispatched or it was not, and a
+    // dispatched one the target may never have taken.
+    const DesktopDriver &desktop = m_host.desktop();
+    if (!desktop.pasteWasDispatched())
+        return DiagnosticsPasteResult::notDispatched;
+    return desktop.pasteConfirmed() == false ? DiagnosticsPasteResult::notConfirmed : DiagnosticsPasteResult::dispatched;
 }
 
 QCoro::Task<> TranscriptFinisher::saveTranscript(QUuid session, bool allowPaste, bool fromRecovery)
@@ -288,7 +291,10 @@ QCoro::Task<> TranscriptFinisher::saveTranscript(QUuid session, bool allowPaste,
         DiagnosticsLog *diagnostics = m_host.diagnostics();
         if (settings.saveHistory && diagnostics) {
             const std::optional<int> ms = desktop.pasteDispatchMilliseconds();
-            diagnostics->paste(session, bundle, insertText.size(), pasteResultCode(), desktop.pasteWasDispatched(),
+            // Only words the target took count as inserted.
+            const DiagnosticsPasteResult result = pasteResultCode();
+            const qint64 inserted = result == DiagnosticsPasteResult::notConfirmed ? 0 : insertText.size();
+            diagnostics->paste(session, bundle, inserted, result, desktop.pasteWasDispatched(),
                                ms ? std::optional<qint64>(*ms) : std::nullopt, qint64(desktop.pasteAccessibilityReads()));
         }
         m_host.sessionState().delivering = false;
