@@ -23,6 +23,9 @@ const QString secureInputOn = QStringLiteral("secure keyboard input is enabled."
 const QString invalidMetadata = QStringLiteral("the app returned invalid field metadata.");
 const QString notTrusted = QStringLiteral("insertion into other apps needs the desktop's accessibility switch. Turn it "
                                           "on in Quenmar's window; apps that were already open may need a restart.");
+const QString manualDelivery = QStringLiteral("this terminal or remote app requires deliberate copy and paste. "
+                                              "Review commands before pasting.");
+const QString unidentified = QStringLiteral("the focused app could not be identified, so nothing is pasted into it.");
 const QString editingUnverifiable =
     QStringLiteral("The app cannot verify editing changes. Choose Insert here or Copy when ready.");
 const QString textReady = QStringLiteral("Text ready. Copy the transcript to your text field.");
@@ -128,9 +131,23 @@ public:
             return std::nullopt;
         const QString subject = attribute == QLatin1StringView("AXRole") ? QStringLiteral("the focused field's type")
                                                                          : QStringLiteral("the focused field");
-        refuse(subject + QStringLiteral(" could not be read (Accessibility error ") + QString::number(r.error)
-                   + QStringLiteral(")."),
-               false, true);
+        refuse(subject + QStringLiteral(" could not be read") + unreadableReason(r.error) + u'.', false, true);
+    }
+
+    // Why a read failed, in the user's words: the accessibility layer's status code stays out of
+    // the sentence.
+    static QString unreadableReason(int error)
+    {
+        switch (error) {
+        case Err::invalidElement:
+            return QStringLiteral(", since the app does not offer it to assistive technologies");
+        case Err::cannotComplete:
+            return QStringLiteral(", since the app did not answer");
+        case Err::apiDisabled:
+            return QStringLiteral(", since the desktop's accessibility switch is off");
+        default:
+            return {};
+        }
     }
 
     std::optional<QString> string(const AccessibleElement &element, const QString &attribute)
@@ -284,6 +301,9 @@ DesktopIntegration::FocusResult DesktopIntegration::focused(const RunningApplica
                 return Refusal{QStringLiteral("the app returned a cyclic focus relationship.")};
             visited.append(current);
             const FocusSearch::Metadata m = search.metadata(current);
+            // A terminal inside any application runs what is pasted into it.
+            if (m.role == TargetPolicy::terminalRole)
+                return Refusal{manualDelivery, false, false, true};
             const std::optional<AccessibleElement> ancestor = search.editableAncestor(current);
             if (TargetPolicy::isAcceptedRole(m.role)) {
                 if (const auto sentence = FocusSearch::policy(m))
@@ -378,11 +398,16 @@ QString DesktopIntegration::captureOnce(bool websiteStyles, bool cleanupContext)
         }
         m_operations.enableWebAccessibility(app->pid);
     }
+    // A terminal or remote-desktop client is known before its fields are read: most offer none to
+    // read, and its own rule says why nothing is pasted.
+    if (!own && requiresManualDelivery(m_targetApplicationID))
+        return refuseCapture(m_targetApplicationID ? manualDelivery : unidentified, InsertionFailure::manualApplication);
     const FocusResult result = focused(*app, 0.25);
     if (const auto *r = std::get_if<Refusal>(&result)) {
         m_targetIsSecure = m_targetIsSecure || r->secure;
         m_captureUnreadable = r->unreadable;
-        const InsertionFailure kind = r->secure               ? InsertionFailure::protectedTarget
+        const InsertionFailure kind = r->secure                ? InsertionFailure::protectedTarget
+                                      : r->manual              ? InsertionFailure::manualApplication
                                       : m_operations.trusted() ? InsertionFailure::unverifiedTarget
                                                                : InsertionFailure::accessibilityPermission;
         return refuseCapture(r->message, kind);
@@ -391,10 +416,6 @@ QString DesktopIntegration::captureOnce(bool websiteStyles, bool cleanupContext)
     if (own)
         return refuseCapture(QStringLiteral("recording a draft in Quenmar. Choose Copy when ready."),
                              InsertionFailure::noEditableTarget);
-    if (requiresManualDelivery(m_operations.applicationIdentifier(*app)))
-        return refuseCapture(QStringLiteral("this terminal or remote app requires deliberate copy and paste. "
-                                            "Review commands before pasting."),
-                             InsertionFailure::manualApplication);
     m_target = t;
     std::weak_ptr<DesktopIntegration *> weak = m_self;
     if (auto stop = m_operations.observeChanges(t.pid, t.field, [weak](DestinationObservation::Change change) {

@@ -75,6 +75,8 @@ public:
         QString message;
         bool secure = false;
         bool unreadable = false;
+        // A terminal's rule: nothing is pasted without the user.
+        bool manual = false;
     };
 
     using FocusResult = std::variant<Target, Refusal>;

@@ -22,6 +22,9 @@ std::optional<QString> refusal(const std::optional<QString> &role, const std::op
 bool editable(const std::optional<QString> &role, const std::optional<QString> &subrole, bool isProtected,
               bool enabled, bool secureInput);
 
+// The role of a terminal's screen (AT-SPI's terminal): what is pasted there runs as commands.
+inline const QString terminalRole = QStringLiteral("AXTerminal");
+
 bool isAcceptedRole(const std::optional<QString> &role);
 QString roleSentence(const QString &role);
 

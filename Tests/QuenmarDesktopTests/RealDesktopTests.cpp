@@ -13,13 +13,16 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <pulse/pulseaudio.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -601,6 +604,133 @@ TEST_F(RealDesktop, AccessibilityBusGoneIsTheUntrustedRefusal)
         desktop.captureTarget(false, false);
         return desktop.captureFailure() == InsertionFailure::accessibilityPermission;
     }, 3s));
+}
+
+namespace {
+
+// The top-level windows a process shows, on a connection of the test's own.
+QList<Window> windowsOf(Display *d, qint64 pid)
+{
+    QList<Window> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+        return found;
+    const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    for (unsigned int i = 0; i < count; ++i) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char *data = nullptr;
+        XWindowAttributes attributes{};
+        if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data)
+                == Success
+            && data && n == 1 && qint64(*reinterpret_cast<unsigned long *>(data)) == pid
+            && XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable)
+            found.append(children[i]);
+        if (data)
+            XFree(data);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// What a user's click on the window leaves on a desktop without a window manager.
+bool focusWindowOf(Display *d, qint64 pid)
+{
+    if (!waitUntil([&] { return !windowsOf(d, pid).isEmpty(); }, 15s))
+        return false;
+    XSetInputFocus(d, windowsOf(d, pid).first(), RevertToParent, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+const QString terminalRule = QStringLiteral("this terminal or remote app requires deliberate copy and paste. Review "
+                                            "commands before pasting.");
+
+} // namespace
+
+// xterm offers no accessibility tree: its window's process tells that it is a terminal, and the
+// capture says so at once, without the reads' retries; a terminal that an interpreter runs from a
+// script (a wrapper) is known by its script.
+TEST_F(RealDesktop, TerminalsWithoutAccessibilityAreKnownFromTheirWindow)
+{
+    Display *d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    {
+        ChildProcess xterm(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("60")});
+        ASSERT_TRUE(focusWindowOf(d, xterm.pid()));
+        DesktopIntegration desktop(linuxDesktopOperations());
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(desktop.captureTarget(false, false), QStringLiteral("Draft — XTerm: ") + terminalRule);
+        EXPECT_LT(timer.elapsed(), 250) << "the accessibility reads were waited for";
+        EXPECT_EQ(desktop.captureFailure(), InsertionFailure::manualApplication);
+        EXPECT_FALSE(desktop.hasCaptureRetry());
+        EXPECT_EQ(desktop.targetApplicationID(), QStringLiteral("xterm"));
+    }
+
+    // A stand-in terminal written in Python, started from its script, whose window class says
+    // nothing: its process runs python3 and names the script.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString script = folder.filePath(QStringLiteral("terminator"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/usr/bin/python3\n"
+                   "from gi.repository import GLib\n"
+                   "GLib.set_prgname('standin')\n"
+                   "import gi\n"
+                   "gi.require_version('Gtk', '3.0')\n"
+                   "from gi.repository import Gtk\n"
+                   "window = Gtk.Window(title='stand-in')\n"
+                   "window.show_all()\n"
+                   "print('ready', flush=True)\n"
+                   "Gtk.main()\n");
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ChildProcess standIn(script, {});
+    ASSERT_EQ(standIn.readLine(15s), QByteArray("ready"));
+    ASSERT_TRUE(focusWindowOf(d, standIn.pid()));
+    DesktopIntegration desktop(linuxDesktopOperations());
+    EXPECT_EQ(desktop.captureTarget(false, false), QStringLiteral("Draft — Standin: ") + terminalRule);
+    EXPECT_EQ(desktop.captureFailure(), InsertionFailure::manualApplication);
+    XCloseDisplay(d);
+}
+
+// The focused window names a process that has already gone: there is no application to paste
+// into, and the capture says so rather than reading another process's fields.
+TEST_F(RealDesktop, AFocusedWindowWhoseProcessIsGoneHasNoApplication)
+{
+    // The pid of a process that has exited and been reaped.
+    QProcess finished;
+    finished.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    ASSERT_TRUE(finished.waitForFinished(5000));
+    const unsigned long pid = finished.readAllStandardOutput().trimmed().toULong();
+    ASSERT_GT(pid, 0u);
+    Display *d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&pid), 1);
+    XClassHint hint{const_cast<char *>("xterm"), const_cast<char *>("XTerm")};
+    XSetClassHint(d, window, &hint);
+    XMapWindow(d, window);
+    XSync(d, False);
+    ASSERT_TRUE(waitUntil([&] {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(d, window, &attributes) && attributes.map_state == IsViewable;
+    }));
+    XSetInputFocus(d, window, RevertToParent, CurrentTime);
+    XSync(d, False);
+
+    DesktopIntegration desktop(linuxDesktopOperations());
+    EXPECT_EQ(desktop.captureTarget(false, false), QStringLiteral("Draft — no focused application was available."));
+    EXPECT_EQ(desktop.captureFailure(), InsertionFailure::noEditableTarget);
+    XDestroyWindow(d, window);
+    XCloseDisplay(d);
 }
 
 namespace {

@@ -1,10 +1,14 @@
 #include "FakeDesktop.h"
 
+#include "QuenmarDesktop/Linux/WindowOwner.h"
 #include "QuenmarDesktop/TargetPolicy.h"
 
 #include "TestSupport/RunUntilDone.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -84,8 +88,16 @@ TEST(TargetCapture, RefusalsAndCapturesFollowTheFocusChain)
          InsertionFailure::unverifiedTarget, false},
         {"role not readable",
          [](FakeDesktop &d) { d.fail(QStringLiteral("field"), QStringLiteral("AXRole"), AccessibilityError::cannotComplete); },
-         "Draft — Editor: the focused field's type could not be read (Accessibility error -25204).",
+         "Draft — Editor: the focused field's type could not be read, since the app did not answer.",
          InsertionFailure::unverifiedTarget, false},
+        {"an application without an accessibility tree",
+         [](FakeDesktop &d) { d.nodes.remove(FakeDesktop::app()); },
+         "Draft — Editor: the focused field could not be read, since the app does not offer it to assistive "
+         "technologies.",
+         InsertionFailure::unverifiedTarget, false},
+        {"a read failing without a known reason",
+         [](FakeDesktop &d) { d.fail(QStringLiteral("field"), QStringLiteral("AXSubrole"), AccessibilityError::failure); },
+         "Draft — Editor: the focused field could not be read.", InsertionFailure::unverifiedTarget, false},
         {"role of the wrong type",
          [](FakeDesktop &d) { d.set(QStringLiteral("field"), QStringLiteral("AXRole"), 3.0); },
          "Draft — Editor: the app returned invalid field metadata.", InsertionFailure::unverifiedTarget, false},
@@ -102,8 +114,26 @@ TEST(TargetCapture, RefusalsAndCapturesFollowTheFocusChain)
          [](FakeDesktop &d) { d.front->identifier = QStringLiteral("gnome-terminal-server"); },
          "Draft — Editor: this terminal or remote app requires deliberate copy and paste. Review commands before pasting.",
          InsertionFailure::manualApplication, false},
-        {"no identifier", [](FakeDesktop &d) { d.front->identifier.reset(); },
+        {"a terminal without an accessibility tree",
+         [](FakeDesktop &d) {
+             d.front = RunningApplication{100, QStringLiteral("xterm"), QStringLiteral("XTerm")};
+             d.nodes.clear();
+         },
+         "Draft — XTerm: this terminal or remote app requires deliberate copy and paste. Review commands before pasting.",
+         InsertionFailure::manualApplication, false},
+        {"a terminal with accessibility switched off",
+         [](FakeDesktop &d) {
+             d.front->identifier = QStringLiteral("org.alacritty");
+             d.trusted = false;
+         },
          "Draft — Editor: this terminal or remote app requires deliberate copy and paste. Review commands before pasting.",
+         InsertionFailure::manualApplication, false},
+        {"a terminal's screen inside another application",
+         [](FakeDesktop &d) { d.set(QStringLiteral("field"), QStringLiteral("AXRole"), TargetPolicy::terminalRole); },
+         "Draft — Editor: this terminal or remote app requires deliberate copy and paste. Review commands before pasting.",
+         InsertionFailure::manualApplication, false},
+        {"no identifier", [](FakeDesktop &d) { d.front->identifier.reset(); },
+         "Draft — Editor: the focused app could not be identified, so nothing is pasted into it.",
          InsertionFailure::manualApplication, false},
         {"this application", [](FakeDesktop &d) { d.ownPid = 100; },
          "Draft — Editor: recording a draft in Quenmar. Choose Copy when ready.", InsertionFailure::noEditableTarget, false},
@@ -281,6 +311,81 @@ TEST(TargetPolicy, RefusalOrder)
     EXPECT_EQ(TargetPolicy::refusal(QStringLiteral("AXSlider"), std::nullopt, false, true, false),
               QStringLiteral("the focused control is not a supported text field."));
     EXPECT_TRUE(TargetPolicy::editable(QStringLiteral("AXComboBox"), std::nullopt, false, true, false));
+}
+
+// The focused window's owner as /proc and WM_CLASS tell it: a terminal is known by its executable,
+// by the script an interpreter runs, or by its window's class when the process says nothing.
+TEST(WindowOwner, TerminalsAreKnownByExecutableScriptOrWindowClass)
+{
+    using Process = WindowOwner::Process;
+    struct Case
+    {
+        const char *name;
+        WindowOwner owner;
+        std::optional<QString> identifier;
+    };
+    const auto owner = [](std::optional<QString> executable, QStringList arguments, QString instance, QString klass) {
+        return WindowOwner{4242, Process::running, std::move(executable), std::move(arguments), std::move(instance),
+                           std::move(klass)};
+    };
+    const QList<Case> cases{
+        {"xterm", owner(QStringLiteral("xterm"), {}, QStringLiteral("xterm"), QStringLiteral("XTerm")),
+         QStringLiteral("xterm")},
+        {"a browser", owner(QStringLiteral("firefox-esr"), {}, QStringLiteral("Navigator"), QStringLiteral("firefox-esr")),
+         QStringLiteral("org.mozilla.firefox")},
+        {"a terminal written in Python",
+         owner(QStringLiteral("python3.11"), {QStringLiteral("/usr/bin/python3"), QStringLiteral("-O"), QStringLiteral("/usr/bin/terminator")},
+               QString(), QString()),
+         QStringLiteral("terminator")},
+        {"a module run by Python",
+         owner(QStringLiteral("python3"), {QStringLiteral("python3"), QStringLiteral("-m"), QStringLiteral("guake.main")}, QString(), QString()),
+         QStringLiteral("guake")},
+        {"an editor written in Python", owner(QStringLiteral("python3"), {QStringLiteral("python3"), QStringLiteral("/opt/notes/notes.py")}, QString(), QString()),
+         QStringLiteral("notes.py")},
+        {"inline code keeps the interpreter's name",
+         owner(QStringLiteral("python3"), {QStringLiteral("python3"), QStringLiteral("-c"), QStringLiteral("import x")}, QString(), QString()),
+         QStringLiteral("python3")},
+        {"a wrapper the table does not know, whose window says xterm",
+         owner(QStringLiteral("myterm"), {}, QStringLiteral("xterm"), QStringLiteral("XTerm")), QStringLiteral("xterm")},
+        {"a class in its own letter case", owner(QStringLiteral("launcher"), {}, QString(), QStringLiteral("Alacritty")),
+         QStringLiteral("org.alacritty")},
+        {"another user's terminal", owner(std::nullopt, {}, QStringLiteral("konsole"), QStringLiteral("konsole")),
+         QStringLiteral("konsole")},
+        {"another user's application", owner(std::nullopt, {}, QStringLiteral("gedit"), QStringLiteral("Gedit")), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WindowOwnerRules::identifier(c.owner), c.identifier);
+    }
+
+    // The name shown is the window's class, else the executable; a process that is gone is no
+    // application at all.
+    const std::optional<RunningApplication> xterm = WindowOwnerRules::application(cases.first().owner);
+    ASSERT_TRUE(xterm);
+    EXPECT_EQ(*xterm, (RunningApplication{4242, QStringLiteral("xterm"), QStringLiteral("XTerm")}));
+    EXPECT_EQ(WindowOwnerRules::application(owner(QStringLiteral("tool"), {}, QString(), QString()))->name,
+              QStringLiteral("tool"));
+    WindowOwner gone = cases.first().owner;
+    gone.process = Process::gone;
+    EXPECT_FALSE(WindowOwnerRules::application(gone));
+}
+
+// What /proc says about a live process of ours, a finished one and one without a number.
+TEST(WindowOwner, ProcessOwnerReadsProc)
+{
+    const WindowOwner self = processOwner(qint32(::getpid()));
+    EXPECT_EQ(self.process, WindowOwner::Process::running);
+    EXPECT_EQ(self.executable, QStringLiteral("QuenmarDesktopTests"));
+    EXPECT_TRUE(self.arguments.isEmpty()) << "the command line is read only for interpreters";
+
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(processOwner(child).process, WindowOwner::Process::gone);
+    EXPECT_EQ(processOwner(0).process, WindowOwner::Process::unknown);
 }
 
 TEST(AvailableApplications, OncePerIdentifierWithoutThisAppInNaturalOrder)

@@ -1,5 +1,7 @@
 #include "QuenmarDesktop/Linux/AtSpiAccessibility.h"
 
+#include "QuenmarDesktop/TargetPolicy.h"
+
 #include "QuenmarCore/Concurrency/Clock.h"
 
 #include <atspi/atspi.h>
@@ -466,6 +468,8 @@ AccessibleRead AtSpiAccessibility::read(const AccessibleElement &element, const 
             return {Err::success, QStringLiteral("AXWindow")};
         case ATSPI_ROLE_PUSH_BUTTON:
             return {Err::success, QStringLiteral("AXButton")};
+        case ATSPI_ROLE_TERMINAL:
+            return {Err::success, TargetPolicy::terminalRole};
         default: {
             const QString name = takeString(atspi_accessible_get_role_name(a, &error));
             if (error)

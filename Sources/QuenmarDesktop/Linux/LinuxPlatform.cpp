@@ -2,9 +2,9 @@
 
 #include "QuenmarDesktop/Linux/AtSpiAccessibility.h"
 #include "QuenmarDesktop/Linux/PulseAudioActivity.h"
+#include "QuenmarDesktop/Linux/WindowOwner.h"
 #include "QuenmarDesktop/Linux/X11Connection.h"
 #include "QuenmarDesktop/Linux/X11Pasteboard.h"
-#include "QuenmarDesktop/TargetPolicy.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -462,16 +462,16 @@ bool returnFocus(const ForeignFocus &focus)
 
 std::optional<RunningApplication> runningApplication(qint32 pid)
 {
-    const std::optional<QString> executable = userProcessExecutable(pid);
+    const WindowOwner owner = processOwner(pid);
     RunningApplication app;
     app.pid = pid;
     // Unreadable: no identifier at all, which asks for manual delivery.
-    if (executable)
-        app.identifier = TargetPolicy::applicationIdentifier(*executable);
+    if (owner.executable)
+        app.identifier = WindowOwnerRules::identifier(owner);
     if (X11Connection *x = X11Connection::instance())
         app.name = x->windowClassOf(pid);
-    if (!app.name && executable)
-        app.name = executable;
+    if (!app.name && owner.executable)
+        app.name = owner.executable;
     return app;
 }
 
@@ -479,10 +479,11 @@ DesktopIntegration::Operations linuxDesktopOperations()
 {
     DesktopIntegration::Operations o;
     AtSpiAccessibility *ax = &AtSpiAccessibility::instance();
+    // The focused window's process and class: a terminal without an accessibility tree is known
+    // from them, and a window whose process is gone has no application to paste into.
     o.frontmost = []() -> std::optional<RunningApplication> {
-        X11Connection *x = X11Connection::instance();
-        const auto pid = x ? x->frontmostPid() : std::nullopt;
-        return pid ? runningApplication(*pid) : std::nullopt;
+        const std::optional<WindowOwner> owner = focusedWindowOwner();
+        return owner ? WindowOwnerRules::application(*owner) : std::nullopt;
     };
     o.observeChanges = [ax](qint32 pid, const AccessibleElement &element,
                             std::function<void(DestinationObservation::Change)> handler) {
