@@ -1,4 +1,5 @@
 #include "QuenmarDesktop/GlobalHotkeys.h"
+#include "QuenmarDesktop/Linux/HeldShortcutKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -222,4 +223,63 @@ TEST_F(Hotkeys, WithoutPressedCallbackATapToggles)
     fn(true, 1.0);
     fn(false, 1.1);
     EXPECT_EQ(log, QStringList{QStringLiteral("toggle")});
+}
+
+// A shortcut's key as the X server sends it while held: only the press that starts a hold counts,
+// whether repeats come as presses alone or as a release and a press at one server time.
+TEST(HeldShortcutKeys, AHoldCountsOncePerPress)
+{
+    struct Step
+    {
+        bool down;
+        quint32 time;
+        bool counts = false; // for presses
+    };
+    struct Case
+    {
+        const char *name;
+        bool detectable;
+        QList<Step> steps;
+    };
+    const QList<Case> cases{
+        {"detectable repeats, then a new press",
+         true,
+         {{true, 1000, true}, {true, 1660}, {true, 1700}, {true, 1740}, {false, 1760}, {true, 1800, true}}},
+        {"repeats as release and press at one time",
+         false,
+         {{true, 1000, true}, {false, 1660}, {true, 1660}, {false, 1700}, {true, 1700}, {false, 1720}, {true, 1900, true}}},
+        {"a release and a press at one time are two presses where repeats are detectable",
+         true,
+         {{true, 1000, true}, {false, 1100}, {true, 1100, true}}},
+        {"a release never heard: a press long after the last repeat is a new one",
+         true,
+         {{true, 1000, true}, {true, 1660}, {true, 5000, true}, {true, 5040}}},
+        {"the server's clock wraps during a hold",
+         true,
+         {{true, 0xFFFFFFF0u, true}, {true, 0x00000020u}, {false, 0x00000030u}, {true, 0x00000100u, true}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldShortcutKeys keys(1500);
+        keys.setDetectableRepeat(c.detectable);
+        for (qsizetype i = 0; i < c.steps.size(); ++i) {
+            const Step &step = c.steps.at(i);
+            if (step.down)
+                EXPECT_EQ(keys.press(65, step.time), step.counts) << "step " << i;
+            else
+                keys.release(65, step.time);
+        }
+    }
+
+    // A key pressed during our grab and let go after it ended is up at its next press; the key
+    // whose release ended the grab keeps its own state.
+    HeldShortcutKeys keys(1500);
+    keys.setDetectableRepeat(true);
+    EXPECT_TRUE(keys.press(65, 1000));
+    EXPECT_TRUE(keys.press(43, 1100));
+    keys.release(65, 1200);
+    keys.grabEnded(65);
+    EXPECT_TRUE(keys.press(43, 1300));
+    EXPECT_TRUE(keys.press(65, 1300));
+    EXPECT_FALSE(keys.press(65, 1340));
 }

@@ -20,6 +20,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -731,6 +732,55 @@ TEST_F(RealDesktop, AFocusedWindowWhoseProcessIsGoneHasNoApplication)
     EXPECT_EQ(desktop.captureFailure(), InsertionFailure::noEditableTarget);
     XDestroyWindow(d, window);
     XCloseDisplay(d);
+}
+
+// Each shortcut held past the X server's repeat delay, as a user holds it: the server repeats the
+// grabbed key, and the shortcut counts once; the next press counts again.
+TEST_F(RealDesktop, AHeldShortcutCountsOncePastTheServersRepeat)
+{
+    GlobalHotkeys hotkeys(linuxHotkeyOperations());
+    int toggles = 0, hides = 0, rewrites = 0;
+    hotkeys.onRewrite = [&] { ++rewrites; };
+    ASSERT_TRUE(hotkeys.registerHotkeys([&] { ++toggles; }, [&] { ++hides; }));
+    hotkeys.setRewriteShortcut(RewriteShortcut::commandShiftR);
+
+    Display *d = X11Connection::instance()->display();
+    // The keyboard repeats held keys, as a desktop's does.
+    XKeyboardState keyboard{};
+    XGetKeyboardControl(d, &keyboard);
+    ASSERT_EQ(keyboard.global_auto_repeat, AutoRepeatModeOn);
+    unsigned int delay = 0, interval = 0;
+    ASSERT_TRUE(XkbGetAutoRepeatRate(d, XkbUseCoreKbd, &delay, &interval));
+    const auto send = [&](std::initializer_list<std::pair<KeySym, bool>> keys) {
+        for (const auto &[k, down] : keys)
+            XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), down, CurrentTime);
+        XFlush(d);
+    };
+    struct Shortcut
+    {
+        const char *name;
+        KeySym key;
+        int *count;
+    };
+    const Shortcut shortcuts[] = {{"Ctrl+Shift+Space", XK_space, &toggles},
+                                  {"Ctrl+Shift+H", XK_h, &hides},
+                                  {"Ctrl+Shift+R", XK_r, &rewrites}};
+    for (const Shortcut &shortcut : shortcuts) {
+        SCOPED_TRACE(shortcut.name);
+        send({{XK_Control_L, true}, {XK_Shift_L, true}, {shortcut.key, true}});
+        ASSERT_TRUE(waitUntil([&] { return *shortcut.count == 1; }));
+        // Held past the delay for some twenty repeats.
+        waitUntil([] { return false; }, std::chrono::milliseconds(delay + 20 * interval));
+        send({{shortcut.key, false}, {XK_Shift_L, false}, {XK_Control_L, false}});
+        waitUntil([] { return false; }, 200ms);
+        EXPECT_EQ(*shortcut.count, 1);
+        send({{XK_Control_L, true}, {XK_Shift_L, true}, {shortcut.key, true}, {shortcut.key, false},
+              {XK_Shift_L, false}, {XK_Control_L, false}});
+        EXPECT_TRUE(waitUntil([&] { return *shortcut.count == 2; }));
+        waitUntil([] { return false; }, 100ms);
+        EXPECT_EQ(*shortcut.count, 2);
+    }
+    hotkeys.unregister();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
 
 #include "QuenmarDesktop/Linux/AtSpiAccessibility.h"
+#include "QuenmarDesktop/Linux/HeldShortcutKeys.h"
 #include "QuenmarDesktop/Linux/PulseAudioActivity.h"
 #include "QuenmarDesktop/Linux/WindowOwner.h"
 #include "QuenmarDesktop/Linux/X11Connection.h"
@@ -99,6 +100,7 @@ public:
             XUngrabKey(x->display(), found->code, found->modifiers | variant, x->root());
         XFlush(x->display());
         grabs.remove(reference);
+        held.clear();
     }
 
     // One of our shortcuts' keys is down: its grab holds the keyboard until that key goes up.
@@ -118,8 +120,26 @@ public:
         X11Connection *x = X11Connection::instance();
         if (!x || handler)
             return;
+        // A held key's repeats come as presses alone on this connection; the server's repeat
+        // delay bounds the quiet time within a hold.
+        Bool detectable = False;
+        XkbSetDetectableAutoRepeat(x->display(), True, &detectable);
+        held.setDetectableRepeat(detectable);
+        unsigned int delay = 0, interval = 0;
+        if (XkbGetAutoRepeatRate(x->display(), XkbUseCoreKbd, &delay, &interval))
+            held.setRepeatGap(std::max(1000u, delay + interval + 500));
+        held.clear();
         handler = x->addHandler([this](XEvent &e) {
+            if (e.type == KeyRelease) {
+                held.release(e.xkey.keycode, quint32(e.xkey.time));
+                if (grabbedCode(e.xkey.keycode))
+                    held.grabEnded(e.xkey.keycode);
+                return;
+            }
             if (e.type != KeyPress || !trigger)
+                return;
+            // Only the press that starts a hold counts: holding a shortcut toggles once.
+            if (!held.press(e.xkey.keycode, quint32(e.xkey.time)))
                 return;
             const unsigned int state = e.xkey.state & ~(LockMask | Mod2Mask);
             for (const Grab &g : std::as_const(grabs)) {
@@ -137,6 +157,7 @@ public:
             x->removeHandler(handler);
         handler = 0;
         trigger = {};
+        held.clear();
     }
 
 private:
@@ -147,6 +168,10 @@ private:
         unsigned int modifiers;
     };
     static QList<unsigned int> variants() { return {0u, LockMask, Mod2Mask, LockMask | Mod2Mask}; }
+    bool grabbedCode(unsigned int code) const
+    {
+        return std::any_of(grabs.cbegin(), grabs.cend(), [code](const Grab &g) { return g.code == code; });
+    }
     static int onError(Display *, XErrorEvent *error)
     {
         if (error->error_code == BadAccess)
@@ -157,6 +182,7 @@ private:
     QHash<GlobalHotkeys::Reference, Grab> grabs;
     GlobalHotkeys::Reference next = 1;
     int handler = 0;
+    HeldShortcutKeys held;
 };
 
 // Raw keys and buttons of every device, turned into the gesture's key codes and flag bits.
