@@ -47,7 +47,6 @@
 #include <QPushButton>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QScreen>
 #include <QSettings>
 #include <QSystemTrayIcon>
@@ -93,21 +92,11 @@ protected:
     }
 };
 
-// The tray's waveform symbol, drawn so that no icon theme is needed.
+// The waveform the desktop entry names from the icon theme, bundled so that the window and the
+// tray show it before (or without) an installation.
 QIcon waveformIcon()
 {
-    QPixmap pixmap(64, 64);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0x2f, 0x6f, 0xeb));
-    const int heights[] = {18, 34, 52, 30, 44, 22};
-    for (int i = 0; i < 6; ++i) {
-        const int h = heights[i];
-        painter.drawRoundedRect(QRectF(4 + i * 10, (64 - h) / 2.0, 6, h), 3, 3);
-    }
-    return QIcon(pixmap);
+    return QIcon(QStringLiteral(":/quenmar/quenmar.svg"));
 }
 
 bool showInFileManager(const QString &file)

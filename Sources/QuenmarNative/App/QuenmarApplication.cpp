@@ -124,6 +124,9 @@ int QuenmarApplication::main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Quenmar"));
     QApplication::setOrganizationName(QStringLiteral("Quenmar"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quenmar"));
+    // The windows belong to the installed entry (quenmar.desktop): launchers, task switchers and
+    // notifications take its name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quenmar"));
     QApplication::setQuitOnLastWindowClosed(false);
     // One style on every desktop, so that the workspace palette draws the same everywhere.
     QApplication::setStyle(QStringLiteral("Fusion"));
