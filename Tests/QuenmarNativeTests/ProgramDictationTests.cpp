@@ -325,6 +325,36 @@ TEST_F(ProgramDictation, TapsAndCtrlShiftSpaceStartAndFinish)
     }
 }
 
+// Ctrl+Shift+Space held for 2 s, past the X server's repeat delay, as a user who keeps it down:
+// one dictation starts and goes on listening, whatever the repeats; the next press finishes it.
+TEST_F(ProgramDictation, CtrlShiftSpaceHeldForTwoSecondsStartsOneDictation)
+{
+    std::unique_ptr<Program> quenmar = ready();
+    ASSERT_TRUE(quenmar);
+    const auto starts = [&] {
+        QFile log(profile() + u"/diagnostics.jsonl"_s);
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count("\"event\":\"dictation.start\"") : qsizetype(0);
+    };
+    const qsizetype before = starts();
+    StatusTrail statuses(quenmar->pid());
+    for (const KeySym k : {XK_Control_L, XK_Shift_L, XK_space})
+        x.key(k, true);
+    eventually([&] {
+        statuses.note();
+        return false;
+    }, 2s);
+    for (const KeySym k : {XK_space, XK_Shift_L, XK_Control_L})
+        x.key(k, false);
+    ASSERT_TRUE(statuses.reaches(dictating)) << statuses.text();
+    EXPECT_FALSE(statuses.reaches(finishing, 1500ms)) << statuses.text();
+    EXPECT_TRUE(dictating(statuses.note().value_or(QString()))) << statuses.text();
+    EXPECT_LE(statuses.count(starting), 1) << statuses.text();
+    EXPECT_EQ(starts() - before, 1) << statuses.text();
+    x.chord({XK_Control_L, XK_Shift_L, XK_space});
+    EXPECT_TRUE(statuses.leavesDictating()) << statuses.text();
+    std::cout << "Ctrl+Shift+Space held for 2 s: " << statuses.text() << "\n";
+}
+
 // Escape cancels a hands-free dictation that heard a sentence: its words stay offered as a
 // temporary draft, and the next tap starts afresh.
 TEST_F(ProgramDictation, EscapeCancelsAListeningDictationAndOffersTheDraft)

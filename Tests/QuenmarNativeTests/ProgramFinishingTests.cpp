@@ -304,6 +304,68 @@ TEST_F(DictationRoad, HeldKeyPastesIntoAGtkEntry)
     EXPECT_EQ(saved.first().text, pasted);
 }
 
+// xterm, a terminal that offers no accessibility tree: a held-key dictation never reaches it,
+// neither its words nor the paste keys, and the program says the terminal rule each time; the
+// words are kept in History. What the terminal receives is logged byte for byte by a reader in
+// raw mode, checked first with a key typed into it.
+TEST_F(DictationRoad, HeldKeyDictationsNeverLandInXtermAndSayTheTerminalRule)
+{
+    prepare();
+    const QString typed = m_folder.path() + u"/typed"_s;
+    ChildProcess xterm(u"xterm"_s, {u"-e"_s, u"/usr/bin/python3"_s, u"-c"_s,
+                                    u"import os, sys, tty\n"
+                                    "tty.setraw(0)\n"
+                                    "log = open(sys.argv[1], 'ab', 0)\n"
+                                    "log.write(b'ready')\n"
+                                    "while True:\n"
+                                    "    log.write(os.read(0, 1024))\n"_s,
+                                    typed});
+    const auto received = [&] {
+        QFile file(typed);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(eventually([&] { return received() == "ready"; }, 20s)) << "the terminal's reader did not start";
+    Program quenmar(profile());
+    awaitReady(quenmar);
+    // Focused as a click leaves it on this desktop without a window manager.
+    const auto focusTerminal = [&] {
+        for (const auto &[w, parent] : x.windowsOf(xterm.pid()))
+            if (x.topLevel(w, parent) && x.viewable(w))
+                XSetInputFocus(x.display(), w, RevertToParent, CurrentTime);
+        XFlush(x.display());
+    };
+    focusTerminal();
+    x.key(XK_a, true);
+    x.key(XK_a, false);
+    ASSERT_TRUE(eventually([&] { return received() == "readya"; })) << "the terminal did not hear a typed key";
+
+    const QString skipped = u"Text ready. Automatic paste was skipped: XTerm: this terminal or remote app requires "
+                            "deliberate copy and paste. Review commands before pasting. Copy the transcript to your "
+                            "text field."_s;
+    const auto pastes = [&] {
+        QList<LogLine> found;
+        for (const LogLine &line : supportLog(profile()))
+            if (line.event == u"dictation.paste"_s)
+                found.append(line);
+        return found;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        focusTerminal();
+        holdThroughSentence(quenmar);
+        ASSERT_TRUE(eventually([&] { return pastes().size() == round + 1; }, 30s)) << says(quenmar);
+        EXPECT_EQ(pastes().last().fields.value(u"result"_s), u"not-dispatched"_s);
+        EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), skipped); })) << says(quenmar);
+        if (round == 0)
+            screenshot(u"dictation-terminal-rule.png"_s);
+    }
+    EXPECT_EQ(received(), QByteArray("readya")) << "the terminal received what was dictated";
+    const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
+    EXPECT_EQ(saved.size(), 3);
+    for (const SavedTranscript &record : saved)
+        EXPECT_FALSE(record.text.trimmed().isEmpty());
+}
+
 // Ctrl+Shift+Space starts and finishes a dictation into a GTK entry, twice: our own key grab takes
 // the keyboard from the entry for a moment at each press, which is not the user choosing another
 // field. The second dictation follows the first after one space.
