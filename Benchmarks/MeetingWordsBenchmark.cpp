@@ -1,15 +1,19 @@
-// On-device words of a saved meeting: a 38-second meeting of six sentences with numbers and
-// dashes, three spoken by the speech synthesiser's default voice on the microphone and three by
-// its American voice on the meeting audio, each track over a -60 dBFS noise floor, saved through
-// the recording archive as the recorder saves a capture. Each row reads both saved tracks and
-// reports each track's word error rate and the seconds its reading took, in the same run:
+// On-device words of a saved meeting of realistic length: ten minutes (QUENMAR_MEETING_MINUTES
+// sets another length) of two voices taking turns (`testing::conversation`), the speech
+// synthesiser's default voice on the microphone and its American voice on the meeting audio, a
+// sentence every twelve seconds on each track with the pauses of a conversation between, each
+// track over a -60 dBFS noise floor, saved
+// through the recording archive as the recorder saves a capture. Each row reads both saved tracks
+// and reports each track's word error rate and seconds, and the meeting's seconds over its
+// duration (the real-time factor), in the same run:
 //   BareDecoder      the floor: the decoder alone, one fresh decoder per track, each stretch above
-//                    the noise floor given to it whole (the model's loading not counted)
-//   ProgramTracks    what the program does after a meeting's stop on the device: each track's
-//                    transcription as the meeting processing runs it, on the engine's recogniser
-//                    warmed once at start (its loading not counted)
+//                    the noise floor given to it whole, the tracks one after the other (the
+//                    model's loading not counted)
+//   ProgramMeeting   what the program does after a meeting's stop on the device: both tracks'
+//                    transcriptions at once, as the meeting processing runs them, on the engine's
+//                    recogniser warmed once at start (its loading not counted)
 //
-// Run: build/dev/Benchmarks/MeetingWordsBenchmark (under a minute).
+// Run: build/ci/Benchmarks/MeetingWordsBenchmark (a few minutes for ten minutes of meeting).
 #include "QuenmarAudio/Capture/CaptureCoordinator.h"
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 #include "QuenmarAudio/Recording/MeetingArchive.h"
@@ -25,6 +29,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 using namespace quenmar;
 using namespace Qt::StringLiterals;
@@ -35,6 +41,13 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
+double meetingSeconds()
+{
+    const char *minutes = std::getenv("QUENMAR_MEETING_MINUTES");
+    const double value = minutes ? std::atof(minutes) : 10;
+    return (value > 0 ? value : 10) * 60;
+}
+
 struct Track
 {
     AudioChannel channel;
@@ -42,36 +55,28 @@ struct Track
     QList<SpokenTurn> turns;
 };
 
-const QList<Track> &tracks()
+QList<Track> makeTracks(double seconds)
 {
-    static const QList<Track> all{
-        {AudioChannel::microphone, "microphone",
-         {{1, u"The follow-up call moved to Tuesday at 3:30."_s, u"the follow-up call moved to tuesday at three thirty"_s},
-          {13, u"Please send the draft report by Friday morning."_s, u"please send the draft report by friday morning"_s},
-          {25, u"We need 12 more chairs for the second floor."_s, u"we need twelve more chairs for the second floor"_s}}},
-        {AudioChannel::system, "system",
-         {{7, u"The budget for the two-day workshop is 40 thousand dollars."_s,
-           u"the budget for the two-day workshop is forty thousand dollars"_s},
-          {19, u"Our sales grew by 15 percent in the third quarter."_s,
-           u"our sales grew by fifteen percent in the third quarter"_s},
-          {31, u"Ask the front-desk team to book 2 rooms for Monday."_s, u"ask the front desk team to book two rooms for monday"_s}}},
-    };
-    return all;
+    const QMap<AudioChannel, QList<SpokenTurn>> turns = testing::conversation(seconds);
+    return {{AudioChannel::microphone, "microphone", turns.value(AudioChannel::microphone)},
+            {AudioChannel::system, "system", turns.value(AudioChannel::system)}};
 }
 
 // The meeting saved once for every row.
 struct Fixture
 {
     QTemporaryDir root;
+    double seconds = meetingSeconds();
+    QList<Track> tracks = makeTracks(seconds);
     MeetingRecording recording;
     QMap<AudioChannel, QString> files;
 
     Fixture()
     {
         QMap<AudioChannel, QByteArray> audio;
-        for (const Track &track : tracks()) {
-            audio.insert(track.channel,
-                         testing::spokenTrack(track.turns, 38, track.channel == AudioChannel::system ? u"en-us"_s : QString()));
+        for (const Track &track : tracks) {
+            audio.insert(track.channel, testing::spokenTrack(track.turns, seconds,
+                                                             track.channel == AudioChannel::system ? u"en-us"_s : QString()));
             if (audio.value(track.channel).isEmpty())
                 qFatal("the speech synthesiser or the sound converter is missing");
         }
@@ -87,26 +92,43 @@ Fixture &meeting()
     return saved;
 }
 
+double since(Steady::time_point began)
+{
+    return std::chrono::duration<double>(Steady::now() - began).count();
+}
+
 void report(benchmark::State &state, const char *row, const Track &track, const QString &text, double seconds)
 {
     const double wer = testing::wordErrorRate(testing::referenceText(track.turns), text);
     state.counters[std::string("wer_") + track.name] = wer;
     state.counters[std::string("seconds_") + track.name] = seconds;
-    std::fprintf(stderr, "  %-14s %-10s %.2f %6.3f s  %s\n", row, track.name, wer, seconds, qPrintable(text));
+    std::fprintf(stderr, "  %-14s %-10s wer %.3f  %7.2f s  (%lld turns)\n", row, track.name, wer, seconds,
+                 static_cast<long long>(track.turns.size()));
+}
+
+void reportMeeting(benchmark::State &state, const char *row, double seconds)
+{
+    state.counters["meeting_seconds"] = seconds;
+    state.counters["real_time_factor"] = seconds / meeting().seconds;
+    std::fprintf(stderr, "  %-14s meeting of %.0f s in %.2f s: %.3fx its duration\n", row, meeting().seconds, seconds,
+                 seconds / meeting().seconds);
 }
 
 void BareDecoder(benchmark::State &state)
 {
     for (auto _ : state) {
-        for (const Track &track : tracks()) {
+        double total = 0;
+        for (const Track &track : meeting().tracks) {
             const testing::BareDecode decoded =
                 testing::bareDecode(meeting().files.value(track.channel), SpeechAssets::defaultModelFolder());
             report(state, "BareDecoder", track, decoded.text, decoded.decodeSeconds);
+            total += decoded.decodeSeconds;
         }
+        reportMeeting(state, "BareDecoder", total);
     }
 }
 
-void ProgramTracks(benchmark::State &state)
+void ProgramMeeting(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -115,22 +137,23 @@ void ProgramTracks(benchmark::State &state)
         runUntilDone(engine.warm(u"en-US"_s, {}), 60s);
         auto capture = std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system({}, {}, engine));
         state.ResumeTiming();
-        for (const Track &track : tracks()) {
-            const MeetingRecordingSource *source = meeting().recording.source(track.channel);
-            const Steady::time_point began = Steady::now();
-            const MeetingSourceResult result = runUntilDone(
-                transcribeTrackOnDevice(capture, meeting().files.value(track.channel), meeting().recording, *source, {}),
-                300s);
-            report(state, "ProgramTracks", track, result.result.text,
-                   std::chrono::duration<double>(Steady::now() - began).count());
+        const Steady::time_point began = Steady::now();
+        std::vector<QCoro::Task<MeetingSourceResult>> running;
+        for (const Track &track : meeting().tracks)
+            running.push_back(transcribeTrackOnDevice(capture, meeting().files.value(track.channel), meeting().recording,
+                                                      *meeting().recording.source(track.channel), {}));
+        for (qsizetype i = 0; i < meeting().tracks.size(); ++i) {
+            const MeetingSourceResult result = runUntilDone(running[size_t(i)], 3600s);
+            report(state, "ProgramMeeting", meeting().tracks[i], result.result.text, since(began));
         }
+        reportMeeting(state, "ProgramMeeting", since(began));
     }
 }
 
 } // namespace
 
 BENCHMARK(BareDecoder)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(ProgramTracks)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(ProgramMeeting)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char **argv)
 {

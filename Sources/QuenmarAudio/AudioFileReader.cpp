@@ -93,9 +93,9 @@ void checkCloudDuration(double seconds)
         throw NativeIssue(QStringLiteral("Cloud transcription needs a nonempty recording of at most 55 minutes."));
 }
 
-double localFinishDeadline(double seconds)
+QString stalledSentence()
 {
-    return std::clamp(seconds * 0.5, 15.0, 7200.0);
+    return QStringLiteral("On-device speech recognition stopped making progress on this recording.");
 }
 
 } // namespace FileTranscriptionRules

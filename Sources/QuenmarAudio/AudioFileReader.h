@@ -47,8 +47,12 @@ namespace FileTranscriptionRules {
 void checkLocalDuration(double seconds);
 // The cloud route takes at most 3,300 s.
 void checkCloudDuration(double seconds);
-// How long the on-device channel may take to finish: half the duration, 15 s to 7,200 s.
-double localFinishDeadline(double seconds);
+// The on-device route has no time limit, however long the file: it stops when its channel has
+// read none of the file for this long (a stuck recogniser, not a slow one), and polls that often.
+inline constexpr double localStallSeconds = 120;
+inline constexpr double localProgressPollSeconds = 0.5;
+// The sentence of a reading that stopped making progress.
+QString stalledSentence();
 } // namespace FileTranscriptionRules
 
 } // namespace quenmar

@@ -141,10 +141,6 @@ TEST(FileTranscriptionRulesTests, DurationBoundsOfBothRoutesAndTheFinishDeadline
     auto empty = AudioFileReader::open(writeFile(dir, "empty.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16000, 1, 0));
     EXPECT_EQ(empty->length(), 0);
     EXPECT_EQ(failureOf([&] { FileTranscriptionRules::checkLocalDuration(empty->duration()); }), local);
-
-    EXPECT_DOUBLE_EQ(FileTranscriptionRules::localFinishDeadline(600), 300);
-    EXPECT_DOUBLE_EQ(FileTranscriptionRules::localFinishDeadline(10), 15);
-    EXPECT_DOUBLE_EQ(FileTranscriptionRules::localFinishDeadline(5 * 3600), 7200);
 }
 
 } // namespace

@@ -185,8 +185,9 @@ TEST(NotebookView, TheTranscriptTabSaysWhyItIsEmpty)
     EXPECT_EQ(r.state().emptySentence, u"Your recording is safe. The transcript will appear when processing finishes."_s);
     const_cast<MeetingWorkState &>(r.model().meetingWork()).activeRecoverableMeeting = false;
     r.model().setPhase(u"idle"_s);
-    EXPECT_EQ(r.state().emptySentence, u"No speech was detected. Resume to continue this meeting."_s)
-        << "stopped, with nothing saved yet";
+    EXPECT_EQ(r.state().emptySentence,
+              u"This meeting has no transcript yet. Your recording is kept in Saved audio, ready to transcribe again."_s)
+        << "stopped, with nothing saved yet: nothing says there was no speech";
 
     SavedTranscript silent = meeting(u"Silent"_s, 0);
     done(r.model().store()->append(silent, true));

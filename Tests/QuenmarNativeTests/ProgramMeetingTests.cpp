@@ -10,8 +10,12 @@
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarSync/SyncOrigin.h"
 #include "TestAccountService.h"
+#include "TestSupport/SpokenMeeting.h"
+#include "TestSupport/SpokenWords.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -1092,6 +1096,180 @@ TEST_F(ProgramMeeting, AMeetingWhoseTranscriptIsMissingIsRebuiltFromItsAudio)
     EXPECT_EQ(rebuilt.first().id, id);
     EXPECT_FALSE(rebuilt.first().segments.isEmpty());
     EXPECT_EQ(recordingFolders().size(), 1) << "recovery never changes the audio";
+}
+
+namespace {
+
+// A two-voice conversation of `seconds`, as each track's samples.
+QMap<AudioChannel, QByteArray> conversationTracks(double seconds, const QMap<AudioChannel, QList<SpokenTurn>> &turns)
+{
+    return {{AudioChannel::microphone, spokenTrack(turns.value(AudioChannel::microphone), seconds)},
+            {AudioChannel::system, spokenTrack(turns.value(AudioChannel::system), seconds, u"en-us"_s)}};
+}
+
+// The percent a work title shows, "Transcribing… 40 %…", or -1.
+int percentOf(const QString &title)
+{
+    static const QRegularExpression pattern(u"^Transcribing… (\\d+) %"_s);
+    const QRegularExpressionMatch match = pattern.match(title);
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+std::optional<QString> transcribing(qint64 pid)
+{
+    return Accessibility::showing(pid, [](const QString &name) { return percentOf(name) >= 0; });
+}
+
+} // namespace
+
+// A two-minute meeting of two voices, recorded from the microphone and the meeting audio, is
+// transcribed after Stop on this computer with its progress shown, on a machine kept busy, and
+// saved with both speakers' turns within a quarter of its length.
+TEST_F(ProgramMeeting, ATwoMinuteMeetingIsTranscribedWithItsProgressOnABusyMachine)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a long case: the regular build runs it";
+#endif
+    prepare();
+    if (HasFatalFailure())
+        return;
+    constexpr double seconds = 120;
+    const QMap<AudioChannel, QList<SpokenTurn>> turns = conversation(seconds);
+    const QMap<AudioChannel, QByteArray> tracks = conversationTracks(seconds, turns);
+    const QString mine = m_folder.filePath(u"mine.wav"_s), theirs = m_folder.filePath(u"theirs.wav"_s);
+    ASSERT_TRUE(writeTrackFile(tracks.value(AudioChannel::microphone), mine));
+    ASSERT_TRUE(writeTrackFile(tracks.value(AudioChannel::system), theirs));
+
+    Program quenmar(profile(), m_origin);
+    startFromThePill(quenmar);
+    if (HasFatalFailure())
+        return;
+    std::unique_ptr<ChildProcess> speaking = sound->play(mine);
+    std::unique_ptr<ChildProcess> answering = sound->play(theirs, u"vsink"_s);
+    ASSERT_TRUE(eventually([&] { return speaking->waitForExit(0ms); }, 150s));
+    ASSERT_TRUE(eventually([&] { return answering->waitForExit(0ms); }, 10s));
+
+    // Four cores kept busy while the program transcribes, beside whatever else the machine runs.
+    std::vector<std::unique_ptr<ChildProcess>> busy;
+    for (int i = 0; i < 4; ++i)
+        busy.push_back(std::make_unique<ChildProcess>(u"/bin/sh"_s, QStringList{u"-c"_s, u"while :; do :; done"_s}));
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
+    std::optional<QString> progress;
+    ASSERT_TRUE(eventually([&] { return (progress = transcribing(quenmar.pid())).has_value(); }, 30s)) << says(quenmar);
+    screenshot(u"meeting-transcribing-progress.png"_s);
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Meeting saved. Audio moved to Trash."_s); }, 90s))
+        << "last shown " << progress.value_or(QString()).toStdString() << ": " << says(quenmar);
+    const double elapsed = double(took.elapsed()) / 1000;
+    busy.clear();
+    screenshot(u"meeting-transcribed-notebook.png"_s);
+    std::cerr << "two-minute meeting saved " << elapsed << " s after Stop on a busy machine\n";
+    EXPECT_LE(elapsed, seconds * 0.25) << "slower than a quarter of the meeting";
+    quit(quenmar);
+    if (HasFatalFailure())
+        return;
+    const QList<SavedTranscript> meetings = savedMeetings();
+    ASSERT_EQ(meetings.size(), 1);
+    for (const AudioChannel channel : {AudioChannel::microphone, AudioChannel::system}) {
+        QStringList heard;
+        for (const TranscriptSegment &segment : meetings.first().segments)
+            if (segment.channel == channel)
+                heard.append(segment.text);
+        const QList<SpokenTurn> said = turns.value(channel);
+        EXPECT_GE(heard.size(), said.size() / 2) << "turns of the " << int(channel) << " track lost";
+        EXPECT_LT(wordErrorRate(referenceText(said), heard.join(u' ')), 0.8) << heard.join(u" / "_s).toStdString();
+    }
+}
+
+// A ten-minute recording in Saved audio, saved as the recorder saves one, is transcribed from
+// Transcribe on device with its progress in the card; Stop processing halfway keeps it ready, and
+// transcribing it again saves the meeting.
+TEST_F(ProgramMeeting, ATenMinuteSavedRecordingStopsHalfwayKeptAndIsThenSaved)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a long case: the regular build runs it";
+#endif
+    prepare();
+    if (HasFatalFailure())
+        return;
+    constexpr double seconds = 600;
+    const QMap<AudioChannel, QList<SpokenTurn>> turns = conversation(seconds);
+    const SavedMeeting saved = saveMeeting(profile() + u"/Recordings"_s, QUuid::createUuid(), conversationTracks(seconds, turns));
+    ASSERT_EQ(recordingFolders().size(), 1);
+    const QString ready = u"Recording saved. Ready to process."_s;
+
+    Program quenmar(profile(), m_origin);
+    openMeetingNotes(quenmar);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), ready); }, 15s)) << says(quenmar);
+    scrollIntoView(quenmar, u"Transcribe on device"_s);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
+        << says(quenmar);
+    std::optional<QString> progress;
+    ASSERT_TRUE(eventually([&] {
+        progress = transcribing(quenmar.pid());
+        return progress && percentOf(*progress) >= 40;
+    }, 120s)) << "last shown " << progress.value_or(QString()).toStdString() << ": " << says(quenmar);
+    screenshot(u"meeting-saved-audio-transcribing.png"_s);
+    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop processing"_s)) << says(quenmar);
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), u"Stopped. Local audio and known cloud jobs are retained for recovery."_s);
+    }, 30s)) << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), ready); }, 15s)) << says(quenmar);
+    EXPECT_TRUE(savedMeetings().isEmpty());
+    EXPECT_EQ(recordingFolders().size(), 1) << "the stop lost the recording";
+
+    scrollIntoView(quenmar, u"Transcribe on device"_s);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
+        << says(quenmar);
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Meeting saved. Audio moved to Trash."_s); }, 120s))
+        << says(quenmar);
+    quit(quenmar);
+    if (HasFatalFailure())
+        return;
+    const QList<SavedTranscript> meetings = savedMeetings();
+    ASSERT_EQ(meetings.size(), 1);
+    EXPECT_EQ(meetings.first().id, saved.recording.id);
+    for (const AudioChannel channel : {AudioChannel::microphone, AudioChannel::system})
+        EXPECT_TRUE(std::any_of(meetings.first().segments.begin(), meetings.first().segments.end(),
+                                [channel](const TranscriptSegment &s) { return s.channel == channel; }));
+}
+
+// Killed while it transcribes a saved recording: the next start lists the recording with its
+// audio, ready to transcribe again, and nothing was saved or moved.
+TEST_F(ProgramMeeting, AMeetingKilledWhileItIsTranscribedIsOfferedAgainAtTheNextStart)
+{
+    prepare();
+    if (HasFatalFailure())
+        return;
+    constexpr double seconds = 120;
+    saveMeeting(profile() + u"/Recordings"_s, QUuid::createUuid(), conversationTracks(seconds, conversation(seconds)));
+    const QString ready = u"Recording saved. Ready to process."_s;
+    {
+        Program quenmar(profile(), m_origin);
+        openMeetingNotes(quenmar);
+        if (HasFatalFailure())
+            return;
+        scrollIntoView(quenmar, u"Transcribe on device"_s);
+        ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
+            << says(quenmar);
+        ASSERT_TRUE(eventually([&] { return transcribing(quenmar.pid()).has_value(); }, 30s)) << says(quenmar);
+        quenmar.signal(SIGKILL);
+        ASSERT_TRUE(quenmar.exitCode(10s).has_value());
+    }
+    EXPECT_EQ(recordingFolders().size(), 1);
+    EXPECT_TRUE(savedMeetings().isEmpty());
+    Program quenmar(profile(), m_origin);
+    openMeetingNotes(quenmar);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), ready); }, 15s)) << says(quenmar);
+    scrollIntoView(quenmar, u"Transcribe on device"_s);
+    screenshot(u"meeting-offered-after-a-kill-while-transcribing.png"_s);
+    EXPECT_TRUE(showingButton(quenmar.pid(), u"Transcribe on device"_s)) << says(quenmar);
+    quit(quenmar);
 }
 
 // A saved two-source meeting reviewed in the detail view: a speaker renamed, two speakers linked,

@@ -68,6 +68,60 @@ QByteArray spokenTrack(const QList<SpokenTurn> &turns, double seconds, const QSt
     return QByteArray(reinterpret_cast<const char *>(track.data()), qsizetype(track.size() * sizeof(float)));
 }
 
+QMap<AudioChannel, QList<SpokenTurn>> conversation(double seconds)
+{
+    struct Sentence
+    {
+        const char16_t *spoken;
+        const char16_t *reference;
+    };
+    static const Sentence sentences[] = {
+        {u"The follow-up call moved to Tuesday at 3:30.", u"the follow-up call moved to tuesday at three thirty"},
+        {u"The budget for the two-day workshop is 40 thousand dollars.",
+         u"the budget for the two-day workshop is forty thousand dollars"},
+        {u"Please send the draft report by Friday morning.", u"please send the draft report by friday morning"},
+        {u"Our sales grew by 15 percent in the third quarter.", u"our sales grew by fifteen percent in the third quarter"},
+        {u"We need 12 more chairs for the second floor.", u"we need twelve more chairs for the second floor"},
+        {u"Ask the front-desk team to book 2 rooms for Monday.", u"ask the front desk team to book two rooms for monday"},
+        {u"The new office opens in March next year.", u"the new office opens in march next year"},
+        {u"I will review the contract before the meeting.", u"i will review the contract before the meeting"},
+        {u"Can you share the slides with the whole group?", u"can you share the slides with the whole group"},
+        {u"The customer asked for a lower price.", u"the customer asked for a lower price"},
+        {u"Let us schedule the training for next week.", u"let us schedule the training for next week"},
+        {u"The server was down for about an hour.", u"the server was down for about an hour"},
+        {u"We should hire two more engineers this summer.", u"we should hire two more engineers this summer"},
+        {u"Thank you all for joining the call today.", u"thank you all for joining the call today"},
+        {u"The project is three weeks behind schedule.", u"the project is three weeks behind schedule"},
+        {u"Please write down the action items for everyone.", u"please write down the action items for everyone"},
+    };
+    constexpr int count = int(std::size(sentences));
+    QMap<AudioChannel, QList<SpokenTurn>> turns{{AudioChannel::microphone, {}}, {AudioChannel::system, {}}};
+    int turn = 0;
+    for (double at = 3; at + 6 < seconds; at += 6, ++turn) {
+        const Sentence &sentence = sentences[(turn * 7) % count];
+        const double pause = turn % 5 == 4 ? 1.5 : 0;
+        turns[turn % 2 == 0 ? AudioChannel::microphone : AudioChannel::system].append(
+            {at + pause, QString::fromUtf16(sentence.spoken), QString::fromUtf16(sentence.reference)});
+    }
+    return turns;
+}
+
+bool writeTrackFile(const QByteArray &track, const QString &path)
+{
+    const QString raw = path + QStringLiteral(".raw");
+    QFile file(raw);
+    if (!file.open(QIODevice::WriteOnly) || file.write(track) != track.size())
+        return false;
+    file.close();
+    const bool written = run(QStringLiteral("sox"), {QStringLiteral("-R"), QStringLiteral("-t"), QStringLiteral("raw"),
+                                                      QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-e"),
+                                                      QStringLiteral("floating-point"), QStringLiteral("-b"),
+                                                      QStringLiteral("32"), QStringLiteral("-c"), QStringLiteral("1"), raw,
+                                                      path});
+    QFile::remove(raw);
+    return written;
+}
+
 QString referenceText(const QList<SpokenTurn> &turns)
 {
     QStringList words;

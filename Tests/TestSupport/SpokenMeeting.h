@@ -23,6 +23,15 @@ struct SpokenTurn
 // throughout, as a microphone or a sound server's monitor gives it. Empty when a tool is missing.
 QByteArray spokenTrack(const QList<SpokenTurn> &turns, double seconds, const QString &voice = {});
 
+// A conversation of `seconds`: two voices taking turns, a sentence every six seconds from the
+// first at 3 s (a fresh monitor stream may lose its first two), alternating between the
+// microphone and the meeting audio, with a longer pause now and then; sentences with numbers and
+// dashes, as a meeting says them.
+QMap<AudioChannel, QList<SpokenTurn>> conversation(double seconds);
+
+// A track as a 48 kHz mono 32-bit float WAV file, to play into the sound server.
+bool writeTrackFile(const QByteArray &track, const QString &path);
+
 // The turns' words in order, as the word error rate compares them.
 QString referenceText(const QList<SpokenTurn> &turns);
 

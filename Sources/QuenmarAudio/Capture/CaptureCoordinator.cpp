@@ -45,6 +45,70 @@ QCoro::Task<> stopSystem(std::shared_ptr<SystemAudioCapturing> system)
         co_await system->stop();
 }
 
+// A file channel's finish, for as long as it keeps reading: it is stopped once its progress has
+// stood still for the stall time. Every move of the progress is reported.
+struct WatchedFinish
+{
+    bool done = false;
+    std::exception_ptr failure;
+    std::stop_source finishStop;
+    std::stop_source wake; // the watcher's sleep, ended early by the finish
+};
+
+QCoro::Task<> runWatchedFinish(std::shared_ptr<FileReadingChannel> channel, std::shared_ptr<WatchedFinish> watched)
+{
+    try {
+        auto finishing = channel->finish(watched->finishStop.get_token());
+        co_await finishing;
+    } catch (...) {
+        watched->failure = std::current_exception();
+    }
+    watched->done = true;
+    watched->wake.request_stop();
+}
+
+QCoro::Task<> finishWatched(std::shared_ptr<FileReadingChannel> channel, FileProgressCallback onProgress,
+                            std::stop_token stop, const Clock &clock)
+{
+    auto watched = std::make_shared<WatchedFinish>();
+    std::stop_callback forward(stop, [watched] {
+        watched->finishStop.request_stop();
+        watched->wake.request_stop();
+    });
+    auto finishing = runWatchedFinish(channel, watched);
+    FileProgress last = channel->fileProgress();
+    Clock::Instant movedAt = clock.now();
+    bool stalled = false;
+    const Clock::Duration poll = durationFromSeconds(FileTranscriptionRules::localProgressPollSeconds);
+    const Clock::Duration stall = durationFromSeconds(FileTranscriptionRules::localStallSeconds);
+    while (!watched->done && !stop.stop_requested()) {
+        try {
+            auto sleeping = clock.sleep(poll, watched->wake.get_token());
+            co_await sleeping;
+        } catch (const CancellationError &) {
+            continue; // finished or stopped
+        }
+        const FileProgress now = channel->fileProgress();
+        if (now.doneSeconds != last.doneSeconds) {
+            last = now;
+            movedAt = clock.now();
+            if (onProgress)
+                onProgress(now);
+        } else if (clock.now() - movedAt >= stall) {
+            stalled = true;
+            watched->finishStop.request_stop();
+            break;
+        }
+    }
+    co_await finishing;
+    if (stalled)
+        throw NativeIssue(FileTranscriptionRules::stalledSentence());
+    if (watched->failure)
+        std::rethrow_exception(watched->failure);
+    if (stop.stop_requested())
+        throw CancellationError();
+}
+
 // A file's private gate: transcripts pass until the call ends.
 struct FileRelay
 {
@@ -828,10 +892,18 @@ QCoro::Task<> CaptureCoordinator::transcribeFile(QString path, QString localeIde
                             m_seams.onDevice, m_seams.makeCloud, stop, *m_seams.clock);
 }
 
+QCoro::Task<> CaptureCoordinator::transcribeFileOnDevice(QString path, QString localeIdentifier,
+                                                         EventRelay::Callback onEvent, FileProgressCallback onProgress,
+                                                         std::stop_token stop)
+{
+    co_await transcribeFile(std::move(path), std::move(localeIdentifier), std::nullopt, std::move(onEvent),
+                            m_seams.onDevice, m_seams.makeCloud, stop, *m_seams.clock, std::move(onProgress));
+}
+
 QCoro::Task<> CaptureCoordinator::transcribeFile(QString path, QString localeIdentifier,
                                                  std::optional<CloudSpeechOptions> cloud, EventRelay::Callback onEvent,
                                                  const OnDeviceSpeech &engineRef, CloudChannelFactory makeCloud,
-                                                 std::stop_token stop, const Clock &clock)
+                                                 std::stop_token stop, const Clock &clock, FileProgressCallback onProgress)
 {
     if (cloud) {
         co_await transcribeCloudFile(std::move(path), std::move(*cloud), std::move(makeCloud), std::move(onEvent), stop);
@@ -867,9 +939,7 @@ QCoro::Task<> CaptureCoordinator::transcribeFile(QString path, QString localeIde
     }
     try {
         channel->startFile(path);
-        auto finishing = withAudioDeadline(
-            FileTranscriptionRules::localFinishDeadline(duration),
-            [channel](std::stop_token token) { return channel->finish(token); }, stop, clock);
+        auto finishing = finishWatched(channel, std::move(onProgress), stop, clock);
         co_await finishing;
     } catch (...) {
         failure = std::current_exception();

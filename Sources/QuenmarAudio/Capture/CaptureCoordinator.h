@@ -44,6 +44,14 @@ public:
     virtual QCoro::Task<> resumeMeeting(AllowPrompt allowPermissionPrompt, std::stop_token stop) = 0;
     virtual QCoro::Task<> transcribeFile(QString path, QString localeIdentifier, std::optional<CloudSpeechOptions> cloud,
                                          EventRelay::Callback onEvent, std::stop_token stop) = 0;
+    // A file on the device, telling how far it has come as it goes; a driver that cannot tell
+    // never calls `onProgress`.
+    virtual QCoro::Task<> transcribeFileOnDevice(QString path, QString localeIdentifier, EventRelay::Callback onEvent,
+                                                 FileProgressCallback onProgress, std::stop_token stop)
+    {
+        Q_UNUSED(onProgress);
+        return transcribeFile(std::move(path), std::move(localeIdentifier), std::nullopt, std::move(onEvent), stop);
+    }
     virtual std::optional<double> liveSegmentStart() const = 0;
     virtual void setRecordingLimitHandler(std::function<void()> handler) = 0;
     virtual void setSegmentInterruptedHandler(std::function<void()> handler) = 0;
@@ -102,6 +110,8 @@ public:
     QCoro::Task<> resumeMeeting(AllowPrompt allowPermissionPrompt, std::stop_token stop = {}) override;
     QCoro::Task<> transcribeFile(QString path, QString localeIdentifier, std::optional<CloudSpeechOptions> cloud,
                                  EventRelay::Callback onEvent, std::stop_token stop = {}) override;
+    QCoro::Task<> transcribeFileOnDevice(QString path, QString localeIdentifier, EventRelay::Callback onEvent,
+                                         FileProgressCallback onProgress, std::stop_token stop = {}) override;
     std::optional<double> liveSegmentStart() const override;
     void setRecordingLimitHandler(std::function<void()> handler) override;
     void setSegmentInterruptedHandler(std::function<void()> handler) override;
@@ -109,11 +119,13 @@ public:
     bool isMeetingPaused() const;
 
     // A file into speech events without a live capture: on the device, or in the cloud when
-    // `cloud` is given. Independent of any coordinator; nothing reaches `onEvent` after it ends.
+    // `cloud` is given. Independent of any coordinator; nothing reaches `onEvent` or `onProgress`
+    // after it ends. On the device it runs to the file's end however long that takes, while the
+    // channel makes progress.
     static QCoro::Task<> transcribeFile(QString path, QString localeIdentifier, std::optional<CloudSpeechOptions> cloud,
                                         EventRelay::Callback onEvent, const OnDeviceSpeech &engine,
                                         CloudChannelFactory makeCloud, std::stop_token stop,
-                                        const Clock &clock = Clock::continuous());
+                                        const Clock &clock = Clock::continuous(), FileProgressCallback onProgress = {});
     static QCoro::Task<> transcribeCloudFile(QString path, CloudSpeechOptions options, CloudChannelFactory makeCloud,
                                              EventRelay::Callback onEvent, std::stop_token stop);
 

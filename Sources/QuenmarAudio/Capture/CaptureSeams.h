@@ -44,10 +44,22 @@ public:
 };
 
 // A channel that can read an audio file itself instead of receiving packets.
+// How far a channel has read a file: the seconds of it done, of its length.
+struct FileProgress
+{
+    double doneSeconds = 0;
+    double totalSeconds = 0;
+    friend bool operator==(const FileProgress &, const FileProgress &) = default;
+};
+// How far a file's transcription has come, on the main thread, each time it moves.
+using FileProgressCallback = std::function<void(FileProgress)>;
+
 class FileReadingChannel : public RecognizingChannel
 {
 public:
     virtual void startFile(const QString &path) = 0;
+    // Any thread may ask; a channel that cannot tell reports nothing done.
+    virtual FileProgress fileProgress() const { return {}; }
 };
 
 // A cloud channel: connected before it starts.

@@ -2,6 +2,7 @@
 
 #include "QuenmarAudio/AudioDeadline.h"
 #include "QuenmarAudio/Channels/SpeechAudioFile.h"
+#include "QuenmarAudio/Channels/SpeechStretches.h"
 #include "QuenmarAudio/PCMConversion.h"
 #include "QuenmarCore/Concurrency/Actor.h"
 #include "QuenmarCore/Concurrency/CancellableWait.h"
@@ -38,14 +39,6 @@ constexpr double wholePassCost = 1.25;
 // A dictation's utterance longer than this has no final pass: its samples are not kept for one,
 // and no pass holds the live words back for long.
 constexpr double maxFinalPassSeconds = 10;
-// A file's utterances are all decoded whole, with no budget, but for one that no speech fills
-// (music, a stream of noise): its samples are not held past this.
-constexpr double maxFileUtteranceSeconds = 300;
-// A file's pass starts this long before the packet in which the voice detector heard speech (it
-// hears it late), reaching back into the last utterance's audio if need be: a pass given the long
-// quiet before a turn in a meeting's track, or none at all, misreads it.
-constexpr double fileSpeechLeadSeconds = 0.5;
-
 NativeIssue unavailableIssue()
 {
     return NativeIssue(QStringLiteral("On-device speech recognition is not available on this computer. "
@@ -215,6 +208,9 @@ struct OnDeviceSpeechChannel::Decoder
     std::exception_ptr failure; // written by the thread before it posts its end
     CancellableWait *waiter = nullptr;
     std::thread thread;
+    // A file's reading: 16 kHz samples decided so far, and of the whole file.
+    std::atomic<qint64> settledSamples = 0;
+    std::atomic<qint64> fileSamples = 0;
 };
 
 OnDeviceSpeechChannel::OnDeviceSpeechChannel(std::shared_ptr<PocketSphinxModel> model, AudioChannel channel,
@@ -560,12 +556,141 @@ void OnDeviceSpeechChannel::startFile(const QString &path)
                                   Qt::QueuedConnection);
         return;
     }
-    // Nobody waits on a file's words as they come: each utterance is read again whole, from just
-    // before its speech, by a decoder of the file's own that hears only these whole utterances
-    // (the live pass's decoder, having heard each utterance live first, reads them worse), and
-    // that reading is the utterance's last final.
-    startDecoder(fileReader(std::move(file)),
-                 FinalPass{std::numeric_limits<double>::infinity(), maxFileUtteranceSeconds, fileSpeechLeadSeconds, true});
+    m_readsFile = true;
+    startFileDecoder(std::move(file));
+}
+
+FileProgress OnDeviceSpeechChannel::fileProgress() const
+{
+    return {double(m_decoder->settledSamples.load()) / sampleRate, double(m_decoder->fileSamples.load()) / sampleRate};
+}
+
+void OnDeviceSpeechChannel::startFileDecoder(std::shared_ptr<SpeechAudioFile> file)
+{
+    auto decoder = m_decoder;
+    const PcmFormat format = file->processingFormat();
+    decoder->fileSamples = format.sampleRate > 0 ? qint64(std::llround(double(file->length()) / format.sampleRate * sampleRate)) : 0;
+    // Lives until the destructor has joined the thread.
+    QObject *context = m_context.get();
+    auto emitEvent = [context, onEvent = m_events.event](SpeechTranscript transcript) {
+        QMetaObject::invokeMethod(context, [onEvent, transcript] { onEvent(transcript); }, Qt::QueuedConnection);
+    };
+    decoder->thread = std::thread([decoder, model = m_model, channel = m_channel, emitEvent, context,
+                                   onFailure = m_events.failure, nextPacket = fileReader(std::move(file))] {
+        // Nobody waits on a file's words as they come, and a track's voice and room stay what they
+        // are: a decoder of the file's own reads each stretch of speech once, in one piece, with
+        // that stretch's own cepstral mean, as the bare recogniser reads it best.
+        ps_decoder_t *ps = model->makeWholeDecoder();
+        if (ps) {
+            SpeechStretches stretches;
+            std::vector<int16> kept; // this channel's samples from `keptFrom` on
+            qint64 keptFrom = 0;
+            double origin = 0;
+            bool haveOrigin = false;
+            auto read = [&](const SpeechStretches::Stretch &stretch) {
+                ps_start_utt(ps);
+                ps_process_raw(ps, kept.data() + (stretch.from - keptFrom), size_t(stretch.to - stretch.from), FALSE, TRUE);
+                ps_end_utt(ps);
+                const char *hyp = ps_get_hyp(ps, nullptr);
+                if (!hyp || !*hyp)
+                    return;
+                SpeechTranscript t;
+                t.text = QString::fromUtf8(hyp);
+                t.isFinal = true;
+                t.channel = channel;
+                t.start = origin + double(stretch.from) / sampleRate;
+                t.duration = double(stretch.to - stretch.from) / sampleRate;
+                const double end = t.start + t.duration;
+                QList<RecognizedWord> words;
+                for (ps_seg_t *seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+                    QString word = QString::fromUtf8(ps_seg_word(seg));
+                    if (word.startsWith(u'<') || word.startsWith(u'[') || word.isEmpty())
+                        continue; // sentence markers, silence and fillers
+                    if (const qsizetype alt = word.indexOf(u'('); alt > 0)
+                        word.truncate(alt);
+                    int sf = 0, ef = 0;
+                    ps_seg_frames(seg, &sf, &ef);
+                    // The decoder keeps the stretch's quiet frames: its frames count from its first sample.
+                    const double wordStart = std::clamp(t.start + sf / framesPerSecond, t.start, end);
+                    words.append({word, wordStart, (ef - sf + 1) / framesPerSecond});
+                }
+                if (!words.isEmpty())
+                    t.words = words;
+                emitEvent(std::move(t));
+            };
+            try {
+                while (!decoder->stopped) {
+                    std::optional<AudioPacket> packet = nextPacket();
+                    if (!packet)
+                        break;
+                    if (!haveOrigin) {
+                        origin = packet->bufferStartTime ? packet->bufferStartTime->seconds() : 0;
+                        haveOrigin = true;
+                    }
+                    const qint64 frames = packet->buffer->frameLength;
+                    const auto *samples = reinterpret_cast<const int16 *>(packet->buffer->samples<qint16>());
+                    kept.insert(kept.end(), samples, samples + frames);
+                    for (const SpeechStretches::Stretch &stretch : stretches.add(samples, frames)) {
+                        if (decoder->stopped)
+                            break;
+                        read(stretch);
+                    }
+                    // Only what a stretch still to come may hold is kept: a long track's memory stays flat.
+                    const qint64 needed = stretches.earliestNeeded();
+                    if (needed - keptFrom >= qint64(sampleRate)) {
+                        kept.erase(kept.begin(), kept.begin() + (needed - keptFrom));
+                        keptFrom = needed;
+                    }
+                    decoder->settledSamples = std::max(decoder->settledSamples.load(), stretches.settled());
+                }
+                if (!decoder->stopped) {
+                    for (const SpeechStretches::Stretch &stretch : stretches.finish())
+                        if (!decoder->stopped)
+                            read(stretch);
+                    decoder->settledSamples = std::max(decoder->settledSamples.load(), keptFrom + qint64(kept.size()));
+                }
+            } catch (...) {
+                // A file that cannot be read further: what was recognised so far has gone out.
+                decoder->failure = std::current_exception();
+            }
+            ps_free(ps);
+        } else {
+            decoder->failure = std::make_exception_ptr(unavailableIssue());
+        }
+        QMetaObject::invokeMethod(context, [decoder, onFailure] {
+            decoder->done = true;
+            if (decoder->failure && !decoder->stopped)
+                onFailure(decoder->failure);
+            if (decoder->waiter)
+                decoder->waiter->wake();
+        }, Qt::QueuedConnection);
+    });
+}
+
+QCoro::Task<> OnDeviceSpeechChannel::finishFile(std::stop_token stop)
+{
+    if (m_cancelled)
+        throw CancellationError();
+    if (!m_decoder->thread.joinable()) {
+        if (m_feedFailure) // the file could not be opened
+            std::rethrow_exception(m_feedFailure);
+        co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        co_await awaitDecoder(stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto cancelling = cancel();
+        co_await cancelling;
+        std::rethrow_exception(failure);
+    }
+    if (m_cancelled)
+        throw CancellationError();
+    if (m_decoder->failure)
+        std::rethrow_exception(m_decoder->failure);
 }
 
 std::function<std::optional<AudioPacket>()> OnDeviceSpeechChannel::fileReader(std::shared_ptr<SpeechAudioFile> opened)

@@ -53,11 +53,13 @@ public:
 
     void receive(const AudioPacket &packet) noexcept override;
     void start() override;
-    // Decodes the file on the decoder's thread as fast as it goes, with the live path's events
-    // and every utterance's final pass, whatever the channel's budget.
+    // Reads the file on a decoder of its own as fast as it goes: each stretch of speech is read
+    // whole, once, into one final event; the long quiet between turns is never decoded.
     void startFile(const QString &path) override;
+    FileProgress fileProgress() const override;
     void endInput() override;
-    QCoro::Task<> finish(std::stop_token stop) override { return finish(15, stop); }
+    // A file's reading has no time limit: whoever waits watches its progress instead.
+    QCoro::Task<> finish(std::stop_token stop) override { return m_readsFile ? finishFile(stop) : finish(15, stop); }
     QCoro::Task<> finish(double deadlineSeconds, std::stop_token stop);
     QCoro::Task<> cancel() override;
 
@@ -81,6 +83,8 @@ private:
     // The decoder thread over a source of 16 kHz packets; none ends the input.
     void startDecoder(std::function<std::optional<AudioPacket>()> nextPacket, FinalPass pass);
     static std::function<std::optional<AudioPacket>()> fileReader(std::shared_ptr<SpeechAudioFile> file);
+    void startFileDecoder(std::shared_ptr<SpeechAudioFile> file);
+    QCoro::Task<> finishFile(std::stop_token stop);
     QCoro::Task<> feed(std::stop_token stop);
     QCoro::Task<> awaitDecoder(std::stop_token stop);
 
@@ -92,6 +96,7 @@ private:
     std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
     TaskHandle m_feeder;
     bool m_started = false;
+    bool m_readsFile = false;
     bool m_cancelled = false;
     std::exception_ptr m_feedFailure;
     bool m_fed = false;

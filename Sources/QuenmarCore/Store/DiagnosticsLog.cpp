@@ -243,4 +243,10 @@ void DiagnosticsLog::persistence(const QUuid &session, bool ok, const std::optio
           {{u"ok"_s, ok}, {u"errorCode"_s, errorCode}, {u"entryID"_s, Json::uuidText(entryID)}, {u"persist"_s, persist}});
 }
 
+void DiagnosticsLog::meetingTranscription(const QUuid &recording, const QString &reason, qint64 elapsedMilliseconds)
+{
+    write(u"meeting.transcription"_s, recording,
+          {{u"ok"_s, false}, {u"reason"_s, reason.left(300)}, {u"elapsedMilliseconds"_s, elapsedMilliseconds}});
+}
+
 } // namespace quenmar

@@ -61,6 +61,9 @@ public:
                std::optional<qint64> accessibilityReads = std::nullopt);
     void pasteRestore(const QUuid &session, bool restored);
     void persistence(const QUuid &session, bool ok, const std::optional<DiagnosticsError> &error, const QUuid &entryID, bool persist);
+    // A meeting recording that could not be transcribed on this computer: the program's own
+    // sentence for why, never anything said in it.
+    void meetingTranscription(const QUuid &recording, const QString &reason, qint64 elapsedMilliseconds);
 
     // An identifier kept as it is when it looks like one, else "invalid".
     static QString code(const QString &identifier);

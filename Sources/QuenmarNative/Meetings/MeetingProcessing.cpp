@@ -267,13 +267,33 @@ void LocalMeetingTurns::receive(const SpeechEvent &event)
     utterances.append(std::move(utterance));
 }
 
+std::optional<double> MeetingTranscriptionProgress::secondsLeft(double doneShare, double elapsedSeconds)
+{
+    if (!std::isfinite(doneShare) || !std::isfinite(elapsedSeconds) || doneShare < 0.02 || elapsedSeconds < 5)
+        return std::nullopt;
+    return elapsedSeconds * (1 - std::min(doneShare, 1.0)) / doneShare;
+}
+
+QString MeetingTranscriptionProgress::title(double doneShare, std::optional<double> secondsLeft)
+{
+    // Never 100 % before the transcript is saved.
+    const int percent = std::isfinite(doneShare) ? std::clamp(int(doneShare * 100), 0, 99) : 0;
+    QString title = u"Transcribing… " % QString::number(percent) % u" %";
+    if (!secondsLeft)
+        return title;
+    if (*secondsLeft < 60)
+        return title % u" · less than a minute left";
+    return title % u" · about " % QString::number(std::lround(*secondsLeft / 60)) % u" min left";
+}
+
 QCoro::Task<MeetingSourceResult> transcribeTrackOnDevice(std::shared_ptr<CaptureDriver> capture, QString file,
                                                          MeetingRecording recording, MeetingRecordingSource source,
-                                                         std::stop_token stop)
+                                                         std::stop_token stop, FileProgressCallback onProgress)
 {
     auto turns = std::make_shared<LocalMeetingTurns>();
-    auto transcribing = capture->transcribeFile(file, recording.localeIdentifier, std::nullopt,
-                                                [turns](const SpeechEvent &event) { turns->receive(event); }, stop);
+    auto transcribing = capture->transcribeFileOnDevice(
+        file, recording.localeIdentifier, [turns](const SpeechEvent &event) { turns->receive(event); },
+        std::move(onProgress), stop);
     co_await transcribing;
     if (turns->failure)
         throw NativeIssue(*turns->failure);

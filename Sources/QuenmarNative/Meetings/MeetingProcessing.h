@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuenmarAudio/Capture/CaptureSeams.h"
 #include "QuenmarAudio/Recording/MeetingRecording.h"
 #include "QuenmarCloud/DiarizationResult.h"
 
@@ -13,6 +14,7 @@
 #include <QUuid>
 
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace quenmar {
@@ -66,10 +68,24 @@ private:
     QHash<QString, qsizetype> m_index; // utterance id to its place
 };
 
+// What the notebook and the work card say while a meeting's tracks are transcribed on the device.
+namespace MeetingTranscriptionProgress {
+// How long is left at this pace once enough is done to tell (5 s and 2 % of the tracks).
+std::optional<double> secondsLeft(double doneShare, double elapsedSeconds);
+// "Transcribing… 40 %", with " · about 3 min left" or " · less than a minute left" when known.
+QString title(double doneShare, std::optional<double> secondsLeft);
+} // namespace MeetingTranscriptionProgress
+
+// The sentence of a meeting that could not be transcribed on the device after it was recorded.
+inline const QString onDeviceTranscriptionFailed =
+    QStringLiteral("This meeting could not be transcribed on this computer. Your recording is kept: choose Transcribe "
+                   "on device in Saved audio to try again.");
+
 // One saved track of `recording` recognised on the device, as the builder takes it: its final
-// results in order of their starts. Throws the recognition's failure sentence.
+// results in order of their starts, with how far it has come as it goes. Throws the
+// recognition's failure sentence.
 QCoro::Task<MeetingSourceResult> transcribeTrackOnDevice(std::shared_ptr<CaptureDriver> capture, QString file,
                                                          MeetingRecording recording, MeetingRecordingSource source,
-                                                         std::stop_token stop);
+                                                         std::stop_token stop, FileProgressCallback onProgress = {});
 
 } // namespace quenmar

@@ -744,7 +744,7 @@ private:
     void receiveRecordingEvent(const MeetingRecordingEvent &event, QUuid session);
     struct MeetingRun;
     QCoro::Task<QString> runMeetingTranscription(std::shared_ptr<MeetingRun> run);
-    QCoro::Task<> transcribeOnDevice(std::shared_ptr<MeetingRun> run, MeetingRecordingSource source);
+    QCoro::Task<> transcribeOnDevice(std::shared_ptr<MeetingRun> run, QList<MeetingRecordingSource> tracks);
     QCoro::Task<> transcribeManaged(std::shared_ptr<MeetingRun> run, MeetingRecordingSource source);
     QCoro::Task<QString> saveMeetingTranscription(std::shared_ptr<MeetingRun> run, bool skipToVerification);
     QCoro::Task<> runMeetingRefresh(std::stop_token stop);

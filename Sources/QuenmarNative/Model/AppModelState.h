@@ -149,6 +149,8 @@ struct MeetingWorkState
     // A cancel or the quit is stopping the recording or the work: finishing and new work wait.
     bool meetingStopping = false;
     std::optional<QUuid> meetingWorkID;
+    // The saved recording the work processes, while it does: its row says how far it is.
+    std::optional<QUuid> meetingWorkRecording;
     std::optional<QUuid> automaticSummaryWorkID;
 };
 

@@ -126,6 +126,7 @@ QCoro::Task<> AppModel::finishMeetingWork(QUuid id, QString message, std::except
         co_return;
     }
 
+    m_meetingWork.meetingWorkRecording.reset();
     setMeetingWorkTitle(std::nullopt);
     const bool quietFailure = failure && quiet;
     if (!quietFailure)
@@ -422,6 +423,7 @@ bool AppModel::startMeetingProcessing(const MeetingRecording &recording)
             return false;
     }
     const QUuid id = *work;
+    m_meetingWork.meetingWorkRecording = recording.id;
     QPointer<AppModel> self(this);
     m_meetingOperation.release();
     m_meetingOperation = TaskHandle([self, id, recording](std::stop_token stop) -> QCoro::Task<> {

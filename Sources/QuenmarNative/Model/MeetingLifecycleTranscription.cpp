@@ -1,9 +1,11 @@
 #include "QuenmarNative/Account/AccountController.h"
+#include "QuenmarNative/Base/ErrorSentence.h"
 #include "QuenmarNative/Meetings/MeetingProcessing.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
 #include "QuenmarNative/Model/AppModel.h"
 
 #include "QuenmarCloud/ManagedMeetingTransport.h"
+#include "QuenmarCore/Store/DiagnosticsLog.h"
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/JsonCoding.h"
 
@@ -13,6 +15,8 @@
 #include <QStringBuilder>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 namespace quenmar {
 
@@ -70,6 +74,17 @@ struct UploadGate
         return open;
     }
 };
+
+// One track of several read at once: its failure stops the others as soon as it happens.
+QCoro::Task<MeetingSourceResult> stoppingOthersOnFailure(QCoro::Task<MeetingSourceResult> track, std::stop_source others)
+{
+    try {
+        co_return co_await track;
+    } catch (...) {
+        others.request_stop();
+        throw;
+    }
+}
 
 } // namespace
 
@@ -199,17 +214,29 @@ QCoro::Task<QString> AppModel::runMeetingTranscription(std::shared_ptr<MeetingRu
         fail(QStringLiteral("Restore the matching meeting revision before processing this additional recording. Its "
                             "audio is retained."));
 
-    // The tracks, in recording order.
+    // The tracks, in recording order; on the device all at once, each on a decoder of its own.
     const QList<MeetingRecordingSource> sources = recording.sources;
-    const bool online = recording.provider == MeetingTranscriptionProvider::online;
-    for (const MeetingRecordingSource &source : sources) {
-        if (source.frameCount <= 0)
-            continue;
-        requireMeetingSession(run->session, run->stop);
-        auto track = online ? transcribeManaged(run, source) : transcribeOnDevice(run, source);
-        co_await track;
-        if (!self)
-            throw CancellationError();
+    if (recording.provider == MeetingTranscriptionProvider::online) {
+        for (const MeetingRecordingSource &source : sources) {
+            if (source.frameCount <= 0)
+                continue;
+            requireMeetingSession(run->session, run->stop);
+            auto track = transcribeManaged(run, source);
+            co_await track;
+            if (!self)
+                throw CancellationError();
+        }
+    } else {
+        QList<MeetingRecordingSource> tracks;
+        std::copy_if(sources.begin(), sources.end(), std::back_inserter(tracks),
+                     [](const MeetingRecordingSource &s) { return s.frameCount > 0; });
+        if (!tracks.isEmpty()) {
+            requireMeetingSession(run->session, run->stop);
+            auto transcribing = transcribeOnDevice(run, tracks);
+            co_await transcribing;
+            if (!self)
+                throw CancellationError();
+        }
     }
     requireMeetingSession(run->session, run->stop);
     if (run->authorization)
@@ -224,20 +251,85 @@ QCoro::Task<QString> AppModel::runMeetingTranscription(std::shared_ptr<MeetingRu
     co_return co_await saving;
 }
 
-QCoro::Task<> AppModel::transcribeOnDevice(std::shared_ptr<MeetingRun> run, MeetingRecordingSource source)
+QCoro::Task<> AppModel::transcribeOnDevice(std::shared_ptr<MeetingRun> run, QList<MeetingRecordingSource> tracks)
 {
     QPointer<AppModel> self(this);
-    auto locating = run->archive->sourceURL(source.channel);
-    const QString file = co_await locating;
+    QStringList files;
+    for (const MeetingRecordingSource &source : std::as_const(tracks)) {
+        auto locating = run->archive->sourceURL(source.channel);
+        files.append(co_await locating);
+        if (!self)
+            throw CancellationError();
+    }
+    // How far the tracks have come together, and at what pace.
+    struct Progress
+    {
+        QMap<AudioChannel, FileProgress> tracks;
+        Clock::Instant began;
+    };
+    const Clock *clock = m_services.continuousClock;
+    auto progress = std::make_shared<Progress>();
+    progress->began = clock->now();
+    for (const MeetingRecordingSource &source : std::as_const(tracks))
+        progress->tracks.insert(source.channel, {0, double(source.frameCount) / MeetingRecordingSource::sampleRate});
+    setMeetingWorkTitle(MeetingTranscriptionProgress::title(0, std::nullopt));
+
+    // One track's failure stops the others at once: the run fails with it.
+    std::stop_source stopTracks;
+    std::stop_callback forward(run->stop, [&stopTracks] { stopTracks.request_stop(); });
+    std::vector<QCoro::Task<MeetingSourceResult>> running;
+    for (qsizetype i = 0; i < tracks.size(); ++i) {
+        const AudioChannel channel = tracks[i].channel;
+        FileProgressCallback onProgress = [self, progress, clock, channel](FileProgress now) {
+            if (!self || now.totalSeconds <= 0)
+                return;
+            progress->tracks[channel] = now;
+            double done = 0, total = 0;
+            for (const FileProgress &track : std::as_const(progress->tracks)) {
+                done += std::min(track.doneSeconds, track.totalSeconds);
+                total += track.totalSeconds;
+            }
+            const double share = total > 0 ? done / total : 0;
+            const double elapsed = std::chrono::duration<double>(clock->now() - progress->began).count();
+            self->setMeetingWorkTitle(
+                MeetingTranscriptionProgress::title(share, MeetingTranscriptionProgress::secondsLeft(share, elapsed)));
+        };
+        running.push_back(stoppingOthersOnFailure(transcribeTrackOnDevice(m_services.meetingCapture, files[i],
+                                                                          run->recording, tracks[i],
+                                                                          stopTracks.get_token(), std::move(onProgress)),
+                                                  stopTracks));
+    }
+    QList<MeetingSourceResult> results;
+    std::exception_ptr failure;
+    for (QCoro::Task<MeetingSourceResult> &track : running) {
+        try {
+            results.append(co_await track);
+        } catch (...) {
+            // The track that failed, not one that its failure stopped.
+            const std::exception_ptr caught = std::current_exception();
+            if (!failure || (isCancellation(failure) && !isCancellation(caught)))
+                failure = caught;
+        }
+    }
     if (!self)
         throw CancellationError();
-    setMeetingWorkTitle(u"Transcribing " % sourceName(source.channel) % u"…");
-    auto transcribing =
-        transcribeTrackOnDevice(m_services.meetingCapture, file, run->recording, source, run->stop);
-    MeetingSourceResult result = co_await transcribing;
-    run->onDeviceTracks = true;
-    run->onDeviceSpeech = run->onDeviceSpeech || !result.result.utterances.isEmpty();
-    run->results.append(std::move(result));
+    if (failure && (isCancellation(failure) || run->stop.stop_requested()))
+        std::rethrow_exception(failure);
+    if (failure) {
+        // What went wrong is for the diagnostics log; the user learns that nothing is lost and
+        // what to do.
+        const QString reason = errorSentence(failure, QStringLiteral("unknown failure"));
+        if (m_diagnostics)
+            m_diagnostics->meetingTranscription(run->recording.id, reason,
+                                                std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    clock->now() - progress->began).count());
+        throw NativeIssue(onDeviceTranscriptionFailed);
+    }
+    for (MeetingSourceResult &result : results) {
+        run->onDeviceTracks = true;
+        run->onDeviceSpeech = run->onDeviceSpeech || !result.result.utterances.isEmpty();
+        run->results.append(std::move(result));
+    }
 }
 
 QCoro::Task<> AppModel::transcribeManaged(std::shared_ptr<MeetingRun> run, MeetingRecordingSource source)

@@ -450,12 +450,26 @@ struct FileTranscription : ::testing::Test
     Rig rig;
     CaptureCoordinator::Seams seams = rig.seams(false);
     QList<SpeechEvent> events;
+    QList<double> reported; // the progress the listener was told of, in seconds done
+    std::stop_source stop;
 
     QCoro::Task<> transcribe(const QString &path, std::optional<CloudSpeechOptions> cloud = std::nullopt)
     {
         return CaptureCoordinator::transcribeFile(
             path, u"en-US"_qs, std::move(cloud), [this](const SpeechEvent &e) { events.append(e); }, seams.onDevice,
-            seams.makeCloud, {}, rig.clock);
+            seams.makeCloud, stop.get_token(), rig.clock,
+            [this](FileProgress progress) { reported.append(progress.doneSeconds); });
+    }
+
+    // The next device channel's finish waits until the test opens it.
+    void holdTheFinish()
+    {
+        seams.onDevice.makeChannel = [this](QString, AudioChannel c, ChannelEvents e,
+                                            std::stop_token) -> QCoro::Task<std::shared_ptr<FileReadingChannel>> {
+            auto made = rig.makeChannel(u"device "_qs + Rig::nameOf(c), std::move(e));
+            made->finishGate.closed = true;
+            co_return made;
+        };
     }
 };
 
@@ -493,9 +507,9 @@ TEST_F(FileTranscription, DurationsAreCheckedBeforeAnyChannelExists)
     }
 }
 
-TEST_F(FileTranscription, TheDeviceFinishIsBoundedByHalfTheDurationAndNothingArrivesAfterwards)
+TEST_F(FileTranscription, TheDeviceReadsToTheEndAndNothingArrivesAfterwards)
 {
-    const QString path = writeFile(folder, u"ten.wav"_qs, 160000, 16000); // 10 s: the 15 s floor
+    const QString path = writeFile(folder, u"ten.wav"_qs, 160000, 16000);
     EXPECT_EQ(outcome(transcribe(path)), u"done");
     ASSERT_EQ(rig.channels.size(), 1u);
     EXPECT_EQ(rig.channels[0]->name, u"device mic"_qs) << "a file is always the microphone channel";
@@ -503,21 +517,50 @@ TEST_F(FileTranscription, TheDeviceFinishIsBoundedByHalfTheDurationAndNothingArr
     EXPECT_EQ(events.size(), 1);
     rig.channels[0]->events.event(final(u"late"_qs));
     EXPECT_EQ(events.size(), 1) << "nothing reaches the listener after the call returned";
+}
+
+// However long the file, the reading goes on while it moves; a channel whose progress stands
+// still for the stall time is stopped, and a stop ends it at once.
+TEST_F(FileTranscription, AStalledReadingIsStoppedAndASlowOneIsNot)
+{
+    const QString path = writeFile(folder, u"ten.wav"_qs, 160000, 16000);
+    holdTheFinish();
+    auto slow = transcribe(path);
+    EXPECT_EQ(outcome(slow), u"running");
+    ASSERT_EQ(rig.channels.size(), 1u);
+    FakeChannel &channel = *rig.channels[0];
+    for (int step = 1; step <= 30; ++step) { // an hour, a little at a time
+        channel.progress = {double(step), 30};
+        rig.clock.advance(119s);
+        EXPECT_EQ(outcome(slow), u"running") << step;
+    }
+    EXPECT_EQ(reported.size(), 30);
+    EXPECT_EQ(reported.last(), 30);
+    channel.finishGate.open();
+    EXPECT_EQ(outcome(slow), u"done");
 
     rig.channels.clear();
     rig.log->lines.clear();
-    seams.onDevice.makeChannel = [this](QString, AudioChannel c, ChannelEvents e,
-                                        std::stop_token) -> QCoro::Task<std::shared_ptr<FileReadingChannel>> {
-        auto made = rig.makeChannel(u"device "_qs + Rig::nameOf(c), std::move(e));
-        made->finishGate.closed = true;
-        co_return made;
-    };
-    auto hanging = transcribe(path);
-    EXPECT_EQ(outcome(hanging), u"running");
-    rig.clock.advance(14s);
-    EXPECT_EQ(outcome(hanging), u"running");
+    holdTheFinish();
+    auto stuck = transcribe(path);
+    EXPECT_EQ(outcome(stuck), u"running");
+    ASSERT_EQ(rig.channels.size(), 1u);
+    rig.channels[0]->progress = {2, 10};
     rig.clock.advance(1s);
-    EXPECT_EQ(outcome(hanging), u"The speech service did not respond in time. Try recording again.");
+    EXPECT_EQ(outcome(stuck), u"running");
+    rig.clock.advance(119s);
+    EXPECT_EQ(outcome(stuck), u"running");
+    rig.clock.advance(1s);
+    EXPECT_EQ(outcome(stuck), u"On-device speech recognition stopped making progress on this recording.");
+    EXPECT_TRUE(rig.log->lines.contains(u"device mic cancel"_qs));
+
+    rig.channels.clear();
+    rig.log->lines.clear();
+    holdTheFinish();
+    auto stopped = transcribe(path);
+    EXPECT_EQ(outcome(stopped), u"running");
+    stop.request_stop();
+    EXPECT_EQ(outcome(stopped), u"cancelled");
     EXPECT_TRUE(rig.log->lines.contains(u"device mic cancel"_qs));
 }
 

@@ -80,6 +80,7 @@ public:
     void receive(const AudioPacket &packet) noexcept override { received.append(packet); }
     void start() override { log->add(name + QStringLiteral(" start")); }
     void startFile(const QString &) override { log->add(name + QStringLiteral(" file")); }
+    FileProgress fileProgress() const override { return progress; }
     void endInput() override { log->add(name + QStringLiteral(" endInput")); }
     QCoro::Task<> connect(std::stop_token stop) override
     {
@@ -106,6 +107,7 @@ public:
     QList<AudioPacket> received;
     Gate connectGate;
     Gate finishGate;
+    FileProgress progress;
 };
 
 class FakeMicrophone final : public MicrophoneCapturing

@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
+#include <random>
+#include <vector>
+
 using namespace quenmar;
 using quenmar::testing::wordErrorRate;
 
@@ -222,55 +227,6 @@ TEST(OnDeviceSpeechChannel, GivesPartialsBeforeEachFinalAndTimedWordsInsideTheRe
     }
 }
 
-// A file's live pass is the live path's; each utterance read again whole adds its second final.
-TEST(OnDeviceSpeechChannel, AFileGivesWhatTheSameAudioGivesLive)
-{
-    QTemporaryDir dir;
-    const QByteArray audio = speechFixture(dir, {QStringLiteral("please open the window in the kitchen")});
-    ASSERT_FALSE(audio.isEmpty());
-    const QString wav = asWavFile(dir, audio);
-    ASSERT_FALSE(wav.isEmpty());
-
-    Recognition live;
-    live.channel->start();
-    live.feed(audio, 0);
-    live.channel->endInput();
-    runUntilDone(live.channel->finish(180, {}), std::chrono::seconds(200));
-
-    Recognition file;
-    file.channel->startFile(wav);
-    runUntilDone(file.channel->finish(180, {}), std::chrono::seconds(200));
-
-    EXPECT_TRUE(file.failures.isEmpty());
-    ASSERT_TRUE(std::any_of(file.events.begin(), file.events.end(), [](const auto &e) { return e.isFinal; }));
-    QList<SpeechTranscript> livePass;
-    std::optional<double> lastFinal;
-    for (const SpeechTranscript &e : std::as_const(file.events)) {
-        const bool again = e.isFinal && lastFinal && std::abs(*lastFinal - e.start) < 1e-6;
-        if (e.isFinal)
-            lastFinal = e.start;
-        if (!again)
-            livePass.append(e);
-    }
-    ASSERT_EQ(livePass.size(), live.events.size());
-    for (qsizetype i = 0; i < livePass.size(); ++i) {
-        const SpeechTranscript &f = livePass[i];
-        const SpeechTranscript &l = live.events[i];
-        EXPECT_EQ(f.text, l.text) << i;
-        EXPECT_EQ(f.isFinal, l.isFinal) << i;
-        EXPECT_NEAR(f.start, l.start, 1e-6) << i;
-        EXPECT_NEAR(f.duration, l.duration, 1e-6) << i;
-        ASSERT_EQ(f.words.has_value(), l.words.has_value()) << i;
-        if (!f.words)
-            continue;
-        ASSERT_EQ(f.words->size(), l.words->size()) << i;
-        for (qsizetype w = 0; w < f.words->size(); ++w) {
-            EXPECT_EQ(f.words->at(w).text, l.words->at(w).text);
-            EXPECT_NEAR(f.words->at(w).start, l.words->at(w).start, 1e-6);
-        }
-    }
-}
-
 // Where each sentence of a fixture made of `parts` (each with a second of quiet either side) is
 // spoken, in seconds of the whole.
 QList<std::pair<double, double>> spokenSpans(const QList<QByteArray> &parts)
@@ -293,9 +249,8 @@ bool withinSpeech(const RecognizedWord &w, const QList<std::pair<double, double>
     });
 }
 
-// The decoder a channel hands back counts its frames on from all it heard: the next channel's
-// times are still its own audio's. Two files through one model, as a meeting's two tracks go,
-// each with two utterances, each read again whole from just before its speech.
+// Two files through one model, as a meeting's two tracks go, each with two stretches of speech:
+// every word is timed within its own file's speech, whatever the model's decoders heard before.
 TEST(OnDeviceSpeechChannel, EveryFileOfOneModelIsTimedWithinItsOwnAudio)
 {
     QTemporaryDir dir, second;
@@ -329,6 +284,115 @@ TEST(OnDeviceSpeechChannel, EveryFileOfOneModelIsTimedWithinItsOwnAudio)
             for (const RecognizedWord &w : *e.words)
                 EXPECT_TRUE(withinSpeech(w, spans)) << w.text.toStdString() << " at " << w.start;
         }
+    }
+}
+
+// A file is read once: each stretch of speech whole into one final, the quiet between never,
+// and its progress reaches its end.
+TEST(OnDeviceSpeechChannel, AFileIsReadOncePerStretchOfSpeechToItsEnd)
+{
+    QTemporaryDir dir, second;
+    const QByteArray first = speechFixture(dir, {QStringLiteral("the weather is nice today")});
+    const QByteArray then = speechFixture(second, {QStringLiteral("please open the window in the kitchen")});
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(then.isEmpty());
+    const QByteArray audio = first + then;
+    const QString wav = asWavFile(dir, audio);
+    ASSERT_FALSE(wav.isEmpty());
+    const double seconds = double(audio.size()) / sizeof(float) / 48000;
+
+    Recognition file;
+    file.channel->startFile(wav);
+    EXPECT_NEAR(file.channel->fileProgress().totalSeconds, seconds, 0.01);
+    runUntilDone(file.channel->finish({}), std::chrono::seconds(200));
+    runPendingEvents();
+    EXPECT_TRUE(file.failures.isEmpty());
+    EXPECT_TRUE(std::all_of(file.events.begin(), file.events.end(), [](const auto &e) { return e.isFinal; }))
+        << "nobody waits on a file's words as they come";
+    EXPECT_EQ(file.finals(), 2) << file.text(true).toStdString();
+    EXPECT_TRUE(file.text(true).endsWith(u"please open the window in the kitchen")) << file.text(true).toStdString();
+    const FileProgress progress = file.channel->fileProgress();
+    EXPECT_DOUBLE_EQ(progress.doneSeconds, progress.totalSeconds);
+}
+
+// 16 kHz mono 16-bit samples as a WAV file.
+QString writeWav(const QTemporaryDir &dir, const QString &name, const std::vector<qint16> &samples)
+{
+    const QString path = dir.filePath(name);
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    if (!file)
+        return {};
+    sf_writef_short(file, samples.data(), sf_count_t(samples.size()));
+    sf_close(file);
+    return path;
+}
+
+// What a meeting's track may be instead of speech: each is read as far as it holds speech, or
+// fails with the reader's sentence.
+TEST(OnDeviceSpeechChannel, AFileWithoutSpeechOrCutShortGivesWhatItHolds)
+{
+    QTemporaryDir dir;
+    const QByteArray said = speechFixture(dir, {QStringLiteral("the weather is nice today")});
+    ASSERT_FALSE(said.isEmpty());
+    std::vector<qint16> speech;
+    for (qsizetype i = 0; i < said.size() / qsizetype(sizeof(float)); i += 3) // 48 kHz to 16 kHz
+        speech.push_back(qint16(reinterpret_cast<const float *>(said.constData())[i] * 32767));
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> loud(-3000, 3000);
+    std::vector<qint16> noise(16000 * 20);
+    for (qint16 &sample : noise)
+        sample = qint16(loud(random));
+
+    const QString spoken = writeWav(dir, QStringLiteral("spoken.wav"), speech);
+    QFile whole(spoken);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    auto cut = [&](const QString &name, qsizetype size) {
+        const QString path = dir.filePath(name);
+        QFile out(path);
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes.left(size));
+        return path;
+    };
+
+    struct Case
+    {
+        const char *name;
+        QString path;
+        qsizetype finals; // -1: some
+        QString failure;   // the start of the reader's sentence, if any
+    };
+    const Case cases[] = {
+        {"silent throughout", writeWav(dir, QStringLiteral("silent.wav"), std::vector<qint16>(16000 * 20, 0)), 0, {}},
+        {"pure noise", writeWav(dir, QStringLiteral("noise.wav"), noise), 0, {}},
+        {"ends early, as a crash leaves it", cut(QStringLiteral("crashed.wav"), bytes.size() * 2 / 3), -1, {}},
+        {"a header cut short", cut(QStringLiteral("header.wav"), 30), 0, QStringLiteral("The audio file could not be opened (")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recognition r;
+        r.channel->startFile(c.path);
+        QString failure;
+        try {
+            runUntilDone(r.channel->finish({}), std::chrono::seconds(200));
+        } catch (const Error &e) {
+            failure = e.localizedDescription();
+        }
+        runPendingEvents();
+        if (c.failure.isEmpty()) {
+            EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+            EXPECT_TRUE(r.failures.isEmpty());
+        } else {
+            EXPECT_TRUE(failure.startsWith(c.failure)) << failure.toStdString();
+        }
+        if (c.finals >= 0)
+            EXPECT_EQ(r.finals(), c.finals) << r.text(true).toStdString();
+        else
+            EXPECT_GE(r.finals(), 1);
     }
 }
 

@@ -103,6 +103,18 @@ TEST(MeetingRecordingPresentation, StatusActionChipAndTrashFollowTheFirstMatchin
     EXPECT_FALSE(row.uncertainWarning) << "the failure replaces the uncertain warning";
 }
 
+// The row of the recording being processed says how far it is; the others keep their detail.
+TEST(MeetingRecordingPresentation, TheProcessedRowSaysHowFarItIs)
+{
+    const MeetingRecording processed = recording(S::recorded, false, P::onDevice, {source()});
+    const MeetingRecording waiting = recording(S::recorded, false, P::onDevice, {source()});
+    MeetingRecordingRowInputs in;
+    in.processing = processed.id;
+    in.processingTitle = u"Transcribing… 40 % · about 3 min left"_s;
+    EXPECT_EQ(MeetingRecordingRow::of(processed, in).detail, u"Transcribing… 40 % · about 3 min left"_s);
+    EXPECT_EQ(MeetingRecordingRow::of(waiting, in).detail, u"Recording saved. Ready to process."_s);
+}
+
 TEST(MeetingRecordingPresentation, DisclosureNamesKnownJobs)
 {
     const auto fresh = recording(S::recorded, false, P::online, {source()});

@@ -151,7 +151,7 @@ MeetingRecordingRow MeetingRecordingRow::of(const MeetingRecording &r, const Mee
     row.providerSymbol = online ? u"network"_s : u"waveform"_s;
     row.summary = MeetingNotesPolicy::timestamp(r.duration) + u" · "_s
         + (online ? u"Online · speaker identification"_s : u"On-device · source labels"_s);
-    row.detail = P::detail(r, row.hasTranscript);
+    row.detail = in.processing == r.id && in.processingTitle ? *in.processingTitle : P::detail(r, row.hasTranscript);
     row.chip = P::statusChip(r, row.hasTranscript);
     row.failure = P::providerJobFailure(r);
     row.uncertainWarning = uncertain(r) && !row.failure;

@@ -46,6 +46,9 @@ struct MeetingRecordingRowInputs
     bool signedIn = false;
     bool saveHistory = true;
     const QList<SavedTranscript> *history = nullptr;
+    // The recording being processed now, and what its work says ("Transcribing… 40 %").
+    std::optional<QUuid> processing;
+    std::optional<QString> processingTitle;
 };
 
 struct MeetingRecordingRow

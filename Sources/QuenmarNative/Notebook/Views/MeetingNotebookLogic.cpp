@@ -122,6 +122,10 @@ void transcriptTab(const AppModel &model, const NotebookViewInput &input, const 
         s.emptySentence = QStringLiteral("Your recording is safe. The transcript will appear when processing finishes.");
     } else if (recording) {
         s.emptySentence = QStringLiteral("The conversation will appear here as people speak.");
+    } else if (!transcript) {
+        // Not saved yet: its processing stopped or failed, and nothing says there was no speech.
+        s.emptySentence = QStringLiteral("This meeting has no transcript yet. Your recording is kept in Saved audio, "
+                                         "ready to transcribe again.");
     } else {
         s.emptySentence = QStringLiteral("No speech was detected. Resume to continue this meeting.");
     }
