@@ -28,8 +28,7 @@ TEST(DictationStart, GuardsRunInOrderWithTheirOwnEffect)
     };
     const QString unsaved = QStringLiteral("Copy or export the unsaved transcript before starting another recording.");
     const QString meeting = QStringLiteral("Finish the meeting before starting another meeting.");
-    const QString notReady =
-        QStringLiteral("The speech model is not ready. Open Settings to download the model for your language.");
+    const QString notReady = QStringLiteral("The speech model is not ready yet. Try again in a moment.");
     const QString secure = QStringLiteral("Dictation is disabled in secure fields. Move focus to a regular text field.");
     const QString account =
         QStringLiteral("Sign in to Quenmar to use online transcription, or choose On this computer.");

@@ -21,6 +21,7 @@
 using namespace quenmar;
 using namespace quenmar::testing;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -322,12 +323,12 @@ TEST(Availability, StaleChecksPublishNothing)
 }
 
 // A press that cannot start says why in the bubble: the check's own sentence (the store's, the
-// microphone's), the model's only when the model is missing; a store that cannot be read still
+// microphone's), the package's when the model is missing; a store that cannot be read still
 // hears the default key.
 TEST(Availability, APressThatCannotStartSaysWhy)
 {
-    const QString modelSentence =
-        QStringLiteral("The speech model is not ready. Open Settings to download the model for your language.");
+    const QString modelSentence = QStringLiteral("On-device speech recognition needs the pocketsphinx-en-us package. "
+                                                 "Install it, then try again.");
     const QString noMicrophone = QStringLiteral("No working microphone is available.");
     struct Case
     {
@@ -412,6 +413,79 @@ TEST(Availability, FollowsTheSoundServer)
     soundServer(false);
     drain();
     EXPECT_EQ(rig.capture->prepares, prepares + 2) << "an unchanged answer checked again";
+}
+
+// A failed check names what this computer is missing (the sound server, the microphone, the speech
+// package) and offers the sound settings only where they help and exist; a failure that is not
+// the set-up's keeps its own sentence; nothing anywhere offers a download.
+TEST(Availability, TheSetUpNoticeNamesWhatIsMissing)
+{
+    const QString noMicrophone = QStringLiteral("No working microphone is available.");
+    const QString notAvailable = QStringLiteral("On-device speech recognition is not available on this computer. "
+                                                "Choose Quenmar · online in Settings to use your account.");
+    struct Case
+    {
+        const char *name;
+        std::optional<SpeechSetupGap> gap;
+        QString failure;
+        std::optional<bool> soundServer; // what the server watch last said
+        bool soundSettings;
+        SpeechSetupNotice notice;
+    };
+    const QString unavailable = QStringLiteral("Microphone not available");
+    const Case cases[] = {
+        {"no sound server", SpeechSetupGap::soundServer, noMicrophone, std::nullopt, true,
+         {unavailable, u"mic"_s,
+          u"No working microphone is available: the sound server is not running. Start PulseAudio or PipeWire, then "
+          u"try again."_s,
+          false}},
+        {"no input device, sound settings installed", SpeechSetupGap::microphone, noMicrophone, true, true,
+         {unavailable, u"mic"_s,
+          u"No working microphone is available. Connect a microphone or choose one in the sound settings, then try "
+          u"again."_s,
+          true}},
+        {"no input device, no sound settings", SpeechSetupGap::microphone, noMicrophone, true, false,
+         {unavailable, u"mic"_s, u"No working microphone is available. Connect a microphone, then try again."_s, false}},
+        {"the server went away while the microphone was asked for", SpeechSetupGap::microphone, noMicrophone, false,
+         true,
+         {unavailable, u"mic"_s,
+          u"No working microphone is available: the sound server is not running. Start PulseAudio or PipeWire, then "
+          u"try again."_s,
+          false}},
+        {"no speech package", SpeechSetupGap::speechPackage, notAvailable, true, true,
+         {u"Install on-device speech"_s, u"exclamationmark.triangle"_s,
+          u"On-device speech recognition needs the pocketsphinx-en-us package. Install it, then try again."_s, false}},
+        {"another failure keeps its sentence", std::nullopt, u"The microphone is busy."_s, true, true,
+         {u"Set up on-device speech"_s, u"exclamationmark.triangle"_s, u"The microphone is busy."_s, false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::function<void(bool)> soundServer;
+        ModelRig rig([&](Services &s) {
+            s.followSoundServer = [&](std::function<void(bool)> changed) -> std::shared_ptr<void> {
+                soundServer = std::move(changed);
+                return std::make_shared<int>(0);
+            };
+            if (c.soundSettings)
+                s.openSoundSettings = [] { return true; };
+        });
+        if (c.soundServer)
+            soundServer(*c.soundServer);
+        rig.capture->prepareFailure = c.failure;
+        rig.capture->prepareGap = c.gap;
+        rig.load();
+        AppModel &m = *rig.model;
+        ASSERT_FALSE(m.availability().modelReady);
+        EXPECT_EQ(m.error(), c.failure) << "the status line keeps the check's own sentence";
+        EXPECT_EQ(m.speechSetupNotice(), c.notice);
+        EXPECT_FALSE(m.speechSetupNotice().sentence.contains(u"ownload"_s));
+
+        rig.capture->prepareFailure.reset();
+        m.refreshAvailability();
+        runUntilDone(m.availabilitySettled());
+        EXPECT_TRUE(m.availability().modelReady) << "trying again after the fix";
+        EXPECT_EQ(m.availability().setupGap, std::nullopt);
+    }
 }
 
 // The desktop's accessibility switch off: availability says so with its button, which turns it

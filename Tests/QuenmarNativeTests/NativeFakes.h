@@ -24,6 +24,7 @@ public:
     const ManualClock *clock = nullptr;
     Clock::Duration prepareDelay{};
     std::optional<QString> prepareFailure;
+    std::optional<SpeechSetupGap> prepareGap; // the failure is this computer's set-up
     QStringList locales{QStringLiteral("en-US"), QStringLiteral("de-DE")};
     int prepares = 0;
     int localeReads = 0;
@@ -40,6 +41,8 @@ public:
             auto waiting = clock->sleep(prepareDelay, {});
             co_await waiting;
         }
+        if (prepareFailure && prepareGap)
+            throw SpeechSetupIssue(*prepareGap, *prepareFailure);
         if (prepareFailure)
             throw NativeIssue(*prepareFailure);
     }

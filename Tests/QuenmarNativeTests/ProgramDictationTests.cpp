@@ -438,7 +438,7 @@ TEST_F(ProgramDictation, AStoreThatCannotOpenSaysSoAtThePress)
 }
 
 // No on-device model where the program looks for it: the window says recognition is not
-// available here, and a press says the model's sentence.
+// available here, and a press names the package that brings it.
 TEST_F(ProgramDictation, AMissingModelFolderSaysSoAndAPressNamesTheModel)
 {
     qputenv("QUENMAR_SPEECH_MODEL_DIR", QFile::encodeName(m_folder.path() + u"/no-model"_s));
@@ -452,9 +452,10 @@ TEST_F(ProgramDictation, AMissingModelFolderSaysSoAndAPressNamesTheModel)
     }, 30s)) << shownNames(quenmar.pid());
     tap(XK_Control_R);
     EXPECT_TRUE(eventually([&] {
-        return Accessibility::shows(quenmar.pid(), QStringLiteral("The speech model is not ready. Open Settings to "
-                                                                  "download the model for your language."));
+        return Accessibility::shows(quenmar.pid(), QStringLiteral("On-device speech recognition needs the "
+                                                                  "pocketsphinx-en-us package. Install it, then try again."));
     })) << shownNames(quenmar.pid());
+    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), QStringLiteral("Install on-device speech"))) << shownNames(quenmar.pid());
     screenshot(u"availability-model-missing.png"_s);
 }
 
@@ -469,6 +470,16 @@ TEST_F(ProgramDictation, AStartBeforeTheSoundServerRecoversWhenItStarts)
     const QString noMicrophone = QStringLiteral("No working microphone is available.");
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Speech setup needed")); }, 30s));
     EXPECT_TRUE(Accessibility::shows(quenmar.pid(), noMicrophone)) << shownNames(quenmar.pid());
+    // The capture page's card names what is missing and offers only what helps: nothing is ever
+    // downloaded on Linux.
+    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), QStringLiteral("Microphone not available"))) << shownNames(quenmar.pid());
+    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), QStringLiteral("No working microphone is available: the sound server "
+                                                                   "is not running. Start PulseAudio or PipeWire, then try again.")))
+        << shownNames(quenmar.pid());
+    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), QStringLiteral("Try again"))) << shownNames(quenmar.pid());
+    EXPECT_FALSE(Accessibility::showing(quenmar.pid(), [](const QString &name) {
+        return name.contains(u"download"_s, Qt::CaseInsensitive);
+    })) << shownNames(quenmar.pid());
     tap(XK_Control_R);
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Dictation stopped")); }))
         << shownNames(quenmar.pid());

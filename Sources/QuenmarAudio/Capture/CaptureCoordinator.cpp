@@ -8,6 +8,7 @@
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 #include "QuenmarAudio/CapturePermissions.h"
 
+#include "QuenmarAudio/SpeechSetupIssue.h"
 #include "QuenmarCore/Support/Check.h"
 #include "QuenmarCore/Support/Errors.h"
 
@@ -23,10 +24,12 @@ Q_LOGGING_CATEGORY(dictationLatencyLog, "quenmar.dictation-latency")
 
 namespace {
 
-NativeIssue onDeviceIssue()
+// The speech package is missing or its model cannot be read.
+SpeechSetupIssue onDeviceIssue()
 {
-    return NativeIssue(QStringLiteral("On-device speech recognition is not available on this computer. "
-                                      "Choose Quenmar · online in Settings to use your account."));
+    return SpeechSetupIssue(SpeechSetupGap::speechPackage,
+                            QStringLiteral("On-device speech recognition is not available on this computer. "
+                                           "Choose Quenmar · online in Settings to use your account."));
 }
 
 QString latency(Clock::Duration elapsed)

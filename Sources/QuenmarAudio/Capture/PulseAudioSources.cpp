@@ -1,5 +1,7 @@
 #include "QuenmarAudio/Capture/PulseAudioSources.h"
 
+#include "QuenmarAudio/SpeechSetupIssue.h"
+
 #include "QuenmarCore/Support/Check.h"
 #include "QuenmarCore/Support/Errors.h"
 
@@ -471,10 +473,12 @@ void PulseAudioMicrophone::prepare(bool suppressNoise)
     state.release();
     pa_context *context = state.pulse.context();
     if (!context)
-        throw NativeIssue(noMicrophone);
+        throw SpeechSetupIssue(SpeechSetupGap::soundServer, noMicrophone);
     const auto names = state.pulse.serverNames(context);
-    if (!names || names->source.isEmpty())
-        throw NativeIssue(noMicrophone);
+    if (!names)
+        throw SpeechSetupIssue(SpeechSetupGap::soundServer, noMicrophone);
+    if (names->source.isEmpty())
+        throw SpeechSetupIssue(SpeechSetupGap::microphone, noMicrophone);
 
     struct Query
     {
@@ -494,14 +498,14 @@ void PulseAudioMicrophone::prepare(bool suppressNoise)
         },
         &query));
     if (!query.found || query.spec.rate == 0 || query.spec.channels == 0)
-        throw NativeIssue(noMicrophone);
+        throw SpeechSetupIssue(SpeechSetupGap::microphone, noMicrophone);
 
     const int channels = suppressNoise ? 1 : int(query.spec.channels);
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, query.spec.rate, uint8_t(channels)};
     pa_stream *stream = connectRecord(state.pulse, context, "Quenmar microphone", spec, names->source,
                                       PA_STREAM_START_CORKED);
     if (!stream)
-        throw NativeIssue(noMicrophone);
+        throw SpeechSetupIssue(SpeechSetupGap::microphone, noMicrophone);
     state.stream = stream;
     state.sourceName = names->source;
     state.format = floatFormat(double(query.spec.rate), channels);

@@ -4,6 +4,7 @@
 #include "QuenmarAudio/Channels/SpeechAudioFile.h"
 #include "QuenmarAudio/Channels/SpeechStretches.h"
 #include "QuenmarAudio/PCMConversion.h"
+#include "QuenmarAudio/SpeechSetupIssue.h"
 #include "QuenmarCore/Concurrency/Actor.h"
 #include "QuenmarCore/Concurrency/CancellableWait.h"
 #include "QuenmarCore/Support/Errors.h"
@@ -39,10 +40,12 @@ constexpr double wholePassCost = 1.25;
 // A dictation's utterance longer than this has no final pass: its samples are not kept for one,
 // and no pass holds the live words back for long.
 constexpr double maxFinalPassSeconds = 10;
-NativeIssue unavailableIssue()
+// The speech package is missing or its model cannot be read.
+SpeechSetupIssue unavailableIssue()
 {
-    return NativeIssue(QStringLiteral("On-device speech recognition is not available on this computer. "
-                                      "Choose Quenmar · online in Settings to use your account."));
+    return SpeechSetupIssue(SpeechSetupGap::speechPackage,
+                            QStringLiteral("On-device speech recognition is not available on this computer. "
+                                           "Choose Quenmar · online in Settings to use your account."));
 }
 
 QStringList modelFiles(const QString &folder)

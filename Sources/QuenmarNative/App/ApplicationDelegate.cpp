@@ -35,6 +35,7 @@
 #include "QuenmarCore/Support/Logging.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
+#include "QuenmarDesktop/Linux/SoundSettings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -184,6 +185,8 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         services.followSoundServer = [](std::function<void(bool)> changed) -> std::shared_ptr<void> {
             return std::make_shared<SoundServerWatch>(std::move(changed));
         };
+        if (SoundSettings::installed())
+            services.openSoundSettings = &SoundSettings::open;
         GlobalHotkeys *hotkeys = m_hotkeys.get();
         services.hotkeysUnavailableSentence = [hotkeys] { return hotkeys->unavailableSentence(); };
         m_model = std::make_shared<AppModel>(std::move(services));

@@ -8,6 +8,7 @@
 #include "QuenmarNative/Model/AppModelState.h"
 #include "QuenmarNative/Base/KeptTask.h"
 #include "QuenmarNative/Model/Services.h"
+#include "QuenmarNative/Model/SpeechSetupNotice.h"
 
 #include "QuenmarAudio/Recording/DictationAudioExport.h"
 #include "QuenmarCloud/DictationSummarizer.h"
@@ -245,6 +246,11 @@ public:
     void soundServerChanged(bool available);
     // Why an idle dictation cannot start now: the last check's own sentence, or the model's.
     QString startRefusalSentence() const;
+    // What on-device speech still needs on this computer, for the set-up card and the Speech page.
+    SpeechSetupNotice speechSetupNotice() const;
+    // The desktop's sound settings, where it has them.
+    bool canOpenSoundSettings() const { return bool(m_services.openSoundSettings); }
+    void openSoundSettings();
     std::optional<CloudSpeechOptions> cloudOptions(const NativeSettings &settings, CaptureMode mode,
                                                    const std::optional<QString> &context = std::nullopt);
     // Completes when the availability check started last has ended (for callers that wait on it).

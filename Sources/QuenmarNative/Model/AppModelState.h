@@ -3,7 +3,7 @@
 #include "QuenmarNative/Base/SelectionAction.h"
 #include "QuenmarNative/Base/WorkspacePage.h"
 #include "QuenmarNative/Quit/QuitState.h"
-
+#include "QuenmarAudio/SpeechSetupIssue.h"
 #include "QuenmarCore/History/CaptureMode.h"
 #include "QuenmarCore/History/SavedTranscript.h"
 #include "QuenmarCore/History/TranscriptSegment.h"
@@ -127,6 +127,8 @@ struct AvailabilityState
     std::optional<QString> failure;
     // The last check found no on-device model for the language (on-device recognition only).
     bool speechModelMissing = false;
+    // What the last check's failure found missing on this computer, when it was the set-up's.
+    std::optional<SpeechSetupGap> setupGap;
     // The store could not be read: the settings in memory are the defaults, and the key follows them.
     bool settingsUnreadable = false;
     // Whether the sound server answers (none until it first said); a change seen while a session

@@ -67,6 +67,7 @@ QCoro::Task<> AppModel::checkAvailability(int revision)
                && self->m_display.phase == QLatin1String("idle");
     };
     std::optional<QString> failure;
+    std::optional<SpeechSetupGap> gap;
     refreshAccessibilitySwitch();
     try {
         try {
@@ -113,6 +114,7 @@ QCoro::Task<> AppModel::checkAvailability(int revision)
         if (!unchanged())
             co_return;
         m_availability.failure.reset();
+        m_availability.setupGap.reset();
         setStatus(cloud ? QStringLiteral("Ready · Quenmar online transcription")
                         : QStringLiteral("Ready · on-device recognition"));
         setError(std::nullopt);
@@ -123,11 +125,13 @@ QCoro::Task<> AppModel::checkAvailability(int revision)
         co_return;
     } catch (const std::exception &error) {
         failure = describe(error);
+        gap = speechSetupGap(error, m_availability.soundServerAvailable);
     }
     if (!current())
         co_return;
     m_availability.modelReady = false;
     m_availability.failure = failure;
+    m_availability.setupGap = gap;
     setStatus(QStringLiteral("Speech setup needed"));
     setError(failure);
 }
@@ -187,7 +191,21 @@ QString AppModel::startRefusalSentence() const
 {
     if (m_availability.failure && !m_availability.speechModelMissing)
         return *m_availability.failure;
-    return QStringLiteral("The speech model is not ready. Open Settings to download the model for your language.");
+    // On Linux the model comes with the system's package: nothing is downloaded.
+    if (m_availability.speechModelMissing)
+        return SpeechSetupNotice::onDevice(m_availability, false).sentence;
+    return QStringLiteral("The speech model is not ready yet. Try again in a moment.");
+}
+
+SpeechSetupNotice AppModel::speechSetupNotice() const
+{
+    return SpeechSetupNotice::onDevice(m_availability, canOpenSoundSettings());
+}
+
+void AppModel::openSoundSettings()
+{
+    if (m_services.openSoundSettings && !m_services.openSoundSettings())
+        setError(QStringLiteral("The sound settings could not be opened."));
 }
 
 void AppModel::soundServerChanged(bool available)

@@ -106,6 +106,8 @@ struct Services
     // Follows whether the sound server answers: the handler gets each change on the main thread
     // for as long as the result is kept. None: the server is not followed.
     std::function<std::shared_ptr<void>(std::function<void(bool available)>)> followSoundServer;
+    // Opens the desktop's sound settings; none where the desktop has none.
+    std::function<bool()> openSoundSettings;
     // Why this session cannot have global shortcuts at all; none where it can.
     std::function<std::optional<QString>()> hotkeysUnavailableSentence = [] { return std::optional<QString>(); };
 };

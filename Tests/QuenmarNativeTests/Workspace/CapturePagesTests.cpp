@@ -51,6 +51,7 @@
 #include <limits>
 
 using namespace quenmar;
+using namespace Qt::StringLiterals;
 using namespace quenmar::testing;
 namespace R = CaptureRules;
 
@@ -461,18 +462,12 @@ TEST(CaptureRules, NamesDatesAndEmptyTexts)
     EXPECT_EQ(R::languageSuggestionText(QStringLiteral("German"), {QStringLiteral("de"), QStringLiteral("de-DE")}, QStringLiteral("en-US")),
               QStringLiteral("This sounded like German. Use German (Germany) for your next dictation? The current recording continues "
                              "in English (United States)."));
-    EXPECT_EQ(R::setupSubtitle(SpeechProvider::onDevice, QStringLiteral("fr-FR")),
-              QStringLiteral("Download the speech model for French (France) before recording. You can choose your language in Settings."));
-    EXPECT_EQ(R::setupSubtitle(SpeechProvider::openAI, QStringLiteral("fr-FR")),
-              QStringLiteral("Sign in to your Quenmar account to use online transcription. No personal API key is needed."));
     EXPECT_EQ(R::rowDate(Date::fromUnixSeconds(1767225600 + 14 * 3600 + 30 * 60)), QStringLiteral("Jan 1, 2:30\u202FPM"));
     EXPECT_EQ(R::titleDate(Date::fromUnixSeconds(1767225600)), QStringLiteral("January 1, 2026 at 12:00\u202FAM"));
     EXPECT_EQ(R::rowDate(Date{std::nan("")}), QString());
 
     EXPECT_EQ(R::recentEmpty(CaptureMode::dictation, true).title, QStringLiteral("Make room for your next thought"));
     EXPECT_EQ(R::recentEmpty(CaptureMode::meeting, true).title, QStringLiteral("Your next meeting starts here"));
-    EXPECT_EQ(R::setupTitle(SpeechProvider::onDevice), QStringLiteral("Set up on-device speech"));
-    EXPECT_EQ(R::setupTitle(SpeechProvider::openAI), QStringLiteral("Set up online speech"));
     EXPECT_EQ(R::processingDetailsTitle(false), QStringLiteral("After recording: on-device transcription"));
     EXPECT_EQ(R::processingDetailsTitle(true), QStringLiteral("After recording: Deepgram transcription"));
     EXPECT_EQ(R::sourceLabel(CaptureMode::meeting).first, QStringLiteral("Microphone + meeting audio"));
@@ -739,6 +734,52 @@ TEST(CapturePage, RunningMeetingShowsItsCountdown)
     ASSERT_TRUE(eventually([&] { return w.model.display().phase == QLatin1String("idle") && !w.model.meetingWork().meetingStopping; }));
     settle();
     EXPECT_EQ(w.shown(QStringLiteral("meeting.countdown")), nullptr);
+}
+
+// The set-up card says what this computer is missing, in the model's words, with "Try again" and
+// the sound settings where they help; online it asks for the account. Nothing offers a download.
+TEST(CapturePage, SetUpCardNamesWhatIsMissingAndOffersWhatHelps)
+{
+    int opened = 0;
+    Window w({1120, 780}, [&](Services &s) {
+        auto capture = std::static_pointer_cast<FakeCapture>(s.capture);
+        capture->prepareFailure = QStringLiteral("No working microphone is available.");
+        capture->prepareGap = SpeechSetupGap::microphone;
+        s.openSoundSettings = [&] { return ++opened > 0; };
+    });
+    ASSERT_NE(w.shown(QStringLiteral("capture.setup")), nullptr);
+    const SpeechSetupNotice notice = w.model.speechSetupNotice();
+    const QList<QLabel *> labels = w.shown(QStringLiteral("capture.setup"))->findChildren<QLabel *>();
+    const auto showsText = [&](const QString &text) {
+        return std::any_of(labels.begin(), labels.end(), [&](QLabel *l) { return l->isVisibleTo(w.view) && l->text() == text; });
+    };
+    EXPECT_TRUE(showsText(QStringLiteral("Microphone not available")));
+    EXPECT_TRUE(showsText(notice.sentence)) << notice.sentence.toStdString();
+    auto *sound = w.shown<QPushButton>(QStringLiteral("model.sound-settings"));
+    ASSERT_NE(sound, nullptr);
+    sound->click();
+    EXPECT_EQ(opened, 1);
+    for (QPushButton *button : w.window.findChildren<QPushButton *>())
+        EXPECT_FALSE(button->isVisibleTo(&w.window) && button->text().contains(u"ownload"_s)) << button->text().toStdString();
+
+    // Put right, "Try again" checks afresh and the card goes.
+    w.rig.capture->prepareFailure.reset();
+    auto *again = w.shown<QPushButton>(QStringLiteral("model.try-again"));
+    ASSERT_NE(again, nullptr);
+    again->click();
+    runUntilDone(w.model.availabilitySettled());
+    settle();
+    EXPECT_TRUE(w.model.availability().modelReady);
+    EXPECT_EQ(w.shown(QStringLiteral("capture.setup")), nullptr);
+
+    CaptureInputs online;
+    online.speechProvider = SpeechProvider::openAI;
+    online.setupNotice = notice;
+    EXPECT_EQ(R::setupTitle(online), QStringLiteral("Set up online speech"));
+    EXPECT_EQ(R::setupSubtitle(online),
+              QStringLiteral("Sign in to your Quenmar account to use online transcription. No personal API key is needed."));
+    EXPECT_FALSE(R::setupOffersTryAgain(online));
+    EXPECT_FALSE(R::setupOffersSoundSettings(online));
 }
 
 TEST(CapturePage, HeroFollowsThePhaseAndKeepsTheStatus)
@@ -1643,10 +1684,16 @@ TEST(CapturePage, Screenshots)
         const QString scheme = darkScheme ? QStringLiteral("dark") : QStringLiteral("light");
         for (const int width : {760, 1120}) {
             const QString suffix = QStringLiteral("%1-%2").arg(width).arg(scheme);
-            Window w({width, 900});
+            Window w({width, 900}, [](Services &s) {
+                auto capture = std::static_pointer_cast<FakeCapture>(s.capture);
+                capture->prepareFailure = QStringLiteral("No working microphone is available.");
+                capture->prepareGap = SpeechSetupGap::soundServer;
+            });
             w.model.setShortcutReady(true);
-            w.model.setStatus(QStringLiteral("Speech setup needed"));
             w.shoot(QStringLiteral("capture-setup-") + suffix);
+            w.rig.capture->prepareFailure.reset();
+            w.model.refreshAvailability();
+            runUntilDone(w.model.availabilitySettled());
             w.add(12);
             w.model.setStatus(QStringLiteral("Ready · on-device recognition"));
             w.model.setLastTranscript(w.model.historyState().history.at(0));

@@ -63,7 +63,7 @@ SpeechCardState SpeechSettingsLogic::state() const
     } else {
         s.languageLabel = QStringLiteral("Speech language");
         s.languageDetail = availability.modelReady ? QStringLiteral("Speech model installed for this language.")
-                                                   : QStringLiteral("This language needs a speech model before recording.");
+                                                   : QStringLiteral("This language is not ready for recording yet.");
         if (!availability.locales.contains(settings.localeIdentifier))
             s.languages.append({displayName(settings.localeIdentifier) + QStringLiteral(" (unavailable)"), settings.localeIdentifier});
         for (const QString &identifier : availability.locales)
@@ -75,7 +75,11 @@ SpeechCardState SpeechSettingsLogic::state() const
             }
         }
     }
-    s.showDownload = !availability.modelReady;
+    if (!availability.modelReady) {
+        const SpeechSetupNotice notice = model.speechSetupNotice();
+        s.setupSentence = notice.sentence;
+        s.showSoundSettings = notice.offersSoundSettings;
+    }
     return s;
 }
 
@@ -92,10 +96,9 @@ void SpeechSettingsLogic::refresh()
         m_state.model.refreshAvailability();
 }
 
-void SpeechSettingsLogic::download()
+void SpeechSettingsLogic::openSoundSettings()
 {
-    if (!locked())
-        m_state.model.prepareModel();
+    m_state.model.openSoundSettings();
 }
 
 void SpeechSettingsLogic::setNoise(bool on)
@@ -110,7 +113,8 @@ SpeechSettings::SpeechSettings(WorkspaceState &state, QWidget *parent)
       m_onlineLine(settingsNote(QStringLiteral("Imported audio is limited to 55 minutes."), this)),
       m_onDevice(new QWidget(this)), m_locale(new QComboBox(m_onDevice)),
       m_refresh(new WorkspaceButton(QStringLiteral("Refresh availability"), QStringLiteral("arrow.clockwise"), m_onDevice)),
-      m_download(new WorkspaceButton(QStringLiteral("Download model"), QStringLiteral("arrow.down.circle"), m_onDevice)),
+      m_setupLine(settingsNote(QString(), m_onDevice)),
+      m_soundSettings(new WorkspaceButton(QStringLiteral("Sound settings"), QStringLiteral("speaker.wave.2"), m_onDevice)),
       m_noise(settingToggle(QStringLiteral("Reduce background noise"), SpeechSettingsLogic::noiseDetail,
                             [this](bool on) { m_logic.setNoise(on); }, this))
 {
@@ -131,14 +135,16 @@ SpeechSettings::SpeechSettings(WorkspaceState &state, QWidget *parent)
     m_languageRow = new WorkspaceSettingRow(QStringLiteral("Speech language"), QString(), m_locale, m_onDevice);
     column->addWidget(m_unloadedRow);
     column->addWidget(m_languageRow);
+    m_setupLine->setObjectName(QStringLiteral("settings.speech-setup"));
+    column->addWidget(m_setupLine);
     auto *buttons = buttonRow();
     buttons->addWidget(m_refresh);
-    m_download->setProminent(true);
-    buttons->addWidget(m_download);
+    m_soundSettings->setObjectName(QStringLiteral("settings.sound-settings"));
+    buttons->addWidget(m_soundSettings);
     buttons->addStretch(1);
     column->addLayout(buttons);
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_logic.refresh(); });
-    connect(m_download, &QPushButton::clicked, this, [this] { m_logic.download(); });
+    connect(m_soundSettings, &QPushButton::clicked, this, [this] { m_logic.openSoundSettings(); });
     content()->addWidget(m_onDevice);
 
     content()->addWidget(settingsDivider(this));
@@ -170,9 +176,11 @@ void SpeechSettings::render()
             m_locale->addItem(label, identifier);
     }
     showIndex(m_locale, s.selected);
-    m_download->setVisible(s.showDownload);
+    m_setupLine->setVisible(s.setupSentence.has_value());
+    showText(m_setupLine, s.setupSentence.value_or(QString()));
+    m_soundSettings->setVisible(s.showSoundSettings);
     for (QWidget *control : {static_cast<QWidget *>(m_locale), static_cast<QWidget *>(m_refresh),
-                             static_cast<QWidget *>(m_download), static_cast<QWidget *>(m_noise.row)})
+                             static_cast<QWidget *>(m_noise.row)})
         control->setEnabled(!s.locked);
     showChecked(m_noise.box, s.noise);
     m_shown = s;

@@ -10,6 +10,7 @@ class QComboBox;
 namespace quenmar {
 
 class WorkspaceButton;
+class WorkspaceLabel;
 class WorkspaceSectionHeader;
 class WorkspaceSettingRow;
 class WorkspaceState;
@@ -24,7 +25,9 @@ struct SpeechCardState
     QString languageDetail;
     QList<QPair<QString, QString>> languages; // label, identifier; the stored one first when unavailable
     int selected = 0;
-    bool showDownload = false;
+    // What on-device speech still needs, while it cannot record; and the sound settings where they help.
+    std::optional<QString> setupSentence;
+    bool showSoundSettings = false;
     bool noise = false;
     bool locked = false;
 
@@ -43,7 +46,7 @@ public:
     SpeechCardState state() const;
     void chooseLanguage(const QString &identifier);
     void refresh();
-    void download();
+    void openSoundSettings();
     void setNoise(bool on);
 
 private:
@@ -71,7 +74,8 @@ private:
     WorkspaceSettingRow *m_languageRow;
     QComboBox *m_locale;
     WorkspaceButton *m_refresh;
-    WorkspaceButton *m_download;
+    WorkspaceLabel *m_setupLine;
+    WorkspaceButton *m_soundSettings;
     SettingToggle m_noise;
 };
 

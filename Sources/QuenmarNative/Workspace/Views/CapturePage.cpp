@@ -89,22 +89,26 @@ void CapturePage::buildSetup(QVBoxLayout *page)
     m_setup = new WorkspaceCard(24, this);
     m_setup->setObjectName(QStringLiteral("capture.setup"));
     m_setup->content()->setSpacing(14);
-    m_setupHeader = new WorkspaceSectionHeader(R::setupTitle(SpeechProvider::onDevice), R::setupSymbol(SpeechProvider::onDevice),
-                                               QString(), m_setup);
+    m_setupHeader = new WorkspaceSectionHeader(QString(), QStringLiteral("mic"), QString(), m_setup);
     m_setup->content()->addWidget(m_setupHeader);
     auto *buttons = new QHBoxLayout;
-    m_download = new WorkspaceButton(QStringLiteral("Download model"), QStringLiteral("arrow.down.circle"), m_setup);
-    m_download->setObjectName(QStringLiteral("model.download"));
-    m_download->setProminent(true);
+    // On Linux nothing is downloaded: the model comes with the system's package, and the card
+    // offers only what helps once the missing part is put right.
+    m_tryAgain = new WorkspaceButton(QStringLiteral("Try again"), QStringLiteral("arrow.clockwise"), m_setup);
+    m_tryAgain->setObjectName(QStringLiteral("model.try-again"));
+    m_tryAgain->setProminent(true);
+    m_soundSettings = new WorkspaceButton(QStringLiteral("Sound settings"), QStringLiteral("speaker.wave.2"), m_setup);
+    m_soundSettings->setObjectName(QStringLiteral("model.sound-settings"));
     m_openSpeech = new WorkspaceButton(QStringLiteral("Open speech settings"), m_setup);
     m_openSpeech->setObjectName(QStringLiteral("cloud.open-settings"));
     m_openSpeech->setProminent(true);
-    buttons->addWidget(m_download);
+    buttons->addWidget(m_tryAgain);
+    buttons->addWidget(m_soundSettings);
     buttons->addWidget(m_openSpeech);
     buttons->addStretch(1);
     m_setup->content()->addLayout(buttons);
-    // On Linux nothing is downloaded: preparing loads the installed model or says why it cannot.
-    connect(m_download, &QPushButton::clicked, &m_model, [this] { m_model.prepareModel(); });
+    connect(m_tryAgain, &QPushButton::clicked, &m_model, [this] { m_model.refreshAvailability(); });
+    connect(m_soundSettings, &QPushButton::clicked, &m_model, [this] { m_model.openSoundSettings(); });
     connect(m_openSpeech, &QPushButton::clicked, &m_model, [this] { m_model.selectWorkspacePage(WorkspacePage::settings); });
     page->addWidget(m_setup);
 }
@@ -460,14 +464,14 @@ void CapturePage::renderHero(const CaptureInputs &in)
     announceName(delivery->label(), R::deliveryHelp(in));
 
     m_setup->setVisible(R::showsSetupCard(in));
-    const SpeechProvider provider = in.speechProvider;
-    setText(m_setupHeader->title(), R::setupTitle(provider));
-    m_setupHeader->tile()->setSymbol(R::setupSymbol(provider));
+    setText(m_setupHeader->title(), R::setupTitle(in));
+    m_setupHeader->tile()->setSymbol(R::setupSymbol(in));
     if (m_setupHeader->subtitle())
-        setText(m_setupHeader->subtitle(), R::setupSubtitle(provider, m_model.settings().localeIdentifier));
-    m_download->setVisible(provider != SpeechProvider::openAI);
-    m_download->setEnabled(!in.isBusy);
-    m_openSpeech->setVisible(provider == SpeechProvider::openAI);
+        setText(m_setupHeader->subtitle(), R::setupSubtitle(in));
+    m_tryAgain->setVisible(R::setupOffersTryAgain(in));
+    m_tryAgain->setEnabled(!in.isBusy);
+    m_soundSettings->setVisible(R::setupOffersSoundSettings(in));
+    m_openSpeech->setVisible(in.speechProvider == SpeechProvider::openAI);
 
     // The record-now details and the transcript card are made when first shown: a page that
     // never shows them has nothing more to draw or for assistive tools to read.

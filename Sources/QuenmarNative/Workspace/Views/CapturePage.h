@@ -72,7 +72,8 @@ private:
     // Set-up card.
     WorkspaceCard *m_setup = nullptr;
     WorkspaceSectionHeader *m_setupHeader = nullptr;
-    WorkspaceButton *m_download = nullptr;
+    WorkspaceButton *m_tryAgain = nullptr;
+    WorkspaceButton *m_soundSettings = nullptr;
     WorkspaceButton *m_openSpeech = nullptr;
 
     // Hero.

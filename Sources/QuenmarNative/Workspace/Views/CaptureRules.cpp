@@ -39,6 +39,7 @@ CaptureInputs CaptureInputs::from(const AppModel &model, const WorkspaceState &s
     if (const auto &last = model.notebook().lastTranscript)
         in.lastTranscriptMode = last->mode;
     in.shortcutReason = model.dictationShortcutReason();
+    in.setupNotice = model.speechSetupNotice();
     return in;
 }
 
@@ -287,22 +288,31 @@ QString recoverableSubtitle(bool onlineTranscription)
                           "Microphone and meeting audio keep separate source labels. Your local audio is retained.");
 }
 
-QString setupTitle(SpeechProvider provider)
+QString setupTitle(const CaptureInputs &in)
 {
-    return provider == SpeechProvider::openAI ? QStringLiteral("Set up online speech") : QStringLiteral("Set up on-device speech");
+    return online(in) ? QStringLiteral("Set up online speech") : in.setupNotice.title;
 }
 
-QString setupSymbol(SpeechProvider provider)
+QString setupSymbol(const CaptureInputs &in)
 {
-    return provider == SpeechProvider::openAI ? QStringLiteral("network") : QStringLiteral("arrow.down.circle");
+    return online(in) ? QStringLiteral("network") : in.setupNotice.symbol;
 }
 
-QString setupSubtitle(SpeechProvider provider, const QString &localeIdentifier)
+QString setupSubtitle(const CaptureInputs &in)
 {
-    if (provider == SpeechProvider::openAI)
+    if (online(in))
         return QStringLiteral("Sign in to your Quenmar account to use online transcription. No personal API key is needed.");
-    return QStringLiteral("Download the speech model for ") + localeName(localeIdentifier)
-        + QStringLiteral(" before recording. You can choose your language in Settings.");
+    return in.setupNotice.sentence;
+}
+
+bool setupOffersTryAgain(const CaptureInputs &in)
+{
+    return !online(in);
+}
+
+bool setupOffersSoundSettings(const CaptureInputs &in)
+{
+    return !online(in) && in.setupNotice.offersSoundSettings;
 }
 
 QString processingDetailsTitle(bool onlineTranscription)

@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/Kit/WorkspaceKit.h"
 #include "QuenmarNative/Base/WorkspacePage.h"
+#include "QuenmarNative/Model/SpeechSetupNotice.h"
 
 #include "QuenmarCore/History/CaptureMode.h"
 #include "QuenmarCore/Languages/LanguageDetection.h"
@@ -43,6 +44,8 @@ struct CaptureInputs
     // The mode of the last finished transcript; none while there is none.
     std::optional<CaptureMode> lastTranscriptMode;
     std::optional<ShortcutReadiness> shortcutReason;
+    // What on-device speech still needs on this computer.
+    SpeechSetupNotice setupNotice;
 
     static CaptureInputs from(const AppModel &model, const WorkspaceState &state);
 
@@ -109,9 +112,13 @@ bool stripCarriesControls(WorkspacePage page, bool browsingHistory, bool meeting
 
 // The record-now meeting notice and the set-up card.
 QString recoverableSubtitle(bool online);
-QString setupTitle(SpeechProvider provider);
-QString setupSymbol(SpeechProvider provider);
-QString setupSubtitle(SpeechProvider provider, const QString &localeIdentifier);
+// On the device: what the notice names as missing, and "Try again"; the sound settings only
+// where they help and exist. Nothing is ever downloaded.
+QString setupTitle(const CaptureInputs &in);
+QString setupSymbol(const CaptureInputs &in);
+QString setupSubtitle(const CaptureInputs &in);
+bool setupOffersTryAgain(const CaptureInputs &in);
+bool setupOffersSoundSettings(const CaptureInputs &in);
 QString processingDetailsTitle(bool online);
 
 // The current transcript card's main area, the first rule that matches.
