@@ -1,9 +1,14 @@
 // Held Right Ctrl dictations pasted by the real program into real applications while other
 // programs read the clipboard: a GTK entry (quick, slow to take Ctrl+V, never taking it, reading it
-// five times), with Debian's clipboard managers or our own watcher running. Every run lands the words once and never the user's clipboard, which is back
-// afterwards; key release → text in the field is printed for each application.
+// five times) and a textarea of a local page in Chromium and in Firefox ESR (also slow to take
+// Ctrl+V), with Debian's clipboard managers or our own watcher running. Every run lands the words
+// once and never the user's clipboard, which is back afterwards; key release → text in the field
+// is printed for each application.
 #include "ProgramFixture.h"
 #include "ProgramTargetField.h"
+
+#include <QRegularExpression>
+#include <QUrl>
 
 
 using namespace quenmar;
@@ -86,6 +91,189 @@ const char *name(ClipboardReader::Kind kind)
     }
     return "";
 }
+
+// A web browser showing a local page with one textarea. The page's title tells the textarea's
+// text and how many paste events it saw; the n-th Ctrl+V keeps the page busy for its delay first.
+class Browser
+{
+public:
+    enum class Kind { chromium, firefox };
+
+    Browser(Kind kind, const QString &folder, const QList<int> &busyMs)
+    {
+        QDir().mkpath(folder + u"/profile"_s);
+        QStringList delays;
+        for (int ms : busyMs)
+            delays.append(QString::number(ms));
+        const QString page = folder + u"/page.html"_s;
+        QFile html(page);
+        if (!html.open(QIODevice::WriteOnly))
+            return;
+        html.write(QStringLiteral(
+                       "<!doctype html><meta charset=utf-8><title>pastes 0 []</title>"
+                       "<style>html,body{margin:0;height:100%%}textarea{width:100%%;height:100%%;box-sizing:border-box}</style>"
+                       "<textarea id=t aria-label=Notes autofocus></textarea><script>"
+                       "const t=document.getElementById('t');const busy=[%1];let pastes=0,keys=0;"
+                       "const show=()=>{document.title='pastes '+pastes+' ['+encodeURIComponent(t.value)+']';};"
+                       "t.addEventListener('keydown',e=>{if(e.ctrlKey&&(e.key=='v'||e.key=='V')){"
+                       "const ms=busy[keys++]||0;const end=performance.now()+ms;while(performance.now()<end){}}});"
+                       "t.addEventListener('paste',()=>{pastes++;setTimeout(show,0);});"
+                       "t.addEventListener('input',show);show();</script>")
+                       .arg(delays.join(u','))
+                       .toUtf8());
+        html.close();
+        const QString url = QUrl::fromLocalFile(page).toString();
+        // Assistive technologies asked for, as the desktop's switch does for a toolkit.
+        qputenv("ACCESSIBILITY_ENABLED", "1");
+        qputenv("GNOME_ACCESSIBILITY", "1");
+        if (kind == Kind::chromium) {
+            QStringList arguments{u"--user-data-dir="_s + folder + u"/profile"_s, u"--no-first-run"_s,
+                                  u"--no-default-browser-check"_s, u"--disable-background-networking"_s,
+                                  u"--disable-component-update"_s, u"--disable-sync"_s, u"--password-store=basic"_s,
+                                  u"--force-renderer-accessibility"_s, u"--disable-gpu"_s, u"--new-window"_s};
+            if (::geteuid() == 0)
+                arguments.prepend(u"--no-sandbox"_s);
+            arguments.append(url);
+            m_process = std::make_unique<ChildProcess>(u"chromium"_s, arguments);
+        } else {
+            QFile prefs(folder + u"/profile/user.js"_s);
+            if (prefs.open(QIODevice::WriteOnly))
+                prefs.write("user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                            "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                            "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                            "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                            "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                            "user_pref(\"app.update.enabled\", false);\n"
+                            "user_pref(\"browser.sessionstore.resume_from_crash\", false);\n");
+            prefs.close();
+            m_process = std::make_unique<ChildProcess>(
+                u"firefox-esr"_s, QStringList{u"--no-remote"_s, u"--new-instance"_s, u"--profile"_s,
+                                              folder + u"/profile"_s, url});
+        }
+        qunsetenv("ACCESSIBILITY_ENABLED");
+        qunsetenv("GNOME_ACCESSIBILITY");
+    }
+    ~Browser()
+    {
+        if (m_process)
+            m_process->stop(3000ms);
+    }
+
+    // The page's window, found by its title once it shows; its process owns the window.
+    bool shown(X11 &x, std::chrono::milliseconds limit)
+    {
+        return eventually([&] {
+            std::function<bool(Window)> look = [&](Window under) {
+                Window r, parent, *children = nullptr;
+                unsigned int count = 0;
+                if (!XQueryTree(x.display(), under, &r, &parent, &children, &count))
+                    return false;
+                bool found = false;
+                for (unsigned int i = 0; i < count && !found; ++i) {
+                    if (title(x, children[i]).startsWith(u"pastes "_s) && x.viewable(children[i])) {
+                        if (const auto pid = x.pidOf(children[i])) {
+                            m_window = children[i];
+                            m_pid = *pid;
+                            found = true;
+                        }
+                    }
+                    if (!found)
+                        found = look(children[i]);
+                }
+                if (children)
+                    XFree(children);
+                return found;
+            };
+            return look(DefaultRootWindow(x.display()));
+        }, limit);
+    }
+
+    // Clicked into the textarea as a user does, and its text field focused for assistive
+    // technologies; the window is given the input focus first, as the window manager would.
+    bool focus(X11 &x)
+    {
+        XRaiseWindow(x.display(), m_window);
+        XSetInputFocus(x.display(), m_window, RevertToParent, CurrentTime);
+        XFlush(x.display());
+        const QPoint middle = x.onScreen(m_window).center();
+        int clicks = 0;
+        return eventually([&] {
+            if (focusedField())
+                return true;
+            if (clicks++ % 20 == 0) {
+                x.press(middle, 1);
+                QThread::msleep(60); // a hand holds the button a moment
+                x.release(1);
+            }
+            return false;
+        }, 30s);
+    }
+    // The browser's window given the input focus back, as the window manager does when the
+    // program's own window goes away; the textarea keeps its focus inside the page.
+    bool refocus(X11 &x)
+    {
+        XRaiseWindow(x.display(), m_window);
+        XSetInputFocus(x.display(), m_window, RevertToParent, CurrentTime);
+        XFlush(x.display());
+        return eventually([&] { return focusedField(); }, 20s);
+    }
+
+    // The textarea's text and the paste events seen, from the title.
+    std::pair<int, QString> page(X11 &x) const
+    {
+        static const QRegularExpression pattern(u"^pastes (\\d+) \\[([^\\]]*)\\]"_s);
+        const auto m = pattern.match(title(x, m_window));
+        if (!m.hasMatch())
+            return {-1, QString()};
+        return {m.captured(1).toInt(), QUrl::fromPercentEncoding(m.captured(2).toUtf8())};
+    }
+    qint64 pid() const { return m_pid; }
+    bool started() const { return m_process && m_process->running(); }
+
+private:
+    // The page's textarea, not the browser's own address field, holds the focus.
+    bool focusedField() const
+    {
+        AtspiAccessible *app = Accessibility::application(m_pid);
+        if (!app)
+            return false;
+        bool focused = false;
+        AtspiAccessible *hit = Accessibility::find(app, [](AtspiRole role, const QString &name) {
+            return (role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT) && name == u"Notes"_s;
+        });
+        if (hit) {
+            if (AtspiStateSet *states = atspi_accessible_get_state_set(hit)) {
+                focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+                g_object_unref(states);
+            }
+            g_object_unref(hit);
+        }
+        g_object_unref(app);
+        return focused;
+    }
+
+    // The window's title as the browsers set it (UTF-8 in _NET_WM_NAME).
+    static QString title(X11 &x, Window w)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        QString text;
+        if (XGetWindowProperty(x.display(), w, XInternAtom(x.display(), "_NET_WM_NAME", False), 0, 4096, False,
+                               XInternAtom(x.display(), "UTF8_STRING", False), &type, &format, &count, &after, &data)
+                == Success
+            && data && format == 8)
+            text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
+        if (data)
+            XFree(data);
+        return text.isEmpty() ? x.nameOf(w) : text;
+    }
+
+    std::unique_ptr<ChildProcess> m_process;
+    Window m_window = 0;
+    qint64 m_pid = 0;
+};
 
 // The support log's last paste record.
 QJsonObject lastPasteRecord(const QString &profile)
@@ -306,4 +494,73 @@ TEST_F(ProgramPasteGtk, ATargetThatNeverPastesIsNotConfirmedAndAManagerTakingOve
 {
     using K = ClipboardReader::Kind;
     run({{K::none, std::nullopt}, {K::takingWatcher, 300ms}});
+}
+
+class ProgramPasteBrowser : public ProgramPaste
+{
+protected:
+    // `browserFirst`: the page is open and its textarea focused before the program starts, so the
+    // program has seen no focus change when the first dictation asks for the focused field.
+    void run(Browser::Kind kind, const char *app, bool browserFirst, const QList<ClipboardReader::Kind> &readers,
+             const QList<int> &busyMs)
+    {
+        const WindowManagerScope openbox;
+        ASSERT_EQ(openbox.failure, std::nullopt);
+        std::optional<Program> started;
+        if (!browserFirst) {
+            started.emplace(profile());
+            awaitReady(*started);
+        }
+        Browser browser(kind, m_folder.path() + u"/browser"_s, busyMs);
+        ASSERT_TRUE(browser.started());
+        ASSERT_TRUE(browser.shown(x, 60s)) << app << " showed no page";
+        ASSERT_TRUE(browser.focus(x)) << app << "'s textarea did not take the focus";
+        if (browserFirst) {
+            started.emplace(profile());
+            awaitReady(*started);
+            ASSERT_TRUE(browser.refocus(x)) << app << " did not get the input focus back";
+        }
+        Program &quenmar = *started;
+        ownClipboard();
+        QList<qint64> landedAfter;
+        QString expected;
+        for (qsizetype i = 0; i < readers.size(); ++i) {
+            SCOPED_TRACE(std::string(name(readers[i])) + ", page busy " + std::to_string(busyMs.value(i)) + " ms at Ctrl+V");
+            ClipboardReader reader(readers[i], x);
+            ASSERT_TRUE(reader.ready());
+            const auto [pastesBefore, before] = browser.page(x);
+            const std::optional<qint64> released = holdThroughSentence(quenmar);
+            ASSERT_TRUE(released) << "the held key started no dictation: " << says(quenmar);
+            ASSERT_TRUE(eventually([&] { return browser.page(x).second != before; }, 30s))
+                << "nothing landed: " << says(quenmar);
+            // Release to text is measured where the page answers Ctrl+V at once.
+            if (busyMs.value(i) == 0)
+                landedAfter.append(wallClockMs() - *released);
+            const std::optional<QString> said = pasteSentence(quenmar);
+            ASSERT_TRUE(said) << says(quenmar);
+            EXPECT_EQ(*said, sent);
+            EXPECT_TRUE(eventually([] { return clipboardNow() == userClip; }, 10s)) << clipboardNow().toStdString();
+            const auto [pastes, text] = browser.page(x);
+            EXPECT_EQ(pastes, pastesBefore + 1);
+            EXPECT_FALSE(text.contains(userClip)) << text.toStdString();
+            expected = text;
+        }
+        const QStringList saved = savedAfterQuit(quenmar);
+        ASSERT_EQ(saved.size(), readers.size());
+        EXPECT_EQ(expected, saved.join(u' '));
+        report(app, landedAfter);
+    }
+};
+
+TEST_F(ProgramPasteBrowser, EachHeldDictationLandsOnceInAChromiumTextarea)
+{
+    using K = ClipboardReader::Kind;
+    run(Browser::Kind::chromium, "Chromium textarea", true, {K::none, K::none, K::watcher, K::parcellite, K::diodon},
+        {0, 0, 300, 1000, 300});
+}
+
+TEST_F(ProgramPasteBrowser, EachHeldDictationLandsOnceInAFirefoxTextarea)
+{
+    using K = ClipboardReader::Kind;
+    run(Browser::Kind::firefox, "Firefox ESR textarea", false, {K::none, K::none, K::watcher}, {0, 0, 0});
 }

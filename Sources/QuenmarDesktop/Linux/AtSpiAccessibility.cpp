@@ -324,36 +324,51 @@ AtspiAccessible *AtSpiAccessibility::focusedIn(AtspiAccessible *application)
         if (AtspiAccessible *candidate = lookup(*last); candidate && StateSet(candidate).has(ATSPI_STATE_FOCUSED))
             return candidate;
     }
-    // No focus event seen yet: a bounded walk of the showing part of the tree.
-    QList<AtspiAccessible *> queue{static_cast<AtspiAccessible *>(g_object_ref(application))};
+    // No focus event seen yet: a bounded walk of the showing part of each window, the active one
+    // first. A browser keeps windows made ahead of time whose documents also say they are focused,
+    // and they lie nearer the application than the page's field.
+    QList<AtspiAccessible *> windows;
+    {
+        GError *error = nullptr;
+        const int count = atspi_accessible_get_child_count(application, &error);
+        if (error)
+            g_clear_error(&error);
+        QList<AtspiAccessible *> inactive;
+        for (int i = 0; i < count && i < 64; ++i) {
+            if (AtspiAccessible *window = atspi_accessible_get_child_at_index(application, i, &error))
+                (hasState(window, ATSPI_STATE_ACTIVE) ? windows : inactive).append(window);
+            if (error)
+                g_clear_error(&error);
+        }
+        windows.append(inactive);
+    }
     AtspiAccessible *result = nullptr;
     int visited = 0;
-    while (!queue.isEmpty()) {
-        AtspiAccessible *node = queue.takeFirst();
-        if (!result && visited++ < 400) {
-            // Focus is always asked afresh: it is what tells a moved or frozen field.
-            if (node != application && StateSet(node).has(ATSPI_STATE_FOCUSED)) {
-                result = node;
-                m_lastFocused.insert(app.bus, remember(node));
-                continue;
-            }
-            if (node == application || hasState(node, ATSPI_STATE_SHOWING)) {
-                GError *error = nullptr;
-                const int count = atspi_accessible_get_child_count(node, &error);
-                if (error)
-                    g_clear_error(&error);
-                for (int i = 0; i < count && i < 200; ++i) {
-                    if (AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error))
-                        queue.append(child);
+    for (AtspiAccessible *window : windows) {
+        QList<AtspiAccessible *> queue{window};
+        while (!queue.isEmpty()) {
+            AtspiAccessible *node = queue.takeFirst();
+            if (!result && visited++ < 400) {
+                // Focus is always asked afresh: it is what tells a moved or frozen field.
+                if (StateSet(node).has(ATSPI_STATE_FOCUSED)) {
+                    result = node;
+                    m_lastFocused.insert(app.bus, remember(node));
+                } else if (hasState(node, ATSPI_STATE_SHOWING)) {
+                    GError *error = nullptr;
+                    const int count = atspi_accessible_get_child_count(node, &error);
                     if (error)
                         g_clear_error(&error);
+                    for (int i = 0; i < count && i < 200; ++i) {
+                        if (AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, &error))
+                            queue.append(child);
+                        if (error)
+                            g_clear_error(&error);
+                    }
                 }
             }
+            g_object_unref(node);
         }
-        g_object_unref(node);
     }
-    for (AtspiAccessible *left : queue)
-        g_object_unref(left);
     return result ? lookup(m_lastFocused.value(app.bus)) : nullptr;
 }
 
