@@ -94,6 +94,14 @@ inline bool eventually(const std::function<bool()> &condition, std::chrono::mill
     return true;
 }
 
+// The whole private desktop as it looks now, saved under QUENMAR_SCREENSHOT_DIR when it is set.
+inline void desktopScreenshot(const QString &name)
+{
+    if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
+        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                     QString::fromLocal8Bit(shots) + u'/' + name});
+}
+
 // The X side: the program's top-level window, its map state, keys and the close request.
 class X11
 {

@@ -111,7 +111,7 @@ public:
             return;
         html.write(QStringLiteral(
                        "<!doctype html><meta charset=utf-8><title>pastes 0 []</title>"
-                       "<style>html,body{margin:0;height:100%%}textarea{width:100%%;height:100%%;box-sizing:border-box}</style>"
+                       "<style>html,body{margin:0;height:100%}textarea{width:100%;height:100%;box-sizing:border-box}</style>"
                        "<textarea id=t aria-label=Notes autofocus></textarea><script>"
                        "const t=document.getElementById('t');const busy=[%1];let pastes=0,keys=0;"
                        "const show=()=>{document.title='pastes '+pastes+' ['+encodeURIComponent(t.value)+']';};"
@@ -501,7 +501,7 @@ class ProgramPasteBrowser : public ProgramPaste
 protected:
     // `browserFirst`: the page is open and its textarea focused before the program starts, so the
     // program has seen no focus change when the first dictation asks for the focused field.
-    void run(Browser::Kind kind, const char *app, bool browserFirst, const QList<ClipboardReader::Kind> &readers,
+    void run(Browser::Kind kind, const char *app, const QString &screenshotName, bool browserFirst, const QList<ClipboardReader::Kind> &readers,
              const QList<int> &busyMs)
     {
         const WindowManagerScope openbox;
@@ -544,6 +544,8 @@ protected:
             EXPECT_EQ(pastes, pastesBefore + 1);
             EXPECT_FALSE(text.contains(userClip)) << text.toStdString();
             expected = text;
+            if (i == 0)
+                desktopScreenshot(screenshotName);
         }
         const QStringList saved = savedAfterQuit(quenmar);
         ASSERT_EQ(saved.size(), readers.size());
@@ -555,12 +557,12 @@ protected:
 TEST_F(ProgramPasteBrowser, EachHeldDictationLandsOnceInAChromiumTextarea)
 {
     using K = ClipboardReader::Kind;
-    run(Browser::Kind::chromium, "Chromium textarea", true, {K::none, K::none, K::watcher, K::parcellite, K::diodon},
+    run(Browser::Kind::chromium, "Chromium textarea", u"dictation-chromium-textarea.png"_s, true, {K::none, K::none, K::watcher, K::parcellite, K::diodon},
         {0, 0, 300, 1000, 300});
 }
 
 TEST_F(ProgramPasteBrowser, EachHeldDictationLandsOnceInAFirefoxTextarea)
 {
     using K = ClipboardReader::Kind;
-    run(Browser::Kind::firefox, "Firefox ESR textarea", false, {K::none, K::none, K::watcher}, {0, 0, 0});
+    run(Browser::Kind::firefox, "Firefox ESR textarea", u"dictation-firefox-textarea.png"_s, false, {K::none, K::none, K::watcher}, {0, 0, 0});
 }
