@@ -477,8 +477,9 @@ TEST_F(ProgramDictation, AStartBeforeTheSoundServerRecoversWhenItStarts)
                                                                    "is not running. Start PulseAudio or PipeWire, then try again.")))
         << shownNames(quenmar.pid());
     EXPECT_TRUE(Accessibility::shows(quenmar.pid(), QStringLiteral("Try again"))) << shownNames(quenmar.pid());
+    EXPECT_TRUE(Accessibility::shows(quenmar.pid(), QStringLiteral("Microphone needed"))) << shownNames(quenmar.pid());
     EXPECT_FALSE(Accessibility::showing(quenmar.pid(), [](const QString &name) {
-        return name.contains(u"download"_s, Qt::CaseInsensitive);
+        return name.contains(u"download"_s, Qt::CaseInsensitive) || name == u"Model needed"_s;
     })) << shownNames(quenmar.pid());
     tap(XK_Control_R);
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Dictation stopped")); }))

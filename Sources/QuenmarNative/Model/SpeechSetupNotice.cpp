@@ -12,13 +12,13 @@ SpeechSetupNotice SpeechSetupNotice::onDevice(const AvailabilityState &availabil
         return {microphoneTitle, QStringLiteral("mic"),
                 QStringLiteral("No working microphone is available: the sound server is not running. Start "
                                "PulseAudio or PipeWire, then try again."),
-                false};
+                false, true};
     if (gap == SpeechSetupGap::microphone)
         return {microphoneTitle, QStringLiteral("mic"),
                 soundSettings ? QStringLiteral("No working microphone is available. Connect a microphone or choose "
                                                "one in the sound settings, then try again.")
                               : QStringLiteral("No working microphone is available. Connect a microphone, then try again."),
-                soundSettings};
+                soundSettings, true};
     if (gap == SpeechSetupGap::speechPackage || availability.speechModelMissing)
         return {QStringLiteral("Install on-device speech"), QStringLiteral("exclamationmark.triangle"),
                 QStringLiteral("On-device speech recognition needs the pocketsphinx-en-us package. Install it, then "

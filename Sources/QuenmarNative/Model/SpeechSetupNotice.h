@@ -19,6 +19,7 @@ struct SpeechSetupNotice
     QString symbol;
     QString sentence;
     bool offersSoundSettings = false; // the microphone is what is missing, and the desktop has a place to choose one
+    bool microphoneMissing = false;   // the model is there; the microphone or its sound server is not
     friend bool operator==(const SpeechSetupNotice &, const SpeechSetupNotice &) = default;
 
     // `soundSettings`: the desktop's sound settings can be opened.

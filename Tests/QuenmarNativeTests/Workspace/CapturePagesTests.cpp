@@ -265,6 +265,7 @@ TEST(CaptureRules, PhaseChipTitleAndHeading)
         const char *title, *symbol;
         T tone;
         const char *heading;
+        bool microphoneMissing = false;
     };
     const SpeechProvider local = SpeechProvider::onDevice, cloud = SpeechProvider::openAI;
     const Case cases[] = {
@@ -280,6 +281,8 @@ TEST(CaptureRules, PhaseChipTitleAndHeading)
          "Turn your voice into text."},
         {QStringLiteral("stopped?"), false, false, false, local, "Model needed", "exclamationmark.circle", T::warning,
          "Turn your voice into text."},
+        {QStringLiteral("idle"), false, false, false, local, "Microphone needed", "exclamationmark.circle", T::warning,
+         "Turn your voice into text.", true},
     };
     for (const Case &c : cases) {
         CaptureInputs in = inputs(c.phase);
@@ -287,6 +290,7 @@ TEST(CaptureRules, PhaseChipTitleAndHeading)
         in.recoverableMeeting = c.recoverable;
         in.modelReady = c.ready;
         in.speechProvider = c.provider;
+        in.setupNotice.microphoneMissing = c.microphoneMissing;
         const R::Chip chip = R::phaseChip(in);
         EXPECT_EQ(chip, (R::Chip{QString::fromLatin1(c.title), QString::fromLatin1(c.symbol), c.tone,
                                  c.phase == QLatin1String("listening") && !c.paused}))

@@ -118,7 +118,11 @@ QString phaseTitle(const CaptureInputs &in)
         return QStringLiteral("Ready to record");
     if (in.modelReady)
         return online(in) ? QStringLiteral("Ready to connect") : QStringLiteral("Ready to record");
-    return online(in) ? QStringLiteral("Cloud setup needed") : QStringLiteral("Model needed");
+    if (online(in))
+        return QStringLiteral("Cloud setup needed");
+    // The model comes with the system's package: when it is the microphone that is missing, the
+    // chip says so rather than asking for a model that is there.
+    return in.setupNotice.microphoneMissing ? QStringLiteral("Microphone needed") : QStringLiteral("Model needed");
 }
 
 Chip phaseChip(const CaptureInputs &in)
