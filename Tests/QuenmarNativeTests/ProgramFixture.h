@@ -386,6 +386,25 @@ public:
         return found;
     }
 
+    // Whether the first field of the program's tree that passes the test says it has the focus.
+    static bool focused(qint64 pid, const std::function<bool(AtspiRole, const QString &)> &test)
+    {
+        AtspiAccessible *app = application(pid);
+        if (!app)
+            return false;
+        atspi_accessible_clear_cache(app);
+        bool focused = false;
+        if (AtspiAccessible *hit = find(app, test)) {
+            if (AtspiStateSet *states = atspi_accessible_get_state_set(hit)) {
+                focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+                g_object_unref(states);
+            }
+            g_object_unref(hit);
+        }
+        g_object_unref(app);
+        return focused;
+    }
+
     // Every name, description and text of the nodes on screen (their state says showing) under
     // the program's top-level windows; nullopt when the program left a call unanswered.
     static std::optional<QStringList> shownTexts(qint64 pid)

@@ -234,22 +234,9 @@ private:
     // The page's textarea, not the browser's own address field, holds the focus.
     bool focusedField() const
     {
-        AtspiAccessible *app = Accessibility::application(m_pid);
-        if (!app)
-            return false;
-        bool focused = false;
-        AtspiAccessible *hit = Accessibility::find(app, [](AtspiRole role, const QString &name) {
+        return Accessibility::focused(m_pid, [](AtspiRole role, const QString &name) {
             return (role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT) && name == u"Notes"_s;
         });
-        if (hit) {
-            if (AtspiStateSet *states = atspi_accessible_get_state_set(hit)) {
-                focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
-                g_object_unref(states);
-            }
-            g_object_unref(hit);
-        }
-        g_object_unref(app);
-        return focused;
     }
 
     // The window's title as the browsers set it (UTF-8 in _NET_WM_NAME).

@@ -144,24 +144,10 @@ private:
     // The field's focus as assistive technologies see it.
     bool focusedText()
     {
-        AtspiAccessible *app = Accessibility::application(pid());
-        if (!app)
-            return false;
-        atspi_accessible_clear_cache(app);
-        AtspiAccessible *hit = Accessibility::find(app, [&](AtspiRole role, const QString &name) {
+        return Accessibility::focused(pid(), [&](AtspiRole role, const QString &name) {
             return (role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT)
                    && (m_kit == Kit::gtk || name == QLatin1StringView(m_qtField));
         });
-        bool focused = false;
-        if (hit) {
-            if (AtspiStateSet *states = atspi_accessible_get_state_set(hit)) {
-                focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
-                g_object_unref(states);
-            }
-            g_object_unref(hit);
-        }
-        g_object_unref(app);
-        return focused;
     }
 
     Kit m_kit;
