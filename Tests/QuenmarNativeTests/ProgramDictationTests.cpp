@@ -162,9 +162,7 @@ protected:
 
     void screenshot(const QString &name) const
     {
-        if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
-            QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                         QString::fromLocal8Bit(shots) + u'/' + name});
+        desktopScreenshot(name);
     }
 };
 

@@ -168,10 +168,7 @@ protected:
 
     void screenshot(const QString &name)
     {
-        const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR");
-        if (shots.isEmpty())
-            return;
-        QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QString::fromLocal8Bit(shots) + u'/' + name});
+        desktopScreenshot(name);
     }
 
     // The saved records, read with the store once the program has quit.

@@ -27,8 +27,7 @@ const QString formatted = u"Launch plan: ship the build on Friday."_s;
 
 void shoot(const QString &name)
 {
-    if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
-        QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QString::fromLocal8Bit(shots) + u'/' + name + u".png"_s});
+    desktopScreenshot(name + u".png"_s);
 }
 
 SavedTranscript savedDictation(const QString &text, double createdAt)

@@ -445,8 +445,7 @@ protected:
 
     void screenshot(const QString &name) const
     {
-        if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
-            QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QString::fromLocal8Bit(shots) + u'/' + name});
+        desktopScreenshot(name);
     }
 
     PulseAudioTestServer *sound = nullptr;

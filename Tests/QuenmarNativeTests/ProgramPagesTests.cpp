@@ -21,8 +21,7 @@ namespace {
 
 void shoot(const QString &name)
 {
-    if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
-        QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QString::fromLocal8Bit(shots) + u'/' + name + u".png"_s});
+    desktopScreenshot(name + u".png"_s);
 }
 
 QString binFolder()

@@ -195,9 +195,7 @@ TEST_F(ListeningProgram, AQuitTheStoreRefusesStaysWithItsSentence)
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), sentence); }, 30s))
         << "no refusal on the window";
     EXPECT_FALSE(quenmar.exitCode(2s)) << "the program quit with the words unsaved";
-    if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QString::fromLocal8Bit(shots) + u"/quit-refused-program.png"_s});
+    desktopScreenshot(QStringLiteral("quit-refused-program.png"));
 
     ASSERT_TRUE(QDir(file).removeRecursively());
     ASSERT_TRUE(!existed || QFile::rename(file + u".aside"_s, file));

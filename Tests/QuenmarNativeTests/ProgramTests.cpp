@@ -63,9 +63,7 @@ TEST_F(RealProgram, ShowsWindowTrayAndReadyStatusWithoutCallingTheService)
         return at && screen.contains(*at) && at->bottom() < x.onScreen(*window).bottom();
     };
     EXPECT_TRUE(eventually(stripOnScreen)) << "the status strip is not on the screen";
-    if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QString::fromLocal8Bit(shots) + u"/workspace-openbox-1366x768.png"_s});
+    desktopScreenshot(QStringLiteral("workspace-openbox-1366x768.png"));
     EXPECT_TRUE(eventually([&] {
         return x.embeddedInTray(quenmar.pid(), DesktopSession::instance()->trayHost()->pid());
     })) << "no tray icon in the tray host";
@@ -225,9 +223,7 @@ TEST_F(RealProgram, ADictationWhileTheSwitchIsOffSaysWhyItWillNotInsert)
         x.key(XK_Control_R, false);
         return eventually([&] { return Accessibility::showing(quenmar.pid(), said).has_value(); }, 3s);
     }, 30s));
-    if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QString::fromLocal8Bit(shots) + u"/accessibility-switch-off-dictating.png"_s});
+    desktopScreenshot(QStringLiteral("accessibility-switch-off-dictating.png"));
     x.key(XK_Escape, true);
     x.key(XK_Escape, false);
 }

@@ -16,9 +16,7 @@ using namespace std::chrono_literals;
 
 void shoot(const QString &name)
 {
-    if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QString::fromLocal8Bit(shots) + u'/' + name + QStringLiteral(".png")});
+    desktopScreenshot(name + QStringLiteral(".png"));
 }
 
 // An entry in the user's own applications folder whose program leaves a mark when it runs.

@@ -15,9 +15,7 @@ namespace {
 
 void shoot(const QString &name)
 {
-    if (const QByteArray shots = qgetenv("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty())
-        QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                                     QString::fromLocal8Bit(shots) + u'/' + name + QStringLiteral(".png")});
+    desktopScreenshot(name + QStringLiteral(".png"));
 }
 
 TEST_F(RealProgram, WorkspaceNavigatesItsSidebarAndAccountMenu)
