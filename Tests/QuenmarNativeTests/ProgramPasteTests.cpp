@@ -155,6 +155,8 @@ public:
     }
     ~Browser()
     {
+        if (m_field)
+            g_object_unref(m_field);
         if (m_process)
             m_process->stop(3000ms);
     }
@@ -218,6 +220,30 @@ public:
         return eventually([&] { return focusedField(); }, 20s);
     }
 
+    // The textarea's text as assistive technologies read it: seen as soon as the page has it,
+    // before the window's title follows.
+    QString fieldText()
+    {
+        if (!m_field) {
+            if (AtspiAccessible *app = Accessibility::application(m_pid)) {
+                m_field = Accessibility::find(app, [](AtspiRole role, const QString &name) {
+                    return (role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT) && name == u"Notes"_s;
+                });
+                g_object_unref(app);
+            }
+        }
+        AtspiText *text = m_field ? atspi_accessible_get_text_iface(m_field) : nullptr;
+        if (!text)
+            return {};
+        QString content;
+        if (gchar *all = atspi_text_get_text(text, 0, -1, nullptr)) {
+            content = QString::fromUtf8(all);
+            g_free(all);
+        }
+        g_object_unref(text);
+        return content;
+    }
+
     // The textarea's text and the paste events seen, from the title.
     std::pair<int, QString> page(X11 &x) const
     {
@@ -260,6 +286,7 @@ private:
     std::unique_ptr<ChildProcess> m_process;
     Window m_window = 0;
     qint64 m_pid = 0;
+    AtspiAccessible *m_field = nullptr;
 };
 
 // The support log's last paste record.
@@ -426,7 +453,9 @@ protected:
             ASSERT_TRUE(released) << "the held key started no dictation: " << says(quenmar);
             if (c.delay) {
                 ASSERT_TRUE(eventually([&] { return gtk.text() != before; }, 30s)) << "nothing landed: " << says(quenmar);
-                landedAfter.append(wallClockMs() - *released);
+                // Release to text is measured where the entry answers Ctrl+V at once.
+                if (*c.delay == 0ms)
+                    landedAfter.append(wallClockMs() - *released);
             }
             const std::optional<QString> said = pasteSentence(quenmar);
             ASSERT_TRUE(said) << says(quenmar);
@@ -516,13 +545,16 @@ protected:
             ClipboardReader reader(readers[i], x);
             ASSERT_TRUE(reader.ready());
             const auto [pastesBefore, before] = browser.page(x);
+            const QString fieldBefore = browser.fieldText();
             const std::optional<qint64> released = holdThroughSentence(quenmar);
             ASSERT_TRUE(released) << "the held key started no dictation: " << says(quenmar);
-            ASSERT_TRUE(eventually([&] { return browser.page(x).second != before; }, 30s))
+            ASSERT_TRUE(eventually([&] { return browser.fieldText() != fieldBefore; }, 30s))
                 << "nothing landed: " << says(quenmar);
             // Release to text is measured where the page answers Ctrl+V at once.
             if (busyMs.value(i) == 0)
                 landedAfter.append(wallClockMs() - *released);
+            ASSERT_TRUE(eventually([&] { return browser.page(x).second != before; }, 10s))
+                << "the page saw no change: " << says(quenmar);
             const std::optional<QString> said = pasteSentence(quenmar);
             ASSERT_TRUE(said) << says(quenmar);
             EXPECT_EQ(*said, sent);
