@@ -8,14 +8,21 @@
 //   WarmDecoder           the decoder that heard the sentence before, live packets only
 //   WholeClipPass         a fresh decoder and the final pass with no budget
 //   WarmWholeClipPass     the warm decoder and the final pass with no budget
-//   ProgramDictation      what the program does: the engine's prepared recogniser, warmed once at
-//                         start, one dictation after another, the final pass within its budget
-//   ProgramQuickRelease   the same, each released 0.2 s after the last word instead of 1 s
+//   ReleasePassDictation  the prepared recogniser as it was: one dictation after another, each
+//                         utterance read again whole once it has ended, the release's own pass
+//                         only when it is expected to fit 0.5 s: the reference
+//   ProgramDictation      what the program does: the same, each utterance read again while it is
+//                         spoken (on readers of its own, starting over from the newer mean as it
+//                         grows), the release waiting at most 0.25 s for its last stretch
+//   ReleasePassQuickRelease, ProgramQuickRelease
+//                         the same two, each released 0.2 s after the last word instead of 1 s
 //
 // The final pass of an utterance the voice detector ends before the release (in the second of
 // quiet after the words) runs before the release; the release's own pass only within the budget.
+// To measure on a busy machine, run it with two busy processes on the same cores, e.g.
+//   taskset -c 0,1 sh -c 'yes >/dev/null & yes >/dev/null & build/ci/Benchmarks/DictationWordsBenchmark; kill %1 %2'
 //
-// Run: build/ci/Benchmarks/DictationWordsBenchmark (about three minutes: the audio plays in real time).
+// Run: build/ci/Benchmarks/DictationWordsBenchmark (about four minutes: the audio plays in real time).
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 #include "QuenmarAudio/PCMConversion.h"
 #include "TestSupport/RunUntilDone.h"
@@ -252,18 +259,18 @@ void WarmDecoder(benchmark::State &state) { warmRow(state, "WarmDecoder", 0); }
 void WholeClipPass(benchmark::State &state) { freshRow(state, "WholeClipPass", 60); }
 void WarmWholeClipPass(benchmark::State &state) { warmRow(state, "WarmWholeClipPass", 60); }
 
-void programRow(benchmark::State &state, const char *row, double cut)
+// The prepared recogniser over one model loaded at start (the availability check's), one
+// dictation after another, as the capture coordinator makes each.
+void programRow(benchmark::State &state, const char *row, double cut, double finalPassSeconds,
+                PreparedPocketSphinx::FinalPassTiming timing)
 {
     QList<Heard> heard;
     for (auto _ : state) {
-        OnDeviceSpeech engine = pocketSphinxSpeech();
-        // The availability check's warm-up at start.
-        auto warming = engine.warm(u"en-US"_s, {});
-        runUntilDone(warming, 60s);
+        state.PauseTiming();
+        auto model = loadModel();
+        state.ResumeTiming();
         for (const Sentence &s : sentences()) {
-            // What the capture coordinator does for each dictation.
-            auto taking = engine.warm(u"en-US"_s, {});
-            std::shared_ptr<PreparedOnDeviceSpeech> prepared = runUntilDone(taking, 60s);
+            auto prepared = std::make_shared<PreparedPocketSphinx>(model, finalPassSeconds, timing);
             heard << dictate(
                 s, [&](ChannelEvents events) { return prepared->makeChannel(AudioChannel::microphone, std::move(events)); },
                 cut);
@@ -272,8 +279,23 @@ void programRow(benchmark::State &state, const char *row, double cut)
     report(state, row, heard);
 }
 
-void ProgramDictation(benchmark::State &state) { programRow(state, "ProgramDictation", 0); }
-void ProgramQuickRelease(benchmark::State &state) { programRow(state, "ProgramQuickRelease", 0.8); }
+using Timing = PreparedPocketSphinx::FinalPassTiming;
+constexpr double releasePass = OnDeviceSpeechChannel::dictationFinalPassSeconds;
+constexpr double readAhead = OnDeviceSpeechChannel::dictationReadAheadSeconds;
+
+void ReleasePassDictation(benchmark::State &state)
+{
+    programRow(state, "ReleasePassDictation", 0, releasePass, Timing::afterUtterance);
+}
+void ProgramDictation(benchmark::State &state) { programRow(state, "ProgramDictation", 0, readAhead, Timing::whileSpoken); }
+void ReleasePassQuickRelease(benchmark::State &state)
+{
+    programRow(state, "ReleasePassQuickRelease", 0.8, releasePass, Timing::afterUtterance);
+}
+void ProgramQuickRelease(benchmark::State &state)
+{
+    programRow(state, "ProgramQuickRelease", 0.8, readAhead, Timing::whileSpoken);
+}
 
 } // namespace
 
@@ -282,7 +304,9 @@ BENCHMARK(FreshDecoder)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTi
 BENCHMARK(WarmDecoder)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(WholeClipPass)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(WarmWholeClipPass)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(ReleasePassDictation)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(ProgramDictation)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(ReleasePassQuickRelease)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(ProgramQuickRelease)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char **argv)

@@ -9,15 +9,19 @@
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarSync/SyncOrigin.h"
 #include "TestAccountService.h"
+#include "TestSupport/SpokenWords.h"
 
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QThread>
 
 #include "QuenmarCore/Support/JsonValue.h"
 #include "QuenmarCore/Support/TextUnits.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 
 // Failures show texts as text.
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -280,6 +284,9 @@ TEST_F(DictationRoad, HeldKeyPastesIntoAQtFieldAndTheStoreTheClipAndTheLogAgree)
     RecordProperty("finishToPasteMs", int(paste->at - finish->at));
 }
 
+// Several held-key dictations into a GTK entry, one after another: each lands once, the words as
+// good as the recogniser reads the sentence, and the time from the release to the words in the
+// entry is measured (figures, not limits: the machine is shared).
 TEST_F(DictationRoad, HeldKeyPastesIntoAGtkEntry)
 {
     prepare();
@@ -289,16 +296,51 @@ TEST_F(DictationRoad, HeldKeyPastesIntoAGtkEntry)
     awaitReady(quenmar);
     ASSERT_TRUE(gtk.focus(x)) << "the GTK target did not take the focus";
 
-    const qint64 released = holdThroughSentence(quenmar);
-    const std::optional<qint64> landed = gtk.awaitText(30s);
-    ASSERT_TRUE(landed) << "nothing was pasted into the GTK entry: " << says(quenmar);
-    screenshot(u"dictation-pasted-gtk.png"_s);
-    const QString pasted = gtk.text();
-    EXPECT_FALSE(pasted.trimmed().isEmpty());
-    std::cout << "dictation into the GTK entry: release → seen in the entry " << *landed - released << " ms\n";
+    constexpr int dictations = 3;
+    QList<qint64> waits;
+    QList<double> errors;
+    QStringList heard;
+    QString shown;
+    for (int n = 0; n < dictations; ++n) {
+        const QString before = gtk.text();
+        const qint64 released = holdThroughSentence(quenmar);
+        std::optional<qint64> landed;
+        ASSERT_TRUE(eventually([&] {
+            if (gtk.text() == before)
+                return false;
+            landed = wallClockMs();
+            return true;
+        }, 30s)) << "nothing was pasted into the GTK entry: " << says(quenmar);
+        shown = gtk.text(); // the paste is one insertion
+        const QString words = shown.mid(before.size()).trimmed();
+        EXPECT_FALSE(words.isEmpty());
+        heard << words;
+        errors << wordErrorRate(spoken, words.toLower().remove(QRegularExpression(u"[^a-z' ]"_s)));
+        waits << *landed - released;
+        if (n == 0)
+            screenshot(u"dictation-pasted-gtk.png"_s);
+        QThread::msleep(300); // the next press as a user makes it, not within the same instant
+    }
+    QList<qint64> sortedWaits = waits;
+    std::sort(sortedWaits.begin(), sortedWaits.end());
+    QList<double> sortedErrors = errors;
+    std::sort(sortedErrors.begin(), sortedErrors.end());
+    std::cout << "dictation into the GTK entry: release → seen in the entry";
+    for (qsizetype n = 0; n < waits.size(); ++n)
+        std::cout << " " << waits[n] << " ms (WER " << errors[n] << ")";
+    std::cout << "; median " << sortedWaits[dictations / 2] << " ms, worst " << sortedWaits.last() << " ms\n";
+    RecordProperty("releaseToTextMedianMs", int(sortedWaits[dictations / 2]));
+    RecordProperty("releaseToTextWorstMs", int(sortedWaits.last()));
+    EXPECT_LE(sortedErrors[dictations / 2], 0.34) << heard.join(u" / ").toStdString();
+
     const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
-    ASSERT_EQ(saved.size(), 1);
-    EXPECT_EQ(saved.first().text, pasted);
+    ASSERT_EQ(saved.size(), dictations);
+    QStringList kept;
+    for (const SavedTranscript &t : saved)
+        kept << t.text;
+    for (const QString &words : heard)
+        EXPECT_TRUE(kept.contains(words)) << words.toStdString() << " is not among " << kept.join(u" / ").toStdString();
+    EXPECT_EQ(shown.simplified(), heard.join(u' ')) << "each dictation lands once";
 }
 
 // xterm, a terminal that offers no accessibility tree: a held-key dictation never reaches it,

@@ -15,6 +15,8 @@
 #include <QMetaObject>
 
 #include <pocketsphinx.h>
+#include <cmn.h>
+#include <feat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +28,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quenmar {
@@ -84,6 +87,8 @@ public:
     {
         for (const Idle &idle : m_idle)
             ps_free(idle.held.decoder);
+        for (const Held &reader : m_readers)
+            ps_free(reader.decoder);
         cmd_ln_free_r(m_config);
         cmd_ln_free_r(m_wholeConfig);
     }
@@ -143,13 +148,44 @@ public:
         return ps_init(m_wholeConfig);
     }
 
-    // Makes the first decoder ahead of the first dictation.
+    // The decoder that reads a dictation's utterances again while they are spoken, with the
+    // samples it has taken: kept between dictations, or a new one while it is in use. Slow when it
+    // makes one: never on the main thread. Null when it cannot be made.
+    Held acquireReader()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_readers.empty()) {
+                const Held reader = m_readers.back();
+                m_readers.pop_back();
+                return reader;
+            }
+        }
+        return {makeWholeDecoder(), 0};
+    }
+
+    // A dictation's reading uses two readers at most: both are kept.
+    void releaseReader(Held reader)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            if (m_readers.size() < 2) {
+                m_readers.push_back(reader);
+                return;
+            }
+        }
+        ps_free(reader.decoder);
+    }
+
+    // Makes the first decoders ahead of the first dictation.
     void warmUp()
     {
         const Held held = acquire();
         if (!held.decoder)
             throw unavailableIssue();
         release(held, AudioChannel::microphone);
+        if (const Held reader = acquireReader(); reader.decoder)
+            releaseReader(reader);
     }
 
 private:
@@ -163,7 +199,263 @@ private:
         AudioChannel channel; // what it heard last
     };
     std::vector<Idle> m_idle; // at most one
+    std::vector<Held> m_readers; // the idle readers of utterances as they are spoken
 };
+
+namespace {
+
+// Reads a dictation's utterance again while the user still speaks it, on decoders of its own and
+// a thread of its own, so that at the release only the utterance's last stretch is new. The live
+// pass hears an utterance with the running mean it had before it; the same audio reads better
+// with the mean of the utterance itself, which the live pass learns as it goes. So a pass starts
+// from the live pass's mean so far, and each time it has caught up and the utterance has grown by
+// half, a second pass starts from the newer mean on a second reader and takes over once it has
+// caught up. The pass that has caught up is always there to end the reading: a release never
+// waits for a pass that starts over.
+class ReadAhead
+{
+public:
+    using Steady = std::chrono::steady_clock;
+    using Reading = PocketSphinxModel::Held;
+
+    explicit ReadAhead(std::shared_ptr<PocketSphinxModel> model)
+        : m_model(std::move(model))
+        , m_thread([this] { run(); })
+    {}
+
+    ~ReadAhead()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+    // The utterance's next samples, whether the live pass's voice detector hears speech in them,
+    // and the live pass's running mean once it has heard them.
+    void hear(const int16 *samples, qint64 count, bool speech, const cmn_t *cmn)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            if (speech && m_speechAt < 0)
+                m_speechAt = qint64(m_audio.size());
+            m_audio.insert(m_audio.end(), samples, samples + count);
+            if (cmn && cmn->nframe > 0) {
+                m_mean.resize(size_t(cmn->veclen));
+                for (int32 i = 0; i < cmn->veclen; ++i)
+                    m_mean[size_t(i)] = cmn->sum[i] / mfcc_t(cmn->nframe);
+            }
+        }
+        m_wake.notify_all();
+    }
+
+    // The utterance's audio has all been heard: the reader ends its reading, while the live pass
+    // ends its own.
+    void close()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_closed = true;
+        }
+        m_wake.notify_all();
+    }
+
+    // The reader once it has read all of the ended utterance, its utterance ended, with the
+    // samples it had taken before this reading (its frames count from its first sample); none
+    // when that takes longer than `seconds` or `stopped` is set first. The reader is the
+    // caller's to read until next().
+    std::optional<Reading> finish(double seconds, const std::atomic<bool> &stopped)
+    {
+        std::unique_lock lock(m_lock);
+        m_closed = true;
+        m_wake.notify_all();
+        const auto limit = std::chrono::duration<double>(std::min(seconds, 3600.0));
+        const auto until = Steady::now() + std::chrono::duration_cast<Steady::duration>(limit);
+        // In short waits, so that a stopped channel is not held.
+        while (!m_result && !m_failed && !stopped && Steady::now() < until)
+            m_wake.wait_until(lock, std::min(until, Steady::now() + std::chrono::milliseconds(20)));
+        if (stopped)
+            return std::nullopt;
+        return m_result;
+    }
+
+    // The next utterance begins: what is left of the last one's reading is dropped.
+    void next()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_audio.clear();
+            m_speechAt = -1;
+            m_closed = false;
+            m_result.reset();
+            m_failed = false;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    // A first pass waits for this much of the utterance, unless it ends first.
+    static constexpr qint64 firstPassSamples = qint64(0.6 * sampleRate);
+    // After a long quiet before the words (the user pressed, then took a breath), a pass starts
+    // this long before the voice detector heard speech: a pass given seconds of quiet misreads.
+    static constexpr qint64 longQuietSamples = qint64(1.5 * sampleRate);
+    static constexpr qint64 speechLeadSamples = qint64(0.5 * sampleRate);
+    // A newer pass this close to the end of an ended utterance still ends its reading: its last
+    // stretch takes the reader about a sixth of its time.
+    static constexpr qint64 closeEnoughSamples = qint64(0.75 * sampleRate);
+    // What one call gives a reader: a new pass or the next utterance is noticed between calls.
+    static constexpr qint64 chunkSamples = qint64(0.25 * sampleRate);
+
+    // One reading of the utterance, from a little before its speech.
+    struct Pass
+    {
+        Reading reader;      // its decoder, made or taken at its first pass
+        qint64 origin = 0;   // the reader's samples when this pass began, less where it began
+        qint64 fed = 0;      // the utterance's samples up to where it has read
+        qint64 from = 0;     // where in the utterance it began
+        qint64 heard = 0;    // the samples from there the mean it began with knew of
+        bool reading = false;
+    };
+
+    void run()
+    {
+        std::unique_lock lock(m_lock);
+        const auto unlocked = [&](auto step) {
+            lock.unlock();
+            step();
+            lock.lock();
+        };
+        Pass current; // the pass that has caught up, or is catching up
+        Pass newer;   // one started from a newer mean, until it has caught up
+        quint64 generation = m_generation;
+        bool chosen = false; // the ended utterance's pass is chosen
+        // Ends a pass's utterance; slow (the decoder's second search): unlocked.
+        const auto drop = [&](Pass &pass) {
+            if (std::exchange(pass.reading, false))
+                unlocked([&] { ps_end_utt(pass.reader.decoder); });
+        };
+        // Starts a pass from the live pass's mean so far, making its reader if need be.
+        const auto begin = [&](Pass &pass) {
+            const std::vector<mfcc_t> mean = m_mean;
+            const qint64 heard = qint64(m_audio.size());
+            const qint64 from = m_speechAt >= longQuietSamples ? m_speechAt - speechLeadSamples : 0;
+            bool made = true;
+            unlocked([&] {
+                if (!pass.reader.decoder)
+                    pass.reader = m_model->acquireReader(); // slow when it makes one: here
+                made = pass.reader.decoder != nullptr;
+                if (!made)
+                    return;
+                if (!mean.empty())
+                    cmn_live_set(ps_get_feat(pass.reader.decoder)->cmn_struct, mean.data());
+                ps_start_utt(pass.reader.decoder);
+            });
+            pass.origin = pass.reader.samples - from;
+            pass.fed = from;
+            pass.from = from;
+            pass.heard = heard - from;
+            pass.reading = made;
+            return made;
+        };
+        // Gives a pass its next chunk of the utterance.
+        const auto read = [&](Pass &pass) {
+            const qint64 count = std::min(qint64(m_audio.size()) - pass.fed, chunkSamples);
+            const std::vector<int16> chunk(m_audio.begin() + pass.fed, m_audio.begin() + pass.fed + count);
+            const quint64 reads = m_generation;
+            unlocked([&] { ps_process_raw(pass.reader.decoder, chunk.data(), chunk.size(), FALSE, FALSE); });
+            pass.reader.samples += count;
+            if (reads == m_generation)
+                pass.fed += count;
+        };
+        while (!m_stopping) {
+            if (generation != m_generation) {
+                generation = m_generation;
+                chosen = false;
+                drop(current);
+                drop(newer);
+                continue;
+            }
+            const qint64 have = qint64(m_audio.size());
+            if (m_result || m_failed) {
+                m_wake.wait(lock);
+                continue;
+            }
+            if (current.reading && current.fed < have) { // first: the one a release takes
+                read(current);
+                continue;
+            }
+            if (m_closed) {
+                // The newer pass ends the reading when it is close to caught up; one further
+                // behind is dropped with the next utterance. An utterance shorter than a first
+                // pass is read now.
+                if (!chosen && newer.reading && have - newer.fed <= closeEnoughSamples)
+                    std::swap(current, newer);
+                chosen = true;
+                if (current.reading && current.fed < have)
+                    continue; // read first, above
+                if (!current.reading) {
+                    if (have == 0 || !begin(current))
+                        m_failed = true;
+                    m_wake.notify_all();
+                    continue;
+                }
+                current.reading = false;
+                unlocked([&] { ps_end_utt(current.reader.decoder); });
+                if (generation == m_generation)
+                    m_result = Reading{current.reader.decoder, current.origin};
+                m_wake.notify_all();
+                continue;
+            }
+            if (newer.reading && newer.fed < have) {
+                read(newer);
+                continue;
+            }
+            if (newer.reading) { // caught up: it takes over
+                std::swap(current, newer);
+                drop(newer);
+                continue;
+            }
+            if (!current.reading && have >= firstPassSamples) {
+                if (!begin(current)) {
+                    m_failed = true;
+                    m_wake.notify_all();
+                }
+                continue;
+            }
+            if (current.reading && have - current.from >= current.heard * 3 / 2) {
+                begin(newer);
+                continue;
+            }
+            m_wake.wait(lock);
+        }
+        drop(current);
+        drop(newer);
+        lock.unlock();
+        for (Pass *pass : {&current, &newer})
+            if (pass->reader.decoder)
+                m_model->releaseReader(pass->reader);
+    }
+
+    std::shared_ptr<PocketSphinxModel> m_model;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::vector<int16> m_audio; // the utterance so far
+    qint64 m_speechAt = -1;     // where in it the voice detector heard speech
+    std::vector<mfcc_t> m_mean; // the live pass's running mean after it
+    quint64 m_generation = 0;   // one per utterance
+    bool m_closed = false;      // the utterance has ended
+    std::optional<Reading> m_result; // its reading, once ended
+    bool m_failed = false;      // nothing can read it: the live words stay
+    bool m_stopping = false;
+    std::thread m_thread; // last: it starts once the rest is made
+};
+
+} // namespace
 
 QString SpeechAssets::defaultModelFolder()
 {
@@ -217,9 +509,10 @@ struct OnDeviceSpeechChannel::Decoder
 };
 
 OnDeviceSpeechChannel::OnDeviceSpeechChannel(std::shared_ptr<PocketSphinxModel> model, AudioChannel channel,
-                                             ChannelEvents events, double finalPassSeconds)
+                                             ChannelEvents events, double finalPassSeconds, FinalPassTiming timing)
     : m_model(std::move(model))
     , m_finalPassSeconds(finalPassSeconds)
+    , m_timing(timing)
     , m_channel(channel)
     , m_events(std::move(events))
     , m_decoder(std::make_shared<Decoder>())
@@ -283,7 +576,7 @@ void OnDeviceSpeechChannel::start()
         AudioPacket packet = std::move(decoder->pending.front());
         decoder->pending.pop_front();
         return packet;
-    }, FinalPass{m_finalPassSeconds, maxFinalPassSeconds, std::nullopt, false});
+    }, FinalPass{m_finalPassSeconds, maxFinalPassSeconds, std::nullopt, false, m_timing == FinalPassTiming::whileSpoken});
     m_feeder = TaskHandle([this](std::stop_token stop) { return feed(stop); });
 }
 
@@ -340,6 +633,11 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         // (`preroll` samples), and `heardAt` is where in it the voice detector heard speech.
         qint64 preroll = 0;
         qint64 heardAt = -1;
+        // A dictation's reader of each utterance as it is spoken; gone before the channel ends,
+        // so that the next dictation finds it idle.
+        std::unique_ptr<ReadAhead> rereading;
+        if (finalPasses && pass.whileSpoken)
+            rereading = std::make_unique<ReadAhead>(model);
         ps_start_utt(ps);
         inUtterance = true;
         // `heardFrom`: the decoder's sample that was this channel's sample 0 when the words were
@@ -420,6 +718,15 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
             if (hyp && *hyp && QString::fromUtf8(hyp) != live)
                 emitEvent(transcript(reader, hyp, true, uttStart, fed, heardFrom));
         };
+        // The ended utterance as it was read while spoken, waiting at most `seconds` for its last
+        // stretch. On a reader of its own, whose frames count from the first sample it took.
+        auto readAgain = [&](double seconds) {
+            const QString live = QString::fromUtf8(ps_get_hyp(ps, nullptr));
+            const std::optional<ReadAhead::Reading> reading = rereading->finish(seconds, decoder->stopped);
+            const char *hyp = reading ? ps_get_hyp(reading->decoder, nullptr) : nullptr;
+            if (hyp && *hyp && QString::fromUtf8(hyp) != live)
+                emitEvent(transcript(reading->decoder, hyp, true, uttStart, fed, reading->samples - uttStart));
+        };
         // The input has ended: the user let go, and the text is awaited.
         auto released = [&] {
             std::lock_guard lock(decoder->lock);
@@ -440,6 +747,8 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
             preroll = keep;
             heardAt = -1;
             keepClip = finalPasses;
+            if (rereading)
+                rereading->next();
         };
         try {
             while (!decoder->stopped) {
@@ -463,6 +772,8 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
                 uttSeconds += since(began);
                 fed += frames;
                 const bool speech = ps_get_in_speech(ps);
+                if (rereading && keepClip)
+                    rereading->hear(samples, frames, speech, ps_get_feat(ps)->cmn_struct);
                 if (speech && heardAt < 0)
                     heardAt = std::max<qint64>(0, qint64(clip.size()) - frames);
                 if (speech) {
@@ -472,11 +783,17 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
                         emitEvent(transcript(ps, hyp, false, uttStart, fed, ahead));
                     }
                 } else if (inSpeech) {
+                    if (rereading)
+                        rereading->close();
                     // An utterance that ends while the user still dictates has its final pass at
                     // once, the audio waiting in the queue meanwhile: nothing is left of it for
-                    // the release. Once the release has come, the pass must fit the budget.
-                    if (endUtterance() && keepClip && !decoder->stopped && (!released() || fits(Steady::now())))
-                        decodeWhole();
+                    // the release. Once the release has come, the pass must end within the budget.
+                    if (endUtterance() && keepClip && !decoder->stopped) {
+                        if (rereading)
+                            readAgain(released() ? pass.budgetSeconds : std::numeric_limits<double>::infinity());
+                        else if (!released() || fits(Steady::now()))
+                            decodeWhole();
+                    }
                     nextUtterance();
                     ps_start_utt(ps);
                     inUtterance = true;
@@ -484,11 +801,17 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
                 inSpeech = speech;
             }
             if (!decoder->stopped) {
-                // The last utterance's pass only when it is expected to fit the budget; otherwise
-                // it keeps its live words.
+                // The last utterance's pass only within the budget (expected to fit it, or its
+                // reading as spoken ending in it); otherwise it keeps its live words.
                 const auto endedAt = Steady::now();
-                if (endUtterance() && keepClip && fits(endedAt))
-                    decodeWhole();
+                if (rereading)
+                    rereading->close();
+                if (endUtterance() && keepClip) {
+                    if (rereading)
+                        readAgain(pass.budgetSeconds);
+                    else if (fits(endedAt))
+                        decodeWhole();
+                }
             }
         } catch (...) {
             // A file that cannot be read further: what was recognised so far has gone out.
@@ -496,6 +819,7 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         }
         if (inUtterance)
             ps_end_utt(ps);
+        rereading.reset();
         held.samples = ahead + fed;
         model->release(held, channel);
         if (whole)
@@ -805,7 +1129,7 @@ QCoro::Task<> OnDeviceSpeechChannel::cancel()
 
 std::shared_ptr<RecognizingChannel> PreparedPocketSphinx::makeChannel(AudioChannel channel, ChannelEvents events)
 {
-    return std::make_shared<OnDeviceSpeechChannel>(m_model, channel, std::move(events), m_finalPassSeconds);
+    return std::make_shared<OnDeviceSpeechChannel>(m_model, channel, std::move(events), m_finalPassSeconds, m_timing);
 }
 
 namespace {

@@ -32,19 +32,24 @@ OnDeviceSpeech pocketSphinxSpeech(QString modelFolder = SpeechAssets::defaultMod
 
 // Recognises one audio channel on the device: the queued audio, converted to 16 kHz mono, goes
 // to a decoder on its own thread; every hypothesis while in speech is a volatile event and every
-// utterance ends in a final one. With a final-pass budget each utterance is then decoded again in
-// one piece, and a different reading comes as a second final event with the utterance's start:
-// at once for an utterance the voice detector ends while the user dictates, and for the one the
-// end of input ends only when its pass is expected to fit the budget. Main thread, but for
-// receive().
+// utterance ends in a final one. With a final-pass budget each utterance is read again, and a
+// different reading comes as a second final event with the utterance's start: at once for an
+// utterance the voice detector ends while the user dictates, and for the one the end of input
+// ends only within the budget. Main thread, but for receive().
 class OnDeviceSpeechChannel final : public FileReadingChannel
 {
 public:
-    // What a dictation's final pass may add between the end of its input and its text.
+    // When a dictation's utterance is read again: once it has ended, in one piece on the live
+    // pass's decoder; or while it is spoken, on a reader of its own, so that once it ends only
+    // its last stretch is new.
+    enum class FinalPassTiming { afterUtterance, whileSpoken };
+    // What a dictation's final pass may add between the end of its input and its text: the
+    // whole utterance read after the release, or what is left of it when it is read as spoken.
     static constexpr double dictationFinalPassSeconds = 0.5;
+    static constexpr double dictationReadAheadSeconds = 0.25;
 
     OnDeviceSpeechChannel(std::shared_ptr<PocketSphinxModel> model, AudioChannel channel, ChannelEvents events,
-                          double finalPassSeconds = 0);
+                          double finalPassSeconds = 0, FinalPassTiming timing = FinalPassTiming::afterUtterance);
     ~OnDeviceSpeechChannel() override;
 
     // Loads the model and its first decoder (off the main thread, bounded by 30 s); throws the
@@ -78,6 +83,8 @@ private:
         std::optional<double> speechLeadSeconds;
         // The passes run on a decoder of their own, made for the input and freed after it.
         bool ownDecoder = false;
+        // The passes read each utterance while it is spoken (a dictation's live input).
+        bool whileSpoken = false;
     };
 
     // The decoder thread over a source of 16 kHz packets; none ends the input.
@@ -90,6 +97,7 @@ private:
 
     std::shared_ptr<PocketSphinxModel> m_model;
     double m_finalPassSeconds;
+    FinalPassTiming m_timing;
     AudioChannel m_channel;
     ChannelEvents m_events;
     std::shared_ptr<Decoder> m_decoder;
@@ -102,20 +110,26 @@ private:
     bool m_fed = false;
 };
 
-// A loaded model and its warm decoder, kept for the next dictation; its channels run the final pass.
+// A loaded model and its warm decoders, kept for the next dictation; its channels read each
+// utterance again while it is spoken.
 class PreparedPocketSphinx final : public PreparedOnDeviceSpeech
 {
 public:
+    using FinalPassTiming = OnDeviceSpeechChannel::FinalPassTiming;
+
     explicit PreparedPocketSphinx(std::shared_ptr<PocketSphinxModel> model,
-                                  double finalPassSeconds = OnDeviceSpeechChannel::dictationFinalPassSeconds)
+                                  double finalPassSeconds = OnDeviceSpeechChannel::dictationReadAheadSeconds,
+                                  FinalPassTiming timing = FinalPassTiming::whileSpoken)
         : m_model(std::move(model))
         , m_finalPassSeconds(finalPassSeconds)
+        , m_timing(timing)
     {}
     std::shared_ptr<RecognizingChannel> makeChannel(AudioChannel channel, ChannelEvents events) override;
 
 private:
     std::shared_ptr<PocketSphinxModel> m_model;
     double m_finalPassSeconds;
+    FinalPassTiming m_timing;
 };
 
 } // namespace quenmar

@@ -96,15 +96,18 @@ struct Recognition
     QList<std::exception_ptr> failures;
     std::shared_ptr<OnDeviceSpeechChannel> channel;
 
-    explicit Recognition(double finalPassSeconds = 0)
-        : Recognition(loadModel(), finalPassSeconds)
+    using Timing = OnDeviceSpeechChannel::FinalPassTiming;
+
+    explicit Recognition(double finalPassSeconds = 0, Timing timing = Timing::afterUtterance)
+        : Recognition(loadModel(), finalPassSeconds, timing)
     {}
 
     // A channel of a model that may have heard other channels before.
-    Recognition(std::shared_ptr<PocketSphinxModel> model, double finalPassSeconds)
+    Recognition(std::shared_ptr<PocketSphinxModel> model, double finalPassSeconds,
+                Timing timing = Timing::afterUtterance)
     {
         channel = std::make_shared<OnDeviceSpeechChannel>(std::move(model), AudioChannel::microphone, events_(),
-                                                          finalPassSeconds);
+                                                          finalPassSeconds, timing);
     }
 
     static std::shared_ptr<PocketSphinxModel> loadModel()
@@ -512,21 +515,27 @@ TEST(OnDeviceSpeechChannel, TheNextDictationKeepsTheWarmDecoder)
     EXPECT_LE(wordErrorRate(said, heard[1]), 0.34) << heard[1].toStdString();
 }
 
-// Each utterance is decoded again whole and its reading comes as a second final with the
-// utterance's start, so the session keeps it: at once when a pause ends the utterance before the
-// release, at the end of input only when the pass fits its budget; otherwise the live words stay.
+// Each utterance is read again (whole once it has ended, or while it is spoken) and its reading
+// comes as a second final with the utterance's start, so the session keeps it: at once when a
+// pause ends the utterance before the release, at the end of input only within its budget;
+// otherwise the live words stay. (Read as spoken, the last stretch may be read before the live
+// pass has ended its own utterance, so no budget is too small for it.)
 TEST(OnDeviceSpeechChannel, TheFinalPassRunsInAPauseOrWithinItsBudget)
 {
+    using Timing = Recognition::Timing;
     const QString said = QStringLiteral("please send the report by friday");
     QTemporaryDir dir;
     const QByteArray audio = speechFixture(dir, {said});
     ASSERT_FALSE(audio.isEmpty());
     // Released as the last word ends: the voice detector has not ended the utterance.
     const QByteArray released = audio.chopped(48'000 * qsizetype(sizeof(float)));
-    struct Case { const char *name; QByteArray samples; qsizetype pauseFinals; double budget; bool passes; };
-    for (const Case &c : {Case{"pause, no budget", audio, 2, 1e-6, true}, Case{"release, budget", released, 0, 120, true},
-                          Case{"release, no budget", released, 0, 1e-6, false}}) {
-        Recognition r(c.budget);
+    struct Case { const char *name; QByteArray samples; qsizetype pauseFinals; double budget; bool passes; Timing timing; };
+    for (const Case &c : {Case{"pause, no budget", audio, 2, 1e-6, true, Timing::afterUtterance},
+                          Case{"release, budget", released, 0, 120, true, Timing::afterUtterance},
+                          Case{"release, no budget", released, 0, 1e-6, false, Timing::afterUtterance},
+                          Case{"read as spoken: pause, no budget", audio, 2, 1e-6, true, Timing::whileSpoken},
+                          Case{"read as spoken: release, budget", released, 0, 120, true, Timing::whileSpoken}}) {
+        Recognition r(c.budget, c.timing);
         r.dictate(c.samples, c.pauseFinals);
         const QString live = r.text(false);
         const QString kept = r.text(true);
