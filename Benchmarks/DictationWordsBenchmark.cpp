@@ -13,12 +13,14 @@
 //                         only when it is expected to fit 0.5 s: the reference
 //   ProgramDictation      what the program does: the same, each utterance read again while it is
 //                         spoken (on readers of its own, starting over from the newer mean as it
-//                         grows), the release waiting at most 0.25 s for its last stretch
+//                         grows), the release waiting for the reading's last stretch; an
+//                         utterance ended in the pause is still read whole, until the release
 //   ReleasePassQuickRelease, ProgramQuickRelease
 //                         the same two, each released 0.2 s after the last word instead of 1 s
 //
 // The final pass of an utterance the voice detector ends before the release (in the second of
-// quiet after the words) runs before the release; the release's own pass only within the budget.
+// quiet after the words) runs before the release (read as spoken, the release may cut it short);
+// the release's own pass only within the budget.
 // To measure on a busy machine, run it with two busy processes on the same cores, e.g.
 //   taskset -c 0,1 sh -c 'yes >/dev/null & yes >/dev/null & build/ci/Benchmarks/DictationWordsBenchmark; kill %1 %2'
 //

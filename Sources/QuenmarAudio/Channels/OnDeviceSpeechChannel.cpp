@@ -104,6 +104,9 @@ public:
     {
         ps_decoder_t *decoder = nullptr;
         qint64 samples = 0;
+        // A reader handed back in an utterance, to be ended before its next: ending one is
+        // slow, and the end of a dictation does not wait for it.
+        bool open = false;
     };
 
     Held acquire()
@@ -184,8 +187,12 @@ public:
         if (!held.decoder)
             throw unavailableIssue();
         release(held, AudioChannel::microphone);
-        if (const Held reader = acquireReader(); reader.decoder)
-            releaseReader(reader);
+        // Both of a dictation's readers: making one while the user speaks puts its reading behind.
+        const Held first = acquireReader();
+        const Held second = acquireReader();
+        for (const Held &reader : {first, second})
+            if (reader.decoder)
+                releaseReader(reader);
     }
 
 private:
@@ -208,10 +215,11 @@ namespace {
 // a thread of its own, so that at the release only the utterance's last stretch is new. The live
 // pass hears an utterance with the running mean it had before it; the same audio reads better
 // with the mean of the utterance itself, which the live pass learns as it goes. So a pass starts
-// from the live pass's mean so far, and each time it has caught up and the utterance has grown by
-// half, a second pass starts from the newer mean on a second reader and takes over once it has
-// caught up. The pass that has caught up is always there to end the reading: a release never
-// waits for a pass that starts over.
+// from the live pass's mean once the voice detector has heard some speech, and each time it has
+// caught up and the utterance has grown by half, a second pass starts from the newer mean on a
+// second reader and takes over once it has caught up. When the utterance ends, the pass that
+// ends first (the newer one when it ends within the budget) is finished on what is left of the
+// audio, however far behind a busy computer has left it.
 class ReadAhead
 {
 public:
@@ -266,18 +274,21 @@ public:
 
     // The reader once it has read all of the ended utterance, its utterance ended, with the
     // samples it had taken before this reading (its frames count from its first sample); none
-    // when that takes longer than `seconds` or `stopped` is set first. The reader is the
+    // when the reader is stuck, none can be made or `stopped` is set first. The reader is the
     // caller's to read until next().
-    std::optional<Reading> finish(double seconds, const std::atomic<bool> &stopped)
+    std::optional<Reading> finish(const std::atomic<bool> &stopped)
     {
         std::unique_lock lock(m_lock);
-        m_closed = true;
-        m_wake.notify_all();
-        const auto limit = std::chrono::duration<double>(std::min(seconds, 3600.0));
-        const auto until = Steady::now() + std::chrono::duration_cast<Steady::duration>(limit);
+        quint64 progress = m_progress;
+        auto stuckAt = Steady::now() + stuckSeconds;
         // In short waits, so that a stopped channel is not held.
-        while (!m_result && !m_failed && !stopped && Steady::now() < until)
-            m_wake.wait_until(lock, std::min(until, Steady::now() + std::chrono::milliseconds(20)));
+        while (!m_result && !m_failed && !stopped && Steady::now() < stuckAt) {
+            m_wake.wait_until(lock, std::min(stuckAt, Steady::now() + std::chrono::milliseconds(20)));
+            if (m_progress != progress) {
+                progress = m_progress;
+                stuckAt = Steady::now() + stuckSeconds;
+            }
+        }
         if (stopped)
             return std::nullopt;
         return m_result;
@@ -299,17 +310,22 @@ public:
     }
 
 private:
-    // A first pass waits for this much of the utterance, unless it ends first.
+    // A first pass waits for this much of the utterance from where it begins, once the voice
+    // detector has heard speech, unless the utterance ends first: the live mean has learnt a
+    // little of this utterance's voice by then.
     static constexpr qint64 firstPassSamples = qint64(0.6 * sampleRate);
-    // After a long quiet before the words (the user pressed, then took a breath), a pass starts
-    // this long before the voice detector heard speech: a pass given seconds of quiet misreads.
-    static constexpr qint64 longQuietSamples = qint64(1.5 * sampleRate);
+    // A pass starts this long before the speech, never in the quiet before it: a pass given
+    // seconds of quiet misreads (its own running mean learns the quiet).
     static constexpr qint64 speechLeadSamples = qint64(0.5 * sampleRate);
-    // A newer pass this close to the end of an ended utterance still ends its reading: its last
-    // stretch takes the reader about a sixth of its time.
-    static constexpr qint64 closeEnoughSamples = qint64(0.75 * sampleRate);
-    // What one call gives a reader: a new pass or the next utterance is noticed between calls.
-    static constexpr qint64 chunkSamples = qint64(0.25 * sampleRate);
+    // What one call gives a reader: a new pass, the next utterance or the end is noticed between
+    // calls, a short wait on a busy computer.
+    static constexpr qint64 chunkSamples = qint64(0.1 * sampleRate);
+    // A newer pass starts only while the readers read this many times faster than speech.
+    static constexpr double startOverPace = 3 * sampleRate;
+    // A reader that has read nothing for this long is stuck: the live words stay.
+    static constexpr std::chrono::seconds stuckSeconds{5};
+    // Ending an utterance (the decoder's second search) takes about this share of its reading.
+    static constexpr double endShare = 0.25;
 
     // One reading of the utterance, from a little before its speech.
     struct Pass
@@ -321,6 +337,9 @@ private:
         qint64 heard = 0;    // the samples from there the mean it began with knew of
         bool reading = false;
     };
+
+    // Where a pass begins: a little before the speech, or at the start when none was heard.
+    qint64 passStart() const { return m_speechAt >= 0 ? std::max<qint64>(0, m_speechAt - speechLeadSamples) : 0; }
 
     void run()
     {
@@ -334,6 +353,15 @@ private:
         Pass newer;   // one started from a newer mean, until it has caught up
         quint64 generation = m_generation;
         bool chosen = false; // the ended utterance's pass is chosen
+        // The readers' pace on this computer now, in samples per second of reading.
+        double readSamples = 0;
+        double readSeconds = 0;
+        // What a pass still has to do, in seconds at that pace.
+        const auto pace = [&] { return readSeconds > 0 ? readSamples / readSeconds : sampleRate * 4; };
+        const auto left = [&](const Pass &pass) {
+            const qint64 have = qint64(m_audio.size());
+            return (double(have - pass.fed) + endShare * double(have - pass.from)) / pace();
+        };
         // Ends a pass's utterance; slow (the decoder's second search): unlocked.
         const auto drop = [&](Pass &pass) {
             if (std::exchange(pass.reading, false))
@@ -343,7 +371,7 @@ private:
         const auto begin = [&](Pass &pass) {
             const std::vector<mfcc_t> mean = m_mean;
             const qint64 heard = qint64(m_audio.size());
-            const qint64 from = m_speechAt >= longQuietSamples ? m_speechAt - speechLeadSamples : 0;
+            const qint64 from = passStart();
             bool made = true;
             unlocked([&] {
                 if (!pass.reader.decoder)
@@ -351,6 +379,8 @@ private:
                 made = pass.reader.decoder != nullptr;
                 if (!made)
                     return;
+                if (std::exchange(pass.reader.open, false))
+                    ps_end_utt(pass.reader.decoder);
                 if (!mean.empty())
                     cmn_live_set(ps_get_feat(pass.reader.decoder)->cmn_struct, mean.data());
                 ps_start_utt(pass.reader.decoder);
@@ -367,8 +397,12 @@ private:
             const qint64 count = std::min(qint64(m_audio.size()) - pass.fed, chunkSamples);
             const std::vector<int16> chunk(m_audio.begin() + pass.fed, m_audio.begin() + pass.fed + count);
             const quint64 reads = m_generation;
+            const auto began = Steady::now();
             unlocked([&] { ps_process_raw(pass.reader.decoder, chunk.data(), chunk.size(), FALSE, FALSE); });
+            readSamples += double(count);
+            readSeconds += std::chrono::duration<double>(Steady::now() - began).count();
             pass.reader.samples += count;
+            ++m_progress;
             if (reads == m_generation)
                 pass.fed += count;
         };
@@ -381,34 +415,38 @@ private:
                 continue;
             }
             const qint64 have = qint64(m_audio.size());
-            if (m_result || m_failed) {
-                m_wake.wait(lock);
-                continue;
-            }
-            if (current.reading && current.fed < have) { // first: the one a release takes
-                read(current);
-                continue;
-            }
             if (m_closed) {
-                // The newer pass ends the reading when it is close to caught up; one further
-                // behind is dropped with the next utterance. An utterance shorter than a first
-                // pass is read now.
-                if (!chosen && newer.reading && have - newer.fed <= closeEnoughSamples)
-                    std::swap(current, newer);
-                chosen = true;
-                if (current.reading && current.fed < have)
-                    continue; // read first, above
-                if (!current.reading) {
-                    if (have == 0 || !begin(current))
-                        m_failed = true;
-                    m_wake.notify_all();
+                if (m_result || m_failed) {
+                    m_wake.wait(lock);
+                    continue;
+                }
+                if (!chosen) {
+                    // The newer pass, from the better mean, when it ends within the budget or no
+                    // later than the other; the other is dropped with the next utterance. An
+                    // utterance that ended before a first pass is read now.
+                    chosen = true;
+                    if (newer.reading && (!current.reading || left(newer) <= std::max(releaseBudget, left(current))))
+                        std::swap(current, newer);
+                    if (m_speechAt < 0 || !(current.reading || begin(current))) {
+                        m_failed = true; // no speech to read better (the detector calibrating), or no reader
+                        m_wake.notify_all();
+                    }
+                    continue;
+                }
+                if (current.fed < have) {
+                    read(current);
                     continue;
                 }
                 current.reading = false;
                 unlocked([&] { ps_end_utt(current.reader.decoder); });
+                ++m_progress;
                 if (generation == m_generation)
                     m_result = Reading{current.reader.decoder, current.origin};
                 m_wake.notify_all();
+                continue;
+            }
+            if (current.reading && current.fed < have) { // first: the one a release takes
+                read(current);
                 continue;
             }
             if (newer.reading && newer.fed < have) {
@@ -420,37 +458,43 @@ private:
                 drop(newer);
                 continue;
             }
-            if (!current.reading && have >= firstPassSamples) {
+            if (!current.reading && m_speechAt >= 0 && have - passStart() >= firstPassSamples) {
                 if (!begin(current)) {
                     m_failed = true;
                     m_wake.notify_all();
                 }
                 continue;
             }
-            if (current.reading && have - current.from >= current.heard * 3 / 2) {
+            // A reader slower than this would not catch up with a newer pass before the release,
+            // and would slow the live pass: the one pass goes on alone.
+            if (current.reading && have - current.from >= current.heard * 3 / 2 && pace() >= startOverPace) {
                 begin(newer);
                 continue;
             }
             m_wake.wait(lock);
         }
-        drop(current);
-        drop(newer);
         lock.unlock();
-        for (Pass *pass : {&current, &newer})
+        for (Pass *pass : {&current, &newer}) {
+            pass->reader.open = pass->reading;
             if (pass->reader.decoder)
                 m_model->releaseReader(pass->reader);
+        }
     }
+
+    // What a newer pass may add to the release to end the reading instead of an older one.
+    static constexpr double releaseBudget = OnDeviceSpeechChannel::dictationReadAheadSeconds;
 
     std::shared_ptr<PocketSphinxModel> m_model;
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::vector<int16> m_audio; // the utterance so far
-    qint64 m_speechAt = -1;     // where in it the voice detector heard speech
+    qint64 m_speechAt = -1;     // where in it the voice detector heard speech begin
     std::vector<mfcc_t> m_mean; // the live pass's running mean after it
     quint64 m_generation = 0;   // one per utterance
     bool m_closed = false;      // the utterance has ended
     std::optional<Reading> m_result; // its reading, once ended
     bool m_failed = false;      // nothing can read it: the live words stay
+    quint64 m_progress = 0;     // one per chunk read or utterance ended
     bool m_stopping = false;
     std::thread m_thread; // last: it starts once the rest is made
 };
@@ -718,19 +762,49 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
             if (hyp && *hyp && QString::fromUtf8(hyp) != live)
                 emitEvent(transcript(reader, hyp, true, uttStart, fed, heardFrom));
         };
-        // The ended utterance as it was read while spoken, waiting at most `seconds` for its last
-        // stretch. On a reader of its own, whose frames count from the first sample it took.
-        auto readAgain = [&](double seconds) {
-            const QString live = QString::fromUtf8(ps_get_hyp(ps, nullptr));
-            const std::optional<ReadAhead::Reading> reading = rereading->finish(seconds, decoder->stopped);
-            const char *hyp = reading ? ps_get_hyp(reading->decoder, nullptr) : nullptr;
-            if (hyp && *hyp && QString::fromUtf8(hyp) != live)
-                emitEvent(transcript(reading->decoder, hyp, true, uttStart, fed, reading->samples - uttStart));
-        };
         // The input has ended: the user let go, and the text is awaited.
         auto released = [&] {
             std::lock_guard lock(decoder->lock);
             return decoder->ended;
+        };
+        // The ended utterance decoded again whole on the live pass's decoder while the user still
+        // dictates, as decodeWhole does, but in chunks: once the release has come, it goes on only
+        // while what is left is expected to end within the budget. True when it ended.
+        auto decodeWholeInPause = [&]() -> bool {
+            const QString live = QString::fromUtf8(ps_get_hyp(ps, nullptr));
+            const qint64 heardFrom = ahead;
+            const qint64 total = qint64(clip.size()) - preroll;
+            constexpr qint64 chunk = qint64(0.1 * sampleRate);
+            const auto began = Steady::now();
+            qint64 done = 0;
+            ps_start_utt(ps);
+            while (done < total && !decoder->stopped) {
+                if (done > 0 && released()) {
+                    const double pace = double(done) / std::max(since(began), 1e-6);
+                    if (double(total - done) * wholePassCost / pace > pass.budgetSeconds)
+                        break;
+                }
+                const qint64 count = std::min(chunk, total - done);
+                ps_process_raw(ps, clip.data() + preroll + done, size_t(count), FALSE, FALSE);
+                done += count;
+            }
+            ps_end_utt(ps);
+            ahead += done;
+            if (done < total)
+                return false;
+            const char *hyp = ps_get_hyp(ps, nullptr);
+            if (hyp && *hyp && QString::fromUtf8(hyp) != live)
+                emitEvent(transcript(ps, hyp, true, uttStart, fed, heardFrom));
+            return true;
+        };
+        // The ended utterance as it was read while spoken, once its last stretch is read. On a
+        // reader of its own, whose frames count from the first sample it took.
+        auto readAgain = [&] {
+            const QString live = QString::fromUtf8(ps_get_hyp(ps, nullptr));
+            const std::optional<ReadAhead::Reading> reading = rereading->finish(decoder->stopped);
+            const char *hyp = reading ? ps_get_hyp(reading->decoder, nullptr) : nullptr;
+            if (hyp && *hyp && QString::fromUtf8(hyp) != live)
+                emitEvent(transcript(reading->decoder, hyp, true, uttStart, fed, reading->samples - uttStart));
         };
         // The pass of the utterance just ended, expected to end within the budget from `from`.
         auto fits = [&](Steady::time_point from) {
@@ -789,10 +863,16 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
                     // once, the audio waiting in the queue meanwhile: nothing is left of it for
                     // the release. Once the release has come, the pass must end within the budget.
                     if (endUtterance() && keepClip && !decoder->stopped) {
-                        if (rereading)
-                            readAgain(released() ? pass.budgetSeconds : std::numeric_limits<double>::infinity());
-                        else if (!released() || fits(Steady::now()))
+                        // Read as spoken, in the pause the whole utterance is still read again on
+                        // the live decoder from the mean that ending it taught it (it reads better
+                        // than the reading as spoken, whose readers keep the quiet), unless the
+                        // release cuts that short.
+                        if (rereading) {
+                            if (released() || !decodeWholeInPause())
+                                readAgain();
+                        } else if (!released() || fits(Steady::now())) {
                             decodeWhole();
+                        }
                     }
                     nextUtterance();
                     ps_start_utt(ps);
@@ -808,7 +888,7 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
                     rereading->close();
                 if (endUtterance() && keepClip) {
                     if (rereading)
-                        readAgain(pass.budgetSeconds);
+                        readAgain();
                     else if (fits(endedAt))
                         decodeWhole();
                 }

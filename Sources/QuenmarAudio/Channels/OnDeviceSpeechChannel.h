@@ -44,7 +44,8 @@ public:
     // its last stretch is new.
     enum class FinalPassTiming { afterUtterance, whileSpoken };
     // What a dictation's final pass may add between the end of its input and its text: the
-    // whole utterance read after the release, or what is left of it when it is read as spoken.
+    // whole utterance read after the release; read as spoken, what a reading from a newer mean,
+    // or a pause's whole reading that the release cuts into, may add to the one that ends first.
     static constexpr double dictationFinalPassSeconds = 0.5;
     static constexpr double dictationReadAheadSeconds = 0.25;
 

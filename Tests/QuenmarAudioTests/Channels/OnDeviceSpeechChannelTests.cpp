@@ -518,8 +518,9 @@ TEST(OnDeviceSpeechChannel, TheNextDictationKeepsTheWarmDecoder)
 // Each utterance is read again (whole once it has ended, or while it is spoken) and its reading
 // comes as a second final with the utterance's start, so the session keeps it: at once when a
 // pause ends the utterance before the release, at the end of input only within its budget;
-// otherwise the live words stay. (Read as spoken, the last stretch may be read before the live
-// pass has ended its own utterance, so no budget is too small for it.)
+// otherwise the live words stay. Read as spoken, the reading is finished however far behind the
+// live pass it is (here the audio comes faster than speech, as on a busy computer the readers
+// fall behind), never cut short for the live words, and never starts in the quiet before them.
 TEST(OnDeviceSpeechChannel, TheFinalPassRunsInAPauseOrWithinItsBudget)
 {
     using Timing = Recognition::Timing;
@@ -529,12 +530,22 @@ TEST(OnDeviceSpeechChannel, TheFinalPassRunsInAPauseOrWithinItsBudget)
     ASSERT_FALSE(audio.isEmpty());
     // Released as the last word ends: the voice detector has not ended the utterance.
     const QByteArray released = audio.chopped(48'000 * qsizetype(sizeof(float)));
+    // The user pressed, then took a breath: two more seconds of the noise floor before the words.
+    std::minstd_rand noise(7);
+    std::uniform_real_distribution<float> floor(-0.001f, 0.001f);
+    std::vector<float> quiet(2 * 48'000);
+    for (float &sample : quiet)
+        sample = floor(noise);
+    const QByteArray breath =
+        QByteArray(reinterpret_cast<const char *>(quiet.data()), qsizetype(quiet.size() * sizeof(float))) + released;
     struct Case { const char *name; QByteArray samples; qsizetype pauseFinals; double budget; bool passes; Timing timing; };
     for (const Case &c : {Case{"pause, no budget", audio, 2, 1e-6, true, Timing::afterUtterance},
                           Case{"release, budget", released, 0, 120, true, Timing::afterUtterance},
                           Case{"release, no budget", released, 0, 1e-6, false, Timing::afterUtterance},
                           Case{"read as spoken: pause, no budget", audio, 2, 1e-6, true, Timing::whileSpoken},
-                          Case{"read as spoken: release, budget", released, 0, 120, true, Timing::whileSpoken}}) {
+                          Case{"read as spoken: release, budget", released, 0, 120, true, Timing::whileSpoken},
+                          Case{"read as spoken: release, no budget", released, 0, 1e-6, true, Timing::whileSpoken},
+                          Case{"read as spoken: a breath first", breath, 0, 1e-6, true, Timing::whileSpoken}}) {
         Recognition r(c.budget, c.timing);
         r.dictate(c.samples, c.pauseFinals);
         const QString live = r.text(false);
