@@ -296,7 +296,8 @@ TEST_F(DictationRoad, HeldKeyPastesIntoAGtkEntry)
     awaitReady(quenmar);
     ASSERT_TRUE(gtk.focus(x)) << "the GTK target did not take the focus";
 
-    constexpr int dictations = 3;
+    // Five, so that one misheard sentence does not decide the median.
+    constexpr int dictations = 5;
     QList<qint64> waits;
     QList<double> errors;
     QStringList heard;
