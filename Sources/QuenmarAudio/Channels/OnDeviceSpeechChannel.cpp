@@ -620,7 +620,7 @@ void OnDeviceSpeechChannel::start()
         AudioPacket packet = std::move(decoder->pending.front());
         decoder->pending.pop_front();
         return packet;
-    }, FinalPass{m_finalPassSeconds, maxFinalPassSeconds, std::nullopt, false, m_timing == FinalPassTiming::whileSpoken});
+    }, FinalPass{m_finalPassSeconds, maxFinalPassSeconds, m_timing == FinalPassTiming::whileSpoken});
     m_feeder = TaskHandle([this](std::stop_token stop) { return feed(stop); });
 }
 
@@ -648,7 +648,6 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         // arrives meanwhile waits in the queue.
         PocketSphinxModel::Held held = model->acquire();
         ps_decoder_t *ps = held.decoder;
-        ps_decoder_t *whole = nullptr; // the file's decoder of whole utterances, once made
         if (!ps) {
             decoder->failure = std::make_exception_ptr(unavailableIssue());
             ended();
@@ -673,10 +672,6 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         const bool finalPasses = pass.budgetSeconds > 0;
         bool keepClip = finalPasses;
         std::vector<int16> clip;
-        // With a speech lead, the clip starts with the last of the audio before the utterance
-        // (`preroll` samples), and `heardAt` is where in it the voice detector heard speech.
-        qint64 preroll = 0;
-        qint64 heardAt = -1;
         // A dictation's reader of each utterance as it is spoken; gone before the channel ends,
         // so that the next dictation finds it idle.
         std::unique_ptr<ReadAhead> rereading;
@@ -737,30 +732,17 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         // reading is a second final with the utterance's start.
         auto decodeWhole = [&] {
             const QString live = QString::fromUtf8(ps_get_hyp(ps, nullptr));
-            // The clip is this channel's audio from `uttStart` (or a little before, with a speech
-            // lead). On the live pass's decoder the pass's frames come numbered as the live pass
-            // numbered the same audio, wherever it begins, so its words are placed as the live
-            // final's were; a decoder of its own counts them from the pass's first sample.
-            qint64 begin = preroll;
-            if (pass.speechLeadSeconds && heardAt >= 0)
-                begin = std::max<qint64>(0, heardAt - qint64(*pass.speechLeadSeconds * sampleRate));
-            ps_decoder_t *reader = ps;
-            qint64 heardFrom = ahead;
-            if (pass.ownDecoder && !whole)
-                whole = model->makeWholeDecoder();
-            if (pass.ownDecoder && whole) {
-                // Its frames count from the pass's first sample.
-                reader = whole;
-                heardFrom = -(uttStart + begin - preroll);
-            }
-            ps_start_utt(reader);
-            ps_process_raw(reader, clip.data() + begin, clip.size() - size_t(begin), FALSE, TRUE);
-            ps_end_utt(reader);
-            if (reader == ps)
-                ahead += qint64(clip.size()) - begin;
-            const char *hyp = ps_get_hyp(reader, nullptr);
+            // The clip is this channel's audio from `uttStart`. On the live pass's decoder the
+            // pass's frames come numbered as the live pass numbered the same audio, so its words
+            // are placed as the live final's were.
+            const qint64 heardFrom = ahead;
+            ps_start_utt(ps);
+            ps_process_raw(ps, clip.data(), clip.size(), FALSE, TRUE);
+            ps_end_utt(ps);
+            ahead += qint64(clip.size());
+            const char *hyp = ps_get_hyp(ps, nullptr);
             if (hyp && *hyp && QString::fromUtf8(hyp) != live)
-                emitEvent(transcript(reader, hyp, true, uttStart, fed, heardFrom));
+                emitEvent(transcript(ps, hyp, true, uttStart, fed, heardFrom));
         };
         // The input has ended: the user let go, and the text is awaited.
         auto released = [&] {
@@ -773,7 +755,7 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         auto decodeWholeInPause = [&]() -> bool {
             const QString live = QString::fromUtf8(ps_get_hyp(ps, nullptr));
             const qint64 heardFrom = ahead;
-            const qint64 total = qint64(clip.size()) - preroll;
+            const qint64 total = qint64(clip.size());
             constexpr qint64 chunk = qint64(0.1 * sampleRate);
             const auto began = Steady::now();
             qint64 done = 0;
@@ -785,7 +767,7 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
                         break;
                 }
                 const qint64 count = std::min(chunk, total - done);
-                ps_process_raw(ps, clip.data() + preroll + done, size_t(count), FALSE, FALSE);
+                ps_process_raw(ps, clip.data() + done, size_t(count), FALSE, FALSE);
                 done += count;
             }
             ps_end_utt(ps);
@@ -813,13 +795,7 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         auto nextUtterance = [&] {
             uttStart = fed;
             uttSeconds = 0;
-            // The quiet before the next utterance's speech may begin in this one's audio.
-            const qint64 keep = pass.speechLeadSeconds && keepClip
-                                    ? std::min<qint64>(qint64(clip.size()), qint64(*pass.speechLeadSeconds * sampleRate))
-                                    : 0;
-            clip.erase(clip.begin(), clip.end() - keep);
-            preroll = keep;
-            heardAt = -1;
+            clip.clear();
             keepClip = finalPasses;
             if (rereading)
                 rereading->next();
@@ -848,8 +824,6 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
                 const bool speech = ps_get_in_speech(ps);
                 if (rereading && keepClip)
                     rereading->hear(samples, frames, speech, ps_get_feat(ps)->cmn_struct);
-                if (speech && heardAt < 0)
-                    heardAt = std::max<qint64>(0, qint64(clip.size()) - frames);
                 if (speech) {
                     const char *hyp = ps_get_hyp(ps, nullptr);
                     if (hyp && *hyp && lastPartial != QString::fromUtf8(hyp)) {
@@ -902,8 +876,6 @@ void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket
         rereading.reset();
         held.samples = ahead + fed;
         model->release(held, channel);
-        if (whole)
-            ps_free(whole);
         ended();
     });
 }

@@ -74,16 +74,11 @@ public:
 private:
     struct Decoder;
 
-    // Which utterances are decoded again whole, and from where.
+    // Which utterances are read again, and when.
     struct FinalPass
     {
         double budgetSeconds = 0; // what a pass at the release may add; 0: no passes
         double maxClipSeconds = 0; // longer utterances keep their live words
-        // The pass starts this long before the voice detector heard speech, not at the
-        // utterance's start, which follows the end of the last one.
-        std::optional<double> speechLeadSeconds;
-        // The passes run on a decoder of their own, made for the input and freed after it.
-        bool ownDecoder = false;
         // The passes read each utterance while it is spoken (a dictation's live input).
         bool whileSpoken = false;
     };
