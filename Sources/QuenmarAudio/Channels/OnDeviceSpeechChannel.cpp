@@ -1055,21 +1055,8 @@ QCoro::Task<> OnDeviceSpeechChannel::finishFile(std::stop_token stop)
             std::rethrow_exception(m_feedFailure);
         co_return;
     }
-    std::exception_ptr failure;
-    try {
-        co_await awaitDecoder(stop);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        auto cancelling = cancel();
-        co_await cancelling;
-        std::rethrow_exception(failure);
-    }
-    if (m_cancelled)
-        throw CancellationError();
-    if (m_decoder->failure)
-        std::rethrow_exception(m_decoder->failure);
+    auto settling = settle(awaitDecoder(stop));
+    co_await settling;
 }
 
 std::function<std::optional<AudioPacket>()> OnDeviceSpeechChannel::fileReader(std::shared_ptr<SpeechAudioFile> opened)
@@ -1138,20 +1125,11 @@ QCoro::Task<> OnDeviceSpeechChannel::awaitDecoder(std::stop_token stop)
     m_decoder->waiter = nullptr;
 }
 
-QCoro::Task<> OnDeviceSpeechChannel::finish(double deadlineSeconds, std::stop_token stop)
+QCoro::Task<> OnDeviceSpeechChannel::settle(QCoro::Task<> waiting)
 {
-    if (m_cancelled)
-        throw CancellationError();
-    m_events.input->finish();
-    if (!m_started || !m_decoder->thread.joinable()) {
-        if (m_feedFailure) // the file could not be opened
-            std::rethrow_exception(m_feedFailure);
-        co_return;
-    }
     std::exception_ptr failure;
     try {
-        auto bounded = withAudioDeadline(deadlineSeconds, [this](std::stop_token s) { return awaitDecoder(s); }, stop);
-        co_await bounded;
+        co_await waiting;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -1164,6 +1142,21 @@ QCoro::Task<> OnDeviceSpeechChannel::finish(double deadlineSeconds, std::stop_to
         throw CancellationError();
     if (m_decoder->failure)
         std::rethrow_exception(m_decoder->failure);
+}
+
+QCoro::Task<> OnDeviceSpeechChannel::finish(double deadlineSeconds, std::stop_token stop)
+{
+    if (m_cancelled)
+        throw CancellationError();
+    m_events.input->finish();
+    if (!m_started || !m_decoder->thread.joinable()) {
+        if (m_feedFailure) // the file could not be opened
+            std::rethrow_exception(m_feedFailure);
+        co_return;
+    }
+    auto settling =
+        settle(withAudioDeadline(deadlineSeconds, [this](std::stop_token s) { return awaitDecoder(s); }, stop));
+    co_await settling;
     if (m_feedFailure)
         std::rethrow_exception(m_feedFailure);
 }

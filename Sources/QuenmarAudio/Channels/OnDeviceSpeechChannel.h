@@ -90,6 +90,9 @@ private:
     QCoro::Task<> finishFile(std::stop_token stop);
     QCoro::Task<> feed(std::stop_token stop);
     QCoro::Task<> awaitDecoder(std::stop_token stop);
+    // Awaits the decoder's end through `waiting`: a wait that fails (a stop, a deadline) cancels
+    // the channel and is rethrown; then a cancel, or the decoder's own failure, is thrown.
+    QCoro::Task<> settle(QCoro::Task<> waiting);
 
     std::shared_ptr<PocketSphinxModel> m_model;
     double m_finalPassSeconds;
