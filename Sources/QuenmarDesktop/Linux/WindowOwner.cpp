@@ -192,25 +192,12 @@ std::optional<WindowProperties> propertiesOf(X11Connection *x, Window window)
     s_windowGone = false;
     XErrorHandler previous = XSetErrorHandler(&noteWindowGone);
     WindowProperties found;
-    const Atom pidAtom = x->atom("_NET_WM_PID");
     // The focus may rest on a child window; the client's top-level names its pid and class.
     for (int depth = 0; window && window != x->root() && depth < 16 && !s_windowGone; ++depth) {
         if (!found.pid) {
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char *data = nullptr;
-            if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                                   &data)
-                    == Success
-                && data) {
-                const unsigned long value = *reinterpret_cast<unsigned long *>(data);
-                if (type == XA_CARDINAL && format == 32 && count == 1 && value > 0 && value <= 0x7FFFFFFF)
-                    found.pid = qint32(value);
-                XFree(data);
-                if (found.pid)
-                    found.machine = textProperty(display, window, XA_WM_CLIENT_MACHINE);
-            }
+            found.pid = x->windowPid(window);
+            if (found.pid)
+                found.machine = textProperty(display, window, XA_WM_CLIENT_MACHINE);
         }
         if (!found.windowClass) {
             XClassHint hint{nullptr, nullptr};

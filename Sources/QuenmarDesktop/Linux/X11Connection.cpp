@@ -151,25 +151,31 @@ void X11Connection::removeHandler(int id)
     m_handlers.removeIf([id](const auto &entry) { return entry.first == id; });
 }
 
+std::optional<qint32> X11Connection::windowPid(unsigned long window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(m_display, window, atom("_NET_WM_PID"), 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data)
+            != Success
+        || !data)
+        return std::nullopt;
+    // Xlib hands a 32-bit property back in longs; a value past a pid's range is not one.
+    const unsigned long value = *reinterpret_cast<unsigned long *>(data);
+    XFree(data);
+    if (type != XA_CARDINAL || format != 32 || count != 1 || value == 0 || value > 0x7FFFFFFF)
+        return std::nullopt;
+    return qint32(value);
+}
+
 std::optional<qint32> X11Connection::pidOf(unsigned long window)
 {
-    const Atom pidAtom = atom("_NET_WM_PID");
     // The focus may rest on a child window; its top-level names the pid.
     for (int depth = 0; window && window != m_root && depth < 16; ++depth) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(m_display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data)
-                == Success
-            && data) {
-            const bool ok = type == XA_CARDINAL && format == 32 && count == 1;
-            const qint32 pid = ok ? qint32(*reinterpret_cast<unsigned long *>(data)) : 0;
-            XFree(data);
-            if (ok && pid > 0)
-                return pid;
-        }
+        if (const std::optional<qint32> pid = windowPid(window))
+            return pid;
         Window rootReturn = 0, parent = 0;
         Window *children = nullptr;
         unsigned int n = 0;

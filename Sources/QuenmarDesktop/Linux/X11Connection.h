@@ -51,6 +51,9 @@ public:
     // there is one (as a pager asks), else directly.
     void focusWindow(unsigned long window);
     QList<qint32> clientPids();
+    // The pid this one window names in _NET_WM_PID, without looking at its parents; none when it
+    // names no valid one. A window gone meanwhile raises BadWindow: the caller handles errors.
+    std::optional<qint32> windowPid(unsigned long window);
 
 private:
     X11Connection() = default;
