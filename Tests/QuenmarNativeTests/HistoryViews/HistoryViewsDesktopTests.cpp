@@ -234,6 +234,10 @@ TEST(HistoryViewsDesktop, SegmentWordsDraggedOverReachTheXClipboard)
     XFlush(x);
     const QString both = first.text + u'\n' + second.text;
     EXPECT_TRUE(settle([&] { return list.selectedText() == both; }, 5000)) << list.selectedText().toStdString();
+    // The rows offer the primary selection on the release, which may still be on its way when the
+    // drag has already selected both rows: another program asking before it finds no owner.
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    ASSERT_TRUE(settle([&] { return clipboard->ownsSelection(); }, 5000)) << "the release offered no primary selection";
     EXPECT_EQ(readSelection(u"primary"_s), both);
     snapshot(list, u"segments-selected"_s);
 
@@ -245,7 +249,8 @@ TEST(HistoryViewsDesktop, SegmentWordsDraggedOverReachTheXClipboard)
     XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_c), False, 0);
     XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Control_L), False, 0);
     XFlush(x);
-    EXPECT_TRUE(settle([&] { return readSelection(u"clipboard"_s) == both; }, 10000)) << readSelection(u"clipboard"_s).toStdString();
+    ASSERT_TRUE(settle([&] { return clipboard->ownsClipboard(); }, 10000)) << "Ctrl+C put nothing on the clipboard";
+    EXPECT_EQ(readSelection(u"clipboard"_s), both);
     XCloseDisplay(x);
 }
 
