@@ -1477,6 +1477,13 @@ TEST_F(ProgramMeeting, TheWholeOfALongMeetingSelectedOffersNoSelectionCommands)
     at = QPoint(frame->center().x(), frame->top() + 40);
 
     // Its menu, walked with the keys as a keyboard user walks it.
+    const auto shownWindows = [&] {
+        int shown = 0;
+        for (const auto &[w, parent] : x.windowsOf(pid))
+            shown += parent == DefaultRootWindow(x.display()) && x.viewable(w);
+        return shown;
+    };
+    const int beforeMenu = shownWindows();
     MenuFocus menu;
     x.click(*at, 3);
     QStringList entries;
@@ -1491,7 +1498,11 @@ TEST_F(ProgramMeeting, TheWholeOfALongMeetingSelectedOffersNoSelectionCommands)
         entries.append(menu.focused.last());
     }
     screenshot(u"meeting-program-long-selection-menu.png"_s);
+    // Let go of once the menu has closed, as a user's key is. Qt's accessibility bridge holds each
+    // key until the assistive tools have seen it: a release in the same instant is held for the
+    // menu, which is gone when it comes, and Qt drops it without freeing it.
     x.key(XK_Escape, true);
+    EXPECT_TRUE(eventually([&] { return shownWindows() <= beforeMenu; }, 5s)) << "Escape left the menu open";
     x.key(XK_Escape, false);
     EXPECT_TRUE(std::any_of(entries.cbegin(), entries.cend(), [](const QString &e) { return e.contains(u"Copy"_s); }))
         << "the menu said: " << entries.join(u" | "_s).toStdString();
