@@ -472,12 +472,7 @@ TEST_F(DictationRoad, TheTrayItemStartsAndFinishesADictationIntoAQtField)
             return shown;
         };
         const int before = popups();
-        // Held until the menu is up, as a user's press is: a release in the same instant as the
-        // press can reach the menu as it opens and close it again.
-        x.press(*icon, 3);
-        const bool shown = eventually([&] { return popups() > before; }, 5s);
-        x.release(3);
-        if (!shown)
+        if (!x.holdClick(*icon, 3, [&] { return popups() > before; }))
             return false;
         const int open = popups();
         for (KeySym k : {XK_Down, XK_Down, XK_Return}) {

@@ -98,10 +98,10 @@ TEST_F(RealProgram, TheTrayMenusUpdateItemIsOff)
     ASSERT_TRUE(eventually([&] { return x.embeddedInTray(quenmar.pid(), tray); }));
     const std::optional<QPoint> icon = x.trayIcon(quenmar.pid(), tray);
     ASSERT_TRUE(icon);
-    x.click(*icon, 3);
     std::optional<bool> updates;
-    EXPECT_TRUE(eventually([&] { return (updates = menuItemEnabled(quenmar.pid(), u"Check for Updates…"_s)).has_value(); }))
-        << "no update item in the tray's menu";
+    EXPECT_TRUE(x.holdClick(*icon, 3, [&] {
+        return (updates = menuItemEnabled(quenmar.pid(), u"Check for Updates…"_s)).has_value();
+    }, 10s)) << "no update item in the tray's menu";
     EXPECT_EQ(updates, false);
     EXPECT_EQ(menuItemEnabled(quenmar.pid(), u"Show Quenmar"_s), true);
     x.key(XK_Escape, true);

@@ -76,10 +76,18 @@ TEST_F(RealProgram, ShowsWindowTrayAndReadyStatusWithoutCallingTheService)
     ASSERT_TRUE(eventually([&] { return !x.viewable(*window); }));
     const std::optional<QPoint> icon = x.trayIcon(quenmar.pid(), DesktopSession::instance()->trayHost()->pid());
     ASSERT_TRUE(icon);
-    x.click(*icon, 3);
+    // The menu: one more small window of the program's straight on the root.
+    const auto popups = [&] {
+        int up = 0;
+        for (const auto &[w, parent] : x.windowsOf(quenmar.pid()))
+            up += parent == DefaultRootWindow(x.display()) && x.viewable(w) && x.size(w).width() < 400;
+        return up;
+    };
+    const int before = popups();
+    ASSERT_TRUE(x.holdClick(*icon, 3, [&] { return popups() > before; })) << "no tray menu";
     EXPECT_TRUE(eventually([&] {
         return Accessibility::press(quenmar.pid(), ATSPI_ROLE_MENU_ITEM, QStringLiteral("Show Quenmar"));
-    })) << "no tray menu";
+    })) << "no \"Show Quenmar\" in the tray menu";
     EXPECT_TRUE(eventually([&] { return x.viewable(*window); })) << "\"Show Quenmar\" did not bring the window back";
     quenmar.stop();
     DesktopSession::instance()->stopTrayHost();
