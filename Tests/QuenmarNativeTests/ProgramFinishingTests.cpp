@@ -123,18 +123,6 @@ protected:
         runUntilDone(store->saveSettings(settings), 5s);
     }
 
-    void awaitReady(Program &quenmar)
-    {
-        ASSERT_TRUE(waitForWindow(quenmar));
-        ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 30s));
-    }
-
-    bool listening(Program &quenmar)
-    {
-        return Accessibility::showing(quenmar.pid(), [](const QString &name) { return name.startsWith(u"Dictating for "); })
-            .has_value();
-    }
-
     // What the program says now, for a failure's message.
     std::string says(Program &quenmar)
     {

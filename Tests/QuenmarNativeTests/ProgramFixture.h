@@ -780,6 +780,21 @@ protected:
         return window && x.viewable(*window) == viewable ? window : std::nullopt;
     }
 
+    // The window is up and on-device recognition is ready for a dictation.
+    void awaitReady(Program &quenmar)
+    {
+        ASSERT_TRUE(waitForWindow(quenmar));
+        ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Ready · on-device recognition")); }, 30s));
+    }
+
+    // The program says it is taking a dictation.
+    static bool listening(Program &quenmar)
+    {
+        return Accessibility::showing(quenmar.pid(), [](const QString &name) {
+                   return name.startsWith(QLatin1StringView("Dictating for "));
+               }).has_value();
+    }
+
     QTemporaryDir m_folder;
     X11 x;
 };

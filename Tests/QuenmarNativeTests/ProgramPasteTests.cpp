@@ -321,18 +321,6 @@ protected:
         QDir().mkpath(profile());
     }
 
-    void awaitReady(Program &quenmar)
-    {
-        ASSERT_TRUE(waitForWindow(quenmar));
-        ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 30s));
-    }
-
-    bool listening(Program &quenmar)
-    {
-        return Accessibility::showing(quenmar.pid(), [](const QString &n) { return n.startsWith(u"Dictating for "); })
-            .has_value();
-    }
-
     std::string says(Program &quenmar)
     {
         QStringList lines;
