@@ -9,6 +9,7 @@
 #include "QuenmarNative/Finishing/TranscriptFinishing.h"
 #include "MeetingFakes.h"
 #include "NativeFakes.h"
+#include "ScriptedKeychain.h"
 
 #include "QuenmarCore/Concurrency/RetrySafeFailure.h"
 #include "QuenmarCore/Support/JsonValue.h"
@@ -26,6 +27,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -478,6 +480,48 @@ TEST_F(Account, SignOutRetriesWhatIsUnfinished)
     EXPECT_FALSE(account->session());
     EXPECT_FALSE(keyring->secret);
     EXPECT_EQ(message(), u"Signed out. Local dictation and saved notes remain available.");
+}
+
+// The service ended the session, the keyring would not delete its token: the next start restores
+// no session from it, and the token goes once the keyring lets it.
+TEST_F(Account, ASignedOutTokenTheKeyringKeepsSignsNobodyInAtTheNextStart)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    auto keychain = std::make_shared<ScriptedKeychain>();
+    const auto startWithKeyring = [&] {
+        AccountController::Dependencies d;
+        d.clientFactory = [this](const SyncOrigin &) { return client; };
+        d.credentialFactory = [&](const SyncOrigin &origin) {
+            return std::make_shared<KeychainCredentialStore>(CredentialProvider::account(origin.absoluteString()),
+                                                              folder.path(), std::nullopt, keychain);
+        };
+        d.browser = browser;
+        return std::make_unique<AccountController>(QStringLiteral("https://accounts.example.com"), std::move(d));
+    };
+    account = startWithKeyring();
+    signIn();
+    ASSERT_EQ(keychain->items.size(), 1);
+
+    keychain->removals = {KeychainStatus::interactionNotAllowed, KeychainStatus::interactionNotAllowed};
+    runUntilDone(account->signOut());
+    EXPECT_TRUE(error().startsWith(u"Sign-out is unfinished. Retry Sign out. "));
+    EXPECT_EQ(client->logouts, 1);
+    EXPECT_EQ(keychain->items.size(), 1) << "the keyring kept the token";
+
+    // The program quits and starts again, the keyring still refusing.
+    account.reset();
+    account = startWithKeyring();
+    runUntilDone(account->restore(true));
+    EXPECT_FALSE(account->session()) << "the ended session is not restored from the kept token";
+    EXPECT_EQ(keychain->items.size(), 1);
+
+    // Once the keyring lets it go, the next start deletes it.
+    account.reset();
+    account = startWithKeyring();
+    runUntilDone(account->restore(true));
+    EXPECT_FALSE(account->session());
+    EXPECT_TRUE(keychain->items.isEmpty());
 }
 
 TEST_F(Account, SpeechOptionsCheckTheAccountTheyWereMadeFor)

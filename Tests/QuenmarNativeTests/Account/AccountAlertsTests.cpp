@@ -717,4 +717,28 @@ TEST_F(LoopbackAlerts, TenThousandItemsADismissalAndThreeRescansRepeatNoAlertAnd
     }
 }
 
+// A server or another computer with a wrong clock files an item a week ahead: the items filed after
+// it, dated now, still alert.
+TEST_F(LoopbackAlerts, AnItemDatedAheadOfThisComputerDoesNotSilenceTheAlertsThatFollow)
+{
+    seed(3);
+    settled(alerts->setEnabled(true));
+    ASSERT_EQ(alerts->error(), std::nullopt);
+    EXPECT_TRUE(driver->shown.isEmpty()) << "the first scan only records";
+
+    seed(1);
+    service.inbox(user.id).last().insert(QStringLiteral("createdAt"),
+                                         QDateTime::currentDateTimeUtc().addDays(7).toString(Qt::ISODateWithMs));
+    settled(alerts->poll());
+    ASSERT_EQ(alerts->error(), std::nullopt);
+    EXPECT_EQ(driver->shown.size(), 1) << "the item from ahead is new activity";
+
+    seed(1);
+    service.inbox(user.id).last().insert(QStringLiteral("createdAt"),
+                                         QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    settled(alerts->poll());
+    ASSERT_EQ(alerts->error(), std::nullopt);
+    EXPECT_EQ(driver->shown.size(), 2) << "a new item filed now alerts, though it is older than the one ahead";
+}
+
 } // namespace
