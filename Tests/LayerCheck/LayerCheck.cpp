@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::string_view beginMarker = "<!-- layers:begin -->";
 constexpr std::string_view endMarker = "<!-- layers:end -->";
+constexpr std::string_view includersBegin = "<!-- model-includers:begin -->";
+constexpr std::string_view includersEnd = "<!-- model-includers:end -->";
 
 std::string_view trimmed(std::string_view text)
 {
@@ -150,6 +152,44 @@ std::string wayRound(const std::vector<std::string> &component, const std::map<s
     return joined(component, ", ");
 }
 
+// The list's rows are "- `Folder/File.cpp`".
+void readIncluders(const fs::path &tableFile, Table &table, std::vector<std::string> &failures)
+{
+    std::ifstream in(tableFile);
+    bool inside = false;
+    std::string text;
+    for (int lineNumber = 1; std::getline(in, text); ++lineNumber) {
+        const auto line = trimmed(text);
+        if (line == includersBegin) {
+            inside = true;
+            continue;
+        }
+        if (!inside)
+            continue;
+        if (line == includersEnd)
+            return;
+        if (line.empty())
+            continue;
+        if (!line.starts_with("- ")) {
+            failures.push_back(tableFile.string() + ":" + std::to_string(lineNumber) +
+                               ": not a row of the model's includers (- `Folder/File.cpp`)");
+            continue;
+        }
+        table.modelIncluders.push_back({folderName(line.substr(2)), lineNumber});
+    }
+    if (inside)
+        failures.push_back(tableFile.string() + ": the list of the model's includers does not end (the line " +
+                           std::string(includersEnd) + " is missing)");
+}
+
+bool inModelFolder(const std::string &folder)
+{
+    for (const auto &own : modelFolders)
+        if (folder == own || folder.starts_with(own + "/"))
+            return true;
+    return false;
+}
+
 } // namespace
 
 Table readTable(const fs::path &tableFile, std::vector<std::string> &failures)
@@ -202,6 +242,7 @@ Table readTable(const fs::path &tableFile, std::vector<std::string> &failures)
         else
             table.layers.push_back(std::move(layer));
     }
+    readIncluders(tableFile, table, failures);
     if (!inside)
         failures.push_back(tableFile.string() + ": no layer table (the line " + std::string(beginMarker) + " is missing)");
     else if (!ended)
@@ -261,6 +302,11 @@ Report check(const fs::path &moduleDir, const fs::path &tableFile, const fs::pat
             sources.push_back(entry.path());
     std::sort(sources.begin(), sources.end());
 
+    std::map<std::string, int> listed; // the short list's files, and whether each still includes the model
+    for (const auto &entry : table.modelIncluders)
+        listed[entry.file] = 0;
+    const std::string wholeModel = modulePrefix + modelHeader;
+
     std::set<std::string> folders;
     std::set<std::pair<std::string, std::string>> edges;
     for (const auto &source : sources) {
@@ -282,6 +328,14 @@ Report check(const fs::path &moduleDir, const fs::path &tableFile, const fs::pat
             if (!includedName(text, name, quoted))
                 continue;
             const auto place = source.string() + ":" + std::to_string(lineNumber) + ": ";
+            if (quoted && name == wholeModel && !inModelFolder(folder)) {
+                const auto file = source.lexically_relative(moduleDir).generic_string();
+                if (const auto entry = listed.find(file); entry != listed.end())
+                    ++entry->second;
+                else
+                    failures.push_back(place + "includes " + modelHeader + ", the whole application; a page sees the host " +
+                                       "of its family (the short list in " + tableName + " names the files that still may)");
+            }
             if (quoted && name.starts_with(modulePrefix)) {
                 const auto slash = name.rfind('/');
                 if (slash < modulePrefix.size())
@@ -301,6 +355,10 @@ Report check(const fs::path &moduleDir, const fs::path &tableFile, const fs::pat
             }
         }
     }
+    for (const auto &entry : table.modelIncluders)
+        if (listed.at(entry.file) == 0)
+            failures.push_back(tableName + ":" + std::to_string(entry.line) + ": `" + entry.file + "` no longer includes " +
+                               modelHeader + "; take it off the list");
     report.folders = int(folders.size());
     report.edges = int(edges.size());
     return report;

@@ -16,10 +16,23 @@ struct Layer
     int line = 0;
 };
 
+// A file outside the model's own folders that may still include the whole application model.
+struct WideInclude
+{
+    std::string file; // relative to the module folder
+    int line = 0;
+};
+
 struct Table
 {
     std::vector<Layer> layers;
+    std::vector<WideInclude> modelIncluders;
 };
+
+// The application model's header, and the folders that include it freely: the model, the
+// application that makes it and the window that lays the pages out. Everyone else sees a host.
+inline constexpr const char *modelHeader = "Model/AppModel.h";
+inline const std::vector<std::string> modelFolders{"Model", "App", "Window"};
 
 struct Report
 {
@@ -29,8 +42,9 @@ struct Report
     int includes = 0; // include lines that cross a folder
 };
 
-// Reads the table between `<!-- layers:begin -->` and `<!-- layers:end -->`; a malformed row is a
-// failure with its line.
+// Reads the table between `<!-- layers:begin -->` and `<!-- layers:end -->`, and the short list of
+// files that may still include the model's header between `<!-- model-includers:begin -->` and
+// `<!-- model-includers:end -->` (none when it is absent); a malformed row is a failure with its line.
 Table readTable(const std::filesystem::path &tableFile, std::vector<std::string> &failures);
 
 // Checks every .h and .cpp under `moduleDir` against the table; the widget headers are the file

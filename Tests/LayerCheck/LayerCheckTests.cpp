@@ -90,6 +90,24 @@ const Case cases[] = {
       "{module}/Account: a folder with sources that the layer table in {table} does not list",
       "{module}/Account/Views: a folder with sources that the layer table in {table} does not list",
       "{module}/Kit: a folder with sources that the layer table in {table} does not list"}},
+    // Outside the model's folders only the listed files include the model; a listed file that no
+    // longer does leaves the list.
+    {"ModelIncludedOnlyByListedFiles",
+     header + "| `Kit/Palette` | no | — |\n| `Kit` | yes | `Kit/Palette` |\n| `Account` | no | `Kit/Palette` |\n"
+              "| `Model` | no | `Account` |\n| `Account/Views` | yes | `Account`, `Kit`, `Model` |\n"
+              "| `Window` | yes | `Model` |\n" + footer +
+         "<!-- model-includers:begin -->\n- `Account/Views/Listed.cpp`\n- `Account/Views/Gone.cpp`\n"
+         "<!-- model-includers:end -->\n",
+     {{"Model/AppModel.h", "#pragma once\n"},
+      {"Model/AppModel.cpp", "#include \"QuenmarNative/Model/AppModel.h\"\n"},
+      {"Window/Window.cpp", "#include \"QuenmarNative/Model/AppModel.h\"\n"},
+      {"Account/Views/Listed.cpp", "#include \"QuenmarNative/Model/AppModel.h\"\n"},
+      {"Account/Views/Gone.cpp", "#include \"QuenmarNative/Account/Controller.h\"\n"},
+      {"Account/Views/Page.cpp", "#include \"QuenmarNative/Account/Controller.h\"\n#include \"QuenmarNative/Kit/Label.h\"\n"
+                                 "#include <QtWidgets/QPushButton>\n#include \"QuenmarNative/Model/AppModel.h\"\n"}},
+     {"{module}/Account/Views/Page.cpp:4: includes Model/AppModel.h, the whole application; a page sees the host of its "
+      "family (the short list in {table} names the files that still may)",
+      "{table}:15: `Account/Views/Gone.cpp` no longer includes Model/AppModel.h; take it off the list"}},
 };
 
 std::string substituted(std::string text, const std::string &module, const std::string &table)
