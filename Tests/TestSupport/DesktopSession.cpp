@@ -198,6 +198,52 @@ DesktopSession::~DesktopSession()
         QDir(m_directory).removeRecursively();
 }
 
+namespace {
+
+// The session bus starts the desktop's installed services on demand, except the desktop portal:
+// a test desktop has a portal only where the test starts one of its own, so that a portal
+// installed on this machine (with no backend for this desktop) neither answers for it nor takes
+// its name.
+std::optional<QString> writeBusConfiguration(const QString &directory)
+{
+    const QString services = directory + u"/bus-services";
+    if (!QDir().mkpath(services))
+        return std::nullopt;
+    for (const QString &folder : {QStringLiteral("/usr/share/dbus-1/services"), QStringLiteral("/usr/local/share/dbus-1/services")}) {
+        const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.service")}, QDir::Files);
+        for (const QFileInfo &entry : entries) {
+            if (entry.fileName().startsWith(u"org.freedesktop.portal.") || entry.fileName().startsWith(u"org.freedesktop.impl.portal."))
+                continue;
+            QFile::link(entry.absoluteFilePath(), services + u'/' + entry.fileName());
+        }
+    }
+    const QString path = directory + u"/session-bus.conf";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return std::nullopt;
+    const QByteArray text = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                            "<busconfig>\n"
+                            "  <type>session</type>\n"
+                            "  <keep_umask/>\n"
+                            "  <listen>unix:tmpdir=/tmp</listen>\n"
+                            "  <auth>EXTERNAL</auth>\n"
+                            "  <servicedir>"
+        + services.toLocal8Bit()
+        + "</servicedir>\n"
+          "  <policy context=\"default\">\n"
+          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+          "    <allow eavesdrop=\"true\"/>\n"
+          "    <allow own=\"*\"/>\n"
+          "  </policy>\n"
+          "</busconfig>\n";
+    if (file.write(text) != text.size() || !file.flush())
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
 std::optional<QString> DesktopSession::launch()
 {
     for (const char *program : {"Xvfb", "dbus-daemon", "pulseaudio"}) {
@@ -242,9 +288,12 @@ std::optional<QString> DesktopSession::launch()
     int address[2];
     if (::pipe(address) != 0)
         return QStringLiteral("no pipe");
+    const std::optional<QString> busConfig = writeBusConfiguration(m_directory);
+    if (!busConfig)
+        return QStringLiteral("the session bus configuration could not be written");
     m_bus = std::make_unique<ChildProcess>(QStringLiteral("dbus-daemon"),
-                                           QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                       QStringLiteral("--print-address=3")},
+                                           QStringList{QStringLiteral("--config-file=") + *busConfig,
+                                                       QStringLiteral("--nofork"), QStringLiteral("--print-address=3")},
                                            address[1]);
     ::close(address[1]);
     QByteArray busAddress;

@@ -52,6 +52,8 @@ public:
     static void stop();
 
     const QString &directory() const { return m_directory; }
+    // Where the session bus looks for the services it starts on demand; a test may add one.
+    QString busServiceDirectory() const { return m_directory + u"/bus-services"; }
     ChildProcess *pulseAudio() const;
     PulseAudioTestServer *soundServer() const { return m_pulse.get(); }
     ChildProcess *accessibilityBus() const { return m_launcher.get(); }
