@@ -49,6 +49,7 @@ void checkLocalDuration(double seconds);
 void checkCloudDuration(double seconds);
 // The on-device route has no time limit, however long the file: it stops when its channel has
 // read none of the file for this long (a stuck recogniser, not a slow one), and polls that often.
+// Both are timed on the clock that stops while the computer sleeps.
 inline constexpr double localStallSeconds = 120;
 inline constexpr double localProgressPollSeconds = 0.5;
 // The sentence of a reading that stopped making progress.

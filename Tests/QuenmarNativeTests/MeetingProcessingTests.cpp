@@ -186,8 +186,10 @@ struct ProcessingRig
     QTemporaryDir elsewhere;
     std::shared_ptr<FileTranscriber> files = std::make_shared<FileTranscriber>();
     std::shared_ptr<ScriptedJobs> jobs = std::make_shared<ScriptedJobs>();
+    ManualClock awake; // stops while the computer sleeps; the rig's own clock does not
     ModelRig rig{[this](Services &s) {
         s.meetingCapture = files;
+        s.awakeClock = &awake;
         s.meetingDiarizer = jobs;
         if (!withStore)
             s.meetingDirectory = elsewhere.path() + u"/Recordings"_s;
@@ -407,7 +409,8 @@ TEST(MeetingProcessing, TheTracksAreReadAtOnceAndTheWorkSaysHowFarItIs)
     ASSERT_TRUE(waitFor([&] { return r.files->files.size() == 2; })) << "the second track waits for the first";
     r.files->progress.value(u"microphone.wav"_s)({2, 4});
     EXPECT_EQ(r.model().availability().meetingWorkTitle, u"Transcribing… 25 %"_s) << "2 s of 8 s";
-    r.rig.clock.advance(std::chrono::seconds(10));
+    r.rig.clock.advance(std::chrono::hours(1)); // the laptop slept: no part of the pace
+    r.awake.advance(std::chrono::seconds(10));
     r.files->progress.value(u"system.wav"_s)({2, 4});
     EXPECT_EQ(r.model().availability().meetingWorkTitle, u"Transcribing… 50 % · less than a minute left"_s);
     r.files->held.open();

@@ -241,6 +241,8 @@ CaptureCoordinator::CaptureCoordinator(Seams seams)
         };
     if (!m_seams.clock)
         m_seams.clock = &Clock::continuous();
+    if (!m_seams.awakeClock)
+        m_seams.awakeClock = &Clock::uptime();
 }
 
 // Neither stops nor cancels a capture: the owner ends it first.
@@ -892,7 +894,7 @@ QCoro::Task<> CaptureCoordinator::transcribeFile(QString path, QString localeIde
                                                  std::stop_token stop)
 {
     co_await transcribeFile(std::move(path), std::move(localeIdentifier), std::move(cloud), std::move(onEvent),
-                            m_seams.onDevice, m_seams.makeCloud, stop, *m_seams.clock);
+                            m_seams.onDevice, m_seams.makeCloud, stop, *m_seams.awakeClock);
 }
 
 QCoro::Task<> CaptureCoordinator::transcribeFileOnDevice(QString path, QString localeIdentifier,
@@ -900,7 +902,7 @@ QCoro::Task<> CaptureCoordinator::transcribeFileOnDevice(QString path, QString l
                                                          std::stop_token stop)
 {
     co_await transcribeFile(std::move(path), std::move(localeIdentifier), std::nullopt, std::move(onEvent),
-                            m_seams.onDevice, m_seams.makeCloud, stop, *m_seams.clock, std::move(onProgress));
+                            m_seams.onDevice, m_seams.makeCloud, stop, *m_seams.awakeClock, std::move(onProgress));
 }
 
 QCoro::Task<> CaptureCoordinator::transcribeFile(QString path, QString localeIdentifier,

@@ -82,6 +82,8 @@ public:
         std::function<double()> hostTime;
         // Deadlines and latencies.
         const Clock *clock = &Clock::continuous();
+        // A file's reading: its stalls and progress. The time the computer sleeps is no stall.
+        const Clock *awakeClock = &Clock::uptime();
 
         // This system's: the PulseAudio sources, its permission checks and clocks, with the given
         // recognisers.
@@ -121,11 +123,12 @@ public:
     // A file into speech events without a live capture: on the device, or in the cloud when
     // `cloud` is given. Independent of any coordinator; nothing reaches `onEvent` or `onProgress`
     // after it ends. On the device it runs to the file's end however long that takes, while the
-    // channel makes progress.
+    // channel makes progress. `clock` times its stalls and deadlines: one that stops while the
+    // computer sleeps, so that a closed laptop wakes to a reading still under way.
     static QCoro::Task<> transcribeFile(QString path, QString localeIdentifier, std::optional<CloudSpeechOptions> cloud,
                                         EventRelay::Callback onEvent, const OnDeviceSpeech &engine,
                                         CloudChannelFactory makeCloud, std::stop_token stop,
-                                        const Clock &clock = Clock::continuous(), FileProgressCallback onProgress = {});
+                                        const Clock &clock = Clock::uptime(), FileProgressCallback onProgress = {});
     static QCoro::Task<> transcribeCloudFile(QString path, CloudSpeechOptions options, CloudChannelFactory makeCloud,
                                              EventRelay::Callback onEvent, std::stop_token stop);
 

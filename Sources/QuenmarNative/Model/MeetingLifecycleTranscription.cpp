@@ -267,7 +267,8 @@ QCoro::Task<> AppModel::transcribeOnDevice(std::shared_ptr<MeetingRun> run, QLis
         QMap<AudioChannel, FileProgress> tracks;
         Clock::Instant began;
     };
-    const Clock *clock = m_services.continuousClock;
+    // The pace leaves out the time the computer slept.
+    const Clock *clock = m_services.awakeClock;
     auto progress = std::make_shared<Progress>();
     progress->began = clock->now();
     for (const MeetingRecordingSource &source : std::as_const(tracks))

@@ -89,6 +89,7 @@ struct Services
 
     // Time, preferences and where the profile lives.
     const Clock *continuousClock = &Clock::continuous();
+    const Clock *awakeClock = &Clock::uptime(); // paces of work, where sleep is no time spent
     std::function<Date()> now = &Date::now;
     QSettings *defaults = nullptr; // the application's user defaults; none keeps them in memory
     std::function<QString()> applicationSupport = &NativeProfile::applicationSupport;

@@ -564,4 +564,36 @@ TEST_F(FileTranscription, AStalledReadingIsStoppedAndASlowOneIsNot)
     EXPECT_TRUE(rig.log->lines.contains(u"device mic cancel"_qs));
 }
 
+// A laptop closed during a long reading: the minutes it sleeps pass on the continuous clock only,
+// and the coordinator times the stall on the clock that stops while asleep.
+TEST_F(FileTranscription, TheTimeTheComputerSleepsIsNoStall)
+{
+    EXPECT_EQ(CaptureCoordinator::Seams::system({}, {}, {}).awakeClock, &Clock::uptime());
+    const QString path = writeFile(folder, u"ten.wav"_qs, 160000, 16000);
+    holdTheFinish();
+    ManualClock awake;
+    seams.awakeClock = &awake;
+    CaptureCoordinator coordinator(seams);
+    auto reading = coordinator.transcribeFileOnDevice(
+        path, u"en-US"_qs, [this](const SpeechEvent &e) { events.append(e); },
+        [this](FileProgress progress) { reported.append(progress.doneSeconds); }, stop.get_token());
+    EXPECT_EQ(outcome(reading), u"running");
+    ASSERT_EQ(rig.channels.size(), 1u);
+    rig.channels[0]->progress = {2, 10};
+    awake.advance(1s);
+    rig.clock.advance(1s);
+    EXPECT_EQ(outcome(reading), u"running");
+    EXPECT_EQ(reported, QList<double>{2});
+    rig.clock.advance(30min); // asleep
+    EXPECT_EQ(outcome(reading), u"running") << "asleep is not stalled";
+    awake.advance(119s);
+    EXPECT_EQ(outcome(reading), u"running");
+    rig.channels[0]->progress = {3, 10};
+    awake.advance(1s);
+    EXPECT_EQ(outcome(reading), u"running");
+    EXPECT_EQ(reported, (QList<double>{2, 3}));
+    awake.advance(120s);
+    EXPECT_EQ(outcome(reading), u"On-device speech recognition stopped making progress on this recording.");
+}
+
 } // namespace
