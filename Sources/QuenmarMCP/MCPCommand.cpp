@@ -4,6 +4,7 @@
 #include "QuenmarMCP/MCPServer.h"
 #include "QuenmarMCP/QuenmarCommand.h"
 
+#include <QuenmarCore/BuildInfo.h>
 #include <QuenmarCore/Store/NativeStore.h>
 
 #include <QDir>
@@ -55,6 +56,25 @@ bool writeAll(int descriptor, QByteArrayView bytes)
 }
 
 } // namespace
+
+QString help()
+{
+    return u"Usage: quenmar-mcp\n"
+                     "       quenmar-mcp history|read|skill ... (below)\n"
+                     "       quenmar-mcp --help | --version\n\n"
+                     "Quenmar's assistant server. Without arguments it serves the Model Context Protocol over standard\n"
+           "input and output until input ends, reading the saved history of the profile folder named by\n"
+           "QUENMAR_NATIVE_DATA_DIR (an absolute path; Quenmar's Integrations page writes the configuration).\n"
+           "It only reads, and only while the profile allows assistants to read saved history.\n\n"
+           "With arguments (or started through a link named `quenmar`) it is a command line printing one JSON "
+           "object:\n"_s
+                     + QuenmarCommand::usage
+                     + u"\nOptions:\n"
+                       "  -h, --help     print this help and exit\n"
+                       "      --version  print the name and version and exit\n\n"
+                       "Exit status: 0 when served, 1 when the request was valid but not served (access off, a store or\n"
+                       "record problem, a result too large, a failed read or write), 2 for a usage or argument error.\n"_s;
+}
 
 bool isCommandLine(const QStringList &arguments)
 {
@@ -111,6 +131,10 @@ int main(const QStringList &arguments, const QMap<QString, QString> &environment
 {
     // A reader that went away is reported through the failed write, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    if (arguments.size() == 2 && arguments[1] == u"--version"_s)
+        return writeAll(STDOUT_FILENO, QByteArray(QByteArray("quenmar-mcp ") + BuildInfo::version + '\n')) ? 0 : 1;
+    if (arguments.size() == 2 && (arguments[1] == u"--help"_s || arguments[1] == u"-h"_s))
+        return writeAll(STDOUT_FILENO, help().toUtf8()) ? 0 : 1;
     if (isCommandLine(arguments)) {
         const QString executable = executablePath(arguments.first(), environment);
         const QuenmarCommand::Output result = QuenmarCommand::run(

@@ -8,6 +8,9 @@
 // arguments, otherwise (or when named `quenmar`) the command line.
 namespace quenmar::MCPCommand {
 
+// What --help prints.
+QString help();
+
 // Runs the whole program and returns its exit status. `arguments` holds the program name first.
 int main(const QStringList &arguments, const QMap<QString, QString> &environment);
 

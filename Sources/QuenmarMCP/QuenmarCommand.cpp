@@ -6,6 +6,7 @@
 
 #include <QuenmarCore/Support/JsonWriter.h>
 
+#include <QFileInfo>
 #include <QJsonObject>
 
 #include <limits>
@@ -72,11 +73,15 @@ Output run(const QStringList &arguments, const QMap<QString, QString> &environme
            const FolderVisitor &history)
 {
     const Output usageError = failure(usage, 2);
+    // A wrong word is named on a line of its own before the usage.
+    const auto unknown = [&executable](const QString &what, const QString &word) {
+        return failure(QFileInfo(executable).fileName() + u": unknown "_s + what + u" '"_s + word + u"'\n"_s + usage, 2);
+    };
     if (arguments.isEmpty())
         return usageError;
     const QString command = arguments.first();
     if (command != u"history"_s && command != u"read"_s && command != u"skill"_s)
-        return usageError;
+        return unknown(command.startsWith(u'-') ? u"option"_s : u"command"_s, command);
 
     static const QStringList optionNames{u"data-dir"_s, u"kind"_s, u"offset"_s, u"limit"_s, u"format"_s, u"version"_s};
     QMap<QString, QString> options;
@@ -88,7 +93,9 @@ Output run(const QStringList &arguments, const QMap<QString, QString> &environme
             continue;
         }
         const QString name = argument.mid(2);
-        if (!optionNames.contains(name) || i + 1 >= arguments.size())
+        if (!optionNames.contains(name))
+            return unknown(u"option"_s, argument);
+        if (i + 1 >= arguments.size())
             return usageError;
         options.insert(name, arguments[++i]);
     }

@@ -1,5 +1,6 @@
 #include "MCPTesting.h"
 
+#include <QuenmarCore/BuildInfo.h>
 #include <QuenmarMCP/MCPCommand.h>
 
 #include <QProcess>
@@ -171,6 +172,17 @@ TEST(Program, CommandLineMode)
     const Finished off = p.run({u"history"_s}, {});
     EXPECT_EQ(off.status, 1);
     EXPECT_EQ(off.err, "Assistant access is off. Enable saved-history access in Quenmar → Integrations.\n");
+
+    // Its name and version without any profile; a wrong option named before the usage.
+    const Finished version = p.run({u"--version"_s}, {}, {}, program, false);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, QByteArray("quenmar-mcp ") + BuildInfo::version + '\n');
+    const Finished help = p.run({u"--help"_s}, {});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains("QUENMAR_NATIVE_DATA_DIR") && help.out.contains("Exit status")) << help.out.constData();
+    const Finished wrong = p.run({u"--serve"_s}, {});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(wrong.err.startsWith("quenmar-mcp: unknown option '--serve'\nUsage: ")) << wrong.err.constData();
 
     // Under the name `quenmar` the program is the command line even without arguments.
     const QString link = p.root.path() + u"/quenmar"_s;

@@ -42,15 +42,17 @@ TEST(QuenmarCommand, UsageAndArgumentErrors)
 {
     Runner r;
     const QuenmarCommand::Output usage = error(QuenmarCommand::usage, 2);
+    const auto unknown = [](const QString &line) { return error(u"quenmar-mcp: unknown "_s + line + u'\n' + QuenmarCommand::usage, 2); };
     const struct
     {
         QStringList arguments;
         QuenmarCommand::Output expected;
     } cases[] = {
         {{}, usage},
-        {{u"search"_s}, usage},
-        {{u"history"_s, u"--page"_s, u"1"_s}, usage},
-        {{u"history"_s, u"--limit=5"_s}, usage},
+        {{u"--verbose"_s}, unknown(u"option '--verbose'"_s)},
+        {{u"search"_s}, unknown(u"command 'search'"_s)},
+        {{u"history"_s, u"--page"_s, u"1"_s}, unknown(u"option '--page'"_s)},
+        {{u"history"_s, u"--limit=5"_s}, unknown(u"option '--limit=5'"_s)},
         {{u"history"_s, u"--limit"_s}, usage},
         {{u"history"_s, u"a"_s, u"b"_s}, usage},
         {{u"history"_s, u"--format"_s, u"final"_s}, usage},

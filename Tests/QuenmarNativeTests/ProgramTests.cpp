@@ -1,6 +1,7 @@
 // The real program on its private desktop: start-up, windows, single instance and hot keys.
 #include "ProgramFixture.h"
 
+#include "QuenmarCore/BuildInfo.h"
 #include "QuenmarCore/Settings/NativeSettings.h"
 #include "QuenmarCore/Store/NativeProfile.h"
 #include "QuenmarCore/Store/NativeStore.h"
@@ -114,8 +115,9 @@ TEST_F(RealProgram, AStartRemovesTheCopyAKilledSaveLeft)
     quenmar.stop();
 }
 
-// What the program says before any window: its profile folder, and a missing desktop session.
-TEST(ProgramCommandLine, HelpNamesTheProfileFolderAndNoDisplayIsOneSentence)
+// What the program says before any window, display or profile: its options, profile folder and
+// version, a wrong argument named with the usage, and a missing desktop session.
+TEST(ProgramCommandLine, HelpVersionAndWrongArgumentsAnswerBeforeTheDesktop)
 {
     struct Case
     {
@@ -132,11 +134,21 @@ TEST(ProgramCommandLine, HelpNamesTheProfileFolderAndNoDisplayIsOneSentence)
     NativeProfile::Environment environment{{u"QUENMAR_API_ORIGIN"_s, origin}};
     const QString originFolder =
         NativeProfile(data, environment, NativeProfile::serviceOrigin(environment, NativeProfile::isRelease())).directory;
+    const QString usage = u"Usage: quenmar [--help] [--version]\n"_s;
     const Case cases[] = {
         {"help", {u"--help"_s}, {}, {}, 0, u"Profile folder of this build:\n  "_s + originFolder + u'\n'},
         {"help with a named profile", {u"-h"_s}, {}, named, 0, u"Profile folder of this build:\n  "_s + named + u'\n'},
+        {"help lists the options", {u"--help"_s}, {}, {}, 0, u"\n  -h, --help "_s},
         {"no display", {}, {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s}, {}, 1,
          u"Quenmar needs a graphical desktop session (X11 or Wayland).\n"_s},
+        {"version", {u"--version"_s}, {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"HOME"_s}, {}, 0,
+         u"quenmar "_s + QString::fromLatin1(BuildInfo::version) + u'\n'},
+        {"unknown option", {u"--frobnicate"_s}, {}, {}, 2, u"quenmar: unknown option '--frobnicate'\n"_s + usage},
+        {"unknown option after a known one", {u"--version"_s, u"-x"_s}, {}, {}, 2, u"quenmar: unknown option '-x'\n"_s + usage},
+        {"a value where none is taken", {u"--version=2"_s}, {}, {}, 2, u"quenmar: --version takes no value\n"_s + usage},
+        {"a stray word", {u"notes.txt"_s}, {}, {}, 2, u"quenmar: unexpected argument 'notes.txt'\n"_s + usage},
+        {"two requests", {u"--help"_s, u"--version"_s}, {}, {}, 2,
+         u"quenmar: --help and --version cannot be given together\n"_s + usage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

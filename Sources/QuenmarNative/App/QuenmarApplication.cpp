@@ -1,16 +1,17 @@
 #include "QuenmarNative/App/QuenmarApplication.h"
 
 #include "QuenmarNative/App/ApplicationDelegate.h"
+#include "QuenmarNative/App/CommandLine.h"
 #include "QuenmarNative/App/InstanceLock.h"
 #include "QuenmarNative/Quit/QuitSignals.h"
 
+#include "QuenmarCore/BuildInfo.h"
 #include "QuenmarCore/Concurrency/Actor.h"
 #include "QuenmarCore/Store/NativeProfile.h"
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
 #include "QuenmarNative/Account/SignInReturn.h"
-#include "QuenmarSync/BrowserSignInRequest.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,8 +20,6 @@
 #include <QStandardPaths>
 
 #include <cstdio>
-#include <cstring>
-#include <optional>
 
 namespace quenmar {
 
@@ -51,17 +50,6 @@ bool legacyRunning()
     return false;
 }
 
-// The browser returns from sign-in by starting the program with one address of our scheme.
-std::optional<QString> signInCallback(const QStringList &arguments)
-{
-    if (arguments.size() != 2)
-        return std::nullopt;
-    const QString &argument = arguments.at(1);
-    if (!argument.startsWith(BrowserSignInRequest::callbackScheme + u':', Qt::CaseInsensitive))
-        return std::nullopt;
-    return argument;
-}
-
 // The profile of this build: its service origin's, or the folder the environment names.
 NativeProfile resolvedProfile(const QString &applicationSupport)
 {
@@ -70,28 +58,26 @@ NativeProfile resolvedProfile(const QString &applicationSupport)
                          NativeProfile::serviceOrigin(environment, NativeProfile::isRelease()));
 }
 
-bool askedForHelp(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
-            return true;
-    return false;
-}
-
 void printHelp()
 {
     const QString applicationSupport = NativeProfile::applicationSupport();
     const QString profile = applicationSupport.isEmpty() ? QStringLiteral("(none: set HOME or XDG_DATA_HOME)")
                                                          : resolvedProfile(applicationSupport).directory;
     const QString text =
-        QStringLiteral("Usage: quenmar [--help]\n\n"
-                       "Quenmar, the voice-writing assistant: dictate into any application with Ctrl+Shift+Space or "
-                       "the dictation key.\n"
-                       "Started without arguments it opens its window and tray icon.\n\n"
-                       "Profile folder of this build:\n  %1\n"
-                       "QUENMAR_NATIVE_DATA_DIR names another folder; quenmar-mcp reads the folder it is given in "
-                       "that variable.\n")
-            .arg(profile);
+        CommandLine::usage()
+        + QStringLiteral("\n"
+                         "Quenmar, the voice-writing assistant: dictate into any application with Ctrl+Shift+Space\n"
+                         "or the dictation key.\n"
+                         "Started without arguments it opens its window and tray icon; a second start brings the\n"
+                         "running one forward.\n\n"
+                         "Options:\n")
+        + CommandLine::optionLines()
+        + QStringLiteral("\nProfile folder of this build:\n  %1\n"
+                         "QUENMAR_NATIVE_DATA_DIR names another folder; quenmar-mcp reads the folder it is given in\n"
+                         "that variable.\n\n"
+                         "Exit status: 0 when it ran and quit, 1 when it could not start (no desktop session, no data\n"
+                         "folder, another instance not answering), 2 for a wrong argument.\n")
+              .arg(profile);
     std::fputs(text.toLocal8Bit().constData(), stdout);
 }
 
@@ -109,8 +95,20 @@ bool graphicalSessionMissing()
 
 int QuenmarApplication::main(int argc, char **argv)
 {
-    if (askedForHelp(argc, argv)) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine::Request request = CommandLine::parse(arguments);
+    if (!request.problem.isEmpty()) {
+        std::fputs((request.problem + CommandLine::usage()).toLocal8Bit().constData(), stderr);
+        return CommandLine::usageStatus;
+    }
+    if (request.option == u"--help") {
         printHelp();
+        return 0;
+    }
+    if (request.option == u"--version") {
+        std::printf("quenmar %s\n", BuildInfo::version);
         return 0;
     }
     if (graphicalSessionMissing()) {
@@ -144,10 +142,10 @@ int QuenmarApplication::main(int argc, char **argv)
 
     // A sign-in callback belongs to the instance whose sign-in is pending, whichever profile it
     // runs on; this start never holds or reads a profile.
-    if (const std::optional<QString> callback = signInCallback(QApplication::arguments())) {
-        if (callback->toUtf8().size() > SignInReturn::maximumCallbackBytes)
+    if (const QString &callback = request.signInReturn; !callback.isEmpty()) {
+        if (callback.toUtf8().size() > SignInReturn::maximumCallbackBytes)
             return 1; // no browser's; nothing to tell the user about
-        switch (SignInReturn::forward(*callback, SignInReturn::socketPath())) {
+        switch (SignInReturn::forward(callback, SignInReturn::socketPath())) {
         case SignInReturn::Outcome::forwarded:
             return 0;
         case SignInReturn::Outcome::unanswered:
