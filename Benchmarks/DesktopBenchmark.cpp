@@ -2,6 +2,7 @@
 // to the bare calls it is built on, measured in the same run.
 #include "QuenmarDesktop/Linux/AtSpiAccessibility.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
+#include "QuenmarDesktop/Linux/WindowOwner.h"
 #include "QuenmarDesktop/Linux/X11Connection.h"
 #include "QuenmarDesktop/Linux/X11Pasteboard.h"
 
@@ -190,7 +191,7 @@ int main(int argc, char **argv)
     if (g_target->readLine(10s) != QByteArray("ready")
         || !waitUntil([] { return !AtSpiAccessibility::instance().applicationElement(g_target->pid()).isNull(); })
         || !command("focus line")
-        || !waitUntil([] { return X11Connection::instance()->frontmostPid() == g_target->pid(); })) {
+        || !waitUntil([] { const auto owner = focusedWindowOwner(); return owner && owner->pid == g_target->pid(); })) {
         std::fprintf(stderr, "desktop benchmark: the Qt target did not come up\n");
         return 1;
     }

@@ -66,6 +66,9 @@ struct RunningApplication
     qint32 pid = 0;
     std::optional<QString> identifier;
     std::optional<QString> name;
+    // The window system's client behind its focused window (X11's resource base), where one is
+    // named: the application even without a process, and the requester of its clipboard fetches.
+    quint32 windowClient = 0;
     friend bool operator==(const RunningApplication &, const RunningApplication &) = default;
 };
 

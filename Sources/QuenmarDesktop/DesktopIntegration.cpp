@@ -25,7 +25,6 @@ const QString notTrusted = QStringLiteral("insertion into other apps needs the d
                                           "on in Quenmar's window; apps that were already open may need a restart.");
 const QString manualDelivery = QStringLiteral("this terminal or remote app requires deliberate copy and paste. "
                                               "Review commands before pasting.");
-const QString unidentified = QStringLiteral("the focused app could not be identified, so nothing is pasted into it.");
 const QString editingUnverifiable =
     QStringLiteral("The app cannot verify editing changes. Choose Insert here or Copy when ready.");
 const QString textReady = QStringLiteral("Text ready. Copy the transcript to your text field.");
@@ -401,7 +400,15 @@ QString DesktopIntegration::captureOnce(bool websiteStyles, bool cleanupContext)
     // A terminal or remote-desktop client is known before its fields are read: most offer none to
     // read, and its own rule says why nothing is pasted.
     if (!own && requiresManualDelivery(m_targetApplicationID))
-        return refuseCapture(m_targetApplicationID ? manualDelivery : unidentified, InsertionFailure::manualApplication);
+        return refuseCapture(manualDelivery, InsertionFailure::manualApplication);
+    // An application that offers assistive technologies no tree at all (plain Xlib, Tk, Java,
+    // Wine) still takes Ctrl+V: where the clipboard tells who fetched the words, its own fetch is
+    // the evidence, and its window the target.
+    if (!own && m_operations.trusted() && m_operations.pasteboard()->reportsFetches()
+        && m_operations.applicationElement(app->pid).isNull()) {
+        m_windowTarget = *app;
+        return m_capturedApplicationName.value_or(QStringLiteral("your app"));
+    }
     const FocusResult result = focused(*app, 0.25);
     if (const auto *r = std::get_if<Refusal>(&result)) {
         m_targetIsSecure = m_targetIsSecure || r->secure;
@@ -497,6 +504,7 @@ void DesktopIntegration::clearTarget()
     if (auto check = std::exchange(m_focusCheck, nullptr))
         check->complete();
     m_target.reset();
+    m_windowTarget.reset();
     m_targetWebsiteHost.reset();
     m_capturedCleanupContext.reset();
 }
@@ -788,6 +796,14 @@ bool DesktopIntegration::stillFocused(const Target &t, bool beforeClipboard)
     return !m_operations.secureInput();
 }
 
+bool DesktopIntegration::windowStillFocused(const RunningApplication &app)
+{
+    if (m_targetChanged || !m_operations.trusted() || m_operations.secureInput())
+        return false;
+    const std::optional<RunningApplication> now = m_operations.frontmost();
+    return now && now->pid == app.pid && now->windowClient == app.windowClient && now->identifier == app.identifier;
+}
+
 QCoro::Task<QString> DesktopIntegration::paste(QString text)
 {
     return paste(std::move(text), false, false, true);
@@ -881,12 +897,12 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         co_return finish(QStringLiteral("Review multiline text in Quenmar and copy it deliberately. "
                                         "Some command fields execute pasted lines."));
     }
-    if (m_target) {
+    if (m_target || m_windowTarget) {
         co_await settleFocus();
         if (auto self = weak.lock(); !self || !*self)
             co_return textReady;
     }
-    if (!m_target) {
+    if (!m_target && !m_windowTarget) {
         m_insertionFailure = m_captureFailure.value_or(InsertionFailure::noEditableTarget);
         co_return finish(m_captureRefusal ? QStringLiteral("Text ready. Automatic paste was skipped: ")
                                                 + *m_captureRefusal
@@ -902,6 +918,22 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         co_return finish(QStringLiteral("Automatic paste skipped. ") + *m_captureRefusal);
     }
 
+    auto alive = [weak]() -> DesktopIntegration * {
+        auto self = weak.lock();
+        return self ? *self : nullptr;
+    };
+    // Without a field, the window of the captured application: only its own fetch counts.
+    if (!m_target) {
+        const RunningApplication app = *m_windowTarget;
+        const auto sameWindow = [alive, app] {
+            auto *d = alive();
+            return d && d->windowStillFocused(app);
+        };
+        QCoro::Task<QString> sending = pasteThroughClipboard(std::move(text), sameWindow, sameWindow,
+                                                             {app.pid, app.windowClient}, std::nullopt);
+        const QString sentence = co_await sending;
+        co_return alive() ? finish(sentence) : sentence;
+    }
     const Target t = *m_target;
     // Consecutive dictations do not run together: "…are you" and "Nice…" get one space between.
     if (separate) {
@@ -909,6 +941,27 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         if (QChar::isLetterOrNumber(first) && !unspacedScript(first) && followsWordOrSentence(t))
             text.prepend(u' ');
     }
+    QCoro::Task<QString> sending = pasteThroughClipboard(
+        std::move(text),
+        [alive, t] {
+            auto *d = alive();
+            return d && d->stillFocused(t, false);
+        },
+        [alive, t] {
+            auto *d = alive();
+            return d && d->stillFocused(t, true);
+        },
+        {t.pid, 0}, t.field);
+    const QString sentence = co_await sending;
+    co_return alive() ? finish(sentence) : sentence;
+}
+
+QCoro::Task<QString> DesktopIntegration::pasteThroughClipboard(QString text, std::function<bool()> validate,
+                                                               std::function<bool()> preflight,
+                                                               std::pair<qint32, quint32> requester,
+                                                               std::optional<AccessibleElement> field)
+{
+    std::weak_ptr<DesktopIntegration *> weak = m_self;
     auto evidence = std::make_shared<PasteEvidence>();
     auto alive = [weak]() -> DesktopIntegration * {
         auto self = weak.lock();
@@ -923,17 +976,8 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
     PasteTransaction::Platform platform{pasteboard, m_operations.modifierFlags, m_operations.pasteShortcut,
                                         m_operations.postEvent};
     PasteTransaction transaction = PasteTransaction::make(
-        platform,
-        [alive, t] {
-            auto *d = alive();
-            return d && d->stillFocused(t, false);
-        },
-        [alive, t] {
-            auto *d = alive();
-            return d && d->stillFocused(t, true);
-        },
-        m_pasteGracePeriod, evidence, m_operations.pause,
-        [alive, t, evidence] {
+        platform, std::move(validate), std::move(preflight), m_pasteGracePeriod, evidence, m_operations.pause,
+        [alive, requester, field, evidence] {
             auto *d = alive();
             if (!d)
                 return;
@@ -947,12 +991,17 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
                     e->valueChanged();
             };
             std::function<void()> stopField;
-            if (auto stop = d->m_operations.observeChanges(t.pid, t.field, onChange))
-                stopField = *stop;
+            if (field) {
+                if (auto stop = d->m_operations.observeChanges(requester.first, *field, onChange))
+                    stopField = *stop;
+            }
             // The target application's own requests are the evidence: a clipboard manager's are
-            // answered and ignored.
-            board->setRequestHandler([weakEvidence, pid = t.pid](const PasteboardRequest &request) {
-                if (auto e = weakEvidence.lock(); e && request.pid == pid)
+            // answered and ignored. The target is its process, or its X client where it has none
+            // the window system can name.
+            board->setRequestHandler([weakEvidence, requester](const PasteboardRequest &request) {
+                const bool target = (requester.first > 0 && request.pid == requester.first)
+                                    || (requester.second && request.client == requester.second);
+                if (auto e = weakEvidence.lock(); e && target)
                     e->targetRequested(request.fetchedText);
             });
             board->setLossHandler([weakEvidence] {
@@ -987,7 +1036,7 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         co_return sentence;
     if (m_pasteWasDispatched && evidence->requestWait)
         m_pasteConfirmed = evidence->confirmed;
-    co_return finish(sentence);
+    co_return sentence;
 }
 
 QCoro::Task<> DesktopIntegration::settlePasteRestore()

@@ -129,6 +129,9 @@ public:
     std::optional<InsertionFailure> captureFailure() const { return m_captureFailure; }
     std::optional<QString> captureRefusal() const { return m_captureRefusal; }
     const std::optional<Target> &target() const { return m_target; }
+    // An application that offers assistive technologies nothing: its window takes the words
+    // through the clipboard and Ctrl+V, and only its own fetch says they landed.
+    const std::optional<RunningApplication> &windowTarget() const { return m_windowTarget; }
     bool targetChanged() const { return m_targetChanged; }
     // A focus change that is being checked once the focus has settled.
     bool focusCheckPending() const { return m_focusCheck && !m_focusCheck->isDone(); }
@@ -161,6 +164,7 @@ private:
     std::optional<QString> websiteHost(const Target &t);
     std::optional<QString> context(const Target &t);
     bool stillFocused(const Target &t, bool beforeClipboard);
+    bool windowStillFocused(const RunningApplication &app);
     bool turnedOff(const AccessibleElement &element, const QString &attribute);
     bool selectionUnchanged(const Target &t);
     bool replacesWholeDocument(const Target &t, const QString &original);
@@ -168,6 +172,11 @@ private:
     // `separate`: a dictation's words, which follow readable text before the caret after a space.
     QCoro::Task<QString> paste(QString text, bool explicitly, bool allowNewlines, bool separate = false);
     bool followsWordOrSentence(const Target &t);
+    // The clipboard, the paste shortcut and the restore, with the evidence of the requester
+    // (its pid, else its window-system client) and of the field where there is one.
+    QCoro::Task<QString> pasteThroughClipboard(QString text, std::function<bool()> validate,
+                                               std::function<bool()> preflight, std::pair<qint32, quint32> requester,
+                                               std::optional<AccessibleElement> field);
     bool ownInputGrab() const { return m_operations.ownInputGrab && m_operations.ownInputGrab(); }
     void checkFocusWhenSettled();
     QCoro::Task<> settleFocus();
@@ -177,6 +186,7 @@ private:
                                       bool cleanupContext, std::stop_token stop);
 
     std::optional<Target> m_target;
+    std::optional<RunningApplication> m_windowTarget;
     std::function<void()> m_stopObservation;
     bool m_targetChanged = false;
     bool m_captureUnreadable = false;

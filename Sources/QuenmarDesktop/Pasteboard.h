@@ -24,6 +24,9 @@ struct PasteboardRequest
 {
     // The requesting client's process, as the window system knows it; none when it cannot tell.
     std::optional<qint32> pid;
+    // The requesting client itself where the window system names clients (X11's resource base):
+    // known without a process, the same as the target window's when the target asked.
+    std::optional<quint32> client;
     // The text itself was sent, not only the list of formats or a marker.
     bool fetchedText = false;
 };

@@ -66,8 +66,10 @@ bool editable(const std::optional<QString> &role, const std::optional<QString> &
 
 bool requiresManualDelivery(const std::optional<QString> &identifier)
 {
+    // An application that cannot be named is no terminal: its field, or the clipboard hand-over,
+    // applies as for any other.
     if (!identifier)
-        return true;
+        return false;
     static const QSet<QString> listed{
         QStringLiteral("com.apple.terminal"), QStringLiteral("com.googlecode.iterm2"),
         QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("co.zeit.hyper"), QStringLiteral("org.tabby"),
@@ -87,6 +89,18 @@ bool requiresManualDelivery(const std::optional<QString> &identifier)
         QStringLiteral("xtightvncviewer"), QStringLiteral("gvncviewer"), QStringLiteral("remote-viewer"),
         QStringLiteral("virt-viewer"), QStringLiteral("x2goclient"), QStringLiteral("nxplayer"),
         QStringLiteral("rustdesk"),
+        // The same, installed as Flatpak applications, known by their application ids.
+        QStringLiteral("org.gnome.console"), QStringLiteral("org.gnome.ptyxis"), QStringLiteral("app.devsuite.ptyxis"),
+        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("com.raggesilver.blackbox"),
+        QStringLiteral("org.kde.konsole"), QStringLiteral("org.kde.yakuake"), QStringLiteral("io.elementary.terminal"),
+        QStringLiteral("com.gexperts.tilix"), QStringLiteral("org.contourterminal.contour"),
+        QStringLiteral("com.github.amezin.ddterm"), QStringLiteral("org.xfce.terminal"),
+        QStringLiteral("com.rustdesk.rustdesk"), QStringLiteral("org.remmina.remmina"), QStringLiteral("com.anydesk.anydesk"),
+        QStringLiteral("org.kde.krdc"), QStringLiteral("org.gnome.connections"), QStringLiteral("com.freerdp.freerdp"),
+        QStringLiteral("org.tigervnc.vncviewer"), QStringLiteral("com.parsecgaming.parsec"),
+        QStringLiteral("org.virt_manager.virt-viewer"),
+        // Snap names that are not an executable's name above.
+        QStringLiteral("wezterm"), QStringLiteral("ptyxis"), QStringLiteral("contour"), QStringLiteral("parsec"),
     };
     static const QStringList prefixes{
         QStringLiteral("com.citrix."),   QStringLiteral("dev.warp."),          QStringLiteral("com.parallels.desktop."),

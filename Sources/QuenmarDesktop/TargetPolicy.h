@@ -29,7 +29,8 @@ bool isAcceptedRole(const std::optional<QString> &role);
 QString roleSentence(const QString &role);
 
 // Terminals and remote-desktop clients, where pasted lines may run as commands: text is never
-// pasted into them automatically. No identifier at all counts as one of them.
+// pasted into them automatically. They are known by executable, Flatpak application id or Snap
+// name; no identifier at all is none of them.
 bool requiresManualDelivery(const std::optional<QString> &identifier);
 
 // The identifier an application is known by, from the file name of its executable: the table

@@ -67,7 +67,13 @@ public:
     void requestFrom(qint32 pid, bool fetchedText)
     {
         if (request)
-            request(PasteboardRequest{pid, fetchedText});
+            request(PasteboardRequest{pid, std::nullopt, fetchedText});
+    }
+    // A request from this X client, whose process the window system cannot name.
+    void requestFromClient(quint32 client, bool fetchedText)
+    {
+        if (request)
+            request(PasteboardRequest{std::nullopt, client, fetchedText});
     }
     // Another application takes the clipboard with this text.
     void takenOver(const QString &text)
@@ -126,6 +132,8 @@ public:
     QList<SyntheticKey> posted;
     std::function<void()> onPaste; // what the target does when Ctrl+V arrives
     bool observable = true;
+    // The focused application offers assistive technologies a tree at all.
+    bool accessibleTree = true;
     bool grabbed = false; // our own shortcut's grab or menu holds the keyboard
     QList<std::function<void(DestinationObservation::Change)>> observers;
     int observationsStopped = 0;
@@ -234,7 +242,7 @@ public:
         o.frontmostPid = [this] { return front ? std::optional<qint32>(front->pid) : std::nullopt; };
         o.pause = [this](Clock::Duration d, std::stop_token stop) { return clock.sleep(d, stop); };
         o.observeTermination = [](std::function<void(qint32)>) { return std::function<void()>([] {}); };
-        o.applicationElement = [](qint32) { return app(); };
+        o.applicationElement = [this](qint32) { return accessibleTree ? app() : AccessibleElement{}; };
         o.x11Session = [this] { return x11; };
         o.openAccessibilitySettings = [] {};
         o.runningApplications = [this] { return running; };

@@ -450,3 +450,64 @@ TEST_F(PasteFixture, CopyIsPlainAndRichCopyChecksItsItemFirst)
     EXPECT_EQ(desktop.pasteboard->contents.first().types(),
               (QStringList{PasteboardTypes::plainText, QStringLiteral("text/rtf")}));
 }
+
+// An application that offers assistive technologies nothing (a plain Xlib, Java or Wine window,
+// perhaps without a process to name) is no terminal: its window gets the clipboard and Ctrl+V.
+// Only a fetch by its own X client confirms the words; another client's fetch does not, a window
+// that changed before the shortcut gets none, and the user's clipboard comes back each time.
+TEST_F(PasteFixture, AWindowWithoutAnAccessibilityTreeTakesTheClipboardAndOnlyItsOwnFetchConfirms)
+{
+    const quint32 window = 0x400000, other = 0x600000;
+    desktop.accessibleTree = false;
+    desktop.pasteboard->tellsRequests = true;
+    desktop.front = RunningApplication{0, QStringLiteral("PlainX"), QStringLiteral("PlainX"), window};
+    struct Case
+    {
+        const char *name;
+        std::optional<quint32> fetchedBy;
+        QString sentence;
+    };
+    const QList<Case> cases{
+        {"its own fetch", window, sent},
+        {"another client's fetch", other, PasteTransaction::unconfirmedSentence},
+        {"nobody's", std::nullopt, PasteTransaction::unconfirmedSentence},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.onPaste = [&] {
+            if (c.fetchedBy)
+                desktop.pasteboard->requestFromClient(*c.fetchedBy, true);
+        };
+        EXPECT_EQ(integration->captureTarget(false, false), QStringLiteral("PlainX"));
+        EXPECT_TRUE(integration->windowTarget());
+        EXPECT_EQ(integration->captureFailure(), std::nullopt);
+        const qsizetype posted = desktop.posted.size();
+        auto pasting = integration->paste(QStringLiteral("dictated"));
+        for (int i = 0; i < 700 && !pasting.isReady(); ++i) {
+            runPendingEvents();
+            desktop.clock.advance(10ms);
+        }
+        EXPECT_EQ(runUntilDone(pasting), c.sentence);
+        EXPECT_EQ(desktop.posted.size(), posted + 4);
+        EXPECT_EQ(integration->pasteConfirmed(), c.fetchedBy == window);
+        settle();
+        EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("user's own"));
+    }
+
+    // Another window in front by the time of the shortcut: no keys go to it.
+    desktop.onPaste = {};
+    desktop.pasteboard->onWriteText = [this] { desktop.front->windowClient = 0x800000; };
+    const qsizetype posted = desktop.posted.size();
+    EXPECT_EQ(paste(QStringLiteral("dictated")),
+              QStringLiteral("Text ready. Focus changed before the paste shortcut. Previous clipboard restored."));
+    EXPECT_EQ(desktop.posted.size(), posted);
+    EXPECT_EQ(integration->insertionFailure(), InsertionFailure::focusChanged);
+    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("user's own"));
+
+    // Where the clipboard cannot tell who fetched, nothing is pasted blind.
+    desktop.pasteboard->onWriteText = {};
+    desktop.pasteboard->tellsRequests = false;
+    integration->captureTarget(false, false);
+    EXPECT_FALSE(integration->windowTarget());
+    EXPECT_EQ(integration->captureFailure(), InsertionFailure::unverifiedTarget);
+}

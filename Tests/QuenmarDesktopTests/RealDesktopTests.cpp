@@ -2,6 +2,7 @@
 // sound server, and Qt and GTK applications with real text fields.
 #include "QuenmarDesktop/Linux/AtSpiAccessibility.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
+#include "QuenmarDesktop/Linux/WindowOwner.h"
 #include "QuenmarDesktop/Linux/X11Connection.h"
 #include "QuenmarDesktop/Linux/X11Pasteboard.h"
 
@@ -79,7 +80,7 @@ public:
             return false;
         // In front for the window system, and its focus event heard on the accessibility bus.
         return waitUntil([this] {
-            if (X11Connection::instance()->frontmostPid() != pid())
+            if (!focusedWindowOwner() || focusedWindowOwner()->pid != pid())
                 return false;
             auto &ax = AtSpiAccessibility::instance();
             const AccessibleRead focus = ax.read(ax.applicationElement(pid()), QStringLiteral("AXFocusedUIElement"));
@@ -594,6 +595,148 @@ TEST_F(RealDesktop, WaylandGivesTheSentenceAndCopyStillWorks)
     EXPECT_EQ(clipboardText(), QStringLiteral("copied"));
 }
 
+namespace {
+
+// A plain Xlib window of the tests' own, focused as a click leaves it; its X client and its real
+// process are what the server knows of it.
+struct XlibWindow
+{
+    explicit XlibWindow(const QStringList &arguments)
+        : process(helperProgram("quenmar-test-xlib-window"), arguments)
+    {
+        ready = process.readLine(10s) == QByteArray("ready");
+    }
+    bool focus(Display *d)
+    {
+        Window found = 0;
+        const bool shown = waitUntil([&] {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+                return false;
+            for (unsigned int i = 0; i < count && !found; ++i) {
+                char *name = nullptr;
+                XWindowAttributes attributes{};
+                if (XFetchName(d, children[i], &name) && name && QByteArray(name) == "plain Xlib window"
+                    && XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable
+                    && x11ClientOf(d, children[i]).value_or(X11Client{}).pid == qint32(process.pid()))
+                    found = children[i];
+                if (name)
+                    XFree(name);
+            }
+            if (children)
+                XFree(children);
+            return found != 0;
+        }, 10s);
+        if (!shown)
+            return false;
+        XSetInputFocus(d, found, RevertToParent, CurrentTime);
+        XSync(d, False);
+        return waitUntil([] { return focusedWindowOwner().has_value(); });
+    }
+    ChildProcess process;
+    bool ready = false;
+};
+
+} // namespace
+
+// A window's process is the one the X server sees on its connection, whatever its _NET_WM_PID
+// says: a number of a gone process, of a local terminal, 0 or -1. A window forwarded from another
+// computer (WM_CLIENT_MACHINE) names no local process at all, so a local terminal's number in it
+// never brings the terminal's rule; and the owner of a window that has gone is not kept.
+TEST_F(RealDesktop, AWindowsProcessIsTheServersAndAnotherComputersWindowIsNoLocalProcess)
+{
+    QProcess finished;
+    finished.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
+    ASSERT_TRUE(finished.waitForFinished(5000));
+    const QString gone = QString::fromLatin1(finished.readAllStandardOutput().trimmed());
+    ChildProcess xterm(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep"), QStringLiteral("60")});
+    const QString terminal = QString::number(xterm.pid());
+    Display *d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        bool remote;
+    };
+    const QList<Case> cases{
+        {"a gone process's number", {QStringLiteral("--pid"), gone}, false},
+        {"a local terminal's number", {QStringLiteral("--pid"), terminal}, false},
+        {"0", {QStringLiteral("--pid"), QStringLiteral("0")}, false},
+        {"-1", {QStringLiteral("--pid"), QStringLiteral("-1")}, false},
+        {"another computer's window with a local terminal's number",
+         {QStringLiteral("--pid"), terminal, QStringLiteral("--machine"), QStringLiteral("elsewhere.example")}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        XlibWindow window(QStringList{QStringLiteral("--class"), QStringLiteral("plainx,PlainX")} + c.arguments);
+        ASSERT_TRUE(window.ready);
+        ASSERT_TRUE(window.focus(d));
+        const std::optional<WindowOwner> owner = focusedWindowOwner();
+        ASSERT_TRUE(owner);
+        EXPECT_NE(owner->client, 0u);
+        EXPECT_EQ(owner->remote, c.remote);
+        EXPECT_EQ(owner->pid, c.remote ? 0 : qint32(window.process.pid()));
+        EXPECT_EQ(WindowOwnerRules::identifier(*owner), c.remote ? QStringLiteral("PlainX") : QStringLiteral("quenmar-test-xlib-window"));
+        DesktopIntegration desktop(linuxDesktopOperations());
+        EXPECT_EQ(desktop.captureTarget(false, false), QStringLiteral("PlainX"));
+        EXPECT_NE(desktop.captureFailure(), InsertionFailure::manualApplication);
+        EXPECT_TRUE(desktop.windowTarget());
+        desktop.releaseTarget();
+
+        // Gone with its window: its owner is not told for whatever has the focus next.
+        window.process.stop(0ms);
+        EXPECT_TRUE(waitUntil([&] {
+            const std::optional<WindowOwner> now = focusedWindowOwner();
+            return !now || now->client != owner->client;
+        }));
+    }
+    XCloseDisplay(d);
+}
+
+// A request for the clipboard's list of formats is not the target's fetch: a window that asks
+// only for TARGETS at Ctrl+V leaves the words on offer for the whole wait and the paste
+// unconfirmed; one that asks for TARGETS and then the text confirms it. The user's clipboard comes
+// back after either.
+TEST_F(RealDesktop, AskingOnlyWhichFormatsTheClipboardOffersIsNotTakingTheWords)
+{
+    Display *d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    auto user = foreignClipboard("user clip");
+    for (const bool fetches : {false, true}) {
+        SCOPED_TRACE(fetches ? "TARGETS, then the text" : "TARGETS only");
+        XlibWindow window({QStringLiteral("--class"), QStringLiteral("plainx,PlainX"), QStringLiteral("--paste"),
+                           fetches ? QStringLiteral("targets-text") : QStringLiteral("targets")});
+        ASSERT_TRUE(window.ready);
+        ASSERT_TRUE(window.focus(d));
+        DesktopIntegration desktop(linuxDesktopOperations());
+        desktop.setPasteRequestWait(2s);
+        desktop.captureTarget(false, false);
+        ASSERT_TRUE(desktop.windowTarget());
+        auto pasting = desktop.paste(QStringLiteral("words on offer"));
+        // Its lines are read while the event loop runs, which tells this process of its requests.
+        const auto nextLine = [&] {
+            std::optional<QByteArray> line;
+            waitUntil([&] { return (line = window.process.readLine(10ms)).has_value(); }, 5s);
+            return line;
+        };
+        ASSERT_EQ(nextLine(), QByteArray("targets"));
+        if (!fetches) {
+            // Only the list was asked for: the words are still on offer, the paste undecided.
+            EXPECT_TRUE(X11Pasteboard::shared()->ownsClipboard());
+            EXPECT_FALSE(pasting.isReady());
+        } else {
+            EXPECT_EQ(nextLine(), "text " + QByteArray("words on offer").toBase64());
+        }
+        EXPECT_EQ(runUntilDone(pasting, 10s), fetches ? PasteTransaction::sentSentence : PasteTransaction::unconfirmedSentence);
+        EXPECT_EQ(desktop.pasteConfirmed(), fetches);
+        settle(desktop);
+        EXPECT_EQ(clipboardText(), QStringLiteral("user clip"));
+    }
+    XCloseDisplay(d);
+}
+
 TEST_F(RealDesktop, AccessibilityBusGoneIsTheUntrustedRefusal)
 {
     TargetApp qt(false);
@@ -698,39 +841,6 @@ TEST_F(RealDesktop, TerminalsWithoutAccessibilityAreKnownFromTheirWindow)
     DesktopIntegration desktop(linuxDesktopOperations());
     EXPECT_EQ(desktop.captureTarget(false, false), QStringLiteral("Draft — Standin: ") + terminalRule);
     EXPECT_EQ(desktop.captureFailure(), InsertionFailure::manualApplication);
-    XCloseDisplay(d);
-}
-
-// The focused window names a process that has already gone: there is no application to paste
-// into, and the capture says so rather than reading another process's fields.
-TEST_F(RealDesktop, AFocusedWindowWhoseProcessIsGoneHasNoApplication)
-{
-    // The pid of a process that has exited and been reaped.
-    QProcess finished;
-    finished.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("echo $$")});
-    ASSERT_TRUE(finished.waitForFinished(5000));
-    const unsigned long pid = finished.readAllStandardOutput().trimmed().toULong();
-    ASSERT_GT(pid, 0u);
-    Display *d = XOpenDisplay(nullptr);
-    ASSERT_TRUE(d);
-    const Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
-    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(&pid), 1);
-    XClassHint hint{const_cast<char *>("xterm"), const_cast<char *>("XTerm")};
-    XSetClassHint(d, window, &hint);
-    XMapWindow(d, window);
-    XSync(d, False);
-    ASSERT_TRUE(waitUntil([&] {
-        XWindowAttributes attributes{};
-        return XGetWindowAttributes(d, window, &attributes) && attributes.map_state == IsViewable;
-    }));
-    XSetInputFocus(d, window, RevertToParent, CurrentTime);
-    XSync(d, False);
-
-    DesktopIntegration desktop(linuxDesktopOperations());
-    EXPECT_EQ(desktop.captureTarget(false, false), QStringLiteral("Draft — no focused application was available."));
-    EXPECT_EQ(desktop.captureFailure(), InsertionFailure::noEditableTarget);
-    XDestroyWindow(d, window);
     XCloseDisplay(d);
 }
 

@@ -5,6 +5,10 @@
 
 #include "TestSupport/RunUntilDone.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -132,9 +136,8 @@ TEST(TargetCapture, RefusalsAndCapturesFollowTheFocusChain)
          [](FakeDesktop &d) { d.set(QStringLiteral("field"), QStringLiteral("AXRole"), TargetPolicy::terminalRole); },
          "Draft — Editor: this terminal or remote app requires deliberate copy and paste. Review commands before pasting.",
          InsertionFailure::manualApplication, false},
-        {"no identifier", [](FakeDesktop &d) { d.front->identifier.reset(); },
-         "Draft — Editor: the focused app could not be identified, so nothing is pasted into it.",
-         InsertionFailure::manualApplication, false},
+        {"no identifier: no terminal, its field is read", [](FakeDesktop &d) { d.front->identifier.reset(); },
+         "Editor", std::nullopt, true},
         {"this application", [](FakeDesktop &d) { d.ownPid = 100; },
          "Draft — Editor: recording a draft in Quenmar. Choose Copy when ready.", InsertionFailure::noEditableTarget, false},
         {"a session without X11", [](FakeDesktop &d) { d.x11 = false; },
@@ -292,7 +295,12 @@ TEST(TargetPolicy, ManualDeliveryMatchesListAndPrefixesOnly)
         // Prefixes match whatever the case, as the list does.
         {QStringLiteral("com.Citrix.x"), true},         {QStringLiteral("COM.VMWARE.FUSION"), true},
         {QStringLiteral("Dev.Warp.Warp-Stable"), true}, {QStringLiteral("com.citrix"), false},
-        {std::nullopt, true},
+        // An application that cannot be named is no terminal.
+        {std::nullopt, false},
+        // Flatpak ids and Snap names of terminals and remote-desktop clients.
+        {QStringLiteral("org.gnome.Console"), true},    {QStringLiteral("org.wezfurlong.wezterm"), true},
+        {QStringLiteral("com.rustdesk.RustDesk"), true}, {QStringLiteral("org.gnome.TextEditor"), false},
+        {QStringLiteral("wezterm"), true},
     };
     for (const auto &[identifier, manual] : cases)
         EXPECT_EQ(TargetPolicy::requiresManualDelivery(identifier), manual) << identifier.value_or(QStringLiteral("none")).toStdString();
@@ -325,8 +333,26 @@ TEST(WindowOwner, TerminalsAreKnownByExecutableScriptOrWindowClass)
         std::optional<QString> identifier;
     };
     const auto owner = [](std::optional<QString> executable, QStringList arguments, QString instance, QString klass) {
-        return WindowOwner{4242, Process::running, std::move(executable), std::move(arguments), std::move(instance),
-                           std::move(klass)};
+        WindowOwner o;
+        o.pid = 4242;
+        o.process = Process::running;
+        o.executable = std::move(executable);
+        o.arguments = std::move(arguments);
+        o.instanceName = std::move(instance);
+        o.className = std::move(klass);
+        return o;
+    };
+    const auto packaged = [&](QString package, QString executable) {
+        WindowOwner o = owner(std::move(executable), {}, QString(), QString());
+        o.package = std::move(package);
+        return o;
+    };
+    const auto processless = [](QString instance, QString klass, quint32 client) {
+        WindowOwner o;
+        o.instanceName = std::move(instance);
+        o.className = std::move(klass);
+        o.client = client;
+        return o;
     };
     const QList<Case> cases{
         {"xterm", owner(QStringLiteral("xterm"), {}, QStringLiteral("xterm"), QStringLiteral("XTerm")),
@@ -351,7 +377,19 @@ TEST(WindowOwner, TerminalsAreKnownByExecutableScriptOrWindowClass)
          QStringLiteral("org.alacritty")},
         {"another user's terminal", owner(std::nullopt, {}, QStringLiteral("konsole"), QStringLiteral("konsole")),
          QStringLiteral("konsole")},
-        {"another user's application", owner(std::nullopt, {}, QStringLiteral("gedit"), QStringLiteral("Gedit")), std::nullopt},
+        {"another user's application, named by its class", owner(std::nullopt, {}, QStringLiteral("gedit"), QStringLiteral("Gedit")),
+         QStringLiteral("Gedit")},
+        // A sandbox's application is known by its package, whatever its executable.
+        {"a Flatpak terminal", packaged(QStringLiteral("org.gnome.Console"), QStringLiteral("kgx")), QStringLiteral("org.gnome.Console")},
+        {"a Flatpak remote desktop", packaged(QStringLiteral("com.rustdesk.RustDesk"), QStringLiteral("rustdesk")),
+         QStringLiteral("com.rustdesk.RustDesk")},
+        {"a Snap terminal", packaged(QStringLiteral("alacritty"), QStringLiteral("alacritty")), QStringLiteral("org.alacritty")},
+        {"a Flatpak browser", packaged(QStringLiteral("org.mozilla.firefox"), QStringLiteral("firefox")),
+         QStringLiteral("org.mozilla.firefox")},
+        {"no process: its class", processless(QStringLiteral("plainx"), QStringLiteral("PlainX"), 0x400000), QStringLiteral("PlainX")},
+        {"no process and no class: its X client", processless(QString(), QString(), 0x1a00000), QStringLiteral("x11-client-0x1a00000")},
+        {"a class of 10 kB, cut", processless(QString(), QString(10240, u'k'), 0x400000), QString(255, u'k')},
+        {"nothing at all", processless(QString(), QString(), 0), std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,12 +400,95 @@ TEST(WindowOwner, TerminalsAreKnownByExecutableScriptOrWindowClass)
     // application at all.
     const std::optional<RunningApplication> xterm = WindowOwnerRules::application(cases.first().owner);
     ASSERT_TRUE(xterm);
-    EXPECT_EQ(*xterm, (RunningApplication{4242, QStringLiteral("xterm"), QStringLiteral("XTerm")}));
+    EXPECT_EQ(*xterm, (RunningApplication{4242, QStringLiteral("xterm"), QStringLiteral("XTerm"), 0}));
     EXPECT_EQ(WindowOwnerRules::application(owner(QStringLiteral("tool"), {}, QString(), QString()))->name,
               QStringLiteral("tool"));
     WindowOwner gone = cases.first().owner;
     gone.process = Process::gone;
     EXPECT_FALSE(WindowOwnerRules::application(gone));
+}
+
+// A sandbox's own name, from its .flatpak-info or its cgroup's unit, and a process's start time:
+// what is malformed names nothing.
+TEST(WindowOwner, SandboxNamesAndStartTimesAreParsedStrictly)
+{
+    const QList<std::pair<QByteArray, std::optional<QString>>> infos{
+        {"[Application]\nname=org.gnome.Console\nruntime=runtime/org.gnome.Platform/x86_64/45\n",
+         QStringLiteral("org.gnome.Console")},
+        {"[Instance]\nname=org.other.Thing\n[Application]\n name = com.rustdesk.RustDesk \n", QStringLiteral("com.rustdesk.RustDesk")},
+        {"[Runtime]\nname=org.gnome.Platform\n", std::nullopt},
+        {"[Application]\nname=two.parts\n", std::nullopt},
+        {"[Application]\nname=../../etc.passwd.x\n", std::nullopt},
+        {"[Application]\nnamespace=org.a.b\n", std::nullopt},
+        {QByteArray("[Application]\nname=org.") + QByteArray(300, 'a') + ".b\n", std::nullopt},
+        {QByteArray("\xff\xfe\0\0garbage", 12), std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &[info, id] : infos)
+        EXPECT_EQ(WindowOwnerRules::flatpakApplication(info), id) << info.toStdString();
+
+    const QList<std::pair<QByteArray, std::optional<QString>>> cgroups{
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-flatpak-org.gnome.Console-12345.scope\n",
+         QStringLiteral("org.gnome.Console")},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-flatpak-org.wezfurlong.wezterm-7.scope",
+         QStringLiteral("org.wezfurlong.wezterm")},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/snap.firefox.firefox-4f1d0b6c-9f0e.scope\n",
+         QStringLiteral("firefox")},
+        {"12:pids:/user.slice\n0::/user.slice/user-1000.slice/session-2.scope/snap.remmina.remmina.1234.scope\n",
+         QStringLiteral("remmina")},
+        {"0::/user.slice/user-1000.slice/user@1000.service/app.slice/app-gnome-org.gnome.Terminal-4242.scope\n", std::nullopt},
+        {"0::/user.slice/user-1000.slice/session-2.scope\n", std::nullopt},
+        {"0::/app-flatpak--1.scope\n", std::nullopt},
+        {"no colons at all", std::nullopt},
+    };
+    for (const auto &[cgroup, id] : cgroups)
+        EXPECT_EQ(WindowOwnerRules::cgroupPackage(cgroup), id) << cgroup.toStdString();
+
+    EXPECT_EQ(WindowOwnerRules::startTime("4242 (my (odd) name) S 1 4242 4242 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 "
+                                          "1 0 987654 1000 10 18446744073709551615"),
+              987654u);
+    EXPECT_EQ(WindowOwnerRules::startTime("4242 (short) S 1 2 3"), std::nullopt);
+    EXPECT_EQ(WindowOwnerRules::startTime("no parenthesis"), std::nullopt);
+}
+
+// A process in a copy of /proc: the package its sandbox names, from .flatpak-info while that is
+// sound, else from its cgroup.
+TEST(WindowOwner, ProcessOwnerNamesTheSandboxFromItsFilesOrItsCgroup)
+{
+    QTemporaryDir proc;
+    ASSERT_TRUE(proc.isValid());
+    const auto process = [&](int pid, const QByteArray &info, const QByteArray &cgroup) {
+        const QString dir = proc.filePath(QString::number(pid));
+        QDir().mkpath(dir + QStringLiteral("/root"));
+        QFile::link(QStringLiteral("/usr/bin/kgx"), dir + QStringLiteral("/exe"));
+        if (!info.isNull()) {
+            QFile file(dir + QStringLiteral("/root/.flatpak-info"));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(info);
+        }
+        QFile file(dir + QStringLiteral("/cgroup"));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(cgroup);
+    };
+    const QByteArray console = "0::/user.slice/app.slice/app-flatpak-org.gnome.Console-99.scope\n";
+    process(10, "[Application]\nname=org.gnome.Console\n", "0::/user.slice/session-2.scope\n");
+    process(11, "[Application]\nname=broken\n", console);
+    process(12, QByteArray(), console);
+    process(13, QByteArray(), "0::/user.slice/session-2.scope\n");
+    // A directory where the file should be cannot be read as one.
+    QDir().mkpath(proc.filePath(QStringLiteral("14/root/.flatpak-info")));
+    process(14, QByteArray(), console);
+    const QByteArray root = QFile::encodeName(proc.path());
+    for (const auto &[pid, package] : QList<std::pair<int, std::optional<QString>>>{
+             {10, QStringLiteral("org.gnome.Console")}, {11, QStringLiteral("org.gnome.Console")},
+             {12, QStringLiteral("org.gnome.Console")}, {13, std::nullopt}, {14, QStringLiteral("org.gnome.Console")}}) {
+        SCOPED_TRACE(pid);
+        const WindowOwner owner = processOwner(pid, root);
+        EXPECT_EQ(owner.process, WindowOwner::Process::running);
+        EXPECT_EQ(owner.executable, QStringLiteral("kgx"));
+        EXPECT_EQ(owner.package, package);
+        EXPECT_TRUE(TargetPolicy::requiresManualDelivery(WindowOwnerRules::identifier(owner)));
+    }
 }
 
 // What /proc says about a live process of ours, a finished one and one without a number.

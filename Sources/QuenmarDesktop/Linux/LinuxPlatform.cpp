@@ -559,8 +559,8 @@ DesktopIntegration::Operations linuxDesktopOperations()
     };
     o.enableWebAccessibility = [](qint32) {};
     o.frontmostPid = []() -> std::optional<qint32> {
-        X11Connection *x = X11Connection::instance();
-        return x ? x->frontmostPid() : std::nullopt;
+        const std::optional<WindowOwner> owner = focusedWindowOwner();
+        return owner ? std::optional<qint32>(owner->pid) : std::nullopt;
     };
     o.pause = [](Clock::Duration d, std::stop_token stop) { return Clock::uptime().sleep(d, stop); };
     o.observeTermination = [](std::function<void(qint32)>) { return std::function<void()>([] {}); };
@@ -645,9 +645,16 @@ GlobalHotkeys::Operations linuxHotkeyOperations()
         }
         return false;
     };
+    // The hold belongs to the focused window's X client, which every window has, with a process
+    // or without one; a desktop without a focused window still starts a dictation, whose capture
+    // says so.
     o.application = []() -> std::optional<qint32> {
-        X11Connection *x = X11Connection::instance();
-        return x ? x->frontmostPid() : std::nullopt;
+        if (!X11Connection::instance())
+            return std::nullopt;
+        const std::optional<WindowOwner> owner = focusedWindowOwner();
+        if (!owner)
+            return 0;
+        return owner->client ? qint32(owner->client) : owner->pid;
     };
     o.observeInterruptions = observeInterruptions;
     o.x11Session = isX11Session;

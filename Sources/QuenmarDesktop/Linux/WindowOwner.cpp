@@ -4,6 +4,7 @@
 #include "QuenmarDesktop/TargetPolicy.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -70,10 +71,72 @@ std::optional<QString> manualDeliveryClass(const QString &name)
 
 } // namespace
 
+std::optional<QString> flatpakApplication(const QByteArray &info)
+{
+    // A key file: the id is the name key of its [Application] group.
+    bool inApplication = false;
+    for (const QByteArray &raw : info.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inApplication = line == "[Application]";
+            continue;
+        }
+        if (!inApplication || !line.startsWith("name"))
+            continue;
+        const qsizetype equals = line.indexOf('=');
+        if (equals < 0 || line.left(equals).trimmed() != "name")
+            continue;
+        // Reverse-DNS: three or more elements of letters, digits, _ and - (none first), 255 at most.
+        static const QRegularExpression id(QStringLiteral("^[A-Za-z_][A-Za-z0-9_-]*(\\.[A-Za-z_][A-Za-z0-9_-]*){2,}$"));
+        const QString name = QString::fromUtf8(line.mid(equals + 1).trimmed());
+        if (name.size() > 255 || !id.match(name).hasMatch())
+            return std::nullopt;
+        return name;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> cgroupPackage(const QByteArray &cgroup)
+{
+    static const QRegularExpression flatpak(QStringLiteral("^app-flatpak-([A-Za-z_][A-Za-z0-9_.-]{2,254})-[0-9]+\\.scope$"));
+    static const QRegularExpression snap(QStringLiteral("^snap\\.([a-z0-9](?:[a-z0-9-]{0,38}[a-z0-9])?)\\."));
+    for (const QByteArray &line : cgroup.split('\n')) {
+        // hierarchy:controllers:path; the units are the path's elements.
+        const qsizetype path = line.indexOf(':', line.indexOf(':') + 1);
+        if (path < 0)
+            continue;
+        for (const QByteArray &unit : line.mid(path + 1).split('/')) {
+            const QString name = QString::fromUtf8(unit);
+            if (const auto m = flatpak.match(name); m.hasMatch())
+                return m.captured(1);
+            if (const auto m = snap.match(name); m.hasMatch())
+                return m.captured(1);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<quint64> startTime(const QByteArray &stat)
+{
+    // The command's name may hold spaces and parentheses: the fields follow its last ')'.
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    // The state is the third field of the line, the start time the twenty-second.
+    if (fields.size() < 20)
+        return std::nullopt;
+    bool ok = false;
+    const quint64 value = fields.at(19).toULongLong(&ok);
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
 std::optional<QString> identifier(const WindowOwner &owner)
 {
     std::optional<QString> known;
-    if (owner.executable) {
+    if (owner.package) {
+        known = TargetPolicy::applicationIdentifier(*owner.package);
+    } else if (owner.executable) {
         QString name = *owner.executable;
         if (isInterpreter(name)) {
             if (const std::optional<QString> script = scriptName(owner.arguments))
@@ -87,7 +150,17 @@ std::optional<QString> identifier(const WindowOwner &owner)
         if (const std::optional<QString> terminal = manualDeliveryClass(name))
             return terminal;
     }
-    return known;
+    if (known)
+        return known;
+    // A process that cannot be read (none, another computer's, another user's) leaves the
+    // window's own names; a class of any length is cut to what an identifier may hold.
+    for (const QString &name : {owner.className, owner.instanceName}) {
+        if (!name.trimmed().isEmpty())
+            return name.left(255);
+    }
+    if (owner.client)
+        return QStringLiteral("x11-client-0x") + QString::number(owner.client, 16);
+    return std::nullopt;
 }
 
 std::optional<RunningApplication> application(const WindowOwner &owner)
@@ -97,24 +170,37 @@ std::optional<RunningApplication> application(const WindowOwner &owner)
     RunningApplication app;
     app.pid = owner.pid;
     app.identifier = identifier(owner);
+    app.windowClient = owner.client;
     if (!owner.className.isEmpty())
-        app.name = owner.className;
+        app.name = owner.className.left(200);
     else if (owner.executable)
         app.name = owner.executable;
     else if (!owner.instanceName.isEmpty())
-        app.name = owner.instanceName;
+        app.name = owner.instanceName.left(200);
     return app;
 }
 
 } // namespace WindowOwnerRules
 
-WindowOwner processOwner(qint32 pid)
+namespace {
+
+QByteArray readBounded(const QString &path, qint64 limit)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(limit);
+}
+
+} // namespace
+
+WindowOwner processOwner(qint32 pid, const QByteArray &procRoot)
 {
     WindowOwner owner;
     owner.pid = pid;
     if (pid <= 0)
         return owner;
-    const QByteArray proc = QByteArray("/proc/") + QByteArray::number(pid);
+    const QByteArray proc = procRoot + '/' + QByteArray::number(pid);
     struct stat info;
     if (::stat(proc.constData(), &info) != 0) {
         owner.process = errno == ENOENT ? WindowOwner::Process::gone : WindowOwner::Process::unknown;
@@ -135,13 +221,16 @@ WindowOwner processOwner(qint32 pid)
         path.chop(10);
     owner.executable = QFileInfo(path).fileName();
     if (WindowOwnerRules::isInterpreter(*owner.executable)) {
-        QFile cmdline(QString::fromLatin1(proc + "/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &argument : cmdline.read(4096).split('\0'))
-                if (!argument.isEmpty())
-                    owner.arguments.append(QString::fromLocal8Bit(argument));
-        }
+        for (const QByteArray &argument : readBounded(QString::fromLocal8Bit(proc + "/cmdline"), 4096).split('\0'))
+            if (!argument.isEmpty())
+                owner.arguments.append(QString::fromLocal8Bit(argument));
     }
+    // A sandbox names its application; a file it cannot read or that says nothing sound leaves
+    // the cgroup's unit to tell.
+    owner.package = WindowOwnerRules::flatpakApplication(
+        readBounded(QString::fromLocal8Bit(proc + "/root/.flatpak-info"), 64 * 1024));
+    if (!owner.package)
+        owner.package = WindowOwnerRules::cgroupPackage(readBounded(QString::fromLocal8Bit(proc + "/cgroup"), 64 * 1024));
     return owner;
 }
 
@@ -176,12 +265,14 @@ bool thisComputer(const QString &machine)
 
 namespace {
 
-// What a window and its parents up to the root say: the pid, the machine beside it and the class.
+// What a window and its parents up to the root say: the pid, the machine beside it and the class,
+// and the X client of the window itself.
 struct WindowProperties
 {
     std::optional<qint32> pid;
     std::optional<QString> machine;
     std::optional<std::pair<QString, QString>> windowClass;
+    std::optional<X11Client> client;
 };
 
 // Read under a temporary error handler: the window may go meanwhile, which is no error of ours.
@@ -192,13 +283,13 @@ std::optional<WindowProperties> propertiesOf(X11Connection *x, Window window)
     s_windowGone = false;
     XErrorHandler previous = XSetErrorHandler(&noteWindowGone);
     WindowProperties found;
+    found.client = x11ClientOf(display, window);
     // The focus may rest on a child window; the client's top-level names its pid and class.
     for (int depth = 0; window && window != x->root() && depth < 16 && !s_windowGone; ++depth) {
-        if (!found.pid) {
+        if (!found.machine)
+            found.machine = textProperty(display, window, XA_WM_CLIENT_MACHINE);
+        if (!found.pid)
             found.pid = x->windowPid(window);
-            if (found.pid)
-                found.machine = textProperty(display, window, XA_WM_CLIENT_MACHINE);
-        }
         if (!found.windowClass) {
             XClassHint hint{nullptr, nullptr};
             if (XGetClassHint(display, window, &hint)) {
@@ -208,7 +299,7 @@ std::optional<WindowProperties> propertiesOf(X11Connection *x, Window window)
                 XFree(hint.res_class);
             }
         }
-        if (found.pid && found.windowClass)
+        if (found.pid && found.windowClass && found.machine)
             break;
         Window rootReturn = 0, parent = 0;
         Window *children = nullptr;
@@ -225,6 +316,46 @@ std::optional<WindowProperties> propertiesOf(X11Connection *x, Window window)
         return std::nullopt;
     return found;
 }
+
+// What each window's process resolved to, with the process's start time: a pid reused by another
+// process is resolved again.
+struct ResolvedProcess
+{
+    qint32 pid = 0;
+    std::optional<quint64> started;
+    WindowOwner owner;
+};
+QHash<Window, ResolvedProcess> s_resolved;
+
+std::optional<quint64> startTimeOf(qint32 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return WindowOwnerRules::startTime(stat.read(4096));
+}
+
+WindowOwner resolvedProcess(Window window, qint32 pid)
+{
+    const std::optional<quint64> started = startTimeOf(pid);
+    if (const auto found = s_resolved.constFind(window);
+        found != s_resolved.cend() && found->pid == pid && started && found->started == started)
+        return found->owner;
+    WindowOwner owner = processOwner(pid);
+    if (owner.process == WindowOwner::Process::running && started) {
+        // Bounded: windows that went since are dropped with the rest.
+        if (s_resolved.size() >= 64)
+            s_resolved.clear();
+        s_resolved.insert(window, {pid, started, owner});
+    } else {
+        s_resolved.remove(window);
+    }
+    return owner;
+}
+
+} // namespace
+
+namespace {
 
 Window activeWindow(X11Connection *x)
 {
@@ -263,10 +394,28 @@ std::optional<WindowOwner> focusedWindowOwner()
     // leaves its last active window named on the root.
     for (const Window window : {activeWindow(x), inputFocus(x)}) {
         const std::optional<WindowProperties> found = window ? propertiesOf(x, window) : std::nullopt;
-        if (!found || (!found->pid && !found->windowClass))
+        if (!found) {
+            s_resolved.remove(window);
             continue;
-        WindowOwner owner = found->pid && (!found->machine || thisComputer(*found->machine)) ? processOwner(*found->pid)
-                                                                                              : WindowOwner{};
+        }
+        if (!found->pid && !found->windowClass && !found->client)
+            continue;
+        WindowOwner owner;
+        owner.remote = found->machine && !thisComputer(*found->machine);
+        // Another computer's numbers name no process here. The server's own word on a local
+        // client holds inside a sandbox, where _NET_WM_PID is the sandbox's number; the
+        // property is taken only where the server has none, and only for this user's process.
+        if (!owner.remote) {
+            if (found->client && found->client->pid) {
+                owner = resolvedProcess(window, *found->client->pid);
+            } else if (found->pid) {
+                owner = resolvedProcess(window, *found->pid);
+                if (owner.process == WindowOwner::Process::running && !owner.executable)
+                    owner = WindowOwner{};
+            }
+        }
+        owner.remote = found->machine && !thisComputer(*found->machine);
+        owner.client = found->client ? found->client->base : 0;
         if (found->windowClass) {
             owner.instanceName = found->windowClass->first;
             owner.className = found->windowClass->second;

@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/XRes.h>
 
 #include "QuenmarCore/Concurrency/Clock.h"
 
@@ -27,6 +28,28 @@ double uptimeSeconds()
     return std::chrono::duration<double>(Clock::uptime().now().sinceOrigin).count();
 }
 } // namespace
+
+std::optional<X11Client> x11ClientOf(Display *display, unsigned long window)
+{
+    if (!window)
+        return std::nullopt;
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_XID_MASK | XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue *ids = nullptr;
+    if (XResQueryClientIds(display, 1, &spec, &count, &ids) != Success)
+        return std::nullopt;
+    std::optional<X11Client> client;
+    for (long i = 0; i < count; ++i) {
+        if (!client)
+            client.emplace(X11Client{quint32(ids[i].spec.client), std::nullopt});
+        if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_PID) {
+            if (const pid_t pid = XResGetClientPid(&ids[i]); pid > 0)
+                client->pid = qint32(pid);
+        }
+    }
+    XResClientIdsDestroy(count, ids);
+    return client;
+}
 
 bool isX11Session()
 {
@@ -186,30 +209,6 @@ std::optional<qint32> X11Connection::pidOf(unsigned long window)
         window = parent;
     }
     return std::nullopt;
-}
-
-std::optional<qint32> X11Connection::frontmostPid()
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    Window window = 0;
-    if (XGetWindowProperty(m_display, m_root, atom("_NET_ACTIVE_WINDOW"), 0, 1, False, XA_WINDOW, &type, &format,
-                           &count, &after, &data)
-            == Success
-        && data) {
-        if (type == XA_WINDOW && format == 32 && count == 1)
-            window = *reinterpret_cast<unsigned long *>(data);
-        XFree(data);
-    }
-    if (!window) {
-        int revert = 0;
-        XGetInputFocus(m_display, &window, &revert);
-        if (window == PointerRoot || window == None)
-            return std::nullopt;
-    }
-    return pidOf(window);
 }
 
 QList<qint32> X11Connection::clientPids()

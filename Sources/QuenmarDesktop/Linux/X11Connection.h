@@ -41,9 +41,6 @@ public:
     int xinputOpcode() const { return m_xinputOpcode; }
     int clipboardOwnerChanges() const { return m_clipboardOwnerChanges; }
 
-    // The window holding the focus now (the window manager's active window, else the input focus)
-    // and the pid its top-level window names.
-    std::optional<qint32> frontmostPid();
     std::optional<QString> windowClassOf(qint32 pid);
     // The window with the input focus and the pid its top-level names.
     std::optional<std::pair<unsigned long, qint32>> inputFocus();
@@ -70,6 +67,16 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_pumpPosted = false;
 };
+
+// The X client behind a window, as the server itself knows it (X-Resource): its resource base,
+// the same for every window and request of one connection, and for a local client the process on
+// the other end of that connection, sandboxed or not. None when the server cannot tell.
+struct X11Client
+{
+    quint32 base = 0;
+    std::optional<qint32> pid;
+};
+std::optional<X11Client> x11ClientOf(Display *display, unsigned long window);
 
 // Whether this session can read and paste into other applications: X11, not Wayland.
 bool isX11Session();

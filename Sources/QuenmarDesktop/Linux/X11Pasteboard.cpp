@@ -8,7 +8,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XRes.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -146,22 +145,6 @@ void X11Pasteboard::serveLoop()
     }
 }
 
-std::optional<qint32> X11Pasteboard::clientPid(unsigned long window)
-{
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
-    long count = 0;
-    XResClientIdValue *ids = nullptr;
-    if (XResQueryClientIds(m_display, 1, &spec, &count, &ids) != Success)
-        return std::nullopt;
-    std::optional<qint32> pid;
-    for (long i = 0; i < count && !pid; ++i) {
-        if (const pid_t found = XResGetClientPid(&ids[i]); found > 0)
-            pid = qint32(found);
-    }
-    XResClientIdsDestroy(count, ids);
-    return pid;
-}
-
 void X11Pasteboard::serve(XEvent &e)
 {
     Display *d = m_display;
@@ -239,7 +222,9 @@ void X11Pasteboard::serve(XEvent &e)
     if (!ours)
         return;
     // Who asked is looked up after the answer went out, so the requester never waits for it.
-    const PasteboardRequest told{clientPid(request.requestor), fetchedText};
+    const std::optional<X11Client> client = x11ClientOf(d, request.requestor);
+    const PasteboardRequest told{client ? client->pid : std::nullopt,
+                                 client ? std::optional<quint32>(client->base) : std::nullopt, fetchedText};
     if (QCoreApplication *app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, [this, told] {
             if (m_requested)

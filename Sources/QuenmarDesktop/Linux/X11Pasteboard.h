@@ -13,8 +13,8 @@ namespace quenmar {
 
 // The X11 clipboard. What this process offers is served from a connection and a thread of their
 // own, so a paste target's requests are answered at once however busy the main thread is; each
-// request is told to the main thread afterwards with the requesting client's process (from the
-// X-Resource extension). Ownership is taken with a fresh server time (a toolkit that saw no recent
+// request is told to the main thread afterwards with the requesting client and its process (from
+// the X-Resource extension). Ownership is taken with a fresh server time (a toolkit that saw no recent
 // input would be refused) and only with the contents already in place. The user's clipboard is
 // read through this process's main connection with a one-second bound, and ownership changes are
 // counted from its XFixes owner events.
@@ -55,7 +55,6 @@ private:
     void wake();
     void serveLoop();
     void serve(XEvent &event);
-    std::optional<qint32> clientPid(unsigned long window);
 
     // The main connection's window, where foreign contents and server times arrive.
     unsigned long m_window = 0;
