@@ -4,10 +4,12 @@
 #include "QuenmarNative/Dictation/LiveSession.h"
 #include "QuenmarNative/Finishing/LiveArchiveFinish.h"
 #include "QuenmarNative/Finishing/MeetingHandOff.h"
+#include "QuenmarNative/History/HistoryPageHost.h"
 #include "QuenmarNative/Base/SelectionAction.h"
-#include "QuenmarNative/Model/AppModelState.h"
+#include "QuenmarNative/Model/State/AppModelState.h"
 #include "QuenmarNative/Base/KeptTask.h"
 #include "QuenmarNative/Model/Services.h"
+#include "QuenmarNative/Quit/QuitState.h"
 #include "QuenmarNative/Model/SpeechSetupNotice.h"
 
 #include "QuenmarAudio/Recording/DictationAudioExport.h"
@@ -67,8 +69,8 @@ struct HideReminder
 };
 
 // The one application model: settings, history, availability, hiding and the account glue, with
-// the controllers around them. Main thread only.
-class AppModel : public QObject
+// the controllers around them. Main thread only. Each page family sees it through its own host.
+class AppModel : public QObject, public HistoryPageHost
 {
     Q_OBJECT
 public:
@@ -78,16 +80,25 @@ public:
     explicit AppModel(Services services, QObject *parent = nullptr);
     ~AppModel() override;
 
+    // Every page's host.
+    QObject *modelObject() override { return this; }
+    QMetaObject::Connection onChanged(QObject *context, std::function<void()> react) override;
+    QMetaObject::Connection onSettingsChanged(QObject *context, std::function<void()> react) override;
+    // The history views' host.
+    bool applyingRemoteChanges() const override;
+    QMetaObject::Connection onBackupChanged(QObject *context, std::function<void()> react) override;
+    const Clock *continuousClock() const override { return m_services.continuousClock; }
+
     // Published state, by concern.
-    const SessionDisplayState &display() const { return m_display; }
-    const SavedItemState &savedItems() const { return m_savedItems; }
+    const SessionDisplayState &display() const override { return m_display; }
+    const SavedItemState &savedItems() const override { return m_savedItems; }
     const ShortcutState &shortcuts() const { return m_shortcuts; }
     const BubbleState &bubble() const { return m_bubble; }
     const SettingsState &settingsState() const { return m_settings; }
-    const HistoryState &historyState() const { return m_history; }
+    const HistoryState &historyState() const override { return m_history; }
     const AvailabilityState &availability() const { return m_availability; }
-    const MeetingWorkState &meetingWork() const { return m_meetingWork; }
-    const NotebookState &notebook() const { return m_notebook; }
+    const MeetingWorkState &meetingWork() const override { return m_meetingWork; }
+    const NotebookState &notebook() const override { return m_notebook; }
     const QuitState &quitState() const { return m_quit; }
     const SessionState &session() const { return m_session; }
 
@@ -115,11 +126,11 @@ public:
     void setLocalSettingsLoaded(bool loaded);
     const QString &status() const { return m_display.status; }
     void setStatus(QString status);
-    const std::optional<QString> &error() const { return m_display.error; }
+    const std::optional<QString> &error() const override { return m_display.error; }
     void setError(std::optional<QString> error);
     // Counts every setError, so an editing sheet can tell whether the call it awaited wrote the
     // error it reads, or an older one is still standing.
-    quint64 errorWrites() const { return m_errorWrites; }
+    quint64 errorWrites() const override { return m_errorWrites; }
     void setShortcutReady(bool ready);
     void setModifierShortcutAvailable(bool available);
     void setShortcutReadiness(ShortcutReadiness readiness);
@@ -204,7 +215,7 @@ public:
     void setWorkspaceMeetingRequest(std::optional<QUuid> request);
     // Pins or unpins a saved record, marked pending until the account backup has sent it;
     // a refusal or failure is the sentence in `pinError`.
-    QCoro::Task<> setPinned(SavedTranscript transcript, bool pinned);
+    QCoro::Task<> setPinned(SavedTranscript transcript, bool pinned) override;
     void dismissCallEnded(const QUuid &session);
     bool localAccountChangesLocked() const;
     bool accountActionsLocked() const;
@@ -347,8 +358,8 @@ public:
     void cancel();
     void resetTranscript();
     void discardLiveClip(std::optional<QUuid> session);
-    bool canContinueDictation() const;
-    void continueDictation(const QUuid &transcriptID);
+    bool canContinueDictation() const override;
+    void continueDictation(const QUuid &transcriptID) override;
     // Records more of the notebook's meeting, when the notebook allows it.
     void resumeMeetingNotebook();
     void endRewriteForRecording();
@@ -362,12 +373,12 @@ public:
     void copyReady(const QUuid &session);
     // Puts a transcript on the clipboard ("Transcript copied"); a copied transcript the store
     // refused is no longer pending. False, with the sentence in `error`, when the clipboard refused.
-    bool copy(const SavedTranscript &transcript, bool raw);
+    bool copy(const SavedTranscript &transcript, bool raw) override;
     // Puts the live words of the recording in progress on the clipboard ("Current transcript copied").
     void copyCurrent();
     // Writes a saved transcript where the user picks: rich text when it has formatting, else
     // Markdown ("Transcript exported"). Nothing happens while hidden, quitting or another panel is open.
-    QCoro::Task<> exportTranscript(SavedTranscript transcript, bool includeOriginal, bool raw);
+    QCoro::Task<> exportTranscript(SavedTranscript transcript, bool includeOriginal, bool raw) override;
     void openReady(const QUuid &session, const std::function<void()> &reveal);
     void insertReady(const QUuid &session);
     QString deliveryMessage() const;
@@ -429,15 +440,15 @@ public:
 
     // ---- What the user can do with a saved dictation (History/) ------------------------------
     // Re-transcription from the kept clip, with one undo for the whole model.
-    bool hasDictationClip(const SavedTranscript &record) const;
-    bool canRetranscribe() const;
+    bool hasDictationClip(const SavedTranscript &record) const override;
+    bool canRetranscribe() const override;
     std::optional<QString> retranscribeProviderLabel() const;
     QString retranscribeConfirmMessage() const;
     // Starts at once, or sets `retranscribeConfirm` for the history page to ask first.
-    void requestRetranscribe(const SavedTranscript &record);
+    void requestRetranscribe(const SavedTranscript &record) override;
     void retranscribe(const SavedTranscript &record);
     void dismissRetranscribeConfirm();
-    QCoro::Task<> undoRetranscribe();
+    QCoro::Task<> undoRetranscribe() override;
     struct CleanedText
     {
         QString text;
@@ -448,7 +459,7 @@ public:
 
     // Kept dictation audio.
     // Asks where to put a zip of the kept clips among `records`, then writes it on a worker.
-    QCoro::Task<> exportAudio(QList<SavedTranscript> records);
+    QCoro::Task<> exportAudio(QList<SavedTranscript> records) override;
     void exportAudio(QList<DictationAudioExport::Entry> entries, QString destination);
     // The running zip; cancelling it ends the export with "Audio export cancelled".
     const std::shared_ptr<KeptTask> &audioExportWork() const { return m_audioExportWork; }
@@ -465,36 +476,32 @@ public:
     std::function<void()> importMeetingAudio;
 
     // Summaries of saved dictations through the account's AI proxy, one at a time.
-    void summarizeDictation(const SavedTranscript &transcript);
-    void cancelDictationSummary();
+    void summarizeDictation(const SavedTranscript &transcript) override;
+    void cancelDictationSummary() override;
     QCoro::Task<> generateDictationSummary(QUuid transcriptID, DictationSummarizer::Send send, std::stop_token stop);
     // The account's sender for a summary request; throws the account's sentence when it cannot serve.
     std::function<DictationSummarizer::Send(WritingStyle style)> summarySender;
 
     // Commands on words selected in a saved transcript. The dictionary command reports in
     // `selectionNotice`; a snippet or a correction first asks through `selectionRequest`.
-    void handleSelection(SelectionAction action, QString text, std::optional<QUuid> transcriptID);
+    void handleSelection(SelectionAction action, QString text, std::optional<QUuid> transcriptID) override;
     QCoro::Task<SelectionAddOutcome> addSelectionToDictionary(QString selection);
     QCoro::Task<QString> selectionAddToDictionary(QString text);
     // None when saved, else the sentence that says why not.
-    QCoro::Task<std::optional<QString>> saveSelectionSnippet(QString trigger, QString text);
-    struct SelectionCorrection
-    {
-        bool done = false;
-        QString text;
-    };
-    QCoro::Task<SelectionCorrection> correctSelection(QUuid transcriptID, QString heard, QString corrected);
-    const std::optional<QString> &selectionNotice() const { return m_display.selectionNotice; }
-    void setSelectionNotice(std::optional<QString> notice);
-    const std::optional<SelectionRequest> &selectionRequest() const { return m_savedItems.selectionRequest; }
-    void setSelectionRequest(std::optional<SelectionRequest> request);
+    QCoro::Task<std::optional<QString>> saveSelectionSnippet(QString trigger, QString text) override;
+    using SelectionCorrection = ::quenmar::SelectionCorrection;
+    QCoro::Task<SelectionCorrection> correctSelection(QUuid transcriptID, QString heard, QString corrected) override;
+    const std::optional<QString> &selectionNotice() const override { return m_display.selectionNotice; }
+    void setSelectionNotice(std::optional<QString> notice) override;
+    const std::optional<SelectionRequest> &selectionRequest() const override { return m_savedItems.selectionRequest; }
+    void setSelectionRequest(std::optional<SelectionRequest> request) override;
 
     // The history rows' menus are read-only while a capture, meeting work or upkeep runs, or hidden.
-    bool rowMenuLocked() const;
+    bool rowMenuLocked() const override;
 
     // Corrections, vocabulary suggestions and snippet suggestions.
     QCoro::Task<bool> correctDictation(QUuid transcriptID, qint64 expectedSourceRevision, QString text,
-                                       std::optional<TextFormatting> formatting);
+                                       std::optional<TextFormatting> formatting) override;
     void acceptVocabularySuggestion(QUuid id);
     void dismissVocabularySuggestion(QUuid id);
     // Computed on every read from the saved dictations; at most 10, best first.
@@ -594,7 +601,7 @@ public:
     // The running notes save, if any.
     const std::shared_ptr<KeptTask> &thoughtsSaveTask() const { return m_thoughtsSaveTask; }
     // Deleting a saved meeting from this computer: why not now, and the deletion as meeting work.
-    std::optional<QString> deleteBlocker(const QUuid &meeting) const;
+    std::optional<QString> deleteBlocker(const QUuid &meeting) const override;
     std::optional<QString> notebookDeleteBlocker() const;
     void deleteMeeting(const QUuid &id);
 

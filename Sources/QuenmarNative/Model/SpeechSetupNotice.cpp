@@ -1,6 +1,6 @@
 #include "QuenmarNative/Model/SpeechSetupNotice.h"
 
-#include "QuenmarNative/Model/AppModelState.h"
+#include "QuenmarNative/Model/State/AppModelState.h"
 
 namespace quenmar {
 

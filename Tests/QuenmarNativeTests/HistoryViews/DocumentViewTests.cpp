@@ -3,7 +3,7 @@
 
 #include "QuenmarNative/History/Views/DictationDocumentView.h"
 #include "QuenmarNative/History/Views/SelectableText.h"
-#include "QuenmarNative/Model/AppModelState.h"
+#include "QuenmarNative/Model/State/AppModelState.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
 
 #include "QuenmarCore/History/DictationSummary.h"

@@ -3,7 +3,7 @@
 #include "QuenmarNative/History/Views/DictationTextView.h"
 #include "QuenmarNative/History/Views/RichEditorTextView.h"
 #include "QuenmarNative/History/Views/RichTextToolbar.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/History/HistoryPageHost.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
 
@@ -38,7 +38,7 @@ QSize CorrectionEditorRules::sheetSize(QSize container)
     return {std::max(0, int(container.width() * 0.8)), std::max(0, int(container.height() * 0.8))};
 }
 
-DictationCorrectionEditor::DictationCorrectionEditor(AppModel &model, SavedTranscript transcript, QSize containerSize,
+DictationCorrectionEditor::DictationCorrectionEditor(HistoryPageHost &model, SavedTranscript transcript, QSize containerSize,
                                                      QWidget *window, const QLocale &locale)
     : QDialog(window), m_model(&model), m_transcript(std::move(transcript))
 {
@@ -92,7 +92,7 @@ DictationCorrectionEditor::DictationCorrectionEditor(AppModel &model, SavedTrans
     connect(m_save, &QPushButton::clicked, this, &DictationCorrectionEditor::save);
     connect(&m_editor, &DictationEditorState::valueChanged, this, &DictationCorrectionEditor::render);
     connect(&m_editor, &DictationEditorState::editErrorChanged, this, &DictationCorrectionEditor::render);
-    connect(&model, &AppModel::changed, this, &DictationCorrectionEditor::render);
+    model.onChanged(this, [this] { render(); });
     setContainerSize(containerSize);
     render();
 }
@@ -101,7 +101,7 @@ bool DictationCorrectionEditor::locked() const
 {
     if (!m_model)
         return true;
-    const AppModel &m = *m_model;
+    const HistoryPageHost &m = *m_model;
     return CorrectionEditorRules::locked({m_saving, m.display().hidden, m.display().phase, m.meetingWork().activeMeetingWork,
                                           m.meetingWork().meetingMaintenanceActive});
 }
@@ -149,7 +149,7 @@ void DictationCorrectionEditor::save()
 QCoro::Task<> DictationCorrectionEditor::saving()
 {
     const QPointer<DictationCorrectionEditor> self(this);
-    const QPointer<AppModel> model = m_model;
+    const HostPointer<HistoryPageHost> model = m_model;
     const RichTextValue edited = m_editor.value();
     const quint64 writesBefore = model->errorWrites();
     bool saved = false;

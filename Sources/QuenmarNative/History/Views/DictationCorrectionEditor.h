@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuenmarNative/Model/State/PageHost.h"
 #include "QuenmarNative/History/Views/DictationEditorState.h"
 
 #include "QuenmarCore/History/SavedTranscript.h"
@@ -10,7 +11,7 @@
 
 namespace quenmar {
 
-class AppModel;
+class HistoryPageHost;
 class DictationTextView;
 class RichTextToolbar;
 class WorkspaceButton;
@@ -43,7 +44,7 @@ class DictationCorrectionEditor final : public QDialog
 public:
     static constexpr qsizetype maximumLength = 1'500'000;
 
-    DictationCorrectionEditor(AppModel &model, SavedTranscript transcript, QSize containerSize, QWidget *window,
+    DictationCorrectionEditor(HistoryPageHost &model, SavedTranscript transcript, QSize containerSize, QWidget *window,
                               const QLocale &locale = QLocale());
 
     DictationEditorState &editor() { return m_editor; }
@@ -64,7 +65,7 @@ private:
     QCoro::Task<> saving();
     void render();
 
-    QPointer<AppModel> m_model;
+    HostPointer<HistoryPageHost> m_model;
     SavedTranscript m_transcript;
     DictationEditorState m_editor;
     qint64 m_baselineRevision = 0;

@@ -1,8 +1,7 @@
 #include "QuenmarNative/History/Views/DictationDocumentView.h"
 
-#include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/History/Views/SelectableText.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/History/HistoryPageHost.h"
 #include "QuenmarNative/Kit/CapturePieces.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
@@ -33,10 +32,10 @@ QString R::rawValue(Tab tab)
     return tab == Tab::transcript ? u"Transcript"_s : u"Summary"_s;
 }
 
-R::Conditions R::of(const AppModel &model)
+R::Conditions R::of(const HistoryPageHost &model)
 {
     return {model.display().phase, model.display().hidden, model.notebook().pendingPersistence.has_value(),
-            model.backup().applyingRemote()};
+            model.applyingRemoteChanges()};
 }
 
 bool R::locked(const Conditions &c)
@@ -158,7 +157,7 @@ QVBoxLayout *stack(QWidget *widget, int spacing)
 
 } // namespace
 
-DictationDocumentView::DictationDocumentView(AppModel &model, SavedTranscript item, std::function<void()> edit, QWidget *parent)
+DictationDocumentView::DictationDocumentView(HistoryPageHost &model, SavedTranscript item, std::function<void()> edit, QWidget *parent)
     : QWidget(parent), m_model(model), m_item(std::move(item)), m_edit(std::move(edit))
 {
     setObjectName(u"dictation.document"_s);
@@ -168,8 +167,8 @@ DictationDocumentView::DictationDocumentView(AppModel &model, SavedTranscript it
     m_transcriptPane = buildTranscriptPane();
     column->addWidget(m_summaryPane);
     column->addWidget(m_transcriptPane);
-    connect(&model, &AppModel::changed, this, &DictationDocumentView::render);
-    connect(&model.backup(), &AccountBackupController::changed, this, &DictationDocumentView::render);
+    model.onChanged(this, [this] { render(); });
+    model.onBackupChanged(this, [this] { render(); });
     render();
 }
 
@@ -428,7 +427,7 @@ void DictationDocumentView::fillOptions()
     }
 }
 
-QCoro::Task<> DictationDocumentView::undo(QPointer<AppModel> model)
+QCoro::Task<> DictationDocumentView::undo(HostPointer<HistoryPageHost> model)
 {
     if (!model)
         co_return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuenmarNative/Model/State/PageHost.h"
+
 #include "QuenmarCore/History/SavedTranscript.h"
 #include "QuenmarCore/TextRules/WordDiff.h"
 
@@ -23,7 +25,7 @@ class QToolButton;
 
 namespace quenmar {
 
-class AppModel;
+class HistoryPageHost;
 struct SavedItemState;
 class SelectableText;
 class SymbolLabel;
@@ -44,7 +46,7 @@ struct Conditions
     bool pendingPersistence = false;
     bool applyingRemote = false;
 };
-Conditions of(const AppModel &model);
+Conditions of(const HistoryPageHost &model);
 bool locked(const Conditions &conditions);
 
 QString shownText(const SavedTranscript &item, Tab tab);
@@ -125,7 +127,7 @@ class DictationDocumentView : public QWidget
 public:
     using Tab = DictationDocumentRules::Tab;
 
-    DictationDocumentView(AppModel &model, SavedTranscript item, std::function<void()> edit, QWidget *parent = nullptr);
+    DictationDocumentView(HistoryPageHost &model, SavedTranscript item, std::function<void()> edit, QWidget *parent = nullptr);
 
     // The host hands in the saved record again whenever it changed.
     void setItem(SavedTranscript item);
@@ -149,9 +151,9 @@ private:
     void renderOriginal();
     void arrangeHeader();
     void fillOptions();
-    static QCoro::Task<> undo(QPointer<AppModel> model);
+    static QCoro::Task<> undo(HostPointer<HistoryPageHost> model);
 
-    AppModel &m_model;
+    HistoryPageHost &m_model;
     SavedTranscript m_item;
     std::function<void()> m_edit;
     Tab m_tab = Tab::transcript;

@@ -1,6 +1,6 @@
 #include "QuenmarNative/History/Views/RowMenu.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/History/HistoryPageHost.h"
 #include "QuenmarNative/Kit/WorkspaceSymbols.h"
 
 #include <QAction>
@@ -38,7 +38,7 @@ const ActionRow &rowOf(RowMenuAction action)
     return actionRows[static_cast<int>(action)];
 }
 
-std::optional<SavedTranscript> inHistory(const AppModel &model, const QUuid &id)
+std::optional<SavedTranscript> inHistory(const HistoryPageHost &model, const QUuid &id)
 {
     for (const SavedTranscript &record : model.historyState().history)
         if (record.id == id)
@@ -86,7 +86,7 @@ QList<RowMenuEntry> rowMenuItems(const SavedTranscript &record, bool pinned, con
     return entries;
 }
 
-RowMenuState rowMenuState(const AppModel &model, const SavedTranscript &record)
+RowMenuState rowMenuState(const HistoryPageHost &model, const SavedTranscript &record)
 {
     RowMenuState state;
     state.locked = model.rowMenuLocked();
@@ -97,12 +97,12 @@ RowMenuState rowMenuState(const AppModel &model, const SavedTranscript &record)
     return state;
 }
 
-void fillRowMenu(QMenu &menu, AppModel &model, const SavedTranscript &passed, const RowMenuHost &host)
+void fillRowMenu(QMenu &menu, HistoryPageHost &model, const SavedTranscript &passed, const RowMenuHost &host)
 {
     const std::optional<SavedTranscript> saved = inHistory(model, passed.id);
     const SavedTranscript record = saved.value_or(passed);
     const bool pinned = saved ? saved->pinned : passed.pinned;
-    QPointer<AppModel> self(&model);
+    HostPointer<HistoryPageHost> self(&model);
     const QColor ink = menu.palette().color(QPalette::Text);
     const std::optional<QString> deleteBlocker =
         record.mode == CaptureMode::meeting ? model.deleteBlocker(record.id) : std::nullopt;
@@ -124,7 +124,7 @@ void fillRowMenu(QMenu &menu, AppModel &model, const SavedTranscript &passed, co
         QObject::connect(action, &QAction::triggered, &menu, [self, entry, record, host] {
             if (!self)
                 return;
-            AppModel &m = *self;
+            HistoryPageHost &m = *self;
             switch (entry.action) {
             case RowMenuAction::open:
                 if (host.open)

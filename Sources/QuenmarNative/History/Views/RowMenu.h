@@ -15,7 +15,7 @@ class QWidget;
 
 namespace quenmar {
 
-class AppModel;
+class HistoryPageHost;
 
 // The context menu of one saved record in the workspace's lists: which actions it has and when
 // they are enabled, as plain values the lists' views turn into a menu.
@@ -55,10 +55,10 @@ struct RowMenuHost
 
 // The state of the menu as it opens, read from the model; a meeting's delete from the model's
 // own reason why it cannot be deleted now.
-RowMenuState rowMenuState(const AppModel &model, const SavedTranscript &record);
+RowMenuState rowMenuState(const HistoryPageHost &model, const SavedTranscript &record);
 // Fills `menu` with the record's entries; each calls the model's operation or the host's. A
 // meeting that cannot be deleted now says why under its disabled delete.
-void fillRowMenu(QMenu &menu, AppModel &model, const SavedTranscript &record, const RowMenuHost &host);
+void fillRowMenu(QMenu &menu, HistoryPageHost &model, const SavedTranscript &record, const RowMenuHost &host);
 // The page's one row menu, emptied for the next record. Linux's accessibility bridge holds each
 // key until the screen reader's registry answers and drops it unfreed if its menu is gone by then,
 // so the menu a key chose lives as long as its page rather than closing with its click.

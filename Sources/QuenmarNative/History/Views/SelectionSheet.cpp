@@ -1,6 +1,8 @@
 #include "QuenmarNative/History/Views/SelectionSheet.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/History/HistoryPageHost.h"
+
+#include "QuenmarCore/Concurrency/Clock.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
 
@@ -46,7 +48,7 @@ protected:
 
 } // namespace
 
-SelectionSheet::SelectionSheet(AppModel &model, SelectionRequest request, QWidget *window)
+SelectionSheet::SelectionSheet(HistoryPageHost &model, SelectionRequest request, QWidget *window)
     : QDialog(window), m_model(&model), m_request(std::move(request))
 {
     const bool snippet = m_request.action == SelectionAction::snippet;
@@ -131,7 +133,7 @@ void SelectionSheet::save()
 QCoro::Task<> SelectionSheet::saving()
 {
     const QPointer<SelectionSheet> self(this);
-    const QPointer<AppModel> model = m_model;
+    const HostPointer<HistoryPageHost> model = m_model;
     const SelectionRequest request = m_request;
     bool close = false;
     std::optional<QString> refusal;
@@ -145,7 +147,7 @@ QCoro::Task<> SelectionSheet::saving()
             }
         } else if (request.transcriptID) {
             auto corrected = model->correctSelection(*request.transcriptID, request.text, m_corrected->text());
-            const AppModel::SelectionCorrection outcome = co_await corrected;
+            const SelectionCorrection outcome = co_await corrected;
             if (outcome.done && model) {
                 model->setSelectionNotice(outcome.text);
                 close = true;
@@ -165,7 +167,7 @@ QCoro::Task<> SelectionSheet::saving()
         accept();
 }
 
-SelectionActionsHost::SelectionActionsHost(AppModel &model, QWidget *window)
+SelectionActionsHost::SelectionActionsHost(HistoryPageHost &model, QWidget *window)
     : QWidget(window), m_model(model), m_notice(new NoticeLabel(window))
 {
     setObjectName(u"selection.host"_s);
@@ -173,7 +175,7 @@ SelectionActionsHost::SelectionActionsHost(AppModel &model, QWidget *window)
     m_notice->setObjectName(u"selection.notice"_s);
     m_notice->hide();
     window->installEventFilter(this);
-    connect(&model, &AppModel::changed, this, &SelectionActionsHost::render);
+    model.onChanged(this, [this] { render(); });
     render();
 }
 
@@ -246,7 +248,7 @@ QCoro::Task<> SelectionActionsHost::clearAfterWait(QString sentence, std::stop_t
 {
     const QPointer<SelectionActionsHost> self(this);
     try {
-        auto sleeping = m_model.services().continuousClock->sleep(std::chrono::seconds(5), stop);
+        auto sleeping = m_model.continuousClock()->sleep(std::chrono::seconds(5), stop);
         co_await sleeping;
     } catch (const CancellationError &) {
         co_return;

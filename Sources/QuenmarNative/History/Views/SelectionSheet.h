@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuenmarNative/Model/State/PageHost.h"
 #include "QuenmarNative/Base/SelectionAction.h"
 
 #include <QCoroTask>
@@ -15,7 +16,7 @@ class QPlainTextEdit;
 
 namespace quenmar {
 
-class AppModel;
+class HistoryPageHost;
 class WorkspaceButton;
 class WorkspaceLabel;
 
@@ -25,7 +26,7 @@ class SelectionSheet final : public QDialog
 {
     Q_OBJECT
 public:
-    SelectionSheet(AppModel &model, SelectionRequest request, QWidget *window);
+    SelectionSheet(HistoryPageHost &model, SelectionRequest request, QWidget *window);
 
     const SelectionRequest &request() const { return m_request; }
     bool isSaving() const { return m_saving; }
@@ -36,7 +37,7 @@ private:
     QCoro::Task<> saving();
     void render();
 
-    QPointer<AppModel> m_model;
+    HostPointer<HistoryPageHost> m_model;
     SelectionRequest m_request;
     QLineEdit *m_trigger = nullptr;
     QPlainTextEdit *m_body = nullptr;
@@ -54,7 +55,7 @@ class SelectionActionsHost final : public QWidget
 {
     Q_OBJECT
 public:
-    SelectionActionsHost(AppModel &model, QWidget *window);
+    SelectionActionsHost(HistoryPageHost &model, QWidget *window);
     ~SelectionActionsHost() override;
 
     SelectionSheet *sheet() const { return m_sheet; }
@@ -68,7 +69,7 @@ private:
     void place();
     QCoro::Task<> clearAfterWait(QString sentence, std::stop_token stop);
 
-    AppModel &m_model;
+    HistoryPageHost &m_model;
     QPointer<SelectionSheet> m_sheet;
     WorkspaceLabel *m_notice;
     std::optional<QString> m_timedSentence;

@@ -2,7 +2,6 @@
 
 #include "QuenmarNative/Base/SelectionAction.h"
 #include "QuenmarNative/Base/WorkspacePage.h"
-#include "QuenmarNative/Quit/QuitState.h"
 #include "QuenmarAudio/SpeechSetupIssue.h"
 #include "QuenmarCore/History/CaptureMode.h"
 #include "QuenmarCore/History/SavedTranscript.h"
