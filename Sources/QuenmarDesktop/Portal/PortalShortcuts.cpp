@@ -1,0 +1,249 @@
+#include "QuenmarDesktop/Portal/PortalShortcuts.h"
+
+#include "QuenmarCore/Support/Errors.h"
+#include "QuenmarCore/Support/Logging.h"
+#include "QuenmarDesktop/Portal/PortalRequest.h"
+
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+
+namespace quenmar::portalwire {
+// One entry of the portal's shortcut lists on the wire.
+struct ShortcutEntry
+{
+    QString id;
+    QVariantMap properties;
+};
+} // namespace quenmar::portalwire
+
+Q_DECLARE_METATYPE(quenmar::portalwire::ShortcutEntry)
+
+namespace quenmar::portalwire {
+
+QDBusArgument &operator<<(QDBusArgument &argument, const ShortcutEntry &entry)
+{
+    argument.beginStructure();
+    argument << entry.id << entry.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, ShortcutEntry &entry)
+{
+    argument.beginStructure();
+    argument >> entry.id >> entry.properties;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace quenmar::portalwire
+
+namespace quenmar {
+
+namespace {
+
+using portalwire::ShortcutEntry;
+
+const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+
+void registerTypes()
+{
+    static const bool registered = [] {
+        qDBusRegisterMetaType<ShortcutEntry>();
+        qDBusRegisterMetaType<QList<ShortcutEntry>>();
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+QDBusMessage portalCall(const QString &method)
+{
+    return QDBusMessage::createMethodCall(Portal::service(), Portal::path(), shortcutsInterface, method);
+}
+
+// A request the portal answered with anything but success.
+NativeIssue refusal(const PortalResponse &response)
+{
+    if (response.code == PortalResponse::cancelled)
+        return NativeIssue(QStringLiteral("The desktop did not give Quenmar its dictation shortcuts. "
+                                          "Bind them again in Settings → Shortcuts."));
+    if (response.code == PortalResponse::ended)
+        return NativeIssue(QStringLiteral("The desktop could not bind Quenmar's dictation shortcuts."));
+    return NativeIssue(QStringLiteral("The desktop portal answered the shortcut request with a code Quenmar does not know (%1).")
+                           .arg(response.code));
+}
+
+} // namespace
+
+std::optional<QList<PortalShortcut>> portalShortcutList(const QVariant &value)
+{
+    registerTypes();
+    if (value.userType() != qMetaTypeId<QDBusArgument>())
+        return std::nullopt;
+    const auto argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1StringView("a(sa{sv})"))
+        return std::nullopt;
+    QList<ShortcutEntry> entries;
+    argument >> entries;
+    QList<PortalShortcut> shortcuts;
+    for (const ShortcutEntry &entry : entries)
+        shortcuts.append({entry.id, entry.properties.value(QStringLiteral("description")).toString(),
+                          entry.properties.value(QStringLiteral("trigger_description")).toString()});
+    return shortcuts;
+}
+
+PortalShortcuts::PortalShortcuts(QDBusConnection bus, Limits limits, QObject *parent)
+    : QObject(parent)
+    , m_bus(bus)
+    , m_limits(limits)
+{
+    registerTypes();
+    // The frontend's own name: the bus delivers only what its owner sends.
+    m_bus.connect(Portal::service(), Portal::path(), shortcutsInterface, QStringLiteral("Activated"), this,
+                  SLOT(activatedMessage(QDBusMessage)));
+    m_bus.connect(Portal::service(), Portal::path(), shortcutsInterface, QStringLiteral("Deactivated"), this,
+                  SLOT(deactivatedMessage(QDBusMessage)));
+    m_bus.connect(Portal::service(), Portal::path(), shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
+                  SLOT(changedMessage(QDBusMessage)));
+}
+
+PortalShortcuts::~PortalShortcuts()
+{
+    close();
+}
+
+QCoro::Task<bool> PortalShortcuts::available()
+{
+    const auto version = co_await portalVersion(m_bus, shortcutsInterface, m_limits.answer);
+    co_return version.has_value();
+}
+
+QCoro::Task<> PortalShortcuts::openSession()
+{
+    if (!m_session.isEmpty())
+        co_return;
+    co_await registerPortalHost(m_bus, m_limits.answer);
+    const QString token = portalToken();
+    const QString sessionToken = portalToken();
+    QDBusMessage call = portalCall(QStringLiteral("CreateSession"));
+    call << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), sessionToken}};
+    const PortalResponse response
+        = co_await portalRequest(m_bus, call, token, m_limits.answer, QStringLiteral("the dictation shortcuts"));
+    if (response.code != PortalResponse::success)
+        throw refusal(response);
+    const QString session = response.results.value(QStringLiteral("session_handle")).toString();
+    m_session = session.isEmpty() ? portalSessionPath(m_bus, sessionToken) : session;
+    m_bus.connect(Portal::service(), m_session, sessionInterface, QStringLiteral("Closed"), this, SLOT(sessionClosed()));
+}
+
+QCoro::Task<QList<PortalShortcut>> PortalShortcuts::bind(QList<PortalShortcut> wanted)
+{
+    co_await openSession();
+    QList<ShortcutEntry> entries;
+    for (const PortalShortcut &shortcut : wanted) {
+        QVariantMap properties{{QStringLiteral("description"), shortcut.description}};
+        if (!shortcut.trigger.isEmpty())
+            properties.insert(QStringLiteral("preferred_trigger"), shortcut.trigger);
+        entries.append({shortcut.id, properties});
+    }
+    const QString token = portalToken();
+    QDBusMessage call = portalCall(QStringLiteral("BindShortcuts"));
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(entries) << QString()
+         << QVariantMap{{QStringLiteral("handle_token"), token}};
+    m_wanted = wanted;
+    const PortalResponse response
+        = co_await portalRequest(m_bus, call, token, m_limits.dialog, QStringLiteral("the dictation shortcuts"));
+    if (response.code != PortalResponse::success)
+        throw refusal(response);
+    const auto given = portalShortcutList(response.results.value(QStringLiteral("shortcuts")));
+    m_given = given.value_or(QList<PortalShortcut>{});
+    Q_EMIT givenChanged();
+    co_return m_given;
+}
+
+QCoro::Task<QList<PortalShortcut>> PortalShortcuts::list()
+{
+    co_await openSession();
+    const QString token = portalToken();
+    QDBusMessage call = portalCall(QStringLiteral("ListShortcuts"));
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap{{QStringLiteral("handle_token"), token}};
+    const PortalResponse response
+        = co_await portalRequest(m_bus, call, token, m_limits.answer, QStringLiteral("the dictation shortcuts"));
+    if (response.code != PortalResponse::success)
+        throw refusal(response);
+    const auto given = portalShortcutList(response.results.value(QStringLiteral("shortcuts")));
+    if (!given)
+        throw NativeIssue(QStringLiteral("The desktop portal listed the shortcuts in a form Quenmar does not know."));
+    if (*given != m_given) {
+        m_given = *given;
+        Q_EMIT givenChanged();
+    }
+    co_return m_given;
+}
+
+void PortalShortcuts::close()
+{
+    if (m_session.isEmpty())
+        return;
+    m_bus.asyncCall(QDBusMessage::createMethodCall(Portal::service(), m_session, sessionInterface, QStringLiteral("Close")));
+    forget();
+}
+
+void PortalShortcuts::forget()
+{
+    m_bus.disconnect(Portal::service(), m_session, sessionInterface, QStringLiteral("Closed"), this, SLOT(sessionClosed()));
+    m_session.clear();
+    m_given.clear();
+}
+
+std::optional<QString> PortalShortcuts::boundID(const QDBusMessage &message) const
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (m_session.isEmpty() || arguments.size() < 2)
+        return std::nullopt;
+    if (arguments.at(0).value<QDBusObjectPath>().path() != m_session)
+        return std::nullopt; // another session of ours, long closed
+    const QString id = arguments.at(1).toString();
+    for (const PortalShortcut &shortcut : m_wanted) {
+        if (shortcut.id == id)
+            return id;
+    }
+    qCInfo(coreLog) << "The desktop portal reported a shortcut Quenmar did not bind:" << id;
+    return std::nullopt;
+}
+
+void PortalShortcuts::activatedMessage(const QDBusMessage &message)
+{
+    if (const auto id = boundID(message))
+        Q_EMIT pressed(*id);
+}
+
+void PortalShortcuts::deactivatedMessage(const QDBusMessage &message)
+{
+    if (const auto id = boundID(message))
+        Q_EMIT released(*id);
+}
+
+void PortalShortcuts::changedMessage(const QDBusMessage &message)
+{
+    const QList<QVariant> arguments = message.arguments();
+    if (m_session.isEmpty() || arguments.size() < 2 || arguments.at(0).value<QDBusObjectPath>().path() != m_session)
+        return;
+    const auto given = portalShortcutList(arguments.at(1));
+    if (!given || *given == m_given)
+        return;
+    m_given = *given;
+    Q_EMIT givenChanged();
+}
+
+void PortalShortcuts::sessionClosed()
+{
+    forget();
+    Q_EMIT givenChanged();
+    Q_EMIT closed();
+}
+
+} // namespace quenmar

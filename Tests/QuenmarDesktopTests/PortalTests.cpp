@@ -1,0 +1,276 @@
+// Global shortcuts and typing through the real xdg-desktop-portal frontend (Debian's 1.16) and the
+// tests' own portal backend, each test on a private session bus.
+#include "QuenmarDesktop/Portal/PortalKeyboard.h"
+#include "QuenmarDesktop/Portal/PortalRequest.h"
+#include "QuenmarDesktop/Portal/PortalShortcuts.h"
+
+#include "QuenmarCore/Support/Errors.h"
+
+#include "TestSupport/PortalDesktop.h"
+#include "TestSupport/RunUntilDone.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the event loop until `done` holds or `limit` passes.
+bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 5s)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    check.start(5);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+template<class T>
+QString failureOf(QCoro::Task<T> &&task)
+{
+    try {
+        runUntilDone(std::move(task));
+    } catch (const NativeIssue &issue) {
+        return issue.message();
+    }
+    return {};
+}
+
+class PortalTest : public ::testing::Test
+{
+protected:
+    void startPortal(PortalDesktop::Options options = {})
+    {
+        if (const auto failure = PortalDesktop::start(options, desktop))
+            GTEST_SKIP() << failure->toStdString();
+        static int connections = 0;
+        name = QStringLiteral("portal-client-%1").arg(++connections);
+        bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QString::fromLocal8Bit(desktop->busAddress()), name));
+        ASSERT_TRUE(bus->isConnected());
+    }
+    void TearDown() override
+    {
+        bus.reset();
+        if (!name.isEmpty())
+            QDBusConnection::disconnectFromBus(name);
+        desktop.reset();
+    }
+
+    std::unique_ptr<PortalDesktop> desktop;
+    std::unique_ptr<QDBusConnection> bus;
+    QString name;
+};
+
+const QList<PortalShortcut> wanted{
+    {QStringLiteral("dictate"), QStringLiteral("Hold to dictate, tap for hands-free"), QStringLiteral("CTRL+ALT+space")},
+    {QStringLiteral("toggle"), QStringLiteral("Start or finish dictation"), QStringLiteral("CTRL+SHIFT+space")},
+    {QStringLiteral("cancel"), QStringLiteral("Cancel dictation"), QStringLiteral("CTRL+ALT+Escape")},
+};
+
+// The text a run of keysym reports types: each key's press, the Unicode keysyms decoded.
+QString typedText(const QList<QByteArray> &reports)
+{
+    QString text;
+    for (const QByteArray &report : reports) {
+        const QList<QByteArray> words = report.split(' ');
+        if (words.size() != 3 || words[2] != "1")
+            continue;
+        const uint keysym = words[1].toUInt();
+        if (keysym == 0xff0d)
+            text += u'\n';
+        else if (keysym >= 0x1000000)
+            text += QString::fromUcs4(std::array<char32_t, 1>{char32_t(keysym - 0x1000000)}.data(), 1);
+        else if (keysym < 0x100)
+            text += QChar(keysym);
+        else
+            text += QStringLiteral("<%1>").arg(keysym, 0, 16);
+    }
+    return text;
+}
+
+} // namespace
+
+TEST_F(PortalTest, ShortcutsAreBoundThroughTheFrontendAndOnlyOursPressAndRelease)
+{
+    startPortal();
+    PortalShortcuts shortcuts(*bus, {5s, 5s});
+    ASSERT_TRUE(runUntilDone(shortcuts.available()));
+    QStringList heard;
+    QObject::connect(&shortcuts, &PortalShortcuts::pressed, [&](const QString &id) { heard << u'+' + id; });
+    QObject::connect(&shortcuts, &PortalShortcuts::released, [&](const QString &id) { heard << u'-' + id; });
+
+    const QList<PortalShortcut> given = runUntilDone(shortcuts.bind(wanted));
+    ASSERT_TRUE(desktop->expect("shortcuts-session"));
+    ASSERT_TRUE(desktop->expect("bind cancel"));
+    const auto binds = desktop->reports("bind ");
+    ASSERT_EQ(binds.size(), 3);
+    EXPECT_EQ(binds[0], QByteArray("bind dictate trigger=CTRL+ALT+space description=Hold to dictate, tap for hands-free"));
+    ASSERT_EQ(given.size(), 3);
+    EXPECT_EQ(given[1], (PortalShortcut{QStringLiteral("toggle"), QStringLiteral("Start or finish dictation"),
+                                        QStringLiteral("CTRL+SHIFT+space")}));
+
+    // The user gives the key another trigger in the desktop's settings: the list says so.
+    ASSERT_TRUE(desktop->command("rename dictate F9"));
+    const QList<PortalShortcut> listed = runUntilDone(shortcuts.list());
+    EXPECT_EQ(listed[0].trigger, QStringLiteral("F9"));
+
+    // Press, a shortcut we never bound, release; then the toggle.
+    for (const char *line : {"activate dictate", "activate stranger", "deactivate stranger", "deactivate dictate",
+                             "activate toggle", "deactivate toggle"})
+        ASSERT_TRUE(desktop->command(line));
+    ASSERT_TRUE(runUntil([&] { return heard.size() >= 4; }));
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("+dictate"), QStringLiteral("-dictate"), QStringLiteral("+toggle"),
+                                  QStringLiteral("-toggle")}));
+
+    // The desktop ends the session: the next bind opens another one.
+    bool closed = false;
+    QObject::connect(&shortcuts, &PortalShortcuts::closed, [&] { closed = true; });
+    ASSERT_TRUE(desktop->command("close-shortcuts"));
+    ASSERT_TRUE(runUntil([&] { return closed; }));
+    EXPECT_FALSE(shortcuts.sessionOpen());
+    EXPECT_TRUE(shortcuts.given().isEmpty());
+    runUntilDone(shortcuts.bind(wanted));
+    EXPECT_EQ(desktop->reports("shortcuts-session").size(), 1); // the second one is not read yet
+    ASSERT_TRUE(desktop->expect("shortcuts-session"));
+    heard.clear();
+    ASSERT_TRUE(desktop->command("activate dictate"));
+    ASSERT_TRUE(runUntil([&] { return !heard.isEmpty(); }));
+    EXPECT_EQ(heard, QStringList{QStringLiteral("+dictate")});
+}
+
+TEST_F(PortalTest, APortalWithoutGlobalShortcutsSaysSo)
+{
+    startPortal({.privateBus = true, .globalShortcuts = false, .backendArguments = {}});
+    PortalShortcuts shortcuts(*bus, {5s, 5s});
+    EXPECT_FALSE(runUntilDone(shortcuts.available()));
+    PortalKeyboard keyboard(*bus, {});
+    EXPECT_EQ(runUntilDone(keyboard.version()), std::optional<uint>(1)); // 1.16 keeps no permission
+}
+
+TEST_F(PortalTest, TheKeyboardIsAskedForOnceAndTypesEveryCharacter)
+{
+    startPortal();
+    int loads = 0;
+    PortalKeyboard keyboard(*bus, {[&] { ++loads; return std::optional<QString>(); }, [&](const QString &) { ++loads; }},
+                            {5s, 5s});
+    const QString first = QStringLiteral("Grüße, naïve café ☃ 😀\nnext line");
+    runUntilDone(keyboard.type(first));
+    ASSERT_TRUE(keyboard.started());
+    runUntilDone(keyboard.type(QStringLiteral("again")));
+    runUntilDone(keyboard.paste());
+    ASSERT_TRUE(desktop->expect("keysym 65507 0")); // Control_L up ends the paste
+    EXPECT_EQ(desktop->reports("start ").size(), 1);
+    EXPECT_EQ(desktop->reports("select ").value(0), QByteArray("select types=1 persist=None restore=False"));
+    const QList<QByteArray> keys = desktop->reports("keysym ");
+    EXPECT_EQ(typedText(keys), first + QStringLiteral("again") + QStringLiteral("<ffe3>v"));
+    EXPECT_EQ(loads, 0); // version 1: nothing to keep in the keyring
+    // Every key goes up again.
+    EXPECT_EQ(keys.size() % 2, 0);
+}
+
+TEST_F(PortalTest, ARefusalIsASentenceAndIsNotAskedAgainUntilTheUserChooses)
+{
+    startPortal({.privateBus = true, .globalShortcuts = true, .backendArguments = {QStringLiteral("--refuse")}});
+    PortalKeyboard keyboard(*bus, {}, {5s, 5s});
+    const QString refused = failureOf(keyboard.type(QStringLiteral("lost?")));
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("The desktop did not allow Quenmar to type"))) << refused.toStdString();
+    EXPECT_TRUE(keyboard.refused());
+    EXPECT_FALSE(failureOf(keyboard.type(QStringLiteral("again"))).isEmpty());
+    ASSERT_TRUE(desktop->command("consent allow"));
+    EXPECT_EQ(desktop->reports("start ").size(), 1);
+
+    keyboard.askAgain();
+    runUntilDone(keyboard.type(QStringLiteral("ok")));
+    ASSERT_TRUE(desktop->expect("keysym 107 0"));
+    EXPECT_EQ(desktop->reports("start ").size(), 2);
+    EXPECT_EQ(desktop->reports("keysym ").size(), 4);
+}
+
+TEST_F(PortalTest, ASessionTheDesktopClosesIsAskedForAgainAtTheNextWords)
+{
+    startPortal();
+    PortalKeyboard keyboard(*bus, {}, {5s, 5s});
+    bool closed = false;
+    QObject::connect(&keyboard, &PortalKeyboard::closed, [&] { closed = true; });
+    runUntilDone(keyboard.type(QStringLiteral("a")));
+    ASSERT_TRUE(desktop->command("close-keyboard"));
+    ASSERT_TRUE(runUntil([&] { return closed; }));
+    EXPECT_FALSE(keyboard.started());
+    runUntilDone(keyboard.type(QStringLiteral("b")));
+    ASSERT_TRUE(desktop->expect("keysym 98 0"));
+    EXPECT_EQ(desktop->reports("keyboard-session").size(), 2);
+    EXPECT_EQ(desktop->reports("start ").size(), 2);
+}
+
+TEST_F(PortalTest, APortalThatDoesNotAnswerOrAnswersOddlyGetsASentence)
+{
+    startPortal();
+    struct Case
+    {
+        const char *command;
+        const char *sentence;
+    };
+    for (const Case &c : {Case{"consent silent", "The desktop portal did not answer the request for typing the dictated words in time."},
+                          Case{"consent code 7", "The desktop portal answered with a code Quenmar does not know (7)"},
+                          Case{"consent code 2", "The desktop could not let Quenmar type"}}) {
+        SCOPED_TRACE(c.command);
+        PortalKeyboard keyboard(*bus, {}, {2s, 300ms});
+        ASSERT_TRUE(desktop->command(c.command));
+        const QString failure = failureOf(keyboard.type(QStringLiteral("words")));
+        EXPECT_TRUE(failure.startsWith(QString::fromUtf8(c.sentence))) << failure.toStdString();
+        EXPECT_FALSE(keyboard.started());
+        EXPECT_FALSE(keyboard.refused()); // only the user's no is remembered
+    }
+    EXPECT_TRUE(desktop->reports("keysym").isEmpty());
+
+    ASSERT_TRUE(desktop->command("silent BindShortcuts"));
+    PortalShortcuts shortcuts(*bus, {2s, 300ms});
+    const QString failure = failureOf(shortcuts.bind(wanted));
+    EXPECT_EQ(failure, QStringLiteral("The desktop portal did not answer the request for the dictation shortcuts in time."));
+}
+
+TEST_F(PortalTest, ASessionBusThatGoesAwayFailsTheWordsWithASentence)
+{
+    startPortal();
+    PortalKeyboard keyboard(*bus, {}, {2s, 2s});
+    runUntilDone(keyboard.type(QStringLiteral("a")));
+    desktop->frontend()->stop();
+    desktop->bus()->stop();
+    const QString failure = failureOf(keyboard.type(QStringLiteral("b")));
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("The desktop stopped Quenmar's typing"))) << failure.toStdString();
+}
+
+TEST(PortalWords, KeysymsRestoreTokensAndDeviceOptions)
+{
+    EXPECT_EQ(keysymsForText(QStringLiteral("a Z\t\n\r")), (QList<quint32>{'a', ' ', 'Z', 0xff09, 0xff0d}));
+    EXPECT_EQ(keysymsForText(QStringLiteral("é€😀")), (QList<quint32>{0xe9, 0x10020ac, 0x101f600}));
+    EXPECT_EQ(keysymsForText(QString(QChar(0x7f)) + QChar(0x85)), QList<quint32>{});
+
+    for (const char *good : {"6f1c3b6e-2d5a-4b8e-9a0f-3c2d1e0f9a8b", "abc_DEF-123"})
+        EXPECT_TRUE(usableRestoreToken(QString::fromLatin1(good))) << good;
+    for (const char *bad : {"", "../../etc", "token with spaces", "ünicode", "a\nb"})
+        EXPECT_FALSE(usableRestoreToken(QString::fromUtf8(bad))) << bad;
+    EXPECT_FALSE(usableRestoreToken(QString(129, u'a')));
+
+    const QString token = QStringLiteral("6f1c3b6e-2d5a-4b8e-9a0f-3c2d1e0f9a8b");
+    const QVariantMap v1 = keyboardDeviceOptions(1, QStringLiteral("h"), token);
+    EXPECT_EQ(v1.keys(), (QStringList{QStringLiteral("handle_token"), QStringLiteral("types")}));
+    const QVariantMap v2 = keyboardDeviceOptions(2, QStringLiteral("h"), token);
+    EXPECT_EQ(v2.value(QStringLiteral("persist_mode")).toUInt(), 2u);
+    EXPECT_EQ(v2.value(QStringLiteral("restore_token")).toString(), token);
+    EXPECT_EQ(v2.value(QStringLiteral("types")).toUInt(), 1u);
+    EXPECT_FALSE(keyboardDeviceOptions(2, QStringLiteral("h"), QStringLiteral("not a token")).contains(QStringLiteral("restore_token")));
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "TestSupport/DesktopSession.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace quenmar::testing {
+
+// The real xdg-desktop-portal frontend over the tests' own backend (desktop_portal_backend.py):
+// a `.portal` file in a folder of its own named by XDG_DESKTOP_PORTAL_DIR, XDG_CURRENT_DESKTOP
+// "test", on the session bus of DBUS_SESSION_BUS_ADDRESS or on a private one. Its processes stop
+// with it.
+class PortalDesktop
+{
+public:
+    struct Options
+    {
+        bool privateBus = true;
+        bool globalShortcuts = true; // false: the backend has no GlobalShortcuts interface
+        QStringList backendArguments; // e.g. "--refuse"
+    };
+
+    // Starts everything, or answers why it could not.
+    static std::optional<QString> start(const Options &options, std::unique_ptr<PortalDesktop> &desktop);
+    ~PortalDesktop();
+
+    const QByteArray &busAddress() const { return m_address; }
+    // The backend's next report that starts with `prefix`, waiting at most `limit`; the reports
+    // passed over are kept in `reports()`.
+    std::optional<QByteArray> expect(const QByteArray &prefix, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // A command to the backend (see its header), answered "ok".
+    bool command(const QByteArray &line);
+    // Every report read so far that starts with `prefix`.
+    QList<QByteArray> reports(const QByteArray &prefix = {}) const;
+    ChildProcess *frontend() const { return m_frontend.get(); }
+    ChildProcess *bus() const { return m_bus.get(); }
+
+private:
+    PortalDesktop() = default;
+    std::optional<QString> launch(const Options &options);
+
+    QString m_directory;
+    QByteArray m_address;
+    std::unique_ptr<ChildProcess> m_bus;
+    std::unique_ptr<ChildProcess> m_backend;
+    std::unique_ptr<ChildProcess> m_frontend;
+    QList<QByteArray> m_reports;
+};
+
+} // namespace quenmar::testing

@@ -1,0 +1,220 @@
+#!/usr/bin/python3
+# The tests' own desktop portal backend: global shortcuts and keyboard-only remote desktop behind
+# the real xdg-desktop-portal frontend, with no dialogs. It owns org.freedesktop.impl.portal.desktop.test
+# on the session bus, reports what it is asked on stdout, one line each, and takes commands on stdin:
+#   activate ID / deactivate ID      the shortcut ID goes down / up (for the last shortcuts session)
+#   close-shortcuts / close-keyboard the desktop ends that session
+#   consent allow|refuse|silent|code N   how the next remote desktop Start answers
+#   silent METHOD / answer METHOD    never answer METHOD (CreateSession, BindShortcuts, ...) / answer again
+#   rename ID TRIGGER                the user gave shortcut ID another key in the desktop's settings
+# Options: --refuse (consent refused), --no-shortcuts (no GlobalShortcuts interface is exported).
+import sys
+from gi.repository import Gio, GLib
+
+NAME = "org.freedesktop.impl.portal.desktop.test"
+PATH = "/org/freedesktop/portal/desktop"
+SHORTCUTS = "org.freedesktop.impl.portal.GlobalShortcuts"
+REMOTE = "org.freedesktop.impl.portal.RemoteDesktop"
+XML = """<node>
+<interface name="org.freedesktop.impl.portal.GlobalShortcuts">
+  <method name="CreateSession"><arg type="o" direction="in"/><arg type="o" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="u" direction="out"/><arg type="a{sv}" direction="out"/></method>
+  <method name="BindShortcuts"><arg type="o" direction="in"/><arg type="o" direction="in"/><arg type="a(sa{sv})" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="u" direction="out"/><arg type="a{sv}" direction="out"/></method>
+  <method name="ListShortcuts"><arg type="o" direction="in"/><arg type="o" direction="in"/><arg type="u" direction="out"/><arg type="a{sv}" direction="out"/></method>
+  <signal name="Activated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
+  <signal name="Deactivated"><arg type="o"/><arg type="s"/><arg type="t"/><arg type="a{sv}"/></signal>
+  <signal name="ShortcutsChanged"><arg type="o"/><arg type="a(sa{sv})"/></signal>
+  <property name="version" type="u" access="read"/>
+</interface>
+<interface name="org.freedesktop.impl.portal.RemoteDesktop">
+  <method name="CreateSession"><arg type="o" direction="in"/><arg type="o" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="u" direction="out"/><arg type="a{sv}" direction="out"/></method>
+  <method name="SelectDevices"><arg type="o" direction="in"/><arg type="o" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="u" direction="out"/><arg type="a{sv}" direction="out"/></method>
+  <method name="Start"><arg type="o" direction="in"/><arg type="o" direction="in"/><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="u" direction="out"/><arg type="a{sv}" direction="out"/></method>
+  <method name="NotifyKeyboardKeysym"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="in"/></method>
+  <method name="NotifyKeyboardKeycode"><arg type="o" direction="in"/><arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="in"/></method>
+  <property name="AvailableDeviceTypes" type="u" access="read"/>
+  <property name="version" type="u" access="read"/>
+</interface>
+</node>"""
+SESSION_XML = """<node><interface name="org.freedesktop.impl.portal.Session">
+  <method name="Close"/><signal name="Closed"/><property name="version" type="u" access="read"/>
+</interface></node>"""
+
+consent = "refuse" if "--refuse" in sys.argv else "allow"
+code = 0
+silent = set()
+connection = None
+shortcuts_session = None
+keyboard_session = None
+bound = {}  # id -> properties
+session_ids = []
+
+
+def say(line):
+    sys.stdout.write(line + "\n")
+    sys.stdout.flush()
+
+
+def export_session(path):
+    info = Gio.DBusNodeInfo.new_for_xml(SESSION_XML).interfaces[0]
+
+    def call(conn, sender, p, interface, method, params, invocation):
+        say("closed-by-client " + p)
+        invocation.return_value(None)
+        drop_session(p)
+
+    session_ids.append((path, connection.register_object(path, info, call, lambda *a: GLib.Variant("u", 1), None)))
+
+
+def drop_session(path):
+    global shortcuts_session, keyboard_session
+    for entry in list(session_ids):
+        if entry[0] == path:
+            connection.unregister_object(entry[1])
+            session_ids.remove(entry)
+    if shortcuts_session == path:
+        shortcuts_session = None
+    if keyboard_session == path:
+        keyboard_session = None
+
+
+def shortcut_list():
+    return [(i, {k: v for k, v in props.items()}) for i, props in bound.items()]
+
+
+def answer(invocation, response, results):
+    invocation.return_value(GLib.Variant("(ua{sv})", (response, results)))
+
+
+def call(conn, sender, path, interface, method, params, invocation):
+    global shortcuts_session, keyboard_session, consent, code
+    args = params.unpack()
+    key = method if interface == SHORTCUTS or method != "CreateSession" else "RemoteCreateSession"
+    if key in silent:
+        say("silent " + key)
+        return  # never answered: the frontend waits, the client times out
+    if interface == SHORTCUTS and method == "CreateSession":
+        shortcuts_session = args[1]
+        export_session(args[1])
+        say("shortcuts-session app_id=" + args[2])
+        answer(invocation, 0, {})
+    elif method == "BindShortcuts":
+        bound.clear()
+        for sid, props in args[2]:
+            trigger = props.get("preferred_trigger", "")
+            bound[sid] = {"description": GLib.Variant("s", props.get("description", "")),
+                          "trigger_description": GLib.Variant("s", trigger)}
+            say("bind %s trigger=%s description=%s" % (sid, trigger, props.get("description", "")))
+        answer(invocation, 0, {"shortcuts": GLib.Variant("a(sa{sv})", shortcut_list())})
+    elif method == "ListShortcuts":
+        say("list")
+        answer(invocation, 0, {"shortcuts": GLib.Variant("a(sa{sv})", shortcut_list())})
+    elif method == "CreateSession":
+        keyboard_session = args[1]
+        export_session(args[1])
+        say("keyboard-session app_id=" + args[2])
+        answer(invocation, 0, {})
+    elif method == "SelectDevices":
+        options = args[3]
+        say("select types=%s persist=%s restore=%s" % (options.get("types"), options.get("persist_mode"), "restore_data" in options))
+        answer(invocation, 0, {})
+    elif method == "Start":
+        say("start consent=" + consent)
+        if consent == "allow":
+            answer(invocation, 0, {"devices": GLib.Variant("u", 1)})
+        elif consent == "refuse":
+            answer(invocation, 1, {})
+        elif consent == "code":
+            answer(invocation, code, {})
+        elif consent == "silent":
+            return
+    elif method == "NotifyKeyboardKeysym":
+        say("keysym %d %d" % (args[2], args[3]))
+        invocation.return_value(None)
+    elif method == "NotifyKeyboardKeycode":
+        say("keycode %d %d" % (args[2], args[3]))
+        invocation.return_value(None)
+    else:
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", method)
+
+
+def prop(conn, sender, path, interface, name):
+    if name == "AvailableDeviceTypes":
+        return GLib.Variant("u", 1 | 2)
+    return GLib.Variant("u", 1)
+
+
+def acquired(conn, name):
+    global connection
+    connection = conn
+    node = Gio.DBusNodeInfo.new_for_xml(XML)
+    for interface in node.interfaces:
+        if interface.name == SHORTCUTS and "--no-shortcuts" in sys.argv:
+            continue
+        conn.register_object(PATH, interface, call, prop, None)
+
+
+def owned(conn, name):
+    say("ready")
+
+
+def emit(signal, sid):
+    if shortcuts_session is None:
+        say("no-session")
+        return
+    connection.emit_signal(None, PATH, SHORTCUTS, signal,
+                           GLib.Variant("(osta{sv})", (shortcuts_session, sid, GLib.get_monotonic_time() // 1000, {})))
+    connection.flush_sync(None)
+    say("ok")
+
+
+def close(path):
+    if path is None:
+        say("no-session")
+        return
+    connection.emit_signal(None, path, "org.freedesktop.impl.portal.Session", "Closed", None)
+    connection.flush_sync(None)
+    drop_session(path)
+    say("ok")
+
+
+def command(source, condition):
+    global consent, code
+    line = sys.stdin.readline()
+    if not line:
+        loop.quit()
+        return False
+    words = line.split()
+    if len(words) == 2 and words[0] == "activate":
+        emit("Activated", words[1])
+    elif len(words) == 2 and words[0] == "deactivate":
+        emit("Deactivated", words[1])
+    elif words == ["close-shortcuts"]:
+        close(shortcuts_session)
+    elif words == ["close-keyboard"]:
+        close(keyboard_session)
+    elif len(words) >= 2 and words[0] == "consent":
+        consent = words[1]
+        code = int(words[2]) if len(words) > 2 else 0
+        say("ok")
+    elif len(words) == 2 and words[0] == "silent":
+        silent.add(words[1])
+        say("ok")
+    elif len(words) == 2 and words[0] == "answer":
+        silent.discard(words[1])
+        say("ok")
+    elif len(words) == 3 and words[0] == "rename" and words[1] in bound:
+        bound[words[1]]["trigger_description"] = GLib.Variant("s", words[2])
+        if shortcuts_session is not None:
+            connection.emit_signal(None, PATH, SHORTCUTS, "ShortcutsChanged",
+                                   GLib.Variant("(oa(sa{sv}))", (shortcuts_session, shortcut_list())))
+            connection.flush_sync(None)
+        say("ok")
+    else:
+        say("unknown")
+    return True
+
+
+Gio.bus_own_name(Gio.BusType.SESSION, NAME, Gio.BusNameOwnerFlags.NONE, acquired, owned, lambda c, n: sys.exit(1))
+GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, command)
+loop = GLib.MainLoop()
+loop.run()
