@@ -164,7 +164,9 @@ SavedMeeting saveMeeting(const QString &directory, QUuid id, const QMap<AudioCha
     return saved;
 }
 
-BareDecode bareDecode(const QString &wavFile, const QString &modelFolder)
+namespace {
+
+BareDecode decode(const QString &wavFile, const QString &modelFolder, bool whole)
 {
     QTemporaryDir dir;
     const QString raw = dir.filePath(QStringLiteral("track.raw"));
@@ -199,6 +201,8 @@ BareDecode bareDecode(const QString &wavFile, const QString &modelFolder)
         quietSince = f;
     }
     std::vector<std::pair<qint64, qint64>> widened;
+    if (whole)
+        stretches = {{0, count}};
     for (const auto &[from, to] : stretches) {
         const qint64 start = std::max<qint64>(0, from - widen);
         const qint64 end = std::min(count, to + widen);
@@ -235,6 +239,18 @@ BareDecode bareDecode(const QString &wavFile, const QString &modelFolder)
     ps_free(ps);
     cmd_ln_free_r(config);
     return decoded;
+}
+
+} // namespace
+
+BareDecode bareDecode(const QString &wavFile, const QString &modelFolder)
+{
+    return decode(wavFile, modelFolder, false);
+}
+
+BareDecode wholeDecode(const QString &wavFile, const QString &modelFolder)
+{
+    return decode(wavFile, modelFolder, true);
 }
 
 } // namespace quenmar::testing

@@ -55,5 +55,8 @@ struct BareDecode
     int stretches = 0;
 };
 BareDecode bareDecode(const QString &wavFile, const QString &modelFolder);
+// The same decoder given the whole track as one utterance, quiet and noise and all: the reading
+// that needs no speech finder, which a finder's words are held to over noise.
+BareDecode wholeDecode(const QString &wavFile, const QString &modelFolder);
 
 } // namespace quenmar::testing

@@ -11,8 +11,12 @@ namespace quenmar {
 // that the recogniser reads each stretch whole and never the long quiet between turns. The floor
 // is the quietest tenth of a second from 30 s before to 3 s after (a pause between words or
 // turns), so a noisy room, a quiet one and digital silence are told apart from speech alike, and
-// a track of steady noise holds no speech at all. Voiced stretches closer than 0.4 s are one, each widened by
-// 0.3 s either side for the quiet starts and ends of words, and none is longer than 30 s.
+// a track of steady noise holds no speech at all. A frame 15 dB above the floor is speech; so is
+// one that stands, with the 40 ms before or after it, above it by a margin from 6 dB over steady noise (a fan, a far
+// voice) up to 15 dB over noise that swells (a street), as far as the floor's own tenths of a
+// second spread. Nothing under -60 dBFS is speech: digital silence's dither is not a voice.
+// Voiced stretches closer than 0.4 s are one, each widened by 0.3 s either side for the quiet
+// starts and ends of words, and none is longer than 30 s.
 // Samples are 16 kHz mono; positions count samples from the track's start. One thread.
 class SpeechStretches
 {
@@ -41,7 +45,12 @@ private:
     void addFrame(double meanSquare);
     void decide(qint64 frame, std::vector<Stretch> &out);
     void close(std::vector<Stretch> &out);
-    double floorAround(qint64 frame) const;
+    struct Floor
+    {
+        double level = 0;  // dBFS
+        double margin = 0; // dB above it that a steady voice needs
+    };
+    Floor floorAround(qint64 frame);
 
     // Levels in dBFS.
     std::deque<double> m_frameLevels; // frames from m_firstUndecided on
@@ -59,6 +68,12 @@ private:
     qint64 m_openFirst = 0; // frames of the open stretch's first and last voiced frame
     qint64 m_openLast = 0;
     qint64 m_lastEnd = 0; // where the last returned stretch ended
+
+    qint64 m_floorBlock = -1; // the block m_floor was measured for
+    qint64 m_floorBlocks = 0; // and how many blocks it had then
+    Floor m_floor;
+    std::vector<double> m_sorted; // scratch of the floor's spread
+    std::deque<double> m_decidedLevels; // the last few decided frames, newest last
 };
 
 } // namespace quenmar

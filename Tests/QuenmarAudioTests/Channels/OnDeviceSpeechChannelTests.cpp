@@ -349,6 +349,11 @@ TEST(OnDeviceSpeechChannel, AFileWithoutSpeechOrCutShortGivesWhatItHolds)
     std::vector<qint16> noise(16000 * 20);
     for (qint16 &sample : noise)
         sample = qint16(loud(random));
+    // Digital silence with dither (-90 dBFS) and a faint burst (-70 dBFS), as a muted microphone gives.
+    std::uniform_int_distribution<int> dither(-1, 1), faint(-18, 18);
+    std::vector<qint16> muted(16000 * 20);
+    for (size_t i = 0; i < muted.size(); ++i)
+        muted[i] = qint16(i >= 16000 * 8 && i < 16000 * 11 ? faint(random) : dither(random));
 
     const QString spoken = writeWav(dir, QStringLiteral("spoken.wav"), speech);
     QFile whole(spoken);
@@ -372,6 +377,7 @@ TEST(OnDeviceSpeechChannel, AFileWithoutSpeechOrCutShortGivesWhatItHolds)
     const Case cases[] = {
         {"silent throughout", writeWav(dir, QStringLiteral("silent.wav"), std::vector<qint16>(16000 * 20, 0)), 0, {}},
         {"pure noise", writeWav(dir, QStringLiteral("noise.wav"), noise), 0, {}},
+        {"a muted microphone", writeWav(dir, QStringLiteral("muted.wav"), muted), 0, {}},
         {"ends early, as a crash leaves it", cut(QStringLiteral("crashed.wav"), bytes.size() * 2 / 3), -1, {}},
         {"a header cut short", cut(QStringLiteral("header.wav"), 30), 0, QStringLiteral("The audio file could not be opened (")},
     };

@@ -38,6 +38,50 @@ std::vector<qint16> track(double seconds, double noiseDb, const std::vector<std:
     return samples;
 }
 
+// What lies under a voice: noise that holds still (a hiss, a fan's rumble) or swells and fades (a
+// street), `noiseDb` dBFS RMS on average.
+enum class Noise { hiss, fan, street };
+
+std::vector<double> noise(double seconds, Noise kind, double noiseDb, unsigned seed = 5)
+{
+    std::vector<double> samples(size_t(at(seconds)));
+    std::mt19937 random(seed);
+    std::normal_distribution<double> normal;
+    double low = 0, squares = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        double value = normal(random);
+        if (kind == Noise::fan) { // most of its power under 100 Hz
+            low = 0.97 * low + value;
+            value = low;
+        }
+        samples[i] = value;
+        squares += value * value;
+    }
+    const double scale = 32768 * std::pow(10, noiseDb / 20) / std::sqrt(squares / double(samples.size()));
+    for (size_t i = 0; i < samples.size(); ++i) {
+        // A car passing every seven seconds: 5 dB up and down.
+        const double swell = kind == Noise::street ? std::pow(10, 5 * std::sin(2 * M_PI * double(i) / rate / 7) / 20) : 1;
+        samples[i] *= scale * swell;
+    }
+    return samples;
+}
+
+// A voice `snr` dB over the noise's average: a 300 Hz tone over each of `voiced`.
+std::vector<qint16> voiceOver(std::vector<double> under, double noiseDb, double snr,
+                              const std::vector<std::pair<double, double>> &voiced)
+{
+    const double tone = 32768 * std::pow(10, (noiseDb + snr) / 20) * std::sqrt(2.0);
+    std::vector<qint16> samples(under.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double t = double(i) / rate;
+        for (const auto &[from, to] : voiced)
+            if (t >= from && t < to)
+                under[i] += tone * std::sin(2 * M_PI * 300 * t);
+        samples[i] = qint16(std::clamp(under[i], -32768.0, 32767.0));
+    }
+    return samples;
+}
+
 struct Found
 {
     std::vector<Stretch> stretches;
@@ -102,7 +146,46 @@ TEST(SpeechStretches, ATrackWithoutAVoiceHoldsNoSpeech)
         SCOPED_TRACE(noiseDb);
         EXPECT_TRUE(find(track(20, noiseDb, {}), 1'600).stretches.empty());
     }
+    for (const Noise kind : {Noise::hiss, Noise::fan, Noise::street})
+        for (const double noiseDb : {-45.0, -25.0}) {
+            SCOPED_TRACE(testing::Message() << "noise " << int(kind) << " at " << noiseDb);
+            EXPECT_TRUE(find(voiceOver(noise(60, kind, noiseDb), noiseDb, 0, {}), 1'600).stretches.empty());
+        }
     EXPECT_TRUE(find({}, 1'600).stretches.empty());
+}
+
+// Digital silence is no floor to hear speech over: dither at -90 dBFS with a burst at -70 dBFS
+// (a muted microphone's faint noise) stands 20 dB above its floor and still holds no speech.
+TEST(SpeechStretches, DitherAndAFaintBurstUnderTheQuietestVoiceHoldNoSpeech)
+{
+    std::vector<double> quiet = noise(20, Noise::hiss, -90);
+    const std::vector<double> burst = noise(20, Noise::hiss, -70, 9);
+    for (qint64 i = at(8); i < at(11); ++i)
+        quiet[size_t(i)] = burst[size_t(i)];
+    EXPECT_TRUE(find(voiceOver(quiet, -90, 0, {}), 1'600).stretches.empty());
+}
+
+// A far colleague or a remote voice reaches the track 6 to 15 dB over the room: over a steady hiss
+// from 6 dB, over a fan's rumble (whose tenths of a second spread) from 10 dB, over a swelling
+// street once it stands clear of the swell.
+TEST(SpeechStretches, QuietVoicesOverNoiseAreFound)
+{
+    struct Case
+    {
+        Noise kind;
+        double snr;
+    };
+    const Case cases[] = {{Noise::hiss, 6}, {Noise::hiss, 10}, {Noise::fan, 10},
+                          {Noise::hiss, 15}, {Noise::fan, 15}, {Noise::street, 15}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "noise " << int(c.kind) << ", voice " << c.snr << " dB over it");
+        const Found found = find(voiceOver(noise(40, c.kind, -40), -40, c.snr, {{10, 12}, {25, 27.5}}), 1'600);
+        ASSERT_EQ(found.stretches.size(), 2u);
+        EXPECT_NEAR(double(found.stretches[0].from) / rate, 9.7, 0.05);
+        EXPECT_NEAR(double(found.stretches[0].to) / rate, 12.3, 0.05);
+        EXPECT_NEAR(double(found.stretches[1].from) / rate, 24.7, 0.05);
+        EXPECT_NEAR(double(found.stretches[1].to) / rate, 27.8, 0.05);
+    }
 }
 
 TEST(SpeechStretches, ALongTurnIsReadInPiecesThatCoverIt)
