@@ -39,11 +39,11 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const QString &path)
     SF_INFO info{};
     SNDFILE *handle = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
     if (!handle)
-        throw NativeIssue(QString(u"The audio file could not be opened (" + reasonOf(nullptr) + u")."));
+        throw UnreadableAudio(QString(u"The audio file could not be opened (" + reasonOf(nullptr) + u")."));
     auto file = std::make_unique<File>();
     file->handle = handle;
     if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)
-        throw NativeIssue(QStringLiteral("The audio file has no readable audio."));
+        throw UnreadableAudio(QStringLiteral("The audio file has no readable audio."));
     std::unique_ptr<AudioFileReader> reader(new AudioFileReader(std::move(file)));
     reader->m_format = PcmFormat::standard(SampleFormat::float32, double(info.samplerate), info.channels);
     reader->m_length = qint64(info.frames);
@@ -72,7 +72,7 @@ std::optional<PcmBuffer> AudioFileReader::read(qint64 frames)
         throw NativeIssue(QStringLiteral("Unable to allocate the buffer for reading the audio file."));
     const sf_count_t read = sf_readf_float(m_file->handle, buffer->mutableSamples<float>(), sf_count_t(frames));
     if (sf_error(m_file->handle) != SF_ERR_NO_ERROR)
-        throw NativeIssue(QString(u"The audio file could not be read (" + reasonOf(m_file->handle) + u")."));
+        throw UnreadableAudio(QString(u"The audio file could not be read (" + reasonOf(m_file->handle) + u")."));
     if (read <= 0)
         return std::nullopt;
     buffer->frameLength = qint64(read);
@@ -84,7 +84,7 @@ namespace FileTranscriptionRules {
 void checkLocalDuration(double seconds)
 {
     if (!std::isfinite(seconds) || seconds <= 0)
-        throw NativeIssue(QStringLiteral("Local transcription needs a nonempty audio file with a valid duration."));
+        throw UnreadableAudio(QStringLiteral("Local transcription needs a nonempty audio file with a valid duration."));
 }
 
 void checkCloudDuration(double seconds)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuenmarAudio/AudioPacket.h"
+#include "QuenmarCore/Support/Errors.h"
 
 #include <QString>
 
@@ -9,13 +10,21 @@
 
 namespace quenmar {
 
+// An audio file that is missing, or holds no audio that can be read: reading it again fails the
+// same way.
+class UnreadableAudio : public NativeIssue
+{
+public:
+    using NativeIssue::NativeIssue;
+};
+
 // Reads an audio file (WAV, FLAC, Ogg and the other formats libsndfile opens) in chunks of 32-bit
 // float interleaved frames at the file's own rate and channel count: the one reader that file
 // transcription, the channels and recording storage share. Use it on one thread at a time.
 class AudioFileReader
 {
 public:
-    // Throws NativeIssue with the reason when the file cannot be opened as audio.
+    // Throws UnreadableAudio with the reason when the file cannot be opened as audio.
     static std::unique_ptr<AudioFileReader> open(const QString &path);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader &) = delete;
@@ -29,7 +38,7 @@ public:
     double duration() const;
 
     // Up to `frames` frames (1 to 1,048,576) from the read position; none at the end of the file.
-    // Throws NativeIssue when the file cannot be read.
+    // Throws UnreadableAudio when the file cannot be read.
     std::optional<PcmBuffer> read(qint64 frames);
 
 private:
@@ -43,7 +52,7 @@ private:
 
 // The duration rules of transcribing a file.
 namespace FileTranscriptionRules {
-// The on-device route takes any positive finite duration.
+// The on-device route takes any positive finite duration (UnreadableAudio otherwise).
 void checkLocalDuration(double seconds);
 // The cloud route takes at most 3,300 s.
 void checkCloudDuration(double seconds);

@@ -9,6 +9,8 @@
 #include "QuenmarAudio/Capture/CaptureCoordinator.h"
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 #include "QuenmarAudio/Recording/MeetingArchive.h"
+#include "QuenmarAudio/SpeechSetupIssue.h"
+#include "QuenmarAudio/AudioFileReader.h"
 #include "QuenmarCloud/ManagedMeetingTransport.h"
 #include "QuenmarCore/Store/StoreDisk.h"
 #include "QuenmarCore/Support/JsonCoding.h"
@@ -71,6 +73,7 @@ class FileTranscriber final : public CaptureDriver
 public:
     QHash<QString, QList<SpeechEvent>> events; // by file name: "microphone.wav", "system.wav"
     QHash<QString, QString> failing;            // by file name: the sentence its reading fails with
+    QHash<QString, std::exception_ptr> failingWith; // by file name: what its reading throws
     QHash<QString, FileProgressCallback> progress; // by file name: how a track tells how far it has come
     QStringList files;
     Gate held;
@@ -92,6 +95,8 @@ public:
         files.append(name);
         if (failing.contains(name))
             throw NativeIssue(failing.value(name));
+        if (failingWith.contains(name))
+            std::rethrow_exception(failingWith.value(name));
         auto holding = hold(held, stop);
         co_await holding;
         for (const SpeechEvent &event : events.value(name))
@@ -187,9 +192,11 @@ struct ProcessingRig
     std::shared_ptr<FileTranscriber> files = std::make_shared<FileTranscriber>();
     std::shared_ptr<ScriptedJobs> jobs = std::make_shared<ScriptedJobs>();
     ManualClock awake; // stops while the computer sleeps; the rig's own clock does not
+    qint64 freeBytes = qint64(1) << 40; // beside the recordings
     ModelRig rig{[this](Services &s) {
         s.meetingCapture = files;
         s.awakeClock = &awake;
+        s.keptAudio.freeBytes = [this](const QString &) { return freeBytes; };
         s.meetingDiarizer = jobs;
         if (!withStore)
             s.meetingDirectory = elsewhere.path() + u"/Recordings"_s;
@@ -422,6 +429,48 @@ TEST(MeetingProcessing, TheTracksAreReadAtOnceAndTheWorkSaysHowFarItIs)
 }
 
 // A track that cannot be read fails the run with a sentence that keeps the recording and says how
+// Where trying again would fail the same way, the sentence says what happened and the one thing
+// that helps; the recording is kept in every case.
+TEST(MeetingProcessing, AFailureThatARetryCannotMendSaysWhatHelps)
+{
+    struct Case
+    {
+        const char *name;
+        std::exception_ptr failure;
+        qint64 freeBytes;
+        QString error;
+    };
+    const Case cases[] = {
+        {"no speech package",
+         std::make_exception_ptr(SpeechSetupIssue(SpeechSetupGap::speechPackage, u"Not installed."_s)), qint64(1) << 40,
+         u"On-device speech recognition needs the pocketsphinx-en-us package. Your recording is kept: install the "
+         "package, then choose Transcribe on device in Saved audio."_s},
+        {"a recording that cannot be read",
+         std::make_exception_ptr(UnreadableAudio(u"The audio file could not be opened (File contains data in an "
+                                                 "unknown format)."_s)),
+         qint64(1) << 40,
+         u"This meeting's recording cannot be read, so it cannot be transcribed (The audio file could not be opened "
+         "(File contains data in an unknown format)). Nothing was removed: it stays in Saved audio until you choose "
+         "Move audio to Trash there."_s},
+        {"a full disk", std::make_exception_ptr(NativeIssue(u"database or disk is full"_s)), 4096,
+         u"The disk is full, so this meeting's transcript cannot be saved. Your recording is kept: free some space, "
+         "then choose Transcribe on device in Saved audio."_s},
+        {"a stalled recogniser: trying again may help",
+         std::make_exception_ptr(NativeIssue(u"On-device speech recognition stopped making progress on this recording."_s)),
+         qint64(1) << 40, onDeviceTranscriptionFailed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessingRig r;
+        r.freeBytes = c.freeBytes;
+        r.files->failingWith[u"system.wav"_s] = c.failure;
+        const MeetingRecording recording = r.record(MeetingTranscriptionProvider::onDevice, 3, 3);
+        EXPECT_EQ(r.process(recording), u"Recording retained for recovery."_s);
+        EXPECT_EQ(r.model().error(), c.error);
+        EXPECT_EQ(r.reopened(recording.id).state, MeetingRecordingState::recorded);
+    }
+}
+
 // to try again; the reason goes to the diagnostics log, and the other track, still being read, stops.
 TEST(MeetingProcessing, AFailedTrackKeepsTheRecordingAndLogsWhy)
 {

@@ -324,7 +324,14 @@ QCoro::Task<> AppModel::transcribeOnDevice(std::shared_ptr<MeetingRun> run, QLis
             m_diagnostics->meetingTranscription(run->recording.id, reason,
                                                 std::chrono::duration_cast<std::chrono::milliseconds>(
                                                     clock->now() - progress->began).count());
-        throw NativeIssue(onDeviceTranscriptionFailed);
+        // The volume of the recordings' folder, or of the nearest folder still there.
+        std::optional<qint64> freeBytes;
+        QDir volume(meetingFolder());
+        while (!volume.exists() && volume.cdUp()) {
+        }
+        if (m_services.keptAudio.freeBytes && volume.exists())
+            freeBytes = m_services.keptAudio.freeBytes(volume.absolutePath());
+        throw NativeIssue(onDeviceTranscriptionFailure(failure, freeBytes));
     }
     for (MeetingSourceResult &result : results) {
         run->onDeviceTracks = true;
