@@ -1,5 +1,7 @@
 // Global shortcuts and typing through the real xdg-desktop-portal frontend (Debian's 1.16) and the
 // tests' own portal backend, each test on a private session bus.
+#include "QuenmarDesktop/Portal/DesktopWays.h"
+#include "QuenmarDesktop/Portal/PortalDictationKeys.h"
 #include "QuenmarDesktop/Portal/PortalKeyboard.h"
 #include "QuenmarDesktop/Portal/PortalRequest.h"
 #include "QuenmarDesktop/Portal/PortalShortcuts.h"
@@ -251,6 +253,61 @@ TEST_F(PortalTest, ASessionBusThatGoesAwayFailsTheWordsWithASentence)
     desktop->bus()->stop();
     const QString failure = failureOf(keyboard.type(QStringLiteral("b")));
     EXPECT_TRUE(failure.startsWith(QStringLiteral("The desktop stopped Quenmar's typing"))) << failure.toStdString();
+}
+
+TEST_F(PortalTest, TheDictationKeysDriveTheSessionAndSayWhatTheDesktopGave)
+{
+    startPortal();
+    const auto ways = std::make_shared<DesktopWays>();
+    QStringList commands;
+    const auto record = [&](const char *word) { return [&commands, word] { commands << QString::fromLatin1(word); }; };
+    PortalDictationKeys keys(std::make_unique<PortalShortcuts>(*bus, PortalShortcuts::Limits{5s, 5s}), ways,
+                             {record("start"), record("stop"), record("toggle"), record("cancel")});
+    runUntilDone(keys.bind(DictationModifier::fn));
+    ASSERT_TRUE(desktop->expect("bind cancel"));
+    EXPECT_EQ(desktop->reports("bind dictate").value(0),
+              QByteArray("bind dictate trigger=Control_R description=Hold to dictate, tap for hands-free"));
+    EXPECT_EQ(ways->state().key, DesktopWaysState::Key::portalShortcut);
+    EXPECT_EQ(givenShortcutLines(ways->state()),
+              (QStringList{QStringLiteral("Hold to dictate, tap for hands-free: Control_R"),
+                           QStringLiteral("Start or finish dictation: CTRL+SHIFT+space"),
+                           QStringLiteral("Cancel dictation: no key given yet")}));
+
+    // Two holds; a press the desktop repeats is one press; the toggle and the cancel once each.
+    for (const char *line : {"activate dictate", "deactivate dictate", "activate dictate", "activate dictate",
+                             "deactivate dictate", "activate toggle", "deactivate toggle", "activate cancel"})
+        ASSERT_TRUE(desktop->command(line));
+    ASSERT_TRUE(runUntil([&] { return commands.size() >= 6; }));
+    EXPECT_EQ(commands, (QStringList{QStringLiteral("start"), QStringLiteral("stop"), QStringLiteral("start"),
+                                     QStringLiteral("stop"), QStringLiteral("toggle"), QStringLiteral("cancel")}));
+
+    // The user changes the key in the desktop's settings; Settings reads it again.
+    ASSERT_TRUE(desktop->command("rename dictate F9"));
+    runUntilDone(keys.refresh());
+    EXPECT_EQ(ways->state().given.value(0).trigger, QStringLiteral("F9"));
+
+    // The desktop ends the session while the key is down: the dictation finishes with what was said.
+    commands.clear();
+    ASSERT_TRUE(desktop->command("activate dictate"));
+    ASSERT_TRUE(runUntil([&] { return commands.size() == 1; }));
+    ASSERT_TRUE(desktop->command("close-shortcuts"));
+    ASSERT_TRUE(runUntil([&] { return commands.size() == 2; }));
+    EXPECT_EQ(commands.value(1), QStringLiteral("stop"));
+    EXPECT_EQ(ways->state().key, DesktopWaysState::Key::desktopCommand);
+    EXPECT_EQ(ways->state().keyProblem, QStringLiteral("The desktop ended Quenmar's shortcuts."));
+}
+
+TEST_F(PortalTest, WithoutGlobalShortcutsTheDesktopsCommandIsOffered)
+{
+    startPortal({.privateBus = true, .globalShortcuts = false, .backendArguments = {}});
+    const auto ways = std::make_shared<DesktopWays>();
+    PortalDictationKeys keys(std::make_unique<PortalShortcuts>(*bus, PortalShortcuts::Limits{5s, 5s}), ways,
+                             {[] {}, [] {}, [] {}, [] {}});
+    runUntilDone(keys.bind(DictationModifier::rightOption));
+    EXPECT_EQ(ways->state().key, DesktopWaysState::Key::desktopCommand);
+    EXPECT_EQ(keyWaySentence(ways->state()),
+              QStringLiteral("Your desktop gives Quenmar no global shortcut. Its desktop portal has no global shortcuts. "
+                             "Bind a key to this command in your desktop's keyboard settings:"));
 }
 
 TEST(PortalWords, KeysymsRestoreTokensAndDeviceOptions)

@@ -22,6 +22,7 @@ class QSettings;
 namespace quenmar {
 
 class AccountController;
+class DesktopWays;
 class DialogService;
 class AccountNotificationDriving;
 class CloudCredentialStore;
@@ -111,6 +112,8 @@ struct Services
     std::function<bool()> openSoundSettings;
     // Why this session cannot have global shortcuts at all; none where it can.
     std::function<std::optional<QString>()> hotkeysUnavailableSentence = [] { return std::optional<QString>(); };
+    // How this desktop hears the dictation key and takes the words, for Settings; none: not said.
+    std::shared_ptr<DesktopWays> desktopWays;
 };
 
 } // namespace quenmar

@@ -8,6 +8,8 @@
 #include "QuenmarNative/Workspace/Views/SettingsPage.h"
 #include "QuenmarNative/Settings/Views/SettingsSearchView.h"
 #include "QuenmarNative/Settings/Views/ShortcutSettings.h"
+#include "QuenmarNative/Kit/WorkspaceLabel.h"
+#include "QuenmarDesktop/Portal/DesktopWays.h"
 #include "QuenmarNative/Settings/Views/SpeechSettings.h"
 #include "QuenmarNative/Settings/Views/WritingSettings.h"
 
@@ -316,4 +318,48 @@ TEST(WritingSettings, IdentifiersOnlyOnTheirRows)
     s.model.account().setBusy(true);
     card.renderNow();
     EXPECT_FALSE(card.isEnabled()); // the style page's host also locks it while the account works
+}
+
+TEST(ShortcutSettings, SaysHowThisDesktopHearsTheKeyAndTakesTheWords)
+{
+    const auto ways = std::make_shared<DesktopWays>();
+    SettingsRig s([&](Services &services) { services.desktopWays = ways; });
+    ShortcutSettings card(s.state);
+    const auto label = [&](const char *name) { return card.findChild<WorkspaceLabel *>(QString::fromLatin1(name)); };
+    const auto shown = [&](const char *name) {
+        QWidget *widget = card.findChild<QWidget *>(QString::fromLatin1(name));
+        return widget && widget->isVisibleTo(&card);
+    };
+
+    // A portal with global shortcuts: what the desktop gave, not our wish.
+    DesktopWaysState portal;
+    portal.key = DesktopWaysState::Key::portalShortcut;
+    portal.words = DesktopWaysState::Words::portalTyping;
+    portal.given = {{u"dictate"_qs, u"Hold to dictate, tap for hands-free"_qs, u"F9"_qs},
+                    {u"cancel"_qs, u"Cancel dictation"_qs, QString()}};
+    ways->set(portal);
+    card.renderNow();
+    EXPECT_TRUE(label("settings.keyWay")->text().startsWith(u"Your desktop hears the dictation key"_qs));
+    EXPECT_EQ(label("settings.givenShortcuts")->text(),
+              u"Hold to dictate, tap for hands-free: F9\nCancel dictation: no key given yet"_qs);
+    EXPECT_FALSE(shown("settings.copyDictationCommand"));
+    EXPECT_TRUE(label("settings.wordsWay")->text().startsWith(u"Words are typed through your desktop's remote control"_qs));
+
+    // No global shortcuts: the command to bind, ready to copy.
+    DesktopWaysState command;
+    command.key = DesktopWaysState::Key::desktopCommand;
+    command.keyProblem = u"Its desktop portal has no global shortcuts."_qs;
+    command.words = DesktopWaysState::Words::copyOnly;
+    ways->set(command);
+    card.renderNow();
+    EXPECT_EQ(label("settings.keyWay")->text(),
+              u"Your desktop gives Quenmar no global shortcut. Its desktop portal has no global shortcuts. Bind a key to "
+              u"this command in your desktop's keyboard settings:"_qs);
+    EXPECT_FALSE(shown("settings.givenShortcuts"));
+    ASSERT_TRUE(shown("settings.copyDictationCommand"));
+    EXPECT_EQ(label("settings.dictationCommand")->text(), u"quenmar --dictation toggle"_qs);
+    card.findChild<QAbstractButton *>(u"settings.copyDictationCommand"_qs)->click();
+    EXPECT_EQ(s.rig.desktop->copied.value(0), u"quenmar --dictation toggle"_qs);
+    EXPECT_EQ(label("settings.wordsWay")->text(),
+              u"Words are copied to the clipboard and saved in History; paste them with Ctrl+V."_qs);
 }

@@ -1,6 +1,7 @@
 #include "QuenmarNative/Settings/Views/ShortcutSettings.h"
 
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarDesktop/Portal/DesktopWays.h"
 #include "QuenmarNative/Settings/Views/SettingsLocks.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
@@ -55,6 +56,14 @@ ShortcutCardState ShortcutSettingsLogic::state() const
     s.showAccessibility = model.dictationShortcutReason() == ShortcutReadiness::accessibilityMissing;
     if (s.showAccessibility)
         s.accessibilityText = model.dictationShortcutDescription();
+    if (const auto &ways = model.services().desktopWays) {
+        const DesktopWaysState &w = ways->state();
+        s.showWays = true;
+        s.keyWay = keyWaySentence(w);
+        s.givenShortcuts = givenShortcutLines(w);
+        s.showCommand = w.key == DesktopWaysState::Key::desktopCommand;
+        s.wordsWay = wordsWaySentence(w);
+    }
     return s;
 }
 
@@ -92,6 +101,11 @@ void ShortcutSettingsLogic::setPauseMedia(bool on)
 void ShortcutSettingsLogic::openAccessibility()
 {
     openAccessibilitySettings(m_state.model);
+}
+
+void ShortcutSettingsLogic::copyCommand()
+{
+    m_state.model.desktop().copy(desktopDictationCommand());
 }
 
 void openAccessibilitySettings(AppModel &model)
@@ -153,6 +167,30 @@ ShortcutSettings::ShortcutSettings(WorkspaceState &state, QWidget *parent)
     row->addStretch(1);
     column->addLayout(row);
     content()->addWidget(m_accessibility);
+
+    m_keyWay = settingsNote({}, this);
+    m_keyWay->setObjectName(QStringLiteral("settings.keyWay"));
+    content()->addWidget(m_keyWay);
+    m_givenShortcuts = settingsNote({}, this);
+    m_givenShortcuts->setObjectName(QStringLiteral("settings.givenShortcuts"));
+    content()->addWidget(m_givenShortcuts);
+    m_command = new QWidget(this);
+    auto *commandRow = new QHBoxLayout(m_command);
+    commandRow->setContentsMargins(0, 0, 0, 0);
+    auto *line = settingsNote(desktopDictationCommand(), m_command);
+    line->setObjectName(QStringLiteral("settings.dictationCommand"));
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    commandRow->addWidget(line, 1);
+    auto *copy = new WorkspaceButton(QStringLiteral("Copy command"), QStringLiteral("doc.on.doc"), m_command);
+    copy->setObjectName(QStringLiteral("settings.copyDictationCommand"));
+    connect(copy, &QPushButton::clicked, this, [this] { m_logic.copyCommand(); });
+    commandRow->addWidget(copy);
+    content()->addWidget(m_command);
+    m_wordsWay = settingsNote({}, this);
+    m_wordsWay->setObjectName(QStringLiteral("settings.wordsWay"));
+    content()->addWidget(m_wordsWay);
+    if (const auto &ways = state.model.services().desktopWays)
+        connect(ways.get(), &DesktopWays::changed, this, &ShortcutSettings::scheduleRender);
     renderNow();
 }
 
@@ -174,6 +212,13 @@ void ShortcutSettings::render()
     m_rewriteWarning->setVisible(s.showRewriteWarning);
     m_accessibility->setVisible(s.showAccessibility);
     showText(m_accessibilityText, s.accessibilityText);
+    m_keyWay->setVisible(s.showWays);
+    showText(m_keyWay, s.keyWay);
+    m_givenShortcuts->setVisible(!s.givenShortcuts.isEmpty());
+    showText(m_givenShortcuts, s.givenShortcuts.join(u'\n'));
+    m_command->setVisible(s.showCommand);
+    m_wordsWay->setVisible(s.showWays);
+    showText(m_wordsWay, s.wordsWay);
     m_shown = s;
 }
 

@@ -26,6 +26,12 @@ struct ShortcutCardState
     bool showRewriteWarning = false;
     bool showAccessibility = false;
     QString accessibilityText;
+    // How this desktop hears the key and takes the words (shown where the program says it).
+    bool showWays = false;
+    QString keyWay;
+    QStringList givenShortcuts;
+    bool showCommand = false; // the line to bind in the desktop's keyboard settings
+    QString wordsWay;
 
     friend bool operator==(const ShortcutCardState &, const ShortcutCardState &) = default;
 };
@@ -50,6 +56,8 @@ public:
     void setRewrite(int index);
     void setPauseMedia(bool on);
     void openAccessibility();
+    // Puts the dictation command on the clipboard, ready to paste into the desktop's settings.
+    void copyCommand();
 
 private:
     bool locked() const;
@@ -82,6 +90,10 @@ private:
     SettingToggle m_pause;
     QWidget *m_accessibility;
     WorkspaceLabel *m_accessibilityText;
+    WorkspaceLabel *m_keyWay;
+    WorkspaceLabel *m_givenShortcuts;
+    QWidget *m_command;
+    WorkspaceLabel *m_wordsWay;
 };
 
 } // namespace quenmar

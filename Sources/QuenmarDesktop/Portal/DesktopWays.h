@@ -1,0 +1,57 @@
+#pragma once
+
+#include "QuenmarDesktop/Portal/PortalShortcuts.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace quenmar {
+
+// How the desktop the program runs on hears the dictation key and takes the words, as Settings
+// says it: found once at start and updated as the desktop answers.
+struct DesktopWaysState
+{
+    enum class Key { x11Grab, portalShortcut, desktopCommand };
+    enum class Words { accessibility, clipboardPaste, portalTyping, copyOnly };
+
+    Key key = Key::x11Grab;
+    Words words = Words::accessibility;
+    QList<PortalShortcut> given;  // the portal's shortcuts as the desktop bound them
+    QString keyProblem;           // why the portal gave no shortcut, when it gave none
+    QString wordsProblem;         // why the words are only copied, when they are
+
+    friend bool operator==(const DesktopWaysState &, const DesktopWaysState &) = default;
+};
+
+// The line to bind in the desktop's keyboard settings where no key reaches the program.
+inline QString desktopDictationCommand() { return QStringLiteral("quenmar --dictation toggle"); }
+
+// The sentences of Settings for `state`: how the key is heard, how the words are delivered.
+QString keyWaySentence(const DesktopWaysState &state);
+QString wordsWaySentence(const DesktopWaysState &state);
+// The given shortcuts as Settings lists them: "Hold to dictate: Ctrl+Alt+Space", or "not bound".
+QStringList givenShortcutLines(const DesktopWaysState &state);
+
+// The published ways; main thread only.
+class DesktopWays : public QObject
+{
+    Q_OBJECT
+public:
+    const DesktopWaysState &state() const { return m_state; }
+    void set(const DesktopWaysState &state)
+    {
+        if (state == m_state)
+            return;
+        m_state = state;
+        Q_EMIT changed();
+    }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    DesktopWaysState m_state;
+};
+
+} // namespace quenmar

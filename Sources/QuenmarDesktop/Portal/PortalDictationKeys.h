@@ -1,0 +1,58 @@
+#pragma once
+
+#include "QuenmarCore/Settings/SettingsChoices.h"
+#include "QuenmarDesktop/Portal/DesktopWays.h"
+#include "QuenmarDesktop/Portal/PortalShortcuts.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace quenmar {
+
+// The dictation key, the toggle and the cancel key as the desktop portal's global shortcuts, on
+// desktops where no application may grab a key: press and release drive the same session as the
+// X11 key (hold to talk, a tap for hands-free), the toggle toggles once per press. What the
+// desktop gave, or why it gave nothing, goes to `ways`. Main thread only.
+class PortalDictationKeys : public QObject
+{
+    Q_OBJECT
+public:
+    struct Commands
+    {
+        std::function<void()> press;
+        std::function<void()> release;
+        std::function<void()> toggle;
+        std::function<void()> cancel;
+    };
+
+    PortalDictationKeys(std::unique_ptr<PortalShortcuts> portal, std::shared_ptr<DesktopWays> ways, Commands commands,
+                        QObject *parent = nullptr);
+
+    // Binds the shortcuts for `modifier` (again, when the user changed it) and publishes the
+    // desktop's answer.
+    QCoro::Task<> bind(DictationModifier modifier);
+    // Reads what the desktop gives now (the user may have changed it in the desktop's settings).
+    QCoro::Task<> refresh();
+    PortalShortcuts &portal() { return *m_portal; }
+
+    static const QString dictateID;
+    static const QString toggleID;
+    static const QString cancelID;
+
+private:
+    void publish(const QList<PortalShortcut> &given, const QString &problem);
+
+    std::unique_ptr<PortalShortcuts> m_portal;
+    std::shared_ptr<DesktopWays> m_ways;
+    Commands m_commands;
+    bool m_held = false;
+};
+
+// The shortcuts asked of the portal for the user's dictation key: the key as the desktop's
+// shortcut names write it, Ctrl+Shift+Space for the toggle, and a cancel key the user chooses.
+QList<PortalShortcut> portalShortcutsFor(DictationModifier modifier);
+
+} // namespace quenmar
