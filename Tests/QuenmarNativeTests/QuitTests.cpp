@@ -498,6 +498,6 @@ TEST(UpdateGuard, TheModelsUpdaterIsDisabledInThisBuild)
     AppUpdater &updates = rig.model->updates();
     EXPECT_EQ(&updates, &rig.model->updates());
     EXPECT_EQ(updates.stage(), AppUpdater::Stage::disabled);
-    EXPECT_EQ(updates.message(), QStringLiteral("Updates are available in the public Quenmar app."));
+    EXPECT_EQ(updates.message(), QStringLiteral("Updates come from your package manager (the quenmar package)."));
     EXPECT_EQ(updates.engine(), nullptr);
 }

@@ -115,7 +115,7 @@ TEST(UpdateViews, ThisBuildShowsTheHeaderAndTheSentenceOnly)
     EXPECT_FALSE(card->findChild<QPushButton *>(u"updates.check"_s)->isEnabled());
     EXPECT_FALSE(card->findChild<QCheckBox *>(u"updates.automatic-checks"_s)->isVisibleTo(card));
     EXPECT_EQ(card->findChild<QLabel *>(u"updates.status"_s)->text(),
-              u"Updates are available in the public Quenmar app."_s);
+              u"Updates come from your package manager (the quenmar package)."_s);
     for (QPushButton *b : card->findChildren<QPushButton *>())
         EXPECT_TRUE(b->objectName() == u"updates.check"_s || !b->isVisibleTo(card)) << b->text().toStdString();
     AppUpdateMenuItem item(&updates, {});
@@ -321,7 +321,7 @@ TEST(UpdateViews, TheWorkspaceHostsTheCardAndItsMenuTheItem)
         if (label->isVisible() && !label->text().isEmpty())
             shown.append(label->text());
     EXPECT_TRUE(shown.contains(u"App updates"_s)) << shown.join(u" | "_s).toStdString();
-    EXPECT_TRUE(shown.contains(u"Updates are available in the public Quenmar app."_s)) << shown.join(u" | "_s).toStdString();
+    EXPECT_TRUE(shown.contains(u"Updates come from your package manager (the quenmar package)."_s)) << shown.join(u" | "_s).toStdString();
     EXPECT_FALSE(card->findChild<QPushButton *>(u"updates.check"_s)->isEnabled());
 
     QList<QMenu *> menus{window->menuBar()->actions().at(0)->menu()};

@@ -163,7 +163,7 @@ TEST(UpdaterEnabled, ThisBuildStaysDisabled)
     updater.start({}, [&] { made = true; return std::make_shared<FakeEngine>(); });
     EXPECT_FALSE(made);
     EXPECT_EQ(updater.stage(), Stage::disabled);
-    EXPECT_EQ(updater.message(), u"Updates are available in the public Quenmar app."_s);
+    EXPECT_EQ(updater.message(), u"Updates come from your package manager (the quenmar package)."_s);
     EXPECT_EQ(updater.engine(), nullptr);
     updater.check();
     EXPECT_EQ(updater.stage(), Stage::disabled);

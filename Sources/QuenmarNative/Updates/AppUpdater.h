@@ -44,7 +44,7 @@ public:
     using Callback = std::function<void()>;
     using PrepareInstallation = std::function<QCoro::Task<bool>(bool discardPrivateHistory)>;
 
-    static inline const QString disabledMessage = QStringLiteral("Updates are available in the public Quenmar app.");
+    static inline const QString disabledMessage = QStringLiteral("Updates come from your package manager (the quenmar package).");
     static inline const QString idleMessage = QStringLiteral("Quenmar checks for signed updates.");
     static constexpr qsizetype maximumVersionLength = 80; // user-perceived characters
 
