@@ -263,8 +263,13 @@ TEST_F(PortalTest, TheDictationKeysDriveTheSessionAndSayWhatTheDesktopGave)
     const auto record = [&](const char *word) { return [&commands, word] { commands << QString::fromLatin1(word); }; };
     PortalDictationKeys keys(std::make_unique<PortalShortcuts>(*bus, PortalShortcuts::Limits{5s, 5s}), ways,
                              {record("start"), record("stop"), record("toggle"), record("cancel")});
+    // The key the settings held at start, then the one they load: one session, the last key bound.
+    QCoro::Task<> first = keys.bind(DictationModifier::disabled);
     runUntilDone(keys.bind(DictationModifier::fn));
+    runUntilDone(std::move(first));
+    ASSERT_TRUE(desktop->expect("bind dictate"));
     ASSERT_TRUE(desktop->expect("bind cancel"));
+    EXPECT_EQ(desktop->reports("shortcuts-session").size(), 1);
     EXPECT_EQ(desktop->reports("bind dictate").value(0),
               QByteArray("bind dictate trigger=Control_R description=Hold to dictate, tap for hands-free"));
     EXPECT_EQ(ways->state().key, DesktopWaysState::Key::portalShortcut);

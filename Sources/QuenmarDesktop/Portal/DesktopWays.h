@@ -46,9 +46,12 @@ public:
         m_state = state;
         Q_EMIT changed();
     }
+    // Settings shows the shortcuts: what the desktop gives is read again.
+    void requestRefresh() { Q_EMIT refreshRequested(); }
 
 Q_SIGNALS:
     void changed();
+    void refreshRequested();
 
 private:
     DesktopWaysState m_state;

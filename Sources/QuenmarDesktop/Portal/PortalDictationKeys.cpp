@@ -65,19 +65,28 @@ void PortalDictationKeys::publish(const QList<PortalShortcut> &given, const QStr
 
 QCoro::Task<> PortalDictationKeys::bind(DictationModifier modifier)
 {
-    try {
-        const bool available = co_await m_portal->available();
-        if (!available) {
-            publish({}, QStringLiteral("Its desktop portal has no global shortcuts."));
-            co_return;
+    // One bind at a time, the last wish last: two at once would open two sessions.
+    m_wanted = modifier;
+    if (m_binding)
+        co_return;
+    m_binding = true;
+    while (m_wanted) {
+        const DictationModifier next = *std::exchange(m_wanted, std::nullopt);
+        try {
+            const bool available = co_await m_portal->available();
+            if (!available) {
+                publish({}, QStringLiteral("Its desktop portal has no global shortcuts."));
+                break;
+            }
+            const QList<PortalShortcut> given = co_await m_portal->bind(portalShortcutsFor(next));
+            publish(given, {});
+        } catch (const NativeIssue &issue) {
+            publish({}, issue.message());
+        } catch (...) {
+            logEscapedFailure("binding the portal's shortcuts");
         }
-        const QList<PortalShortcut> given = co_await m_portal->bind(portalShortcutsFor(modifier));
-        publish(given, {});
-    } catch (const NativeIssue &issue) {
-        publish({}, issue.message());
-    } catch (...) {
-        logEscapedFailure("binding the portal's shortcuts");
     }
+    m_binding = false;
 }
 
 QCoro::Task<> PortalDictationKeys::refresh()

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quenmar {
 
@@ -49,6 +50,8 @@ private:
     std::shared_ptr<DesktopWays> m_ways;
     Commands m_commands;
     bool m_held = false;
+    bool m_binding = false;
+    std::optional<DictationModifier> m_wanted; // the next bind's key, while one is under way
 };
 
 // The shortcuts asked of the portal for the user's dictation key: the key as the desktop's

@@ -36,6 +36,8 @@
 #include "QuenmarDesktop/GlobalHotkeys.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
 #include "QuenmarDesktop/Linux/SoundSettings.h"
+#include "QuenmarDesktop/Portal/DesktopWays.h"
+#include "QuenmarDesktop/Portal/PortalDictationKeys.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -44,6 +46,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QMenuBar>
@@ -189,6 +192,8 @@ void ApplicationDelegate::applicationDidFinishLaunching()
             services.openSoundSettings = &SoundSettings::open;
         GlobalHotkeys *hotkeys = m_hotkeys.get();
         services.hotkeysUnavailableSentence = [hotkeys] { return hotkeys->unavailableSentence(); };
+        m_desktopWays = std::make_shared<DesktopWays>();
+        services.desktopWays = m_desktopWays;
         m_model = std::make_shared<AppModel>(std::move(services));
         m_model->installTranscriptFinishing();
         m_model->installSessionShutdown();
@@ -276,6 +281,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     };
 
     connectHotkeys();
+    createPortalKeys();
     m_rewritePanel = std::make_unique<RewritePanelController>(&model->rewrite(), [self] {
         return self && self->presentationAllowed();
     });
@@ -410,6 +416,50 @@ void ApplicationDelegate::connectHotkeys()
     connect(m_model.get(), &AppModel::dictationModifierChanged, this,
             [this](DictationModifier modifier) { m_hotkeys->setModifierShortcut(modifier); });
     m_hotkeys->setModifierShortcut(m_model->dictationModifier());
+}
+
+// Where no application may grab a key (Wayland), the desktop portal's global shortcuts are the
+// dictation key; a desktop without them gets the command to bind instead.
+void ApplicationDelegate::createPortalKeys()
+{
+    if (!m_desktopWays || !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return; // X11: the key grab and accessibility, the ways' defaults
+    DesktopWaysState state;
+    state.key = DesktopWaysState::Key::desktopCommand;
+    state.words = DesktopWaysState::Words::copyOnly;
+    m_desktopWays->set(state);
+
+    QPointer<AppModel> model(m_model.get());
+    QPointer<ApplicationDelegate> self(this);
+    auto pressedAt = std::make_shared<QElapsedTimer>();
+    PortalDictationKeys::Commands commands;
+    commands.press = [model, pressedAt] {
+        pressedAt->start();
+        if (model)
+            model->modifierPressed();
+    };
+    commands.release = [model, pressedAt] {
+        if (model)
+            model->modifierReleased(pressedAt->elapsed() < 300); // the X11 key's longest tap
+    };
+    commands.toggle = [self] {
+        if (self && !self->m_quitting)
+            self->toggle();
+    };
+    commands.cancel = [model] {
+        if (model)
+            model->handsFreeEscape();
+    };
+    m_portalKeys = std::make_unique<PortalDictationKeys>(std::make_unique<PortalShortcuts>(QDBusConnection::sessionBus()),
+                                                         m_desktopWays, std::move(commands));
+    const auto bind = [keys = m_portalKeys.get()](DictationModifier modifier) {
+        [[maybe_unused]] QCoro::Task<> binding = keys->bind(modifier);
+    };
+    connect(m_model.get(), &AppModel::dictationModifierChanged, m_portalKeys.get(), bind);
+    connect(m_desktopWays.get(), &DesktopWays::refreshRequested, m_portalKeys.get(), [keys = m_portalKeys.get()] {
+        [[maybe_unused]] QCoro::Task<> listing = keys->refresh();
+    });
+    bind(m_model->dictationModifier());
 }
 
 // Qt gives our own window the focus as the tray's menu closes; the field the user was in gets it

@@ -26,6 +26,8 @@ class LiveCaptionsPanel;
 class MeetingNotebookController;
 class RewritePanelController;
 class GlobalHotkeys;
+class DesktopWays;
+class PortalDictationKeys;
 class MeetingAudioActivityReader;
 class MeetingDetectionController;
 class MediaPauseController;
@@ -89,11 +91,14 @@ private:
     void buildMainMenu();
     void validate(QMenu *menu);
     void connectHotkeys();
+    void createPortalKeys();
     QCoro::Task<> runTermination();
     void rollBackTermination();
 
     std::shared_ptr<AppModel> m_model;
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
+    std::shared_ptr<DesktopWays> m_desktopWays;
+    std::unique_ptr<PortalDictationKeys> m_portalKeys;
     QSettings *m_defaults;
     std::shared_ptr<DiagnosticsLog> m_diagnostics;
     std::shared_ptr<FileDialogService> m_dialogs;

@@ -103,6 +103,11 @@ void ShortcutSettingsLogic::openAccessibility()
     openAccessibilitySettings(m_state.model);
 }
 
+AppModel &ShortcutSettingsLogic::model() const
+{
+    return m_state.model;
+}
+
 void ShortcutSettingsLogic::copyCommand()
 {
     m_state.model.desktop().copy(desktopDictationCommand());
@@ -192,6 +197,13 @@ ShortcutSettings::ShortcutSettings(WorkspaceState &state, QWidget *parent)
     if (const auto &ways = state.model.services().desktopWays)
         connect(ways.get(), &DesktopWays::changed, this, &ShortcutSettings::scheduleRender);
     renderNow();
+}
+
+void ShortcutSettings::showEvent(QShowEvent *event)
+{
+    SettingsCard::showEvent(event);
+    if (const auto &ways = m_logic.model().services().desktopWays)
+        ways->requestRefresh();
 }
 
 void ShortcutSettings::render()

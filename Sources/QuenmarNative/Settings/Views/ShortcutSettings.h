@@ -58,6 +58,7 @@ public:
     void openAccessibility();
     // Puts the dictation command on the clipboard, ready to paste into the desktop's settings.
     void copyCommand();
+    AppModel &model() const;
 
 private:
     bool locked() const;
@@ -76,6 +77,7 @@ public:
 
 protected:
     void render() override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     ShortcutSettingsLogic m_logic;
