@@ -1,44 +1,37 @@
-// On-device words of a dictation: six sentences of the kind users dictate, spoken by the speech
-// synthesiser's default voice (the program tests' virtual microphone's) over a -60 dBFS noise floor, each fed to the program's on-device
-// channel in 100 ms packets of 48 kHz float at the pace of speech (the microphone's), then
-// released. Each row reports the median and worst word error rate and the time from the release
-// (the end of input) to the last text, in the same run:
-//   BareDecoderWholeClip  the decoder alone, fresh, given each 16 kHz clip in one call: the floor
-//   FreshDecoder          a decoder loaded for the dictation, live packets only
-//   WarmDecoder           the decoder that heard the sentence before, live packets only
-//   WholeClipPass         a fresh decoder and the final pass with no budget
-//   WarmWholeClipPass     the warm decoder and the final pass with no budget
-//   ReleasePassDictation  the prepared recogniser as it was: one dictation after another, each
-//                         utterance read again whole once it has ended, the release's own pass
-//                         only when it is expected to fit 0.5 s: the reference
-//   ProgramDictation      what the program does: the same, each utterance read again while it is
-//                         spoken (on readers of its own, starting over from the newer mean as it
-//                         grows), the release waiting for the reading's last stretch; an
-//                         utterance ended in the pause is still read whole, until the release
-//   ReleasePassQuickRelease, ProgramQuickRelease
-//                         the same two, each released 0.2 s after the last word instead of 1 s
+// On-device words of a dictation, four ways in one run, beside the bare recogniser's reading of
+// the same audio. Twenty dictations of the kind users dictate (numbers, names, times), each spoken
+// by one of four of the speech synthesiser's voices over a -60 dBFS noise floor, are fed to the
+// program's on-device channel as the capture coordinator makes it, in 100 ms packets of 48 kHz
+// float at the pace of speech, then released. Per way: the median and worst word error rate, the
+// median and worst time from the release (the end of input) to the channel's end with its
+// words, and how many dictations gave other words than the bare reading:
+//   bare        a fresh decoder given each 16 kHz clip in one call (the recogniser reading a
+//               recording); its time is the reading's own
+//   quiet       one model loaded at start, one dictation after another
+//   first       each dictation the first after a start (its model loaded just before)
+//   loaded      as quiet, with a CPU hog on every core this program may use
+//               (stress-ng --cpu N --taskset <those cores>)
+//   two-cores   as quiet, the whole program on two of its cores (a small laptop)
+// Then the resident memory: at start, with the model loaded (its one warm decoder), after the
+// dictations, and once the idle decoders have been given back.
 //
-// The final pass of an utterance the voice detector ends before the release (in the second of
-// quiet after the words) runs before the release (read as spoken, the release may cut it short);
-// the release's own pass only within the budget.
-// To measure on a busy machine, run it with two busy processes on the same cores, e.g.
-//   taskset -c 0,1 sh -c 'yes >/dev/null & yes >/dev/null & build/ci/Benchmarks/DictationWordsBenchmark; kill %1 %2'
-//
-// Run: build/ci/Benchmarks/DictationWordsBenchmark (about four minutes: the audio plays in real time).
+// Run on four cores of a shared machine (about six minutes: the audio plays in real time):
+//   taskset -c 11-14 build/dev/Benchmarks/DictationWordsBenchmark
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 #include "QuenmarAudio/PCMConversion.h"
 #include "TestSupport/RunUntilDone.h"
+#include "TestSupport/SpokenMeeting.h"
 #include "TestSupport/SpokenWords.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 
-#include <benchmark/benchmark.h>
-#include <pocketsphinx.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -52,32 +45,40 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-struct Sentence
+struct Dictation
 {
-    QString text;      // what the synthesiser reads
     QString reference; // what was said, as the recogniser writes words
     QList<AudioPacket> packets;
-    QList<AudioPacket> converted; // the same audio at 16 kHz, for the bare decoder
+    std::vector<qint16> clip; // the same audio at 16 kHz, as the channel reads it
+    QString bare;
 };
 
-const QList<Sentence> &sentences()
+QList<Dictation> dictations()
 {
-    static const QList<Sentence> all = [] {
-        QList<Sentence> made{
-            {u"Please send the report by Friday."_s, u"please send the report by friday"_s, {}, {}},
-            {u"The meeting moved to 3:30 on Tuesday."_s, u"the meeting moved to three thirty on tuesday"_s, {}, {}},
-            {u"Call me back when you land in Berlin."_s, u"call me back when you land in berlin"_s, {}, {}},
-            {u"We need 12 more chairs for the second floor."_s, u"we need twelve more chairs for the second floor"_s, {}, {}},
-            {u"Remind me to pay the rent tomorrow morning."_s, u"remind me to pay the rent tomorrow morning"_s, {}, {}},
-            {u"The follow-up email goes out at 9."_s, u"the follow-up email goes out at nine"_s, {}, {}},
-        };
-        for (Sentence &s : made) {
-            const QByteArray bytes = testing::synthesizedSpeech(s.text);
+    const QList<std::pair<QString, QString>> sentences{
+        {u"Please send the report by Friday."_s, u"please send the report by friday"_s},
+        {u"The meeting moved to 3:30 on Tuesday."_s, u"the meeting moved to three thirty on tuesday"_s},
+        {u"Call me back when you land in Berlin."_s, u"call me back when you land in berlin"_s},
+        {u"We need 12 more chairs for the second floor."_s, u"we need twelve more chairs for the second floor"_s},
+        {u"Ask David to book a table for 6 people."_s, u"ask david to book a table for six people"_s},
+    };
+    const QStringList voices{QString(), u"en-us+f3"_s, u"en-gb+m3"_s, u"en-us+m7"_s};
+    QList<Dictation> made;
+    for (const QString &voice : voices) {
+        for (const auto &[text, reference] : sentences) {
+            const QByteArray bytes = testing::synthesizedSpeech(text, voice);
             if (bytes.isEmpty())
                 qFatal("the speech synthesiser or the sound converter is missing");
+            Dictation d;
+            d.reference = reference;
             const auto *samples = reinterpret_cast<const float *>(bytes.constData());
             const qint64 total = bytes.size() / qint64(sizeof(float));
             PCMConversion conversion(PcmFormat::standard(SampleFormat::int16, 16'000, 1));
+            const auto keep = [&d](const QList<AudioPacket> &converted) {
+                for (const AudioPacket &p : converted)
+                    d.clip.insert(d.clip.end(), p.buffer->samples<qint16>(),
+                                  p.buffer->samples<qint16>() + p.buffer->frameLength);
+            };
             for (qint64 at = 0; at < total; at += 4'800) {
                 const qint64 frames = std::min<qint64>(4'800, total - at);
                 PcmBuffer buffer = *PcmBuffer::allocate(PcmFormat::standard(SampleFormat::float32, 48'000, 1), frames);
@@ -86,24 +87,20 @@ const QList<Sentence> &sentences()
                 AudioPacket packet;
                 packet.bufferStartTime = MediaTime{at, 48'000};
                 packet.buffer = std::make_shared<const PcmBuffer>(std::move(buffer));
-                s.packets.append(packet);
-                s.converted.append(conversion.convert(packet));
+                d.packets.append(packet);
+                keep(conversion.convert(packet));
             }
-            s.converted.append(conversion.finish());
+            keep(conversion.finish());
+            made.append(std::move(d));
         }
-        return made;
-    }();
-    return all;
+    }
+    return made;
 }
 
-// What one dictation gave: the text the session keeps (each utterance's last final, as the session
-// replaces a final by one with the same start), the wait after the release, whether a final pass
-// came.
 struct Heard
 {
     QString text;
-    double releaseToText = 0;
-    bool finalPass = false;
+    double releaseToWords = 0;
 };
 
 std::shared_ptr<PocketSphinxModel> loadModel()
@@ -112,24 +109,30 @@ std::shared_ptr<PocketSphinxModel> loadModel()
     return runUntilDone(loading, 60s);
 }
 
-// One dictation: the packets at the pace of speech (all but `cut` seconds of the end), the release,
-// the wait for the channel's end.
-Heard dictate(const Sentence &sentence, const std::function<std::shared_ptr<RecognizingChannel>(ChannelEvents)> &make,
-              double cut = 0)
+// One dictation: the packets at the pace of speech, the release, the wait for the channel's end.
+// The text is what the session keeps: each start's last final.
+Heard dictate(const Dictation &dictation, PreparedPocketSphinx &prepared)
 {
     auto queue = std::make_shared<AudioPacketQueue>(60.0, 4'096);
-    QList<SpeechTranscript> finals;
-    auto channel = make(ChannelEvents{queue,
-                                      [&](const SpeechEvent &e) {
-                                          const auto &t = std::get<SpeechTranscript>(e);
-                                          if (t.isFinal)
-                                              finals.append(t);
-                                      },
-                                      [](std::exception_ptr) { qFatal("the channel failed"); }});
+    QList<std::pair<double, QString>> finals;
+    auto channel = prepared.makeChannel(
+        AudioChannel::microphone,
+        ChannelEvents{queue,
+                      [&](const SpeechEvent &e) {
+                          const auto &t = std::get<SpeechTranscript>(e);
+                          if (!t.isFinal)
+                              return;
+                          auto same = std::find_if(finals.begin(), finals.end(),
+                                                   [&t](const auto &f) { return std::abs(f.first - t.start) < 0.001; });
+                          if (same == finals.end())
+                              finals.append({t.start, t.text});
+                          else
+                              same->second = t.text;
+                      },
+                      [](std::exception_ptr) { qFatal("the channel failed"); }});
     channel->start();
     Steady::time_point next = Steady::now();
-    const qsizetype played = sentence.packets.size() - qsizetype(std::lround(cut * 10));
-    for (const AudioPacket &packet : sentence.packets.first(played)) {
+    for (const AudioPacket &packet : dictation.packets) {
         channel->receive(packet);
         next += std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(packet.durationSeconds()));
         while (Steady::now() < next) {
@@ -139,22 +142,13 @@ Heard dictate(const Sentence &sentence, const std::function<std::shared_ptr<Reco
     }
     const Steady::time_point released = Steady::now();
     channel->endInput();
-    runUntilDone(channel->finish({}), 60s);
+    runUntilDone(channel->finish({}), 120s);
     Heard heard;
-    heard.releaseToText = std::chrono::duration<double>(Steady::now() - released).count();
-    QList<std::pair<double, QString>> kept;
-    for (const SpeechTranscript &t : finals) {
-        auto same = std::find_if(kept.begin(), kept.end(), [&t](const auto &k) { return std::abs(k.first - t.start) < 0.001; });
-        if (same == kept.end()) {
-            kept.append({t.start, t.text});
-        } else {
-            same->second = t.text;
-            heard.finalPass = true;
-        }
-    }
+    heard.releaseToWords = std::chrono::duration<double>(Steady::now() - released).count();
     QStringList texts;
-    for (const auto &k : kept)
-        texts << k.second;
+    for (const auto &f : finals)
+        if (!f.second.isEmpty())
+            texts << f.second;
     heard.text = texts.join(u' ');
     return heard;
 }
@@ -166,157 +160,124 @@ double median(QList<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void report(benchmark::State &state, const char *row, const QList<Heard> &heard)
+void report(const char *way, const QList<Dictation> &all, const QList<Heard> &heard)
 {
-    QList<double> errors;
-    QList<double> waits;
-    int passes = 0;
+    QList<double> errors, waits;
+    int other = 0;
     for (qsizetype i = 0; i < heard.size(); ++i) {
-        errors << wordErrorRate(sentences()[i].reference, heard[i].text);
-        waits << heard[i].releaseToText;
-        passes += heard[i].finalPass;
-        std::fprintf(stderr, "  %-18s %.2f %5.3f s  %s\n", row, errors.last(), waits.last(),
-                     qPrintable(heard[i].text));
+        errors << wordErrorRate(all[i].reference, heard[i].text);
+        waits << heard[i].releaseToWords;
+        other += heard[i].text != all[i].bare;
+        std::fprintf(stderr, "  %-10s %.2f %6.3f s  %s\n", way, errors.last(), waits.last(), qPrintable(heard[i].text));
     }
-    state.counters["wer_median"] = median(errors);
-    state.counters["wer_worst"] = *std::max_element(errors.begin(), errors.end());
-    state.counters["release_to_text_median_s"] = median(waits);
-    state.counters["release_to_text_worst_s"] = *std::max_element(waits.begin(), waits.end());
-    state.counters["final_passes"] = passes;
+    std::printf("%-10s wer median %.3f worst %.3f   release->words median %.3f s worst %.3f s   other words than bare: %d/%lld\n",
+                way, median(errors), *std::max_element(errors.begin(), errors.end()), median(waits),
+                *std::max_element(waits.begin(), waits.end()), other, qlonglong(heard.size()));
+    std::fflush(stdout);
 }
 
-// The channel over a freshly loaded model, one per sentence.
-void freshRow(benchmark::State &state, const char *row, double finalPassSeconds)
+double residentMegabytes()
 {
-    QList<Heard> heard;
-    for (auto _ : state) {
-        for (const Sentence &s : sentences()) {
-            state.PauseTiming();
-            auto model = loadModel();
-            state.ResumeTiming();
-            heard << dictate(s, [&](ChannelEvents events) {
-                return std::make_shared<OnDeviceSpeechChannel>(model, AudioChannel::microphone, std::move(events),
-                                                               finalPassSeconds);
-            });
-        }
-    }
-    report(state, row, heard);
+    QFile status(u"/proc/self/status"_s);
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
 }
 
-// One model for every sentence; before each, its decoder heard the sentence before it (the first
-// one hears the last sentence, unmeasured).
-void warmRow(benchmark::State &state, const char *row, double finalPassSeconds)
+// Every thread of the program, now and to come, on `cpus`.
+void pinProgram(const cpu_set_t &cpus)
 {
-    QList<Heard> heard;
-    for (auto _ : state) {
-        auto model = loadModel();
-        const auto make = [&](ChannelEvents events) {
-            return std::make_shared<OnDeviceSpeechChannel>(model, AudioChannel::microphone, std::move(events),
-                                                           finalPassSeconds);
-        };
-        state.PauseTiming();
-        dictate(sentences().last(), make);
-        state.ResumeTiming();
-        for (const Sentence &s : sentences())
-            heard << dictate(s, make);
-    }
-    report(state, row, heard);
+    for (const QString &task : QDir(u"/proc/self/task"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        sched_setaffinity(pid_t(task.toInt()), sizeof(cpus), &cpus);
 }
 
-void BareDecoderWholeClip(benchmark::State &state)
+QList<int> allowedCpus(const cpu_set_t &cpus)
 {
-    const QString folder = SpeechAssets::defaultModelFolder();
-    const QByteArray hmm = QFile::encodeName(folder + u"/en-us"_s);
-    const QByteArray lm = QFile::encodeName(folder + u"/en-us.lm.bin"_s);
-    const QByteArray dict = QFile::encodeName(folder + u"/cmudict-en-us.dict"_s);
-    const char *argv[] = {"-hmm", hmm.constData(), "-lm", lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null"};
-    cmd_ln_t *config = cmd_ln_parse_r(nullptr, ps_args(), int(std::size(argv)), const_cast<char **>(argv), FALSE);
-    QList<Heard> heard;
-    for (auto _ : state) {
-        for (const Sentence &s : sentences()) {
-            state.PauseTiming();
-            ps_decoder_t *ps = ps_init(config);
-            std::vector<int16> clip;
-            for (const AudioPacket &p : s.converted) {
-                const auto *samples = reinterpret_cast<const int16 *>(p.buffer->samples<qint16>());
-                clip.insert(clip.end(), samples, samples + p.buffer->frameLength);
-            }
-            state.ResumeTiming();
-            const Steady::time_point began = Steady::now();
-            ps_start_utt(ps);
-            ps_process_raw(ps, clip.data(), clip.size(), FALSE, TRUE);
-            ps_end_utt(ps);
-            const char *hyp = ps_get_hyp(ps, nullptr);
-            heard << Heard{QString::fromUtf8(hyp ? hyp : ""), std::chrono::duration<double>(Steady::now() - began).count(),
-                           true};
-            ps_free(ps);
-        }
-    }
-    cmd_ln_free_r(config);
-    report(state, "BareDecoderWholeClip", heard);
-}
-
-void FreshDecoder(benchmark::State &state) { freshRow(state, "FreshDecoder", 0); }
-void WarmDecoder(benchmark::State &state) { warmRow(state, "WarmDecoder", 0); }
-void WholeClipPass(benchmark::State &state) { freshRow(state, "WholeClipPass", 60); }
-void WarmWholeClipPass(benchmark::State &state) { warmRow(state, "WarmWholeClipPass", 60); }
-
-// The prepared recogniser over one model loaded at start (the availability check's), one
-// dictation after another, as the capture coordinator makes each.
-void programRow(benchmark::State &state, const char *row, double cut, double finalPassSeconds,
-                PreparedPocketSphinx::FinalPassTiming timing)
-{
-    QList<Heard> heard;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto model = loadModel();
-        state.ResumeTiming();
-        for (const Sentence &s : sentences()) {
-            auto prepared = std::make_shared<PreparedPocketSphinx>(model, finalPassSeconds, timing);
-            heard << dictate(
-                s, [&](ChannelEvents events) { return prepared->makeChannel(AudioChannel::microphone, std::move(events)); },
-                cut);
-        }
-    }
-    report(state, row, heard);
-}
-
-using Timing = PreparedPocketSphinx::FinalPassTiming;
-constexpr double releasePass = OnDeviceSpeechChannel::dictationFinalPassSeconds;
-constexpr double readAhead = OnDeviceSpeechChannel::dictationReadAheadSeconds;
-
-void ReleasePassDictation(benchmark::State &state)
-{
-    programRow(state, "ReleasePassDictation", 0, releasePass, Timing::afterUtterance);
-}
-void ProgramDictation(benchmark::State &state) { programRow(state, "ProgramDictation", 0, readAhead, Timing::whileSpoken); }
-void ReleasePassQuickRelease(benchmark::State &state)
-{
-    programRow(state, "ReleasePassQuickRelease", 0.8, releasePass, Timing::afterUtterance);
-}
-void ProgramQuickRelease(benchmark::State &state)
-{
-    programRow(state, "ProgramQuickRelease", 0.8, readAhead, Timing::whileSpoken);
+    QList<int> list;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &cpus))
+            list << cpu;
+    return list;
 }
 
 } // namespace
 
-BENCHMARK(BareDecoderWholeClip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(FreshDecoder)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(WarmDecoder)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(WholeClipPass)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(WarmWholeClipPass)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(ReleasePassDictation)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(ProgramDictation)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(ReleasePassQuickRelease)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(ProgramQuickRelease)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    sentences(); // the fixture before the first row
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const double atStart = residentMegabytes();
+    const QList<Dictation> made = [] {
+        QList<Dictation> all = dictations();
+        for (Dictation &d : all)
+            d.bare = testing::bareReading(d.clip, SpeechAssets::defaultModelFolder());
+        return all;
+    }();
+    cpu_set_t mine;
+    sched_getaffinity(0, sizeof(mine), &mine);
+    const QList<int> cpus = allowedCpus(mine);
+
+    {
+        QList<Heard> bare;
+        for (const Dictation &d : made) {
+            const Steady::time_point began = Steady::now();
+            const QString text = testing::bareReading(d.clip, SpeechAssets::defaultModelFolder());
+            // The reading alone, without making the decoder: the first dictation's reader is warm.
+            bare << Heard{text, std::chrono::duration<double>(Steady::now() - began).count()};
+        }
+        report("bare+load", made, bare);
+    }
+
+    const double beforeModel = residentMegabytes();
+    auto prepared = std::make_unique<PreparedPocketSphinx>(loadModel());
+    const double withModel = residentMegabytes();
+    const auto way = [&](const char *name) {
+        QList<Heard> heard;
+        for (const Dictation &d : made)
+            heard << dictate(d, *prepared);
+        report(name, made, heard);
+    };
+    way("quiet");
+    const double afterDictations = residentMegabytes();
+
+    {
+        QList<Heard> heard;
+        for (const Dictation &d : made) {
+            PreparedPocketSphinx fresh(loadModel());
+            heard << dictate(d, fresh);
+        }
+        report("first", made, heard);
+    }
+
+    {
+        QStringList list;
+        for (int cpu : cpus)
+            list << QString::number(cpu);
+        QProcess hog;
+        hog.start(u"stress-ng"_s, {u"--cpu"_s, QString::number(cpus.size()), u"--taskset"_s, list.join(u','),
+                                   u"--timeout"_s, u"600s"_s, u"--quiet"_s});
+        if (!hog.waitForStarted())
+            qFatal("stress-ng is missing");
+        std::this_thread::sleep_for(1s);
+        way("loaded");
+        hog.terminate();
+        hog.waitForFinished();
+    }
+
+    {
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu : cpus.mid(0, 2))
+            CPU_SET(cpu, &two);
+        pinProgram(two);
+        way("two-cores");
+        pinProgram(mine);
+    }
+
+    prepared.reset();
+    std::printf("resident memory: at start %.0f MB, fixtures and bare readings done %.0f MB, model loaded %.0f MB, "
+                "after the quiet dictations %.0f MB, at the end (decoders given back with the model) %.0f MB\n",
+                atStart, beforeModel, withModel, afterDictations, residentMegabytes());
     return 0;
 }

@@ -504,3 +504,48 @@ TEST_F(ProgramDictation, AStartBeforeTheSoundServerRecoversWhenItStarts)
 }
 
 } // namespace
+
+// A recogniser far behind the audio (each packet waits in it, as on a computer too busy for it)
+// never stops the dictation: the words come later, and they are the words the same sentence gives
+// the unslowed program.
+TEST_F(ProgramDictation, AReaderFarBehindTheAudioGivesTheSameWordsLater)
+{
+    const QString spoken = sentence(u"please send the report by friday"_s);
+    ASSERT_FALSE(spoken.isEmpty());
+    const QString behind = u"Transcription could not keep up with audio. Recording stopped to avoid losing words."_s;
+    QStringList words;
+    QList<QUuid> seen;
+    for (const char *delay : {"0", "15"}) { // a packet every 10 ms: 15 ms each leaves the reader behind
+        qputenv("QUENMAR_SPEECH_PACKET_DELAY_MS", delay);
+        std::unique_ptr<Program> quenmar = ready();
+        qunsetenv("QUENMAR_SPEECH_PACKET_DELAY_MS");
+        ASSERT_TRUE(quenmar);
+        StatusTrail statuses(quenmar->pid());
+        ASSERT_TRUE(startWith(statuses, [&] { x.key(XK_Control_R, true); })) << statuses.text();
+        std::unique_ptr<ChildProcess> playing = sound()->play(spoken);
+        EXPECT_TRUE(eventually([&] {
+            statuses.note();
+            return playing->waitForExit(0ms);
+        }, 30s));
+        x.key(XK_Control_R, false);
+        EXPECT_TRUE(eventually([&] {
+            const std::optional<QString> shown = statuses.note();
+            return !shown || (!dictating(*shown) && *shown != finishing);
+        }, 60s)) << delay << ": " << statuses.text();
+        EXPECT_FALSE(Accessibility::shows(quenmar->pid(), behind)) << delay;
+        quenmar->signal(SIGTERM);
+        EXPECT_EQ(quenmar->exitCode(20s), 0);
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+        ASSERT_TRUE(store);
+        for (const SavedTranscript &t : runUntilDone(store->snapshot(), 5s).history) {
+            if (seen.contains(t.id))
+                continue;
+            seen.append(t.id);
+            words.append(t.rawText);
+        }
+        ASSERT_EQ(words.size(), seen.size());
+    }
+    ASSERT_EQ(words.size(), 2) << words.join(u" / "_s).toStdString();
+    EXPECT_FALSE(words[0].trimmed().isEmpty());
+    EXPECT_EQ(words[1], words[0]);
+}

@@ -166,6 +166,23 @@ SavedMeeting saveMeeting(const QString &directory, QUuid id, const QMap<AudioCha
 
 namespace {
 
+// A decoder of the model as the recogniser's own tools make it, and its options.
+ps_decoder_t *freshDecoder(const QString &modelFolder, cmd_ln_t *&config)
+{
+    const QByteArray hmm = QFile::encodeName(modelFolder + u"/en-us");
+    const QByteArray lm = QFile::encodeName(modelFolder + u"/en-us.lm.bin");
+    const QByteArray dict = QFile::encodeName(modelFolder + u"/cmudict-en-us.dict");
+    const char *argv[] = {"-hmm", hmm.constData(), "-lm", lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null"};
+    config = cmd_ln_parse_r(nullptr, ps_args(), int(std::size(argv)), const_cast<char **>(argv), FALSE);
+    ps_decoder_t *ps = config ? ps_init(config) : nullptr;
+    if (!ps) {
+        if (config)
+            cmd_ln_free_r(config);
+        throw std::runtime_error("the speech model could not be loaded");
+    }
+    return ps;
+}
+
 BareDecode decode(const QString &wavFile, const QString &modelFolder, bool whole)
 {
     QTemporaryDir dir;
@@ -212,17 +229,8 @@ BareDecode decode(const QString &wavFile, const QString &modelFolder, bool whole
             widened.push_back({start, end});
     }
 
-    const QByteArray hmm = QFile::encodeName(modelFolder + u"/en-us");
-    const QByteArray lm = QFile::encodeName(modelFolder + u"/en-us.lm.bin");
-    const QByteArray dict = QFile::encodeName(modelFolder + u"/cmudict-en-us.dict");
-    const char *argv[] = {"-hmm", hmm.constData(), "-lm", lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null"};
-    cmd_ln_t *config = cmd_ln_parse_r(nullptr, ps_args(), int(std::size(argv)), const_cast<char **>(argv), FALSE);
-    ps_decoder_t *ps = config ? ps_init(config) : nullptr;
-    if (!ps) {
-        if (config)
-            cmd_ln_free_r(config);
-        throw std::runtime_error("the speech model could not be loaded");
-    }
+    cmd_ln_t *config = nullptr;
+    ps_decoder_t *ps = freshDecoder(modelFolder, config);
     BareDecode decoded;
     QStringList texts;
     const auto began = std::chrono::steady_clock::now();
@@ -251,6 +259,20 @@ BareDecode bareDecode(const QString &wavFile, const QString &modelFolder)
 BareDecode wholeDecode(const QString &wavFile, const QString &modelFolder)
 {
     return decode(wavFile, modelFolder, true);
+}
+
+QString bareReading(const std::vector<qint16> &samples, const QString &modelFolder)
+{
+    cmd_ln_t *config = nullptr;
+    ps_decoder_t *ps = freshDecoder(modelFolder, config);
+    ps_start_utt(ps);
+    ps_process_raw(ps, reinterpret_cast<const int16 *>(samples.data()), samples.size(), FALSE, TRUE);
+    ps_end_utt(ps);
+    const char *hyp = ps_get_hyp(ps, nullptr);
+    const QString text = QString::fromUtf8(hyp ? hyp : "");
+    ps_free(ps);
+    cmd_ln_free_r(config);
+    return text;
 }
 
 } // namespace quenmar::testing

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <vector>
+
 namespace quenmar::testing {
 
 // One sentence of a meeting's track: where it starts on the meeting's time line, what the speech
@@ -58,5 +60,10 @@ BareDecode bareDecode(const QString &wavFile, const QString &modelFolder);
 // The same decoder given the whole track as one utterance, quiet and noise and all: the reading
 // that needs no speech finder, which a finder's words are held to over noise.
 BareDecode wholeDecode(const QString &wavFile, const QString &modelFolder);
+
+// The bare recogniser over one dictation's 16 kHz mono samples, as it reads a recording: a fresh
+// decoder of the model in `modelFolder` given them all in one call. Throws std::runtime_error
+// when the model is missing.
+QString bareReading(const std::vector<qint16> &samples, const QString &modelFolder);
 
 } // namespace quenmar::testing

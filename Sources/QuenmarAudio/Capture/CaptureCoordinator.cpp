@@ -32,6 +32,12 @@ SpeechSetupIssue onDeviceIssue()
                                            "Choose Quenmar · online in Settings to use your account."));
 }
 
+// The audio a capture's recogniser may fall behind by: a busy computer reads later, never
+// stops the user. Past this (minutes of 48 kHz audio in memory) the recording stops, and what
+// was heard is kept.
+constexpr double behindSeconds = 300;
+constexpr qsizetype behindPackets = 65'536;
+
 QString latency(Clock::Duration elapsed)
 {
     return QString::number(std::chrono::duration<double>(elapsed).count(), 'f', 3) + QStringLiteral(" seconds");
@@ -121,7 +127,7 @@ struct FileRelay
 
 ChannelEvents fileEvents(const std::shared_ptr<FileRelay> &relay)
 {
-    return {std::make_shared<AudioPacketQueue>(3.0, 256),
+    return {std::make_shared<AudioPacketQueue>(behindSeconds, behindPackets),
             [relay](const SpeechEvent &event) { relay->relay.emit(event, relay->id); },
             [relay](std::exception_ptr error) { relay->relay.emit(SpeechFailure{describeFailure(error)}, relay->id); }};
 }
@@ -354,7 +360,7 @@ QCoro::Task<> CaptureCoordinator::start(CaptureMode mode, QString localeIdentifi
 void CaptureCoordinator::startDictation(const SessionPtr &session, const QString &locale,
                                         const std::optional<CloudSpeechOptions> &cloud, std::stop_token stop)
 {
-    auto queue = std::make_shared<AudioPacketQueue>(30.0, 8192);
+    auto queue = std::make_shared<AudioPacketQueue>(behindSeconds, behindPackets);
     session->dictationInput = queue;
     MicrophoneCapturing &source = microphone();
     session->microphone = m_microphone;
@@ -479,7 +485,8 @@ QCoro::Task<> CaptureCoordinator::startMeeting(SessionPtr session, QString local
         resolved = co_await preparedLocale(locale, false);
     checkCurrent(session, stop);
     for (AudioChannel tag : {AudioChannel::microphone, AudioChannel::system}) {
-        ChannelEvents events = channelEvents(session->id, std::make_shared<AudioPacketQueue>(3.0, 256));
+        ChannelEvents events =
+            channelEvents(session->id, std::make_shared<AudioPacketQueue>(behindSeconds, behindPackets));
         if (cloud) {
             std::shared_ptr<CloudCaptureChannel> channel = m_seams.makeCloud(*cloud, tag, std::move(events));
             session->channels.push_back(channel);

@@ -16,7 +16,10 @@
 
 #include <pocketsphinx.h>
 #include <cmn.h>
+#include <fe.h>
 #include <feat.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,12 +40,8 @@ namespace {
 
 constexpr double sampleRate = 16'000;
 constexpr double framesPerSecond = 100; // the decoder's feature frames
-// The final pass over an utterance costs about what the live pass spent on it, a little more
-// when the live pass had little to search: what it is expected to cost.
-constexpr double wholePassCost = 1.25;
-// A dictation's utterance longer than this has no final pass: its samples are not kept for one,
-// and no pass holds the live words back for long.
-constexpr double maxFinalPassSeconds = 10;
+// A decoder holds about 100 MB: one left idle this long after its last use is given back.
+constexpr auto idleDecoderLife = std::chrono::seconds(60);
 // The speech package is missing or its model cannot be read.
 SpeechSetupIssue unavailableIssue()
 {
@@ -56,13 +55,62 @@ QStringList modelFiles(const QString &folder)
     return {folder + u"/en-us/mdef", folder + u"/en-us.lm.bin", folder + u"/cmudict-en-us.dict"};
 }
 
+// Joins the threads of channels that are gone once their last call into the recogniser returns,
+// so that stopping a channel never waits for a stretch being read; the last ones are joined when
+// the program ends.
+class ThreadReaper
+{
+public:
+    static void hand(std::thread thread)
+    {
+        static ThreadReaper reaper;
+        {
+            std::lock_guard lock(reaper.m_lock);
+            reaper.m_threads.push_back(std::move(thread));
+        }
+        reaper.m_wake.notify_one();
+    }
+
+    ~ThreadReaper()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_joiner.join();
+    }
+
+private:
+    ThreadReaper() = default;
+
+    void run()
+    {
+        std::unique_lock lock(m_lock);
+        while (true) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_threads.empty(); });
+            if (m_threads.empty())
+                return;
+            std::thread next = std::move(m_threads.front());
+            m_threads.pop_front();
+            lock.unlock();
+            next.join();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::thread> m_threads;
+    bool m_stopping = false;
+    std::thread m_joiner{[this] { run(); }}; // last: it starts once the rest is made
+};
+
 } // namespace
 
 // One loaded acoustic model, language model and dictionary, and the decoders made over them.
-// A decoder learns the microphone's level and colour as it hears speech (its running cepstral
-// mean starts from the model's prior, which a fresh decoder keeps for its whole first utterance
-// and mishears); so a finished channel hands its decoder back, and the next channel of the same
-// model starts with what it learnt.
+// PocketSphinx shares nothing between decoders (each loads its own acoustic and language model),
+// so each decoder is made when a channel needs one and given back a while after its last use.
 class PocketSphinxModel
 {
 public:
@@ -85,61 +133,68 @@ public:
     }
     ~PocketSphinxModel()
     {
+        {
+            std::lock_guard lock(m_lock);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_trimmer.joinable())
+            m_trimmer.join();
         for (const Idle &idle : m_idle)
             ps_free(idle.held.decoder);
-        for (const Held &reader : m_readers)
-            ps_free(reader.decoder);
         cmd_ln_free_r(m_config);
         cmd_ln_free_r(m_wholeConfig);
     }
     PocketSphinxModel(const PocketSphinxModel &) = delete;
     PocketSphinxModel &operator=(const PocketSphinxModel &) = delete;
 
-    // The kept decoder, or a new one while it is in use (a meeting's two channels, a dictation
-    // started while the last one still finishes). Slow when it makes one: never on the main
-    // thread. Null when the model cannot be loaded.
     // A decoder with the samples it has taken since it was made: its segments' frames count from
     // there, across utterances and across the channels that used it before.
     struct Held
     {
         ps_decoder_t *decoder = nullptr;
         qint64 samples = 0;
-        // A reader handed back in an utterance, to be ended before its next: ending one is
-        // slow, and the end of a dictation does not wait for it.
+        // Handed back in an utterance, to be ended before its next: ending one is slow, and the
+        // end of a dictation does not wait for it.
         bool open = false;
     };
+    // A live pass's decoder, or the one that reads a dictation's audio whole. The two are never
+    // swapped: a decoder fed audio as it comes normalises it as it goes from then on.
+    enum class Role { live, reader };
 
-    Held acquire()
+    // An idle decoder of the role, or a new one. Slow when it makes one: never on the main
+    // thread. Null when the model cannot be loaded.
+    Held acquire(Role role)
     {
+        Held taken;
         {
             std::lock_guard lock(m_lock);
-            if (!m_idle.empty()) {
-                const Held held = m_idle.back().held;
-                m_idle.pop_back();
-                return held;
+            const auto idle = std::find_if(m_idle.begin(), m_idle.end(), [role](const Idle &i) { return i.role == role; });
+            if (idle != m_idle.end()) {
+                taken = idle->held;
+                m_idle.erase(idle);
             }
+        }
+        if (taken.decoder) {
+            if (std::exchange(taken.open, false))
+                ps_end_utt(taken.decoder);
+            return taken;
         }
         std::lock_guard making(m_making);
         return {ps_init(m_config), 0};
     }
 
-    // Takes back a decoder between utterances. A decoder holds about 100 MB: one is kept, the
-    // one that heard the microphone before another.
-    void release(Held held, AudioChannel channel)
+    // Takes back a decoder between channels: kept for the next one, and given back once idle for
+    // a while.
+    void release(Held held, Role role)
     {
-        ps_decoder_t *spare = held.decoder;
         {
             std::lock_guard lock(m_lock);
-            if (m_idle.empty()) {
-                m_idle.push_back({held, channel});
-                spare = nullptr;
-            } else if (channel == AudioChannel::microphone || m_idle.front().channel != AudioChannel::microphone) {
-                spare = m_idle.front().held.decoder;
-                m_idle.front() = {held, channel};
-            }
+            m_idle.push_back({held, role, std::chrono::steady_clock::now() + idleDecoderLife});
+            if (!m_trimmer.joinable())
+                m_trimmer = std::thread([this] { trim(); });
         }
-        if (spare)
-            ps_free(spare);
+        m_wake.notify_all();
     }
 
     // A decoder of one file's own for its utterances read whole, never kept (a file's live pass
@@ -151,353 +206,116 @@ public:
         return ps_init(m_wholeConfig);
     }
 
-    // The decoder that reads a dictation's utterances again while they are spoken, with the
-    // samples it has taken: kept between dictations, or a new one while it is in use. Slow when it
-    // makes one: never on the main thread. Null when it cannot be made.
-    Held acquireReader()
-    {
-        {
-            std::lock_guard lock(m_lock);
-            if (!m_readers.empty()) {
-                const Held reader = m_readers.back();
-                m_readers.pop_back();
-                return reader;
-            }
-        }
-        return {makeWholeDecoder(), 0};
-    }
-
-    // A dictation's reading uses two readers at most: both are kept.
-    void releaseReader(Held reader)
-    {
-        {
-            std::lock_guard lock(m_lock);
-            if (m_readers.size() < 2) {
-                m_readers.push_back(reader);
-                return;
-            }
-        }
-        ps_free(reader.decoder);
-    }
-
-    // Makes the first decoders ahead of the first dictation.
+    // Makes the reader of the first dictation, so that its words come as fast as any other's.
     void warmUp()
     {
-        const Held held = acquire();
-        if (!held.decoder)
+        const Held reader = acquire(Role::reader);
+        if (!reader.decoder)
             throw unavailableIssue();
-        release(held, AudioChannel::microphone);
-        // Both of a dictation's readers: making one while the user speaks puts its reading behind.
-        const Held first = acquireReader();
-        const Held second = acquireReader();
-        for (const Held &reader : {first, second})
-            if (reader.decoder)
-                releaseReader(reader);
+        release(reader, Role::reader);
     }
 
 private:
+    // Gives back the decoders idle past their life.
+    void trim()
+    {
+        std::unique_lock lock(m_lock);
+        while (!m_stopping) {
+            if (m_idle.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            const auto oldest = std::min_element(m_idle.begin(), m_idle.end(),
+                                                 [](const Idle &a, const Idle &b) { return a.until < b.until; });
+            if (std::chrono::steady_clock::now() < oldest->until) {
+                m_wake.wait_until(lock, oldest->until);
+                continue;
+            }
+            const Held expired = oldest->held;
+            m_idle.erase(oldest);
+            lock.unlock();
+            ps_free(expired.decoder);
+            malloc_trim(0); // the model's tables go back to the system, not to the heap
+            lock.lock();
+        }
+    }
+
     cmd_ln_t *m_config = nullptr;
     cmd_ln_t *m_wholeConfig = nullptr;
     std::mutex m_lock;
     std::mutex m_making;
+    std::condition_variable m_wake;
     struct Idle
     {
         Held held;
-        AudioChannel channel; // what it heard last
+        Role role;
+        std::chrono::steady_clock::time_point until;
     };
-    std::vector<Idle> m_idle; // at most one
-    std::vector<Held> m_readers; // the idle readers of utterances as they are spoken
+    std::vector<Idle> m_idle;
+    bool m_stopping = false;
+    std::thread m_trimmer;
 };
 
 namespace {
 
-// Reads a dictation's utterance again while the user still speaks it, on decoders of its own and
-// a thread of its own, so that at the release only the utterance's last stretch is new. The live
-// pass hears an utterance with the running mean it had before it; the same audio reads better
-// with the mean of the utterance itself, which the live pass learns as it goes. So a pass starts
-// from the live pass's mean once the voice detector has heard some speech, and each time it has
-// caught up and the utterance has grown by half, a second pass starts from the newer mean on a
-// second reader and takes over once it has caught up. When the utterance ends, the pass that
-// ends first (the newer one when it ends within the budget) is finished on what is left of the
-// audio, however far behind a busy computer has left it.
-class ReadAhead
+// The words of a decoder's reading, without sentence markers, silence and fillers, each placed
+// at `framesOrigin` seconds plus its frames and kept within [from, to].
+QList<RecognizedWord> wordsOf(ps_decoder_t *ps, double framesOrigin, double from, double to)
 {
-public:
-    using Steady = std::chrono::steady_clock;
-    using Reading = PocketSphinxModel::Held;
-
-    explicit ReadAhead(std::shared_ptr<PocketSphinxModel> model)
-        : m_model(std::move(model))
-        , m_thread([this] { run(); })
-    {}
-
-    ~ReadAhead()
-    {
-        {
-            std::lock_guard lock(m_lock);
-            m_stopping = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
+    QList<RecognizedWord> words;
+    for (ps_seg_t *seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
+        QString word = QString::fromUtf8(ps_seg_word(seg));
+        if (word.startsWith(u'<') || word.startsWith(u'[') || word.isEmpty())
+            continue;
+        if (const qsizetype alt = word.indexOf(u'('); alt > 0)
+            word.truncate(alt);
+        int sf = 0, ef = 0;
+        ps_seg_frames(seg, &sf, &ef);
+        // Rounding at the ends does not move a word outside its audio.
+        const double start = std::clamp(framesOrigin + sf / framesPerSecond, from, to);
+        words.append({word, start, (ef - sf + 1) / framesPerSecond});
     }
-    ReadAhead(const ReadAhead &) = delete;
-    ReadAhead &operator=(const ReadAhead &) = delete;
+    return words;
+}
 
-    // The utterance's next samples, whether the live pass's voice detector hears speech in them,
-    // and the live pass's running mean once it has heard them.
-    void hear(const int16 *samples, qint64 count, bool speech, const cmn_t *cmn)
-    {
-        {
-            std::lock_guard lock(m_lock);
-            if (speech && m_speechAt < 0)
-                m_speechAt = qint64(m_audio.size());
-            m_audio.insert(m_audio.end(), samples, samples + count);
-            if (cmn && cmn->nframe > 0) {
-                m_mean.resize(size_t(cmn->veclen));
-                for (int32 i = 0; i < cmn->veclen; ++i)
-                    m_mean[size_t(i)] = cmn->sum[i] / mfcc_t(cmn->nframe);
-            }
-        }
-        m_wake.notify_all();
+// The reader's reading of `count` samples as one utterance, as the recogniser reads a recording
+// alone: features from a front end of this reading's own (the decoder's own learns the noise of
+// whatever it heard before), normalised by the mean of the whole of them. Null when it heard no
+// words. The same samples give the same words on any reader, whatever it read before.
+const char *readWhole(ps_decoder_t *reader, const int16 *samples, qint64 count)
+{
+    fe_t *fe = fe_init_auto_r(ps_get_config(reader));
+    if (!fe)
+        return nullptr;
+    const int width = fe_get_output_size(fe);
+    std::vector<mfcc_t> cepstra;
+    std::vector<mfcc_t> block(size_t(width) * 64);
+    std::vector<mfcc_t *> rows(64);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = block.data() + i * size_t(width);
+    fe_start_utt(fe);
+    const int16 *next = samples;
+    size_t left = size_t(count);
+    while (left > 0) {
+        int32 frames = int32(rows.size());
+        if (fe_process_frames(fe, &next, &left, rows.data(), &frames, nullptr) < 0)
+            break;
+        cepstra.insert(cepstra.end(), block.begin(), block.begin() + ptrdiff_t(frames) * width);
     }
-
-    // The utterance's audio has all been heard: the reader ends its reading, while the live pass
-    // ends its own.
-    void close()
-    {
-        {
-            std::lock_guard lock(m_lock);
-            m_closed = true;
-        }
-        m_wake.notify_all();
-    }
-
-    // The reader once it has read all of the ended utterance, its utterance ended, with the
-    // samples it had taken before this reading (its frames count from its first sample); none
-    // when the reader is stuck, none can be made or `stopped` is set first. The reader is the
-    // caller's to read until next().
-    std::optional<Reading> finish(const std::atomic<bool> &stopped)
-    {
-        std::unique_lock lock(m_lock);
-        quint64 progress = m_progress;
-        auto stuckAt = Steady::now() + stuckSeconds;
-        // In short waits, so that a stopped channel is not held.
-        while (!m_result && !m_failed && !stopped && Steady::now() < stuckAt) {
-            m_wake.wait_until(lock, std::min(stuckAt, Steady::now() + std::chrono::milliseconds(20)));
-            if (m_progress != progress) {
-                progress = m_progress;
-                stuckAt = Steady::now() + stuckSeconds;
-            }
-        }
-        if (stopped)
-            return std::nullopt;
-        return m_result;
-    }
-
-    // The next utterance begins: what is left of the last one's reading is dropped.
-    void next()
-    {
-        {
-            std::lock_guard lock(m_lock);
-            m_audio.clear();
-            m_speechAt = -1;
-            m_closed = false;
-            m_result.reset();
-            m_failed = false;
-            ++m_generation;
-        }
-        m_wake.notify_all();
-    }
-
-private:
-    // A first pass waits for this much of the utterance from where it begins, once the voice
-    // detector has heard speech, unless the utterance ends first: the live mean has learnt a
-    // little of this utterance's voice by then.
-    static constexpr qint64 firstPassSamples = qint64(0.6 * sampleRate);
-    // A pass starts this long before the speech, never in the quiet before it: a pass given
-    // seconds of quiet misreads (its own running mean learns the quiet).
-    static constexpr qint64 speechLeadSamples = qint64(0.5 * sampleRate);
-    // What one call gives a reader: a new pass, the next utterance or the end is noticed between
-    // calls, a short wait on a busy computer.
-    static constexpr qint64 chunkSamples = qint64(0.1 * sampleRate);
-    // A newer pass starts only while the readers read this many times faster than speech.
-    static constexpr double startOverPace = 3 * sampleRate;
-    // A reader that has read nothing for this long is stuck: the live words stay.
-    static constexpr std::chrono::seconds stuckSeconds{5};
-    // Ending an utterance (the decoder's second search) takes about this share of its reading.
-    static constexpr double endShare = 0.25;
-
-    // One reading of the utterance, from a little before its speech.
-    struct Pass
-    {
-        Reading reader;      // its decoder, made or taken at its first pass
-        qint64 origin = 0;   // the reader's samples when this pass began, less where it began
-        qint64 fed = 0;      // the utterance's samples up to where it has read
-        qint64 from = 0;     // where in the utterance it began
-        qint64 heard = 0;    // the samples from there the mean it began with knew of
-        bool reading = false;
-    };
-
-    // Where a pass begins: a little before the speech, or at the start when none was heard.
-    qint64 passStart() const { return m_speechAt >= 0 ? std::max<qint64>(0, m_speechAt - speechLeadSamples) : 0; }
-
-    void run()
-    {
-        std::unique_lock lock(m_lock);
-        const auto unlocked = [&](auto step) {
-            lock.unlock();
-            step();
-            lock.lock();
-        };
-        Pass current; // the pass that has caught up, or is catching up
-        Pass newer;   // one started from a newer mean, until it has caught up
-        quint64 generation = m_generation;
-        bool chosen = false; // the ended utterance's pass is chosen
-        // The readers' pace on this computer now, in samples per second of reading.
-        double readSamples = 0;
-        double readSeconds = 0;
-        // What a pass still has to do, in seconds at that pace.
-        const auto pace = [&] { return readSeconds > 0 ? readSamples / readSeconds : sampleRate * 4; };
-        const auto left = [&](const Pass &pass) {
-            const qint64 have = qint64(m_audio.size());
-            return (double(have - pass.fed) + endShare * double(have - pass.from)) / pace();
-        };
-        // Ends a pass's utterance; slow (the decoder's second search): unlocked.
-        const auto drop = [&](Pass &pass) {
-            if (std::exchange(pass.reading, false))
-                unlocked([&] { ps_end_utt(pass.reader.decoder); });
-        };
-        // Starts a pass from the live pass's mean so far, making its reader if need be.
-        const auto begin = [&](Pass &pass) {
-            const std::vector<mfcc_t> mean = m_mean;
-            const qint64 heard = qint64(m_audio.size());
-            const qint64 from = passStart();
-            bool made = true;
-            unlocked([&] {
-                if (!pass.reader.decoder)
-                    pass.reader = m_model->acquireReader(); // slow when it makes one: here
-                made = pass.reader.decoder != nullptr;
-                if (!made)
-                    return;
-                if (std::exchange(pass.reader.open, false))
-                    ps_end_utt(pass.reader.decoder);
-                if (!mean.empty())
-                    cmn_live_set(ps_get_feat(pass.reader.decoder)->cmn_struct, mean.data());
-                ps_start_utt(pass.reader.decoder);
-            });
-            pass.origin = pass.reader.samples - from;
-            pass.fed = from;
-            pass.from = from;
-            pass.heard = heard - from;
-            pass.reading = made;
-            return made;
-        };
-        // Gives a pass its next chunk of the utterance.
-        const auto read = [&](Pass &pass) {
-            const qint64 count = std::min(qint64(m_audio.size()) - pass.fed, chunkSamples);
-            const std::vector<int16> chunk(m_audio.begin() + pass.fed, m_audio.begin() + pass.fed + count);
-            const quint64 reads = m_generation;
-            const auto began = Steady::now();
-            unlocked([&] { ps_process_raw(pass.reader.decoder, chunk.data(), chunk.size(), FALSE, FALSE); });
-            readSamples += double(count);
-            readSeconds += std::chrono::duration<double>(Steady::now() - began).count();
-            pass.reader.samples += count;
-            ++m_progress;
-            if (reads == m_generation)
-                pass.fed += count;
-        };
-        while (!m_stopping) {
-            if (generation != m_generation) {
-                generation = m_generation;
-                chosen = false;
-                drop(current);
-                drop(newer);
-                continue;
-            }
-            const qint64 have = qint64(m_audio.size());
-            if (m_closed) {
-                if (m_result || m_failed) {
-                    m_wake.wait(lock);
-                    continue;
-                }
-                if (!chosen) {
-                    // The newer pass, from the better mean, when it ends within the budget or no
-                    // later than the other; the other is dropped with the next utterance. An
-                    // utterance that ended before a first pass is read now.
-                    chosen = true;
-                    if (newer.reading && (!current.reading || left(newer) <= std::max(releaseBudget, left(current))))
-                        std::swap(current, newer);
-                    if (m_speechAt < 0 || !(current.reading || begin(current))) {
-                        m_failed = true; // no speech to read better (the detector calibrating), or no reader
-                        m_wake.notify_all();
-                    }
-                    continue;
-                }
-                if (current.fed < have) {
-                    read(current);
-                    continue;
-                }
-                current.reading = false;
-                unlocked([&] { ps_end_utt(current.reader.decoder); });
-                ++m_progress;
-                if (generation == m_generation)
-                    m_result = Reading{current.reader.decoder, current.origin};
-                m_wake.notify_all();
-                continue;
-            }
-            if (current.reading && current.fed < have) { // first: the one a release takes
-                read(current);
-                continue;
-            }
-            if (newer.reading && newer.fed < have) {
-                read(newer);
-                continue;
-            }
-            if (newer.reading) { // caught up: it takes over
-                std::swap(current, newer);
-                drop(newer);
-                continue;
-            }
-            if (!current.reading && m_speechAt >= 0 && have - passStart() >= firstPassSamples) {
-                if (!begin(current)) {
-                    m_failed = true;
-                    m_wake.notify_all();
-                }
-                continue;
-            }
-            // A reader slower than this would not catch up with a newer pass before the release,
-            // and would slow the live pass: the one pass goes on alone.
-            if (current.reading && have - current.from >= current.heard * 3 / 2 && pace() >= startOverPace) {
-                begin(newer);
-                continue;
-            }
-            m_wake.wait(lock);
-        }
-        lock.unlock();
-        for (Pass *pass : {&current, &newer}) {
-            pass->reader.open = pass->reading;
-            if (pass->reader.decoder)
-                m_model->releaseReader(pass->reader);
-        }
-    }
-
-    // What a newer pass may add to the release to end the reading instead of an older one.
-    static constexpr double releaseBudget = OnDeviceSpeechChannel::dictationReadAheadSeconds;
-
-    std::shared_ptr<PocketSphinxModel> m_model;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::vector<int16> m_audio; // the utterance so far
-    qint64 m_speechAt = -1;     // where in it the voice detector heard speech begin
-    std::vector<mfcc_t> m_mean; // the live pass's running mean after it
-    quint64 m_generation = 0;   // one per utterance
-    bool m_closed = false;      // the utterance has ended
-    std::optional<Reading> m_result; // its reading, once ended
-    bool m_failed = false;      // nothing can read it: the live words stay
-    quint64 m_progress = 0;     // one per chunk read or utterance ended
-    bool m_stopping = false;
-    std::thread m_thread; // last: it starts once the rest is made
-};
+    int32 tail = 0;
+    fe_end_utt(fe, rows[0], &tail);
+    cepstra.insert(cepstra.end(), block.begin(), block.begin() + ptrdiff_t(tail) * width);
+    fe_free(fe);
+    std::vector<mfcc_t *> frames(cepstra.size() / size_t(width));
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = cepstra.data() + i * size_t(width);
+    ps_start_utt(reader);
+    if (!frames.empty())
+        ps_process_cep(reader, frames.data(), int(frames.size()), FALSE, TRUE);
+    ps_end_utt(reader);
+    const char *hyp = ps_get_hyp(reader, nullptr);
+    return hyp && *hyp ? hyp : nullptr;
+}
 
 } // namespace
 
@@ -550,25 +368,372 @@ struct OnDeviceSpeechChannel::Decoder
     // A file's reading: 16 kHz samples decided so far, and of the whole file.
     std::atomic<qint64> settledSamples = 0;
     std::atomic<qint64> fileSamples = 0;
+    std::function<void()> beforePacket;
+    double fedSeconds = 0; // the audio handed to the thread; main thread
+
+
+    // Hands `call` to the channel's main thread, unless the channel is gone: the thread may
+    // outlive it by the recogniser call it is in.
+    void post(std::function<void()> call)
+    {
+        std::lock_guard guard(outletLock);
+        if (context)
+            QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
+    }
+    // The thread's last word: the channel's end is no longer awaited.
+    static void postEnd(const std::shared_ptr<Decoder> &decoder, std::function<void(std::exception_ptr)> onFailure)
+    {
+        decoder->post([decoder, onFailure] {
+            decoder->done = true;
+            if (decoder->failure && !decoder->stopped)
+                onFailure(decoder->failure);
+            if (decoder->waiter)
+                decoder->waiter->wake();
+        });
+    }
+    void closeOutlet()
+    {
+        std::lock_guard guard(outletLock);
+        context = nullptr;
+    }
+    std::mutex outletLock;
+    QObject *context = nullptr;
+};
+
+// A live channel's decoder thread. The live pass decodes the packets as they come: every
+// hypothesis while in speech is a volatile event, and a meeting's utterances end in its final
+// events. A dictation's words are not the live pass's (those depend on how the packets came and
+// on what the decoder heard before): its audio is read on a reader of its own as the recogniser
+// reads a recording alone, whole once the input ends, or once longer than `wholeSamples` stretch
+// by stretch at its silences, each stretch as soon as it is known, from its own audio alone.
+// After the release the live pass stops: its text is no longer shown.
+class OnDeviceSpeechChannel::DecoderLoop
+{
+public:
+    using Packets = std::function<std::optional<AudioPacket>()>;
+    using Role = PocketSphinxModel::Role;
+
+    // A dictation read whole up to this length, as a recording of it is.
+    static constexpr qint64 wholeSamples = qint64(OnDeviceSpeechChannel::wholeReadingSeconds * sampleRate);
+
+    DecoderLoop(std::shared_ptr<Decoder> decoder, std::shared_ptr<PocketSphinxModel> model, AudioChannel channel,
+                ChannelEvents events, Packets next, bool dictation)
+        : m_decoder(std::move(decoder))
+        , m_model(std::move(model))
+        , m_channel(channel)
+        , m_onEvent(std::move(events.event))
+        , m_onFailure(std::move(events.failure))
+        , m_next(std::move(next))
+        , m_dictation(dictation)
+    {}
+
+    void run()
+    {
+        if (acquire()) {
+            try {
+                while (!m_decoder->stopped) {
+                    std::optional<AudioPacket> packet = m_next();
+                    if (!packet)
+                        break;
+                    if (m_decoder->beforePacket)
+                        m_decoder->beforePacket();
+                    take(*packet);
+                }
+                if (!m_decoder->stopped)
+                    endOfInput();
+            } catch (...) {
+                // What was recognised so far has gone out.
+                m_decoder->failure = std::current_exception();
+            }
+        }
+        giveBack();
+        Decoder::postEnd(m_decoder, m_onFailure);
+    }
+
+private:
+    using Stretch = SpeechStretches::Stretch;
+
+    // The decoders: the reader first (a dictation's words), then the live pass's. Slow when one
+    // is made; the audio waits in the queue meanwhile.
+    bool acquire()
+    {
+        if (m_dictation) {
+            m_reader = m_model->acquire(Role::reader);
+            if (!m_reader.decoder) {
+                m_decoder->failure = std::make_exception_ptr(unavailableIssue());
+                return false;
+            }
+        }
+        m_live = m_model->acquire(Role::live);
+        if (!m_live.decoder) {
+            m_decoder->failure = std::make_exception_ptr(unavailableIssue());
+            return false;
+        }
+        m_ahead = m_live.samples;
+        ps_start_utt(m_live.decoder);
+        m_inUtterance = true;
+        return true;
+    }
+
+    void take(const AudioPacket &packet)
+    {
+        if (!m_haveOrigin) {
+            m_origin = packet.bufferStartTime ? packet.bufferStartTime->seconds() : 0;
+            m_haveOrigin = true;
+        }
+        const qint64 count = packet.buffer->frameLength;
+        const auto *samples = reinterpret_cast<const int16 *>(packet.buffer->samples<qint16>());
+        if (m_dictation)
+            keep(samples, count);
+        m_fed += count;
+        // Once the user has let go, nothing shows the live text any more.
+        if (!m_dictation || !released())
+            hearLive(samples, count);
+    }
+
+    // The live pass over the next samples: partial text, and a meeting's finals as each utterance ends.
+    void hearLive(const int16 *samples, qint64 count)
+    {
+        ps_decoder_t *ps = m_live.decoder;
+        ps_process_raw(ps, samples, size_t(count), FALSE, FALSE);
+        m_liveFed += count;
+        const bool speech = ps_get_in_speech(ps);
+        if (speech) {
+            const char *hyp = ps_get_hyp(ps, nullptr);
+            if (hyp && *hyp && m_lastPartial != QString::fromUtf8(hyp)) {
+                m_lastPartial = QString::fromUtf8(hyp);
+                showLive();
+            }
+        } else if (m_inSpeech) {
+            endLiveUtterance();
+            m_uttStart = m_liveFed;
+            ps_start_utt(ps);
+            m_inUtterance = true;
+        }
+        m_inSpeech = speech;
+    }
+
+    // Ends the live utterance: a meeting's final, or a dictation's live text so far.
+    void endLiveUtterance()
+    {
+        ps_end_utt(m_live.decoder);
+        m_inUtterance = false;
+        m_lastPartial.clear();
+        const char *hyp = ps_get_hyp(m_live.decoder, nullptr);
+        if (!hyp || !*hyp) // an empty utterance (the detector calibrating) is no result
+            return;
+        if (!m_dictation) {
+            emitEvent(liveTranscript(hyp, true));
+            return;
+        }
+        m_heard.push_back({m_uttStart, m_liveFed, QString::fromUtf8(hyp)});
+        showLive();
+    }
+
+    // A dictation's live text: what the live pass heard since the last words read, as one partial.
+    void showLive()
+    {
+        if (!m_dictation) {
+            emitEvent(liveTranscript(m_lastPartial.toUtf8().constData(), false));
+            return;
+        }
+        QStringList texts;
+        for (const Heard &heard : m_heard)
+            texts << heard.text;
+        if (!m_lastPartial.isEmpty())
+            texts << m_lastPartial;
+        SpeechTranscript t;
+        t.text = texts.join(u' ');
+        t.channel = m_channel;
+        const qint64 from = m_heard.empty() ? m_uttStart : m_heard.front().from;
+        t.start = m_origin + double(from) / sampleRate;
+        t.duration = double(m_liveFed - from) / sampleRate;
+        emitEvent(std::move(t));
+    }
+
+    SpeechTranscript liveTranscript(const char *hyp, bool isFinal) const
+    {
+        SpeechTranscript t;
+        t.text = QString::fromUtf8(hyp);
+        t.isFinal = isFinal;
+        t.channel = m_channel;
+        t.start = m_origin + double(m_uttStart) / sampleRate;
+        t.duration = double(m_liveFed - m_uttStart) / sampleRate;
+        // The decoder's frames count from its first sample, across the channels it served.
+        const QList<RecognizedWord> words =
+            wordsOf(m_live.decoder, m_origin - double(m_ahead) / sampleRate, t.start, t.start + t.duration);
+        if (!words.isEmpty()) {
+            // The voice detector hears the end of speech a little after the words end.
+            t.duration = std::max(t.duration, words.last().start + words.last().duration - t.start);
+            t.words = words;
+        }
+        return t;
+    }
+
+    // A dictation keeps its audio for its reading, and once it is long, reads each stretch as
+    // soon as its end is known.
+    void keep(const int16 *samples, qint64 count)
+    {
+        m_kept.insert(m_kept.end(), samples, samples + count);
+        for (const Stretch &stretch : m_stretches.add(samples, count))
+            m_decided.push_back(stretch);
+        if (!m_long && m_fed + count > wholeSamples)
+            m_long = true;
+        if (m_long)
+            readDecided();
+    }
+
+    void readDecided()
+    {
+        for (const Stretch &stretch : std::exchange(m_decided, {})) {
+            if (m_decoder->stopped)
+                return;
+            read(stretch.from, stretch.to);
+        }
+        // Only what a stretch still to come may hold is kept: a long dictation's memory stays flat.
+        const qint64 needed = m_stretches.earliestNeeded();
+        if (needed - m_keptFrom >= qint64(sampleRate)) {
+            m_kept.erase(m_kept.begin(), m_kept.begin() + ptrdiff_t(needed - m_keptFrom));
+            m_keptFrom = needed;
+        }
+    }
+
+    // The user let go: a meeting's last live utterance ends; a dictation's audio is read.
+    void endOfInput()
+    {
+        if (!m_dictation) {
+            endLiveUtterance();
+            return;
+        }
+        if (!m_long) {
+            read(0, m_fed);
+            return;
+        }
+        for (const Stretch &stretch : m_stretches.finish())
+            m_decided.push_back(stretch);
+        readDecided();
+        if (!m_heard.empty() || !m_lastPartial.isEmpty())
+            clearLive(m_fed);
+    }
+
+    // Reads a dictation's samples [from, to) into a final event with their start, empty when no
+    // words were heard, so that no live text stands for them.
+    void read(qint64 from, qint64 to)
+    {
+        const char *hyp = readWhole(m_reader.decoder, m_kept.data() + (from - m_keptFrom), to - from);
+        SpeechTranscript t;
+        t.text = hyp ? QString::fromUtf8(hyp) : QString();
+        t.isFinal = true;
+        t.channel = m_channel;
+        t.start = m_origin + double(from) / sampleRate;
+        t.duration = double(to - from) / sampleRate;
+        if (hyp) {
+            // The reading keeps its quiet frames' count: its frames count from its first sample.
+            const QList<RecognizedWord> words = wordsOf(m_reader.decoder, t.start, t.start, t.start + t.duration);
+            if (!words.isEmpty())
+                t.words = words;
+        }
+        if (hyp || from == 0)
+            emitEvent(std::move(t));
+        std::erase_if(m_heard, [to](const Heard &heard) { return heard.to <= to; });
+    }
+
+    // The live text of audio whose words are all read is dropped with an empty final.
+    void clearLive(qint64 to)
+    {
+        SpeechTranscript t;
+        t.isFinal = true;
+        t.channel = m_channel;
+        const qint64 from = m_heard.empty() ? m_uttStart : m_heard.front().from;
+        t.start = m_origin + double(from) / sampleRate;
+        t.duration = double(to - from) / sampleRate;
+        emitEvent(std::move(t));
+        m_heard.clear();
+    }
+
+    // The decoders go back to the model; a live utterance cut short is ended by its next user.
+    void giveBack()
+    {
+        if (m_live.decoder) {
+            m_live.open = m_inUtterance;
+            m_live.samples = m_ahead + m_liveFed;
+            m_model->release(m_live, Role::live);
+        }
+        if (m_reader.decoder)
+            m_model->release(m_reader, Role::reader);
+    }
+
+    bool released() const
+    {
+        std::lock_guard lock(m_decoder->lock);
+        return m_decoder->ended;
+    }
+
+    void emitEvent(SpeechTranscript transcript)
+    {
+        m_decoder->post([onEvent = m_onEvent, transcript = std::move(transcript)] { onEvent(transcript); });
+    }
+
+    struct Heard
+    {
+        qint64 from = 0;
+        qint64 to = 0;
+        QString text;
+    };
+
+    std::shared_ptr<Decoder> m_decoder;
+    std::shared_ptr<PocketSphinxModel> m_model;
+    AudioChannel m_channel;
+    std::function<void(const SpeechEvent &)> m_onEvent;
+    std::function<void(std::exception_ptr)> m_onFailure;
+    Packets m_next;
+    bool m_dictation;
+
+    PocketSphinxModel::Held m_live;
+    PocketSphinxModel::Held m_reader;
+    double m_origin = 0; // the time line's seconds of the first sample
+    bool m_haveOrigin = false;
+    qint64 m_fed = 0;     // samples taken
+    qint64 m_liveFed = 0; // samples the live pass has heard
+    qint64 m_ahead = 0;   // the live decoder's samples before this channel's
+    qint64 m_uttStart = 0;
+    bool m_inSpeech = false;
+    bool m_inUtterance = false;
+    QString m_lastPartial;
+
+    // A dictation's audio from `m_keptFrom` on, where it holds speech, and its live text not yet read.
+    std::vector<int16> m_kept;
+    qint64 m_keptFrom = 0;
+    SpeechStretches m_stretches;
+    std::vector<Stretch> m_decided; // ended, not read yet
+    bool m_long = false;
+    std::vector<Heard> m_heard;
 };
 
 OnDeviceSpeechChannel::OnDeviceSpeechChannel(std::shared_ptr<PocketSphinxModel> model, AudioChannel channel,
-                                             ChannelEvents events, double finalPassSeconds, FinalPassTiming timing)
+                                             ChannelEvents events, Words words)
     : m_model(std::move(model))
-    , m_finalPassSeconds(finalPassSeconds)
-    , m_timing(timing)
+    , m_words(words)
     , m_channel(channel)
     , m_events(std::move(events))
     , m_decoder(std::make_shared<Decoder>())
 {
+    m_decoder->context = m_context.get();
 }
 
 OnDeviceSpeechChannel::~OnDeviceSpeechChannel()
 {
     m_decoder->stopped = true;
     m_decoder->wake.notify_all();
+    m_decoder->closeOutlet();
+    // Never waited for here: the thread ends once its recogniser call returns.
     if (m_decoder->thread.joinable())
-        m_decoder->thread.join();
+        ThreadReaper::hand(std::move(m_decoder->thread));
+}
+
+void OnDeviceSpeechChannel::setPacketDelay(std::function<void()> delay)
+{
+    m_decoder->beforePacket = std::move(delay);
 }
 
 QCoro::Task<std::shared_ptr<PocketSphinxModel>> OnDeviceSpeechChannel::load(QString folder, std::stop_token stop)
@@ -612,7 +777,7 @@ void OnDeviceSpeechChannel::start()
         std::abort();
     m_started = true;
     auto decoder = m_decoder;
-    startDecoder([decoder]() -> std::optional<AudioPacket> {
+    auto loop = std::make_shared<DecoderLoop>(decoder, m_model, m_channel, m_events, [decoder]() -> std::optional<AudioPacket> {
         std::unique_lock lock(decoder->lock);
         decoder->wake.wait(lock, [&] { return decoder->stopped || decoder->ended || !decoder->pending.empty(); });
         if (decoder->stopped || decoder->pending.empty())
@@ -620,264 +785,9 @@ void OnDeviceSpeechChannel::start()
         AudioPacket packet = std::move(decoder->pending.front());
         decoder->pending.pop_front();
         return packet;
-    }, FinalPass{m_finalPassSeconds, maxFinalPassSeconds, m_timing == FinalPassTiming::whileSpoken});
+    }, m_words == Words::dictation);
+    decoder->thread = std::thread([loop] { loop->run(); });
     m_feeder = TaskHandle([this](std::stop_token stop) { return feed(stop); });
-}
-
-void OnDeviceSpeechChannel::startDecoder(std::function<std::optional<AudioPacket>()> nextPacket, FinalPass pass)
-{
-    auto decoder = m_decoder;
-    // Lives until the destructor has joined the thread.
-    QObject *context = m_context.get();
-    const AudioChannel channel = m_channel;
-    auto emitEvent = [context, onEvent = m_events.event](SpeechTranscript transcript) {
-        QMetaObject::invokeMethod(context, [onEvent, transcript] { onEvent(transcript); }, Qt::QueuedConnection);
-    };
-    decoder->thread = std::thread([decoder, model = m_model, channel, emitEvent, context, onFailure = m_events.failure,
-                                   nextPacket = std::move(nextPacket), pass] {
-        auto ended = [&] {
-            QMetaObject::invokeMethod(context, [decoder, onFailure] {
-                decoder->done = true;
-                if (decoder->failure && !decoder->stopped)
-                    onFailure(decoder->failure);
-                if (decoder->waiter)
-                    decoder->waiter->wake();
-            }, Qt::QueuedConnection);
-        };
-        // The prepared decoder, or a new one (slow: here, never on the main thread). Audio that
-        // arrives meanwhile waits in the queue.
-        PocketSphinxModel::Held held = model->acquire();
-        ps_decoder_t *ps = held.decoder;
-        if (!ps) {
-            decoder->failure = std::make_exception_ptr(unavailableIssue());
-            ended();
-            return;
-        }
-        using Steady = std::chrono::steady_clock;
-        const auto since = [](Steady::time_point began) {
-            return std::chrono::duration<double>(Steady::now() - began).count();
-        };
-        double origin = 0;      // the time line's seconds of the first sample fed
-        qint64 fed = 0;         // samples fed
-        // The decoder's samples ahead of this channel's: what it took before, and every final
-        // pass. A live segment's frame less this is its place in this channel's audio.
-        qint64 ahead = held.samples;
-        qint64 uttStart = 0;    // samples fed when the utterance began
-        double uttSeconds = 0;  // the decoder's time on this utterance so far
-        bool haveOrigin = false;
-        bool inSpeech = false;
-        bool inUtterance = false;
-        QString lastPartial;
-        // The utterance's samples, kept for its final pass while it stays short enough for one.
-        const bool finalPasses = pass.budgetSeconds > 0;
-        bool keepClip = finalPasses;
-        std::vector<int16> clip;
-        // A dictation's reader of each utterance as it is spoken; gone before the channel ends,
-        // so that the next dictation finds it idle.
-        std::unique_ptr<ReadAhead> rereading;
-        if (finalPasses && pass.whileSpoken)
-            rereading = std::make_unique<ReadAhead>(model);
-        ps_start_utt(ps);
-        inUtterance = true;
-        // `heardFrom`: the decoder's sample that was this channel's sample 0 when the words were
-        // heard. A final pass numbers its frames as the live pass of the same audio did, so it
-        // takes the live pass's value, not the count the pass itself adds.
-        auto transcript = [&](ps_decoder_t *reader, const char *hyp, bool isFinal, qint64 from, qint64 to,
-                              qint64 heardFrom) {
-            SpeechTranscript t;
-            t.text = QString::fromUtf8(hyp);
-            t.isFinal = isFinal;
-            t.channel = channel;
-            const double uttOrigin = origin + double(from) / sampleRate;
-            t.start = uttOrigin;
-            t.duration = double(to - from) / sampleRate;
-            const double framesOrigin = origin - double(heardFrom) / sampleRate;
-            QList<RecognizedWord> words;
-            for (ps_seg_t *seg = ps_seg_iter(reader); seg; seg = ps_seg_next(seg)) {
-                QString word = QString::fromUtf8(ps_seg_word(seg));
-                if (word.startsWith(u'<') || word.startsWith(u'[') || word.isEmpty())
-                    continue; // sentence markers, silence and fillers
-                if (const qsizetype alt = word.indexOf(u'('); alt > 0)
-                    word.truncate(alt);
-                int sf = 0, ef = 0;
-                ps_seg_frames(seg, &sf, &ef);
-                // Within the utterance: rounding at its ends does not move a word outside it.
-                const double wordStart = std::clamp(framesOrigin + sf / framesPerSecond, uttOrigin,
-                                                    origin + double(to) / sampleRate);
-                words.append({word, wordStart, (ef - sf + 1) / framesPerSecond});
-            }
-            if (!words.isEmpty()) {
-                // The voice detector hears the end of speech a little after the words end.
-                t.duration = std::max(t.duration, words.last().start + words.last().duration - t.start);
-                t.words = words;
-            }
-            return t;
-        };
-        // Ends the live utterance with its final event; true when it had words.
-        auto endUtterance = [&]() -> bool {
-            const auto began = Steady::now();
-            ps_end_utt(ps);
-            inUtterance = false;
-            uttSeconds += since(began);
-            lastPartial.clear();
-            const char *hyp = ps_get_hyp(ps, nullptr);
-            if (!hyp || !*hyp) // an empty utterance (the detector calibrating) is no result
-                return false;
-            emitEvent(transcript(ps, hyp, true, uttStart, fed, ahead));
-            return true;
-        };
-        // The ended utterance decoded again in one piece. The live pass heard it with the running
-        // mean the decoder had before it (a fresh decoder: the model's prior); ending it taught
-        // the decoder this utterance's mean, with which the same audio reads better. A different
-        // reading is a second final with the utterance's start.
-        auto decodeWhole = [&] {
-            const QString live = QString::fromUtf8(ps_get_hyp(ps, nullptr));
-            // The clip is this channel's audio from `uttStart`. On the live pass's decoder the
-            // pass's frames come numbered as the live pass numbered the same audio, so its words
-            // are placed as the live final's were.
-            const qint64 heardFrom = ahead;
-            ps_start_utt(ps);
-            ps_process_raw(ps, clip.data(), clip.size(), FALSE, TRUE);
-            ps_end_utt(ps);
-            ahead += qint64(clip.size());
-            const char *hyp = ps_get_hyp(ps, nullptr);
-            if (hyp && *hyp && QString::fromUtf8(hyp) != live)
-                emitEvent(transcript(ps, hyp, true, uttStart, fed, heardFrom));
-        };
-        // The input has ended: the user let go, and the text is awaited.
-        auto released = [&] {
-            std::lock_guard lock(decoder->lock);
-            return decoder->ended;
-        };
-        // The ended utterance decoded again whole on the live pass's decoder while the user still
-        // dictates, as decodeWhole does, but in chunks: once the release has come, it goes on only
-        // while what is left is expected to end within the budget. True when it ended.
-        auto decodeWholeInPause = [&]() -> bool {
-            const QString live = QString::fromUtf8(ps_get_hyp(ps, nullptr));
-            const qint64 heardFrom = ahead;
-            const qint64 total = qint64(clip.size());
-            constexpr qint64 chunk = qint64(0.1 * sampleRate);
-            const auto began = Steady::now();
-            qint64 done = 0;
-            ps_start_utt(ps);
-            while (done < total && !decoder->stopped) {
-                if (done > 0 && released()) {
-                    const double pace = double(done) / std::max(since(began), 1e-6);
-                    if (double(total - done) * wholePassCost / pace > pass.budgetSeconds)
-                        break;
-                }
-                const qint64 count = std::min(chunk, total - done);
-                ps_process_raw(ps, clip.data() + done, size_t(count), FALSE, FALSE);
-                done += count;
-            }
-            ps_end_utt(ps);
-            ahead += done;
-            if (done < total)
-                return false;
-            const char *hyp = ps_get_hyp(ps, nullptr);
-            if (hyp && *hyp && QString::fromUtf8(hyp) != live)
-                emitEvent(transcript(ps, hyp, true, uttStart, fed, heardFrom));
-            return true;
-        };
-        // The ended utterance as it was read while spoken, once its last stretch is read. On a
-        // reader of its own, whose frames count from the first sample it took.
-        auto readAgain = [&] {
-            const QString live = QString::fromUtf8(ps_get_hyp(ps, nullptr));
-            const std::optional<ReadAhead::Reading> reading = rereading->finish(decoder->stopped);
-            const char *hyp = reading ? ps_get_hyp(reading->decoder, nullptr) : nullptr;
-            if (hyp && *hyp && QString::fromUtf8(hyp) != live)
-                emitEvent(transcript(reading->decoder, hyp, true, uttStart, fed, reading->samples - uttStart));
-        };
-        // The pass of the utterance just ended, expected to end within the budget from `from`.
-        auto fits = [&](Steady::time_point from) {
-            return since(from) + uttSeconds * wholePassCost <= pass.budgetSeconds;
-        };
-        auto nextUtterance = [&] {
-            uttStart = fed;
-            uttSeconds = 0;
-            clip.clear();
-            keepClip = finalPasses;
-            if (rereading)
-                rereading->next();
-        };
-        try {
-            while (!decoder->stopped) {
-                std::optional<AudioPacket> packet = nextPacket();
-                if (!packet)
-                    break;
-                if (!haveOrigin) {
-                    origin = packet->bufferStartTime ? packet->bufferStartTime->seconds() : 0;
-                    haveOrigin = true;
-                }
-                const qint64 frames = packet->buffer->frameLength;
-                const auto *samples = reinterpret_cast<const int16 *>(packet->buffer->samples<qint16>());
-                if (keepClip && qint64(clip.size()) + frames <= qint64(pass.maxClipSeconds * sampleRate)) {
-                    clip.insert(clip.end(), samples, samples + frames);
-                } else if (keepClip) {
-                    keepClip = false;
-                    std::vector<int16>().swap(clip);
-                }
-                const auto began = Steady::now();
-                ps_process_raw(ps, samples, size_t(frames), FALSE, FALSE);
-                uttSeconds += since(began);
-                fed += frames;
-                const bool speech = ps_get_in_speech(ps);
-                if (rereading && keepClip)
-                    rereading->hear(samples, frames, speech, ps_get_feat(ps)->cmn_struct);
-                if (speech) {
-                    const char *hyp = ps_get_hyp(ps, nullptr);
-                    if (hyp && *hyp && lastPartial != QString::fromUtf8(hyp)) {
-                        lastPartial = QString::fromUtf8(hyp);
-                        emitEvent(transcript(ps, hyp, false, uttStart, fed, ahead));
-                    }
-                } else if (inSpeech) {
-                    if (rereading)
-                        rereading->close();
-                    // An utterance that ends while the user still dictates has its final pass at
-                    // once, the audio waiting in the queue meanwhile: nothing is left of it for
-                    // the release. Once the release has come, the pass must end within the budget.
-                    if (endUtterance() && keepClip && !decoder->stopped) {
-                        // Read as spoken, in the pause the whole utterance is still read again on
-                        // the live decoder from the mean that ending it taught it (it reads better
-                        // than the reading as spoken, whose readers keep the quiet), unless the
-                        // release cuts that short.
-                        if (rereading) {
-                            if (released() || !decodeWholeInPause())
-                                readAgain();
-                        } else if (!released() || fits(Steady::now())) {
-                            decodeWhole();
-                        }
-                    }
-                    nextUtterance();
-                    ps_start_utt(ps);
-                    inUtterance = true;
-                }
-                inSpeech = speech;
-            }
-            if (!decoder->stopped) {
-                // The last utterance's pass only within the budget (expected to fit it, or its
-                // reading as spoken ending in it); otherwise it keeps its live words.
-                const auto endedAt = Steady::now();
-                if (rereading)
-                    rereading->close();
-                if (endUtterance() && keepClip) {
-                    if (rereading)
-                        readAgain();
-                    else if (fits(endedAt))
-                        decodeWhole();
-                }
-            }
-        } catch (...) {
-            // A file that cannot be read further: what was recognised so far has gone out.
-            decoder->failure = std::current_exception();
-        }
-        if (inUtterance)
-            ps_end_utt(ps);
-        rereading.reset();
-        held.samples = ahead + fed;
-        model->release(held, channel);
-        ended();
-    });
 }
 
 QCoro::Task<> OnDeviceSpeechChannel::feed(std::stop_token stop)
@@ -892,6 +802,7 @@ QCoro::Task<> OnDeviceSpeechChannel::feed(std::stop_token stop)
             std::optional<AudioPacket> packet = co_await next;
             if (!packet)
                 break;
+            decoder->fedSeconds += packet->durationSeconds();
             std::lock_guard lock(decoder->lock);
             decoder->pending.push_back(std::move(*packet));
             decoder->wake.notify_one();
@@ -949,12 +860,10 @@ void OnDeviceSpeechChannel::startFileDecoder(std::shared_ptr<SpeechAudioFile> fi
     auto decoder = m_decoder;
     const PcmFormat format = file->processingFormat();
     decoder->fileSamples = format.sampleRate > 0 ? qint64(std::llround(double(file->length()) / format.sampleRate * sampleRate)) : 0;
-    // Lives until the destructor has joined the thread.
-    QObject *context = m_context.get();
-    auto emitEvent = [context, onEvent = m_events.event](SpeechTranscript transcript) {
-        QMetaObject::invokeMethod(context, [onEvent, transcript] { onEvent(transcript); }, Qt::QueuedConnection);
+    auto emitEvent = [decoder, onEvent = m_events.event](SpeechTranscript transcript) {
+        decoder->post([onEvent, transcript = std::move(transcript)] { onEvent(transcript); });
     };
-    decoder->thread = std::thread([decoder, model = m_model, channel = m_channel, emitEvent, context,
+    decoder->thread = std::thread([decoder, model = m_model, channel = m_channel, emitEvent,
                                    onFailure = m_events.failure, nextPacket = fileReader(std::move(file))] {
         // Nobody waits on a file's words as they come, and a track's voice and room stay what they
         // are: a decoder of the file's own reads each stretch of speech once, in one piece, with
@@ -979,20 +888,8 @@ void OnDeviceSpeechChannel::startFileDecoder(std::shared_ptr<SpeechAudioFile> fi
                 t.channel = channel;
                 t.start = origin + double(stretch.from) / sampleRate;
                 t.duration = double(stretch.to - stretch.from) / sampleRate;
-                const double end = t.start + t.duration;
-                QList<RecognizedWord> words;
-                for (ps_seg_t *seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
-                    QString word = QString::fromUtf8(ps_seg_word(seg));
-                    if (word.startsWith(u'<') || word.startsWith(u'[') || word.isEmpty())
-                        continue; // sentence markers, silence and fillers
-                    if (const qsizetype alt = word.indexOf(u'('); alt > 0)
-                        word.truncate(alt);
-                    int sf = 0, ef = 0;
-                    ps_seg_frames(seg, &sf, &ef);
-                    // The decoder keeps the stretch's quiet frames: its frames count from its first sample.
-                    const double wordStart = std::clamp(t.start + sf / framesPerSecond, t.start, end);
-                    words.append({word, wordStart, (ef - sf + 1) / framesPerSecond});
-                }
+                // The decoder keeps the stretch's quiet frames: its frames count from its first sample.
+                const QList<RecognizedWord> words = wordsOf(ps, t.start, t.start, t.start + t.duration);
                 if (!words.isEmpty())
                     t.words = words;
                 emitEvent(std::move(t));
@@ -1036,13 +933,7 @@ void OnDeviceSpeechChannel::startFileDecoder(std::shared_ptr<SpeechAudioFile> fi
         } else {
             decoder->failure = std::make_exception_ptr(unavailableIssue());
         }
-        QMetaObject::invokeMethod(context, [decoder, onFailure] {
-            decoder->done = true;
-            if (decoder->failure && !decoder->stopped)
-                onFailure(decoder->failure);
-            if (decoder->waiter)
-                decoder->waiter->wake();
-        }, Qt::QueuedConnection);
+        Decoder::postEnd(decoder, onFailure);
     });
 }
 
@@ -1144,6 +1035,11 @@ QCoro::Task<> OnDeviceSpeechChannel::settle(QCoro::Task<> waiting)
         std::rethrow_exception(m_decoder->failure);
 }
 
+QCoro::Task<> OnDeviceSpeechChannel::finish(std::stop_token stop)
+{
+    return m_readsFile ? finishFile(stop) : finish(15 + m_decoder->fedSeconds, stop);
+}
+
 QCoro::Task<> OnDeviceSpeechChannel::finish(double deadlineSeconds, std::stop_token stop)
 {
     if (m_cancelled)
@@ -1168,20 +1064,25 @@ QCoro::Task<> OnDeviceSpeechChannel::cancel()
     m_feeder.cancel();
     m_decoder->stopped = true;
     m_decoder->wake.notify_all();
-    // The decoder stops between two packets, well inside its 3 s.
+    // The decoder stops between two packets or stretches; a recogniser call under way ends on
+    // its own, unwaited.
     co_return;
 }
 
 std::shared_ptr<RecognizingChannel> PreparedPocketSphinx::makeChannel(AudioChannel channel, ChannelEvents events)
 {
-    return std::make_shared<OnDeviceSpeechChannel>(m_model, channel, std::move(events), m_finalPassSeconds, m_timing);
+    auto made = std::make_shared<OnDeviceSpeechChannel>(m_model, channel, std::move(events),
+                                                        OnDeviceSpeechChannel::Words::dictation);
+    if (m_packetDelay.count() > 0)
+        made->setPacketDelay([delay = m_packetDelay] { std::this_thread::sleep_for(delay); });
+    return made;
 }
 
 namespace {
 
 // One loaded model per language for an engine's life, shared with every other engine of the
-// program over the same folder (each capture role has its own): every dictation after the first
-// starts with a decoder that has heard the user before. Main thread only.
+// program over the same folder (each capture role has its own), so that its idle decoders serve
+// them all. Main thread only.
 struct LoadedModels
 {
     QMap<QString, std::shared_ptr<PocketSphinxModel>> models;
@@ -1221,10 +1122,12 @@ OnDeviceSpeech pocketSphinxSpeech(QString folder)
     engine.prepare = [folder](QString identifier, bool allowDownload, std::stop_token) -> QCoro::Task<QString> {
         co_return SpeechAssets::prepare(folder, identifier, allowDownload);
     };
-    engine.warm = [model](QString locale, std::stop_token stop) -> QCoro::Task<std::shared_ptr<PreparedOnDeviceSpeech>> {
+    const std::chrono::milliseconds packetDelay(qEnvironmentVariableIntValue("QUENMAR_SPEECH_PACKET_DELAY_MS"));
+    engine.warm = [model, packetDelay](QString locale,
+                                       std::stop_token stop) -> QCoro::Task<std::shared_ptr<PreparedOnDeviceSpeech>> {
         auto loading = model(locale, stop);
         std::shared_ptr<PocketSphinxModel> made = co_await loading;
-        co_return std::make_shared<PreparedPocketSphinx>(made);
+        co_return std::make_shared<PreparedPocketSphinx>(made, packetDelay);
     };
     engine.makeChannel = [model](QString locale, AudioChannel channel, ChannelEvents events,
                                  std::stop_token stop) -> QCoro::Task<std::shared_ptr<FileReadingChannel>> {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,33 +28,30 @@ QString prepare(const QString &folder, const QString &identifier, bool allowDown
 } // namespace SpeechAssets
 
 // The engine record of the capture coordinator over the model in `folder`: each language's model
-// is loaded once, at its first warm-up or channel, and kept with its decoders for the engine's life.
+// is loaded once, at its first warm-up or channel, and makes its decoders as channels need them.
+// QUENMAR_SPEECH_PACKET_DELAY_MS makes each dictation's decoder wait that long before each
+// packet: how the program tests make the reader fall behind.
 OnDeviceSpeech pocketSphinxSpeech(QString modelFolder = SpeechAssets::defaultModelFolder());
 
 // Recognises one audio channel on the device: the queued audio, converted to 16 kHz mono, goes
-// to a decoder on its own thread; every hypothesis while in speech is a volatile event and every
-// utterance ends in a final one. With a final-pass budget each utterance is read again, and a
-// different reading comes as a second final event with the utterance's start: at once for an
-// utterance the voice detector ends while the user dictates, and for the one the end of input
-// ends only within the budget. Main thread, but for receive().
+// to a decoder on its own thread; every hypothesis while in speech is a volatile event. A
+// meeting's live utterances each end in a final event. A dictation's final words are the
+// recogniser's reading of its audio alone, as of a recording of it: one final event once the
+// input ends, or, past `wholeReadingSeconds`, one per stretch of speech as each is known. The same
+// audio gives the same words however fast the computer is and whatever came before. Main thread,
+// but for receive().
 class OnDeviceSpeechChannel final : public FileReadingChannel
 {
 public:
-    // When a dictation's utterance is read again: once it has ended, in one piece on the live
-    // pass's decoder; or while it is spoken, on a reader of its own, so that once it ends only
-    // its last stretch is new.
-    enum class FinalPassTiming { afterUtterance, whileSpoken };
-    // What a dictation's final pass may add between the end of its input and its text: the
-    // whole utterance read after the release; read as spoken, what a reading from a newer mean,
-    // or a pause's whole reading that the release cuts into, may add to the one that ends first.
-    static constexpr double dictationFinalPassSeconds = 0.5;
-    static constexpr double dictationReadAheadSeconds = 0.25;
+    enum class Words { live, dictation };
+    // A dictation up to this long is read in one piece.
+    static constexpr double wholeReadingSeconds = 10;
 
     OnDeviceSpeechChannel(std::shared_ptr<PocketSphinxModel> model, AudioChannel channel, ChannelEvents events,
-                          double finalPassSeconds = 0, FinalPassTiming timing = FinalPassTiming::afterUtterance);
+                          Words words = Words::live);
     ~OnDeviceSpeechChannel() override;
 
-    // Loads the model and its first decoder (off the main thread, bounded by 30 s); throws the
+    // Loads the model and a first decoder (off the main thread, bounded by 30 s); throws the
     // unavailable sentence.
     static QCoro::Task<std::shared_ptr<PocketSphinxModel>> load(QString folder, std::stop_token stop);
 
@@ -64,27 +62,20 @@ public:
     void startFile(const QString &path) override;
     FileProgress fileProgress() const override;
     void endInput() override;
-    // A file's reading has no time limit: whoever waits watches its progress instead.
-    QCoro::Task<> finish(std::stop_token stop) override { return m_readsFile ? finishFile(stop) : finish(15, stop); }
+    // A file's reading has no time limit: whoever waits watches its progress instead. A live
+    // channel's end waits for the reading of what was heard, at worst as long again as the audio.
+    QCoro::Task<> finish(std::stop_token stop) override;
     QCoro::Task<> finish(double deadlineSeconds, std::stop_token stop);
     QCoro::Task<> cancel() override;
 
     bool isCancelled() const { return m_cancelled; }
+    // Called on the decoder's thread before each packet: how tests make a computer slow. Before start().
+    void setPacketDelay(std::function<void()> delay);
 
 private:
     struct Decoder;
+    class DecoderLoop;
 
-    // Which utterances are read again, and when.
-    struct FinalPass
-    {
-        double budgetSeconds = 0; // what a pass at the release may add; 0: no passes
-        double maxClipSeconds = 0; // longer utterances keep their live words
-        // The passes read each utterance while it is spoken (a dictation's live input).
-        bool whileSpoken = false;
-    };
-
-    // The decoder thread over a source of 16 kHz packets; none ends the input.
-    void startDecoder(std::function<std::optional<AudioPacket>()> nextPacket, FinalPass pass);
     static std::function<std::optional<AudioPacket>()> fileReader(std::shared_ptr<SpeechAudioFile> file);
     void startFileDecoder(std::shared_ptr<SpeechAudioFile> file);
     QCoro::Task<> finishFile(std::stop_token stop);
@@ -95,12 +86,12 @@ private:
     QCoro::Task<> settle(QCoro::Task<> waiting);
 
     std::shared_ptr<PocketSphinxModel> m_model;
-    double m_finalPassSeconds;
-    FinalPassTiming m_timing;
+    Words m_words;
     AudioChannel m_channel;
     ChannelEvents m_events;
-    std::shared_ptr<Decoder> m_decoder;
+    // Before the decoder: its thread posts here until the channel's destructor closes the way.
     std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
+    std::shared_ptr<Decoder> m_decoder;
     TaskHandle m_feeder;
     bool m_started = false;
     bool m_readsFile = false;
@@ -109,26 +100,21 @@ private:
     bool m_fed = false;
 };
 
-// A loaded model and its warm decoders, kept for the next dictation; its channels read each
-// utterance again while it is spoken.
+// A loaded model, whose channels are dictations; each waits `packetDelay` before each packet
+// (none but in tests of a computer too busy for its reader).
 class PreparedPocketSphinx final : public PreparedOnDeviceSpeech
 {
 public:
-    using FinalPassTiming = OnDeviceSpeechChannel::FinalPassTiming;
-
     explicit PreparedPocketSphinx(std::shared_ptr<PocketSphinxModel> model,
-                                  double finalPassSeconds = OnDeviceSpeechChannel::dictationReadAheadSeconds,
-                                  FinalPassTiming timing = FinalPassTiming::whileSpoken)
+                                  std::chrono::milliseconds packetDelay = std::chrono::milliseconds(0))
         : m_model(std::move(model))
-        , m_finalPassSeconds(finalPassSeconds)
-        , m_timing(timing)
+        , m_packetDelay(packetDelay)
     {}
     std::shared_ptr<RecognizingChannel> makeChannel(AudioChannel channel, ChannelEvents events) override;
 
 private:
     std::shared_ptr<PocketSphinxModel> m_model;
-    double m_finalPassSeconds;
-    FinalPassTiming m_timing;
+    std::chrono::milliseconds m_packetDelay;
 };
 
 } // namespace quenmar

@@ -152,7 +152,7 @@ TEST(CaptureCoordinator, AnUnreadDictationQueueFailsOnceAndTheNextStartWorks)
     Rig rig;
     rig.onDeviceGate.closed = true; // the recogniser never comes: nothing reads the queue
     ASSERT_EQ(outcome(rig.start(CaptureMode::dictation)), u"done");
-    for (int i = 0; i < 8200; ++i)
+    for (int i = 0; i < 65'600; ++i)
         rig.microphone->capture(0.001);
     settle();
     EXPECT_EQ(rig.failures(),

@@ -2,7 +2,9 @@
 #include "QuenmarCore/Support/Errors.h"
 #include "../AudioTesting.h"
 #include "TestSupport/RunUntilDone.h"
+#include "TestSupport/SpokenMeeting.h"
 #include "TestSupport/SpokenWords.h"
+#include "QuenmarAudio/PCMConversion.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include <sndfile.h>
 
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace quenmar;
@@ -96,18 +99,16 @@ struct Recognition
     QList<std::exception_ptr> failures;
     std::shared_ptr<OnDeviceSpeechChannel> channel;
 
-    using Timing = OnDeviceSpeechChannel::FinalPassTiming;
+    using Words = OnDeviceSpeechChannel::Words;
 
-    explicit Recognition(double finalPassSeconds = 0, Timing timing = Timing::afterUtterance)
-        : Recognition(loadModel(), finalPassSeconds, timing)
+    explicit Recognition(Words words = Words::live)
+        : Recognition(loadModel(), words)
     {}
 
     // A channel of a model that may have heard other channels before.
-    Recognition(std::shared_ptr<PocketSphinxModel> model, double finalPassSeconds,
-                Timing timing = Timing::afterUtterance)
+    Recognition(std::shared_ptr<PocketSphinxModel> model, Words words)
     {
-        channel = std::make_shared<OnDeviceSpeechChannel>(std::move(model), AudioChannel::microphone, events_(),
-                                                          finalPassSeconds, timing);
+        channel = std::make_shared<OnDeviceSpeechChannel>(std::move(model), AudioChannel::microphone, events_(), words);
     }
 
     static std::shared_ptr<PocketSphinxModel> loadModel()
@@ -270,7 +271,7 @@ TEST(OnDeviceSpeechChannel, EveryFileOfOneModelIsTimedWithinItsOwnAudio)
     const std::shared_ptr<PocketSphinxModel> model = Recognition::loadModel();
     for (const char *run : {"first file", "second file"}) {
         SCOPED_TRACE(run);
-        Recognition file(model, 30);
+        Recognition file(model, Recognition::Words::live);
         file.channel->startFile(wav);
         runUntilDone(file.channel->finish(180, {}), std::chrono::seconds(200));
         EXPECT_TRUE(file.failures.isEmpty());
@@ -405,48 +406,6 @@ TEST(OnDeviceSpeechChannel, AFileWithoutSpeechOrCutShortGivesWhatItHolds)
     }
 }
 
-// A dictation decodes each utterance again whole; the second reading's words are placed in the
-// speech they were heard in and end where the live reading's end, not pinned at the utterance's
-// start. (A fresh decoder's live reading may miss the first words, so starts are not compared.)
-TEST(OnDeviceSpeechChannel, ASecondFinalIsTimedLikeTheLiveFinalOfTheSameSpeech)
-{
-    QTemporaryDir dir, second;
-    const QByteArray first = speechFixture(dir, {QStringLiteral("the weather is nice today")});
-    const QByteArray then = speechFixture(second, {QStringLiteral("please open the window in the kitchen")});
-    ASSERT_FALSE(first.isEmpty());
-    ASSERT_FALSE(then.isEmpty());
-    const QList<std::pair<double, double>> spans = spokenSpans({first, then});
-    // A fresh decoder reads the live pass poorly, so the whole pass differs; a budget that
-    // never cuts a pass short.
-    PreparedPocketSphinx prepared(Recognition::loadModel(), 120);
-    Recognition r(prepared);
-    r.dictate(first + then);
-    QMap<double, QList<SpeechTranscript>> byStart;
-    for (const SpeechTranscript &e : r.events)
-        if (e.isFinal)
-            byStart[e.start].append(e);
-    int seconds = 0;
-    for (const QList<SpeechTranscript> &finals : std::as_const(byStart)) {
-        if (finals.size() < 2)
-            continue;
-        ++seconds;
-        const SpeechTranscript &live = finals.first();
-        const SpeechTranscript &again = finals.last();
-        SCOPED_TRACE(live.text.toStdString() + " / " + again.text.toStdString());
-        ASSERT_TRUE(live.words && again.words);
-        ASSERT_FALSE(live.words->isEmpty() || again.words->isEmpty());
-        const RecognizedWord &liveLast = live.words->last();
-        const RecognizedWord &againLast = again.words->last();
-        EXPECT_NEAR(againLast.start + againLast.duration, liveLast.start + liveLast.duration, 0.5);
-        if (again.words->size() > 1) {
-            EXPECT_GT(againLast.start, again.words->first().start) << "every word at one start";
-        }
-        for (const RecognizedWord &w : *again.words)
-            EXPECT_TRUE(withinSpeech(w, spans)) << w.text.toStdString() << " at " << w.start;
-    }
-    EXPECT_GE(seconds, 1) << "no utterance was read differently the second time: " << r.text(true).toStdString();
-}
-
 TEST(OnDeviceSpeechChannel, AFileThatIsNoAudioFailsWithTheReadersSentence)
 {
     QTemporaryDir dir;
@@ -493,81 +452,87 @@ TEST(OnDeviceSpeechChannel, CancelMidDecodeReturnsAtOnceAndReportsNothing)
         QElapsedTimer timer;
         timer.start();
         runUntilDone(r.channel->cancel(), std::chrono::seconds(3));
-        r.channel.reset(); // joins the decoder thread
-        EXPECT_LT(timer.elapsed(), 3000) << fromFile;
+        r.channel.reset(); // never waits for the decoder's call under way
+        EXPECT_LT(timer.elapsed(), 200) << fromFile;
         runPendingEvents();
         EXPECT_TRUE(r.failures.isEmpty()) << fromFile;
     }
 }
 
-// A decoder's first utterance is heard with the model's prior of the microphone: a second
-// dictation through the same prepared recogniser hears the same words better.
-TEST(OnDeviceSpeechChannel, TheNextDictationKeepsTheWarmDecoder)
+// The samples the channel reads: 100 ms packets of the fixture converted to 16 kHz mono.
+std::vector<qint16> asDictationSamples(const QByteArray &samples)
 {
-    const QString said = QStringLiteral("please send the report by friday");
-    QTemporaryDir dir;
-    const QByteArray audio = speechFixture(dir, {said});
-    ASSERT_FALSE(audio.isEmpty());
-    OnDeviceSpeech engine = pocketSphinxSpeech();
-    QStringList heard;
-    for (int dictation = 0; dictation < 2; ++dictation) {
-        auto warming = engine.warm(QStringLiteral("en-US"), {});
-        std::shared_ptr<PreparedOnDeviceSpeech> prepared = runUntilDone(warming, std::chrono::seconds(30));
-        Recognition r(*prepared);
-        r.dictate(audio);
-        heard << r.text(false);
+    std::vector<qint16> out;
+    PCMConversion conversion(PcmFormat::standard(SampleFormat::int16, 16000, 1));
+    const auto append = [&out](const QList<AudioPacket> &packets) {
+        for (const AudioPacket &p : packets)
+            out.insert(out.end(), p.buffer->samples<qint16>(), p.buffer->samples<qint16>() + p.buffer->frameLength);
+    };
+    const qint64 total = samples.size() / qint64(sizeof(float));
+    const auto *data = reinterpret_cast<const float *>(samples.constData());
+    for (qint64 at = 0; at < total; at += 4800) {
+        const qint64 frames = std::min<qint64>(4800, total - at);
+        PcmBuffer buffer = *PcmBuffer::allocate(PcmFormat::standard(SampleFormat::float32, 48000, 1), frames);
+        buffer.frameLength = frames;
+        std::copy(data + at, data + at + frames, buffer.mutableSamples<float>());
+        append(conversion.convert(AudioTesting::packet(std::move(buffer), MediaTime{at, 48000})));
     }
-    EXPECT_LT(wordErrorRate(said, heard[1]), wordErrorRate(said, heard[0])) << heard.join(u" / ").toStdString();
-    EXPECT_LE(wordErrorRate(said, heard[1]), 0.34) << heard[1].toStdString();
+    append(conversion.finish());
+    return out;
 }
 
-// Each utterance is read again (whole once it has ended, or while it is spoken) and its reading
-// comes as a second final with the utterance's start, so the session keeps it: at once when a
-// pause ends the utterance before the release, at the end of input only within its budget;
-// otherwise the live words stay. Read as spoken, the reading is finished however far behind the
-// live pass it is (here the audio comes faster than speech, as on a busy computer the readers
-// fall behind), never cut short for the live words, and never starts in the quiet before them.
-TEST(OnDeviceSpeechChannel, TheFinalPassRunsInAPauseOrWithinItsBudget)
+// A dictation's words are the recogniser's reading of its audio alone, as of a recording of it:
+// the same as the model's first dictation, after other dictations, and when the decoder gets
+// each packet late (a busy computer), with no failure and no live words standing for them. A
+// dictation longer than a whole reading is read stretch by stretch, the same way each time.
+TEST(OnDeviceSpeechChannel, ADictationsWordsAreItsRecordingsReadingWhateverCameBeforeAndHoweverSlow)
 {
-    using Timing = Recognition::Timing;
-    const QString said = QStringLiteral("please send the report by friday");
-    QTemporaryDir dir;
-    const QByteArray audio = speechFixture(dir, {said});
-    ASSERT_FALSE(audio.isEmpty());
-    // Released as the last word ends: the voice detector has not ended the utterance.
-    const QByteArray released = audio.chopped(48'000 * qsizetype(sizeof(float)));
-    // The user pressed, then took a breath: two more seconds of the noise floor before the words.
-    std::minstd_rand noise(7);
-    std::uniform_real_distribution<float> floor(-0.001f, 0.001f);
-    std::vector<float> quiet(2 * 48'000);
-    for (float &sample : quiet)
-        sample = floor(noise);
-    const QByteArray breath =
-        QByteArray(reinterpret_cast<const char *>(quiet.data()), qsizetype(quiet.size() * sizeof(float))) + released;
-    struct Case { const char *name; QByteArray samples; qsizetype pauseFinals; double budget; bool passes; Timing timing; };
-    for (const Case &c : {Case{"pause, no budget", audio, 2, 1e-6, true, Timing::afterUtterance},
-                          Case{"release, budget", released, 0, 120, true, Timing::afterUtterance},
-                          Case{"release, no budget", released, 0, 1e-6, false, Timing::afterUtterance},
-                          Case{"read as spoken: pause, no budget", audio, 2, 1e-6, true, Timing::whileSpoken},
-                          Case{"read as spoken: release, budget", released, 0, 120, true, Timing::whileSpoken},
-                          Case{"read as spoken: release, no budget", released, 0, 1e-6, true, Timing::whileSpoken},
-                          Case{"read as spoken: a breath first", breath, 0, 1e-6, true, Timing::whileSpoken}}) {
-        Recognition r(c.budget, c.timing);
-        r.dictate(c.samples, c.pauseFinals);
-        const QString live = r.text(false);
-        const QString kept = r.text(true);
-        const qsizetype finals = r.finals();
-        if (c.passes) {
-            EXPECT_EQ(finals, 2) << c.name;
-            EXPECT_LT(wordErrorRate(said, kept), wordErrorRate(said, live))
-                << c.name << ": " << live.toStdString() << " / " << kept.toStdString();
-            ASSERT_TRUE(r.events.last().words.has_value()) << c.name;
-            EXPECT_EQ(r.events.last().words->size(), kept.split(u' ').size()) << c.name;
-        } else {
-            EXPECT_EQ(finals, 1) << c.name;
-            EXPECT_EQ(kept, live) << c.name;
+    QTemporaryDir dir, other, long1, long2, long3;
+    const QByteArray audio = speechFixture(dir, {QStringLiteral("please send the report by friday")});
+    const QByteArray before = speechFixture(other, {QStringLiteral("the weather is nice today")});
+    // Three sentences two seconds apart.
+    const QByteArray longer = speechFixture(long1, {QStringLiteral("call me back when you land in berlin")})
+                              + speechFixture(long2, {QStringLiteral("we need twelve more chairs for the second floor")})
+                              + speechFixture(long3, {QStringLiteral("remind me to pay the rent tomorrow morning")});
+    ASSERT_FALSE(audio.isEmpty() || before.isEmpty() || longer.isEmpty());
+    ASSERT_GT(double(longer.size()) / sizeof(float) / 48000, OnDeviceSpeechChannel::wholeReadingSeconds);
+    const QString bare = quenmar::testing::bareReading(asDictationSamples(audio), SpeechAssets::defaultModelFolder());
+    ASSERT_FALSE(bare.isEmpty());
+    EXPECT_LE(wordErrorRate(QStringLiteral("please send the report by friday"), bare), 0.5) << bare.toStdString();
+
+    PreparedPocketSphinx prepared(Recognition::loadModel());
+    QStringList longReadings;
+    struct Case { const char *name; bool after; bool slow; };
+    for (const Case &c : {Case{"first", false, false}, Case{"after another", true, false}, Case{"slowed", true, true}}) {
+        if (c.after) {
+            Recognition earlier(prepared);
+            earlier.dictate(before);
+        }
+        for (const bool isLong : {false, true}) {
+            Recognition r(prepared);
+            if (c.slow) // well behind the audio, which comes at once
+                r.channel->setPacketDelay([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+            r.dictate(isLong ? longer : audio);
+            EXPECT_TRUE(r.failures.isEmpty()) << c.name;
+            if (isLong) {
+                EXPECT_GE(r.finals(), 2) << c.name;
+                longReadings << r.text(true);
+                continue;
+            }
+            EXPECT_EQ(r.text(true), bare) << c.name;
+            EXPECT_EQ(r.finals(), 1) << c.name;
+            ASSERT_TRUE(r.events.last().isFinal && r.events.last().words) << c.name << r.text(true).toStdString();
+            for (const RecognizedWord &w : *r.events.last().words)
+                EXPECT_TRUE(withinSpeech(w, spokenSpans({audio}))) << c.name << ": " << w.text.toStdString() << " at " << w.start;
         }
     }
+    ASSERT_EQ(longReadings.size(), 3);
+    EXPECT_EQ(longReadings.count(longReadings[0]), 3) << longReadings.join(u" / ").toStdString();
+    const QString said = QStringLiteral("call me back when you land in berlin we need twelve more chairs for the second "
+                                        "floor remind me to pay the rent tomorrow morning");
+    const QString bareLong = quenmar::testing::bareReading(asDictationSamples(longer), SpeechAssets::defaultModelFolder());
+    EXPECT_LE(wordErrorRate(said, longReadings[0]), wordErrorRate(said, bareLong) + 0.1)
+        << bareLong.toStdString() << " / " << longReadings[0].toStdString();
 }
 
 TEST(OnDeviceSpeechChannel, FinishAfterCancelOrBeforeStart)
