@@ -12,8 +12,7 @@
 //   loaded      as quiet, with a CPU hog on every core this program may use
 //               (stress-ng --cpu N --taskset <those cores>)
 //   two-cores   as quiet, the whole program on two of its cores (a small laptop)
-// Then the resident memory: at start, with the model loaded (its one warm decoder), after the
-// dictations, and once the idle decoders have been given back.
+// The resident memory is DictationMemoryBenchmark's.
 //
 // Run on four cores of a shared machine (about six minutes: the audio plays in real time):
 //   taskset -c 11-14 build/dev/Benchmarks/DictationWordsBenchmark
@@ -25,7 +24,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 
 #include <sched.h>
@@ -176,16 +174,6 @@ void report(const char *way, const QList<Dictation> &all, const QList<Heard> &he
     std::fflush(stdout);
 }
 
-double residentMegabytes()
-{
-    QFile status(u"/proc/self/status"_s);
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
-}
-
 // Every thread of the program, now and to come, on `cpus`.
 void pinProgram(const cpu_set_t &cpus)
 {
@@ -207,7 +195,6 @@ QList<int> allowedCpus(const cpu_set_t &cpus)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    const double atStart = residentMegabytes();
     const QList<Dictation> made = [] {
         QList<Dictation> all = dictations();
         for (Dictation &d : all)
@@ -229,9 +216,7 @@ int main(int argc, char **argv)
         report("bare+load", made, bare);
     }
 
-    const double beforeModel = residentMegabytes();
     auto prepared = std::make_unique<PreparedPocketSphinx>(loadModel());
-    const double withModel = residentMegabytes();
     const auto way = [&](const char *name) {
         QList<Heard> heard;
         for (const Dictation &d : made)
@@ -239,7 +224,6 @@ int main(int argc, char **argv)
         report(name, made, heard);
     };
     way("quiet");
-    const double afterDictations = residentMegabytes();
 
     {
         QList<Heard> heard;
@@ -275,9 +259,5 @@ int main(int argc, char **argv)
         pinProgram(mine);
     }
 
-    prepared.reset();
-    std::printf("resident memory: at start %.0f MB, fixtures and bare readings done %.0f MB, model loaded %.0f MB, "
-                "after the quiet dictations %.0f MB, at the end (decoders given back with the model) %.0f MB\n",
-                atStart, beforeModel, withModel, afterDictations, residentMegabytes());
     return 0;
 }
