@@ -17,6 +17,8 @@ GlobalHotkeys::~GlobalHotkeys()
 
 std::optional<QString> GlobalHotkeys::unavailableSentence() const
 {
+    if (m_operations.unavailableSentence)
+        return m_operations.unavailableSentence();
     if (m_operations.x11Session())
         return std::nullopt;
     return QStringLiteral("Global shortcuts and insertion into other apps need an X11 session.");

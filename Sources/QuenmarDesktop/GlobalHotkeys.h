@@ -137,6 +137,8 @@ public:
         std::function<std::optional<qint32>()> application;
         std::function<std::function<void()>(std::function<void(ModifierTapInterruption)>)> observeInterruptions;
         std::function<bool()> x11Session;
+        // What to tell the user when this session cannot have the program's own global shortcuts.
+        std::function<std::optional<QString>()> unavailableSentence;
     };
 
     static constexpr quint32 commandShift = 768;

@@ -134,7 +134,7 @@ TEST(ProgramCommandLine, HelpVersionAndWrongArgumentsAnswerBeforeTheDesktop)
     NativeProfile::Environment environment{{u"QUENMAR_API_ORIGIN"_s, origin}};
     const QString originFolder =
         NativeProfile(data, environment, NativeProfile::serviceOrigin(environment, NativeProfile::isRelease())).directory;
-    const QString usage = u"Usage: quenmar [--help] [--version]\n"_s;
+    const QString usage = u"Usage: quenmar [--help] [--version] [--dictation start|stop|toggle|cancel]\n"_s;
     const Case cases[] = {
         {"help", {u"--help"_s}, {}, {}, 0, u"Profile folder of this build:\n  "_s + originFolder + u'\n'},
         {"help with a named profile", {u"-h"_s}, {}, named, 0, u"Profile folder of this build:\n  "_s + named + u'\n'},
@@ -149,6 +149,11 @@ TEST(ProgramCommandLine, HelpVersionAndWrongArgumentsAnswerBeforeTheDesktop)
         {"a stray word", {u"notes.txt"_s}, {}, {}, 2, u"quenmar: unexpected argument 'notes.txt'\n"_s + usage},
         {"two requests", {u"--help"_s, u"--version"_s}, {}, {}, 2,
          u"quenmar: --help and --version cannot be given together\n"_s + usage},
+        {"a dictation command with no instance and no display", {u"--dictation"_s, u"start"_s},
+         {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s}, {}, 1,
+         u"Quenmar is not running, so there is no dictation to start or stop. Open Quenmar first.\n"_s},
+        {"a dictation command outside the grammar", {u"--dictation=begin"_s}, {}, {}, 2,
+         u"quenmar: --dictation takes start|stop|toggle|cancel, not 'begin'\n"_s + usage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <future>
 
 namespace quenmar {
@@ -100,11 +105,14 @@ TEST_F(SignInSocket, DropsWhatNoBrowserSendsAndKeepsWaiting)
 TEST_F(SignInSocket, ALiveListenerTurnsASecondAwayAndALeftOverSocketIsReplaced)
 {
     {
-        // A socket file whose owner ended.
-        QLocalServer ended;
-        ASSERT_TRUE(ended.listen(path));
-        ended.close();
-        QFile(path).open(QIODevice::WriteOnly);
+        // A socket file whose owner ended without removing it.
+        const int ended = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        ASSERT_EQ(::bind(ended, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(ended);
     }
     SignInListener first(path);
     ASSERT_TRUE(first.listen([](const QString &) {}));

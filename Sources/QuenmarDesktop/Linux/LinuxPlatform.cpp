@@ -501,21 +501,13 @@ std::optional<RunningApplication> runningApplication(qint32 pid)
     return app;
 }
 
-DesktopIntegration::Operations linuxDesktopOperations()
+DesktopIntegration::Operations accessibilityDesktopOperations()
 {
     DesktopIntegration::Operations o;
     AtSpiAccessibility *ax = &AtSpiAccessibility::instance();
-    // The focused window's process and class: a terminal without an accessibility tree is known
-    // from them, and a window whose process is gone has no application to paste into.
-    o.frontmost = []() -> std::optional<RunningApplication> {
-        const std::optional<WindowOwner> owner = focusedWindowOwner();
-        return owner ? WindowOwnerRules::application(*owner) : std::nullopt;
-    };
     o.observeChanges = [ax](qint32 pid, const AccessibleElement &element,
                             std::function<void(DestinationObservation::Change)> handler) {
-        DestinationObservation::Operations ops = ax->observationOperations();
-        ops.observeWorkspace = observeWorkspace;
-        return DestinationObservation::start(pid, element, std::move(handler), ops);
+        return DestinationObservation::start(pid, element, std::move(handler), ax->observationOperations());
     };
     o.isOwnApplication = [](const RunningApplication &app) { return app.pid == qint32(::getpid()); };
     o.applicationIdentifier = [](const RunningApplication &app) { return app.identifier; };
@@ -531,6 +523,37 @@ DesktopIntegration::Operations linuxDesktopOperations()
     };
     o.pid = [ax](const AccessibleElement &e) { return ax->pid(e); };
     o.now = uptimeSeconds;
+    o.modifierFlags = [] { return quint32(0); };
+    o.enableWebAccessibility = [](qint32) {};
+    o.pause = [](Clock::Duration d, std::stop_token stop) { return Clock::uptime().sleep(d, stop); };
+    o.observeTermination = [](std::function<void(qint32)>) { return std::function<void()>([] {}); };
+    o.applicationElement = [ax](qint32 pid) { return ax->applicationElement(pid); };
+    o.openAccessibilitySettings = [ax] { ax->setEnabled(true); };
+    o.ownInputGrab = [] {
+        const QWindowList windows = QGuiApplication::topLevelWindows();
+        return std::any_of(windows.cbegin(), windows.cend(), [](const QWindow *w) {
+            return w->isVisible() && w->type() == Qt::Popup;
+        });
+    };
+    return o;
+}
+
+DesktopIntegration::Operations linuxDesktopOperations()
+{
+    DesktopIntegration::Operations o = accessibilityDesktopOperations();
+    AtSpiAccessibility *ax = &AtSpiAccessibility::instance();
+    // The focused window's process and class: a terminal without an accessibility tree is known
+    // from them, and a window whose process is gone has no application to paste into.
+    o.frontmost = []() -> std::optional<RunningApplication> {
+        const std::optional<WindowOwner> owner = focusedWindowOwner();
+        return owner ? WindowOwnerRules::application(*owner) : std::nullopt;
+    };
+    o.observeChanges = [ax](qint32 pid, const AccessibleElement &element,
+                            std::function<void(DestinationObservation::Change)> handler) {
+        DestinationObservation::Operations ops = ax->observationOperations();
+        ops.observeWorkspace = observeWorkspace;
+        return DestinationObservation::start(pid, element, std::move(handler), ops);
+    };
     o.pasteboard = []() -> std::shared_ptr<Pasteboard> { return X11Pasteboard::shared(); };
     o.postEvent = [](SyntheticKey key) {
         if (X11Connection *x = X11Connection::instance()) {
@@ -557,23 +580,12 @@ DesktopIntegration::Operations linuxDesktopOperations()
             return 0;
         return state.mods;
     };
-    o.enableWebAccessibility = [](qint32) {};
     o.frontmostPid = []() -> std::optional<qint32> {
         const std::optional<WindowOwner> owner = focusedWindowOwner();
         return owner ? std::optional<qint32>(owner->pid) : std::nullopt;
     };
-    o.pause = [](Clock::Duration d, std::stop_token stop) { return Clock::uptime().sleep(d, stop); };
-    o.observeTermination = [](std::function<void(qint32)>) { return std::function<void()>([] {}); };
-    o.applicationElement = [ax](qint32 pid) { return ax->applicationElement(pid); };
     o.x11Session = isX11Session;
-    o.openAccessibilitySettings = [ax] { ax->setEnabled(true); };
-    o.ownInputGrab = [] {
-        const QWindowList windows = QGuiApplication::topLevelWindows();
-        const bool menuOpen = std::any_of(windows.cbegin(), windows.cend(), [](const QWindow *w) {
-            return w->isVisible() && w->type() == Qt::Popup;
-        });
-        return menuOpen || X11Hotkeys::instance().grabHeld();
-    };
+    o.ownInputGrab = [menuOpen = o.ownInputGrab] { return menuOpen() || X11Hotkeys::instance().grabHeld(); };
     o.runningApplications = [] {
         QList<RunningApplication> apps;
         if (X11Connection *x = X11Connection::instance()) {
@@ -658,6 +670,11 @@ GlobalHotkeys::Operations linuxHotkeyOperations()
     };
     o.observeInterruptions = observeInterruptions;
     o.x11Session = isX11Session;
+    o.unavailableSentence = [] {
+        return isX11Session() ? std::nullopt
+                              : std::optional<QString>(QStringLiteral(
+                                    "Global shortcuts and insertion into other apps need an X11 session."));
+    };
     return o;
 }
 

@@ -9,6 +9,9 @@ namespace quenmar {
 // The real operations on Linux: X11 (window focus, XTest, XInput 2, key grabs, XFixes), AT-SPI for
 // other applications' fields, QClipboard for the clipboard and PulseAudio for audio activity.
 DesktopIntegration::Operations linuxDesktopOperations();
+// What every Linux desktop shares: AT-SPI for other applications' fields, the uptime clock and
+// this process's own menus; the windowing system's backend adds the focus, the clipboard and keys.
+DesktopIntegration::Operations accessibilityDesktopOperations();
 GlobalHotkeys::Operations linuxHotkeyOperations();
 MeetingAudioActivityReader::Operations linuxAudioActivityOperations();
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHash>
 #include <QSocketNotifier>
 
@@ -75,6 +76,10 @@ X11Connection *X11Connection::instance()
 bool X11Connection::open()
 {
     if (qgetenv("DISPLAY").isEmpty())
+        return false;
+    // Under a Wayland compositor's X server the program's own windows are not X11 windows.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        && QGuiApplication::platformName() != QLatin1String("xcb"))
         return false;
     XInitThreads();
     m_display = XOpenDisplay(nullptr);

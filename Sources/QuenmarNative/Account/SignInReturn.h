@@ -6,8 +6,65 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace quenmar {
+
+// A private socket of this user in the runtime folder, where a later start of the program reaches
+// the running instance with one line and reads one line back. The folder must be the user's own
+// (mode 0700); the socket is made 0600 and every peer's uid is checked; a socket left by an
+// instance that ended is replaced, and a path that is a link or a file is never followed or
+// removed.
+namespace UserSocket {
+
+enum class Outcome {
+    answered,   // a line came back
+    unanswered, // something listens but gave no answer
+    notRunning, // nobody listens there
+};
+
+struct Reply
+{
+    Outcome outcome = Outcome::notRunning;
+    QByteArray line; // without its newline
+};
+
+// Whether the folder is this user's own and private, as the runtime folder must be.
+bool privateFolder(const QString &folder);
+Reply send(const QByteArray &line, const QString &socketPath, std::chrono::milliseconds answerLimit);
+
+} // namespace UserSocket
+
+// The listening side: one line per connection, at most `lineLimit` bytes with its newline; the
+// handler answers with a line (its newline added), then runs `then`; none closes the connection.
+class UserSocketListener
+{
+public:
+    enum class Listen { listening, taken, failed };
+    struct Answer
+    {
+        QByteArray line;
+        std::function<void()> then;
+    };
+    using Handler = std::function<std::optional<Answer>(const QByteArray &line)>;
+
+    UserSocketListener(QString socketPath, qsizetype lineLimit);
+    ~UserSocketListener();
+
+    // `taken` while another live instance listens on the path.
+    Listen listen(Handler onLine);
+    void close();
+    bool listening() const { return m_server != nullptr; }
+    const QString &socketPath() const { return m_socketPath; }
+
+private:
+    void read(class QLocalSocket *socket);
+
+    QString m_socketPath;
+    qsizetype m_lineLimit;
+    std::unique_ptr<QLocalServer> m_server;
+    Handler m_onLine;
+};
 
 // The way back from the browser. The browser opens our scheme's address with a new start of the
 // program, which knows nothing of the profile the sign-in came from; so while a sign-in is pending
@@ -47,13 +104,12 @@ public:
     // the socket cannot be made.
     bool listen(std::function<void(const QString &callback)> onCallback);
     void close();
-    bool listening() const { return m_server != nullptr; }
+    bool listening() const { return m_socket.listening(); }
 
 private:
-    void read(class QLocalSocket *socket);
+    std::optional<UserSocketListener::Answer> read(const QByteArray &line);
 
-    QString m_socketPath;
-    std::unique_ptr<QLocalServer> m_server;
+    UserSocketListener m_socket;
     std::function<void(const QString &)> m_onCallback;
 };
 

@@ -33,7 +33,9 @@
 #include "QuenmarCore/Store/DiagnosticsLog.h"
 #include "QuenmarCore/Support/Check.h"
 #include "QuenmarCore/Support/Logging.h"
+#include "QuenmarDesktop/DesktopBackend.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
+#include "QuenmarNative/Dictation/DictationCommands.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
 #include "QuenmarDesktop/Linux/SoundSettings.h"
 #include "QuenmarDesktop/Portal/DesktopWays.h"
@@ -46,7 +48,6 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QMenuBar>
@@ -169,7 +170,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
             co_return CaptureCoordinator::supportedLocales(engine);
         };
         services.meetingCapture = coordinator();
-        services.desktop = DesktopRoles(std::make_shared<DesktopIntegration>(linuxDesktopOperations()));
+        services.desktop = DesktopRoles(std::make_shared<DesktopIntegration>(desktopOperations()));
         services.thoughtsCapture = coordinator();
         services.voiceCapture = coordinator();
         services.voiceApplications = std::make_shared<SystemVoiceApplications>();
@@ -281,6 +282,7 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     };
 
     connectHotkeys();
+    createDictationCommands();
     createPortalKeys();
     m_rewritePanel = std::make_unique<RewritePanelController>(&model->rewrite(), [self] {
         return self && self->presentationAllowed();
@@ -422,34 +424,20 @@ void ApplicationDelegate::connectHotkeys()
 // dictation key; a desktop without them gets the command to bind instead.
 void ApplicationDelegate::createPortalKeys()
 {
-    if (!m_desktopWays || !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (!m_desktopWays || windowSystem() != WindowSystem::wayland)
         return; // X11: the key grab and accessibility, the ways' defaults
     DesktopWaysState state;
     state.key = DesktopWaysState::Key::desktopCommand;
     state.words = DesktopWaysState::Words::copyOnly;
     m_desktopWays->set(state);
 
-    QPointer<AppModel> model(m_model.get());
-    QPointer<ApplicationDelegate> self(this);
-    auto pressedAt = std::make_shared<QElapsedTimer>();
+    // The portal's shortcuts drive the dictation as the command line's words do.
     PortalDictationKeys::Commands commands;
-    commands.press = [model, pressedAt] {
-        pressedAt->start();
-        if (model)
-            model->modifierPressed();
-    };
-    commands.release = [model, pressedAt] {
-        if (model)
-            model->modifierReleased(pressedAt->elapsed() < 300); // the X11 key's longest tap
-    };
-    commands.toggle = [self] {
-        if (self && !self->m_quitting)
-            self->toggle();
-    };
-    commands.cancel = [model] {
-        if (model)
-            model->handsFreeEscape();
-    };
+    DictationCommands *dictation = m_dictationCommands.get();
+    commands.press = [dictation] { dictation->perform(DictationCommands::Command::start); };
+    commands.release = [dictation] { dictation->perform(DictationCommands::Command::stop); };
+    commands.toggle = [dictation] { dictation->perform(DictationCommands::Command::toggle); };
+    commands.cancel = [dictation] { dictation->perform(DictationCommands::Command::cancel); };
     m_portalKeys = std::make_unique<PortalDictationKeys>(std::make_unique<PortalShortcuts>(QDBusConnection::sessionBus()),
                                                          m_desktopWays, std::move(commands));
     const auto bind = [keys = m_portalKeys.get()](DictationModifier modifier) {
@@ -460,6 +448,50 @@ void ApplicationDelegate::createPortalKeys()
         [[maybe_unused]] QCoro::Task<> listing = keys->refresh();
     });
     bind(m_model->dictationModifier());
+}
+
+void ApplicationDelegate::createDictationCommands()
+{
+    using Command = DictationCommands::Command;
+    QPointer<AppModel> model(m_model.get());
+    QPointer<ApplicationDelegate> self(this);
+    DictationCommands::Session session;
+    session.press = [model] {
+        if (model)
+            model->modifierPressed();
+    };
+    session.release = [model](bool isTap) {
+        if (model)
+            model->modifierReleased(isTap);
+    };
+    session.pressCancelled = [model] {
+        if (model)
+            model->modifierCancelled();
+    };
+    session.toggle = [self] {
+        if (self && !self->m_quitting)
+            self->toggle();
+    };
+    session.cancel = [model] {
+        if (!model || model->display().mode != CaptureMode::dictation)
+            return;
+        const QString &phase = model->display().phase;
+        if (phase == QLatin1String("preparing") || phase == QLatin1String("listening"))
+            model->cancel();
+    };
+    session.refusal = [self, model](Command command) -> std::optional<QString> {
+        if (!self || !model || self->m_quitting || model->quitState().shutdownRequested)
+            return QStringLiteral("Quenmar is quitting.");
+        const SessionDisplayState &display = model->display();
+        const bool idle = display.phase == QLatin1String("idle");
+        if (!idle && display.mode == CaptureMode::meeting)
+            return QStringLiteral("Finish the meeting before starting dictation.");
+        if (command == Command::start && idle && !model->canStartRecording(CaptureMode::dictation))
+            return QStringLiteral("Quenmar cannot start a dictation now: ") + display.status;
+        return std::nullopt;
+    };
+    session.now = [] { return std::chrono::duration<double>(Clock::uptime().now().sinceOrigin).count(); };
+    m_dictationCommands = std::make_unique<DictationCommands>(std::move(session));
 }
 
 // Qt gives our own window the focus as the tray's menu closes; the field the user was in gets it

@@ -28,6 +28,7 @@ class RewritePanelController;
 class GlobalHotkeys;
 class DesktopWays;
 class PortalDictationKeys;
+class DictationCommands;
 class MeetingAudioActivityReader;
 class MeetingDetectionController;
 class MediaPauseController;
@@ -69,6 +70,9 @@ public:
     MeetingNotebookController *meetingNotebook() const { return m_meetingNotebook.get(); }
 
     AppModel *model() const { return m_model.get(); }
+    // The dictation session as commands drive it (`quenmar --dictation`, a portal's shortcut);
+    // there once the application has finished launching.
+    DictationCommands *dictationCommands() const { return m_dictationCommands.get(); }
     QMainWindow *workspace() const { return m_workspace.get(); }
     QSystemTrayIcon *tray() const { return m_tray.get(); }
     QMenu *trayMenu() const { return m_trayMenu.get(); }
@@ -92,6 +96,7 @@ private:
     void validate(QMenu *menu);
     void connectHotkeys();
     void createPortalKeys();
+    void createDictationCommands();
     QCoro::Task<> runTermination();
     void rollBackTermination();
 
@@ -99,6 +104,7 @@ private:
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
     std::shared_ptr<DesktopWays> m_desktopWays;
     std::unique_ptr<PortalDictationKeys> m_portalKeys;
+    std::unique_ptr<DictationCommands> m_dictationCommands;
     QSettings *m_defaults;
     std::shared_ptr<DiagnosticsLog> m_diagnostics;
     std::shared_ptr<FileDialogService> m_dialogs;

@@ -11,6 +11,9 @@ const QList<Option> &options()
     static const QList<Option> table{
         {u"--help"_s, u"-h"_s, {}, u"print this help and exit"_s},
         {u"--version"_s, {}, {}, u"print the name and version and exit"_s},
+        {u"--dictation"_s, {}, {u"start"_s, u"stop"_s, u"toggle"_s, u"cancel"_s},
+         u"hand a command to the running Quenmar's dictation, for a key bound in the desktop's settings: "
+         u"start and stop around the words (press and release), toggle, or cancel"_s},
         // Qt's session management restarts a program with the session it saved.
         {u"-session"_s, {}, {u"<id>"_s}, {}},
     };

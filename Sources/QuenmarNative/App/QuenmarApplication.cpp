@@ -9,7 +9,9 @@
 #include "QuenmarCore/Concurrency/Actor.h"
 #include "QuenmarCore/Store/NativeProfile.h"
 #include "QuenmarCore/Support/Errors.h"
+#include "QuenmarDesktop/DesktopBackend.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
+#include "QuenmarNative/App/DictationCommandLine.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
 #include "QuenmarNative/Account/SignInReturn.h"
 
@@ -76,7 +78,8 @@ void printHelp()
                          "QUENMAR_NATIVE_DATA_DIR names another folder; quenmar-mcp reads the folder it is given in\n"
                          "that variable.\n\n"
                          "Exit status: 0 when it ran and quit, 1 when it could not start (no desktop session, no data\n"
-                         "folder, another instance not answering), 2 for a wrong argument.\n")
+                         "folder, another instance not answering), 2 for a wrong argument. With --dictation: 0 when\n"
+                         "the running Quenmar took the command, 1 when none runs or it cannot do that now.\n")
               .arg(profile);
     std::fputs(text.toLocal8Bit().constData(), stdout);
 }
@@ -110,6 +113,11 @@ int QuenmarApplication::main(int argc, char **argv)
     if (request.option == u"--version") {
         std::printf("quenmar %s\n", BuildInfo::version);
         return 0;
+    }
+    // A command for the running instance needs no display: a compositor's binding runs it.
+    if (request.option == u"--dictation") {
+        QCoreApplication command(argc, argv);
+        return DictationCommandLine::run(request.value, DictationCommandLine::socketPath());
     }
     if (graphicalSessionMissing()) {
         std::fputs("Quenmar needs a graphical desktop session (X11 or Wayland).\n", stderr);
@@ -195,13 +203,16 @@ int QuenmarApplication::main(int argc, char **argv)
               QStringLiteral("Continue"));
 
     QSettings defaults;
-    auto delegate = std::make_unique<ApplicationDelegate>(nullptr, std::make_unique<GlobalHotkeys>(linuxHotkeyOperations()),
+    auto delegate = std::make_unique<ApplicationDelegate>(nullptr, std::make_unique<GlobalHotkeys>(hotkeyOperations()),
                                                           &defaults);
     lock.onReopen = [d = delegate.get()] { d->applicationShouldHandleReopen(); };
     lock.onSignInCallback = [d = delegate.get()](const QString &callback) { d->handleSignInCallback(callback); };
     delegate->applicationDidFinishLaunching();
     delegate->listenForQuitRequests();
+    DictationCommandListener dictationCommands(DictationCommandLine::socketPath(), *delegate->dictationCommands());
+    dictationCommands.listen();
     const int code = QApplication::exec();
+    dictationCommands.close();
     lock.onReopen = nullptr;
     lock.onSignInCallback = nullptr;
     delegate.reset();

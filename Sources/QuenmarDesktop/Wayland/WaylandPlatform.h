@@ -1,0 +1,17 @@
+#pragma once
+
+#include "QuenmarDesktop/DesktopIntegration.h"
+#include "QuenmarDesktop/GlobalHotkeys.h"
+
+namespace quenmar {
+
+// The real operations on a Wayland desktop. A Wayland client hears no keys outside its own
+// windows, so the dictation key is the compositor's binding to `quenmar --dictation` (or a
+// portal's shortcut); other applications' fields are read through AT-SPI as on X11.
+DesktopIntegration::Operations waylandDesktopOperations();
+GlobalHotkeys::Operations waylandHotkeyOperations();
+
+// What the shortcut help and the hide command say where the program hears no key of its own.
+extern const QString waylandShortcutSentence;
+
+} // namespace quenmar
