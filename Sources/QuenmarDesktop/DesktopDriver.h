@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuenmarDesktop/InsertionFailure.h"
+
 #include "QuenmarCore/Concurrency/Clock.h"
 #include "QuenmarCore/Settings/KnownApplication.h"
 
@@ -25,6 +27,8 @@ public:
     virtual bool pasteWasDispatched() const = 0;
     // After a dispatched paste, whether the target took the text, where the desktop can tell.
     virtual std::optional<bool> pasteConfirmed() const { return std::nullopt; }
+    // Which rule refused the last paste, where the desktop names one.
+    virtual std::optional<InsertionFailure> insertionFailure() const { return std::nullopt; }
     virtual bool targetIsSecure() const = 0;
     virtual std::optional<QString> targetApplicationID() const = 0;
     virtual std::optional<QString> targetWebsiteHost() const = 0;

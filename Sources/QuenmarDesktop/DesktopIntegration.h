@@ -125,7 +125,7 @@ public:
 
     bool accessibilityGranted() const override { return m_operations.trusted(); }
     bool canInsertHere() const { return m_target && !m_targetIsSecure; }
-    std::optional<InsertionFailure> insertionFailure() const { return m_insertionFailure; }
+    std::optional<InsertionFailure> insertionFailure() const override { return m_insertionFailure; }
     std::optional<InsertionFailure> captureFailure() const { return m_captureFailure; }
     std::optional<QString> captureRefusal() const { return m_captureRefusal; }
     const std::optional<Target> &target() const { return m_target; }

@@ -221,6 +221,27 @@ TEST(DictationTriggers, EscapeCancelledPressAndSecondPress)
     }
 }
 
+// A press while the last dictation is still being finished starts nothing, and says why.
+TEST(DictationTriggers, APressWhileTheLastDictationFinishesSaysSo)
+{
+    SessionRig r;
+    r.capture->stopDelay = 50ms;
+    r.listen();
+    r.say(QStringLiteral("hello there"), true, 0);
+    r.model().toggleDictation();
+    ASSERT_EQ(r.phase(), QStringLiteral("processing"));
+    for (const auto &press : {std::function<void()>([&] { r.model().modifierPressed(); }),
+                              std::function<void()>([&] { r.model().toggleDictation(); })}) {
+        r.statuses.clear();
+        press();
+        EXPECT_EQ(r.statuses, QStringList{QStringLiteral("Still finishing your last dictation. Press again once it is done.")});
+        EXPECT_EQ(r.phase(), QStringLiteral("processing"));
+    }
+    r.advance(50ms);
+    ASSERT_TRUE(r.idleAgain());
+    EXPECT_EQ(r.saves.size(), 1);
+}
+
 TEST(DictationTriggers, AMeetingRefusesTheDictationKeysAndTheButtonFinishesIt)
 {
     SessionRig r;

@@ -382,7 +382,9 @@ TEST_F(DictationRoad, HeldKeyDictationsNeverLandInXtermAndSayTheTerminalRule)
         focusTerminal();
         holdThroughSentence(quenmar);
         ASSERT_TRUE(eventually([&] { return pastes().size() == round + 1; }, 30s)) << says(quenmar);
-        EXPECT_EQ(pastes().last().fields.value(u"result"_s), u"not-dispatched"_s);
+        // The rule that refused is recorded, and nothing as inserted.
+        EXPECT_EQ(pastes().last().fields.value(u"result"_s), u"manualApplication"_s);
+        EXPECT_EQ(pastes().last().fields.value(u"insertedLength"_s).toLongLong(), 0);
         EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), skipped); })) << says(quenmar);
         if (round == 0)
             screenshot(u"dictation-terminal-rule.png"_s);
@@ -665,7 +667,8 @@ TEST_F(DictationRoad, ATargetGoneBeforeThePasteLeavesTheWordsOffered)
         return Accessibility::shows(quenmar.pid(), u"Select a text field to insert your transcript, or copy it."_s);
     }));
     ASSERT_TRUE(eventually([&] { return lastOf(supportLog(profile()), u"dictation.paste"_s).has_value(); }, 10s));
-    EXPECT_EQ(lastOf(supportLog(profile()), u"dictation.paste"_s)->fields.value(u"result"_s), u"not-dispatched"_s);
+    EXPECT_EQ(lastOf(supportLog(profile()), u"dictation.paste"_s)->fields.value(u"result"_s), u"focusChanged"_s);
+    EXPECT_EQ(lastOf(supportLog(profile()), u"dictation.paste"_s)->fields.value(u"insertedLength"_s).toLongLong(), 0);
     const QList<SavedTranscript> saved = savedAfterQuit(quenmar);
     ASSERT_EQ(saved.size(), 1);
     EXPECT_FALSE(saved.first().text.trimmed().isEmpty());

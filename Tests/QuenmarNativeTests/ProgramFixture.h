@@ -40,6 +40,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <X11/extensions/XRes.h>
 #undef Bool
 #undef None
 #undef Status

@@ -573,3 +573,227 @@ TEST_F(ProgramPasteBrowser, EachHeldDictationLandsOnceInAFirefoxTextarea)
     using K = ClipboardReader::Kind;
     run(Browser::Kind::firefox, "Firefox ESR textarea", u"dictation-firefox-textarea.png"_s, false, {K::none, K::none, K::watcher}, {0, 0, 0});
 }
+
+namespace {
+
+const QString terminalSkipped = u"Text ready. Automatic paste was skipped: XTerm: this terminal or remote app requires "
+                                u"deliberate copy and paste. Review commands before pasting. Copy the transcript to your "
+                                u"text field."_s;
+
+// A plain Xlib window of the tests' own (quenmar-test-xlib-window), with no accessibility tree and
+// only the properties asked for; what it pasted is read from its output.
+class XlibWindow
+{
+public:
+    explicit XlibWindow(const QStringList &arguments)
+        : m_process(helperProgram("quenmar-test-xlib-window"), arguments)
+    {
+        m_ready = m_process.readLine(10s) == QByteArray("ready");
+    }
+    bool ready() const { return m_ready; }
+    // Given the input focus as a click leaves it on this desktop without a window manager.
+    bool focus(X11 &x)
+    {
+        Window found = 0;
+        eventually([&] {
+            Window root, parent, *children = nullptr;
+            unsigned int count = 0;
+            if (!XQueryTree(x.display(), DefaultRootWindow(x.display()), &root, &parent, &children, &count))
+                return false;
+            for (unsigned int i = 0; i < count && !found; ++i)
+                if (x.nameOf(children[i]) == u"plain Xlib window"_s && x.viewable(children[i]) && clientPid(x, children[i]) == m_process.pid())
+                    found = children[i];
+            if (children)
+                XFree(children);
+            return found != 0;
+        }, 10s);
+        if (!found)
+            return false;
+        XRaiseWindow(x.display(), found);
+        XSetInputFocus(x.display(), found, RevertToParent, CurrentTime);
+        XSync(x.display(), False);
+        return true;
+    }
+    // Its whole text after the latest paste, once one came.
+    std::optional<QString> pasted(std::chrono::milliseconds limit)
+    {
+        std::optional<QString> text;
+        eventually([&] {
+            while (const std::optional<QByteArray> line = m_process.readLine(10ms))
+                if (line->startsWith("text "))
+                    text = QString::fromUtf8(QByteArray::fromBase64(line->mid(5)));
+            return text.has_value();
+        }, limit);
+        return text;
+    }
+
+private:
+    // The process on the other end of a window's connection, as the X server knows it.
+    static qint64 clientPid(X11 &x, Window w)
+    {
+        XResClientIdSpec spec{w, XRES_CLIENT_ID_PID_MASK};
+        long count = 0;
+        XResClientIdValue *ids = nullptr;
+        if (XResQueryClientIds(x.display(), 1, &spec, &count, &ids) != Success)
+            return 0;
+        qint64 pid = 0;
+        for (long i = 0; i < count; ++i)
+            if (XResGetClientPid(&ids[i]) > 0)
+                pid = XResGetClientPid(&ids[i]);
+        XResClientIdsDestroy(count, ids);
+        return pid;
+    }
+
+    ChildProcess m_process;
+    bool m_ready = false;
+};
+
+} // namespace
+
+// Dictations into applications that the program cannot name by _NET_WM_PID, three each: a GTK
+// entry in a sandbox with its own process numbers, as Flatpak starts apps; a plain Xlib window
+// without _NET_WM_PID; a window of "another computer" whose _NET_WM_PID is a local terminal's.
+// Every dictation lands once and is told as sent; the user's clipboard is back after each.
+class ProgramPasteUnnamed : public ProgramPaste
+{
+protected:
+    // Three held dictations into what `landed` reads; the texts it holds after each.
+    void dictateThrice(Program &quenmar, const std::function<std::optional<QString>(const QString &before)> &landed,
+                       QStringList *seen)
+    {
+        QString before;
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE("dictation " + std::to_string(i + 1));
+            ASSERT_TRUE(holdThroughSentence(quenmar)) << "the held key started no dictation: " << says(quenmar);
+            const std::optional<QString> now = landed(before);
+            ASSERT_TRUE(now) << "nothing landed: " << says(quenmar);
+            EXPECT_FALSE(now->contains(userClip));
+            const std::optional<QString> said = pasteSentence(quenmar);
+            ASSERT_TRUE(said) << says(quenmar);
+            EXPECT_EQ(*said, sent);
+            EXPECT_TRUE(eventually([] { return clipboardNow() == userClip; }, 10s)) << clipboardNow().toStdString();
+            before = *now;
+            seen->append(*now);
+        }
+    }
+};
+
+TEST_F(ProgramPasteUnnamed, EachDictationLandsOnceInAGtkEntryWithItsOwnProcessNumbers)
+{
+    for (const QStringList &sandbox : {QStringList{u"bwrap"_s, u"--unshare-pid"_s, u"--dev-bind"_s, u"/"_s, u"/"_s},
+                                       QStringList{u"unshare"_s, u"--pid"_s, u"--fork"_s}}) {
+        SCOPED_TRACE(sandbox.join(u' ').toStdString());
+        QDir(profile()).removeRecursively();
+        QDir().mkpath(profile());
+        TargetField gtk(TargetField::Kit::gtk, "line", sandbox);
+        ASSERT_TRUE(gtk.ready());
+        ASSERT_NE(gtk.windowPid(), gtk.pid()) << "the entry has no number of its own in the sandbox";
+        Program quenmar(profile());
+        awaitReady(quenmar);
+        ASSERT_TRUE(gtk.focus(x)) << "the sandboxed GTK target did not take the focus";
+        ownClipboard();
+        ASSERT_TRUE(gtk.answerPasteAfter(0ms));
+        QStringList seen;
+        dictateThrice(quenmar, [&](const QString &before) -> std::optional<QString> {
+            if (!eventually([&] { return gtk.text() != before; }, 30s))
+                return std::nullopt;
+            return gtk.text();
+        }, &seen);
+        const QStringList saved = savedAfterQuit(quenmar);
+        ASSERT_EQ(saved.size(), 3);
+        EXPECT_EQ(seen.value(2), saved.join(u' '));
+        std::cout << sandbox.first().toStdString() << ": " << saved.size() << " of 3 dictations landed once\n";
+    }
+}
+
+TEST_F(ProgramPasteUnnamed, EachDictationLandsInAPlainXlibWindowAndInAnotherComputersWindow)
+{
+    ChildProcess xterm(u"xterm"_s, {u"-e"_s, u"sleep"_s, u"120"_s});
+    const QList<std::pair<const char *, QStringList>> windows{
+        {"without _NET_WM_PID", {u"--class"_s, u"plainx,PlainX"_s}},
+        {"another computer's, naming a local terminal's number",
+         {u"--class"_s, u"plainx,PlainX"_s, u"--pid"_s, QString::number(xterm.pid()), u"--machine"_s, u"elsewhere.example"_s}},
+    };
+    for (const auto &[name, arguments] : windows) {
+        SCOPED_TRACE(name);
+        QDir(profile()).removeRecursively();
+        QDir().mkpath(profile());
+        XlibWindow window(arguments + QStringList{u"--paste"_s, u"text"_s});
+        ASSERT_TRUE(window.ready());
+        Program quenmar(profile());
+        awaitReady(quenmar);
+        ASSERT_TRUE(window.focus(x));
+        ownClipboard();
+        QStringList seen;
+        dictateThrice(quenmar, [&](const QString &) { return window.pasted(30s); }, &seen);
+        const QStringList saved = savedAfterQuit(quenmar);
+        ASSERT_EQ(saved.size(), 3);
+        // Pasted as they are: the window's text is the three run together.
+        EXPECT_EQ(seen.value(2), saved.join(QString()));
+        std::cout << name << ": " << saved.size() << " of 3 dictations landed once\n";
+    }
+}
+
+// A plain Xlib window that takes nothing at Ctrl+V: each dictation is told as not confirmed, its
+// words are in History and the user's clipboard is back. xterm, and xterm in a sandbox with its
+// own process numbers, keep the terminal's rule: nothing is pasted, the clipboard never touched.
+TEST_F(ProgramPasteUnnamed, AWindowThatTakesNothingKeepsTheWordsAndTerminalsKeepTheirRule)
+{
+    enum class Kind { takesNothing, xterm, sandboxedXterm };
+    const QList<std::tuple<const char *, Kind, QString>> cases{
+        {"a plain Xlib window taking nothing", Kind::takesNothing, unconfirmed},
+        {"xterm", Kind::xterm, terminalSkipped},
+        {"xterm in a sandbox", Kind::sandboxedXterm, terminalSkipped},
+    };
+    for (const auto &[name, kind, told] : cases) {
+        SCOPED_TRACE(name);
+        QDir(profile()).removeRecursively();
+        QDir().mkpath(profile());
+        std::optional<XlibWindow> window;
+        std::optional<ChildProcess> xterm;
+        const QStringList command{u"xterm"_s, u"-e"_s, u"sleep"_s, u"120"_s};
+        if (kind == Kind::takesNothing)
+            window.emplace(QStringList{u"--class"_s, u"plainx,PlainX"_s});
+        else if (kind == Kind::xterm)
+            xterm.emplace(command.first(), command.mid(1));
+        else
+            xterm.emplace(u"bwrap"_s, QStringList{u"--unshare-pid"_s, u"--dev-bind"_s, u"/"_s, u"/"_s} + command);
+        Program quenmar(profile());
+        awaitReady(quenmar);
+        if (window) {
+            ASSERT_TRUE(window->ready());
+            ASSERT_TRUE(window->focus(x));
+        } else {
+            // Its windows name the number the terminal has inside its sandbox, if it has one.
+            qint64 inside = xterm->pid();
+            if (kind == Kind::sandboxedXterm) {
+                qint64 found = 0;
+                ASSERT_TRUE(eventually([&] { return (found = TargetField::descendantRunning(xterm->pid(), "xterm")) > 0; }, 10s));
+                inside = TargetField::innermostPid(found);
+                ASSERT_NE(inside, found);
+            }
+            ASSERT_TRUE(eventually([&] {
+                bool shown = false;
+                for (const auto &[w, parent] : x.windowsOf(inside))
+                    if (x.topLevel(w, parent) && x.viewable(w)) {
+                        XSetInputFocus(x.display(), w, RevertToParent, CurrentTime);
+                        shown = true;
+                    }
+                XSync(x.display(), False);
+                return shown;
+            }, 15s));
+        }
+        ownClipboard();
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE("dictation " + std::to_string(i + 1));
+            ASSERT_TRUE(holdThroughSentence(quenmar)) << "the held key started no dictation: " << says(quenmar);
+            const std::optional<QString> said = pasteSentence(quenmar);
+            ASSERT_TRUE(said) << says(quenmar);
+            EXPECT_EQ(*said, told);
+            EXPECT_TRUE(eventually([] { return clipboardNow() == userClip; }, 10s)) << clipboardNow().toStdString();
+        }
+        const QStringList saved = savedAfterQuit(quenmar);
+        EXPECT_EQ(saved.size(), 3) << "the words are in History";
+        std::cout << name << ": " << saved.size() << " of 3 dictations in History, each told \"" << told.left(30).toStdString() << "…\"\n";
+    }
+}

@@ -5,6 +5,10 @@
 #include "ProgramFixture.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 
 #include <iostream>
 
@@ -22,12 +26,20 @@ public:
     enum class Kit { qt, gtk };
 
     // The Qt target's fields: "line", "area" or "secret" (a password field, its text unreadable).
-    explicit TargetField(Kit kit, const char *qtField = "line")
+    // `sandbox`: the command that starts the target in a sandbox with its own process numbers
+    // (bwrap --unshare-pid …, unshare --pid --fork), as Flatpak starts applications.
+    explicit TargetField(Kit kit, const char *qtField = "line", const QStringList &sandbox = {})
         : m_kit(kit)
         , m_qtField(qtField)
-        , m_process(kit == Kit::gtk ? QStringLiteral("/usr/bin/python3") : helperProgram("QuenmarDesktopQtTarget"),
-                    kit == Kit::gtk ? QStringList{helperProgram("desktop_gtk_target.py")} : QStringList{})
+        , m_process(launcher(kit, sandbox).first, launcher(kit, sandbox).second)
     {
+        m_pid = m_windowPid = m_process.pid();
+        if (!sandbox.isEmpty()) {
+            // The target is the sandbox's descendant running Python; its windows name the number
+            // it has inside.
+            eventually([&] { return (m_pid = descendantRunning(m_process.pid(), "python3")) > 0; }, 15s);
+            m_windowPid = innermostPid(m_pid);
+        }
         m_ready = m_process.readLine(15s) == QByteArray("ready") && eventually([this] {
             AtspiAccessible *app = Accessibility::application(pid());
             if (app)
@@ -38,7 +50,9 @@ public:
 
     bool ready() const { return m_ready; }
     void kill() { m_process.stop(0ms); }
-    qint64 pid() const { return m_process.pid(); }
+    // The target's process as this computer numbers it, and as its windows name it.
+    qint64 pid() const { return m_pid; }
+    qint64 windowPid() const { return m_windowPid; }
     const char *field() const { return m_kit == Kit::gtk ? "entry" : m_qtField; }
 
     // Frontmost for the window system with its field focused, as a user's click leaves it. This
@@ -47,7 +61,7 @@ public:
     // the focus Quenmar's window took when it appeared.
     bool focus(X11 &x)
     {
-        for (const auto &[w, parent] : x.windowsOf(pid()))
+        for (const auto &[w, parent] : x.windowsOf(windowPid()))
             if (x.topLevel(w, parent) && x.viewable(w)) {
                 XRaiseWindow(x.display(), w);
                 XSetInputFocus(x.display(), w, RevertToParent, CurrentTime);
@@ -56,7 +70,7 @@ public:
         m_process.write(QByteArray("focus ") + field() + '\n');
         if (m_process.readLine(5s) != QByteArray("ok"))
             return false;
-        const bool ok = eventually([&] { return focusOwner(x) == pid() && focusedText(); }, 10s);
+        const bool ok = eventually([&] { return focusOwner(x) == windowPid() && focusedText(); }, 10s);
         if (!ok)
             std::cerr << "focus owner " << focusOwner(x).value_or(-1) << " (target " << pid() << "), field focused "
                       << focusedText() << "\n";
@@ -64,7 +78,7 @@ public:
     }
 
     // Whether the window system's input focus is still in this program.
-    bool holdsFocus(X11 &x) { return focusOwner(x) == pid(); }
+    bool holdsFocus(X11 &x) { return focusOwner(x) == windowPid(); }
     // Another field of the same window takes the focus, as a click of the user's moves it.
     bool focusField(X11 &x, const char *name)
     {
@@ -121,7 +135,56 @@ public:
         return std::nullopt;
     }
 
+    // A process below `ancestor` whose executable's name starts with `name`; 0 when none.
+    static qint64 descendantRunning(qint64 ancestor, const char *name)
+    {
+        QHash<qint64, qint64> parents;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+            if (!number || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1)
+                parents.insert(pid, fields[1].toLongLong());
+        }
+        for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
+            qint64 up = it.value();
+            for (int depth = 0; depth < 8 && up > 1 && up != ancestor; ++depth)
+                up = parents.value(up);
+            if (up == ancestor
+                && QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(it.key()))).fileName().startsWith(
+                    QLatin1StringView(name)))
+                return it.key();
+        }
+        return 0;
+    }
+    // The number a process has in its innermost process namespace (NSpid's last).
+    static qint64 innermostPid(qint64 pid)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return pid;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("NSpid:"))
+                return line.mid(6).simplified().split(' ').last().toLongLong();
+        return pid;
+    }
+
 private:
+    static std::pair<QString, QStringList> launcher(Kit kit, const QStringList &sandbox)
+    {
+        QStringList command = sandbox;
+        if (kit == Kit::gtk)
+            command << QStringLiteral("/usr/bin/python3") << helperProgram("desktop_gtk_target.py");
+        else
+            command << helperProgram("QuenmarDesktopQtTarget");
+        const QString program = command.takeFirst();
+        return {program, command};
+    }
+
     static std::optional<qint64> focusOwner(X11 &x)
     {
         Window w = 0;
@@ -153,6 +216,8 @@ private:
     Kit m_kit;
     const char *m_qtField;
     ChildProcess m_process;
+    qint64 m_pid = 0;
+    qint64 m_windowPid = 0;
     bool m_ready = false;
 };
 

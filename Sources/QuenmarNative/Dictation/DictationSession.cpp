@@ -29,6 +29,8 @@ double DictationSession::sessionTime() const
 namespace {
 
 const QString meetingRunning = QStringLiteral("Finish the meeting before starting dictation.");
+// A press while the last dictation's words are still on their way starts nothing: it says so.
+const QString stillFinishing = QStringLiteral("Still finishing your last dictation. Press again once it is done.");
 
 } // namespace
 
@@ -54,6 +56,8 @@ void DictationSession::modifierPressed()
     if (phase != QLatin1String("idle")) {
         if (activeMode == CaptureMode::meeting)
             m_host->setStatus(meetingRunning);
+        else if (phase == QLatin1String("processing"))
+            m_host->setStatus(stillFinishing);
         return;
     }
     m_live.startTrigger = DiagnosticsTrigger::modifierHold;
@@ -138,6 +142,8 @@ void DictationSession::toggleDictation()
         return m_host->setStatus(meetingRunning);
     if (phase == QLatin1String("listening"))
         return finish();
+    if (phase == QLatin1String("processing"))
+        return m_host->setStatus(stillFinishing);
     if (phase == QLatin1String("preparing")) {
         const DictationSessionState &state = m_host->sessionState();
         if (state.liveDictationID && state.liveDictationID == m_host->sessionID())

@@ -45,11 +45,17 @@ QString joined(std::initializer_list<std::optional<QString>> parts)
 
 DiagnosticsPasteResult TranscriptFinisher::pasteResultCode() const
 {
-    // This desktop reports no insertion failure kind: a paste was dispatched or it was not, and a
-    // dispatched one the target may never have taken.
+    // A paste that was not dispatched is told by the rule that refused it, where the desktop names
+    // one; a dispatched one the target may never have taken.
     const DesktopDriver &desktop = m_host.desktop();
-    if (!desktop.pasteWasDispatched())
+    if (!desktop.pasteWasDispatched()) {
+        // The failure kinds are the result codes from `empty` on, in the same order.
+        static_assert(int(DiagnosticsPasteResult::clipboardUnavailable) - int(DiagnosticsPasteResult::empty)
+                      == int(InsertionFailure::clipboardUnavailable));
+        if (const std::optional<InsertionFailure> failure = desktop.insertionFailure())
+            return DiagnosticsPasteResult(int(DiagnosticsPasteResult::empty) + int(*failure));
         return DiagnosticsPasteResult::notDispatched;
+    }
     return desktop.pasteConfirmed() == false ? DiagnosticsPasteResult::notConfirmed : DiagnosticsPasteResult::dispatched;
 }
 
@@ -293,7 +299,7 @@ QCoro::Task<> TranscriptFinisher::saveTranscript(QUuid session, bool allowPaste,
             const std::optional<int> ms = desktop.pasteDispatchMilliseconds();
             // Only words the target took count as inserted.
             const DiagnosticsPasteResult result = pasteResultCode();
-            const qint64 inserted = result == DiagnosticsPasteResult::notConfirmed ? 0 : insertText.size();
+            const qint64 inserted = result == DiagnosticsPasteResult::dispatched ? insertText.size() : 0;
             diagnostics->paste(session, bundle, inserted, result, desktop.pasteWasDispatched(),
                                ms ? std::optional<qint64>(*ms) : std::nullopt, qint64(desktop.pasteAccessibilityReads()));
         }
