@@ -370,7 +370,9 @@ QString DesktopIntegration::captureOnce(bool websiteStyles, bool cleanupContext)
     if (!m_operations.x11Session()) {
         m_targetApplicationID.reset();
         m_targetIsSecure = false;
-        return refuseCapture(QStringLiteral("automatic insertion needs an X11 session. Choose Copy when ready."),
+        return refuseCapture(m_operations.insertionUnavailableSentence
+                                 ? m_operations.insertionUnavailableSentence()
+                                 : QStringLiteral("automatic insertion needs an X11 session. Choose Copy when ready."),
                              InsertionFailure::noEditableTarget);
     }
     m_targetIsSecure = m_operations.secureInput();

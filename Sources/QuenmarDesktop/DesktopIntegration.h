@@ -52,6 +52,9 @@ public:
         std::function<AccessibleElement(qint32 pid)> applicationElement;
         // Whether this session is X11, where other applications can be read and pasted into.
         std::function<bool()> x11Session;
+        // What capture says where this session cannot paste into other applications; none: the
+        // X11 sentence.
+        std::function<QString()> insertionUnavailableSentence;
         std::function<void()> openAccessibilitySettings;
         // Applications with windows, this one included, in the window manager's order.
         std::function<QList<RunningApplication>()> runningApplications;

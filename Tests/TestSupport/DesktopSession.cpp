@@ -164,6 +164,73 @@ bool ChildProcess::waitForExit(std::chrono::milliseconds limit)
     return true;
 }
 
+std::optional<QString> DesktopSession::startSway()
+{
+    if (s_session)
+        return std::nullopt;
+    s_session.reset(new DesktopSession);
+    if (auto failure = s_session->launch(true)) {
+        s_session.reset();
+        return failure;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> runUnprivileged(char **argv)
+{
+    if (::getuid() != 0)
+        return std::nullopt;
+    // nobody must reach the program: every folder above it open to others.
+    const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
+    for (QString folder = QFileInfo(program).path(); folder != u"/"; folder = QFileInfo(folder).path()) {
+        if (!(QFileInfo(folder).permissions() & QFileDevice::ExeOther))
+            return QStringLiteral("the tests' folder %1 is closed to the unprivileged user sway needs").arg(folder);
+    }
+    QList<QByteArray> words{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+    for (char **a = argv; *a; ++a)
+        words.append(*a);
+    QList<char *> args;
+    for (QByteArray &w : words)
+        args.append(w.data());
+    args.append(nullptr);
+    ::execvp("setpriv", args.data());
+    return QStringLiteral("setpriv could not start the tests as nobody");
+}
+
+std::optional<QString> DesktopSession::launchSway()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sway")).isEmpty())
+        return QStringLiteral("sway is not installed");
+    QFile config(m_directory + QStringLiteral("/sway.conf"));
+    if (!config.open(QIODevice::WriteOnly)
+        || config.write("xwayland disable\noutput HEADLESS-1 resolution 1366x768\n"
+                        "default_border none\nfocus_on_window_activation focus\n") < 0)
+        return QStringLiteral("the compositor's configuration could not be written");
+    config.close();
+    ::setenv("WLR_BACKENDS", "headless", 1);
+    ::setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
+    ::setenv("WLR_RENDERER", "pixman", 1);
+    ::unsetenv("DISPLAY");
+    m_sway = std::make_unique<ChildProcess>(QStringLiteral("sway"), QStringList{QStringLiteral("-c"), config.fileName()});
+    for (int attempt = 0; attempt < 500 && m_waylandDisplay.isEmpty(); ++attempt) {
+        for (const QString &name : QDir(m_directory).entryList({QStringLiteral("wayland-*")}, QDir::System)) {
+            if (!name.endsWith(QLatin1StringView(".lock")))
+                m_waylandDisplay = name;
+        }
+        if (m_waylandDisplay.isEmpty())
+            std::this_thread::sleep_for(20ms);
+    }
+    if (m_waylandDisplay.isEmpty())
+        return QStringLiteral("sway did not start");
+    ::setenv("WAYLAND_DISPLAY", m_waylandDisplay.toLocal8Bit().constData(), 1);
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    ::setenv("GDK_BACKEND", "wayland", 1);
+    // sway's own socket, for swaymsg.
+    for (const QString &name : QDir(m_directory).entryList({QStringLiteral("sway-ipc.*")}, QDir::System))
+        ::setenv("SWAYSOCK", (m_directory + u'/' + name).toLocal8Bit().constData(), 1);
+    return std::nullopt;
+}
+
 std::optional<QString> DesktopSession::start()
 {
     if (s_session)
@@ -194,6 +261,7 @@ DesktopSession::~DesktopSession()
     m_launcher.reset();
     m_bus.reset();
     m_xvfb.reset();
+    m_sway.reset();
     if (!m_directory.isEmpty())
         QDir(m_directory).removeRecursively();
 }
@@ -244,9 +312,9 @@ std::optional<QString> writeBusConfiguration(const QString &directory)
 
 } // namespace
 
-std::optional<QString> DesktopSession::launch()
+std::optional<QString> DesktopSession::launch(bool sway)
 {
-    for (const char *program : {"Xvfb", "dbus-daemon", "pulseaudio"}) {
+    for (const char *program : {sway ? "sway" : "Xvfb", "dbus-daemon", "pulseaudio"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
             return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(program));
     }
@@ -262,6 +330,17 @@ std::optional<QString> DesktopSession::launch()
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("NO_AT_BRIDGE");
 
+    if (sway) {
+        if (auto failure = launchSway())
+            return failure;
+    } else if (auto failure = launchXvfb()) {
+        return failure;
+    }
+    return launchBuses(sway);
+}
+
+std::optional<QString> DesktopSession::launchXvfb()
+{
     // The X server names its display on the descriptor once it accepts connections.
     int display[2];
     if (::pipe(display) != 0)
@@ -284,7 +363,11 @@ std::optional<QString> DesktopSession::launch()
     if (number.isEmpty())
         return QStringLiteral("the X server did not start");
     ::setenv("DISPLAY", QByteArray(":" + number).constData(), 1);
+    return std::nullopt;
+}
 
+std::optional<QString> DesktopSession::launchBuses(bool sway)
+{
     int address[2];
     if (::pipe(address) != 0)
         return QStringLiteral("no pipe");
@@ -308,7 +391,7 @@ std::optional<QString> DesktopSession::launch()
         return QStringLiteral("the session bus did not start");
     ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.constData(), 1);
     ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("QT_QPA_PLATFORM", sway ? "wayland" : "xcb", 1);
 
     m_launcher = std::make_unique<ChildProcess>(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
                                                 QStringList{QStringLiteral("--launch-immediately")});

@@ -48,6 +48,11 @@ public:
     // Starts everything, or answers why it could not (a missing program, a server that did not
     // come up in time).
     static std::optional<QString> start();
+    // The same desktop with a headless sway in place of the X server: Wayland only (no X server
+    // for the compositor either), its clients native on it. sway runs only as an unprivileged
+    // user: a test process run as root starts itself again as nobody first
+    // (`runUnprivileged`).
+    static std::optional<QString> startSway();
     static DesktopSession *instance();
     static void stop();
 
@@ -69,11 +74,19 @@ public:
 
     ~DesktopSession();
 
+    // The compositor's own socket folder is the session's; "wayland-1" or the like.
+    const QString &waylandDisplay() const { return m_waylandDisplay; }
+
 private:
-    std::optional<QString> launch();
+    std::optional<QString> launch(bool sway = false);
+    std::optional<QString> launchSway();
+    std::optional<QString> launchXvfb();
+    std::optional<QString> launchBuses(bool sway);
 
     QString m_directory;
     std::unique_ptr<ChildProcess> m_xvfb;
+    std::unique_ptr<ChildProcess> m_sway;
+    QString m_waylandDisplay;
     std::unique_ptr<ChildProcess> m_bus;
     std::unique_ptr<ChildProcess> m_launcher;
     std::unique_ptr<PulseAudioTestServer> m_pulse;
@@ -91,6 +104,10 @@ public:
     WindowManagerScope &operator=(const WindowManagerScope &) = delete;
     const std::optional<QString> failure; // why it did not start, when it did not
 };
+
+// A test process run as root runs again as nobody (setpriv), for a compositor that refuses root;
+// returns none when it runs unprivileged already, else why it cannot.
+std::optional<QString> runUnprivileged(char **argv);
 
 // The path of a helper program built beside the tests.
 QString helperProgram(const char *name);

@@ -1,5 +1,7 @@
 #include "QuenmarDesktop/Linux/AtSpiAccessibility.h"
 
+#include <unistd.h>
+
 #include "QuenmarDesktop/TargetPolicy.h"
 
 #include "QuenmarCore/Concurrency/Clock.h"
@@ -254,6 +256,43 @@ void AtSpiAccessibility::setTimeout(double seconds)
 {
     // Without this every call may wait the library's default of many seconds on a frozen peer.
     atspi_set_timeout(std::max(1, int(seconds * 1000)), -1);
+}
+
+std::optional<qint32> AtSpiAccessibility::activeWindowPid()
+{
+    if (!ready())
+        return std::nullopt;
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return std::nullopt;
+    std::optional<qint32> found;
+    const qint32 self = qint32(::getpid());
+    GError *error = nullptr;
+    const int count = atspi_accessible_get_child_count(desktop, &error);
+    g_clear_error(&error);
+    for (int i = 0; i < count && !found; ++i) {
+        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, &error);
+        g_clear_error(&error);
+        if (!app)
+            continue;
+        const qint32 pid = qint32(atspi_accessible_get_process_id(app, &error));
+        const bool readable = !error;
+        g_clear_error(&error);
+        const int windows = readable && pid != self ? atspi_accessible_get_child_count(app, &error) : 0;
+        g_clear_error(&error);
+        for (int w = 0; w < windows && !found; ++w) {
+            AtspiAccessible *window = atspi_accessible_get_child_at_index(app, w, &error);
+            g_clear_error(&error);
+            if (!window)
+                continue;
+            if (hasState(window, ATSPI_STATE_ACTIVE))
+                found = pid;
+            g_object_unref(window);
+        }
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return found;
 }
 
 AccessibleElement AtSpiAccessibility::applicationElement(qint32 pid)

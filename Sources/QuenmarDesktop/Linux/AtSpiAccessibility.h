@@ -32,6 +32,9 @@ public:
     int setSelection(const AccessibleElement &element, TextRange64 range);
     std::pair<int, qint32> pid(const AccessibleElement &element);
     AccessibleElement applicationElement(qint32 pid);
+    // The process of another application whose window says it is active (where the window system
+    // names no process of its own, as on Wayland); none when no such window is found.
+    std::optional<qint32> activeWindowPid();
 
     // Observation of one process's field and application, for DestinationObservation.
     DestinationObservation::Operations observationOperations();

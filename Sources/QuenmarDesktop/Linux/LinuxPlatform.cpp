@@ -505,10 +505,6 @@ DesktopIntegration::Operations accessibilityDesktopOperations()
 {
     DesktopIntegration::Operations o;
     AtSpiAccessibility *ax = &AtSpiAccessibility::instance();
-    o.observeChanges = [ax](qint32 pid, const AccessibleElement &element,
-                            std::function<void(DestinationObservation::Change)> handler) {
-        return DestinationObservation::start(pid, element, std::move(handler), ax->observationOperations());
-    };
     o.isOwnApplication = [](const RunningApplication &app) { return app.pid == qint32(::getpid()); };
     o.applicationIdentifier = [](const RunningApplication &app) { return app.identifier; };
     o.applicationName = [](const RunningApplication &app) { return app.name; };

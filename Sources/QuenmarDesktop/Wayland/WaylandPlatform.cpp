@@ -1,7 +1,16 @@
 #include "QuenmarDesktop/Wayland/WaylandPlatform.h"
 
+#include "QuenmarDesktop/Linux/AtSpiAccessibility.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
+#include "QuenmarDesktop/Linux/WindowOwner.h"
 #include "QuenmarDesktop/Wayland/QtClipboardPasteboard.h"
+#include "QuenmarDesktop/Wayland/WaylandConnection.h"
+#include "QuenmarDesktop/Wayland/WaylandKeyboard.h"
+#include "QuenmarDesktop/Wayland/WaylandPasteboard.h"
+
+#include <QGuiApplication>
+
+#include <unistd.h>
 
 namespace quenmar {
 
@@ -9,15 +18,81 @@ const QString waylandShortcutSentence = QStringLiteral(
     "On Wayland your desktop hears the dictation key: bind a key to \u201Cquenmar --dictation toggle\u201D in its "
     "keyboard settings.");
 
+namespace {
+
+// The application whose toplevel is active: its app_id from the compositor, its process from the
+// accessibility tree where one of its windows says it is active. An app_id alone still names a
+// terminal; our own windows are this process.
+std::optional<RunningApplication> activeApplication()
+{
+    WaylandConnection *connection = WaylandConnection::instance();
+    const std::optional<WaylandConnection::Toplevel> toplevel =
+        connection ? connection->activeToplevel() : std::nullopt;
+    if (toplevel && toplevel->appId == QGuiApplication::desktopFileName())
+        return WindowOwnerRules::application(processOwner(qint32(::getpid())));
+    const std::optional<qint32> pid = AtSpiAccessibility::instance().activeWindowPid();
+    if (!toplevel && !pid)
+        return std::nullopt;
+    WindowOwner owner = pid ? processOwner(*pid) : WindowOwner{};
+    if (toplevel) {
+        owner.className = toplevel->appId;
+        owner.instanceName = toplevel->appId;
+    }
+    return WindowOwnerRules::application(owner);
+}
+
+// Where the compositor lets a client set the clipboard and type: data-control and a virtual
+// keyboard (wlroots compositors); elsewhere the words are only copied.
+bool insertionReachable()
+{
+    return WaylandPasteboard::shared() && WaylandKeyboard::shared();
+}
+
+} // namespace
+
+const QString waylandInsertionSentence = QStringLiteral(
+    "this Wayland desktop lets no app paste into another. Choose Copy when ready, then paste with Ctrl+V.");
+
 DesktopIntegration::Operations waylandDesktopOperations()
 {
     DesktopIntegration::Operations o = accessibilityDesktopOperations();
-    o.frontmost = [] { return std::optional<RunningApplication>(); };
-    o.frontmostPid = [] { return std::optional<qint32>(); };
-    o.pasteboard = []() -> std::shared_ptr<Pasteboard> { return QtClipboardPasteboard::shared(); };
-    o.postEvent = [](SyntheticKey) {};
-    o.pasteShortcut = [] { return std::optional<QList<SyntheticKey>>(); };
-    o.x11Session = [] { return false; };
+    o.frontmost = activeApplication;
+    // Another toplevel activated is the workspace's change of the focus.
+    o.observeChanges = [](qint32 pid, const AccessibleElement &element,
+                          std::function<void(DestinationObservation::Change)> handler) {
+        DestinationObservation::Operations ops = AtSpiAccessibility::instance().observationOperations();
+        ops.observeWorkspace = [](std::function<void()> changed) -> std::function<void()> {
+            WaylandConnection *connection = WaylandConnection::instance();
+            if (!connection)
+                return [] {};
+            const int id = connection->addActivationHandler(std::move(changed));
+            return [connection, id] { connection->removeActivationHandler(id); };
+        };
+        return DestinationObservation::start(pid, element, std::move(handler), ops);
+    };
+    o.frontmostPid = []() -> std::optional<qint32> {
+        const std::optional<RunningApplication> app = activeApplication();
+        return app && app->pid > 0 ? std::optional<qint32>(app->pid) : std::nullopt;
+    };
+    o.pasteboard = []() -> std::shared_ptr<Pasteboard> {
+        if (auto dataControl = WaylandPasteboard::shared())
+            return dataControl;
+        return QtClipboardPasteboard::shared();
+    };
+    o.postEvent = [](SyntheticKey key) {
+        if (WaylandKeyboard *keyboard = WaylandKeyboard::shared())
+            keyboard->key(key.keycode, key.down);
+    };
+    o.pasteShortcut = []() -> std::optional<QList<SyntheticKey>> {
+        if (!WaylandKeyboard::shared())
+            return std::nullopt;
+        using K = WaylandKeyboard;
+        return QList<SyntheticKey>{{K::leftControl, true}, {K::v, true}, {K::v, false}, {K::leftControl, false}};
+    };
+    // Whether other applications can be pasted into in this session.
+    o.x11Session = insertionReachable;
+    o.insertionUnavailableSentence = [] { return waylandInsertionSentence; };
+    o.observeTermination = [](std::function<void(qint32)>) { return std::function<void()>([] {}); };
     o.runningApplications = [] { return QList<RunningApplication>(); };
     return o;
 }
