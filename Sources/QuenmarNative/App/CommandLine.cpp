@@ -101,7 +101,28 @@ QString optionLines()
         QString names = option.shortName.isEmpty() ? QString(u"    "_s + option.name) : QString(option.shortName + u", "_s + option.name);
         if (!option.values.isEmpty())
             names += u' ' + option.values.join(u'|');
-        lines += u"  "_s + names.leftJustified(20) + u' ' + option.description + u'\n';
+        // Names in a column of their own, the description beside them (or below, when the names
+        // are wider), wrapped at the width of a terminal.
+        constexpr qsizetype column = 23;
+        constexpr qsizetype width = 96;
+        const QString indent(column, u' ');
+        QString line = u"  "_s + names;
+        if (line.size() < column) {
+            line = line.leftJustified(column);
+        } else {
+            lines += line + u'\n';
+            line = indent;
+        }
+        for (const QString &word : option.description.split(u' ', Qt::SkipEmptyParts)) {
+            if (line.size() > column && line.size() + 1 + word.size() > width) {
+                lines += line + u'\n';
+                line = indent;
+            }
+            if (line.size() > column)
+                line += u' ';
+            line += word;
+        }
+        lines += line + u'\n';
     }
     return lines;
 }
