@@ -504,9 +504,20 @@ QCoro::Task<> AppModel::runMeetingDeletion(QUuid work, QUuid meeting, std::share
     }
     if (m_store != store) {
         // Another profile's store came in meanwhile: nothing of this removal belongs to it, but
-        // the work still ends, or every later meeting work would wait for it.
-        const bool listed = std::any_of(m_history.history.cbegin(), m_history.history.cend(),
-                                        [&](const SavedTranscript &t) { return t.id == meeting; });
+        // the work still ends, or every later meeting work would wait for it. Whether the meeting
+        // is still there is the new store's to say: its history may not have reached the model yet.
+        bool listed = true;
+        if (const std::shared_ptr<NativeStore> current = m_store) {
+            try {
+                auto reading = current->snapshot();
+                const StoreSnapshot now = co_await reading;
+                listed = std::any_of(now.history.cbegin(), now.history.cend(),
+                                     [&](const SavedTranscript &t) { return t.id == meeting; });
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
+        }
         auto finishing = finishMeetingWork(work, listed ? notDeletedSentence : deletedSentence);
         co_await finishing;
         co_return;
