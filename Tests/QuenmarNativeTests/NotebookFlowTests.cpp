@@ -132,7 +132,8 @@ TEST_F(InProcessNotebook, ARecordedMeetingIsNotedSummarizedAskedAboutLinkedAndDe
     ASSERT_TRUE(running([&] {
         return model.display().phase == u"idle" && !model.meetingWork().activeMeetingWork
                && !model.meetingWork().activeRecoverableMeeting && savedMeetingRecords(rig.profile()).size() == 1;
-    }, 90s)) << outcomes.join(u" | "_s).toStdString();
+    }, 90s)) << outcomes.join(u" | "_s).toStdString() << " / "
+             << model.meetingWork().meetingWorkError.value_or(model.error().value_or(QString())).toStdString();
     EXPECT_EQ(outcomes, QStringList{u"Meeting saved. The audio could not be moved to Trash; use Settings > Recordings."_s});
     const QString folder = model.meetingDirectory() + u'/' + Json::uuidText(*id);
     ASSERT_TRUE(QFileInfo::exists(folder + u"/microphone.wav"_s)) << "the audio did not stay";
