@@ -71,14 +71,14 @@ std::optional<QString> PortalDesktop::launch(const Options &options)
 
     if (options.privateBus) {
         // No service folders: the frontend would start the document portal, whose file system
-        // outlives the bus.
+        // outlives the bus. Every user may connect: a program test runs the program as another.
         QFile config(m_directory + QStringLiteral("/bus.conf"));
         if (!config.open(QIODevice::WriteOnly))
             return QStringLiteral("no bus configuration");
         config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                      "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
-                     "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                      "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         config.close();
         int address[2];
