@@ -136,19 +136,14 @@ protected:
         const QString spoken = PulseAudioTestServer::spokenSentence(m_root, sentence, 2.5);
         if (spoken.isEmpty())
             return false;
-        // The on-device speech model loads after the start: until then a press is refused (I) and
-        // the key is let go and pressed again, as a user would.
+        // The on-device speech model loads after the start: until then a press is refused (no
+        // listening, or a failed dictation) and the key is let go and pressed again, as a user would.
         QDeadlineTimer ready(90s);
         for (;;) {
             const qsizetype before = readAll(presentations()).size();
             if (!m_portal->command("activate dictate"))
                 return false;
-            const auto since = [&] { return readAll(presentations()).mid(before); };
-            if (!eventually([&] { return since().contains('G') || since().contains('I'); }, 10s)) {
-                ADD_FAILURE() << "nothing after the press: " << readAll(presentations()).toStdString();
-                return false;
-            }
-            if (since().contains('G'))
+            if (eventually([&] { return readAll(presentations()).mid(before).contains('G'); }, 3s))
                 break;
             if (!m_portal->command("deactivate dictate") || ready.hasExpired()) {
                 ADD_FAILURE() << "the dictation never began: " << readAll(presentations()).toStdString();
