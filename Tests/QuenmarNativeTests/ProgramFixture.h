@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/Eventually.h"
 #include "TestSupport/DesktopSession.h"
 #include "TestSupport/PulseAudioTestServer.h"
 
@@ -81,18 +82,6 @@ inline QList<QJsonObject> savedMeetingRecords(const QString &profile)
         if (t.toObject().value(QStringLiteral("mode")).toString() == QStringLiteral("meeting"))
             meetings.append(t.toObject());
     return meetings;
-}
-
-inline bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 10s)
-{
-    QDeadlineTimer deadline(limit);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 // The whole private desktop as it looks now, saved under QUENMAR_SCREENSHOT_DIR when it is set.

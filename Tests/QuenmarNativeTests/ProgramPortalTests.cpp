@@ -1,6 +1,7 @@
 // The real program natively on a headless sway, its dictation key given by the real
 // xdg-desktop-portal frontend over the tests' own backend, a spoken sentence on the private sound
 // server's microphone. sway refuses to run as root: it and the program run as nobody.
+#include "TestSupport/Eventually.h"
 #include "TestSupport/PortalDesktop.h"
 #include "TestSupport/PulseAudioTestServer.h"
 
@@ -26,18 +27,6 @@ using namespace quenmar::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 20s)
-{
-    QDeadlineTimer deadline(limit);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 QStringList savedDictations(const QString &profile)
 {
