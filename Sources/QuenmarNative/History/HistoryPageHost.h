@@ -1,8 +1,7 @@
 #pragma once
 
 #include "QuenmarNative/Base/SelectionAction.h"
-#include "QuenmarNative/Model/State/AppModelState.h"
-#include "QuenmarNative/Model/State/PageHost.h"
+#include "QuenmarNative/Account/CloudSyncHost.h"
 
 #include "QuenmarCore/History/SavedTranscript.h"
 
@@ -27,16 +26,10 @@ struct SelectionCorrection
 // What the saved dictation's views (the document, its correction editor, the row menu, the
 // selection sheet) see of the model: the records they show, why they are locked, and the
 // operations their buttons start.
-class HistoryPageHost : public virtual PageHost
+class HistoryPageHost : public virtual CloudSyncHost
 {
 public:
-    // What they read.
-    virtual const SessionDisplayState &display() const = 0;
-    virtual const SavedItemState &savedItems() const = 0;
-    virtual const HistoryState &historyState() const = 0;
-    virtual const MeetingWorkState &meetingWork() const = 0;
-    virtual const NotebookState &notebook() const = 0;
-    virtual const std::optional<QString> &error() const = 0;
+    // What they read besides the published records.
     virtual quint64 errorWrites() const = 0;
     // The account backup is applying changes from another computer; and its changes.
     virtual bool applyingRemoteChanges() const = 0;
@@ -52,7 +45,6 @@ public:
 
     // What they start.
     virtual bool copy(const SavedTranscript &transcript, bool raw) = 0;
-    virtual QCoro::Task<> setPinned(SavedTranscript transcript, bool pinned) = 0;
     virtual void continueDictation(const QUuid &transcriptID) = 0;
     virtual QCoro::Task<> exportTranscript(SavedTranscript transcript, bool includeOriginal, bool raw) = 0;
     virtual QCoro::Task<> exportAudio(QList<SavedTranscript> records) = 0;

@@ -5,6 +5,8 @@
 #include "QuenmarNative/Finishing/LiveArchiveFinish.h"
 #include "QuenmarNative/Finishing/MeetingHandOff.h"
 #include "QuenmarNative/History/HistoryPageHost.h"
+#include "QuenmarNative/Meetings/MeetingsPageHost.h"
+#include "QuenmarNative/Notebook/NotebookPageHost.h"
 #include "QuenmarNative/Base/SelectionAction.h"
 #include "QuenmarNative/Model/State/AppModelState.h"
 #include "QuenmarNative/Base/KeptTask.h"
@@ -70,7 +72,7 @@ struct HideReminder
 
 // The one application model: settings, history, availability, hiding and the account glue, with
 // the controllers around them. Main thread only. Each page family sees it through its own host.
-class AppModel : public QObject, public HistoryPageHost
+class AppModel : public QObject, public HistoryPageHost, public MeetingsPageHost, public NotebookPageHost
 {
     Q_OBJECT
 public:
@@ -88,25 +90,27 @@ public:
     bool applyingRemoteChanges() const override;
     QMetaObject::Connection onBackupChanged(QObject *context, std::function<void()> react) override;
     const Clock *continuousClock() const override { return m_services.continuousClock; }
+    // The notebook's host.
+    bool openUrl(const QUrl &url) override { return m_services.openUrl(url); }
 
     // Published state, by concern.
     const SessionDisplayState &display() const override { return m_display; }
     const SavedItemState &savedItems() const override { return m_savedItems; }
     const ShortcutState &shortcuts() const { return m_shortcuts; }
-    const BubbleState &bubble() const { return m_bubble; }
+    const BubbleState &bubble() const override { return m_bubble; }
     const SettingsState &settingsState() const { return m_settings; }
     const HistoryState &historyState() const override { return m_history; }
-    const AvailabilityState &availability() const { return m_availability; }
+    const AvailabilityState &availability() const override { return m_availability; }
     const MeetingWorkState &meetingWork() const override { return m_meetingWork; }
     const NotebookState &notebook() const override { return m_notebook; }
-    const QuitState &quitState() const { return m_quit; }
-    const SessionState &session() const { return m_session; }
+    const QuitState &quitState() const override { return m_quit; }
+    const SessionState &session() const override { return m_session; }
 
     // Properties whose assignment runs an observer.
     void setPhase(const QString &phase);
     void setMode(CaptureMode mode);
     void setWorkspacePage(WorkspacePage page);
-    void setLiveCaptions(bool on);
+    void setLiveCaptions(bool on) override;
     void setHidden(bool hidden);
     void setLevel(double level);
     void setActiveMeetingWork(bool active);
@@ -119,8 +123,8 @@ public:
     void setUpdateInstallationPending(bool pending);
 
     // Plain published properties.
-    const NativeSettings &settings() const { return m_settings.settings; }
-    void setSettings(NativeSettings settings);
+    const NativeSettings &settings() const override { return m_settings.settings; }
+    void setSettings(NativeSettings settings) override;
     // The single dictation key in force: disabled until the store's settings are loaded.
     DictationModifier dictationModifier() const;
     void setLocalSettingsLoaded(bool loaded);
@@ -149,19 +153,19 @@ public:
     // A prompt to record a meeting may stand: suggestions on, the user present and shown, the pill
     // free or showing a prompt, and a meeting could start now.
     bool meetingPromptEligible() const;
-    void addSyncEditor(const QUuid &editor);
-    void removeSyncEditor(const QUuid &editor);
+    void addSyncEditor(const QUuid &editor) override;
+    void removeSyncEditor(const QUuid &editor) override;
     const QSet<QUuid> &syncEditors() const { return m_syncEditors; }
 
     // Services and controllers.
-    const std::shared_ptr<NativeStore> &store() const { return m_store; }
+    const std::shared_ptr<NativeStore> &store() const override { return m_store; }
     // Another open store takes the place of the current one; work begun on the old one applies nothing here.
     void replaceStore(std::shared_ptr<NativeStore> store) { m_store = std::move(store); Q_EMIT changed(); }
     CaptureDriver &capture() const { return *m_services.capture; }
     DesktopDriver &desktop() const { return *m_services.desktop.driver; }
     TextRefining &refiner() const { return *m_services.refiner; }
     CloudTextRefining *cloudRefiner() const { return m_services.cloudRefiner.get(); }
-    AccountController &account() const { return *m_services.account; }
+    AccountController &account() const override { return *m_services.account; }
     AccountBackupController &backup() const { return *m_backup; }
     TeamController &team() const { return *m_team; }
     AccountAlertsController &alerts() const { return *m_alerts; }
@@ -171,7 +175,7 @@ public:
     VoiceControls &voiceControls() const { return *m_voiceControls; }
     RewriteController &rewrite() const { return *m_rewrite; }
     ScratchpadController &scratchpad() const { return *m_scratchpad; }
-    EditorDictation &thoughtsDictation() const { return *m_thoughtsDictation; }
+    EditorDictation &thoughtsDictation() const override { return *m_thoughtsDictation; }
     DictionaryImportDraft &dictionaryImport() const { return *m_dictionaryImport; }
     const Services &services() const { return m_services; }
     DiagnosticsLog *diagnostics() const { return m_diagnostics.get(); }
@@ -240,8 +244,8 @@ public:
     QCoro::Task<> signOutFromWorkspace();
     // A saved meeting to the account for the web, read from disk; a backup pass follows whatever
     // the outcome. Nothing while recording, hidden, quitting, updating or doing meeting work.
-    bool meetingUploadLocked() const;
-    QCoro::Task<> uploadAccountMeeting(QUuid id);
+    bool meetingUploadLocked() const override;
+    QCoro::Task<> uploadAccountMeeting(QUuid id) override;
     // The account's shared preferences replace this computer's through the settings-file path.
     QCoro::Task<> downloadAccountPreferences();
 
@@ -292,7 +296,7 @@ public:
     std::optional<QString> modeCopy(const QUuid &session) const;
     QString dictatingStatus() const;
     bool accountAlertsSuppressed() const;
-    QString meetingInterimText() const;
+    QString meetingInterimText() const override;
     // Runs on every publication of the presentation, even of an equal value (the bubble draws it).
     std::function<void(const std::optional<RecordingBubblePresentation> &)> onRecordingPresentation;
 
@@ -326,7 +330,7 @@ public:
     // ---- The dictation session's operations ------------------------------------------------
     // Its neighbours (finishing, the meeting lifecycle, the archive, the cue) answer through these.
     SessionServices sessionServices;
-    const LiveSessionState &liveSession() const { return m_live; }
+    const LiveSessionState &liveSession() const override { return m_live; }
     static const QString unsavedDraftSentence;
 
     // Triggers.
@@ -361,13 +365,13 @@ public:
     bool canContinueDictation() const override;
     void continueDictation(const QUuid &transcriptID) override;
     // Records more of the notebook's meeting, when the notebook allows it.
-    void resumeMeetingNotebook();
+    void resumeMeetingNotebook() override;
     void endRewriteForRecording();
     // Completes when the session's current start, finish, cancel or insertion task has ended.
     QCoro::Task<> sessionOperationFinished() const;
 
     // The bubble's actions and the shortcut's help texts.
-    void finishRecordingBubble(const QUuid &session);
+    void finishRecordingBubble(const QUuid &session) override;
     void cancelRecordingBubble(const QUuid &session);
     void dismissRecordingBubble(const QUuid &session);
     void copyReady(const QUuid &session);
@@ -528,13 +532,13 @@ public:
     QCoro::Task<QString> transcribeMeetingRecording(MeetingRecording recording, QUuid session, std::stop_token stop);
     static bool meetingHasLaterPart(const SavedTranscript &meeting, const MeetingRecording &recording);
     bool startMeetingProcessing(const MeetingRecording &recording);
-    void processMeetingRecording(const MeetingRecording &recording);
+    void processMeetingRecording(const MeetingRecording &recording) override;
     // Whether a cloud key is in the keyring, as the meeting settings show it.
-    void refreshMeetingCredentialStatus();
-    void releaseFailedMeetingProviderJobs(const MeetingRecording &recording, MeetingTranscriptionProvider provider);
+    void refreshMeetingCredentialStatus() override;
+    void releaseFailedMeetingProviderJobs(const MeetingRecording &recording, MeetingTranscriptionProvider provider) override;
     // The saved recordings still kept, and the maintenance that lists them and applies retention.
-    const QList<MeetingRecording> &meetingRecordings() const { return m_meetingRecordings; }
-    QCoro::Task<> refreshMeetingRecordings(std::optional<QUuid> afterWork);
+    const QList<MeetingRecording> &meetingRecordings() const override { return m_meetingRecordings; }
+    QCoro::Task<> refreshMeetingRecordings(std::optional<QUuid> afterWork) override;
     QCoro::Task<> waitForMeetingMaintenance();
     void endMeetingMaintenance();
     QCoro::Task<QList<MeetingRecording>> retainedMeetingRecordings(QList<MeetingRecording> recordings, Date now,
@@ -543,21 +547,21 @@ public:
     std::function<QCoro::Task<MeetingArchiveListing>(QString directory)> meetingArchiveInspector =
         &MeetingArchive::inspect;
     // Meeting notes, asked for by the user or started after a meeting was saved.
-    void generateMeetingReview(const SavedTranscript &transcript, bool automatic);
+    void generateMeetingReview(const SavedTranscript &transcript, bool automatic) override;
     void autoSummarizeMeeting(const QUuid &transcriptID);
     // Corrections of a saved meeting against the values the user saw; a refusal is the store's
     // sentence in `error`.
     QCoro::Task<bool> renameMeetingSpeaker(QUuid transcriptID, QUuid speakerID, QString label,
-                                           std::optional<QString> expectedLabel);
+                                           std::optional<QString> expectedLabel) override;
     QCoro::Task<std::optional<QList<MeetingSpeaker>>> confirmMeetingSpeakerSuggestion(QUuid transcriptID,
-                                                                                     MeetingSpeaker speaker);
+                                                                                     MeetingSpeaker speaker) override;
     QCoro::Task<bool> undoMeetingSpeakerConfirmation(QUuid transcriptID, QList<MeetingSpeaker> previous,
-                                                     QString confirmedName);
+                                                     QString confirmedName) override;
     QCoro::Task<bool> linkMeetingSpeakers(QUuid transcriptID, QSet<QUuid> speakerIDs, QString label,
-                                          std::optional<QList<MeetingSpeaker>> expectedSpeakers);
-    QCoro::Task<bool> unlinkMeetingSpeaker(QUuid transcriptID, QUuid speakerID);
-    QCoro::Task<> markNotEcho(QUuid transcriptID, QUuid segmentID);
-    QCoro::Task<bool> saveMeetingNotes(QUuid transcriptID, QString notes, std::optional<QString> expectedNotes);
+                                          std::optional<QList<MeetingSpeaker>> expectedSpeakers) override;
+    QCoro::Task<bool> unlinkMeetingSpeaker(QUuid transcriptID, QUuid speakerID) override;
+    QCoro::Task<> markNotEcho(QUuid transcriptID, QUuid segmentID) override;
+    QCoro::Task<bool> saveMeetingNotes(QUuid transcriptID, QString notes, std::optional<QString> expectedNotes) override;
     // The quit's meeting step: true once nothing of a meeting runs; false when the recording could not be stopped.
     QCoro::Task<bool> shutdownMeeting();
     // While a meeting records: pause, the live audio health and the managed meeting-time countdown.
@@ -571,47 +575,47 @@ public:
     const std::optional<MeetingCountdown::Reading> &meetingCountdown() const { return m_meetingCountdown; }
     // Saved recordings: to the Trash (none: the model's own move), an audio file kept as a new
     // recording (the panel entry asks for the file), and the rebuild of a lost transcript.
-    void trashMeetingRecording(const MeetingRecording &recording, MeetingArchive::TrashMove move = {});
+    void trashMeetingRecording(const MeetingRecording &recording, MeetingArchive::TrashMove move = {}) override;
     QCoro::Task<> chooseMeetingAudio();
     void importMeetingAudioFrom(const QString &path);
-    void recoverMissingMeetingTranscript(const MeetingRecording &recording);
+    void recoverMissingMeetingTranscript(const MeetingRecording &recording) override;
 
     // ---- Meeting notebook (Meetings/MeetingNotebook.cpp) --------------------------------------
     // Points the notebook at a new recording, continuing a saved meeting or not.
     void beginMeetingNotebook(QUuid captureID, std::optional<SavedTranscript> continuing);
     // Derived on every read, never cached.
-    bool notebookRecording() const;
-    std::optional<SavedTranscript> notebookTranscript() const;
-    bool canEditMeetingThoughts() const;
-    bool canResumeMeetingNotebook() const;
-    std::optional<MeetingRecording> pendingSpeakerRecording() const;
-    bool canExportNotebookMeeting() const;
-    std::optional<QString> notebookLinkBlocker() const;
+    bool notebookRecording() const override;
+    std::optional<SavedTranscript> notebookTranscript() const override;
+    bool canEditMeetingThoughts() const override;
+    bool canResumeMeetingNotebook() const override;
+    std::optional<MeetingRecording> pendingSpeakerRecording() const override;
+    bool canExportNotebookMeeting() const override;
+    std::optional<QString> notebookLinkBlocker() const override;
     std::optional<QUrl> notebookLinkURL() const;
-    void updateMeetingThoughts(const QString &text, const std::optional<QUuid> &session);
-    void saveNotebookThoughts();
-    void toggleThoughtsDictation();
-    void askMeeting(const QString &question);
-    void copyNotebookLink();
-    void openMeetingInWorkspace(const QUuid &id);
+    void updateMeetingThoughts(const QString &text, const std::optional<QUuid> &session) override;
+    void saveNotebookThoughts() override;
+    void toggleThoughtsDictation() override;
+    void askMeeting(const QString &question) override;
+    void copyNotebookLink() override;
+    void openMeetingInWorkspace(const QUuid &id) override;
     // The Settings page at its meetings card, with the workspace brought forward.
-    void openMeetingSettings();
-    void setNotebookSideBySide(bool sideBySide);
+    void openMeetingSettings() override;
+    void setNotebookSideBySide(bool sideBySide) override;
     void revealMeetingNotebook();
     // The running notes save, if any.
-    const std::shared_ptr<KeptTask> &thoughtsSaveTask() const { return m_thoughtsSaveTask; }
+    const std::shared_ptr<KeptTask> &thoughtsSaveTask() const override { return m_thoughtsSaveTask; }
     // Deleting a saved meeting from this computer: why not now, and the deletion as meeting work.
     std::optional<QString> deleteBlocker(const QUuid &meeting) const override;
-    std::optional<QString> notebookDeleteBlocker() const;
-    void deleteMeeting(const QUuid &id);
+    std::optional<QString> notebookDeleteBlocker() const override;
+    void deleteMeeting(const QUuid &id) override;
 
     // ---- Live sentence cleanup and meeting polish ----------------------------------------------
     // Drops the destination's text context once the destination is gone, and the cleanups made with it.
     void refreshCleanupContext();
     LiveCleanup &liveCleanup();
     // Cleans a saved meeting's paragraphs when the settings and the model allow; one at a time.
-    void polishMeeting(const QUuid &id);
-    MeetingCleanup meetingCleanup(const QUuid &id) const;
+    void polishMeeting(const QUuid &id) override;
+    MeetingCleanup meetingCleanup(const QUuid &id) const override;
     const QHash<QUuid, MeetingCleanup::Reason> &meetingPolishFailures() const;
     const QSet<QUuid> &meetingPolishing() const;
     // The account's side of the polish (signed out until the account has a client).

@@ -79,6 +79,15 @@ public:
 private:
     void installShutdownWork();
     QCoro::Task<bool> refuseShutdown(QString sentence);
+    // The quit's stages, in their order.
+    QCoro::Task<std::optional<bool>> endInteractions();
+    QCoro::Task<std::optional<bool>> saveSettingsBeforeQuit();
+    QCoro::Task<std::optional<bool>> stopBackgroundWork();
+    QCoro::Task<std::optional<bool>> flushSharedDrafts();
+    QCoro::Task<std::optional<bool>> saveMeetingThoughts();
+    QCoro::Task<std::optional<bool>> stopMeeting(bool &meetingStopped);
+    QCoro::Task<std::optional<bool>> endDictation();
+    QCoro::Task<bool> settleLastWrites(bool meetingStopped);
     // No new recording, import or voice command starts while the quit or a restart runs.
     void stopNewWork();
     void trace(const QString &step) { m_shutdownTrace.append(step); }

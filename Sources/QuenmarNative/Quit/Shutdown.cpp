@@ -153,16 +153,47 @@ void QuitController::stopNewWork()
     m_host->refreshRecordingPresentation();
 }
 
-QCoro::Task<bool> QuitController::shutdown()
-{
-    installShutdownWork();
-    m_shutdownTrace.clear();
-    QPointer<QuitController> self(this);
-    // Every await lets main-thread work run; a model gone meanwhile has nothing left to lose.
+// Each stage of a quit either hands on to the next (none) or ends the quit with its answer. Every
+// await lets main-thread work run; a model gone meanwhile has nothing left to lose, and the stage
+// answers true.
 #define QUENMAR_ALIVE()                                                                                                \
     if (!self)                                                                                                         \
         co_return true;
 
+QCoro::Task<bool> QuitController::shutdown()
+{
+    installShutdownWork();
+    m_shutdownTrace.clear();
+    bool meetingStopped = true;
+    auto interactions = endInteractions();
+    if (const std::optional<bool> end = co_await interactions)
+        co_return *end;
+    auto settings = saveSettingsBeforeQuit();
+    if (const std::optional<bool> end = co_await settings)
+        co_return *end;
+    auto background = stopBackgroundWork();
+    if (const std::optional<bool> end = co_await background)
+        co_return *end;
+    auto drafts = flushSharedDrafts();
+    if (const std::optional<bool> end = co_await drafts)
+        co_return *end;
+    auto thoughts = saveMeetingThoughts();
+    if (const std::optional<bool> end = co_await thoughts)
+        co_return *end;
+    auto meeting = stopMeeting(meetingStopped);
+    if (const std::optional<bool> end = co_await meeting)
+        co_return *end;
+    auto dictation = endDictation();
+    if (const std::optional<bool> end = co_await dictation)
+        co_return *end;
+    auto last = settleLastWrites(meetingStopped);
+    co_return co_await last;
+}
+
+// The reminder and a summary go; a browser sign-in is cancelled; account work under way refuses the quit.
+QCoro::Task<std::optional<bool>> QuitController::endInteractions()
+{
+    QPointer<QuitController> self(this);
     trace(QStringLiteral("reminder"));
     m_host->dismissHideReminder();
     m_host->cancelDictationSummary();
@@ -177,7 +208,13 @@ QCoro::Task<bool> QuitController::shutdown()
         auto refusing = refuseShutdown(accountBusySentence);
         co_return co_await refusing;
     }
+    co_return std::nullopt;
+}
 
+// The settings are saved, and new work stops; a save that failed refuses the quit.
+QCoro::Task<std::optional<bool>> QuitController::saveSettingsBeforeQuit()
+{
+    QPointer<QuitController> self(this);
     trace(QStringLiteral("settings"));
     m_host->saveSettings();
     stopNewWork();
@@ -192,7 +229,13 @@ QCoro::Task<bool> QuitController::shutdown()
         auto refusing = refuseShutdown(settingsSentence);
         co_return co_await refusing;
     }
+    co_return std::nullopt;
+}
 
+// The account's pollers, a paste's restore, the voice controls' dictation, a re-transcription and the backup end.
+QCoro::Task<std::optional<bool>> QuitController::stopBackgroundWork()
+{
+    QPointer<QuitController> self(this);
     trace(QStringLiteral("pollers"));
     {
         auto stopping = m_services.alerts->stop();
@@ -221,7 +264,13 @@ QCoro::Task<bool> QuitController::shutdown()
         QUENMAR_ALIVE()
     }
     m_services.backup->stop();
+    co_return std::nullopt;
+}
 
+// The team's and the scratchpad's pending edits are saved; either still busy or unsaved refuses the quit.
+QCoro::Task<std::optional<bool>> QuitController::flushSharedDrafts()
+{
+    QPointer<QuitController> self(this);
     trace(QStringLiteral("team"));
     if (m_work.teamBusy()) {
         auto refusing = refuseShutdown(teamBusySentence);
@@ -246,7 +295,13 @@ QCoro::Task<bool> QuitController::shutdown()
             co_return co_await refusing;
         }
     }
+    co_return std::nullopt;
+}
 
+// The notebook's dictation finishes and its notes are saved; a meeting question ends.
+QCoro::Task<std::optional<bool>> QuitController::saveMeetingThoughts()
+{
+    QPointer<QuitController> self(this);
     trace(QStringLiteral("thoughts"));
     {
         auto finishing = finishEditorDictation(m_services.thoughtsDictation);
@@ -262,21 +317,33 @@ QCoro::Task<bool> QuitController::shutdown()
     }
     m_work.cancelMeetingQuestion();
     m_host->endMeetingQuestion();
+    co_return std::nullopt;
+}
 
+// Finishing stops; a recording meeting is stopped and saved, or its operation cancelled.
+QCoro::Task<std::optional<bool>> QuitController::stopMeeting(bool &meetingStopped)
+{
+    QPointer<QuitController> self(this);
     trace(QStringLiteral("stopNewWork"));
     stopNewWork();
     m_work.stopFinishing();
 
     trace(QStringLiteral("meeting"));
-    bool meetingResult = true;
     if (m_host->recoverableMeetingActive()) {
         auto stopping = m_work.shutdownMeeting();
-        meetingResult = co_await stopping;
+        meetingStopped = co_await stopping;
         QUENMAR_ALIVE()
     } else {
         m_work.cancelMeetingOperation();
     }
+    co_return std::nullopt;
+}
 
+// A dictation that listens is stopped and saved (or kept for recovery), one not yet processing is cancelled, and one
+// processing is awaited.
+QCoro::Task<std::optional<bool>> QuitController::endDictation()
+{
+    QPointer<QuitController> self(this);
     const QString phase = m_host->phase();
     const std::optional<QUuid> sessionID = m_host->sessionID();
     if (phase == QLatin1String("listening") && sessionID) {
@@ -324,7 +391,14 @@ QCoro::Task<bool> QuitController::shutdown()
         co_await running;
         QUENMAR_ALIVE()
     }
+    co_return std::nullopt;
+}
 
+// The kept clips' writers, the meeting work and its upkeep end; a meeting that would not stop or a transcript not yet
+// saved refuses the quit.
+QCoro::Task<bool> QuitController::settleLastWrites(bool meetingStopped)
+{
+    QPointer<QuitController> self(this);
     trace(QStringLiteral("clipWriters"));
     {
         auto idle = awaitClipWritersIdle(m_work.committingClips());
@@ -336,7 +410,7 @@ QCoro::Task<bool> QuitController::shutdown()
         trace(QStringLiteral("meetingWork"));
         auto stopping = m_work.shutdownMeeting();
         if (!co_await stopping)
-            meetingResult = false;
+            meetingStopped = false;
         QUENMAR_ALIVE()
     }
     trace(QStringLiteral("meetingMaintenance"));
@@ -345,7 +419,7 @@ QCoro::Task<bool> QuitController::shutdown()
         co_await waiting;
         QUENMAR_ALIVE()
     }
-    if (!meetingResult) {
+    if (!meetingStopped) {
         // The meeting side has put its own sentence up.
         trace(QStringLiteral("refused"));
         m_host->setShutdownRequested(false);
@@ -365,7 +439,8 @@ QCoro::Task<bool> QuitController::shutdown()
     }
     trace(QStringLiteral("done"));
     co_return true;
-#undef QUENMAR_ALIVE
 }
+
+#undef QUENMAR_ALIVE
 
 } // namespace quenmar

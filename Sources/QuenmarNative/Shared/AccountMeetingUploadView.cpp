@@ -1,7 +1,7 @@
 #include "QuenmarNative/Shared/AccountMeetingUploadView.h"
 
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Account/CloudSyncHost.h"
 #include "QuenmarNative/Kit/WorkspaceBadges.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceCard.h"
@@ -73,7 +73,7 @@ QCoro::Task<> checkMeeting(std::shared_ptr<NativeStore> store, QUuid meeting, QP
         answer(retained);
 }
 
-QCoro::Task<> upload(QPointer<AppModel> model, QUuid meeting)
+QCoro::Task<> upload(HostPointer<CloudSyncHost> model, QUuid meeting)
 {
     if (!model)
         co_return;
@@ -83,7 +83,7 @@ QCoro::Task<> upload(QPointer<AppModel> model, QUuid meeting)
 
 } // namespace
 
-AccountMeetingUploadView::AccountMeetingUploadView(AppModel &model, AccountController &account, QUuid meeting,
+AccountMeetingUploadView::AccountMeetingUploadView(CloudSyncHost &model, AccountController &account, QUuid meeting,
                                                    QWidget *parent)
     : QWidget(parent)
     , m_model(model)
@@ -99,7 +99,7 @@ AccountMeetingUploadView::AccountMeetingUploadView(AppModel &model, AccountContr
     m_column->setSpacing(12);
     connect(&m_account, &AccountController::changed, this, &AccountMeetingUploadView::refresh);
     connect(&m_account, &AccountController::sessionChanged, this, &AccountMeetingUploadView::refresh);
-    connect(&m_model, &AppModel::changed, this, &AccountMeetingUploadView::refresh);
+    m_model.onChanged(this, [this] { refresh(); });
     refresh();
 }
 
@@ -172,7 +172,7 @@ void AccountMeetingUploadView::rebuild()
     auto *uploadButton = new WorkspaceButton(QStringLiteral("Upload meeting"), QStringLiteral("icloud.and.arrow.up"), m_body);
     uploadButton->setObjectName(QStringLiteral("meeting.upload"));
     uploadButton->setEnabled(m_card.uploadEnabled);
-    QPointer<AppModel> model(&m_model);
+    HostPointer<CloudSyncHost> model(&m_model);
     const QUuid meeting = m_meeting;
     connect(uploadButton, &QPushButton::clicked, this, [model, meeting] {
         // The upload belongs to the account, not to the card: it runs on if the card goes.

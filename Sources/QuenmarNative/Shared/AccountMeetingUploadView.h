@@ -13,7 +13,7 @@ class QVBoxLayout;
 namespace quenmar {
 
 class AccountController;
-class AppModel;
+class CloudSyncHost;
 class WorkspaceButton;
 class WorkspaceLabel;
 
@@ -54,7 +54,7 @@ class AccountMeetingUploadView : public QWidget
 {
     Q_OBJECT
 public:
-    AccountMeetingUploadView(AppModel &model, AccountController &account, QUuid meeting, QWidget *parent = nullptr);
+    AccountMeetingUploadView(CloudSyncHost &model, AccountController &account, QUuid meeting, QWidget *parent = nullptr);
 
     void setMeeting(QUuid meeting);
     QUuid meeting() const { return m_meeting; }
@@ -73,7 +73,7 @@ private:
     void refresh();
     void rebuild();
 
-    AppModel &m_model;
+    CloudSyncHost &m_model;
     AccountController &m_account;
     QUuid m_meeting;
     bool m_retained = false;

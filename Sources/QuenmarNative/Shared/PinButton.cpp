@@ -1,6 +1,6 @@
 #include "QuenmarNative/Shared/PinButton.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Account/CloudSyncHost.h"
 #include "QuenmarNative/Kit/WorkspaceStyle.h"
 #include "QuenmarNative/Kit/WorkspaceSymbols.h"
 
@@ -11,12 +11,12 @@
 
 namespace quenmar {
 
-PinButton::PinButton(AppModel *model, SavedTranscript item, QWidget *parent)
+PinButton::PinButton(CloudSyncHost *model, SavedTranscript item, QWidget *parent)
     : QAbstractButton(parent), m_model(model), m_item(std::move(item))
 {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(32, 32);
-    connect(model, &AppModel::changed, this, &PinButton::render);
+    model->onChanged(this, [this] { render(); });
     connect(this, &QAbstractButton::clicked, this, [this] {
         // The state as last drawn: two quick presses ask for the same new state.
         [[maybe_unused]] QCoro::Task<> pinning = m_model->setPinned(m_item, !m_drawn);
@@ -59,7 +59,7 @@ void PinButton::paintEvent(QPaintEvent *)
     }
 }
 
-CloudSyncEditorGuard::CloudSyncEditorGuard(AppModel *model, QWidget *editor) : QObject(editor), m_model(model)
+CloudSyncEditorGuard::CloudSyncEditorGuard(CloudSyncHost *model, QWidget *editor) : QObject(editor), m_model(model)
 {
     editor->installEventFilter(this);
     shown(editor->isVisible());

@@ -7,14 +7,14 @@
 
 namespace quenmar {
 
-class AppModel;
+class CloudSyncHost;
 
 // The star of a saved item: shows the stored pin state and asks the model to change it.
 class PinButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    PinButton(AppModel *model, SavedTranscript item, QWidget *parent = nullptr);
+    PinButton(CloudSyncHost *model, SavedTranscript item, QWidget *parent = nullptr);
     // The stored state when the history has the item, else the copy's own.
     bool pinned() const;
     QString symbolName() const { return pinned() ? QStringLiteral("star.fill") : QStringLiteral("star"); }
@@ -26,7 +26,7 @@ protected:
 private:
     void render();
 
-    AppModel *m_model;
+    CloudSyncHost *m_model;
     SavedTranscript m_item;
     bool m_drawn = false;
 };
@@ -37,7 +37,7 @@ class CloudSyncEditorGuard : public QObject
 {
     Q_OBJECT
 public:
-    CloudSyncEditorGuard(AppModel *model, QWidget *editor);
+    CloudSyncEditorGuard(CloudSyncHost *model, QWidget *editor);
     ~CloudSyncEditorGuard() override;
     const QUuid &owner() const { return m_owner; }
 
@@ -47,7 +47,7 @@ protected:
 private:
     void shown(bool onScreen);
 
-    AppModel *m_model;
+    CloudSyncHost *m_model;
     QUuid m_owner = QUuid::createUuid();
     bool m_registered = false;
 };

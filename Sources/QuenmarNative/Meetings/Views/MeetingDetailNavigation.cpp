@@ -1,6 +1,6 @@
 #include "QuenmarNative/Meetings/Views/MeetingDetailNavigation.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Meetings/MeetingsPageHost.h"
 
 using namespace Qt::StringLiterals;
 
@@ -13,7 +13,7 @@ MeetingDetailNavigation MeetingDetailNavigation::initial(const SavedTranscript &
     return navigation;
 }
 
-MeetingLockInputs MeetingLockInputs::of(const AppModel &model)
+MeetingLockInputs MeetingLockInputs::of(const MeetingsPageHost &model)
 {
     MeetingLockInputs in;
     in.phase = model.display().phase;

@@ -10,7 +10,7 @@
 
 namespace quenmar {
 
-class AppModel;
+class MeetingsPageHost;
 
 // The four views of a saved meeting, in picker order; the stored text is the segment's label.
 enum class MeetingDetailTab { summary, transcript, notes, people };
@@ -48,7 +48,7 @@ struct MeetingLockInputs
     bool shutdownRequested = false;
     bool updateInstallationPending = false;
 
-    static MeetingLockInputs of(const AppModel &model);
+    static MeetingLockInputs of(const MeetingsPageHost &model);
     // The detail view and its tabs: a session, hiding, meeting work or maintenance.
     bool reviewLocked() const;
     // The saved-audio card and the settings card also wait for a quit or an update.

@@ -9,7 +9,7 @@
 #include "QuenmarNative/Meetings/MeetingConversation.h"
 #include "QuenmarNative/Meetings/Views/MeetingEditorSheets.h"
 #include "QuenmarNative/Meetings/Views/MeetingRawTranscript.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Meetings/MeetingsPageHost.h"
 #include "QuenmarNative/Shared/SettingsWidgets.h"
 #include "QuenmarNative/Shared/PinButton.h"
 #include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"
@@ -106,7 +106,7 @@ QVBoxLayout *stack(QVBoxLayout *into, int spacing)
 
 } // namespace
 
-MeetingDetailView::MeetingDetailView(AppModel &model, SavedTranscript transcript, std::function<void(QUuid)> onSource,
+MeetingDetailView::MeetingDetailView(MeetingsPageHost &model, SavedTranscript transcript, std::function<void(QUuid)> onSource,
                                      QWidget *parent)
     : QWidget(parent), m_model(model), m_transcript(std::move(transcript)), m_onSource(std::move(onSource)),
       m_navigation(MeetingDetailNavigation::initial(m_transcript))
@@ -163,7 +163,7 @@ MeetingDetailView::MeetingDetailView(AppModel &model, SavedTranscript transcript
     column->addWidget(m_empty);
     column->addStretch(1);
 
-    connect(&m_model, &AppModel::changed, this, &MeetingDetailView::schedule);
+    m_model.onChanged(this, [this] { schedule(); });
     connect(&m_model.account(), &AccountController::changed, this, &MeetingDetailView::schedule);
     render();
 }

@@ -18,7 +18,7 @@ class QVBoxLayout;
 
 namespace quenmar {
 
-class AppModel;
+class MeetingsPageHost;
 class MeetingCleanTranscript;
 class MeetingRawTranscript;
 class WorkspaceCard;
@@ -31,7 +31,7 @@ class MeetingDetailView : public QWidget
 {
     Q_OBJECT
 public:
-    MeetingDetailView(AppModel &model, SavedTranscript transcript, std::function<void(QUuid)> onSource,
+    MeetingDetailView(MeetingsPageHost &model, SavedTranscript transcript, std::function<void(QUuid)> onSource,
                       QWidget *parent = nullptr);
 
     const SavedTranscript &transcript() const { return m_transcript; }
@@ -85,7 +85,7 @@ private:
     void schedule();
     QString tabKey() const;
 
-    AppModel &m_model;
+    MeetingsPageHost &m_model;
     SavedTranscript m_transcript;
     std::function<void(QUuid)> m_onSource;
     MeetingDetailNavigation m_navigation;

@@ -1,7 +1,7 @@
 #include "QuenmarNative/Meetings/Views/MeetingEditorSheets.h"
 
 #include "QuenmarNative/Meetings/MeetingConversation.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Meetings/MeetingsPageHost.h"
 #include "QuenmarNative/Shared/PinButton.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/Palette/WorkspaceColor.h"
@@ -22,7 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace quenmar {
 
-MeetingEditorSheet::MeetingEditorSheet(AppModel &model, int width, int spacing, const QString &title,
+MeetingEditorSheet::MeetingEditorSheet(MeetingsPageHost &model, int width, int spacing, const QString &title,
                                        const QString &explanation, QWidget *parent)
     : QDialog(parent), m_model(model)
 {
@@ -40,7 +40,7 @@ MeetingEditorSheet::MeetingEditorSheet(AppModel &model, int width, int spacing, 
     m_column->addWidget(m_explanation);
     // Registered with the model as an open editor for as long as the sheet shows.
     m_guard = new CloudSyncEditorGuard(&model, this);
-    connect(&model, &AppModel::changed, this, [this] { render(); });
+    model.onChanged(this, [this] { render(); });
 }
 
 void MeetingEditorSheet::finish(const QString &saveLabel, const QString &saveIdentifier)
@@ -111,7 +111,7 @@ void showError(WorkspaceLabel *label, const std::optional<QString> &error)
 
 // ---- Speaker name ---------------------------------------------------------------------------
 
-MeetingSpeakerEditor::MeetingSpeakerEditor(AppModel &model, QUuid transcriptID, MeetingSpeaker speaker, QWidget *parent)
+MeetingSpeakerEditor::MeetingSpeakerEditor(MeetingsPageHost &model, QUuid transcriptID, MeetingSpeaker speaker, QWidget *parent)
     : MeetingEditorSheet(model, 450, 18, u"Name this speaker"_s, {}, parent),
       m_logic(model, transcriptID, std::move(speaker))
 {
@@ -153,7 +153,7 @@ void MeetingSpeakerEditor::save()
 
 // ---- Speaker links --------------------------------------------------------------------------
 
-MeetingSpeakerLinkEditor::MeetingSpeakerLinkEditor(AppModel &model, SavedTranscript transcript, QSet<QUuid> initialSelection,
+MeetingSpeakerLinkEditor::MeetingSpeakerLinkEditor(MeetingsPageHost &model, SavedTranscript transcript, QSet<QUuid> initialSelection,
                                                    QString initialName, QWidget *parent)
     : MeetingEditorSheet(model, 480, 16, u"Link speaker labels"_s,
                          u"Choose labels you have confirmed belong to the same person. Their audio sources and original "
@@ -226,7 +226,7 @@ void MeetingSpeakerLinkEditor::save()
 
 // ---- Personal notes -------------------------------------------------------------------------
 
-MeetingNotesEditor::MeetingNotesEditor(AppModel &model, QUuid transcriptID, QString initialNotes, QWidget *parent)
+MeetingNotesEditor::MeetingNotesEditor(MeetingsPageHost &model, QUuid transcriptID, QString initialNotes, QWidget *parent)
     : MeetingEditorSheet(model, 540, 18, u"Your meeting notes"_s,
                          u"Personal notes stay separate from the transcript and generated review."_s, parent),
       m_logic(model, transcriptID, std::move(initialNotes))

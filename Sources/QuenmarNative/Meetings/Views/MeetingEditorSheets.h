@@ -24,7 +24,7 @@ public:
     void reject() override;
 
 protected:
-    MeetingEditorSheet(AppModel &model, int width, int spacing, const QString &title, const QString &explanation,
+    MeetingEditorSheet(MeetingsPageHost &model, int width, int spacing, const QString &title, const QString &explanation,
                        QWidget *parent);
     virtual bool dismissible() const = 0;
     virtual void render() = 0;
@@ -35,7 +35,7 @@ protected:
     // Closes the sheet once the save it started succeeded.
     QCoro::Task<> settle(QCoro::Task<bool> saving);
 
-    AppModel &m_model;
+    MeetingsPageHost &m_model;
     QVBoxLayout *m_column;
     WorkspaceLabel *m_explanation;
     WorkspaceLabel *m_error = nullptr;
@@ -51,7 +51,7 @@ class MeetingSpeakerEditor : public MeetingEditorSheet
 {
     Q_OBJECT
 public:
-    MeetingSpeakerEditor(AppModel &model, QUuid transcriptID, MeetingSpeaker speaker, QWidget *parent = nullptr);
+    MeetingSpeakerEditor(MeetingsPageHost &model, QUuid transcriptID, MeetingSpeaker speaker, QWidget *parent = nullptr);
     MeetingSpeakerEditorLogic &logic() { return m_logic; }
     void save();
 
@@ -69,7 +69,7 @@ class MeetingSpeakerLinkEditor : public MeetingEditorSheet
 {
     Q_OBJECT
 public:
-    MeetingSpeakerLinkEditor(AppModel &model, SavedTranscript transcript, QSet<QUuid> initialSelection,
+    MeetingSpeakerLinkEditor(MeetingsPageHost &model, SavedTranscript transcript, QSet<QUuid> initialSelection,
                              QString initialName, QWidget *parent = nullptr);
     MeetingSpeakerLinkEditorLogic &logic() { return m_logic; }
     void save();
@@ -90,7 +90,7 @@ class MeetingNotesEditor : public MeetingEditorSheet
 {
     Q_OBJECT
 public:
-    MeetingNotesEditor(AppModel &model, QUuid transcriptID, QString initialNotes, QWidget *parent = nullptr);
+    MeetingNotesEditor(MeetingsPageHost &model, QUuid transcriptID, QString initialNotes, QWidget *parent = nullptr);
     MeetingNotesEditorLogic &logic() { return m_logic; }
     void save();
 

@@ -5,7 +5,7 @@
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarNative/Meetings/MeetingConversation.h"
 #include "QuenmarNative/Meetings/Views/MeetingDetailNavigation.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Meetings/MeetingsPageHost.h"
 
 #include <QPointer>
 
@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace quenmar {
 
-MeetingEditorLogic::MeetingEditorLogic(AppModel &model, QObject *parent) : QObject(parent), m_model(model) {}
+MeetingEditorLogic::MeetingEditorLogic(MeetingsPageHost &model, QObject *parent) : QObject(parent), m_model(model) {}
 
 bool MeetingEditorLogic::reviewBusy() const
 {
@@ -42,7 +42,7 @@ QString MeetingEditorLogic::refusal(quint64 writesBefore, const QString &own) co
 
 // ---- Speaker name ---------------------------------------------------------------------------
 
-MeetingSpeakerEditorLogic::MeetingSpeakerEditorLogic(AppModel &model, QUuid transcriptID, MeetingSpeaker speaker,
+MeetingSpeakerEditorLogic::MeetingSpeakerEditorLogic(MeetingsPageHost &model, QUuid transcriptID, MeetingSpeaker speaker,
                                                      QObject *parent)
     : MeetingEditorLogic(model, parent), m_transcriptID(transcriptID), m_speaker(std::move(speaker))
 {
@@ -109,7 +109,7 @@ QCoro::Task<bool> MeetingSpeakerEditorLogic::save()
 
 // ---- Speaker links --------------------------------------------------------------------------
 
-MeetingSpeakerLinkEditorLogic::MeetingSpeakerLinkEditorLogic(AppModel &model, SavedTranscript transcript,
+MeetingSpeakerLinkEditorLogic::MeetingSpeakerLinkEditorLogic(MeetingsPageHost &model, SavedTranscript transcript,
                                                              QSet<QUuid> initialSelection, QString initialName,
                                                              QObject *parent)
     : MeetingEditorLogic(model, parent), m_transcript(std::move(transcript)),
@@ -177,7 +177,7 @@ QCoro::Task<bool> MeetingSpeakerLinkEditorLogic::save()
 
 // ---- Personal notes -------------------------------------------------------------------------
 
-MeetingNotesEditorLogic::MeetingNotesEditorLogic(AppModel &model, QUuid transcriptID, QString initialNotes, QObject *parent)
+MeetingNotesEditorLogic::MeetingNotesEditorLogic(MeetingsPageHost &model, QUuid transcriptID, QString initialNotes, QObject *parent)
     : MeetingEditorLogic(model, parent), m_transcriptID(transcriptID), m_initialNotes(std::move(initialNotes))
 {
     appear();

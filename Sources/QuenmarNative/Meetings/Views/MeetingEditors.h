@@ -12,7 +12,7 @@
 
 namespace quenmar {
 
-class AppModel;
+class MeetingsPageHost;
 
 // The editing sheets of a saved meeting. Each copies what it edits when it appears, sends the
 // value it started from as the expected one, and on a refusal keeps the user's input with the
@@ -22,7 +22,7 @@ class MeetingEditorLogic : public QObject
 {
     Q_OBJECT
 public:
-    explicit MeetingEditorLogic(AppModel &model, QObject *parent = nullptr);
+    explicit MeetingEditorLogic(MeetingsPageHost &model, QObject *parent = nullptr);
     bool saving() const { return m_saving; }
     const std::optional<QString> &error() const { return m_error; }
 
@@ -37,7 +37,7 @@ protected:
     // The sentence for a refused save: the model's only when this save wrote it.
     QString refusal(quint64 writesBefore, const QString &own) const;
 
-    AppModel &m_model;
+    MeetingsPageHost &m_model;
 
 private:
     bool m_saving = false;
@@ -48,7 +48,7 @@ class MeetingSpeakerEditorLogic : public MeetingEditorLogic
 {
     Q_OBJECT
 public:
-    MeetingSpeakerEditorLogic(AppModel &model, QUuid transcriptID, MeetingSpeaker speaker, QObject *parent = nullptr);
+    MeetingSpeakerEditorLogic(MeetingsPageHost &model, QUuid transcriptID, MeetingSpeaker speaker, QObject *parent = nullptr);
     void appear();
     const MeetingSpeaker &speaker() const { return m_speaker; }
     const QString &label() const { return m_label; }
@@ -72,7 +72,7 @@ class MeetingSpeakerLinkEditorLogic : public MeetingEditorLogic
 {
     Q_OBJECT
 public:
-    MeetingSpeakerLinkEditorLogic(AppModel &model, SavedTranscript transcript, QSet<QUuid> initialSelection,
+    MeetingSpeakerLinkEditorLogic(MeetingsPageHost &model, SavedTranscript transcript, QSet<QUuid> initialSelection,
                                   QString initialName, QObject *parent = nullptr);
     void appear();
     const SavedTranscript &transcript() const { return m_transcript; }
@@ -103,7 +103,7 @@ public:
     // Personal notes, counted in user-perceived characters.
     static constexpr qsizetype maximumCharacters = 100'000;
 
-    MeetingNotesEditorLogic(AppModel &model, QUuid transcriptID, QString initialNotes, QObject *parent = nullptr);
+    MeetingNotesEditorLogic(MeetingsPageHost &model, QUuid transcriptID, QString initialNotes, QObject *parent = nullptr);
     void appear();
     const QString &draft() const { return m_draft; }
     void setDraft(const QString &draft);

@@ -3,7 +3,7 @@
 #include "QuenmarCore/Support/LocaleDates.h"
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Meetings/Views/MeetingDetailNavigation.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Meetings/MeetingsPageHost.h"
 #include "QuenmarNative/Shared/SettingsWidgets.h"
 #include "QuenmarNative/Kit/WorkspaceBadges.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
@@ -44,7 +44,7 @@ QString recordingKey(const MeetingRecording &r, const MeetingRecordingRow &row)
 
 } // namespace
 
-MeetingRecordingsView::MeetingRecordingsView(AppModel &model, std::function<void(QUuid)> onTranscript, QWidget *parent)
+MeetingRecordingsView::MeetingRecordingsView(MeetingsPageHost &model, std::function<void(QUuid)> onTranscript, QWidget *parent)
     : QWidget(parent), m_model(model), m_onTranscript(std::move(onTranscript))
 {
     setObjectName(u"meeting.recordings"_s);
@@ -52,7 +52,7 @@ MeetingRecordingsView::MeetingRecordingsView(AppModel &model, std::function<void
     actions.trash = [&model](const MeetingRecording &recording) { model.trashMeetingRecording(recording); };
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
-    connect(&m_model, &AppModel::changed, this, &MeetingRecordingsView::schedule);
+    m_model.onChanged(this, [this] { schedule(); });
     connect(&m_model.account(), &AccountController::changed, this, &MeetingRecordingsView::schedule);
     render();
 }

@@ -14,7 +14,7 @@ class QVBoxLayout;
 
 namespace quenmar {
 
-class AppModel;
+class MeetingsPageHost;
 class WorkspaceCard;
 
 // The maintenance the saved-audio card asks of the model; the view starts with the model's own
@@ -31,7 +31,7 @@ class MeetingRecordingsView : public QWidget
 {
     Q_OBJECT
 public:
-    MeetingRecordingsView(AppModel &model, std::function<void(QUuid)> onTranscript, QWidget *parent = nullptr);
+    MeetingRecordingsView(MeetingsPageHost &model, std::function<void(QUuid)> onTranscript, QWidget *parent = nullptr);
 
     MeetingRecordingActions actions;
     void render();
@@ -53,7 +53,7 @@ private:
     void closeConfirmation();
     void schedule();
 
-    AppModel &m_model;
+    MeetingsPageHost &m_model;
     std::function<void(QUuid)> m_onTranscript;
     QVBoxLayout *m_column;
     WorkspaceCard *m_card = nullptr;

@@ -1,7 +1,7 @@
 #include "QuenmarNative/Notebook/Views/MeetingNotebookController.h"
 
 #include "QuenmarNative/Dictation/EditorDictation.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Notebook/NotebookPageHost.h"
 #include "QuenmarNative/Notebook/Views/MeetingNotebookView.h"
 
 #include <QCloseEvent>
@@ -38,7 +38,7 @@ private:
     std::function<void()> m_onClose;
 };
 
-bool unavailable(const AppModel &model)
+bool unavailable(const NotebookPageHost &model)
 {
     return model.display().hidden || model.quitState().shutdownRequested || model.quitState().updateInstallationPending;
 }
@@ -47,7 +47,7 @@ bool unavailable(const AppModel &model)
 
 const QString MeetingNotebookController::title = QStringLiteral("Meeting notes · Quenmar");
 
-MeetingNotebookController::MeetingNotebookController(AppModel *model, std::function<QRect()> screen,
+MeetingNotebookController::MeetingNotebookController(NotebookPageHost *model, std::function<QRect()> screen,
                                                      std::function<void(QWidget *)> show,
                                                      std::function<void()> minimizeWorkspace, QObject *parent)
     : QObject(parent), m_model(model), m_screen(std::move(screen)), m_show(std::move(show)),
@@ -61,7 +61,7 @@ MeetingNotebookController::MeetingNotebookController(AppModel *model, std::funct
             w->raise();
             w->activateWindow();
         };
-    QPointer<AppModel> guarded(model);
+    HostPointer<NotebookPageHost> guarded(model);
     m_window = std::make_unique<NotebookWindow>([guarded] {
         if (guarded)
             guarded->thoughtsDictation().finish();
@@ -127,7 +127,7 @@ void MeetingNotebookController::show()
 
 void MeetingNotebookController::observe()
 {
-    const AppModel &model = *m_model;
+    const NotebookPageHost &model = *m_model;
     m_phase = model.display().phase;
     m_reveal = model.notebook().meetingNotebookReveal;
     m_notebookID = model.notebook().meetingNotebookID;
@@ -136,11 +136,11 @@ void MeetingNotebookController::observe()
     if (m_hidden)
         m_window->hide();
     QPointer<MeetingNotebookController> self(this);
-    connect(m_model, &AppModel::changed, this, [self] {
+    m_model->onChanged(this, [self] {
         if (!self || !self->m_model)
             return;
         MeetingNotebookController &c = *self;
-        const AppModel &m = *c.m_model;
+        const NotebookPageHost &m = *c.m_model;
         // 1: a meeting of the notebook's own starts preparing.
         if (m.display().phase != c.m_phase) {
             c.m_phase = m.display().phase;

@@ -12,7 +12,7 @@
 
 namespace quenmar {
 
-class AppModel;
+class NotebookPageHost;
 class MeetingNotebookView;
 
 // The notebook's window: one ordinary window at the right edge of the screen beside the workspace,
@@ -23,7 +23,7 @@ class MeetingNotebookController : public QObject
 public:
     // `screen` answers the visible area to place the window in (empty: none); `show` brings the
     // window forward; `minimizeWorkspace` gets the workspace out of the way when a meeting starts.
-    MeetingNotebookController(AppModel *model, std::function<QRect()> screen = {},
+    MeetingNotebookController(NotebookPageHost *model, std::function<QRect()> screen = {},
                               std::function<void(QWidget *)> show = {}, std::function<void()> minimizeWorkspace = {},
                               QObject *parent = nullptr);
     ~MeetingNotebookController() override;
@@ -42,12 +42,12 @@ public:
     static QRect pointerScreenArea();
 
     QWidget *window() const { return m_window.get(); }
-    AppModel *model() const { return m_model; }
+    NotebookPageHost *model() const { return m_model; }
     MeetingNotebookView *view() const { return m_view; }
 
 private:
     void observe();
-    AppModel *m_model;
+    NotebookPageHost *m_model;
     std::function<QRect()> m_screen;
     std::function<void(QWidget *)> m_show;
     std::function<void()> m_minimizeWorkspace;

@@ -2,7 +2,7 @@
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Notebook/NotebookPageHost.h"
 
 #include "QuenmarCore/Meetings/MeetingNotesPolicy.h"
 #include "QuenmarCore/Meetings/MeetingVoices.h"
@@ -38,7 +38,7 @@ QString activityLabel(MeetingAudioHealth::Activity activity)
     return {};
 }
 
-bool inHistory(const AppModel &model, const std::optional<QUuid> &id)
+bool inHistory(const NotebookPageHost &model, const std::optional<QUuid> &id)
 {
     if (!id)
         return false;
@@ -46,7 +46,7 @@ bool inHistory(const AppModel &model, const std::optional<QUuid> &id)
     return std::any_of(history.cbegin(), history.cend(), [&](const SavedTranscript &t) { return t.id == *id; });
 }
 
-void header(const AppModel &model, const std::optional<SavedTranscript> &transcript, bool recording,
+void header(const NotebookPageHost &model, const std::optional<SavedTranscript> &transcript, bool recording,
             NotebookViewState &s)
 {
     const MeetingWorkState &work = model.meetingWork();
@@ -81,7 +81,7 @@ void header(const AppModel &model, const std::optional<SavedTranscript> &transcr
     }
 }
 
-void transcriptTab(const AppModel &model, const NotebookViewInput &input, const std::optional<SavedTranscript> &transcript,
+void transcriptTab(const NotebookPageHost &model, const NotebookViewInput &input, const std::optional<SavedTranscript> &transcript,
                    bool recording, NotebookViewState &s)
 {
     const bool hasSegments = transcript && !transcript->segments.isEmpty();
@@ -133,7 +133,7 @@ void transcriptTab(const AppModel &model, const NotebookViewInput &input, const 
         s.interimLine = interim;
 }
 
-void summaryTab(const AppModel &model, const std::optional<SavedTranscript> &transcript, bool recording,
+void summaryTab(const NotebookPageHost &model, const std::optional<SavedTranscript> &transcript, bool recording,
                 NotebookViewState &s)
 {
     const MeetingWorkState &work = model.meetingWork();
@@ -174,7 +174,7 @@ void summaryTab(const AppModel &model, const std::optional<SavedTranscript> &tra
     button.help = QStringLiteral("Create a summary with the decisions and action items mentioned in this meeting");
 }
 
-void thoughtsTab(const AppModel &model, bool recording, NotebookViewState &s)
+void thoughtsTab(const NotebookPageHost &model, bool recording, NotebookViewState &s)
 {
     const NotebookState &n = model.notebook();
     const EditorDictation &dictation = model.thoughtsDictation();
@@ -211,7 +211,7 @@ void thoughtsTab(const AppModel &model, bool recording, NotebookViewState &s)
         s.saveLine = QStringLiteral("Changes saved.");
 }
 
-void notices(const AppModel &model, NotebookViewState &s)
+void notices(const NotebookPageHost &model, NotebookViewState &s)
 {
     const NotebookState &n = model.notebook();
     s.answer = n.meetingAnswer;
@@ -227,7 +227,7 @@ void notices(const AppModel &model, NotebookViewState &s)
     s.notice = n.notebookNotice;
 }
 
-void bottom(const AppModel &model, const NotebookViewInput &input, const std::optional<SavedTranscript> &transcript,
+void bottom(const NotebookPageHost &model, const NotebookViewInput &input, const std::optional<SavedTranscript> &transcript,
             bool recording, NotebookViewState &s)
 {
     const MeetingWorkState &work = model.meetingWork();
@@ -263,7 +263,7 @@ std::optional<QUrl> originURL(const QString &text, const QString &path)
     }
 }
 
-void toolbar(const AppModel &model, const std::optional<SavedTranscript> &transcript, bool recording,
+void toolbar(const NotebookPageHost &model, const std::optional<SavedTranscript> &transcript, bool recording,
              NotebookViewState &s)
 {
     const NotebookState &n = model.notebook();
@@ -294,7 +294,7 @@ void toolbar(const AppModel &model, const std::optional<SavedTranscript> &transc
 
 } // namespace
 
-NotebookViewState state(const AppModel &model, const NotebookViewInput &input)
+NotebookViewState state(const NotebookPageHost &model, const NotebookViewInput &input)
 {
     NotebookViewState s;
     s.tab = input.tab;

@@ -14,7 +14,7 @@
 
 namespace quenmar {
 
-class AppModel;
+class NotebookPageHost;
 
 enum class MeetingNotebookTab { thoughts, transcript, summary };
 template<>
@@ -155,7 +155,7 @@ struct NotebookViewState
 
 namespace MeetingNotebookLogic {
 
-NotebookViewState state(const AppModel &model, const NotebookViewInput &input);
+NotebookViewState state(const NotebookPageHost &model, const NotebookViewInput &input);
 // The confirmation's message for a meeting title, or for none.
 QString deleteConfirmationMessage(const std::optional<QString> &title);
 

@@ -4,7 +4,7 @@
 #include "QuenmarNative/Shared/AccountMeetingUploadView.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Shared/MeetingCleanView.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Notebook/NotebookPageHost.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceStyle.h"
 
@@ -126,11 +126,11 @@ QMessageBox *deleteMeetingConfirmation(QWidget *parent, const std::optional<QStr
     return box;
 }
 
-MeetingNotebookView::MeetingNotebookView(AppModel *model, QWidget *parent) : QWidget(parent), m_model(model)
+MeetingNotebookView::MeetingNotebookView(NotebookPageHost *model, QWidget *parent) : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("meetingNotebook.view"));
     build();
-    connect(model, &AppModel::changed, this, &MeetingNotebookView::schedule);
+    model->onChanged(this, [this] { schedule(); });
     renderNow();
 }
 
@@ -144,7 +144,17 @@ void MeetingNotebookView::build()
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    // Header.
+    buildHeader(root);
+    buildToolbar(root);
+    buildSourceStrip(root);
+    buildTabs(root);
+    buildContent(root);
+    buildBottomArea(root);
+    connectToolbar();
+}
+
+void MeetingNotebookView::buildHeader(QVBoxLayout *root)
+{
     auto *header = new QHBoxLayout;
     header->setContentsMargins(20, 20, 20, 10);
     auto *titles = new QVBoxLayout;
@@ -164,8 +174,10 @@ void MeetingNotebookView::build()
     m_time->setWordWrap(false);
     header->addWidget(m_time);
     root->addLayout(header);
+}
 
-    // Toolbar.
+void MeetingNotebookView::buildToolbar(QVBoxLayout *root)
+{
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(16, 0, 16, 12);
     bar->setSpacing(8);
@@ -215,8 +227,11 @@ void MeetingNotebookView::build()
                        static_cast<QWidget *>(m_calendar), static_cast<QWidget *>(m_share),
                        static_cast<QWidget *>(m_copyLink), static_cast<QWidget *>(m_options)})
         m_labeledToolbarWidth += w->sizeHint().width();
+}
 
-    // Audio sources or the delivery note.
+// Audio sources or the delivery note.
+void MeetingNotebookView::buildSourceStrip(QVBoxLayout *root)
+{
     auto *strip = new QVBoxLayout;
     strip->setContentsMargins(20, 0, 20, 12);
     strip->setSpacing(5);
@@ -230,8 +245,10 @@ void MeetingNotebookView::build()
     strip->addWidget(m_audioWarning);
     strip->addWidget(m_deliveryNote);
     root->addLayout(strip);
+}
 
-    // Tabs.
+void MeetingNotebookView::buildTabs(QVBoxLayout *root)
+{
     auto *tabs = new QHBoxLayout;
     tabs->setContentsMargins(20, 4, 20, 16);
     tabs->setSpacing(4);
@@ -252,8 +269,11 @@ void MeetingNotebookView::build()
         m_tabs.append(b);
     }
     root->addLayout(tabs);
+}
 
-    // Content: one column per tab in a scroll area; the live conversation scrolls by itself.
+// One column per tab in a scroll area; the live conversation scrolls by itself.
+void MeetingNotebookView::buildContent(QVBoxLayout *root)
+{
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("meetingNotebook.content"));
     scroll->setWidgetResizable(true);
@@ -263,6 +283,17 @@ void MeetingNotebookView::build()
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
 
+    buildTranscriptPage(content, column);
+    buildSummaryPage(content, column);
+    buildThoughtsPage(content, column);
+    buildNotices(content, column);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    root->addWidget(scroll, 1);
+}
+
+void MeetingNotebookView::buildTranscriptPage(QWidget *content, QVBoxLayout *column)
+{
     m_transcriptPage = new QWidget(content);
     {
         auto *t = new QVBoxLayout(m_transcriptPage);
@@ -307,7 +338,7 @@ void MeetingNotebookView::build()
         m_conversation->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(m_conversation, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
             std::unique_ptr<QMenu> offered(m_conversation->createStandardContextMenu(at));
-            QPointer<AppModel> model = m_model;
+            HostPointer<NotebookPageHost> model = m_model;
             if (m_shown.offersSelectionActions && model)
                 addSelectionActions(*offered, m_conversation->textCursor(), false, [model](SelectionAction action, QString text) {
                     if (model)
@@ -344,7 +375,10 @@ void MeetingNotebookView::build()
         t->addWidget(m_interim);
     }
     column->addWidget(m_transcriptPage);
+}
 
+void MeetingNotebookView::buildSummaryPage(QWidget *content, QVBoxLayout *column)
+{
     m_summaryPage = new QWidget(content);
     {
         auto *s = new QVBoxLayout(m_summaryPage);
@@ -378,7 +412,10 @@ void MeetingNotebookView::build()
         s->addWidget(m_generateSummary, 0, Qt::AlignHCenter);
     }
     column->addWidget(m_summaryPage);
+}
 
+void MeetingNotebookView::buildThoughtsPage(QWidget *content, QVBoxLayout *column)
+{
     m_thoughtsPage = new QWidget(content);
     {
         auto *th = new QVBoxLayout(m_thoughtsPage);
@@ -440,8 +477,11 @@ void MeetingNotebookView::build()
         th->addWidget(m_saveLine);
     }
     column->addWidget(m_thoughtsPage);
+}
 
-    // Notices, after every tab's content.
+// Notices, after every tab's content.
+void MeetingNotebookView::buildNotices(QWidget *content, QVBoxLayout *column)
+{
     m_answerBox = new QWidget(content);
     {
         auto *a = new QVBoxLayout(m_answerBox);
@@ -478,11 +518,10 @@ void MeetingNotebookView::build()
     column->addWidget(m_identify, 0, Qt::AlignLeft);
     column->addWidget(m_identifyError);
     column->addWidget(m_notice);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    root->addWidget(scroll, 1);
+}
 
-    // Bottom area.
+void MeetingNotebookView::buildBottomArea(QVBoxLayout *root)
+{
     auto *bottomArea = new QVBoxLayout;
     bottomArea->setContentsMargins(16, 16, 16, 16);
     bottomArea->setSpacing(12);
@@ -535,8 +574,10 @@ void MeetingNotebookView::build()
     tone(m_footnote, WorkspaceColor::secondary);
     bottomArea->addWidget(m_footnote);
     root->addLayout(bottomArea);
+}
 
-    // Toolbar actions.
+void MeetingNotebookView::connectToolbar()
+{
     connect(m_openInWorkspace, &QPushButton::clicked, this, [this] {
         if (m_model && m_model->notebook().meetingNotebookID)
             m_model->openMeetingInWorkspace(*m_model->notebook().meetingNotebookID);
@@ -547,7 +588,7 @@ void MeetingNotebookView::build()
     });
     connect(m_calendar, &QPushButton::clicked, this, [this] {
         if (m_shown.calendarURL && m_model)
-            m_model->services().openUrl(*m_shown.calendarURL);
+            m_model->openUrl(*m_shown.calendarURL);
     });
     connect(m_share, &QPushButton::clicked, this, &MeetingNotebookView::showShareSheet);
     connect(m_copyLink, &QPushButton::clicked, this, [this] {
@@ -573,7 +614,7 @@ void MeetingNotebookView::build()
     });
     connect(m_report, &QAction::triggered, this, [this] {
         if (m_shown.reportURL && m_model)
-            m_model->services().openUrl(*m_shown.reportURL);
+            m_model->openUrl(*m_shown.reportURL);
     });
     connect(m_delete, &QAction::triggered, this, &MeetingNotebookView::askToDelete);
 }
@@ -665,7 +706,7 @@ void MeetingNotebookView::askToDelete()
 {
     if (!m_model || m_model->notebookDeleteBlocker() || m_deleteConfirmation)
         return;
-    QPointer<AppModel> model = m_model;
+    HostPointer<NotebookPageHost> model = m_model;
     m_deleteConfirmation = deleteMeetingConfirmation(this, m_shown.deleteTitle, [model] {
         // The meeting named when the user confirms.
         if (model && model->notebook().meetingNotebookID)

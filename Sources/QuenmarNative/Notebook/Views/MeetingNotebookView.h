@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuenmarNative/Model/State/PageHost.h"
 #include "QuenmarNative/Notebook/Views/MeetingNotebookLogic.h"
 
 #include <QDialog>
@@ -18,10 +19,12 @@ class QScrollArea;
 class QToolButton;
 class QAction;
 
+class QVBoxLayout;
+
 namespace quenmar {
 
 class AccountMeetingUploadView;
-class AppModel;
+class NotebookPageHost;
 class WorkspaceButton;
 
 // Asks before a saved meeting is deleted; `confirm` runs once, only on "Delete meeting". The box
@@ -35,7 +38,7 @@ class MeetingNotebookView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit MeetingNotebookView(AppModel *model, QWidget *parent = nullptr);
+    explicit MeetingNotebookView(NotebookPageHost *model, QWidget *parent = nullptr);
     ~MeetingNotebookView() override;
 
     const NotebookViewInput &input() const { return m_input; }
@@ -54,7 +57,20 @@ public:
     QMessageBox *deleteConfirmation() const { return m_deleteConfirmation; }
 
 private:
+    // The window top to bottom: the header, the toolbar, the audio sources, the tabs, the tabs'
+    // content and the question area; then the toolbar's commands.
     void build();
+    void buildHeader(QVBoxLayout *root);
+    void buildToolbar(QVBoxLayout *root);
+    void buildSourceStrip(QVBoxLayout *root);
+    void buildTabs(QVBoxLayout *root);
+    void buildContent(QVBoxLayout *root);
+    void buildTranscriptPage(QWidget *content, QVBoxLayout *column);
+    void buildSummaryPage(QWidget *content, QVBoxLayout *column);
+    void buildThoughtsPage(QWidget *content, QVBoxLayout *column);
+    void buildNotices(QWidget *content, QVBoxLayout *column);
+    void buildBottomArea(QVBoxLayout *root);
+    void connectToolbar();
     void schedule();
     void render();
     void react();
@@ -63,7 +79,7 @@ private:
     void renderShareSheet();
     void askToDelete();
 
-    QPointer<AppModel> m_model;
+    HostPointer<NotebookPageHost> m_model;
     NotebookViewInput m_input;
     NotebookViewState m_shown;
     bool m_pending = false;
