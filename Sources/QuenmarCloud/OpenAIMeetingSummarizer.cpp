@@ -501,6 +501,189 @@ QCoro::Task<MeetingSummaryOutcome> OpenAIMeetingSummarizer::summarize(SavedTrans
     co_return co_await self.run(std::move(transcript), true, std::move(suggestFor), std::move(sendSection), stop);
 }
 
+namespace {
+
+// The turns the notes are made from: every turn that is no echo, in spoken order.
+QList<const TranscriptSegment *> spokenTurns(const SavedTranscript &transcript)
+{
+    QList<const TranscriptSegment *> turns;
+    turns.reserve(transcript.segments.size());
+    for (const TranscriptSegment &segment : transcript.segments) {
+        if (segment.echo != true)
+            turns.append(&segment);
+    }
+    std::stable_sort(turns.begin(), turns.end(), [](const auto *a, const auto *b) { return a->start < b->start; });
+    return turns;
+}
+
+// Evidence goes in the transcript's stored order; a section looks up only the turns it needs.
+class StoredOrder
+{
+public:
+    explicit StoredOrder(const QList<TranscriptSegment> &segments)
+    {
+        m_index.reserve(segments.size());
+        for (qsizetype i = 0; i < segments.size(); ++i)
+            m_index.insert(segments[i].id, i);
+    }
+    QList<QUuid> of(const QSet<QUuid> &ids) const
+    {
+        QList<std::pair<qsizetype, QUuid>> ordered;
+        for (const QUuid &id : ids) {
+            const auto found = m_index.constFind(id);
+            if (found != m_index.constEnd())
+                ordered.append({*found, id});
+        }
+        std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        QList<QUuid> result;
+        for (const auto &[index, id] : ordered)
+            result.append(id);
+        return result;
+    }
+
+private:
+    QHash<QUuid, qsizetype> m_index;
+};
+
+// What one section's request carries besides the section itself.
+struct SectionContext
+{
+    bool compactEvidence = false;
+    QList<SummarySegment> previous; // the evidence of earlier sections the notes cite, or this section's own
+    QSet<QUuid> present;            // the speakers of the section and of that evidence
+    QList<QUuid> askNames;          // the speakers whose names the section may suggest
+};
+
+QSet<QUuid> idsOf(const QList<SummarySegment> &section)
+{
+    QSet<QUuid> ids;
+    for (const SummarySegment &piece : section)
+        ids.insert(piece.id);
+    return ids;
+}
+
+SectionContext sectionContext(const QList<SummarySegment> &section, const QSet<QUuid> &sectionIDs, const QSet<QUuid> &cited,
+                              bool compactEvidence, const QHash<QUuid, SummarySegment> &evidence, const StoredOrder &order,
+                              const QList<QUuid> &suggestFor)
+{
+    SectionContext context;
+    context.compactEvidence = compactEvidence;
+    for (const SummarySegment &piece : section) {
+        if (piece.speakerID)
+            context.present.insert(*piece.speakerID);
+    }
+    for (const QUuid &wanted : order.of(compactEvidence ? sectionIDs : cited)) {
+        const auto entry = evidence.constFind(wanted);
+        if (entry == evidence.constEnd())
+            continue;
+        SummarySegment sent = *entry;
+        if (compactEvidence)
+            sent.text = lastScalars(sent.text, OpenAIMeetingSummarizer::compactEvidenceScalars);
+        if (sent.speakerID)
+            context.present.insert(*sent.speakerID);
+        context.previous.append(std::move(sent));
+    }
+    for (const QUuid &speaker : suggestFor) {
+        if (std::any_of(section.begin(), section.end(), [&](const auto &piece) { return piece.speakerID == speaker; }))
+            context.askNames.append(speaker);
+    }
+    return context;
+}
+
+QByteArray sectionInput(const SectionContext &context, const MeetingReview &notes, qsizetype number,
+                        qsizetype totalSections, const QList<SummarySegment> &section, const SavedTranscript &transcript)
+{
+    QByteArray input;
+    Json::Writer w(input);
+    w.beginObject();
+    if (context.compactEvidence) {
+        w.key("evidenceMode"_L1);
+        w.string(u"cited-notes");
+    }
+    w.key("previousEvidence"_L1);
+    w.beginArray();
+    for (const SummarySegment &piece : context.previous)
+        piece.writeJson(w);
+    w.endArray();
+    w.key("previousReview"_L1);
+    notes.writeJson(w);
+    w.key("section"_L1);
+    w.integer(number);
+    w.key("segments"_L1);
+    w.beginArray();
+    for (const SummarySegment &piece : section)
+        piece.writeJson(w);
+    w.endArray();
+    w.key("sourceRevision"_L1);
+    w.integer(transcript.sourceRevision);
+    w.key("speakers"_L1);
+    w.beginArray();
+    for (const MeetingSpeaker &speaker : transcript.speakers) {
+        if (!context.present.contains(speaker.id))
+            continue;
+        w.beginObject();
+        w.key("id"_L1);
+        writeUuid(w, speaker.id);
+        w.key("label"_L1);
+        w.string(speaker.label);
+        w.endObject();
+    }
+    w.endArray();
+    if (context.compactEvidence) {
+        w.key("structured"_L1);
+        w.boolean(true);
+    }
+    if (!context.askNames.isEmpty()) {
+        w.key("suggestFor"_L1);
+        w.beginArray();
+        for (const QUuid &speaker : context.askNames)
+            writeUuid(w, speaker);
+        w.endArray();
+        w.key("suggestNames"_L1);
+        w.boolean(true);
+    }
+    w.key("totalSections"_L1);
+    w.integer(totalSections);
+    w.endObject();
+    return input;
+}
+
+// The section's turns join the evidence, each turn's text in the order its pieces came.
+void addEvidence(QHash<QUuid, SummarySegment> &evidence, const QList<SummarySegment> &section)
+{
+    for (const SummarySegment &piece : section) {
+        SummarySegment &entry = evidence[piece.id];
+        entry.id = piece.id;
+        entry.speakerID = piece.speakerID;
+        entry.text += piece.text;
+    }
+}
+
+// The generated notes, within their size, replace the notes so far.
+void adoptGenerated(MeetingReview &notes, const GeneratedReview &generated)
+{
+    qsizetype characters = 0;
+    for (const auto &item : generated.summary)
+        characters += Text::graphemeCount(item.text);
+    for (const auto &item : generated.decisions)
+        characters += Text::graphemeCount(item.text);
+    for (const auto &item : generated.actions)
+        characters += Text::graphemeCount(item.text);
+    if (characters > 100'000)
+        throw NativeIssue(u"Generated meeting notes exceed their size limit. Your existing notes are unchanged."_s);
+    notes.summary.clear();
+    notes.decisions.clear();
+    notes.actions.clear();
+    for (const auto &item : generated.summary)
+        notes.summary.append({QUuid::createUuid(), item.text, item.segmentIDs, item.kind, item.title});
+    for (const auto &item : generated.decisions)
+        notes.decisions.append({QUuid::createUuid(), item.text, item.segmentIDs, std::nullopt, std::nullopt});
+    for (const auto &item : generated.actions)
+        notes.actions.append({QUuid::createUuid(), item.text, item.segmentIDs, item.assigneeSpeakerID, item.dueText});
+}
+
+} // namespace
+
 QCoro::Task<MeetingSummaryOutcome> OpenAIMeetingSummarizer::run(SavedTranscript transcript, bool compactEvidence,
                                                                 QList<QUuid> suggestFor, Send send,
                                                                 std::stop_token stop) const
@@ -511,33 +694,9 @@ QCoro::Task<MeetingSummaryOutcome> OpenAIMeetingSummarizer::run(SavedTranscript 
     MeetingNotesPolicy::validate(transcript);
     if (transcript.mode != CaptureMode::meeting || transcript.segments.isEmpty() || self.m_timeout <= Clock::Duration::zero())
         throw NativeIssue(u"A saved meeting transcript is required to generate notes."_s);
-    QList<const TranscriptSegment *> turns;
-    turns.reserve(transcript.segments.size());
-    for (const TranscriptSegment &segment : transcript.segments) {
-        if (segment.echo != true)
-            turns.append(&segment);
-    }
-    std::stable_sort(turns.begin(), turns.end(), [](const auto *a, const auto *b) { return a->start < b->start; });
+    const QList<const TranscriptSegment *> turns = spokenTurns(transcript);
     const QList<QList<SummarySegment>> parts = cutSections(turns);
-
-    // Evidence goes in the transcript's stored order; a section looks up only the turns it needs.
-    QHash<QUuid, qsizetype> storedIndex;
-    storedIndex.reserve(transcript.segments.size());
-    for (qsizetype i = 0; i < transcript.segments.size(); ++i)
-        storedIndex.insert(transcript.segments[i].id, i);
-    const auto inStoredOrder = [&storedIndex](const QSet<QUuid> &ids) {
-        QList<std::pair<qsizetype, QUuid>> ordered;
-        for (const QUuid &id : ids) {
-            const auto found = storedIndex.constFind(id);
-            if (found != storedIndex.constEnd())
-                ordered.append({*found, id});
-        }
-        std::sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        QList<QUuid> result;
-        for (const auto &[index, id] : ordered)
-            result.append(id);
-        return result;
-    };
+    const StoredOrder order(transcript.segments);
 
     const Clock::Instant deadline = monotonic.now() + self.m_timeout;
     MeetingReview notes{transcript.sourceRevision, self.now(), model.toString(), {}, {}, {}};
@@ -551,85 +710,9 @@ QCoro::Task<MeetingSummaryOutcome> OpenAIMeetingSummarizer::run(SavedTranscript 
         if (monotonic.now() >= deadline)
             throw timedOut();
         const QSet<QUuid> cited = citedIDs(notes);
-        QSet<QUuid> sectionIDs;
-        QSet<QUuid> present;
-        for (const SummarySegment &piece : section) {
-            sectionIDs.insert(piece.id);
-            if (piece.speakerID)
-                present.insert(*piece.speakerID);
-        }
-        QList<SummarySegment> previous;
-        for (const QUuid &wanted : inStoredOrder(compactEvidence ? sectionIDs : cited)) {
-            const auto entry = evidence.constFind(wanted);
-            if (entry == evidence.constEnd())
-                continue;
-            SummarySegment sent = *entry;
-            if (compactEvidence)
-                sent.text = lastScalars(sent.text, compactEvidenceScalars);
-            if (sent.speakerID)
-                present.insert(*sent.speakerID);
-            previous.append(std::move(sent));
-        }
-        QList<QUuid> askNames;
-        for (const QUuid &speaker : suggestFor) {
-            if (std::any_of(section.begin(), section.end(), [&](const auto &piece) { return piece.speakerID == speaker; }))
-                askNames.append(speaker);
-        }
-
-        QByteArray input;
-        {
-            Json::Writer w(input);
-            w.beginObject();
-            if (compactEvidence) {
-                w.key("evidenceMode"_L1);
-                w.string(u"cited-notes");
-            }
-            w.key("previousEvidence"_L1);
-            w.beginArray();
-            for (const SummarySegment &piece : previous)
-                piece.writeJson(w);
-            w.endArray();
-            w.key("previousReview"_L1);
-            notes.writeJson(w);
-            w.key("section"_L1);
-            w.integer(k + 1);
-            w.key("segments"_L1);
-            w.beginArray();
-            for (const SummarySegment &piece : section)
-                piece.writeJson(w);
-            w.endArray();
-            w.key("sourceRevision"_L1);
-            w.integer(transcript.sourceRevision);
-            w.key("speakers"_L1);
-            w.beginArray();
-            for (const MeetingSpeaker &speaker : transcript.speakers) {
-                if (!present.contains(speaker.id))
-                    continue;
-                w.beginObject();
-                w.key("id"_L1);
-                writeUuid(w, speaker.id);
-                w.key("label"_L1);
-                w.string(speaker.label);
-                w.endObject();
-            }
-            w.endArray();
-            if (compactEvidence) {
-                w.key("structured"_L1);
-                w.boolean(true);
-            }
-            if (!askNames.isEmpty()) {
-                w.key("suggestFor"_L1);
-                w.beginArray();
-                for (const QUuid &speaker : askNames)
-                    writeUuid(w, speaker);
-                w.endArray();
-                w.key("suggestNames"_L1);
-                w.boolean(true);
-            }
-            w.key("totalSections"_L1);
-            w.integer(parts.size());
-            w.endObject();
-        }
+        const QSet<QUuid> sectionIDs = idsOf(section);
+        const SectionContext context = sectionContext(section, sectionIDs, cited, compactEvidence, evidence, order, suggestFor);
+        const QByteArray input = sectionInput(context, notes, k + 1, parts.size(), section, transcript);
         if (input.size() > maximumBytes)
             throw NativeIssue(u"Meeting notes and their source evidence exceed the cloud request limit. No text was "
                               "silently omitted; your existing notes are unchanged."_s);
@@ -657,46 +740,23 @@ QCoro::Task<MeetingSummaryOutcome> OpenAIMeetingSummarizer::run(SavedTranscript 
         const auto [generated, answeredModel] = parse(answer);
         if (answeredModel)
             notes.model = *answeredModel;
-        for (const SummarySegment &piece : section) {
-            SummarySegment &entry = evidence[piece.id];
-            entry.id = piece.id;
-            entry.speakerID = piece.speakerID;
-            entry.text += piece.text;
-        }
+        addEvidence(evidence, section);
         QSet<QUuid> allowedIDs = cited;
         allowedIDs.unite(sectionIDs);
         QList<SummarySegment> allowed;
-        for (const QUuid &wanted : inStoredOrder(allowedIDs)) {
+        for (const QUuid &wanted : order.of(allowedIDs)) {
             const auto entry = evidence.constFind(wanted);
             if (entry != evidence.constEnd())
                 allowed.append(*entry);
         }
         validate(generated, allowed, compactEvidence);
-        if (!askNames.isEmpty()) {
+        if (!context.askNames.isEmpty()) {
             for (const GeneratedReview::SpeakerName &name : generated.speakerNames) {
-                if (askNames.contains(name.speakerID) && sectionIDs.contains(name.segmentID))
+                if (context.askNames.contains(name.speakerID) && sectionIDs.contains(name.segmentID))
                     hints.append({name.speakerID, name.name, name.segmentID});
             }
         }
-        qsizetype characters = 0;
-        for (const auto &item : generated.summary)
-            characters += Text::graphemeCount(item.text);
-        for (const auto &item : generated.decisions)
-            characters += Text::graphemeCount(item.text);
-        for (const auto &item : generated.actions)
-            characters += Text::graphemeCount(item.text);
-        if (characters > 100'000)
-            throw NativeIssue(u"Generated meeting notes exceed their size limit. Your existing notes are unchanged."_s);
-        notes.summary.clear();
-        notes.decisions.clear();
-        notes.actions.clear();
-        for (const auto &item : generated.summary)
-            notes.summary.append({QUuid::createUuid(), item.text, item.segmentIDs, item.kind, item.title});
-        for (const auto &item : generated.decisions)
-            notes.decisions.append({QUuid::createUuid(), item.text, item.segmentIDs, std::nullopt, std::nullopt});
-        for (const auto &item : generated.actions)
-            notes.actions.append(
-                {QUuid::createUuid(), item.text, item.segmentIDs, item.assigneeSpeakerID, item.dueText});
+        adoptGenerated(notes, generated);
     }
     MeetingNotesPolicy::validate(notes, transcript);
     checkStop(stop);

@@ -85,9 +85,9 @@ private:
     QCoro::Task<std::optional<bool>> stopBackgroundWork();
     QCoro::Task<std::optional<bool>> flushSharedDrafts();
     QCoro::Task<std::optional<bool>> saveMeetingThoughts();
-    QCoro::Task<std::optional<bool>> stopMeeting(bool &meetingStopped);
+    QCoro::Task<std::optional<bool>> stopMeeting();
     QCoro::Task<std::optional<bool>> endDictation();
-    QCoro::Task<bool> settleLastWrites(bool meetingStopped);
+    QCoro::Task<bool> settleLastWrites();
     // No new recording, import or voice command starts while the quit or a restart runs.
     void stopNewWork();
     void trace(const QString &step) { m_shutdownTrace.append(step); }
@@ -98,6 +98,7 @@ private:
     bool m_updateTerminationInProgress = false;
     bool m_updateInstallationAborted = false;
     QStringList m_shutdownTrace;
+    bool m_meetingStopped = true; // this quit's meeting stopped, or nothing of one ran
     std::shared_ptr<UpdateHost> m_updateHost;
     std::shared_ptr<AppUpdater> m_updates;
 };

@@ -164,29 +164,17 @@ QCoro::Task<bool> QuitController::shutdown()
 {
     installShutdownWork();
     m_shutdownTrace.clear();
-    bool meetingStopped = true;
-    auto interactions = endInteractions();
-    if (const std::optional<bool> end = co_await interactions)
-        co_return *end;
-    auto settings = saveSettingsBeforeQuit();
-    if (const std::optional<bool> end = co_await settings)
-        co_return *end;
-    auto background = stopBackgroundWork();
-    if (const std::optional<bool> end = co_await background)
-        co_return *end;
-    auto drafts = flushSharedDrafts();
-    if (const std::optional<bool> end = co_await drafts)
-        co_return *end;
-    auto thoughts = saveMeetingThoughts();
-    if (const std::optional<bool> end = co_await thoughts)
-        co_return *end;
-    auto meeting = stopMeeting(meetingStopped);
-    if (const std::optional<bool> end = co_await meeting)
-        co_return *end;
-    auto dictation = endDictation();
-    if (const std::optional<bool> end = co_await dictation)
-        co_return *end;
-    auto last = settleLastWrites(meetingStopped);
+    m_meetingStopped = true;
+    using Stage = QCoro::Task<std::optional<bool>> (QuitController::*)();
+    for (const Stage stage : {&QuitController::endInteractions, &QuitController::saveSettingsBeforeQuit,
+                              &QuitController::stopBackgroundWork, &QuitController::flushSharedDrafts,
+                              &QuitController::saveMeetingThoughts, &QuitController::stopMeeting,
+                              &QuitController::endDictation}) {
+        auto running = (this->*stage)();
+        if (const std::optional<bool> end = co_await running)
+            co_return *end;
+    }
+    auto last = settleLastWrites();
     co_return co_await last;
 }
 
@@ -321,7 +309,7 @@ QCoro::Task<std::optional<bool>> QuitController::saveMeetingThoughts()
 }
 
 // Finishing stops; a recording meeting is stopped and saved, or its operation cancelled.
-QCoro::Task<std::optional<bool>> QuitController::stopMeeting(bool &meetingStopped)
+QCoro::Task<std::optional<bool>> QuitController::stopMeeting()
 {
     QPointer<QuitController> self(this);
     trace(QStringLiteral("stopNewWork"));
@@ -331,7 +319,7 @@ QCoro::Task<std::optional<bool>> QuitController::stopMeeting(bool &meetingStoppe
     trace(QStringLiteral("meeting"));
     if (m_host->recoverableMeetingActive()) {
         auto stopping = m_work.shutdownMeeting();
-        meetingStopped = co_await stopping;
+        m_meetingStopped = co_await stopping;
         QUENMAR_ALIVE()
     } else {
         m_work.cancelMeetingOperation();
@@ -396,7 +384,7 @@ QCoro::Task<std::optional<bool>> QuitController::endDictation()
 
 // The kept clips' writers, the meeting work and its upkeep end; a meeting that would not stop or a transcript not yet
 // saved refuses the quit.
-QCoro::Task<bool> QuitController::settleLastWrites(bool meetingStopped)
+QCoro::Task<bool> QuitController::settleLastWrites()
 {
     QPointer<QuitController> self(this);
     trace(QStringLiteral("clipWriters"));
@@ -410,7 +398,7 @@ QCoro::Task<bool> QuitController::settleLastWrites(bool meetingStopped)
         trace(QStringLiteral("meetingWork"));
         auto stopping = m_work.shutdownMeeting();
         if (!co_await stopping)
-            meetingStopped = false;
+            m_meetingStopped = false;
         QUENMAR_ALIVE()
     }
     trace(QStringLiteral("meetingMaintenance"));
@@ -419,7 +407,7 @@ QCoro::Task<bool> QuitController::settleLastWrites(bool meetingStopped)
         co_await waiting;
         QUENMAR_ALIVE()
     }
-    if (!meetingStopped) {
+    if (!m_meetingStopped) {
         // The meeting side has put its own sentence up.
         trace(QStringLiteral("refused"));
         m_host->setShutdownRequested(false);
