@@ -40,6 +40,8 @@
 #include "QuenmarDesktop/Linux/SoundSettings.h"
 #include "QuenmarDesktop/Portal/DesktopWays.h"
 #include "QuenmarDesktop/Portal/PortalDictationKeys.h"
+#include "QuenmarDesktop/Wayland/WaylandKeyboard.h"
+#include "QuenmarDesktop/Wayland/WaylandPasteboard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -428,7 +430,9 @@ void ApplicationDelegate::createPortalKeys()
         return; // X11: the key grab and accessibility, the ways' defaults
     DesktopWaysState state;
     state.key = DesktopWaysState::Key::desktopCommand;
-    state.words = DesktopWaysState::Words::copyOnly;
+    // wlroots compositors let a client set the clipboard and type; elsewhere the words are copied.
+    state.words = WaylandPasteboard::shared() && WaylandKeyboard::shared() ? DesktopWaysState::Words::clipboardPaste
+                                                                           : DesktopWaysState::Words::copyOnly;
     m_desktopWays->set(state);
 
     // The portal's shortcuts drive the dictation as the command line's words do.

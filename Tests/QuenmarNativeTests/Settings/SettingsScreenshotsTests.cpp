@@ -1,11 +1,14 @@
-// Pictures of the personalisation pages and the import sheet, light and dark, written where
+// Pictures of the personalisation pages, the import sheet and the shortcuts card, light and dark, written where
 // QUENMAR_SCREENSHOT_DIR points; skipped otherwise.
 #include "../NativeFakes.h"
+#include "SettingsRig.h"
 
 #include "QuenmarNative/Settings/Views/PersonalizationSettings.h"
 #include "QuenmarNative/Settings/SettingsFile.h"
 #include "QuenmarNative/Model/SettingsFileController.h"
 #include "QuenmarNative/Settings/Views/SettingsImportSheet.h"
+#include "QuenmarNative/Settings/Views/ShortcutSettings.h"
+#include "QuenmarDesktop/Portal/DesktopWays.h"
 #include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"
 
 #include <QApplication>
@@ -101,4 +104,34 @@ TEST(SettingsScreenshots, PersonalisationPagesAndTheImportSheet)
     save(*sheet, u"settings-import-merge"_s);
     sheet->setMode(SettingsFileMerge::Mode::replace);
     save(*sheet, u"settings-import-replace"_s);
+}
+
+// Settings → Shortcuts on a desktop whose portal gave the keys, and on one that gives none.
+TEST(SettingsScreenshots, ShortcutsAsTheDesktopGivesThem)
+{
+    if (shots().isEmpty())
+        GTEST_SKIP() << "QUENMAR_SCREENSHOT_DIR is not set";
+    const auto ways = std::make_shared<DesktopWays>();
+    SettingsRig s([&](Services &services) { services.desktopWays = ways; });
+    ShortcutSettings card(s.state);
+    card.setFixedWidth(640);
+    applyScheme(card, false);
+
+    DesktopWaysState portal;
+    portal.key = DesktopWaysState::Key::portalShortcut;
+    portal.words = DesktopWaysState::Words::copyOnly;
+    portal.given = {{u"dictate"_s, u"Hold to dictate, tap for hands-free"_s, u"Right Ctrl"_s},
+                    {u"toggle"_s, u"Start or finish dictation"_s, u"Ctrl+Shift+Space"_s},
+                    {u"cancel"_s, u"Cancel dictation"_s, QString()}};
+    ways->set(portal);
+    card.renderNow();
+    save(card, u"settings-shortcuts-portal"_s);
+
+    DesktopWaysState command;
+    command.key = DesktopWaysState::Key::desktopCommand;
+    command.keyProblem = u"Its desktop portal has no global shortcuts."_s;
+    command.words = DesktopWaysState::Words::copyOnly;
+    ways->set(command);
+    card.renderNow();
+    save(card, u"settings-shortcuts-desktop-command"_s);
 }
