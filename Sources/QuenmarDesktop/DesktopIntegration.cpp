@@ -979,7 +979,7 @@ QCoro::Task<QString> DesktopIntegration::pasteThroughClipboard(QString text, std
                                         m_operations.postEvent};
     PasteTransaction transaction = PasteTransaction::make(
         platform, std::move(validate), std::move(preflight), m_pasteGracePeriod, evidence, m_operations.pause,
-        [alive, requester, field, evidence] {
+        [alive, requester, field, evidence, words = text] {
             auto *d = alive();
             if (!d)
                 return;
@@ -988,8 +988,10 @@ QCoro::Task<QString> DesktopIntegration::pasteThroughClipboard(QString text, std
             std::weak_ptr<PasteEvidence> weakEvidence = evidence;
             auto board = d->m_operations.pasteboard();
             const bool fetchesOnly = board->reportsFetches();
+            // Where fetches are told, the field counts only once a manager holds the words.
             auto onChange = [weakEvidence, fetchesOnly](DestinationObservation::Change change) {
-                if (auto e = weakEvidence.lock(); e && !fetchesOnly && change == DestinationObservation::Change::value)
+                if (auto e = weakEvidence.lock();
+                    e && (!fetchesOnly || e->handedOver) && change == DestinationObservation::Change::value)
                     e->valueChanged();
             };
             std::function<void()> stopField;
@@ -997,6 +999,7 @@ QCoro::Task<QString> DesktopIntegration::pasteThroughClipboard(QString text, std
                 if (auto stop = d->m_operations.observeChanges(requester.first, *field, onChange))
                     stopField = *stop;
             }
+            evidence->fieldObserved = bool(stopField);
             // The target application's own requests are the evidence: a clipboard manager's are
             // answered and ignored. The target is its process, or its X client where it has none
             // the window system can name.
@@ -1006,9 +1009,12 @@ QCoro::Task<QString> DesktopIntegration::pasteThroughClipboard(QString text, std
                 if (auto e = weakEvidence.lock(); e && target)
                     e->targetRequested(request.fetchedText);
             });
-            board->setLossHandler([weakEvidence] {
-                if (auto e = weakEvidence.lock())
-                    e->ownershipLost();
+            board->setLossHandler([weakEvidence, board, words] {
+                auto e = weakEvidence.lock();
+                if (!e)
+                    return;
+                e->handedOver = PasteboardTypes::holdsText(board->items(), words);
+                e->ownershipLost();
             });
             evidence->stopObserving = [stopField, board] {
                 board->setRequestHandler({});
@@ -1038,6 +1044,9 @@ QCoro::Task<QString> DesktopIntegration::pasteThroughClipboard(QString text, std
         co_return sentence;
     if (m_pasteWasDispatched && evidence->requestWait)
         m_pasteConfirmed = evidence->confirmed;
+    // A manager took the words over and no field could show them landing: said as it is.
+    if (sentence == PasteTransaction::unconfirmedSentence && evidence->handedOver && !evidence->fieldObserved)
+        co_return PasteTransaction::handedOverSentence;
     co_return sentence;
 }
 

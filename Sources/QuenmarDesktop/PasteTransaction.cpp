@@ -13,6 +13,9 @@ const QString PasteTransaction::sentSentence =
     QStringLiteral("Paste shortcut sent. If the app did not accept it, copy the transcript from History.");
 const QString PasteTransaction::unconfirmedSentence =
     QStringLiteral("Paste not confirmed: the app did not ask for the transcript. Your words are in History.");
+const QString PasteTransaction::handedOverSentence =
+    QStringLiteral("Paste shortcut sent. Your clipboard manager took the words over, so whether the app pasted them "
+                   "cannot be seen. Your words are in History.");
 
 namespace {
 
@@ -44,11 +47,19 @@ struct SentState
     PasteTransaction transaction;
     PasteTransaction::Snapshot snapshot;
     int owned = 0;
+    QString text;
+
+    // The clipboard holds the transcript still: ours, or a clipboard manager's copy of it.
+    bool holdsText() const
+    {
+        return owned == transaction.changeCount() || PasteboardTypes::holdsText(transaction.items(), text);
+    }
 
     QString finish(QString sentence) const
     {
-        // Someone took the clipboard since: what they put there stays.
-        if (transaction.changeCount() != owned)
+        // Someone put something else on the clipboard since: what they put there stays. A
+        // manager's copy of the transcript is no reason to keep the user's clipboard away.
+        if (!holdsText())
             return sentence;
         // The user's contents are in place before ownership moves; an empty clipboard is given up.
         const std::optional<int> restored = transaction.writeItems(snapshot.items);
@@ -83,6 +94,12 @@ void PasteEvidence::valueChanged()
 {
     if (!armed)
         return;
+    // The target took the words from a manager's copy: its field shows them.
+    if (handedOver && requestWait && !done) {
+        confirmed = true;
+        release();
+        return;
+    }
     fired = true;
     if (floorPassed)
         release();
@@ -105,7 +122,8 @@ void PasteEvidence::targetRequested(bool fetchedText)
 
 void PasteEvidence::ownershipLost()
 {
-    if (armed)
+    // A manager holding the words: the field, where it is watched, may still show them landing.
+    if (armed && !(handedOver && fieldObserved && requestWait))
         release();
 }
 
@@ -259,20 +277,10 @@ PasteTransaction::Outcome PasteTransaction::send(const QString &text) const
         return refuse(InsertionFailure::clipboardUnavailable,
                       QStringLiteral("Text ready. Could not place the transcript on the clipboard."));
     state->owned = *owned;
+    state->text = text;
     // A clipboard manager may take the clipboard over at once with a copy of the words: the paste
     // still gives the words, from its copy. Anything else someone put there is theirs.
-    const auto holdsText = [&] {
-        if (state->owned == changeCount())
-            return true;
-        const std::optional<QList<PasteboardItem>> now = items();
-        if (!now || now->isEmpty())
-            return false;
-        const QByteArray utf8 = text.toUtf8();
-        return std::any_of(now->first().entries.cbegin(), now->first().entries.cend(), [&](const auto &entry) {
-            return (entry.first == QLatin1StringView("UTF8_STRING") || entry.first.startsWith(QLatin1StringView("text/plain")))
-                   && entry.second == utf8;
-        });
-    };
+    const auto holdsText = [&] { return state->holdsText(); };
     const QString changedAfter = QStringLiteral("Text ready. Clipboard changed before the paste shortcut.");
     if (!holdsText())
         return refuse(InsertionFailure::clipboardChanged, changedAfter);

@@ -36,6 +36,11 @@ public:
     std::function<double()> now;
     // The target fetched the text (with `requestWait`).
     bool confirmed = false;
+    // Another program (a clipboard manager) took the clipboard over with the very words offered:
+    // the target may fetch them from it, unseen here. With the target's field observed, its change
+    // confirms the paste, and the wait goes on for it.
+    bool handedOver = false;
+    bool fieldObserved = false;
 
     // Returns at least 0.1 s after it began and at most `fallback` later: at the floor when the
     // value had changed by then, at the change when it came later, else when the fallback ends.
@@ -118,6 +123,7 @@ struct PasteTransaction
     static const QString restoreFailedNotice;
     static const QString sentSentence;
     static const QString unconfirmedSentence;
+    static const QString handedOverSentence;
 
     // Shift, Control, Alt and Super of the keyboard state; Lock and Num Lock do not count.
     static constexpr quint32 heldModifierMask = 0x1 | 0x4 | 0x8 | 0x40;

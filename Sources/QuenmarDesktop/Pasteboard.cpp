@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace quenmar {
 
 QStringList PasteboardItem::types() const
@@ -28,6 +30,21 @@ bool isMetaTarget(const QString &type)
         QStringLiteral("ATOM_PAIR"), QStringLiteral("INCR"),
     };
     return meta.contains(type) || type.startsWith(QLatin1StringView("application/x-qt-"));
+}
+
+} // namespace PasteboardTypes
+
+namespace PasteboardTypes {
+
+bool holdsText(const std::optional<QList<PasteboardItem>> &items, const QString &text)
+{
+    if (!items || items->isEmpty())
+        return false;
+    const QByteArray utf8 = text.toUtf8();
+    return std::any_of(items->first().entries.cbegin(), items->first().entries.cend(), [&](const auto &entry) {
+        return (entry.first == QLatin1StringView("UTF8_STRING") || entry.first.startsWith(QLatin1StringView("text/plain")))
+               && entry.second == utf8;
+    });
 }
 
 } // namespace PasteboardTypes

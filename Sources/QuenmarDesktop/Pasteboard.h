@@ -69,6 +69,8 @@ inline const QString passwordManagerHint = QStringLiteral("x-kde-passwordManager
 bool isConcealed(const QString &type);
 // Negotiation targets of the X11 selection protocol, which are not data.
 bool isMetaTarget(const QString &type);
+// The clipboard's first item carries exactly this text.
+bool holdsText(const std::optional<QList<PasteboardItem>> &items, const QString &text);
 } // namespace PasteboardTypes
 
 } // namespace quenmar

@@ -162,29 +162,59 @@ TEST_F(PasteFixture, WhereTheClipboardTellsWhoAskedOnlyTheTargetsRequestsEndTheW
     }
 }
 
-// A clipboard manager that takes the clipboard over at once: with a copy of the words the paste
-// still goes out and the manager's clipboard is left alone; with anything else the words stay here.
+// A clipboard manager that takes the clipboard over at once with a copy of the words: the paste
+// still goes out, the target fetching from the manager unseen. A watched field that shows the
+// words confirms them; one that does not leaves them unconfirmed; a window without a field is
+// told that the manager took them over. The user's clipboard comes back over the manager's copy.
+// A manager's copy of anything else is left in place, and the words stay here.
 TEST_F(PasteFixture, AManagerTakingTheClipboardAtOnceIsNotFought)
 {
     desktop.pasteboard->tellsRequests = true;
-    desktop.pasteboard->onWriteText = [this] {
-        desktop.pasteboard->onWriteText = {};
-        // Told from the event loop, as the window system's notice is.
-        desktop.pasteboard->foreignCopy(QStringLiteral("dictated"));
-        QTimer::singleShot(0, [this] {
-            if (desktop.pasteboard->lost)
-                desktop.pasteboard->lost();
-        });
+    struct Case
+    {
+        const char *name;
+        bool field;
+        bool fieldShowsWords;
+        QString sentence;
+        std::optional<bool> confirmed;
     };
-    integration->captureTarget(false, false);
-    auto pasting = integration->paste(QStringLiteral("dictated"));
-    for (int i = 0; i < 10 && !pasting.isReady(); ++i)
-        runPendingEvents();
-    ASSERT_TRUE(pasting.isReady()) << "the wait went on for a clipboard that is no longer ours";
-    EXPECT_TRUE(integration->pasteWasDispatched());
-    EXPECT_EQ(runUntilDone(pasting), PasteTransaction::unconfirmedSentence);
-    settle();
-    EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("dictated"));
+    const QList<Case> cases{
+        {"the field shows the words", true, true, sent, true},
+        {"the field does not", true, false, PasteTransaction::unconfirmedSentence, false},
+        {"a window without a field", false, false, PasteTransaction::handedOverSentence, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop.accessibleTree = c.field;
+        desktop.front->windowClient = 0x400000;
+        desktop.pasteboard->contents = {FakePasteboard::plain(QStringLiteral("user's own"))};
+        desktop.pasteboard->onWriteText = [this] {
+            desktop.pasteboard->onWriteText = {};
+            // Told from the event loop, as the window system's notice is.
+            desktop.pasteboard->foreignCopy(QStringLiteral("dictated"));
+            QTimer::singleShot(0, [this] {
+                if (desktop.pasteboard->lost)
+                    desktop.pasteboard->lost();
+            });
+        };
+        desktop.onPaste = [&] {
+            if (c.fieldShowsWords)
+                QTimer::singleShot(0, [this] { desktop.notify(DestinationObservation::Change::value); });
+        };
+        integration->captureTarget(false, false);
+        auto pasting = integration->paste(QStringLiteral("dictated"));
+        for (int i = 0; i < 700 && !pasting.isReady(); ++i) {
+            runPendingEvents();
+            desktop.clock.advance(10ms);
+        }
+        EXPECT_TRUE(integration->pasteWasDispatched());
+        EXPECT_EQ(runUntilDone(pasting), c.sentence);
+        EXPECT_EQ(integration->pasteConfirmed(), c.confirmed);
+        settle();
+        EXPECT_EQ(desktop.pasteboard->text(), QStringLiteral("user's own"));
+    }
+    desktop.onPaste = {};
+    desktop.accessibleTree = true;
 
     desktop.pasteboard->contents = {FakePasteboard::plain(QStringLiteral("user's own"))};
     desktop.pasteboard->onWriteText = [this] {

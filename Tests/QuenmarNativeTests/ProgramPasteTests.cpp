@@ -448,12 +448,11 @@ protected:
             const std::optional<QString> said = pasteSentence(quenmar);
             ASSERT_TRUE(said) << says(quenmar);
             sentences.append(*said);
-            // A manager that took the clipboard over gave the words from its copy: not ours to confirm.
-            EXPECT_EQ(*said, c.delay && c.reader != ClipboardReader::Kind::takingWatcher ? sent : unconfirmed);
-            // The user's clipboard is back once the entry is done with ours.
-            if (c.reader != ClipboardReader::Kind::takingWatcher) {
-                EXPECT_TRUE(eventually([] { return clipboardNow() == userClip; }, 10s)) << clipboardNow().toStdString();
-            }
+            // A manager that took the clipboard over gave the words from its copy: the entry showing
+            // them confirms the paste.
+            EXPECT_EQ(*said, c.delay ? sent : unconfirmed);
+            // The user's clipboard is back once the entry is done with ours, over a manager's copy too.
+            EXPECT_TRUE(eventually([] { return clipboardNow() == userClip; }, 10s)) << clipboardNow().toStdString();
             if (c.delay) {
                 EXPECT_FALSE(gtk.text().contains(userClip)) << gtk.text().toStdString();
             } else {
@@ -489,11 +488,13 @@ TEST_F(ProgramPasteGtk, EachHeldDictationLandsOnceBesideOurWatcher)
 TEST_F(ProgramPasteGtk, EachHeldDictationLandsOnceBesideDebiansClipboardManagers)
 {
     using K = ClipboardReader::Kind;
-    run({{K::parcellite, 300ms}, {K::parcellite, 1000ms}, {K::diodon, 300ms}, {K::diodon, 1000ms}});
+    run({{K::parcellite, 0ms}, {K::parcellite, 300ms}, {K::parcellite, 1000ms}, {K::diodon, 0ms}, {K::diodon, 300ms},
+         {K::diodon, 1000ms}});
 }
 
 // An entry that never takes Ctrl+V is told as not confirmed, and its words stay in History; a
-// manager that takes the clipboard over at once still lets the words land once.
+// manager that takes the clipboard over at once still lets the words land once, told as sent when the
+// entry shows them, and the user's clipboard comes back over its copy.
 TEST_F(ProgramPasteGtk, ATargetThatNeverPastesIsNotConfirmedAndAManagerTakingOverIsNoFailure)
 {
     using K = ClipboardReader::Kind;
