@@ -4,9 +4,11 @@
 #include "QuenmarNative/Dictation/LiveSession.h"
 #include "QuenmarNative/Finishing/LiveArchiveFinish.h"
 #include "QuenmarNative/Finishing/MeetingHandOff.h"
+#include "QuenmarNative/Controls/ControlsPageHost.h"
 #include "QuenmarNative/History/HistoryPageHost.h"
 #include "QuenmarNative/Meetings/MeetingsPageHost.h"
 #include "QuenmarNative/Notebook/NotebookPageHost.h"
+#include "QuenmarNative/Updates/UpdatesPageHost.h"
 #include "QuenmarNative/Base/SelectionAction.h"
 #include "QuenmarNative/Model/State/AppModelState.h"
 #include "QuenmarNative/Base/KeptTask.h"
@@ -72,7 +74,8 @@ struct HideReminder
 
 // The one application model: settings, history, availability, hiding and the account glue, with
 // the controllers around them. Main thread only. Each page family sees it through its own host.
-class AppModel : public QObject, public HistoryPageHost, public MeetingsPageHost, public NotebookPageHost
+class AppModel : public QObject, public HistoryPageHost, public MeetingsPageHost, public NotebookPageHost,
+                 public ControlsPageHost, public UpdatesPageHost
 {
     Q_OBJECT
 public:
@@ -92,6 +95,8 @@ public:
     const Clock *continuousClock() const override { return m_services.continuousClock; }
     // The notebook's host.
     bool openUrl(const QUrl &url) override { return m_services.openUrl(url); }
+    // The update settings' host.
+    bool updatePrivateReviewNeeded() const override { return m_quit.updatePrivateReviewNeeded; }
 
     // Published state, by concern.
     const SessionDisplayState &display() const override { return m_display; }
@@ -291,7 +296,7 @@ public:
     // The session's operations write it; tests set it before a refresh.
     void setDictationSession(DictationSessionState state) { m_dictationSession = std::move(state); }
     void setSession(SessionState state) { m_session = std::move(state); }
-    const std::optional<RecordingBubblePresentation> &recordingPresentation() const;
+    const std::optional<RecordingBubblePresentation> &recordingPresentation() const override;
     void clearRecordingPresentation();
     std::optional<QString> modeCopy(const QUuid &session) const;
     QString dictatingStatus() const;
@@ -303,8 +308,8 @@ public:
     // Quit sequence and update installation guard (Quit/).
     // Runs every step of a quit in order; true when Quenmar may quit, else the reason is in `error`.
     QCoro::Task<bool> shutdown();
-    bool updateInteractionAllowed() const;
-    std::optional<QString> updateInstallBlocker() const;
+    bool updateInteractionAllowed() const override;
+    std::optional<QString> updateInstallBlocker() const override;
     QCoro::Task<bool> reserveUpdateInstallation(bool discardPrivateHistory);
     void releaseUpdateInstallation();
     bool updateTerminationInProgress() const;

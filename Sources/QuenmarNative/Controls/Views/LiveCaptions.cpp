@@ -2,7 +2,7 @@
 
 #include "QuenmarNative/Controls/Views/BubbleColors.h"
 #include "QuenmarNative/Controls/Views/BubbleText.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Controls/ControlsPageHost.h"
 
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
@@ -109,7 +109,7 @@ void LiveCaptionsPanel::paintEvent(QPaintEvent *)
     painter.drawPath(outline);
 }
 
-LiveCaptionsController::LiveCaptionsController(AppModel *model, LiveCaptionsPanel *panel, Handlers handlers,
+LiveCaptionsController::LiveCaptionsController(ControlsPageHost *model, LiveCaptionsPanel *panel, Handlers handlers,
                                                QObject *parent)
     : QObject(parent), m_model(model), m_panel(panel), m_handlers(std::move(handlers))
 {
@@ -123,11 +123,11 @@ LiveCaptionsController::LiveCaptionsController(AppModel *model, LiveCaptionsPane
     if (!m_handlers.orderOut)
         m_handlers.orderOut = [](QWidget *w) { w->hide(); };
     // Every publication of the four inputs announces itself through changed().
-    connect(m_model, &AppModel::changed, this, qOverload<>(&LiveCaptionsController::update));
+    m_model->onChanged(this, [this] { update(); });
     update();
 }
 
-QString LiveCaptionsController::captionText(const AppModel &model)
+QString LiveCaptionsController::captionText(const ControlsPageHost &model)
 {
     const auto &p = model.recordingPresentation();
     // A hidden application shows no window at all, the strip included.

@@ -10,7 +10,7 @@
 
 namespace quenmar {
 
-class AppModel;
+class ControlsPageHost;
 class WrappedText;
 
 namespace LiveCaptionText {
@@ -56,18 +56,18 @@ public:
         std::function<void(QWidget *)> orderOut;    // default: hide
     };
 
-    LiveCaptionsController(AppModel *model, LiveCaptionsPanel *panel, Handlers handlers = {},
+    LiveCaptionsController(ControlsPageHost *model, LiveCaptionsPanel *panel, Handlers handlers = {},
                            QObject *parent = nullptr);
 
     // The caption for the model's state now: empty unless a meeting listens with captions on.
-    static QString captionText(const AppModel &model);
+    static QString captionText(const ControlsPageHost &model);
     void update();
     bool isVisible() const { return m_visible; }
 
 private:
     void update(const QString &text);
 
-    AppModel *m_model;
+    ControlsPageHost *m_model;
     LiveCaptionsPanel *m_panel;
     Handlers m_handlers;
     bool m_visible = false;

@@ -1,6 +1,6 @@
 #include "QuenmarNative/Controls/Views/MediaPauseController.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Controls/ControlsPageHost.h"
 
 #include "QuenmarCore/Concurrency/Clock.h"
 #include "QuenmarCore/Support/Errors.h"
@@ -173,7 +173,7 @@ void MediaPlayers::propertiesChanged(const QString &interface, const QVariantMap
     }
 }
 
-MediaPauseController::MediaPauseController(AppModel *model, Read read, std::shared_ptr<MediaPlayers> players,
+MediaPauseController::MediaPauseController(ControlsPageHost *model, Read read, std::shared_ptr<MediaPlayers> players,
                                            Settle settle, QObject *parent)
     : QObject(parent)
     , m_model(model)
@@ -191,7 +191,7 @@ MediaPauseController::MediaPauseController(AppModel *model, Read read, std::shar
         };
     if (m_model) {
         m_phase = m_model->display().phase;
-        connect(m_model, &AppModel::changed, this, &MediaPauseController::follow);
+        m_model->onChanged(this, [this] { follow(); });
     }
 }
 

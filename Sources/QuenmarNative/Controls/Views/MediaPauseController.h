@@ -8,6 +8,8 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+
+#include "QuenmarNative/Model/State/PageHost.h"
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -21,7 +23,7 @@ class QDBusPendingCall;
 
 namespace quenmar {
 
-class AppModel;
+class ControlsPageHost;
 
 // The session's MPRIS players in one table, kept current by the bus's own announcements (names
 // that come and go, players that report a new playback status). Reading the table never calls the
@@ -92,7 +94,7 @@ public:
     // `read` answers which applications use audio (a call in progress pauses nothing); `settle`
     // is the wait before checking that the players went quiet (0.4 s by default), after which the
     // players' own answers are awaited too.
-    MediaPauseController(AppModel *model, Read read,
+    MediaPauseController(ControlsPageHost *model, Read read,
                          std::shared_ptr<MediaPlayers> players = std::make_shared<MediaPlayers>(), Settle settle = {},
                          QObject *parent = nullptr);
 
@@ -105,7 +107,7 @@ private:
     void resume(const QSet<QString> &services);
     QCoro::Task<> pausing(quint64 expected);
 
-    QPointer<AppModel> m_model;
+    HostPointer<ControlsPageHost> m_model;
     Read m_read;
     std::shared_ptr<MediaPlayers> m_players;
     Settle m_settle;

@@ -1,6 +1,6 @@
 #include "QuenmarNative/Updates/Views/AppUpdateSettings.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Updates/UpdatesPageHost.h"
 #include "QuenmarNative/Updates/AppUpdater.h"
 
 #include <QCheckBox>
@@ -20,7 +20,7 @@ namespace quenmar {
 
 using Stage = AppUpdater::Stage;
 
-AppUpdateSettingsLogic::AppUpdateSettingsLogic(AppModel *model, AppUpdater *updater, QVariantMap info)
+AppUpdateSettingsLogic::AppUpdateSettingsLogic(UpdatesPageHost *model, AppUpdater *updater, QVariantMap info)
     : m_model(model)
     , m_updater(updater)
     , m_info(std::move(info))
@@ -62,7 +62,7 @@ AppUpdateCardState AppUpdateSettingsLogic::state() const
     if (stage == Stage::ready && m_model)
         s.blocker = m_model->updateInstallBlocker();
     s.restartEnabled = s.interactionAllowed && !s.blocker;
-    s.showReview = stage == Stage::ready && m_model && m_model->quitState().updatePrivateReviewNeeded;
+    s.showReview = stage == Stage::ready && m_model && m_model->updatePrivateReviewNeeded();
     return s;
 }
 
@@ -106,7 +106,7 @@ void AppUpdateSettingsLogic::restart()
 void AppUpdateSettingsLogic::openDownloadPage()
 {
     if (m_model && m_updater->stage() == Stage::manual)
-        m_model->services().openUrl(downloadPage());
+        m_model->openUrl(downloadPage());
 }
 
 void AppUpdateSettingsLogic::later()
@@ -183,7 +183,7 @@ void AppUpdateSettings::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }
 
-AppUpdateSettings::AppUpdateSettings(AppModel *model, AppUpdater *updater, QVariantMap info, QWidget *parent)
+AppUpdateSettings::AppUpdateSettings(UpdatesPageHost *model, AppUpdater *updater, QVariantMap info, QWidget *parent)
     : QWidget(parent)
     , m_logic(model, updater, std::move(info))
     , m_model(model)
@@ -286,8 +286,8 @@ AppUpdateSettings::AppUpdateSettings(AppModel *model, AppUpdater *updater, QVari
     };
     connect(updater, &AppUpdater::changed, this, schedule);
     if (model) {
-        connect(model, &AppModel::changed, this, schedule);
-        connect(model, &AppModel::changed, this, [this] {
+        model->onChanged(this, schedule);
+        model->onChanged(this, [this] {
             if (m_logic.closeWhenAway() && m_confirmation)
                 m_confirmation->close();
         });

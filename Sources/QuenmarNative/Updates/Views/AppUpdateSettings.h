@@ -15,7 +15,7 @@ class QPushButton;
 
 namespace quenmar {
 
-class AppModel;
+class UpdatesPageHost;
 class AppUpdater;
 
 // What the "App updates" card shows, read afresh from the controller and the model at each render.
@@ -47,7 +47,7 @@ class AppUpdateSettingsLogic
 {
 public:
     // info: the build's Info map (its short version string names the build).
-    AppUpdateSettingsLogic(AppModel *model, AppUpdater *updater, QVariantMap info);
+    AppUpdateSettingsLogic(UpdatesPageHost *model, AppUpdater *updater, QVariantMap info);
 
     AppUpdateCardState state() const;
     static QUrl downloadPage();
@@ -72,7 +72,7 @@ public:
 private:
     bool interactionAllowed() const;
 
-    AppModel *m_model;
+    UpdatesPageHost *m_model;
     AppUpdater *m_updater;
     QVariantMap m_info;
     bool m_confirmPrivateRestart = false;
@@ -84,7 +84,7 @@ class AppUpdateSettings : public QWidget
 {
     Q_OBJECT
 public:
-    AppUpdateSettings(AppModel *model, AppUpdater *updater, QVariantMap info, QWidget *parent = nullptr);
+    AppUpdateSettings(UpdatesPageHost *model, AppUpdater *updater, QVariantMap info, QWidget *parent = nullptr);
     ~AppUpdateSettings() override;
 
     AppUpdateSettingsLogic &logic() { return m_logic; }
@@ -100,7 +100,7 @@ private:
     void showConfirmation();
 
     AppUpdateSettingsLogic m_logic;
-    AppModel *m_model;
+    UpdatesPageHost *m_model;
     AppUpdater *m_updater;
     AppUpdateCardState m_shown;
     int m_renders = 0;
