@@ -673,10 +673,14 @@ protected:
             ASSERT_TRUE(said) << says(quenmar);
             EXPECT_EQ(*said, sent);
             EXPECT_TRUE(eventually([] { return clipboardNow() == userClip; }, 10s)) << clipboardNow().toStdString();
+            if (i == 0 && !m_screenshot.isEmpty())
+                desktopScreenshot(std::exchange(m_screenshot, QString()));
             before = *now;
             seen->append(*now);
         }
     }
+    // Taken of the first dictation of the next run, where one is named.
+    QString m_screenshot;
 };
 
 TEST_F(ProgramPasteUnnamed, EachDictationLandsOnceInAGtkEntryWithItsOwnProcessNumbers)
@@ -721,6 +725,8 @@ TEST_F(ProgramPasteUnnamed, EachDictationLandsInAPlainXlibWindowAndInAnotherComp
         QDir().mkpath(profile());
         XlibWindow window(arguments + QStringList{u"--paste"_s, u"text"_s});
         ASSERT_TRUE(window.ready());
+        if (arguments.size() == 2)
+            m_screenshot = u"dictation-plain-xlib-window.png"_s;
         Program quenmar(profile());
         awaitReady(quenmar);
         ASSERT_TRUE(window.focus(x));
