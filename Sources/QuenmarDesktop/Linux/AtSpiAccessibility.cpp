@@ -258,7 +258,7 @@ void AtSpiAccessibility::setTimeout(double seconds)
     atspi_set_timeout(std::max(1, int(seconds * 1000)), -1);
 }
 
-std::optional<qint32> AtSpiAccessibility::activeWindowPid()
+std::optional<qint32> AtSpiAccessibility::activeWindowPid(const QString &title)
 {
     if (!ready())
         return std::nullopt;
@@ -266,6 +266,7 @@ std::optional<qint32> AtSpiAccessibility::activeWindowPid()
     if (!desktop)
         return std::nullopt;
     std::optional<qint32> found;
+    std::optional<qint32> titled;
     const qint32 self = qint32(::getpid());
     GError *error = nullptr;
     const int count = atspi_accessible_get_child_count(desktop, &error);
@@ -285,14 +286,22 @@ std::optional<qint32> AtSpiAccessibility::activeWindowPid()
             g_clear_error(&error);
             if (!window)
                 continue;
-            if (hasState(window, ATSPI_STATE_ACTIVE))
+            if (hasState(window, ATSPI_STATE_ACTIVE)) {
                 found = pid;
+            } else if (!title.isEmpty() && !titled) {
+                if (gchar *name = atspi_accessible_get_name(window, &error)) {
+                    if (QString::fromUtf8(name) == title)
+                        titled = pid;
+                    g_free(name);
+                }
+                g_clear_error(&error);
+            }
             g_object_unref(window);
         }
         g_object_unref(app);
     }
     g_object_unref(desktop);
-    return found;
+    return found ? found : titled;
 }
 
 AccessibleElement AtSpiAccessibility::applicationElement(qint32 pid)

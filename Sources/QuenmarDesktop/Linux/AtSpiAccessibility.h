@@ -33,8 +33,9 @@ public:
     std::pair<int, qint32> pid(const AccessibleElement &element);
     AccessibleElement applicationElement(qint32 pid);
     // The process of another application whose window says it is active (where the window system
-    // names no process of its own, as on Wayland); none when no such window is found.
-    std::optional<qint32> activeWindowPid();
+    // names no process of its own, as on Wayland), else of one whose window has this title (a
+    // window between two activations); none when no such window is found.
+    std::optional<qint32> activeWindowPid(const QString &title = {});
 
     // Observation of one process's field and application, for DestinationObservation.
     DestinationObservation::Operations observationOperations();

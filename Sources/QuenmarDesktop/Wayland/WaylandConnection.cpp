@@ -17,6 +17,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quenmar {
@@ -156,6 +157,19 @@ void WaylandConnection::addToplevel(zwlr_foreign_toplevel_handle_v1 *handle)
             const bool becameActive = s->pendingActivated && !s->activated;
             s->current = s->pending;
             s->activated = s->pendingActivated;
+            WaylandConnection *owner = s->connection;
+            if (becameActive && owner->refusesFocus(s)) {
+                if (ToplevelState *back = owner->m_lastActive; back && back != s && owner->m_seat) {
+                    zwlr_foreign_toplevel_handle_v1_activate(back->handle, owner->m_seat);
+                    wl_display_flush(owner->m_display);
+                    owner->m_handingBack = back;
+                }
+                return;
+            }
+            if (becameActive && std::exchange(owner->m_handingBack, nullptr) == s)
+                return; // the keyboard back where it was: no change of the user's
+            if (becameActive)
+                owner->m_lastActive = s;
             if (becameActive && s->connection->m_context) {
                 WaylandConnection *c = s->connection;
                 c->post([c] {
@@ -168,6 +182,10 @@ void WaylandConnection::addToplevel(zwlr_foreign_toplevel_handle_v1 *handle)
         [](void *data, zwlr_foreign_toplevel_handle_v1 *closed) {
             auto *s = static_cast<ToplevelState *>(data);
             s->connection->m_toplevelStates.removeOne(s);
+            if (s->connection->m_lastActive == s)
+                s->connection->m_lastActive = nullptr;
+            if (s->connection->m_handingBack == s)
+                s->connection->m_handingBack = nullptr;
             zwlr_foreign_toplevel_handle_v1_destroy(closed);
             delete s;
         },
@@ -180,10 +198,30 @@ void WaylandConnection::addToplevel(zwlr_foreign_toplevel_handle_v1 *handle)
 std::optional<WaylandConnection::Toplevel> WaylandConnection::activeToplevel()
 {
     std::lock_guard guard(m_lock);
-    for (const ToplevelState *s : std::as_const(m_toplevelStates))
-        if (s->activated)
-            return s->current;
+    for (const ToplevelState *s : std::as_const(m_toplevelStates)) {
+        if (!s->activated)
+            continue;
+        const ToplevelState *active = refusesFocus(s) && m_lastActive ? m_lastActive : s;
+        Toplevel toplevel = active->current;
+        toplevel.id = quintptr(active);
+        return toplevel;
+    }
     return std::nullopt;
+}
+
+bool WaylandConnection::refusesFocus(const ToplevelState *s) const
+{
+    // The toolkit may add the application's name to the title.
+    return std::any_of(m_focusRefused.cbegin(), m_focusRefused.cend(), [s](const auto &r) {
+        return r.first == s->current.appId && s->current.title.startsWith(r.second);
+    });
+}
+
+void WaylandConnection::handFocusBack(const QString &appId, const QString &title)
+{
+    std::lock_guard guard(m_lock);
+    if (!m_focusRefused.contains({appId, title}))
+        m_focusRefused.append({appId, title});
 }
 
 int WaylandConnection::addActivationHandler(std::function<void()> handler)

@@ -47,16 +47,22 @@ public:
     // The compositor went away or refused a request: nothing more goes out or comes in.
     bool broken() const { return m_broken; }
 
-    // The toplevel that has the keyboard now (the activated one), from foreign-toplevel
-    // management; none where the compositor offers it not or no toplevel is active.
+    // The toplevel that has the keyboard now (the activated one, or while one of ours that refuses
+    // the keyboard is activated, the one it goes back to), from foreign-toplevel management; none
+    // where the compositor offers it not or no toplevel is active.
     struct Toplevel
     {
         QString appId;
         QString title;
+        quintptr id = 0; // the same toplevel for as long as it is open
     };
     std::optional<Toplevel> activeToplevel();
     // Told on the main thread when another toplevel becomes active.
     int addActivationHandler(std::function<void()> handler);
+    // Our own toplevels with this title never keep the keyboard: the compositor may activate
+    // them when they show (sway activates every new window), and the activation goes straight
+    // back to the toplevel that had it, unseen by the activation handlers.
+    void handFocusBack(const QString &appId, const QString &title);
     void removeActivationHandler(int id);
 
     // The events handled on the connection's thread hold this lock; so does the main thread while
@@ -91,6 +97,7 @@ private:
     struct ToplevelState;
     struct Offer;
     void addToplevel(zwlr_foreign_toplevel_handle_v1 *handle);
+    bool refusesFocus(const ToplevelState *state) const;
 
     wl_display *m_display = nullptr;
     wl_event_queue *m_queue = nullptr;
@@ -105,6 +112,9 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     QList<ToplevelState *> m_toplevelStates; // under m_lock
+    ToplevelState *m_lastActive = nullptr;   // under m_lock: the last toplevel that kept the keyboard
+    ToplevelState *m_handingBack = nullptr;  // under m_lock: where a refused activation goes back
+    QList<std::pair<QString, QString>> m_focusRefused; // under m_lock: app id and title
     QList<Offer *> m_offers;                 // under m_lock
     SelectionListener m_selectionListener;   // under m_lock
     QList<std::pair<int, std::function<void()>>> m_activated; // main thread

@@ -9,6 +9,7 @@
 #include "QuenmarDesktop/Wayland/WaylandPasteboard.h"
 
 #include <QGuiApplication>
+#include <QHash>
 
 #include <unistd.h>
 
@@ -30,7 +31,14 @@ std::optional<RunningApplication> activeApplication()
         connection ? connection->activeToplevel() : std::nullopt;
     if (toplevel && toplevel->appId == QGuiApplication::desktopFileName())
         return WindowOwnerRules::application(processOwner(qint32(::getpid())));
-    const std::optional<qint32> pid = AtSpiAccessibility::instance().activeWindowPid();
+    std::optional<qint32> pid = AtSpiAccessibility::instance().activeWindowPid(toplevel ? toplevel->title : QString());
+    // A window between two activations may say for a moment that none is active: its process is
+    // the one found for that toplevel before.
+    static QHash<quintptr, qint32> known;
+    if (toplevel && pid)
+        known.insert(toplevel->id, *pid);
+    else if (toplevel && !pid && known.contains(toplevel->id))
+        pid = known.value(toplevel->id);
     if (!toplevel && !pid)
         return std::nullopt;
     WindowOwner owner = pid ? processOwner(*pid) : WindowOwner{};
@@ -95,6 +103,12 @@ DesktopIntegration::Operations waylandDesktopOperations()
     o.observeTermination = [](std::function<void(qint32)>) { return std::function<void()>([] {}); };
     o.runningApplications = [] { return QList<RunningApplication>(); };
     return o;
+}
+
+void keepFocusAway(const QString &windowTitle)
+{
+    if (WaylandConnection *connection = WaylandConnection::instance())
+        connection->handFocusBack(QGuiApplication::desktopFileName(), windowTitle);
 }
 
 GlobalHotkeys::Operations waylandHotkeyOperations()

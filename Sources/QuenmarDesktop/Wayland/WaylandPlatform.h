@@ -11,6 +11,11 @@ namespace quenmar {
 DesktopIntegration::Operations waylandDesktopOperations();
 GlobalHotkeys::Operations waylandHotkeyOperations();
 
+// One of our windows that never takes the keyboard from the user's field (the recording bubble):
+// where the compositor activates it anyway, the activation goes back at once to the window that
+// had it. Nothing without a compositor that lists its toplevels.
+void keepFocusAway(const QString &windowTitle);
+
 // What the shortcut help and the hide command say where the program hears no key of its own.
 extern const QString waylandShortcutSentence;
 

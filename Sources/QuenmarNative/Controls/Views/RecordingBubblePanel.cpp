@@ -4,7 +4,9 @@
 #include "QuenmarNative/Controls/BubbleSymbols.h"
 #include "QuenmarNative/Controls/ScreenCoordinates.h"
 
+#include "QuenmarDesktop/DesktopBackend.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
+#include "QuenmarDesktop/Wayland/WaylandPlatform.h"
 
 #include <QBitmap>
 #include <QCursor>
@@ -36,6 +38,10 @@ RecordingBubblePanel::RecordingBubblePanel()
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         makeWindowSticky(winId());
         m_cutToShape = !compositingManagerRunning();
+    } else if (windowSystem() == WindowSystem::wayland) {
+        // A compositor that activates every new window gives the keyboard straight back.
+        setWindowTitle(accessibleName());
+        keepFocusAway(windowTitle());
     }
 }
 
