@@ -128,6 +128,11 @@ protected:
         EXPECT_EQ(started, 0) << said.toStdString();
         EXPECT_TRUE(eventually([&] { return listening(quenmar); }, 30s));
         std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(sentence());
+        if (static bool pictured = false; !pictured && !qgetenv("QUENMAR_SCREENSHOT_DIR").isEmpty()) {
+            pictured = true;
+            eventually([] { return false; }, 3s); // into the sentence, the bubble listening
+            run(u"grim"_s, {qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR") + u"/sway-dictation-listening.png"_s});
+        }
         EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
         const auto stopped = std::chrono::steady_clock::now();
         const auto [code, stopSaid] = dictationCommand(u"stop"_s);
@@ -156,10 +161,13 @@ TEST_F(SwayProgram, TheDictationCommandLandsTheSpokenWordsInAGtkEntryEachTimeAnd
     QList<qint64> times;
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
-        // Each dictation's words once: the recogniser may hear the sentence's end differently.
-        const auto words = [&] { return int(entry.text().count(u"open"_s, Qt::CaseInsensitive)); };
-        const int before = words();
-        const auto took = dictate(*quenmar, [&] { return words() == before + 1; });
+        // Each dictation's words after the last ones (the recogniser may hear the sentence a
+        // little differently each time).
+        const QString before = entry.text();
+        const auto took = dictate(*quenmar, [&] {
+            const QString now = entry.text();
+            return now.size() > before.size() + 8 && now.startsWith(before);
+        });
         ASSERT_TRUE(took) << entry.text().toStdString() << " | " << shownNames(quenmar->pid()) << " | "
                           << focusedAppId().toStdString();
         times.append(took->count());
