@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <QHash>
 
+#include <wayland-client.h>
+
 #include <unistd.h>
 
 namespace quenmar {
@@ -103,6 +105,16 @@ DesktopIntegration::Operations waylandDesktopOperations()
     o.observeTermination = [](std::function<void(qint32)>) { return std::function<void()>([] {}); };
     o.runningApplications = [] { return QList<RunningApplication>(); };
     return o;
+}
+
+bool waylandCompositorAnswers()
+{
+    wl_display *display = wl_display_connect(nullptr);
+    if (!display)
+        return false;
+    const bool answered = wl_display_roundtrip(display) >= 0;
+    wl_display_disconnect(display);
+    return answered;
 }
 
 void keepFocusAway(const QString &windowTitle)

@@ -16,6 +16,10 @@ GlobalHotkeys::Operations waylandHotkeyOperations();
 // had it. Nothing without a compositor that lists its toplevels.
 void keepFocusAway(const QString &windowTitle);
 
+// Whether a compositor answers on WAYLAND_DISPLAY now (before the toolkit, which aborts when none
+// does).
+bool waylandCompositorAnswers();
+
 // What the shortcut help and the hide command say where the program hears no key of its own.
 extern const QString waylandShortcutSentence;
 

@@ -11,6 +11,7 @@
 #include "QuenmarCore/Support/Errors.h"
 #include "QuenmarDesktop/DesktopBackend.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
+#include "QuenmarDesktop/Wayland/WaylandPlatform.h"
 #include "QuenmarNative/App/DictationCommandLine.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
 #include "QuenmarNative/Account/SignInReturn.h"
@@ -91,7 +92,10 @@ bool graphicalSessionMissing()
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
         return false;
-    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    // A Wayland display whose compositor has gone is none either.
+    return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || !waylandCompositorAnswers();
 }
 
 } // namespace
