@@ -233,8 +233,11 @@ private:
             }
             const auto oldest = std::min_element(m_idle.begin(), m_idle.end(),
                                                  [](const Idle &a, const Idle &b) { return a.until < b.until; });
-            if (std::chrono::steady_clock::now() < oldest->until) {
-                m_wake.wait_until(lock, oldest->until);
+            // A copy: the wait lets go of the lock, and a decoder given back meanwhile may move
+            // the list's entries.
+            const std::chrono::steady_clock::time_point until = oldest->until;
+            if (std::chrono::steady_clock::now() < until) {
+                m_wake.wait_until(lock, until);
                 continue;
             }
             const Held expired = oldest->held;
