@@ -577,6 +577,19 @@ TEST_F(ProgramPasteBrowser, EachHeldDictationLandsOnceInAFirefoxTextarea)
 
 namespace {
 
+// Why bwrap cannot make a sandbox with its own process numbers here, if it cannot: in a chroot
+// whose root is no mount point it refuses ("Failed to make / slave").
+std::optional<QString> sandboxUnavailable()
+{
+    QProcess probe;
+    probe.start(u"bwrap"_s, {u"--unshare-pid"_s, u"--dev-bind"_s, u"/"_s, u"/"_s, u"true"_s});
+    if (!probe.waitForFinished(10000))
+        return probe.errorString();
+    if (probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+        return std::nullopt;
+    return QString::fromLocal8Bit(probe.readAllStandardError()).trimmed();
+}
+
 const QString terminalSkipped = u"Text ready. Automatic paste was skipped: XTerm: this terminal or remote app requires "
                                 u"deliberate copy and paste. Review commands before pasting. Copy the transcript to your "
                                 u"text field."_s;
@@ -688,6 +701,12 @@ TEST_F(ProgramPasteUnnamed, EachDictationLandsOnceInAGtkEntryWithItsOwnProcessNu
     for (const QStringList &sandbox : {QStringList{u"bwrap"_s, u"--unshare-pid"_s, u"--dev-bind"_s, u"/"_s, u"/"_s},
                                        QStringList{u"unshare"_s, u"--pid"_s, u"--fork"_s}}) {
         SCOPED_TRACE(sandbox.join(u' ').toStdString());
+        if (sandbox.first() == u"bwrap"_s) {
+            if (const std::optional<QString> why = sandboxUnavailable()) {
+                std::cout << "left out, bwrap cannot make a sandbox here: " << why->toStdString() << "\n";
+                continue;
+            }
+        }
         QDir(profile()).removeRecursively();
         QDir().mkpath(profile());
         TargetField gtk(TargetField::Kit::gtk, "line", sandbox);
@@ -754,6 +773,12 @@ TEST_F(ProgramPasteUnnamed, AWindowThatTakesNothingKeepsTheWordsAndTerminalsKeep
     };
     for (const auto &[name, kind, told] : cases) {
         SCOPED_TRACE(name);
+        if (kind == Kind::sandboxedXterm) {
+            if (const std::optional<QString> why = sandboxUnavailable()) {
+                std::cout << "left out, bwrap cannot make a sandbox here: " << why->toStdString() << "\n";
+                continue;
+            }
+        }
         QDir(profile()).removeRecursively();
         QDir().mkpath(profile());
         std::optional<XlibWindow> window;
