@@ -114,7 +114,9 @@ protected:
     {
         m_program = std::make_unique<ChildProcess>(
             QStringLiteral("setpriv"),
-            asNobody({QStringLiteral("env"), QStringLiteral("HOME=") + m_root + QStringLiteral("/home"),
+            // Not the test's own offscreen platform: the program runs natively on the compositor.
+            asNobody({QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM"),
+                      QStringLiteral("HOME=") + m_root + QStringLiteral("/home"),
                       QStringLiteral("WAYLAND_DISPLAY=wayland-1"), QStringLiteral("QUENMAR_NATIVE_DATA_DIR=") + profile(),
                       QStringLiteral("QUENMAR_PRESENTATION_LOG=") + presentations(), QStringLiteral(QUENMAR_PROGRAM)}));
     }

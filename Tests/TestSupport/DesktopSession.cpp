@@ -266,8 +266,6 @@ DesktopSession::~DesktopSession()
         QDir(m_directory).removeRecursively();
 }
 
-namespace {
-
 // The session bus starts the desktop's installed services on demand, except the desktop portal:
 // a test desktop has a portal only where the test starts one of its own, so that a portal
 // installed on this machine (with no backend for this desktop) neither answers for it nor takes
@@ -309,8 +307,6 @@ std::optional<QString> writeBusConfiguration(const QString &directory)
         return std::nullopt;
     return path;
 }
-
-} // namespace
 
 std::optional<QString> DesktopSession::launch(bool sway)
 {

@@ -40,6 +40,10 @@ private:
 
 class PulseAudioTestServer;
 
+// Writes a session bus configuration into `directory` and answers its path: the bus starts the
+// installed services on demand, but never the desktop portal, which a test starts itself.
+std::optional<QString> writeBusConfiguration(const QString &directory);
+
 // A private desktop for tests: a virtual X server, a private session bus with the accessibility
 // bus, and a sound server on its own socket. Each process is stopped by its pid.
 class DesktopSession

@@ -5,6 +5,8 @@
 
 #include "TestSupport/DesktopSession.h"
 
+#include <QTemporaryDir>
+
 #include <QApplication>
 #include <QSignalSpy>
 #include <QElapsedTimer>
@@ -83,9 +85,13 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
+        // A portal installed on this machine must not answer in place of the stand-in.
+        ASSERT_TRUE(m_folder.isValid());
+        const std::optional<QString> config = writeBusConfiguration(m_folder.path());
+        ASSERT_TRUE(config);
         m_daemon = std::make_unique<ChildProcess>(
             QStringLiteral("dbus-daemon"),
-            QStringList{QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+            QStringList{QStringLiteral("--config-file=") + *config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
         const auto line = m_daemon->readLine(10s);
         ASSERT_TRUE(line);
         const QString address = QString::fromUtf8(line->trimmed());
@@ -122,6 +128,7 @@ protected:
     std::unique_ptr<QSignalSpy> spy;
 
 private:
+    QTemporaryDir m_folder;
     std::unique_ptr<ChildProcess> m_daemon;
     std::unique_ptr<QDBusConnection> m_portalBus;
     std::unique_ptr<QDBusConnection> m_readerBus;
