@@ -8,9 +8,9 @@
 #include "QuenmarDesktop/Wayland/WaylandPlatform.h"
 
 #include "TestSupport/DesktopSession.h"
+#include "TestSupport/Eventually.h"
 #include "TestSupport/RunUntilDone.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 
@@ -28,16 +28,10 @@ namespace {
 
 std::optional<QString> g_unavailable;
 
+// The compositor is given 5 s unless a wait says otherwise.
 bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 5s)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return eventually(done, limit);
 }
 
 QByteArray run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
