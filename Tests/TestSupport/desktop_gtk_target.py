@@ -51,7 +51,8 @@ def command(source, condition):
         entry.grab_focus()
         reply("ok")
     elif words[0] == "set":
-        entry.set_text(base64.b64decode(words[2]).decode())
+        # "set entry <base64>", nothing after the name empties it
+        entry.set_text(base64.b64decode(words[2]).decode() if len(words) > 2 else "")
         reply("ok")
     elif words[0] == "select":
         # Positions in characters (code points), as GTK counts them.
