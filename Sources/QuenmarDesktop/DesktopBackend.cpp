@@ -1,6 +1,9 @@
 #include "QuenmarDesktop/DesktopBackend.h"
 
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
+#include "QuenmarDesktop/Portal/PortalDelivery.h"
+#include "QuenmarDesktop/Wayland/WaylandKeyboard.h"
+#include "QuenmarDesktop/Wayland/WaylandPasteboard.h"
 #include "QuenmarDesktop/Wayland/WaylandPlatform.h"
 
 #include <QGuiApplication>
@@ -20,9 +23,24 @@ WindowSystem windowSystem()
     return system;
 }
 
-DesktopIntegration::Operations desktopOperations()
+bool wordsThroughPortal()
 {
-    return windowSystem() == WindowSystem::wayland ? waylandDesktopOperations() : linuxDesktopOperations();
+    return windowSystem() == WindowSystem::wayland && !WaylandKeyboard::shared();
+}
+
+bool clipboardInBackground()
+{
+    return windowSystem() == WindowSystem::wayland && WaylandPasteboard::shared();
+}
+
+DesktopIntegration::Operations desktopOperations(QPointer<PortalDelivery> portal)
+{
+    if (windowSystem() != WindowSystem::wayland)
+        return linuxDesktopOperations();
+    DesktopIntegration::Operations operations = waylandDesktopOperations();
+    if (portal && wordsThroughPortal())
+        addPortalDelivery(operations, portal);
+    return operations;
 }
 
 GlobalHotkeys::Operations hotkeyOperations()

@@ -271,6 +271,15 @@ DesktopIntegration::~DesktopIntegration()
         stop();
 }
 
+const QString DesktopIntegration::typedSentence =
+    QStringLiteral("Words typed. If the app did not take them, copy the transcript from History.");
+
+QString DesktopIntegration::copiedInstead(const QString &text)
+{
+    return copy(text) ? QStringLiteral("Your words are on the clipboard and in History.")
+                      : QStringLiteral("Your words are in History; choose Copy to put them on the clipboard.");
+}
+
 bool DesktopIntegration::requiresManualDelivery(const std::optional<QString> &identifier)
 {
     return TargetPolicy::requiresManualDelivery(identifier);
@@ -924,6 +933,18 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         auto self = weak.lock();
         return self ? *self : nullptr;
     };
+    // The desktop's consent comes first; refused, the words are copied where the clipboard lets
+    // Quenmar and stay in History.
+    if (m_operations.prepareInsertion) {
+        QCoro::Task<std::optional<QString>> asking = m_operations.prepareInsertion();
+        const std::optional<QString> refused = co_await asking;
+        if (!alive())
+            co_return refused.value_or(textReady);
+        if (refused) {
+            m_insertionFailure = InsertionFailure::shortcutUnavailable;
+            co_return finish(*refused + u' ' + copiedInstead(text));
+        }
+    }
     // Without a field, the window of the captured application: only its own fetch counts.
     if (!m_target) {
         const RunningApplication app = *m_windowTarget;
@@ -942,6 +963,19 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         const char32_t first = firstScalar(text);
         if (QChar::isLetterOrNumber(first) && !unspacedScript(first) && followsWordOrSentence(t))
             text.prepend(u' ');
+    }
+    if (m_operations.typeText) {
+        if (!stillFocused(t, true)) {
+            m_insertionFailure = InsertionFailure::focusChanged;
+            co_return finish(QStringLiteral("Text ready. Focus changed before insertion."));
+        }
+        m_pasteWasDispatched = true;
+        m_pasteDispatchedAt = m_operations.now();
+        QCoro::Task<std::optional<QString>> typing = m_operations.typeText(text);
+        const std::optional<QString> failed = co_await typing;
+        if (!alive())
+            co_return failed.value_or(typedSentence);
+        co_return finish(failed ? *failed + u' ' + copiedInstead(text) : typedSentence);
     }
     QCoro::Task<QString> sending = pasteThroughClipboard(
         std::move(text),

@@ -61,6 +61,12 @@ public:
         // This process holds the keyboard for a moment: its own shortcut's key grab or its own
         // menu. The user's field loses the focus meanwhile without the user choosing another.
         std::function<bool()> ownInputGrab;
+        // Where the desktop presses the keys on the user's consent: asked before the words go in;
+        // none when it allows it, else the sentence.
+        std::function<QCoro::Task<std::optional<QString>>()> prepareInsertion;
+        // Where the clipboard cannot be set in the background: the words typed instead of pasted;
+        // none when every key went out, else the sentence.
+        std::function<QCoro::Task<std::optional<QString>>(QString)> typeText;
     };
 
     struct Target
@@ -142,6 +148,7 @@ public:
     int readCount() const { return m_readCounter->count; }
 
     static bool requiresManualDelivery(const std::optional<QString> &identifier);
+    static const QString typedSentence;
 
 private:
     struct ReadCounter
@@ -175,6 +182,8 @@ private:
     // `separate`: a dictation's words, which follow readable text before the caret after a space.
     QCoro::Task<QString> paste(QString text, bool explicitly, bool allowNewlines, bool separate = false);
     bool followsWordOrSentence(const Target &t);
+    // Copies words the desktop did not take, and says where they are.
+    QString copiedInstead(const QString &text);
     // The clipboard, the paste shortcut and the restore, with the evidence of the requester
     // (its pid, else its window-system client) and of the field where there is one.
     QCoro::Task<QString> pasteThroughClipboard(QString text, std::function<bool()> validate,

@@ -1,6 +1,9 @@
 // Global shortcuts and typing through the real xdg-desktop-portal frontend (Debian's 1.16) and the
 // tests' own portal backend, each test on a private session bus.
+#include "FakeDesktop.h"
+
 #include "QuenmarDesktop/Portal/DesktopWays.h"
+#include "QuenmarDesktop/Portal/PortalDelivery.h"
 #include "QuenmarDesktop/Portal/PortalDictationKeys.h"
 #include "QuenmarDesktop/Portal/PortalKeyboard.h"
 #include "QuenmarDesktop/Portal/PortalRequest.h"
@@ -313,6 +316,144 @@ TEST_F(PortalTest, WithoutGlobalShortcutsTheDesktopsCommandIsOffered)
     EXPECT_EQ(keyWaySentence(ways->state()),
               QStringLiteral("Your desktop gives Quenmar no global shortcut. Its desktop portal has no global shortcuts. "
                              "Bind a key to this command in your desktop's keyboard settings:"));
+}
+
+namespace {
+
+// The words of a dictation into another application's field (its accessibility tree and clipboard
+// the tests' own) through the real portal's remote desktop.
+class PortalDeliveryTest : public PortalTest
+{
+protected:
+    void start(PortalDelivery::Road road, PortalDesktop::Options options = {},
+               PortalKeyboard::Limits limits = {10s, 10s})
+    {
+        startPortal(options);
+        if (!bus)
+            return;
+        field.textField(QStringLiteral("field"), {6, 0});
+        field.pasteboard->contents = {FakePasteboard::plain(QStringLiteral("user's own"))};
+        delivery = std::make_unique<PortalDelivery>(
+            std::make_unique<PortalKeyboard>(*bus, PortalKeyboard::TokenStore{}, limits), road);
+        QObject::connect(delivery.get(), &PortalDelivery::changed, [this] { ++changes; });
+        DesktopIntegration::Operations operations = field.operations();
+        addPortalDelivery(operations, delivery.get());
+        integration = std::make_unique<DesktopIntegration>(std::move(operations));
+        EXPECT_EQ(delivery->availability(), PortalDelivery::Availability::unknown);
+        runUntilDone(delivery->probe());
+    }
+    void TearDown() override
+    {
+        if (integration)
+            settle();
+        integration.reset();
+        delivery.reset();
+        PortalTest::TearDown();
+    }
+
+    // One dictation's words: captured, then delivered; the sentence it ends with.
+    QString dictate(const QString &words)
+    {
+        integration->captureTarget(false, false);
+        QCoro::Task<QString> delivering = integration->paste(words);
+        // The paste waits on the field's clock while the desktop answers on the bus.
+        for (int i = 0; i < 2000 && !delivering.isReady(); ++i) {
+            runUntil([&] { return delivering.isReady(); }, 5ms);
+            field.clock.advance(5ms);
+        }
+        return runUntilDone(std::move(delivering));
+    }
+    void settle()
+    {
+        auto settling = integration->settlePasteRestore();
+        for (int i = 0; i < 2000 && !settling.isReady(); ++i) {
+            runUntil([&] { return settling.isReady(); }, 5ms);
+            field.clock.advance(10ms);
+        }
+        runUntilDone(std::move(settling));
+    }
+
+    FakeDesktop field;
+    std::unique_ptr<PortalDelivery> delivery;
+    std::unique_ptr<DesktopIntegration> integration;
+    int changes = 0;
+};
+
+} // namespace
+
+TEST_F(PortalDeliveryTest, WhereTheClipboardCannotBeSetTheWordsAreTypedAfterOneConsentAndTheClipboardIsLeftAlone)
+{
+    start(PortalDelivery::Road::typing);
+    ASSERT_EQ(delivery->availability(), PortalDelivery::Availability::available);
+    const QString first = QStringLiteral("Grüße aus Köln ☃");
+    EXPECT_EQ(dictate(first), DesktopIntegration::typedSentence);
+    EXPECT_TRUE(integration->pasteWasDispatched());
+    EXPECT_EQ(dictate(QStringLiteral("two")), DesktopIntegration::typedSentence);
+    ASSERT_TRUE(desktop->expect("keysym 111 0")); // the last key of "two" goes up
+    EXPECT_EQ(typedText(desktop->reports("keysym ")), first + QStringLiteral("two"));
+    EXPECT_EQ(desktop->reports("start ").size(), 1);
+    EXPECT_EQ(field.pasteboard->text(), QStringLiteral("user's own"));
+    EXPECT_TRUE(field.pasteboard->markedTexts.isEmpty());
+    // Lines are never typed into a field that may run them.
+    EXPECT_TRUE(dictate(QStringLiteral("rm -rf x\nreboot")).startsWith(QStringLiteral("Review multiline text")));
+}
+
+TEST_F(PortalDeliveryTest, WhereTheClipboardCanBeSetTheDesktopPressesThePasteAndTheClipboardComesBack)
+{
+    start(PortalDelivery::Road::paste);
+    EXPECT_EQ(dictate(QStringLiteral("dictated")),
+              QStringLiteral("Paste shortcut sent. If the app did not accept it, copy the transcript from History."));
+    EXPECT_EQ(field.pasteboard->markedTexts, QStringList{QStringLiteral("dictated")});
+    // The keys follow the paste's dispatch one by one, each answered before the next.
+    ASSERT_TRUE(runUntil([&] { return !delivery->sending(); }, 30s));
+    ASSERT_TRUE(desktop->expect("keysym 65507 0")); // Control_L up ends the paste
+    EXPECT_EQ(typedText(desktop->reports("keysym ")), QStringLiteral("<ffe3>v"));
+    settle();
+    EXPECT_EQ(field.pasteboard->text(), QStringLiteral("user's own"));
+    EXPECT_EQ(desktop->reports("start ").size(), 1);
+}
+
+TEST_F(PortalDeliveryTest, ARefusalIsSaidOnceTheWordsAreCopiedAndTheDesktopIsAskedAgainOnlyWhenTheUserChooses)
+{
+    start(PortalDelivery::Road::typing, {.privateBus = true, .globalShortcuts = true, .backendArguments = {QStringLiteral("--refuse")}});
+    const QString refused = dictate(QStringLiteral("kept words"));
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("The desktop did not allow Quenmar to type into other applications; "
+                                                  "to be asked again, choose Ask again in Settings → Shortcuts.")))
+        << refused.toStdString();
+    EXPECT_TRUE(refused.endsWith(QStringLiteral("Your words are on the clipboard and in History."))) << refused.toStdString();
+    EXPECT_EQ(field.pasteboard->text(), QStringLiteral("kept words"));
+    EXPECT_EQ(delivery->availability(), PortalDelivery::Availability::refused);
+    EXPECT_GE(changes, 2); // found, then refused
+    ASSERT_TRUE(desktop->expect("start consent=refuse"));
+
+    // The next dictation asks nothing and says why in its capture.
+    const QString next = dictate(QStringLiteral("more"));
+    EXPECT_TRUE(next.contains(QStringLiteral("you did not allow Quenmar to type into other applications"))) << next.toStdString();
+    EXPECT_EQ(desktop->reports("start ").size(), 1);
+    EXPECT_TRUE(desktop->reports("keysym").isEmpty());
+
+    ASSERT_TRUE(desktop->command("consent allow"));
+    delivery->askAgain();
+    EXPECT_EQ(delivery->availability(), PortalDelivery::Availability::available);
+    EXPECT_EQ(dictate(QStringLiteral("ok")), DesktopIntegration::typedSentence);
+    ASSERT_TRUE(desktop->expect("keysym 107 0"));
+    EXPECT_EQ(desktop->reports("start ").size(), 2);
+}
+
+TEST_F(PortalDeliveryTest, ASessionTheDesktopEndsMidDictationLosesNoWord)
+{
+    start(PortalDelivery::Road::typing, {}, {10s, 3s});
+    EXPECT_EQ(dictate(QStringLiteral("a")), DesktopIntegration::typedSentence);
+    ASSERT_TRUE(desktop->command("close-keyboard"));
+    ASSERT_TRUE(runUntil([&] { return !delivery->keyboard().started(); }));
+    // The next words ask for a session again; a desktop that then stops answering fails them with
+    // a sentence and leaves them on the clipboard.
+    ASSERT_TRUE(desktop->command("consent silent"));
+    const QString failed = dictate(QStringLiteral("b"));
+    EXPECT_TRUE(failed.endsWith(QStringLiteral("Your words are on the clipboard and in History."))) << failed.toStdString();
+    EXPECT_EQ(field.pasteboard->text(), QStringLiteral("b"));
+    ASSERT_TRUE(desktop->expect("start consent=silent"));
+    EXPECT_EQ(desktop->reports("keyboard-session").size(), 2);
 }
 
 TEST(PortalWords, KeysymsRestoreTokensAndDeviceOptions)

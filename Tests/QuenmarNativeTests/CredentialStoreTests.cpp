@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QuenmarNative/Account/CloudCredentialStore.h"
+#include "QuenmarNative/Account/PortalPermission.h"
 
 #include "QuenmarCore/Support/Errors.h"
 #include "KeyringTesting.h"
@@ -221,6 +222,35 @@ TEST_F(KeyringStore, ALockedKeyringIsNeverUnlockedAndKeepsTheKey)
     EXPECT_EQ(sentence([&] { keys.remove(); }),
               "The OpenAI key could not be removed from the keyring. Unlock your login keyring and try again.");
     EXPECT_EQ(referenceBytes(), before);
+}
+
+TEST_F(KeyringStore, TheDesktopPortalsPermissionTokenLivesInTheKeyringAloneAndALockedKeyringAsksTheUserAgain)
+{
+    auto item = std::make_shared<std::shared_ptr<CloudCredentialStore>>();
+    const PortalKeyboard::TokenStore tokens = portalPermissionTokens(item);
+    EXPECT_EQ(tokens.load(), std::nullopt); // before the profile is known: nothing, and nothing kept
+    tokens.save(QStringLiteral("5d0c4a9e-1b7f-4e2a-8c3d-6f9a0b1c2d3e"));
+    *item = std::make_shared<KeychainCredentialStore>(store(CredentialProvider::desktopPortal()));
+    EXPECT_EQ(tokens.load(), std::nullopt);
+
+    const QString token = QStringLiteral("0f8e2b1c-7a6d-4c3b-9e5f-1a2b3c4d5e6f");
+    tokens.save(token);
+    EXPECT_EQ(tokens.load(), token);
+    EXPECT_EQ(store(CredentialProvider::desktopPortal()).read(), token); // the next start's view
+    EXPECT_FALSE(secretOnDisk(token)) << "the token was written in the clear";
+    EXPECT_EQ(store().read(), std::nullopt); // no other provider's item
+
+    // A token Quenmar would not hand back to the portal is refused and changes nothing.
+    EXPECT_EQ(sentence([&] { store(CredentialProvider::desktopPortal()).save(QStringLiteral("../token")); }),
+              "The desktop portal gave a permission token Quenmar cannot keep.");
+    tokens.save(QStringLiteral("not a token"));
+    EXPECT_EQ(tokens.load(), token);
+
+    // Locked: no token, so the desktop asks the user; nothing fails.
+    ASSERT_TRUE(m_keyring->lockAll());
+    EXPECT_EQ(tokens.load(), std::nullopt);
+    tokens.save(QStringLiteral("a1b2c3d4-0000-4000-8000-000000000000"));
+    EXPECT_FALSE(secretOnDisk(QStringLiteral("a1b2c3d4-0000-4000-8000-000000000000")));
 }
 
 TEST_F(KeyringStore, AStoppedDaemonCostsOneWaitOfThreeSecondsNotOnePerOperationAndKeepsTheKey)

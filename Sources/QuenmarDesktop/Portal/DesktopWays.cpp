@@ -30,12 +30,18 @@ QString wordsWaySentence(const DesktopWaysState &state)
     case DesktopWaysState::Words::clipboardPaste:
         sentence = QStringLiteral("Words go in through the clipboard and a paste; your clipboard comes back afterwards.");
         break;
+    case DesktopWaysState::Words::portalPaste:
+        sentence = QStringLiteral("Words go in through the clipboard and a paste that your desktop's remote control "
+                                  "(the desktop portal) presses; it asks you once to allow it. Your clipboard comes "
+                                  "back afterwards, and terminals get no pasted words.");
+        break;
     case DesktopWaysState::Words::portalTyping:
         sentence = QStringLiteral("Words are typed through your desktop's remote control (the desktop portal), which "
-                                  "asks you once to allow it. Terminals get no typed words.");
+                                  "asks you once to allow it. Your clipboard is left alone, and terminals get no "
+                                  "typed words.");
         break;
     case DesktopWaysState::Words::copyOnly:
-        sentence = QStringLiteral("Words are copied to the clipboard and saved in History; paste them with Ctrl+V.");
+        sentence = QStringLiteral("Words are saved in History, ready to copy with Copy and paste with Ctrl+V.");
         break;
     }
     if (!state.wordsProblem.isEmpty())

@@ -13,13 +13,14 @@ namespace quenmar {
 struct DesktopWaysState
 {
     enum class Key { x11Grab, portalShortcut, desktopCommand };
-    enum class Words { accessibility, clipboardPaste, portalTyping, copyOnly };
+    enum class Words { accessibility, clipboardPaste, portalPaste, portalTyping, copyOnly };
 
     Key key = Key::x11Grab;
     Words words = Words::accessibility;
     QList<PortalShortcut> given;  // the portal's shortcuts as the desktop bound them
     QString keyProblem;           // why the portal gave no shortcut, when it gave none
     QString wordsProblem;         // why the words are only copied, when they are
+    bool canAskAgain = false;     // the user refused the desktop's question; Settings offers it again
 
     friend bool operator==(const DesktopWaysState &, const DesktopWaysState &) = default;
 };
@@ -48,10 +49,13 @@ public:
     }
     // Settings shows the shortcuts: what the desktop gives is read again.
     void requestRefresh() { Q_EMIT refreshRequested(); }
+    // The user asks for the desktop's question again.
+    void askAgain() { Q_EMIT askAgainRequested(); }
 
 Q_SIGNALS:
     void changed();
     void refreshRequested();
+    void askAgainRequested();
 
 private:
     DesktopWaysState m_state;

@@ -30,15 +30,12 @@ const QString subject = QStringLiteral("typing the dictated words");
 NativeIssue refusal(const PortalResponse &response)
 {
     if (response.code == PortalResponse::cancelled)
-        return NativeIssue(QStringLiteral("The desktop did not allow Quenmar to type into other applications. "
-                                          "Your words are on the clipboard and in History; to be asked again, "
-                                          "choose Ask again in Settings → Dictation."));
+        return NativeIssue(QStringLiteral("The desktop did not allow Quenmar to type into other applications; "
+                                          "to be asked again, choose Ask again in Settings → Shortcuts."));
     if (response.code == PortalResponse::ended)
-        return NativeIssue(QStringLiteral("The desktop could not let Quenmar type into other applications. "
-                                          "Your words are on the clipboard and in History."));
-    return NativeIssue(QStringLiteral("The desktop portal answered with a code Quenmar does not know (%1); "
-                                      "your words are on the clipboard and in History.")
-                           .arg(response.code));
+        return NativeIssue(QStringLiteral("The desktop could not let Quenmar type into other applications."));
+    return NativeIssue(
+        QStringLiteral("The desktop portal answered with a code Quenmar does not know (%1).").arg(response.code));
 }
 
 } // namespace
@@ -108,8 +105,7 @@ QCoro::Task<> PortalKeyboard::start()
         throw refusal(PortalResponse{PortalResponse::cancelled, {}});
     const std::optional<uint> portalVersion = co_await version();
     if (!portalVersion)
-        throw NativeIssue(QStringLiteral("This desktop's portal cannot type into other applications. "
-                                         "Your words are on the clipboard and in History."));
+        throw NativeIssue(QStringLiteral("This desktop's portal cannot type into other applications."));
     co_await registerPortalHost(m_bus, m_limits.answer);
 
     const QString token = portalToken();
@@ -169,14 +165,13 @@ QCoro::Task<> PortalKeyboard::send(QList<KeyEvent> events, QString what)
     // waiting reach the desktop out of order.
     for (const KeyEvent &event : events) {
         if (m_session.isEmpty())
-            throw NativeIssue(QStringLiteral("The desktop ended Quenmar's %1. Your words are on the clipboard and in History.").arg(what));
+            throw NativeIssue(QStringLiteral("The desktop ended Quenmar's %1.").arg(what));
         QDBusMessage call = portalCall(QStringLiteral("NotifyKeyboardKeysym"));
         call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << int(event.keysym) << uint(event.down ? 1 : 0);
         QDBusPendingCall pending = m_bus.asyncCall(call, int(m_limits.answer.count()));
         co_await pending;
         if (pending.isError())
-            throw NativeIssue(QStringLiteral("The desktop stopped Quenmar's %1 (%2). Your words are on the clipboard and in History.")
-                                  .arg(what, pending.error().message()));
+            throw NativeIssue(QStringLiteral("The desktop stopped Quenmar's %1 (%2).").arg(what, pending.error().message()));
     }
 }
 
@@ -194,6 +189,13 @@ QCoro::Task<> PortalKeyboard::paste()
     co_await start();
     const QList<KeyEvent> events{{controlLeft, true}, {u'v', true}, {u'v', false}, {controlLeft, false}};
     co_await send(events, QStringLiteral("paste"));
+}
+
+QCoro::Task<> PortalKeyboard::press(quint32 keysym, bool down)
+{
+    QList<KeyEvent> events;
+    events.append(KeyEvent{keysym, down});
+    co_await send(std::move(events), QStringLiteral("paste"));
 }
 
 void PortalKeyboard::close()

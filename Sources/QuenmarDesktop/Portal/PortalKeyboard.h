@@ -52,6 +52,8 @@ public:
     // Types the text as keysyms (Unicode keysyms beyond Latin-1), or presses Ctrl+V.
     QCoro::Task<> type(QString text);
     QCoro::Task<> paste();
+    // One key of a paste shortcut, in a session already started.
+    QCoro::Task<> press(quint32 keysym, bool down);
     void close();
 
 Q_SIGNALS:

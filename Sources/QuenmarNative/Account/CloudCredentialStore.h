@@ -31,13 +31,15 @@ public:
 // Whose secret a store keeps.
 struct CredentialProvider
 {
-    enum class Kind { account, openAI, legacyAssemblyAI };
+    // desktopPortal: the desktop portal's token that keeps the user's permission to type.
+    enum class Kind { account, openAI, legacyAssemblyAI, desktopPortal };
     Kind kind = Kind::openAI;
     QString origin; // the account service's origin, for `account`
 
     static CredentialProvider account(QString origin) { return {Kind::account, std::move(origin)}; }
     static CredentialProvider openAI() { return {Kind::openAI, {}}; }
     static CredentialProvider legacyAssemblyAI() { return {Kind::legacyAssemblyAI, {}}; }
+    static CredentialProvider desktopPortal() { return {Kind::desktopPortal, {}}; }
 
     QString service() const;
     QString referenceStem() const;

@@ -1,4 +1,5 @@
 #include "QuenmarNative/Account/CloudCredentialStore.h"
+#include "QuenmarNative/Account/PortalPermission.h"
 
 #include "QuenmarCloud/CloudSpeechOptions.h"
 #include "QuenmarCore/Store/NativeProfile.h"
@@ -41,6 +42,8 @@ QString CredentialProvider::service() const
         return QStringLiteral("com.halvist.quenmar.native.assemblyai");
     case Kind::account:
         return QStringLiteral("com.halvist.quenmar.native.account.") + digest(origin);
+    case Kind::desktopPortal:
+        return QStringLiteral("com.halvist.quenmar.native.desktop-portal");
     }
     return {};
 }
@@ -54,6 +57,8 @@ QString CredentialProvider::referenceStem() const
         return QStringLiteral("assemblyai-key-reference");
     case Kind::account:
         return QStringLiteral("account-key-reference-") + digest(origin);
+    case Kind::desktopPortal:
+        return QStringLiteral("desktop-portal-reference");
     }
     return {};
 }
@@ -67,6 +72,8 @@ QString CredentialProvider::name() const
         return QStringLiteral("AssemblyAI");
     case Kind::account:
         return QStringLiteral("Quenmar account");
+    case Kind::desktopPortal:
+        return QStringLiteral("desktop portal");
     }
     return {};
 }
@@ -75,7 +82,10 @@ void CredentialProvider::check(const QString &secret) const
 {
     if (kind == Kind::account)
         SyncValidation::token(secret);
-    else
+    else if (kind == Kind::desktopPortal) {
+        if (!usableRestoreToken(secret))
+            throw NativeIssue(QStringLiteral("The desktop portal gave a permission token Quenmar cannot keep."));
+    } else
         CloudSpeechOptions::validateAPIKey(secret);
 }
 
@@ -323,6 +333,31 @@ void KeychainCredentialStore::discardUncommitted(const CredentialReference &refe
     m_uncommittedItem = reference;
     m_notice = QStringLiteral("A newly created keyring item could not be cleaned up. Keep Quenmar open, unlock the "
                               "keyring, then retry saving or removing the key.");
+}
+
+PortalKeyboard::TokenStore portalPermissionTokens(std::shared_ptr<std::shared_ptr<CloudCredentialStore>> store)
+{
+    PortalKeyboard::TokenStore tokens;
+    tokens.load = [store]() -> std::optional<QString> {
+        try {
+            return *store ? (*store)->read() : std::nullopt;
+        } catch (const Error &) {
+            return std::nullopt; // a locked or absent keyring: the desktop asks the user again
+        }
+    };
+    tokens.save = [store](const QString &token) {
+        if (!*store)
+            return;
+        try {
+            if (token.isEmpty())
+                (*store)->remove();
+            else
+                (*store)->save(token);
+        } catch (const Error &) {
+            // Kept nowhere else: the next start asks the user again.
+        }
+    };
+    return tokens;
 }
 
 } // namespace quenmar

@@ -6,6 +6,7 @@
 #include "QuenmarNative/Account/InviteController.h"
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
+#include "QuenmarNative/Account/PortalPermission.h"
 #include "QuenmarNative/Account/SystemBrowserAuthentication.h"
 #include "QuenmarNative/App/FileDialogService.h"
 #include "QuenmarNative/Controls/Views/FloatingControlsController.h"
@@ -31,6 +32,8 @@
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 #include "QuenmarCore/BuildInfo.h"
 #include "QuenmarCore/Store/DiagnosticsLog.h"
+#include "QuenmarCore/Store/NativeProfile.h"
+#include "QuenmarCore/Support/Errors.h"
 #include "QuenmarCore/Support/Check.h"
 #include "QuenmarCore/Support/Logging.h"
 #include "QuenmarDesktop/DesktopBackend.h"
@@ -39,6 +42,7 @@
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
 #include "QuenmarDesktop/Linux/SoundSettings.h"
 #include "QuenmarDesktop/Portal/DesktopWays.h"
+#include "QuenmarDesktop/Portal/PortalDelivery.h"
 #include "QuenmarDesktop/Portal/PortalDictationKeys.h"
 #include "QuenmarDesktop/Wayland/WaylandKeyboard.h"
 #include "QuenmarDesktop/Wayland/WaylandPasteboard.h"
@@ -172,7 +176,8 @@ void ApplicationDelegate::applicationDidFinishLaunching()
             co_return CaptureCoordinator::supportedLocales(engine);
         };
         services.meetingCapture = coordinator();
-        services.desktop = DesktopRoles(std::make_shared<DesktopIntegration>(desktopOperations()));
+        createPortalDelivery();
+        services.desktop = DesktopRoles(std::make_shared<DesktopIntegration>(desktopOperations(m_portalDelivery.get())));
         services.thoughtsCapture = coordinator();
         services.voiceCapture = coordinator();
         services.voiceApplications = std::make_shared<SystemVoiceApplications>();
@@ -198,6 +203,13 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         m_desktopWays = std::make_shared<DesktopWays>();
         services.desktopWays = m_desktopWays;
         m_model = std::make_shared<AppModel>(std::move(services));
+        if (m_portalPermission) {
+            const Services &made = m_model->services();
+            const NativeProfile::Environment environment = made.environment();
+            const NativeProfile profile(made.applicationSupport(), environment,
+                                        NativeProfile::serviceOrigin(environment, made.release));
+            *m_portalPermission = std::make_shared<KeychainCredentialStore>(CredentialProvider::desktopPortal(), profile);
+        }
         m_model->installTranscriptFinishing();
         m_model->installSessionShutdown();
         m_model->firstRunCapture = [modelFolder]() -> std::shared_ptr<CaptureDriver> {
@@ -422,6 +434,40 @@ void ApplicationDelegate::connectHotkeys()
     m_hotkeys->setModifierShortcut(m_model->dictationModifier());
 }
 
+// Where the compositor gives no client a keyboard (GNOME, KDE), the desktop portal presses the
+// keys; its permission token is kept in the keyring, never in a settings file.
+void ApplicationDelegate::createPortalDelivery()
+{
+    if (!wordsThroughPortal())
+        return;
+    m_portalPermission = std::make_shared<std::shared_ptr<CloudCredentialStore>>();
+    m_portalDelivery = std::make_unique<PortalDelivery>(
+        std::make_unique<PortalKeyboard>(QDBusConnection::sessionBus(), portalPermissionTokens(m_portalPermission)),
+        clipboardInBackground() ? PortalDelivery::Road::paste : PortalDelivery::Road::typing);
+}
+
+// How the words go in on this Wayland desktop, as Settings says it.
+static DesktopWaysState::Words portalWords(const PortalDelivery *delivery, QString &problem)
+{
+    problem.clear();
+    if (!delivery) // wlroots compositors let a client set the clipboard and type
+        return WaylandPasteboard::shared() ? DesktopWaysState::Words::clipboardPaste : DesktopWaysState::Words::copyOnly;
+    const bool paste = delivery->road() == PortalDelivery::Road::paste;
+    switch (delivery->availability()) {
+    case PortalDelivery::Availability::unknown:
+    case PortalDelivery::Availability::available:
+        break;
+    case PortalDelivery::Availability::missing:
+        problem = QStringLiteral("This desktop's portal offers no remote control to type with.");
+        return DesktopWaysState::Words::copyOnly;
+    case PortalDelivery::Availability::refused:
+        problem = QStringLiteral("You did not allow Quenmar to type into other applications; choose Ask again to be "
+                                 "asked at the next dictation.");
+        return DesktopWaysState::Words::copyOnly;
+    }
+    return paste ? DesktopWaysState::Words::portalPaste : DesktopWaysState::Words::portalTyping;
+}
+
 // Where no application may grab a key (Wayland), the desktop portal's global shortcuts are the
 // dictation key; a desktop without them gets the command to bind instead.
 void ApplicationDelegate::createPortalKeys()
@@ -430,17 +476,37 @@ void ApplicationDelegate::createPortalKeys()
         return; // X11: the key grab and accessibility, the ways' defaults
     DesktopWaysState state;
     state.key = DesktopWaysState::Key::desktopCommand;
-    // wlroots compositors let a client set the clipboard and type; elsewhere the words are copied.
-    state.words = WaylandPasteboard::shared() && WaylandKeyboard::shared() ? DesktopWaysState::Words::clipboardPaste
-                                                                           : DesktopWaysState::Words::copyOnly;
+    state.words = portalWords(m_portalDelivery.get(), state.wordsProblem);
     m_desktopWays->set(state);
+    if (m_portalDelivery) {
+        const auto publish = [this] {
+            DesktopWaysState ways = m_desktopWays->state();
+            ways.words = portalWords(m_portalDelivery.get(), ways.wordsProblem);
+            ways.canAskAgain = m_portalDelivery->availability() == PortalDelivery::Availability::refused;
+            m_desktopWays->set(ways);
+        };
+        connect(m_portalDelivery.get(), &PortalDelivery::changed, this, publish);
+        connect(m_desktopWays.get(), &DesktopWays::askAgainRequested, m_portalDelivery.get(),
+                [delivery = m_portalDelivery.get()] { delivery->askAgain(); });
+        [[maybe_unused]] QCoro::Task<> probing = m_portalDelivery->probe();
+    }
 
     // The portal's shortcuts drive the dictation as the command line's words do.
     PortalDictationKeys::Commands commands;
     DictationCommands *dictation = m_dictationCommands.get();
-    commands.press = [dictation] { dictation->perform(DictationCommands::Command::start); };
+    // A press the session cannot take now (the speech model still loading, a meeting under way)
+    // goes on as the X11 key's does, which shows the user why.
+    QPointer<AppModel> model(m_model.get());
+    QPointer<ApplicationDelegate> self(this);
+    commands.press = [dictation, model] {
+        if (dictation->perform(DictationCommands::Command::start) && model)
+            model->modifierPressed();
+    };
     commands.release = [dictation] { dictation->perform(DictationCommands::Command::stop); };
-    commands.toggle = [dictation] { dictation->perform(DictationCommands::Command::toggle); };
+    commands.toggle = [dictation, self] {
+        if (dictation->perform(DictationCommands::Command::toggle) && self && !self->m_quitting)
+            self->toggle();
+    };
     commands.cancel = [dictation] { dictation->perform(DictationCommands::Command::cancel); };
     m_portalKeys = std::make_unique<PortalDictationKeys>(std::make_unique<PortalShortcuts>(QDBusConnection::sessionBus()),
                                                          m_desktopWays, std::move(commands));

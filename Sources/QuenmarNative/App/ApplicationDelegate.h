@@ -27,6 +27,8 @@ class MeetingNotebookController;
 class RewritePanelController;
 class GlobalHotkeys;
 class DesktopWays;
+class PortalDelivery;
+class CloudCredentialStore;
 class PortalDictationKeys;
 class DictationCommands;
 class MeetingAudioActivityReader;
@@ -96,6 +98,7 @@ private:
     void validate(QMenu *menu);
     void connectHotkeys();
     void createPortalKeys();
+    void createPortalDelivery();
     void createDictationCommands();
     QCoro::Task<> runTermination();
     void rollBackTermination();
@@ -104,6 +107,9 @@ private:
     std::unique_ptr<GlobalHotkeys> m_hotkeys;
     std::shared_ptr<DesktopWays> m_desktopWays;
     std::unique_ptr<PortalDictationKeys> m_portalKeys;
+    std::unique_ptr<PortalDelivery> m_portalDelivery;
+    // The keyring item of the portal's permission token, once the profile is known.
+    std::shared_ptr<std::shared_ptr<CloudCredentialStore>> m_portalPermission;
     std::unique_ptr<DictationCommands> m_dictationCommands;
     QSettings *m_defaults;
     std::shared_ptr<DiagnosticsLog> m_diagnostics;

@@ -361,5 +361,19 @@ TEST(ShortcutSettings, SaysHowThisDesktopHearsTheKeyAndTakesTheWords)
     card.findChild<QAbstractButton *>(u"settings.copyDictationCommand"_qs)->click();
     EXPECT_EQ(s.rig.desktop->copied.value(0), u"quenmar --dictation toggle"_qs);
     EXPECT_EQ(label("settings.wordsWay")->text(),
-              u"Words are copied to the clipboard and saved in History; paste them with Ctrl+V."_qs);
+              u"Words are saved in History, ready to copy with Copy and paste with Ctrl+V."_qs);
+    EXPECT_FALSE(shown("settings.askAgainToType"));
+
+    // The user refused the desktop's question: Settings offers it again.
+    DesktopWaysState refused = command;
+    refused.wordsProblem = u"You did not allow Quenmar to type into other applications."_qs;
+    refused.canAskAgain = true;
+    ways->set(refused);
+    card.renderNow();
+    EXPECT_TRUE(label("settings.wordsWay")->text().endsWith(refused.wordsProblem));
+    ASSERT_TRUE(shown("settings.askAgainToType"));
+    int asked = 0;
+    QObject::connect(ways.get(), &DesktopWays::askAgainRequested, [&] { ++asked; });
+    card.findChild<QAbstractButton *>(u"settings.askAgainToType"_qs)->click();
+    EXPECT_EQ(asked, 1);
 }

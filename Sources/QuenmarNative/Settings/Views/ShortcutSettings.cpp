@@ -63,6 +63,7 @@ ShortcutCardState ShortcutSettingsLogic::state() const
         s.givenShortcuts = givenShortcutLines(w);
         s.showCommand = w.key == DesktopWaysState::Key::desktopCommand;
         s.wordsWay = wordsWaySentence(w);
+        s.showAskAgain = w.canAskAgain;
     }
     return s;
 }
@@ -111,6 +112,12 @@ AppModel &ShortcutSettingsLogic::model() const
 void ShortcutSettingsLogic::copyCommand()
 {
     m_state.model.desktop().copy(desktopDictationCommand());
+}
+
+void ShortcutSettingsLogic::askAgain()
+{
+    if (const auto &ways = m_state.model.services().desktopWays)
+        ways->askAgain();
 }
 
 void openAccessibilitySettings(AppModel &model)
@@ -194,6 +201,14 @@ ShortcutSettings::ShortcutSettings(WorkspaceState &state, QWidget *parent)
     m_wordsWay = settingsNote({}, this);
     m_wordsWay->setObjectName(QStringLiteral("settings.wordsWay"));
     content()->addWidget(m_wordsWay);
+    m_askAgain = new WorkspaceButton(QStringLiteral("Ask again"), QStringLiteral("arrow.clockwise"), this);
+    m_askAgain->setObjectName(QStringLiteral("settings.askAgainToType"));
+    m_askAgain->setAccessibleDescription(QStringLiteral("The next dictation asks your desktop again to let Quenmar type"));
+    connect(m_askAgain, &QPushButton::clicked, this, [this] { m_logic.askAgain(); });
+    auto *askRow = buttonRow();
+    askRow->addWidget(m_askAgain);
+    askRow->addStretch(1);
+    content()->addLayout(askRow);
     if (const auto &ways = state.model.services().desktopWays)
         connect(ways.get(), &DesktopWays::changed, this, &ShortcutSettings::scheduleRender);
     renderNow();
@@ -231,6 +246,7 @@ void ShortcutSettings::render()
     m_command->setVisible(s.showCommand);
     m_wordsWay->setVisible(s.showWays);
     showText(m_wordsWay, s.wordsWay);
+    m_askAgain->setVisible(s.showAskAgain);
     m_shown = s;
 }
 

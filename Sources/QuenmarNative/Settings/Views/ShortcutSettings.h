@@ -32,6 +32,7 @@ struct ShortcutCardState
     QStringList givenShortcuts;
     bool showCommand = false; // the line to bind in the desktop's keyboard settings
     QString wordsWay;
+    bool showAskAgain = false; // the user refused the desktop's question
 
     friend bool operator==(const ShortcutCardState &, const ShortcutCardState &) = default;
 };
@@ -58,6 +59,8 @@ public:
     void openAccessibility();
     // Puts the dictation command on the clipboard, ready to paste into the desktop's settings.
     void copyCommand();
+    // The next dictation asks the desktop again to let Quenmar type.
+    void askAgain();
     AppModel &model() const;
 
 private:
@@ -96,6 +99,7 @@ private:
     WorkspaceLabel *m_givenShortcuts;
     QWidget *m_command;
     WorkspaceLabel *m_wordsWay;
+    WorkspaceButton *m_askAgain;
 };
 
 } // namespace quenmar

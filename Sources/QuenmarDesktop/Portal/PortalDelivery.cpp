@@ -1,0 +1,149 @@
+#include "QuenmarDesktop/Portal/PortalDelivery.h"
+
+#include "QuenmarCore/Support/Errors.h"
+
+namespace quenmar {
+
+namespace {
+
+constexpr quint32 controlLeft = 0xffe3;
+
+} // namespace
+
+PortalDelivery::PortalDelivery(std::unique_ptr<PortalKeyboard> keyboard, Road road, QObject *parent)
+    : QObject(parent)
+    , m_keyboard(std::move(keyboard))
+    , m_road(road)
+{}
+
+QCoro::Task<> PortalDelivery::probe()
+{
+    QPointer<PortalDelivery> self(this);
+    const std::optional<uint> version = co_await m_keyboard->version();
+    if (!self)
+        co_return;
+    m_probed = true;
+    m_present = version.has_value();
+    Q_EMIT changed();
+}
+
+PortalDelivery::Availability PortalDelivery::availability() const
+{
+    if (!m_probed)
+        return Availability::unknown;
+    if (!m_present)
+        return Availability::missing;
+    return m_keyboard->refused() ? Availability::refused : Availability::available;
+}
+
+QString PortalDelivery::unavailableSentence() const
+{
+    switch (availability()) {
+    case Availability::refused:
+        return QStringLiteral("you did not allow Quenmar to type into other applications. Choose Copy when ready, "
+                              "or Ask again in Settings → Shortcuts.");
+    case Availability::unknown:
+        return QStringLiteral("the desktop portal has not answered yet. Choose Copy when ready, then paste with Ctrl+V.");
+    case Availability::missing:
+    case Availability::available:
+        break;
+    }
+    return QStringLiteral("this Wayland desktop lets no app type into another. Choose Copy when ready, then paste "
+                          "with Ctrl+V.");
+}
+
+void PortalDelivery::askAgain()
+{
+    if (!m_keyboard->refused())
+        return;
+    m_keyboard->askAgain();
+    Q_EMIT changed();
+}
+
+QCoro::Task<std::optional<QString>> PortalDelivery::prepare()
+{
+    QPointer<PortalDelivery> self(this);
+    const bool refusedBefore = m_keyboard->refused();
+    std::optional<QString> failure;
+    try {
+        co_await m_keyboard->start();
+    } catch (const Error &error) {
+        failure = error.localizedDescription();
+    }
+    if (self && m_keyboard->refused() != refusedBefore)
+        Q_EMIT changed();
+    co_return failure;
+}
+
+QCoro::Task<std::optional<QString>> PortalDelivery::type(QString text)
+{
+    try {
+        co_await m_keyboard->type(std::move(text));
+    } catch (const Error &error) {
+        co_return error.localizedDescription();
+    }
+    co_return std::nullopt;
+}
+
+void PortalDelivery::post(quint32 keysym, bool down)
+{
+    m_keys.append({keysym, down});
+    if (m_draining)
+        return;
+    m_draining = true;
+    [[maybe_unused]] QCoro::Task<> draining = drain();
+}
+
+QCoro::Task<> PortalDelivery::drain()
+{
+    QPointer<PortalDelivery> self(this);
+    while (self && !m_keys.isEmpty()) {
+        const auto [keysym, down] = m_keys.takeFirst();
+        try {
+            co_await m_keyboard->press(keysym, down);
+        } catch (const Error &) {
+            // The session ended under the paste: the paste's own wait says the words did not land.
+            if (self)
+                m_keys.clear();
+        }
+    }
+    if (self)
+        m_draining = false;
+}
+
+void addPortalDelivery(DesktopIntegration::Operations &o, QPointer<PortalDelivery> delivery)
+{
+    o.x11Session = [delivery] {
+        return delivery && delivery->availability() == PortalDelivery::Availability::available;
+    };
+    o.insertionUnavailableSentence = [delivery] {
+        return delivery ? delivery->unavailableSentence() : QStringLiteral("Choose Copy when ready.");
+    };
+    o.prepareInsertion = [delivery]() -> QCoro::Task<std::optional<QString>> {
+        if (!delivery)
+            return []() -> QCoro::Task<std::optional<QString>> {
+                co_return QStringLiteral("Quenmar is quitting.");
+            }();
+        return delivery->prepare();
+    };
+    if (delivery && delivery->road() == PortalDelivery::Road::typing) {
+        o.typeText = [delivery](QString text) -> QCoro::Task<std::optional<QString>> {
+            if (!delivery)
+                return []() -> QCoro::Task<std::optional<QString>> {
+                    co_return QStringLiteral("Quenmar is quitting.");
+                }();
+            return delivery->type(std::move(text));
+        };
+        return;
+    }
+    // Keysyms stand for the keys: the desktop finds them in its own keymap.
+    o.pasteShortcut = []() -> std::optional<QList<SyntheticKey>> {
+        return QList<SyntheticKey>{{controlLeft, true}, {u'v', true}, {u'v', false}, {controlLeft, false}};
+    };
+    o.postEvent = [delivery](SyntheticKey key) {
+        if (delivery)
+            delivery->post(key.keycode, key.down);
+    };
+}
+
+} // namespace quenmar

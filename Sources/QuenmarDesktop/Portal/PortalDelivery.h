@@ -1,0 +1,67 @@
+#pragma once
+
+#include "QuenmarDesktop/DesktopIntegration.h"
+#include "QuenmarDesktop/Portal/PortalKeyboard.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+namespace quenmar {
+
+// The words into other applications where the compositor offers no keyboard of its own (GNOME,
+// KDE): the desktop portal's remote desktop presses the keys. Where the clipboard can be set
+// without the focus (data-control, as on KDE) the words are pasted from it with Ctrl+V and the
+// user's clipboard comes back; where it cannot (GNOME) they are typed as keysyms. The desktop
+// asks the user at the first dictation that needs it. Main thread only.
+class PortalDelivery : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Road { paste, typing };
+    enum class Availability { unknown, available, missing, refused };
+
+    PortalDelivery(std::unique_ptr<PortalKeyboard> keyboard, Road road, QObject *parent = nullptr);
+
+    // Asks the portal once whether it has a remote desktop.
+    QCoro::Task<> probe();
+    Road road() const { return m_road; }
+    Availability availability() const;
+    // Why the words cannot go in now, as capture says it.
+    QString unavailableSentence() const;
+    // The next dictation asks the desktop again.
+    void askAgain();
+
+    // The desktop's consent (asked once); none when granted, else the sentence.
+    QCoro::Task<std::optional<QString>> prepare();
+    // None when every key went to the desktop, else the sentence.
+    QCoro::Task<std::optional<QString>> type(QString text);
+    // One key of the paste shortcut; the keys go in the order posted.
+    void post(quint32 keysym, bool down);
+    // Keys posted are still on their way to the desktop.
+    bool sending() const { return m_draining; }
+
+    PortalKeyboard &keyboard() { return *m_keyboard; }
+
+Q_SIGNALS:
+    // The availability changed (found, refused, asked again).
+    void changed();
+
+private:
+    QCoro::Task<> drain();
+
+    std::unique_ptr<PortalKeyboard> m_keyboard;
+    Road m_road;
+    bool m_probed = false;
+    bool m_present = false;
+    bool m_draining = false;
+    QList<std::pair<quint32, bool>> m_keys;
+};
+
+// The operations of a Wayland desktop with the words through `delivery`.
+void addPortalDelivery(DesktopIntegration::Operations &operations, QPointer<PortalDelivery> delivery);
+
+} // namespace quenmar
