@@ -5,8 +5,15 @@
 
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -87,6 +94,131 @@ public:
     bool ready = false;
 };
 
+
+// A compositor of the test's own beside the session's sway, on its own display: one the test may
+// take away, or weston, which offers no client the clipboard of others, a virtual keyboard or the
+// list of windows.
+class OwnCompositor
+{
+public:
+    enum class Kind { sway, weston };
+    OwnCompositor(Kind kind, const QString &folder)
+    {
+        if (kind == Kind::weston) {
+            display = u"wayland-weston"_s;
+            process = std::make_unique<ChildProcess>(u"weston"_s, QStringList{u"--backend=headless-backend.so"_s,
+                                                                              u"--socket="_s + display, u"--idle-time=0"_s});
+        } else {
+            QFile config(folder + u"/own-sway.conf"_s);
+            if (!config.open(QIODevice::WriteOnly) || config.write("xwayland disable\ndefault_border none\n") < 0)
+                return;
+            config.close();
+            const QStringList before = displays();
+            process = std::make_unique<ChildProcess>(u"sway"_s, QStringList{u"-c"_s, config.fileName()});
+            eventually([&] {
+                for (const QString &name : displays())
+                    if (!before.contains(name))
+                        display = name;
+                return !display.isEmpty();
+            }, 20s);
+        }
+        up = !display.isEmpty() && eventually([&] { return displays().contains(display); }, 20s);
+    }
+    static QStringList displays()
+    {
+        static const QRegularExpression name(u"^wayland-[a-z0-9]+$"_s);
+        return QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).entryList(QDir::System).filter(name);
+    }
+    // What a program started on it needs.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env;
+        env.insert(u"WAYLAND_DISPLAY"_s, display);
+        return env;
+    }
+    std::unique_ptr<ChildProcess> process;
+    QString display;
+    bool up = false;
+};
+
+// Commands run as root while the tests run as nobody: the other user of the machine. Started
+// before the tests start themselves again as nobody, over a pair of pipes the tests inherit.
+class OtherUser
+{
+public:
+    // In the root process: forks the helper and leaves its pipes' numbers for the tests.
+    static void startAsRoot()
+    {
+        int requests[2], replies[2];
+        if (::getuid() != 0 || ::pipe(requests) != 0 || ::pipe(replies) != 0)
+            return;
+        const pid_t helper = ::fork();
+        if (helper == 0) {
+            ::close(requests[1]);
+            ::close(replies[0]);
+            serve(requests[0], replies[1]);
+            ::_exit(0);
+        }
+        ::close(requests[0]);
+        ::close(replies[1]);
+        const QByteArray fds = QByteArray::number(requests[1]) + ',' + QByteArray::number(replies[0]);
+        ::setenv("QUENMAR_TEST_OTHER_USER", fds.constData(), 1);
+    }
+    // In the tests: the helper, when the tests were started as root.
+    static OtherUser *instance()
+    {
+        static std::optional<OtherUser> user = []() -> std::optional<OtherUser> {
+            const QList<QByteArray> fds = qgetenv("QUENMAR_TEST_OTHER_USER").split(',');
+            if (fds.size() != 2)
+                return std::nullopt;
+            return OtherUser{fds[0].toInt(), fds[1].toInt()};
+        }();
+        return user ? &*user : nullptr;
+    }
+    // A shell command run as root: its exit status and everything it printed.
+    std::pair<int, QByteArray> run(const QString &command)
+    {
+        const QByteArray line = command.toUtf8().toBase64() + '\n';
+        if (::write(m_requests, line.constData(), size_t(line.size())) != line.size())
+            return {-1, {}};
+        QByteArray reply;
+        char c = 0;
+        while (::read(m_replies, &c, 1) == 1 && c != '\n')
+            reply += c;
+        const QList<QByteArray> words = reply.split(' ');
+        return {words.value(0).toInt(), QByteArray::fromBase64(words.value(1))};
+    }
+
+private:
+    OtherUser(int requests, int replies) : m_requests(requests), m_replies(replies) {}
+    static void serve(int requests, int replies)
+    {
+        QByteArray line;
+        char c = 0;
+        while (::read(requests, &c, 1) == 1) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            // Its output with its errors, then its status.
+            const QByteArray command = "(" + QByteArray::fromBase64(line) + ") 2>&1";
+            QByteArray output;
+            int status = -1;
+            if (FILE *shell = ::popen(command.constData(), "r")) {
+                char buffer[4096];
+                for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, shell)) > 0;)
+                    output.append(buffer, qsizetype(n));
+                const int ended = ::pclose(shell);
+                status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+            }
+            const QByteArray reply = QByteArray::number(status) + ' ' + output.toBase64() + '\n';
+            [[maybe_unused]] const ssize_t written = ::write(replies, reply.constData(), size_t(reply.size()));
+            line.clear();
+        }
+    }
+    int m_requests, m_replies;
+};
+
 class SwayProgram : public ::testing::Test
 {
 protected:
@@ -100,9 +232,11 @@ protected:
         ASSERT_TRUE(Accessibility::enable());
     }
 
-    std::unique_ptr<Program> ready()
+    QString profile() const { return m_folder.path() + u"/profile"_s; }
+
+    std::unique_ptr<Program> ready(const QProcessEnvironment &environment = {})
     {
-        auto program = std::make_unique<Program>(m_folder.path() + u"/profile"_s);
+        auto program = std::make_unique<Program>(profile(), QString(), QStringList(), environment);
         if (!eventually([&] { return Accessibility::shows(program->pid(), u"Ready · on-device recognition"_s); }, 60s))
             return nullptr;
         return program;
@@ -143,6 +277,22 @@ protected:
         // The next start waits for this dictation to have ended.
         EXPECT_TRUE(eventually([&] { return !listening(quenmar); }, 30s));
         return took;
+    }
+
+    static bool shows(const Program &quenmar, const QString &start)
+    {
+        return Accessibility::showing(quenmar.pid(), [&](const QString &name) { return name.startsWith(start); }).has_value();
+    }
+
+    // The saved transcripts, oldest first, read once the program has ended.
+    QStringList history()
+    {
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+        QStringList texts;
+        if (store)
+            for (const SavedTranscript &t : runUntilDone(store->snapshot(), 5s).history)
+                texts.prepend(t.text);
+        return texts;
     }
 
     QTemporaryDir m_folder;
@@ -222,6 +372,128 @@ TEST_F(SwayProgram, TheCommandSocketTakesOnlyItsGrammarAndStaysUp)
     EXPECT_TRUE(quenmar->running());
 }
 
+
+// Ctrl+V reaches the entry, which never asks for the words: the paste is not told as sent, the
+// words stay in History and the user's clipboard comes back.
+TEST_F(SwayProgram, ATargetThatNeverReadsTheOfferIsNotConfirmedAndGetsTheClipboardBack)
+{
+    GtkEntry entry;
+    ASSERT_TRUE(entry.ready);
+    std::unique_ptr<Program> quenmar = ready();
+    ASSERT_TRUE(quenmar);
+    ASSERT_TRUE(entry.focus());
+    entry.process.write("paste never 1\n");
+    ASSERT_EQ(entry.process.readLine(5s), QByteArray("ok"));
+    run(u"wl-copy"_s, {u"the user's own words"_s});
+    ASSERT_TRUE(eventually([] { return clipboard() == "the user's own words"; }));
+    EXPECT_TRUE(dictate(*quenmar, [&] { return shows(*quenmar, u"Paste not confirmed"_s); }))
+        << shownNames(quenmar->pid());
+    EXPECT_FALSE(shows(*quenmar, u"Paste shortcut sent"_s));
+    EXPECT_EQ(entry.text(), QString());
+    EXPECT_TRUE(eventually([] { return clipboard() == "the user's own words"; }, 10s)) << clipboard().toStdString();
+    quenmar->signal(SIGTERM);
+    EXPECT_EQ(quenmar->exitCode(20s), 0);
+    const QStringList saved = history();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_GT(saved.first().size(), 8) << saved.first().toStdString();
+}
+
+// weston lets no client set another's clipboard or type: the words are kept, the sentence says how
+// to paste them.
+TEST_F(SwayProgram, ACompositorWithoutClipboardOrKeyboardForClientsKeepsTheWordsAndSaysHowToPaste)
+{
+    OwnCompositor weston(OwnCompositor::Kind::weston, m_folder.path());
+    ASSERT_TRUE(weston.up) << "weston did not start";
+    std::unique_ptr<Program> quenmar = ready(weston.environment());
+    ASSERT_TRUE(quenmar);
+    EXPECT_TRUE(dictate(*quenmar, [&] {
+        return Accessibility::showing(quenmar->pid(), [](const QString &name) {
+                   return name.contains(u"Automatic paste was skipped"_s) && name.contains(u"paste with Ctrl+V"_s);
+               }).has_value();
+    })) << shownNames(quenmar->pid());
+    quenmar->signal(SIGTERM);
+    EXPECT_EQ(quenmar->exitCode(20s), 0);
+    const QStringList saved = history();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_GT(saved.first().size(), 8) << saved.first().toStdString();
+}
+
+// The compositor killed while the user speaks: the toolkit ends the program at once with its one
+// sentence and status 1 (no abort, no core), and the next start replaces the socket the ended
+// instance left behind.
+TEST_F(SwayProgram, ACompositorGoingAwayMidDictationEndsTheProgramCleanlyAndTheNextStartTakesCommands)
+{
+    OwnCompositor own(OwnCompositor::Kind::sway, m_folder.path());
+    ASSERT_TRUE(own.up) << "the second sway did not start";
+    QProcess quenmar;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(own.environment());
+    environment.insert(u"QUENMAR_NATIVE_DATA_DIR"_s, profile());
+    quenmar.setProcessEnvironment(environment);
+    quenmar.start(QStringLiteral(QUENMAR_PROGRAM), {});
+    ASSERT_TRUE(quenmar.waitForStarted(5000));
+    const auto ended = qScopeGuard([&] {
+        quenmar.kill();
+        quenmar.waitForFinished(5000);
+    });
+    const auto readyOn = [&] { return Accessibility::shows(quenmar.processId(), u"Ready · on-device recognition"_s); };
+    ASSERT_TRUE(eventually(readyOn, 60s));
+    const auto listeningOn = [&] {
+        return Accessibility::showing(quenmar.processId(), [](const QString &name) {
+                   return name.startsWith(QLatin1StringView("Dictating for "));
+               }).has_value();
+    };
+    EXPECT_EQ(dictationCommand(u"start"_s).first, 0);
+    ASSERT_TRUE(eventually(listeningOn, 30s)) << shownNames(quenmar.processId());
+    std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(sentence());
+    eventually([] { return false; }, 2s); // into the sentence
+    own.process->signal(SIGKILL);
+    ASSERT_TRUE(quenmar.waitForFinished(30000));
+    EXPECT_EQ(quenmar.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(quenmar.exitCode(), 1);
+    EXPECT_TRUE(quenmar.readAllStandardError().contains("compositor"));
+    // The dead instance's socket is still there: the next start on the session's sway replaces it.
+    ASSERT_TRUE(QFileInfo::exists(qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/quenmar-dictation"_s));
+    std::unique_ptr<Program> next = ready();
+    ASSERT_TRUE(next);
+    const auto [code, said] = dictationCommand(u"cancel"_s);
+    EXPECT_EQ(code, 0) << said.toStdString();
+}
+
+// Another user of the machine, here root, which the socket's folder does not keep out: its own
+// `quenmar --dictation` finds no instance of its own, and a line it writes straight onto this
+// user's socket is closed unanswered by the peer's uid and starts nothing.
+TEST_F(SwayProgram, ADictationCommandFromAnotherUserIsRefused)
+{
+    OtherUser *root = OtherUser::instance();
+    if (!root)
+        GTEST_SKIP() << "another user is needed: run the tests as root, and they run themselves as nobody beside it";
+    std::unique_ptr<Program> quenmar = ready();
+    ASSERT_TRUE(quenmar);
+    const QString socket = qEnvironmentVariable("XDG_RUNTIME_DIR") + u"/quenmar-dictation"_s;
+    const auto [code, said] = root->run(u"XDG_RUNTIME_DIR='%1' '%2' --dictation start"_s
+                                            .arg(qEnvironmentVariable("XDG_RUNTIME_DIR"), QStringLiteral(QUENMAR_PROGRAM)));
+    EXPECT_EQ(code, 1) << said.toStdString();
+    EXPECT_TRUE(said.contains("not running")) << said.toStdString();
+    const auto [sent, answer] = root->run(
+        u"python3 -c 'import socket, sys\n"
+        "s = socket.socket(socket.AF_UNIX)\n"
+        "s.connect(sys.argv[1])\n"
+        "s.settimeout(10)\n"
+        "try:\n"
+        "    s.sendall(b\"dictation start\\n\")\n"
+        "    print(\"answer\", s.recv(100))\n"
+        "except OSError as e:\n"
+        "    print(\"closed\", e)\n"
+        "' '%1'"_s.arg(socket));
+    EXPECT_EQ(sent, 0) << answer.toStdString();
+    EXPECT_FALSE(answer.contains("ok")) << answer.toStdString();
+    EXPECT_FALSE(listening(*quenmar));
+    const auto [own, ownSaid] = dictationCommand(u"cancel"_s);
+    EXPECT_EQ(own, 0) << ownSaid.toStdString();
+    EXPECT_FALSE(listening(*quenmar));
+}
+
 class SwaySession : public ::testing::Environment
 {
 public:
@@ -247,8 +519,10 @@ int main(int argc, char **argv)
     bool listing = false;
     for (int i = 1; i < argc; ++i)
         listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    if (!listing)
+    if (!listing) {
+        OtherUser::startAsRoot();
         g_unavailable = runUnprivileged(argv);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     if (!listing)
         ::testing::AddGlobalTestEnvironment(new SwaySession);
