@@ -104,7 +104,8 @@ protected:
         sound = DesktopSession::instance()->soundServer();
         ASSERT_NE(sound, nullptr);
         // A fresh monitor stream may lose its first two seconds: the sentence starts later than that.
-        sentence = PulseAudioTestServer::spokenSentence(m_folder.path(), spoken, 2.5);
+        sentence = PulseAudioTestServer::spokenSentence(m_folder.path(), spoken, 2.5,
+                                                        {u"-v"_s, u"en-us"_s, u"-s"_s, u"140"_s});
         ASSERT_FALSE(sentence.isEmpty());
         // Assistive technologies on, as a user of dictation into other programs turns them on.
         ASSERT_TRUE(Accessibility::enable());
@@ -189,7 +190,12 @@ protected:
     }
 
     PulseAudioTestServer *sound = nullptr;
-    const QString spoken = u"please open the window in the kitchen"_s;
+    // PocketSphinx reads most of espeak-ng's sentences differently when the same audio starts a few
+    // samples later (where a key press falls against the sound is chance on a busy machine): the
+    // kitchen sentence came out with a word error from 0 to 1.1 across 32 such starts. This one, at
+    // this voice and speed, reads within 0.34 at 31 of 32, so its word error measures the road the
+    // audio takes rather than where the frames fell.
+    const QString spoken = u"open the door and turn on the light"_s;
     QString sentence;
 };
 

@@ -110,9 +110,10 @@ std::unique_ptr<ChildProcess> PulseAudioTestServer::play(const QString &file, co
                                           QStringList{QStringLiteral("--latency-msec=200"), QStringLiteral("-d"), sink, file});
 }
 
-QString PulseAudioTestServer::spokenSentence(const QString &folder, const QString &sentence, double padSeconds)
+QString PulseAudioTestServer::spokenSentence(const QString &folder, const QString &sentence, double padSeconds,
+                                             const QStringList &voice)
 {
-    const QString voice = folder + QStringLiteral("/dictation-voice.wav");
+    const QString spoken = folder + QStringLiteral("/dictation-voice.wav");
     const QString padded = folder + QStringLiteral("/dictation-padded.wav");
     const QString noise = folder + QStringLiteral("/dictation-noise.wav");
     const QString played = folder + QStringLiteral("/dictation.wav");
@@ -121,8 +122,8 @@ QString PulseAudioTestServer::spokenSentence(const QString &folder, const QStrin
     };
     const QString r = QStringLiteral("-R");
     const QString pad = QString::number(padSeconds);
-    if (!run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), voice, sentence})
-        || !run(QStringLiteral("sox"), {r, voice, QStringLiteral("-r"), QStringLiteral("48000"), padded,
+    if (!run(QStringLiteral("espeak-ng"), voice + QStringList{QStringLiteral("-w"), spoken, sentence})
+        || !run(QStringLiteral("sox"), {r, spoken, QStringLiteral("-r"), QStringLiteral("48000"), padded,
                                         QStringLiteral("pad"), pad, pad})
         || !run(QStringLiteral("sox"), {r, padded, noise, QStringLiteral("synth"), QStringLiteral("whitenoise"),
                                         QStringLiteral("vol"), QStringLiteral("0.001")})

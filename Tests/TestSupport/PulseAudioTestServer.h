@@ -52,8 +52,10 @@ public:
     // machine plays it without gaps; the caller stops or awaits it.
     std::unique_ptr<ChildProcess> play(const QString &file, const QString &sink = QStringLiteral("micfeed")) const;
     // A spoken sentence (espeak-ng) with `padSeconds` of a quiet microphone's noise before and
-    // after it, 48 kHz float, written into `folder`; empty when a tool is missing.
-    static QString spokenSentence(const QString &folder, const QString &sentence, double padSeconds = 1);
+    // after it, 48 kHz float, written into `folder`; empty when a tool is missing. `voice` is
+    // espeak-ng's options for the voice and its speed.
+    static QString spokenSentence(const QString &folder, const QString &sentence, double padSeconds = 1,
+                                  const QStringList &voice = {});
     // Points the microphone `vmic` at another source, such as "vsink.monitor" to hear what the
     // system plays; it stays the default source.
     bool remapMicrophone(const QString &master);
