@@ -4,6 +4,7 @@
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarNative/Meetings/MeetingProcessing.h"
+#include "QuenmarNative/Meetings/Views/MeetingRecordingPresentation.h"
 #include "QuenmarCore/Store/DiagnosticsLog.h"
 
 #include "QuenmarAudio/Capture/CaptureCoordinator.h"
@@ -439,6 +440,8 @@ TEST(MeetingProcessing, AFailureThatARetryCannotMendSaysWhatHelps)
         std::exception_ptr failure;
         qint64 freeBytes;
         QString error;
+        // Whether the recording's row still offers its reading again.
+        bool offeredAgain = true;
     };
     const Case cases[] = {
         {"no speech package",
@@ -451,7 +454,8 @@ TEST(MeetingProcessing, AFailureThatARetryCannotMendSaysWhatHelps)
          qint64(1) << 40,
          u"This meeting's recording cannot be read, so it cannot be transcribed (The audio file could not be opened "
          "(File contains data in an unknown format)). Nothing was removed: it stays in Saved audio until you choose "
-         "Move audio to Trash there."_s},
+         "Move audio to Trash there."_s,
+         false},
         {"a full disk", std::make_exception_ptr(NativeIssue(u"database or disk is full"_s)), 4096,
          u"The disk is full, so this meeting's transcript cannot be saved. Your recording is kept: free some space, "
          "then choose Transcribe on device in Saved audio."_s},
@@ -467,7 +471,19 @@ TEST(MeetingProcessing, AFailureThatARetryCannotMendSaysWhatHelps)
         const MeetingRecording recording = r.record(MeetingTranscriptionProvider::onDevice, 3, 3);
         EXPECT_EQ(r.process(recording), u"Recording retained for recovery."_s);
         EXPECT_EQ(r.model().error(), c.error);
-        EXPECT_EQ(r.reopened(recording.id).state, MeetingRecordingState::recorded);
+        const MeetingRecording kept = r.reopened(recording.id);
+        EXPECT_EQ(kept.state, MeetingRecordingState::recorded);
+        MeetingRecordingRowInputs in;
+        in.unreadable = &r.model().meetingWork().unreadableRecordings;
+        const MeetingRecordingRow row = MeetingRecordingRow::of(kept, in);
+        const bool offered = std::any_of(row.buttons.cbegin(), row.buttons.cend(), [](const MeetingRecordingRow::Button &b) {
+            return b.label == u"Transcribe on device"_s;
+        });
+        EXPECT_EQ(offered, c.offeredAgain);
+        if (!c.offeredAgain) {
+            EXPECT_EQ(row.detail, c.error) << "the row says why";
+            EXPECT_TRUE(row.trashEnabled);
+        }
     }
 }
 

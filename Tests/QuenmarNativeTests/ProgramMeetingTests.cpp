@@ -825,6 +825,56 @@ TEST_F(ProgramMeeting, AMeetingKilledWhileRecordingIsRecoveredAtTheNextStart)
     EXPECT_FALSE(meetings.first().segments.isEmpty());
 }
 
+// A saved recording damaged on disk after it was listed: its reading says why it failed, nothing
+// offers the same reading again, and the audio stays where it was.
+TEST_F(ProgramMeeting, ASavedRecordingDamagedOnDiskIsNotOfferedAgain)
+{
+    prepare();
+    if (HasFatalFailure())
+        return;
+    {
+        Program quenmar(profile(), m_origin);
+        startFromThePill(quenmar);
+        if (HasFatalFailure())
+            return;
+        speak();
+        quenmar.signal(SIGKILL);
+        ASSERT_TRUE(quenmar.exitCode(10s).has_value());
+    }
+    const QStringList left = recordingFolders();
+    ASSERT_EQ(left.size(), 1) << "the killed run left its folder";
+
+    Program quenmar(profile(), m_origin);
+    ASSERT_TRUE(waitForWindow(quenmar));
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 30s));
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s);
+    }));
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), u"Interrupted recording retained. Available audio can be recovered."_s);
+    }, 15s)) << says(quenmar);
+    // Listed, then overwritten in place, as a damaged disk or another program may leave it.
+    const QByteArray garbage(64 * 1024, 'x');
+    for (const QString &track : QDir(left.first()).entryList({u"*.wav"_s}, QDir::Files)) {
+        QFile file(left.first() + u'/' + track);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << track.toStdString();
+        file.write(garbage);
+    }
+    scrollIntoView(quenmar, u"Transcribe on device"_s);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }, 30s))
+        << says(quenmar);
+    // The reading finds the damage: the reason is said, and nothing offers the same reading again.
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), u"Recording retained for recovery."_s)
+               && !showingButton(quenmar.pid(), u"Transcribe on device"_s);
+    }, 60s)) << says(quenmar);
+    EXPECT_NE(says(quenmar).find("A retained recording has an unsupported WAV format."), std::string::npos) << says(quenmar);
+    screenshot(u"meeting-saved-recording-unreadable.png"_s);
+    quit(quenmar);
+    EXPECT_EQ(recordingFolders(), left) << "the recording was kept";
+    EXPECT_TRUE(savedMeetings().isEmpty());
+}
+
 // A file chosen in the real open panel is kept as a saved recording, listed ready to process, and
 // transcribing it on this computer saves it as a meeting; the chosen file is left as it was. A file
 // that holds no audio stops the import with the storage's reason and lists nothing.

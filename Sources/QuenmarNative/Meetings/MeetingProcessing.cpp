@@ -269,28 +269,29 @@ void LocalMeetingTurns::receive(const SpeechEvent &event)
     utterances.append(std::move(utterance));
 }
 
-QString onDeviceTranscriptionFailure(std::exception_ptr failure, std::optional<qint64> freeBytes)
+OnDeviceTranscriptionFailure onDeviceTranscriptionFailure(std::exception_ptr failure, std::optional<qint64> freeBytes)
 {
     // Less than a transcript and its store's journal need.
     constexpr qint64 fullDisk = 8 * 1024 * 1024;
     if (freeBytes && *freeBytes < fullDisk)
-        return QStringLiteral("The disk is full, so this meeting's transcript cannot be saved. Your recording is kept: "
-                              "free some space, then choose Transcribe on device in Saved audio.");
+        return {QStringLiteral("The disk is full, so this meeting's transcript cannot be saved. Your recording is kept: "
+                               "free some space, then choose Transcribe on device in Saved audio.")};
     try {
         std::rethrow_exception(failure);
     } catch (const SpeechSetupIssue &issue) {
         if (issue.gap() == SpeechSetupGap::speechPackage)
-            return QStringLiteral("On-device speech recognition needs the pocketsphinx-en-us package. Your recording "
-                                  "is kept: install the package, then choose Transcribe on device in Saved audio.");
+            return {QStringLiteral("On-device speech recognition needs the pocketsphinx-en-us package. Your recording "
+                                   "is kept: install the package, then choose Transcribe on device in Saved audio.")};
     } catch (const UnreadableAudio &unreadable) {
         QString reason = unreadable.localizedDescription();
         while (reason.endsWith(u'.'))
             reason.chop(1);
-        return u"This meeting's recording cannot be read, so it cannot be transcribed (" % reason
-               % u"). Nothing was removed: it stays in Saved audio until you choose Move audio to Trash there.";
+        return {u"This meeting's recording cannot be read, so it cannot be transcribed (" % reason
+                    % u"). Nothing was removed: it stays in Saved audio until you choose Move audio to Trash there.",
+                true};
     } catch (...) {
     }
-    return onDeviceTranscriptionFailed;
+    return {onDeviceTranscriptionFailed};
 }
 
 std::optional<double> MeetingTranscriptionProgress::secondsLeft(double doneShare, double elapsedSeconds)

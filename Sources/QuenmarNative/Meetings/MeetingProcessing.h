@@ -81,11 +81,18 @@ QString title(double doneShare, std::optional<double> secondsLeft);
 inline const QString onDeviceTranscriptionFailed =
     QStringLiteral("This meeting could not be transcribed on this computer. Your recording is kept: choose Transcribe "
                    "on device in Saved audio to try again.");
-// The sentence of `failure`, a meeting's on-device transcription that failed, with `freeBytes` left
+// How a meeting's on-device transcription that failed ends for the user.
+struct OnDeviceTranscriptionFailure
+{
+    QString sentence;
+    // The recording itself cannot be read: no reading of it again can do better.
+    bool unreadableRecording = false;
+};
+// The ending of `failure`, a meeting's on-device transcription that failed, with `freeBytes` left
 // beside its recording (none: unknown): where trying again would fail the same way (no speech
 // package, a recording that cannot be read, a full disk), what happened and the one thing that
 // helps; otherwise onDeviceTranscriptionFailed.
-QString onDeviceTranscriptionFailure(std::exception_ptr failure, std::optional<qint64> freeBytes);
+OnDeviceTranscriptionFailure onDeviceTranscriptionFailure(std::exception_ptr failure, std::optional<qint64> freeBytes);
 
 // One saved track of `recording` recognised on the device, as the builder takes it: its final
 // results in order of their starts, with how far it has come as it goes. Throws the

@@ -331,7 +331,10 @@ QCoro::Task<> AppModel::transcribeOnDevice(std::shared_ptr<MeetingRun> run, QLis
         }
         if (m_services.keptAudio.freeBytes && volume.exists())
             freeBytes = m_services.keptAudio.freeBytes(volume.absolutePath());
-        throw NativeIssue(onDeviceTranscriptionFailure(failure, freeBytes));
+        const OnDeviceTranscriptionFailure ending = onDeviceTranscriptionFailure(failure, freeBytes);
+        if (ending.unreadableRecording)
+            m_meetingWork.unreadableRecordings.insert(run->recording.id, ending.sentence);
+        throw NativeIssue(ending.sentence);
     }
     for (MeetingSourceResult &result : results) {
         run->onDeviceTracks = true;

@@ -155,7 +155,13 @@ MeetingRecordingRow MeetingRecordingRow::of(const MeetingRecording &r, const Mee
     row.chip = P::statusChip(r, row.hasTranscript);
     row.failure = P::providerJobFailure(r);
     row.uncertainWarning = uncertain(r) && !row.failure;
-    const std::optional<QString> action = P::action(r, row.hasTranscript);
+    // Audio that cannot be read is offered no reading again: the same failure would follow.
+    const bool unreadable = !row.hasTranscript && in.unreadable && in.unreadable->contains(r.id);
+    if (unreadable) {
+        row.detail = in.unreadable->value(r.id);
+        row.chip = {u"Unreadable"_s, u"exclamationmark.triangle"_s, WorkspaceChipTone::warning, false};
+    }
+    const std::optional<QString> action = unreadable ? std::nullopt : P::action(r, row.hasTranscript);
     const bool ready = P::providerReady(r, in.signedIn);
     if (action && online)
         row.disclosure = row.needsRemoteCleanup ? u"The transcript is safe locally, but a provider job still needs cleanup."_s
@@ -166,7 +172,7 @@ MeetingRecordingRow MeetingRecordingRow::of(const MeetingRecording &r, const Mee
         row.signInHint = u"Sign in to Quenmar to continue."_s;
 
     const bool recoverable = !r.continuation && in.saveHistory && !in.isLocked && r.state != MeetingRecordingState::recording
-        && !uncertain(r) && (!online || ready);
+        && !uncertain(r) && (!online || ready) && !unreadable;
     row.recoverEnabled = recoverable && row.transcriptMissing;
     row.releaseOnlineEnabled = !in.isLocked && in.signedIn && ready;
     row.releaseOnDeviceEnabled = !in.isLocked;

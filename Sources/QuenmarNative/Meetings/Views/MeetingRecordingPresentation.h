@@ -4,6 +4,7 @@
 #include "QuenmarCore/History/SavedTranscript.h"
 #include "QuenmarNative/Kit/WorkspaceKit.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -49,6 +50,8 @@ struct MeetingRecordingRowInputs
     // The recording being processed now, and what its work says ("Transcribing… 40 %").
     std::optional<QUuid> processing;
     std::optional<QString> processingTitle;
+    // The recordings found unreadable, with the sentence that says so.
+    const QHash<QUuid, QString> *unreadable = nullptr;
 };
 
 struct MeetingRecordingRow

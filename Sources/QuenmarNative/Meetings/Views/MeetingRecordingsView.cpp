@@ -75,6 +75,7 @@ MeetingRecordingRowInputs MeetingRecordingsView::inputs() const
     in.signedIn = m_model.account().session().has_value();
     in.saveHistory = m_model.settings().saveHistory;
     in.history = &m_model.historyState().history;
+    in.unreadable = &m_model.meetingWork().unreadableRecordings;
     if (m_model.meetingWork().activeMeetingWork) {
         in.processing = m_model.meetingWork().meetingWorkRecording;
         in.processingTitle = m_model.availability().meetingWorkTitle;

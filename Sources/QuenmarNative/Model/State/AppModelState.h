@@ -13,6 +13,7 @@
 #include "QuenmarCore/TextRules/VocabularyLearning.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
 
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <QUuid>
@@ -153,6 +154,9 @@ struct MeetingWorkState
     // The saved recording the work processes, while it does: its row says how far it is.
     std::optional<QUuid> meetingWorkRecording;
     std::optional<QUuid> automaticSummaryWorkID;
+    // The saved recordings this run found it cannot read, with the sentence that says so: their
+    // rows offer no reading of them again.
+    QHash<QUuid, QString> unreadableRecordings;
 };
 
 struct NotebookState
