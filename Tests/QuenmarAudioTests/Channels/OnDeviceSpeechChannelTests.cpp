@@ -117,8 +117,9 @@ struct Recognition
         return runUntilDone(task, std::chrono::seconds(30));
     }
 
-    // A dictation's channel from a prepared recogniser.
-    explicit Recognition(PreparedOnDeviceSpeech &prepared)
+    // A dictation's channel from a prepared recogniser; `queueSeconds` of audio may wait for it.
+    explicit Recognition(PreparedOnDeviceSpeech &prepared, double queueSeconds = 60)
+        : queue(std::make_shared<AudioPacketQueue>(queueSeconds, qsizetype(queueSeconds * 10) + 4096))
     {
         channel = std::dynamic_pointer_cast<OnDeviceSpeechChannel>(prepared.makeChannel(AudioChannel::microphone, events_()));
     }
@@ -533,6 +534,77 @@ TEST(OnDeviceSpeechChannel, ADictationsWordsAreItsRecordingsReadingWhateverCameB
     const QString bareLong = quenmar::testing::bareReading(asDictationSamples(longer), SpeechAssets::defaultModelFolder());
     EXPECT_LE(wordErrorRate(said, longReadings[0]), wordErrorRate(said, bareLong) + 0.1)
         << bareLong.toStdString() << " / " << longReadings[0].toStdString();
+}
+
+// What a microphone gives on a bad day, dictated through the real channel: each gives the words it
+// holds or none, without a failure, and never a word where nothing was spoken.
+TEST(OnDeviceSpeechChannel, BadInputGivesItsWordsOrNoneAndNoWordWhereNothingWasSpoken)
+{
+    QTemporaryDir dir, second, third;
+    const QByteArray said = speechFixture(dir, {QStringLiteral("please send the report by friday")});
+    const QByteArray middle = speechFixture(second, {QStringLiteral("the weather is nice today")});
+    const QByteArray last = speechFixture(third, {QStringLiteral("call me back when you land in berlin")});
+    ASSERT_FALSE(said.isEmpty() || middle.isEmpty() || last.isEmpty());
+    const auto samples = [](const QByteArray &a) { return qsizetype(a.size() / qsizetype(sizeof(float))); };
+    const auto seconds = [](double s) { return qsizetype(s * 48000) * qsizetype(sizeof(float)); };
+
+    // The noise floor of a quiet microphone (as the fixtures have), `s` seconds of it.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> floorNoise(-0.001f, 0.001f);
+    const auto quiet = [&](double s) {
+        QByteArray bytes(seconds(s), Qt::Uninitialized);
+        auto *out = reinterpret_cast<float *>(bytes.data());
+        for (qsizetype i = 0; i < samples(bytes); ++i)
+            out[i] = floorNoise(random);
+        return bytes;
+    };
+    // Overdriven: thirty times too loud, cut flat at full scale.
+    QByteArray clipped = said;
+    for (qsizetype i = 0; i < samples(clipped); ++i) {
+        float &v = reinterpret_cast<float *>(clipped.data())[i];
+        v = std::clamp(v * 30.0f, -1.0f, 1.0f);
+    }
+    // The speech starts one second into each fixture.
+    const QByteArray halfSecond = said.mid(seconds(1.0), seconds(0.5));
+    // The microphone stops sending in the middle of the sentence's words.
+    const QByteArray stopsMidWord = said.left(seconds(1.0) + (samples(said) * qsizetype(sizeof(float)) - seconds(2.0)) / 2);
+    // Ten minutes held, three sentences at its start, middle and end with the quiet between.
+    const double gap = (600.0 - double(samples(said) + samples(middle) + samples(last)) / 48000) / 2;
+    const QList<QByteArray> tenMinuteParts{said, quiet(gap), middle, quiet(gap), last};
+    const QList<std::pair<double, double>> allSpans = spokenSpans(tenMinuteParts);
+
+    struct Case
+    {
+        const char *name;
+        QByteArray audio;
+        QList<std::pair<double, double>> spans; // where words may be; none: no words at all
+        qsizetype leastFinals;
+    };
+    const Case cases[] = {
+        {"digital silence", QByteArray(seconds(3), '\0'), {}, 0},
+        {"a quiet microphone", quiet(3), {}, 0},
+        {"a clipped microphone", clipped, spokenSpans({said}), 1},
+        {"half a second", halfSecond, {{0.0, 0.5}}, 0},
+        {"stops mid-word", stopsMidWord, {{1.0, double(samples(stopsMidWord)) / 48000}}, 1},
+        {"ten minutes", tenMinuteParts.join(), {allSpans[0], allSpans[2], allSpans[4]}, 3},
+    };
+    PreparedPocketSphinx prepared(Recognition::loadModel());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Recognition r(prepared, 700);
+        r.dictate(c.audio);
+        EXPECT_TRUE(r.failures.isEmpty());
+        EXPECT_GE(r.finals(), c.leastFinals) << r.text(true).toStdString();
+        for (const SpeechTranscript &e : r.events) {
+            if (!e.isFinal || !e.words)
+                continue;
+            for (const RecognizedWord &w : *e.words)
+                EXPECT_TRUE(withinSpeech(w, c.spans)) << w.text.toStdString() << " at " << w.start;
+        }
+        if (c.spans.isEmpty()) {
+            EXPECT_TRUE(r.text(true).trimmed().isEmpty()) << r.text(true).toStdString();
+        }
+    }
 }
 
 TEST(OnDeviceSpeechChannel, FinishAfterCancelOrBeforeStart)
