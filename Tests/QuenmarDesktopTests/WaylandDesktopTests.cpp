@@ -163,6 +163,41 @@ TEST_F(WaylandDesktop, TypedTextArrivesWholeThroughTheKeymap)
     EXPECT_TRUE(waitUntil([&] { return entry.text() == text; })) << entry.text().toStdString();
 }
 
+// The compositor closes the connection that sent a keymap it cannot compile: the keyboard's own,
+// so the clipboard still answers with the user's words and the next paste lands through a new
+// keyboard.
+TEST_F(WaylandDesktop, ARefusedKeymapCostsOnlyTheKeyboardAndTheNextPasteLands)
+{
+    ASSERT_TRUE(WaylandPasteboard::shared());
+    WaylandKeyboard *refused = WaylandKeyboard::shared();
+    ASSERT_TRUE(refused);
+    GtkEntry entry;
+    ASSERT_TRUE(entry.ready);
+    ASSERT_TRUE(entry.focus());
+    run(QStringLiteral("wl-copy"), {QStringLiteral("the user's own words")});
+    ASSERT_TRUE(waitUntil([] { return clipboard() == "the user's own words"; }));
+    // Taken by the clipboard first, as a paste does, then the keymap refused.
+    ASSERT_TRUE(WaylandPasteboard::shared()->writeText(QStringLiteral("words on their way"), true));
+    EXPECT_FALSE(refused->upload(QByteArrayLiteral("xkb_keymap { this is no keymap")));
+    EXPECT_TRUE(WaylandPasteboard::shared()->usable());
+    EXPECT_EQ(clipboard(), "words on their way");
+    ASSERT_TRUE(WaylandPasteboard::shared()->writeText(QStringLiteral("the user's own words"), false));
+
+    // The seat's only keyboard went with its connection, and the focus with it: a new keyboard
+    // brings both back (a real seat keeps its own keyboard and the focus).
+    WaylandKeyboard *next = WaylandKeyboard::shared();
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(entry.focus());
+    DesktopIntegration desktop(waylandDesktopOperations());
+    desktop.captureTarget(false, false);
+    ASSERT_FALSE(desktop.captureRefusal()) << desktop.captureRefusal()->toStdString();
+    const QString outcome = runUntilDone(desktop.paste(QStringLiteral("after the refusal")));
+    EXPECT_TRUE(waitUntil([&] { return entry.text() == QStringLiteral("after the refusal"); })) << entry.text().toStdString();
+    EXPECT_EQ(desktop.pasteConfirmed(), std::optional<bool>(true)) << outcome.toStdString();
+    runUntilDone(desktop.settlePasteRestore());
+    EXPECT_TRUE(waitUntil([] { return clipboard() == "the user's own words"; })) << clipboard().toStdString();
+}
+
 TEST(WaylandKeymap, HoldsThePasteKeysAndEachTypedCharacter)
 {
     EXPECT_EQ(WaylandKeyboard::keysym(U'a'), 0x61u);

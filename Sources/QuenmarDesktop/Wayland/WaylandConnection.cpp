@@ -46,13 +46,21 @@ const wl_registry_listener registryListener{&WaylandConnection::global, &Wayland
 WaylandConnection *WaylandConnection::instance()
 {
     static WaylandConnection *connection = [] {
-        auto *c = new WaylandConnection;
+        auto *c = new WaylandConnection(false);
         if (!c->open()) {
             delete c;
             return static_cast<WaylandConnection *>(nullptr);
         }
         return c;
     }();
+    return connection;
+}
+
+std::unique_ptr<WaylandConnection> WaylandConnection::keyboardConnection()
+{
+    std::unique_ptr<WaylandConnection> connection(new WaylandConnection(true));
+    if (!connection->open())
+        return nullptr;
     return connection;
 }
 
@@ -64,8 +72,32 @@ WaylandConnection::~WaylandConnection()
         m_thread.join();
     if (m_wake >= 0)
         ::close(m_wake);
-    if (m_display)
-        wl_display_disconnect(m_display);
+    if (!m_display)
+        return;
+    // A keyboard's connection goes when the compositor refused it: what it bound goes with it.
+    for (ToplevelState *state : std::exchange(m_toplevelStates, {})) {
+        zwlr_foreign_toplevel_handle_v1_destroy(state->handle);
+        delete state;
+    }
+    for (Offer *offer : std::exchange(m_offers, {})) {
+        zwlr_data_control_offer_v1_destroy(offer->offer);
+        delete offer;
+    }
+    if (m_device)
+        zwlr_data_control_device_v1_destroy(m_device);
+    if (m_toplevels)
+        zwlr_foreign_toplevel_manager_v1_destroy(m_toplevels);
+    if (m_dataControl)
+        zwlr_data_control_manager_v1_destroy(m_dataControl);
+    if (m_virtualKeyboards)
+        zwp_virtual_keyboard_manager_v1_destroy(m_virtualKeyboards);
+    if (m_seat)
+        wl_seat_destroy(m_seat);
+    if (m_registry)
+        wl_registry_destroy(m_registry);
+    if (m_queue)
+        wl_event_queue_destroy(m_queue);
+    wl_display_disconnect(m_display);
 }
 
 void WaylandConnection::global(void *data, wl_registry *registry, uint32_t name, const char *interface,
@@ -74,13 +106,15 @@ void WaylandConnection::global(void *data, wl_registry *registry, uint32_t name,
     auto *self = static_cast<WaylandConnection *>(data);
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && !self->m_seat) {
         self->m_seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
+        self->m_virtualKeyboards = static_cast<zwp_virtual_keyboard_manager_v1 *>(
+            wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    } else if (self->m_keyboardOnly) {
+        return;
     } else if (std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) {
         self->m_dataControlVersion = std::min(version, 2u);
         self->m_dataControl = static_cast<zwlr_data_control_manager_v1 *>(
             wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, self->m_dataControlVersion));
-    } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0) {
-        self->m_virtualKeyboards = static_cast<zwp_virtual_keyboard_manager_v1 *>(
-            wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
     } else if (std::strcmp(interface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0) {
         self->m_toplevels = static_cast<zwlr_foreign_toplevel_manager_v1 *>(
             wl_registry_bind(registry, name, &zwlr_foreign_toplevel_manager_v1_interface, std::min(version, 3u)));
@@ -386,7 +420,8 @@ void WaylandConnection::serve()
         }
         m_changed.notify_all();
         if (m_broken) {
-            qCWarning(coreLog) << "the Wayland compositor closed Quenmar's connection";
+            qCWarning(coreLog) << (m_keyboardOnly ? "the Wayland compositor closed Quenmar's keyboard"
+                                                  : "the Wayland compositor closed Quenmar's connection");
             break;
         }
     }

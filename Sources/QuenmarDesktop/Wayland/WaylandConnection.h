@@ -36,7 +36,11 @@ namespace quenmar {
 class WaylandConnection
 {
 public:
+    // The process's connection for the clipboard and the list of toplevels.
     static WaylandConnection *instance();
+    // A connection of its own for a virtual keyboard: a compositor that refuses a keymap closes the
+    // connection that sent it, and the clipboard's must stay up to give the user's clipboard back.
+    static std::unique_ptr<WaylandConnection> keyboardConnection();
     ~WaylandConnection();
 
     wl_display *display() const { return m_display; }
@@ -89,7 +93,7 @@ public:
     static void globalRemove(void *data, wl_registry *registry, uint32_t name);
 
 private:
-    WaylandConnection() = default;
+    explicit WaylandConnection(bool keyboardOnly) : m_keyboardOnly(keyboardOnly) {}
     bool open();
     void serve();
     void wake();
@@ -108,6 +112,7 @@ private:
     zwp_virtual_keyboard_manager_v1 *m_virtualKeyboards = nullptr;
     zwlr_foreign_toplevel_manager_v1 *m_toplevels = nullptr;
     uint32_t m_dataControlVersion = 0;
+    bool m_keyboardOnly = false;
 
     std::mutex m_lock;
     std::condition_variable m_changed;

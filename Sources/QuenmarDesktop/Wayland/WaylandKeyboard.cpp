@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 
 namespace quenmar {
 
@@ -48,13 +49,26 @@ WaylandKeyboard::~WaylandKeyboard()
 
 WaylandKeyboard *WaylandKeyboard::shared()
 {
-    static WaylandKeyboard *keyboard = []() -> WaylandKeyboard * {
-        WaylandConnection *connection = WaylandConnection::instance();
-        if (!connection || !connection->virtualKeyboards() || !connection->seat())
-            return nullptr;
-        return new WaylandKeyboard(connection);
-    }();
-    return keyboard;
+    static std::unique_ptr<WaylandConnection> connection;
+    static std::unique_ptr<WaylandKeyboard> keyboard;
+    static bool offered = true;
+    if (keyboard && !connection->broken())
+        return keyboard.get();
+    // The first time, or again after the compositor refused a keymap and closed the last one.
+    keyboard.reset();
+    connection.reset();
+    if (!offered)
+        return nullptr;
+    connection = WaylandConnection::keyboardConnection();
+    if (!connection)
+        return nullptr;
+    if (!connection->virtualKeyboards() || !connection->seat()) {
+        offered = false; // this compositor offers none, now or later
+        connection.reset();
+        return nullptr;
+    }
+    keyboard = std::make_unique<WaylandKeyboard>(connection.get());
+    return keyboard.get();
 }
 
 quint32 WaylandKeyboard::keysym(char32_t c)

@@ -30,8 +30,13 @@ public:
     explicit WaylandKeyboard(WaylandConnection *connection);
     ~WaylandKeyboard();
 
-    // The shared one on this compositor; none where it offers no virtual keyboard.
+    // The shared one on this compositor, on a connection of its own; none where it offers no
+    // virtual keyboard. After the compositor refused a keymap (it then closes that connection) the
+    // next call makes a new one.
     static WaylandKeyboard *shared();
+
+    // Gives the compositor this keymap; false when it refused it or went away.
+    bool upload(const QByteArray &keymap);
 
     // One key of the paste keymap, down or up; a modifier key also sets the modifiers.
     bool key(quint32 code, bool down);
@@ -48,7 +53,6 @@ public:
     static constexpr int typingKeys = 255 - 8 - int(firstTypingKey);
 
 private:
-    bool upload(const QByteArray &keymap);
     void send(quint32 code, bool down);
     void modifiers(quint32 depressed);
 
