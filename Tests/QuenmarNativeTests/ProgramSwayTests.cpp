@@ -487,7 +487,8 @@ TEST_F(SwayProgram, ADictationCommandFromAnotherUserIsRefused)
         "    print(\"closed\", e)\n"
         "' '%1'"_s.arg(socket));
     EXPECT_EQ(sent, 0) << answer.toStdString();
-    EXPECT_FALSE(answer.contains("ok")) << answer.toStdString();
+    // Closed before or after the line, never answered.
+    EXPECT_TRUE(answer.startsWith("closed") || answer.startsWith("answer b''")) << answer.toStdString();
     EXPECT_FALSE(listening(*quenmar));
     const auto [own, ownSaid] = dictationCommand(u"cancel"_s);
     EXPECT_EQ(own, 0) << ownSaid.toStdString();
