@@ -105,22 +105,25 @@ private:
     std::vector<std::stop_source> m_tasks;
 };
 
-// Bounds one wait on an audio or speech service: the caller gets the operation's value or error
-// if it ends first, AudioDeadlineError once `seconds` have passed on `clock`, or
-// CancellationError as soon as `stop` is requested. The loser is stopped and whatever it produces
-// later is dropped; the caller never waits for it.
-template<class Operation>
-auto withAudioDeadline(double seconds, Operation operation, std::stop_token stop,
-                       const Clock &clock = Clock::continuous())
-    -> std::invoke_result_t<Operation &, std::stop_token>
+namespace AudioDeadline {
+
+// Ends once `stallSeconds` have passed on `clock` without a change in `progress`, read every
+// second; throws CancellationError as soon as `stop` is requested.
+QCoro::Task<> untilStalled(std::function<Clock::Duration()> progress, double stallSeconds, const Clock &clock,
+                           std::stop_token stop);
+
+// The caller gets `operation`'s value or error if it ends first, the error `watch` throws once
+// the wait has gone on too long, or CancellationError as soon as `stop` is requested. The loser is
+// stopped and whatever it produces later is dropped; the caller never waits for it. `watch` takes
+// a stop token and gives a QCoro::Task<>; one that ends without an error leaves the race open.
+template<class Operation, class Watch>
+auto race(Operation operation, Watch watch, std::stop_token stop) -> std::invoke_result_t<Operation &, std::stop_token>
 {
     using TaskType = std::invoke_result_t<Operation &, std::stop_token>;
     using Value = typename TaskType::value_type;
     using R = std::conditional_t<std::is_void_v<Value>, std::monostate, Value>;
     using Race = CompletionRace<R>;
 
-    if (!AudioDeadline::isValidDeadline(seconds))
-        AudioDeadline::refuseDeadline();
     if (stop.stop_requested())
         throw CancellationError();
 
@@ -132,8 +135,7 @@ auto withAudioDeadline(double seconds, Operation operation, std::stop_token stop
         std::shared_ptr<Race> race;
         typename Race::Continuation *continuation;
         std::shared_ptr<Operation> operation;
-        Clock::Duration deadline;
-        const Clock *clock;
+        std::shared_ptr<Watch> watch;
 
         bool await_ready() const noexcept { return false; }
         bool await_suspend(std::coroutine_handle<> caller)
@@ -142,18 +144,18 @@ auto withAudioDeadline(double seconds, Operation operation, std::stop_token stop
             if (!race->attach(*continuation))
                 return false;
             std::stop_source operationStop;
-            std::stop_source timerStop;
+            std::stop_source watchStop;
             // Neither racer is awaited: each keeps running on its own until it ends, and resolves
             // the race if it is still open.
             runOperation(race, operation, operationStop.get_token());
-            runTimer(race, *clock, deadline, timerStop.get_token());
-            race->registerTasks({operationStop, timerStop});
+            runWatch(race, watch, watchStop.get_token());
+            race->registerTasks({operationStop, watchStop});
             return true;
         }
         void await_resume() const noexcept {}
 
-        // Holds the operation for as long as its coroutine runs: a lambda coroutine refers to the
-        // lambda's captures, not copies of them.
+        // Hold the operation and the watch for as long as their coroutines run: a lambda coroutine
+        // refers to the lambda's captures, not copies of them.
         static QCoro::Task<> runOperation(std::shared_ptr<Race> race, std::shared_ptr<Operation> operation,
                                           std::stop_token token)
         {
@@ -169,25 +171,22 @@ auto withAudioDeadline(double seconds, Operation operation, std::stop_token stop
             }
         }
 
-        static QCoro::Task<> runTimer(std::shared_ptr<Race> race, const Clock &clock, Clock::Duration deadline,
-                                      std::stop_token token)
+        static QCoro::Task<> runWatch(std::shared_ptr<Race> race, std::shared_ptr<Watch> watch, std::stop_token token)
         {
             try {
-                co_await clock.sleep(deadline, token);
+                co_await std::invoke(*watch, token);
             } catch (const CancellationError &) {
-                co_return; // the race was settled elsewhere
+                // the race was settled elsewhere
             } catch (...) {
                 race->resolve(std::current_exception());
-                co_return;
             }
-            race->resolve(std::make_exception_ptr(AudioDeadlineError()));
         }
     };
 
     typename Race::Continuation continuation;
     // Named, not a temporary: GCC 12 destroys some temporaries of a co_await operand twice.
     Suspend suspend{race, &continuation, std::make_shared<Operation>(std::move(operation)),
-                    durationFromSeconds(std::min(seconds, 1e9)), &clock};
+                    std::make_shared<Watch>(std::move(watch))};
     co_await suspend;
 
     auto outcome = std::move(*continuation.outcome);
@@ -195,6 +194,50 @@ auto withAudioDeadline(double seconds, Operation operation, std::stop_token stop
         std::rethrow_exception(*error);
     if constexpr (!std::is_void_v<Value>)
         co_return std::move(std::get<R>(outcome));
+}
+
+} // namespace AudioDeadline
+
+// Bounds one wait on an audio or speech service: the caller gets the operation's value or error
+// if it ends first, AudioDeadlineError once `seconds` have passed on `clock`, or
+// CancellationError as soon as `stop` is requested. The loser is stopped and whatever it produces
+// later is dropped; the caller never waits for it.
+template<class Operation>
+auto withAudioDeadline(double seconds, Operation operation, std::stop_token stop,
+                       const Clock &clock = Clock::continuous())
+    -> std::invoke_result_t<Operation &, std::stop_token>
+{
+    if (!AudioDeadline::isValidDeadline(seconds))
+        AudioDeadline::refuseDeadline();
+    const Clock::Duration deadline = durationFromSeconds(std::min(seconds, 1e9));
+    const Clock *on = &clock;
+    auto timer = [deadline, on](std::stop_token token) -> QCoro::Task<> {
+        co_await on->sleep(deadline, token);
+        throw AudioDeadlineError();
+    };
+    auto racing = AudioDeadline::race(std::move(operation), std::move(timer), stop);
+    co_return co_await racing;
+}
+
+// Bounds a wait on work that may go slowly, as on a busy computer, but must not stall: the
+// caller gets the operation's value or error if it ends first, NativeIssue(`stalled`) once
+// `stallSeconds` have passed on `clock` without a change in `progress`, or CancellationError as
+// soon as `stop` is requested.
+template<class Operation>
+auto withProgressDeadline(double stallSeconds, std::function<Clock::Duration()> progress, Operation operation,
+                          std::stop_token stop, const Clock &clock, QString stalled)
+    -> std::invoke_result_t<Operation &, std::stop_token>
+{
+    if (!AudioDeadline::isValidDeadline(stallSeconds))
+        AudioDeadline::refuseDeadline();
+    const Clock *on = &clock;
+    auto watch = [stallSeconds, progress = std::move(progress), on,
+                  stalled = std::move(stalled)](std::stop_token token) -> QCoro::Task<> {
+        co_await AudioDeadline::untilStalled(progress, stallSeconds, *on, token);
+        throw NativeIssue(stalled);
+    };
+    auto racing = AudioDeadline::race(std::move(operation), std::move(watch), stop);
+    co_return co_await racing;
 }
 
 } // namespace quenmar

@@ -1,4 +1,5 @@
 #include <QuenmarAudio/AudioDeadline.h>
+#include <QuenmarAudio/WorkProgress.h>
 
 #include <QuenmarCore/Support/Errors.h>
 #include <TestSupport/ManualClock.h>
@@ -149,4 +150,74 @@ TEST(AudioDeadline, StopFromAnotherThreadAtAnyMoment)
         runPendingEvents();
         ASSERT_TRUE(clock.pendingDeadlines().isEmpty()) << round;
     }
+}
+
+// Work that goes slowly, as on a busy computer, is waited for as long as it keeps making
+// progress; work that stands still for the limit fails with the sentence it was given, however
+// long it ran before.
+TEST(AudioDeadline, AProgressDeadlineWaitsForSlowWorkAndEndsStalledWork)
+{
+    struct Case
+    {
+        const char *name;
+        int progressingSeconds;
+        bool stalls;
+    };
+    for (const Case c : {Case{"slow, never still", 120, false}, Case{"stands still after 10 s", 10, true}}) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        Gate gate{&clock, 120s};
+        Clock::Duration used{};
+        auto call = withProgressDeadline(30, [&] { return used; }, gate.operation(), {}, clock,
+                                         QStringLiteral("The work stopped."));
+        auto pass = [&](int seconds, bool progressing) {
+            for (int second = 0; second < seconds; ++second) {
+                if (progressing)
+                    used += 1ms;
+                clock.advance(1s);
+                runPendingEvents();
+            }
+        };
+        pass(c.progressingSeconds, true);
+        if (!c.stalls) {
+            EXPECT_EQ(runUntilDone(call), 7) << "120 s is four times the limit";
+            continue;
+        }
+        pass(29, false);
+        EXPECT_FALSE(call.isReady()) << "still for less than the limit";
+        pass(1, false);
+        try {
+            runUntilDone(call);
+            FAIL();
+        } catch (const NativeIssue &issue) {
+            EXPECT_EQ(issue.message(), QStringLiteral("The work stopped."));
+        }
+        EXPECT_TRUE(gate.sawStop);
+    }
+}
+
+// The processor time of the working thread grows while it computes and is kept once the work ended.
+TEST(WorkProgress, CountsTheWorkingThreadsProcessorTime)
+{
+    WorkProgress progress;
+    EXPECT_EQ(progress.used(), Clock::Duration{}) << "before the work";
+    std::atomic<bool> finish = false;
+    std::thread worker([&] {
+        WorkProgress::Working working(progress);
+        while (!finish.load())
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+    });
+    const auto grows = [&](Clock::Duration beyond) {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (progress.used() <= beyond && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        return progress.used() > beyond;
+    };
+    EXPECT_TRUE(grows(Clock::Duration{}));
+    EXPECT_TRUE(grows(progress.used() + 5ms));
+    finish = true;
+    worker.join();
+    const Clock::Duration ended = progress.used();
+    EXPECT_GT(ended, 5ms);
+    EXPECT_EQ(progress.used(), ended) << "after the work";
 }

@@ -5,6 +5,7 @@
 #include "QuenmarAudio/Channels/SpeechStretches.h"
 #include "QuenmarAudio/PCMConversion.h"
 #include "QuenmarAudio/SpeechSetupIssue.h"
+#include "QuenmarAudio/WorkProgress.h"
 #include "QuenmarCore/Concurrency/Actor.h"
 #include "QuenmarCore/Concurrency/CancellableWait.h"
 #include "QuenmarCore/Support/Errors.h"
@@ -746,24 +747,66 @@ void OnDeviceSpeechChannel::setPacketDelay(std::function<void()> delay)
     m_decoder->beforePacket = std::move(delay);
 }
 
-QCoro::Task<std::shared_ptr<PocketSphinxModel>> OnDeviceSpeechChannel::load(QString folder, std::stop_token stop)
+namespace {
+
+// What one load of a model folder gives, and how far its thread has come.
+struct ModelLoadResult
 {
-    if (!SpeechAssets::isAvailable(folder))
-        throw unavailableIssue();
-    auto operation = [folder](std::stop_token) -> QCoro::Task<std::shared_ptr<PocketSphinxModel>> {
-        // Reading the acoustic model takes a while: on a thread of its own, never the main one.
-        auto loader = std::make_shared<Actor>(QStringLiteral("speech-model-loader"));
-        auto loading = loader->run([folder] {
+    WorkProgress progress;
+    std::shared_ptr<PocketSphinxModel> model;
+    std::exception_ptr failure;
+};
+
+QCoro::Task<> runModelLoad(QString folder, std::shared_ptr<ModelLoadResult> result)
+{
+    // Reading the acoustic model takes a while: on a thread of its own, never the main one.
+    auto loader = std::make_shared<Actor>(QStringLiteral("speech-model-loader"));
+    try {
+        auto loading = loader->run([folder, result] {
+            WorkProgress::Working working(result->progress);
             auto model = std::make_shared<PocketSphinxModel>(folder);
             model->warmUp();
             return model;
         });
-        std::shared_ptr<PocketSphinxModel> model = co_await loading;
-        co_return model;
-    };
-    auto bounded = withAudioDeadline(30, operation, stop);
-    std::shared_ptr<PocketSphinxModel> model = co_await bounded;
-    co_return model;
+        result->model = co_await loading;
+    } catch (...) {
+        result->failure = std::current_exception();
+    }
+}
+
+// A load under way, which every caller for its folder waits for.
+struct ModelLoad
+{
+    std::shared_ptr<ModelLoadResult> result;
+    std::shared_ptr<QCoro::Task<>> task;
+};
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<PocketSphinxModel>> OnDeviceSpeechChannel::load(QString folder, std::stop_token stop)
+{
+    if (!SpeechAssets::isAvailable(folder))
+        throw unavailableIssue();
+    // Main thread only. Two loads at once would each take twice as long.
+    static QMap<QString, std::weak_ptr<ModelLoad>> underWay;
+    std::shared_ptr<ModelLoad> load = underWay.value(folder).lock();
+    if (!load || load->task->isReady()) {
+        auto result = std::make_shared<ModelLoadResult>();
+        load = std::make_shared<ModelLoad>(ModelLoad{result, std::make_shared<QCoro::Task<>>(runModelLoad(folder, result))});
+        underWay.insert(folder, load);
+    }
+    // A busy computer slows the load, which is no failure: only a load whose thread has had no
+    // processor time for this long has stopped.
+    constexpr double stallSeconds = 30;
+    std::shared_ptr<ModelLoadResult> result = load->result;
+    auto waiting = withProgressDeadline(
+        stallSeconds, [result] { return result->progress.used(); },
+        [task = load->task](std::stop_token) -> QCoro::Task<> { co_await *task; }, stop, Clock::uptime(),
+        QStringLiteral("The on-device speech model stopped loading: it made no progress for 30 s."));
+    co_await waiting;
+    if (result->failure)
+        std::rethrow_exception(result->failure);
+    co_return result->model;
 }
 
 void OnDeviceSpeechChannel::receive(const AudioPacket &packet) noexcept

@@ -51,8 +51,9 @@ public:
                           Words words = Words::live);
     ~OnDeviceSpeechChannel() override;
 
-    // Loads the model and a first decoder (off the main thread, bounded by 30 s); throws the
-    // unavailable sentence.
+    // Loads the model and a first decoder off the main thread, once for callers that ask at the
+    // same time; fails only when the load makes no progress for 30 s. Throws the unavailable
+    // sentence.
     static QCoro::Task<std::shared_ptr<PocketSphinxModel>> load(QString folder, std::stop_token stop);
 
     void receive(const AudioPacket &packet) noexcept override;
