@@ -169,6 +169,17 @@ TEST_F(ProgramPortal, TheDesktopsShortcutMakesTwoDictationsInARow)
     EXPECT_EQ(m_portal->reports("bind dictate").value(0),
               QByteArray("bind dictate trigger=Control_R description=Hold to dictate, tap for hands-free"));
 
+    // The first press, while the speech model may still load: it shows why it cannot start (the
+    // failed dictation's sentence, as the X11 key's press does), or it listens; never nothing.
+    ASSERT_TRUE(m_portal->command("activate dictate"));
+    EXPECT_TRUE(eventually([&] {
+        const QByteArray shown = readAll(presentations());
+        return shown.contains('I') || shown.contains('G');
+    }, 30s)) << readAll(presentations()).toStdString();
+    eventually([] { return false; }, 500ms); // held as a hold, not a tap
+    ASSERT_TRUE(m_portal->command("deactivate dictate"));
+    eventually([&] { return readAll(presentations()).endsWith('-'); }, 5s);
+
     ASSERT_TRUE(holdAroundSentence(QStringLiteral("please open the window in the kitchen"), 1));
     ASSERT_TRUE(holdAroundSentence(QStringLiteral("please open the window in the kitchen"), 2));
     // Each hold's recognised words are saved: nothing said was dropped with the key's release.
