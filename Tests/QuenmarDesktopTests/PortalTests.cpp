@@ -429,15 +429,30 @@ TEST_F(PortalDeliveryTest, ARefusalIsSaidOnceTheWordsAreCopiedAndTheDesktopIsAsk
     // The next dictation asks nothing and says why in its capture.
     const QString next = dictate(QStringLiteral("more"));
     EXPECT_TRUE(next.contains(QStringLiteral("you did not allow Quenmar to type into other applications"))) << next.toStdString();
+    ASSERT_TRUE(desktop->command("consent allow")); // every report before it is read
     EXPECT_EQ(desktop->reports("start ").size(), 1);
     EXPECT_TRUE(desktop->reports("keysym").isEmpty());
 
-    ASSERT_TRUE(desktop->command("consent allow"));
     delivery->askAgain();
     EXPECT_EQ(delivery->availability(), PortalDelivery::Availability::available);
     EXPECT_EQ(dictate(QStringLiteral("ok")), DesktopIntegration::typedSentence);
     ASSERT_TRUE(desktop->expect("keysym 107 0"));
     EXPECT_EQ(desktop->reports("start ").size(), 2);
+}
+
+TEST_F(PortalDeliveryTest, ATerminalTheAccessibilityBusNamesGetsNothingTypedAndTheDesktopIsNotAsked)
+{
+    start(PortalDelivery::Road::typing);
+    for (const char *terminal : {"gnome-terminal-server", "org.kde.konsole"}) {
+        SCOPED_TRACE(terminal);
+        field.front = RunningApplication{100, QString::fromLatin1(terminal), QStringLiteral("Terminal")};
+        const QString said = dictate(QStringLiteral("rm -rf ~"));
+        EXPECT_TRUE(said.contains(QStringLiteral("requires deliberate copy and paste"))) << said.toStdString();
+        EXPECT_FALSE(integration->pasteWasDispatched());
+    }
+    ASSERT_TRUE(desktop->command("consent allow")); // every report before it is read
+    EXPECT_TRUE(desktop->reports("keyboard-session").isEmpty());
+    EXPECT_TRUE(desktop->reports("keysym").isEmpty());
 }
 
 TEST_F(PortalDeliveryTest, ASessionTheDesktopEndsMidDictationLosesNoWord)
