@@ -8,6 +8,12 @@ namespace {
 
 constexpr quint32 controlLeft = 0xffe3;
 
+// The delivery went with the program's quit.
+QCoro::Task<std::optional<QString>> quitting()
+{
+    co_return QStringLiteral("Quenmar is quitting.");
+}
+
 } // namespace
 
 PortalDelivery::PortalDelivery(std::unique_ptr<PortalKeyboard> keyboard, Road road, QObject *parent)
@@ -120,19 +126,11 @@ void addPortalDelivery(DesktopIntegration::Operations &o, QPointer<PortalDeliver
         return delivery ? delivery->unavailableSentence() : QStringLiteral("Choose Copy when ready.");
     };
     o.prepareInsertion = [delivery]() -> QCoro::Task<std::optional<QString>> {
-        if (!delivery)
-            return []() -> QCoro::Task<std::optional<QString>> {
-                co_return QStringLiteral("Quenmar is quitting.");
-            }();
-        return delivery->prepare();
+        return delivery ? delivery->prepare() : quitting();
     };
     if (delivery && delivery->road() == PortalDelivery::Road::typing) {
         o.typeText = [delivery](QString text) -> QCoro::Task<std::optional<QString>> {
-            if (!delivery)
-                return []() -> QCoro::Task<std::optional<QString>> {
-                    co_return QStringLiteral("Quenmar is quitting.");
-                }();
-            return delivery->type(std::move(text));
+            return delivery ? delivery->type(std::move(text)) : quitting();
         };
         return;
     }
