@@ -106,7 +106,8 @@ TEST(SettingsScreenshots, PersonalisationPagesAndTheImportSheet)
     save(*sheet, u"settings-import-replace"_s);
 }
 
-// Settings → Shortcuts on a desktop whose portal gave the keys, and on one that gives none.
+// Settings → Shortcuts on a desktop whose portal gave the keys and types the words, after the user
+// refused the typing, and on one that gives no keys.
 TEST(SettingsScreenshots, ShortcutsAsTheDesktopGivesThem)
 {
     if (shots().isEmpty())
@@ -119,13 +120,23 @@ TEST(SettingsScreenshots, ShortcutsAsTheDesktopGivesThem)
 
     DesktopWaysState portal;
     portal.key = DesktopWaysState::Key::portalShortcut;
-    portal.words = DesktopWaysState::Words::copyOnly;
+    portal.words = DesktopWaysState::Words::portalTyping;
     portal.given = {{u"dictate"_s, u"Hold to dictate, tap for hands-free"_s, u"Right Ctrl"_s},
                     {u"toggle"_s, u"Start or finish dictation"_s, u"Ctrl+Shift+Space"_s},
                     {u"cancel"_s, u"Cancel dictation"_s, QString()}};
     ways->set(portal);
     card.renderNow();
     save(card, u"settings-shortcuts-portal"_s);
+
+    // The user refused the desktop's question: the words are only copied until Ask again.
+    DesktopWaysState refused = portal;
+    refused.words = DesktopWaysState::Words::copyOnly;
+    refused.wordsProblem = u"You did not allow Quenmar to type into other applications; choose Ask again to be "
+                           u"asked at the next dictation."_s;
+    refused.canAskAgain = true;
+    ways->set(refused);
+    card.renderNow();
+    save(card, u"settings-shortcuts-portal-refused"_s);
 
     DesktopWaysState command;
     command.key = DesktopWaysState::Key::desktopCommand;
