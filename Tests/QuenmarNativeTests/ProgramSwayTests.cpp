@@ -4,6 +4,7 @@
 #include "ProgramFixture.h"
 
 #include <QLocalSocket>
+#include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -51,6 +52,21 @@ QByteArray focusedAppId()
         return {};
     const qsizetype start = tree.indexOf('"', id + 10) + 1;
     return tree.mid(start, tree.indexOf('"', start) - start);
+}
+
+// How sway holds the window whose title starts so: "con" for a tile, "floating_con" above them.
+QString swayNodeType(const QByteArray &tree, const QString &title)
+{
+    std::function<QString(const QJsonObject &)> find = [&](const QJsonObject &node) -> QString {
+        if (node.value(u"name"_s).toString().startsWith(title))
+            return node.value(u"type"_s).toString();
+        for (const char *children : {"nodes", "floating_nodes"})
+            for (const QJsonValue &child : node.value(QLatin1StringView(children)).toArray())
+                if (const QString found = find(child.toObject()); !found.isEmpty())
+                    return found;
+        return {};
+    };
+    return find(QJsonDocument::fromJson(tree).object());
 }
 
 QByteArray clipboard()
@@ -102,7 +118,7 @@ class OwnCompositor
 {
 public:
     enum class Kind { sway, weston };
-    OwnCompositor(Kind kind, const QString &folder)
+    OwnCompositor(Kind kind, const QString &folder, const QByteArray &extraConfig = {})
     {
         if (kind == Kind::weston) {
             display = u"wayland-weston"_s;
@@ -110,20 +126,29 @@ public:
                                                                               u"--socket="_s + display, u"--idle-time=0"_s});
         } else {
             QFile config(folder + u"/own-sway.conf"_s);
-            if (!config.open(QIODevice::WriteOnly) || config.write("xwayland disable\ndefault_border none\n") < 0)
+            if (!config.open(QIODevice::WriteOnly) || config.write("xwayland disable\ndefault_border none\n" + extraConfig) < 0)
                 return;
             config.close();
-            const QStringList before = displays();
+            // Its socket is the one made after it started: a killed sway's name may be taken again.
+            const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
             process = std::make_unique<ChildProcess>(u"sway"_s, QStringList{u"-c"_s, config.fileName()});
+            const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
             eventually([&] {
                 for (const QString &name : displays())
-                    if (!before.contains(name))
+                    if (name != qEnvironmentVariable("WAYLAND_DISPLAY") && QFileInfo(runtime + u'/' + name).lastModified() >= started)
                         display = name;
                 return !display.isEmpty();
             }, 20s);
         }
         up = !display.isEmpty() && eventually([&] { return displays().contains(display); }, 20s);
+        if (kind == Kind::sway && process) {
+            const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+            for (const QString &name : QDir(runtime).entryList({u"sway-ipc.*.%1.sock"_s.arg(process->pid())}, QDir::System))
+                ipc = runtime + u'/' + name;
+        }
     }
+    // swaymsg to this sway.
+    QByteArray message(const QStringList &words) const { return run(u"swaymsg"_s, QStringList{u"-s"_s, ipc} + words); }
     static QStringList displays()
     {
         static const QRegularExpression name(u"^wayland-[a-z0-9]+$"_s);
@@ -138,8 +163,16 @@ public:
     }
     std::unique_ptr<ChildProcess> process;
     QString display;
+    QString ipc;
     bool up = false;
 };
+
+// A method call on the session bus, as gdbus prints its answer.
+QByteArray busCall(const QString &destination, const QString &path, const QString &method, const QStringList &arguments = {})
+{
+    return run(u"gdbus"_s, QStringList{u"call"_s, u"--session"_s, u"--dest"_s, destination, u"--object-path"_s, path,
+                                       u"--method"_s, method} + arguments);
+}
 
 // Commands run as root while the tests run as nobody: the other user of the machine. Started
 // before the tests start themselves again as nobody, over a pair of pipes the tests inherit.
@@ -256,12 +289,18 @@ protected:
 
     // One dictation as the binding makes it: start, the sentence, stop; the time from stop to
     // `landed`, none when it never held.
-    std::optional<std::chrono::milliseconds> dictate(const Program &quenmar, const std::function<bool()> &landed)
+    std::optional<std::chrono::milliseconds> dictate(const Program &quenmar, const std::function<bool()> &landed,
+                                                     bool onSessionSway = true)
     {
         const auto [started, said] = dictationCommand(u"start"_s);
         EXPECT_EQ(started, 0) << said.toStdString();
         EXPECT_TRUE(eventually([&] { return listening(quenmar); }, 30s));
         std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(sentence());
+        // Above the user's windows, never in a tile of its own.
+        if (onSessionSway) {
+            EXPECT_EQ(swayNodeType(run(u"swaymsg"_s, {u"-t"_s, u"get_tree"_s}), u"Quenmar recording bubble"_s).toStdString(),
+                      "floating_con");
+        }
         if (static bool pictured = false; !pictured && !qgetenv("QUENMAR_SCREENSHOT_DIR").isEmpty()) {
             pictured = true;
             eventually([] { return false; }, 3s); // into the sentence, the bubble listening
@@ -410,7 +449,7 @@ TEST_F(SwayProgram, ACompositorWithoutClipboardOrKeyboardForClientsKeepsTheWords
         return Accessibility::showing(quenmar->pid(), [](const QString &name) {
                    return name.contains(u"Automatic paste was skipped"_s) && name.contains(u"paste with Ctrl+V"_s);
                }).has_value();
-    })) << shownNames(quenmar->pid());
+    }, false)) << shownNames(quenmar->pid());
     quenmar->signal(SIGTERM);
     EXPECT_EQ(quenmar->exitCode(20s), 0);
     const QStringList saved = history();
@@ -493,6 +532,54 @@ TEST_F(SwayProgram, ADictationCommandFromAnotherUserIsRefused)
     const auto [own, ownSaid] = dictationCommand(u"cancel"_s);
     EXPECT_EQ(own, 0) << ownSaid.toStdString();
     EXPECT_FALSE(listening(*quenmar));
+}
+
+// swaybar hosts the tray: the program's item is listed there, and activating it, as a click on the
+// icon does, brings back the window its close button hid.
+TEST_F(SwayProgram, TheTrayItemShowsInSwaybarAndItsClickBringsTheWindowBack)
+{
+    OwnCompositor own(OwnCompositor::Kind::sway, m_folder.path(), "bar {\n  position top\n  tray_output *\n}\n");
+    ASSERT_TRUE(own.up) << "the second sway did not start";
+    ASSERT_TRUE(eventually([] {
+        return busCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s, u"org.freedesktop.DBus.NameHasOwner"_s,
+                       {u"org.kde.StatusNotifierWatcher"_s}).contains("true");
+    }, 20s)) << "swaybar hosts no tray";
+    std::unique_ptr<Program> quenmar = ready(own.environment());
+    ASSERT_TRUE(quenmar);
+    const auto registered = [] {
+        return busCall(u"org.kde.StatusNotifierWatcher"_s, u"/StatusNotifierWatcher"_s, u"org.freedesktop.DBus.Properties.Get"_s,
+                       {u"org.kde.StatusNotifierWatcher"_s, u"RegisteredStatusNotifierItems"_s});
+    };
+    // "(<[':1.23/StatusNotifierItem']>,)": the program's own bus name, by its process.
+    QString item;
+    ASSERT_TRUE(eventually([&] {
+        static const QRegularExpression entry(u"'(:[0-9.]+)(/[^']*)'"_s);
+        for (const QRegularExpressionMatch &m : entry.globalMatch(QString::fromUtf8(registered()))) {
+            const QByteArray pid = busCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
+                                           u"org.freedesktop.DBus.GetConnectionUnixProcessID"_s, {m.captured(1)});
+            if (pid.contains(QByteArray::number(quenmar->pid())))
+                item = m.captured(1) + u' ' + m.captured(2);
+        }
+        return !item.isEmpty();
+    }, 20s)) << registered().toStdString();
+    if (!qgetenv("QUENMAR_SCREENSHOT_DIR").isEmpty()) {
+        eventually([] { return false; }, 1s); // swaybar draws the icon
+        QProcess grim;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(own.environment());
+        grim.setProcessEnvironment(environment);
+        grim.start(u"grim"_s, {qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR") + u"/sway-tray.png"_s});
+        grim.waitForFinished(10000);
+    }
+    // Mapped while the compositor lists it.
+    const auto windowShown = [&] { return own.message({u"-t"_s, u"get_tree"_s}).contains("\"name\": \"Quenmar\","); };
+    ASSERT_TRUE(windowShown()) << own.message({u"-t"_s, u"get_tree"_s}).toStdString();
+    own.message({u"[app_id=quenmar title=\"^Quenmar$\"] kill"_s});
+    ASSERT_TRUE(eventually([&] { return !windowShown(); }, 10s)) << "the window did not close";
+    const QStringList address = item.split(u' ');
+    busCall(address[0], address[1], u"org.kde.StatusNotifierItem.Activate"_s, {u"0"_s, u"0"_s});
+    EXPECT_TRUE(eventually(windowShown, 10s)) << "a click on the tray icon did not bring the window back";
+    EXPECT_TRUE(quenmar->running());
 }
 
 class SwaySession : public ::testing::Environment

@@ -706,6 +706,12 @@ void ApplicationDelegate::createTray()
     m_tray = std::make_unique<QSystemTrayIcon>(waveformIcon());
     m_tray->setToolTip(QStringLiteral("Quenmar"));
     m_tray->setContextMenu(menu);
+    // A click on the icon shows the window, as the menu's first entry does: the menu itself is
+    // the secondary click's, and a host that draws no menus (swaybar) has only the click.
+    connect(m_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            restore();
+    });
     m_tray->show();
 }
 

@@ -79,8 +79,16 @@ QRectF RecordingBubblePanel::frame() const
 void RecordingBubblePanel::setFrame(const QRectF &frame)
 {
     const QRect target = ScreenCoordinates::toQt(frame).toAlignedRect();
-    if (target != geometry())
-        setGeometry(target);
+    if (target == geometry())
+        return;
+    // A tiling compositor (sway) floats a window whose size is fixed, rather than giving it a tile
+    // of the user's screen and moving every other window aside.
+    if (windowSystem() == WindowSystem::wayland) {
+        setFixedSize(target.size());
+        move(target.topLeft());
+        return;
+    }
+    setGeometry(target);
 }
 
 void RecordingBubblePanel::setOrigin(const QPointF &origin)
