@@ -9,6 +9,7 @@
 #include "QuenmarNative/Meetings/MeetingsPageHost.h"
 #include "QuenmarNative/Notebook/NotebookPageHost.h"
 #include "QuenmarNative/Updates/UpdatesPageHost.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Base/SelectionAction.h"
 #include "QuenmarNative/Model/State/AppModelState.h"
 #include "QuenmarNative/Base/KeptTask.h"
@@ -75,7 +76,7 @@ struct HideReminder
 // The one application model: settings, history, availability, hiding and the account glue, with
 // the controllers around them. Main thread only. Each page family sees it through its own host.
 class AppModel : public QObject, public HistoryPageHost, public MeetingsPageHost, public NotebookPageHost,
-                 public ControlsPageHost, public UpdatesPageHost
+                 public ControlsPageHost, public UpdatesPageHost, public WorkspacePageHost
 {
     Q_OBJECT
 public:
@@ -101,9 +102,9 @@ public:
     // Published state, by concern.
     const SessionDisplayState &display() const override { return m_display; }
     const SavedItemState &savedItems() const override { return m_savedItems; }
-    const ShortcutState &shortcuts() const { return m_shortcuts; }
+    const ShortcutState &shortcuts() const override { return m_shortcuts; }
     const BubbleState &bubble() const override { return m_bubble; }
-    const SettingsState &settingsState() const { return m_settings; }
+    const SettingsState &settingsState() const override { return m_settings; }
     const HistoryState &historyState() const override { return m_history; }
     const AvailabilityState &availability() const override { return m_availability; }
     const MeetingWorkState &meetingWork() const override { return m_meetingWork; }
@@ -167,22 +168,22 @@ public:
     // Another open store takes the place of the current one; work begun on the old one applies nothing here.
     void replaceStore(std::shared_ptr<NativeStore> store) { m_store = std::move(store); Q_EMIT changed(); }
     CaptureDriver &capture() const { return *m_services.capture; }
-    DesktopDriver &desktop() const { return *m_services.desktop.driver; }
-    TextRefining &refiner() const { return *m_services.refiner; }
+    DesktopDriver &desktop() const override { return *m_services.desktop.driver; }
+    TextRefining &refiner() const override { return *m_services.refiner; }
     CloudTextRefining *cloudRefiner() const { return m_services.cloudRefiner.get(); }
     AccountController &account() const override { return *m_services.account; }
-    AccountBackupController &backup() const { return *m_backup; }
-    TeamController &team() const { return *m_team; }
-    AccountAlertsController &alerts() const { return *m_alerts; }
-    InboxController &inbox() const { return *m_inbox; }
-    InviteController &invites() const { return *m_invites; }
+    AccountBackupController &backup() const override { return *m_backup; }
+    TeamController &team() const override { return *m_team; }
+    AccountAlertsController &alerts() const override { return *m_alerts; }
+    InboxController &inbox() const override { return *m_inbox; }
+    InviteController &invites() const override { return *m_invites; }
     QuitController &quit() const { return *m_quitController; }
     VoiceControls &voiceControls() const { return *m_voiceControls; }
     RewriteController &rewrite() const { return *m_rewrite; }
-    ScratchpadController &scratchpad() const { return *m_scratchpad; }
+    ScratchpadController &scratchpad() const override { return *m_scratchpad; }
     EditorDictation &thoughtsDictation() const override { return *m_thoughtsDictation; }
-    DictionaryImportDraft &dictionaryImport() const { return *m_dictionaryImport; }
-    const Services &services() const { return m_services; }
+    DictionaryImportDraft &dictionaryImport() const override { return *m_dictionaryImport; }
+    const Services &services() const override { return m_services; }
     DiagnosticsLog *diagnostics() const { return m_diagnostics.get(); }
     void setDiagnostics(std::shared_ptr<DiagnosticsLog> log) { m_diagnostics = std::move(log); }
     QSettings *accessibilityPromptDefaults() const { return m_accessibilityPromptDefaults; }
@@ -207,21 +208,21 @@ public:
     QCoro::Task<> loadLocalSettings(QString directory);
     void refreshDictationClipIDs();
     void applyDictationAudioBudget(qint64 megabytes);
-    void removeCloudKey();
+    void removeCloudKey() override;
     void refreshApplications();
-    QString dataDirectory() const;
-    QString keptAudioDirectory() const;
+    QString dataDirectory() const override;
+    QString keptAudioDirectory() const override;
     const std::shared_ptr<KeptTask> &settingsSaveTask() const { return m_settingsSaveTask; }
     const std::optional<std::pair<QUuid, quint64>> &appliedStoreSnapshot() const { return m_appliedStoreSnapshot; }
 
     // Navigation and derived state.
-    void selectWorkspacePage(WorkspacePage page);
+    void selectWorkspacePage(WorkspacePage page) override;
     // Opens the Settings page at one of its cards, named as the page names them; the workspace
     // brings the card into view and then clears the request.
     void selectSettingsSection(const QString &section);
     void setSettingsSectionRequest(std::optional<QString> section);
     // The saved meeting another window asks the workspace to open; it stays pending until shown.
-    void setWorkspaceMeetingRequest(std::optional<QUuid> request);
+    void setWorkspaceMeetingRequest(std::optional<QUuid> request) override;
     // Pins or unpins a saved record, marked pending until the account backup has sent it;
     // a refusal or failure is the sentence in `pinError`.
     QCoro::Task<> setPinned(SavedTranscript transcript, bool pinned) override;
@@ -232,15 +233,15 @@ public:
     bool hasPendingNotebookEdits() const;
 
     // The Notepad: dictation into its draft, and a rewrite of the draft into a suggestion.
-    void toggleScratchpadDictation();
-    void rewriteScratchpad();
+    void toggleScratchpadDictation() override;
+    void rewriteScratchpad() override;
 
     // The Voice controls page: record, confirm or browse for one command's application.
-    bool canStartVoiceControl() const;
-    bool canConfirmVoiceControl() const;
-    void toggleVoiceControl();
-    QCoro::Task<> confirmVoiceControl();
-    QCoro::Task<> chooseVoiceApplication();
+    bool canStartVoiceControl() const override;
+    bool canConfirmVoiceControl() const override;
+    void toggleVoiceControl() override;
+    QCoro::Task<> confirmVoiceControl() override;
+    QCoro::Task<> chooseVoiceApplication() override;
 
     // Account hooks.
     bool canReceiveAccountChanges(const AccountBackupSnapshot &snapshot) const;
@@ -255,7 +256,7 @@ public:
     QCoro::Task<> downloadAccountPreferences();
 
     // Availability.
-    void refreshAvailability();
+    void refreshAvailability() override;
     void prepareModel();
     bool needsSpeechPreparation() const;
     void promptForMissingAccessibility(const QString &build);
@@ -267,10 +268,10 @@ public:
     // Why an idle dictation cannot start now: the last check's own sentence, or the model's.
     QString startRefusalSentence() const;
     // What on-device speech still needs on this computer, for the set-up card and the Speech page.
-    SpeechSetupNotice speechSetupNotice() const;
+    SpeechSetupNotice speechSetupNotice() const override;
     // The desktop's sound settings, where it has them.
     bool canOpenSoundSettings() const { return bool(m_services.openSoundSettings); }
-    void openSoundSettings();
+    void openSoundSettings() override;
     std::optional<CloudSpeechOptions> cloudOptions(const NativeSettings &settings, CaptureMode mode,
                                                    const std::optional<QString> &context = std::nullopt);
     // Completes when the availability check started last has ended (for callers that wait on it).
@@ -281,8 +282,8 @@ public:
     void requestHide();
     void dismissHideReminder();
     void revealDiagnostics();
-    bool dictionaryImportLocked() const;
-    bool beginDictionaryImport(bool fromClipboard);
+    bool dictionaryImportLocked() const override;
+    bool beginDictionaryImport(bool fromClipboard) override;
     const std::optional<HideReminder> &hideReminder() const { return m_hideReminder; }
     bool hideReminderAcknowledged() const { return m_hideReminderAcknowledged; }
 
@@ -300,7 +301,7 @@ public:
     void clearRecordingPresentation();
     std::optional<QString> modeCopy(const QUuid &session) const;
     QString dictatingStatus() const;
-    bool accountAlertsSuppressed() const;
+    bool accountAlertsSuppressed() const override;
     QString meetingInterimText() const override;
     // Runs on every publication of the presentation, even of an equal value (the bubble draws it).
     std::function<void(const std::optional<RecordingBubblePresentation> &)> onRecordingPresentation;
@@ -344,7 +345,8 @@ public:
     void modifierCancelled();
     void handsFreeEscape();
     void toggleDictation();
-    void toggle();
+    void toggle() override;
+    void toggleSessionMeetingPause() override;
     void startMeetingFromPill();
     void rewriteSelectionShortcut();
     void interruptDictation(bool available);
@@ -352,7 +354,7 @@ public:
     RewriteShortcut rewriteShortcut() const;
 
     // Start, live speech and the clock.
-    bool canStartRecording(CaptureMode mode) const;
+    bool canStartRecording(CaptureMode mode) const override;
     QCoro::Task<> discardLiveArchive(QUuid session);
     void receive(const SpeechEvent &event, QUuid session);
     void startClock(QUuid session);
@@ -364,7 +366,7 @@ public:
 
     // Finish and cancel.
     void finish();
-    void cancel();
+    void cancel() override;
     void resetTranscript();
     void discardLiveClip(std::optional<QUuid> session);
     bool canContinueDictation() const override;
@@ -392,12 +394,12 @@ public:
     void insertReady(const QUuid &session);
     QString deliveryMessage() const;
     void pasteRestoreFailed();
-    std::optional<ShortcutReadiness> dictationShortcutReason() const;
+    std::optional<ShortcutReadiness> dictationShortcutReason() const override;
     // Why the dictation shortcut cannot be used, as the bubble and the workspace say it.
     static QString dictationShortcutReasonSentence(ShortcutReadiness reason);
-    QString dictationShortcutHint() const;
-    QString dictationShortcutInstructions() const;
-    QString dictationShortcutDescription() const;
+    QString dictationShortcutHint() const override;
+    QString dictationShortcutInstructions() const override;
+    QString dictationShortcutDescription() const override;
     // ---- end of the dictation session's operations -------------------------------------------
 
     // The captions strip's inputs (the session writes them), and the first-run try-out, made on
@@ -471,10 +473,10 @@ public:
     QCoro::Task<> exportAudio(QList<SavedTranscript> records) override;
     void exportAudio(QList<DictationAudioExport::Entry> entries, QString destination);
     // The running zip; cancelling it ends the export with "Audio export cancelled".
-    const std::shared_ptr<KeptTask> &audioExportWork() const { return m_audioExportWork; }
-    void deleteKeptAudio();
+    const std::shared_ptr<KeptTask> &audioExportWork() const override { return m_audioExportWork; }
+    void deleteKeptAudio() override;
     // How many clips a budget of `megabytes` (decimal) would evict, newest kept first.
-    int dictationClipsOverBudget(qint64 megabytes) const;
+    int dictationClipsOverBudget(qint64 megabytes) const override;
     const std::optional<QString> &dictationAudioNotice() const { return m_savedItems.dictationAudioNotice; }
     void setDictationAudioNotice(std::optional<QString> notice);
 
@@ -511,8 +513,8 @@ public:
     // Corrections, vocabulary suggestions and snippet suggestions.
     QCoro::Task<bool> correctDictation(QUuid transcriptID, qint64 expectedSourceRevision, QString text,
                                        std::optional<TextFormatting> formatting) override;
-    void acceptVocabularySuggestion(QUuid id);
-    void dismissVocabularySuggestion(QUuid id);
+    void acceptVocabularySuggestion(QUuid id) override;
+    void dismissVocabularySuggestion(QUuid id) override;
     // Computed on every read from the saved dictations; at most 10, best first.
     QList<SnippetSuggestion> snippetSuggestions() const;
     void dismissSnippetSuggestion(QString key);

@@ -26,4 +26,11 @@ QMetaObject::Connection AppModel::onBackupChanged(QObject *context, std::functio
     return connect(m_backup.get(), &AccountBackupController::changed, context, std::move(react));
 }
 
+void AppModel::toggleSessionMeetingPause()
+{
+    // The meeting lifecycle answers through the session's hook.
+    if (sessionServices.toggleMeetingPause)
+        sessionServices.toggleMeetingPause();
+}
+
 } // namespace quenmar

@@ -1,7 +1,7 @@
 #include "QuenmarNative/Shared/SettingsWidgets.h"
 
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/SettingsPageHost.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
 #include "QuenmarNative/Kit/WorkspaceRows.h"
@@ -17,10 +17,10 @@
 
 namespace quenmar {
 
-SettingsCard::SettingsCard(AppModel &model, QWidget *parent) : WorkspaceCard(24, parent)
+SettingsCard::SettingsCard(SettingsPageHost &model, QWidget *parent) : WorkspaceCard(24, parent)
 {
     content()->setSpacing(18);
-    connect(&model, &AppModel::changed, this, &SettingsCard::scheduleRender);
+    model.onChanged(this, [this] { scheduleRender(); });
     connect(&model.account(), &AccountController::changed, this, &SettingsCard::scheduleRender);
     connect(&model.dictionaryImport(), &DictionaryImportDraft::changed, this, &SettingsCard::scheduleRender);
 }
@@ -128,7 +128,7 @@ QHBoxLayout *buttonRow(int spacing)
     return row;
 }
 
-void editSettings(AppModel &model, const std::function<void(NativeSettings &)> &edit)
+void editSettings(SettingsPageHost &model, const std::function<void(NativeSettings &)> &edit)
 {
     NativeSettings settings = model.settings();
     edit(settings);

@@ -16,7 +16,7 @@ class QHBoxLayout;
 
 namespace quenmar {
 
-class AppModel;
+class SettingsPageHost;
 struct NativeSettings;
 class WorkspaceLabel;
 class WorkspaceSettingRow;
@@ -27,7 +27,7 @@ class SettingsCard : public WorkspaceCard
 {
     Q_OBJECT
 public:
-    SettingsCard(AppModel &model, QWidget *parent);
+    SettingsCard(SettingsPageHost &model, QWidget *parent);
     // Draws the current state now (tests and the first show).
     void renderNow();
     int renders() const { return m_renders; }
@@ -61,7 +61,7 @@ QWidget *settingsDivider(QWidget *parent);
 QHBoxLayout *buttonRow(int spacing = 12);
 
 // One in-place change of the model's settings; the workspace saves it.
-void editSettings(AppModel &model, const std::function<void(NativeSettings &)> &edit);
+void editSettings(SettingsPageHost &model, const std::function<void(NativeSettings &)> &edit);
 
 // Sets what a control shows without calling back into the logic.
 void showChecked(QCheckBox *box, bool checked);

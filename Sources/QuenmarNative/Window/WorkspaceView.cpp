@@ -146,14 +146,14 @@ QWidget *emptySlot(WorkspacePage page)
 template<WorkspacePage page>
 QWidget *capturePage(WorkspaceView &view)
 {
-    auto *made = new CaptureWorkspaceView(page, view.state().model, view.state(), [&view] { view.refresh(); });
+    auto *made = new CaptureWorkspaceView(page, view.model(), view.state(), [&view] { view.refresh(); });
     QObject::connect(&view, &WorkspaceView::rendered, made, &CaptureWorkspaceView::render);
     return made;
 }
 
 QWidget *settingsPage(WorkspaceView &view)
 {
-    return new SettingsPage(view.state());
+    return new SettingsPage(view.model(), view.state());
 }
 
 // The Dictionary page is the settings page's dictionary card on its own, locking itself while
@@ -167,7 +167,7 @@ QWidget *dictionaryPage(WorkspaceView &view)
 
 QWidget *mobilePage(WorkspaceView &view)
 {
-    AppModel &model = view.state().model;
+    AppModel &model = view.model();
     const WorkspacePage back = model.display().mode == CaptureMode::meeting ? WorkspacePage::meeting : WorkspacePage::dictation;
     auto *placeholder = new WorkspacePlaceholderView(WorkspacePage::mobile, back,
                                                      [&model](WorkspacePage page) { model.selectWorkspacePage(page); });
@@ -177,7 +177,7 @@ QWidget *mobilePage(WorkspaceView &view)
 
 QWidget *accountPage(WorkspaceView &view)
 {
-    AppModel &model = view.state().model;
+    AppModel &model = view.model();
     auto *page = new AccountSettingsView(model, model.account());
     page->setAccessibleName(title(WorkspacePage::account));
     return page;
@@ -185,46 +185,46 @@ QWidget *accountPage(WorkspaceView &view)
 
 QWidget *notificationsPage(WorkspaceView &view)
 {
-    return new WorkspaceNotificationsView(view.state().model);
+    return new WorkspaceNotificationsView(view.model());
 }
 
 QWidget *referralsPage(WorkspaceView &view)
 {
-    return WorkspaceInviteView::make(view.state().model);
+    return WorkspaceInviteView::make(view.model());
 }
 
 QWidget *teamPage(WorkspaceView &view)
 {
-    return WorkspaceTeamView::make(view.state().model);
+    return WorkspaceTeamView::make(view.model());
 }
 
 QWidget *helpPage(WorkspaceView &view)
 {
-    return new WorkspaceHelpView(view.state().model);
+    return new WorkspaceHelpView(view.model());
 }
 
 QWidget *insightsPage(WorkspaceView &view)
 {
-    return WorkspaceInsightsView::make(view.state().model);
+    return WorkspaceInsightsView::make(view.model());
 }
 
 QWidget *integrationsPage(WorkspaceView &view)
 {
-    return WorkspaceIntegrationsView::make(view.state().model);
+    return WorkspaceIntegrationsView::make(view.model());
 }
 
 // The transforms page shows the Notepad with its rewrite first.
 template<bool actionsFirst>
 QWidget *scratchpadPage(WorkspaceView &view)
 {
-    AppModel &model = view.state().model;
+    AppModel &model = view.model();
     return new WorkspaceScratchpadView(model, model.scratchpad(), actionsFirst);
 }
 
 // The Snippets page is the snippets section of the personalisation view.
 QWidget *snippetsPage(WorkspaceView &view)
 {
-    auto *widget = new PersonalizationSettings(&view.state().model, PersonalizationSettings::Section::snippets);
+    auto *widget = new PersonalizationSettings(&view.model(), PersonalizationSettings::Section::snippets);
     widget->setAccessibleName(title(WorkspacePage::snippets));
     return widget;
 }
@@ -240,13 +240,13 @@ QWidget *stylePage(WorkspaceView &view)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
     column->addWidget(new WritingSettings(view.state(), true, page));
-    column->addWidget(new PersonalizationSettings(&view.state().model, PersonalizationSettings::Section::style, std::nullopt, page));
+    column->addWidget(new PersonalizationSettings(&view.model(), PersonalizationSettings::Section::style, std::nullopt, page));
     return page;
 }
 
 QWidget *voiceControlsPage(WorkspaceView &view)
 {
-    AppModel &model = view.state().model;
+    AppModel &model = view.model();
     return new WorkspaceVoiceControlsView(&model, &model.voiceControls());
 }
 

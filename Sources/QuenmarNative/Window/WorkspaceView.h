@@ -35,6 +35,8 @@ public:
     ~WorkspaceView() override;
 
     WorkspaceState &state() { return m_state; }
+    // The model the pages of other families are built over.
+    AppModel &model() { return *m_model; }
     // The one reader of the account's meeting time behind both capture pages.
     MeetingAllowanceTask &allowance() { return *m_allowance; }
     WorkspaceSidebar *sidebar() const { return m_sidebar; }

@@ -1,7 +1,7 @@
 #include "QuenmarNative/Workspace/MeetingAllowanceTask.h"
 
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Workspace/WorkspaceState.h"
 
 namespace quenmar {
@@ -15,7 +15,7 @@ QCoro::Task<std::optional<MeetingCountdown>> noCountdown()
 
 } // namespace
 
-MeetingAllowanceTask::MeetingAllowanceTask(AppModel &model, WorkspaceState &state, Countdown countdown,
+MeetingAllowanceTask::MeetingAllowanceTask(WorkspacePageHost &model, WorkspaceState &state, Countdown countdown,
                                            std::function<void()> changed)
     : m_model(model), m_state(state), m_countdown(countdown ? std::move(countdown) : Countdown(&noCountdown)),
       m_changed(std::move(changed))

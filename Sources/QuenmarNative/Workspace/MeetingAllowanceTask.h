@@ -12,7 +12,7 @@
 
 namespace quenmar {
 
-class AppModel;
+class WorkspacePageHost;
 class WorkspaceState;
 
 // Reads the account's managed meeting time for the idle Meeting notes page into
@@ -25,7 +25,7 @@ public:
     using Countdown = std::function<QCoro::Task<std::optional<MeetingCountdown>>()>;
 
     // Without a source the account has no meeting time to read yet: every run answers none.
-    MeetingAllowanceTask(AppModel &model, WorkspaceState &state, Countdown countdown = {},
+    MeetingAllowanceTask(WorkspacePageHost &model, WorkspaceState &state, Countdown countdown = {},
                          std::function<void()> changed = {});
 
     // Starts a new run when the identity changed since the last one.
@@ -36,7 +36,7 @@ public:
 private:
     QCoro::Task<> run(QString identity, std::stop_token stop);
 
-    AppModel &m_model;
+    WorkspacePageHost &m_model;
     WorkspaceState &m_state;
     Countdown m_countdown;
     std::function<void()> m_changed;

@@ -2,7 +2,7 @@
 
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 
 namespace quenmar {
 
@@ -26,27 +26,27 @@ QList<WorkspaceNotice> WorkspaceNotice::current(const std::optional<QString> &re
 
 namespace WorkspaceNotifications {
 
-bool canChangeMeetingSuggestions(const AppModel &model)
+bool canChangeMeetingSuggestions(const WorkspacePageHost &model)
 {
     return model.bubble().localSettingsLoaded && model.display().phase == QLatin1String("idle") && !model.display().hidden
            && !model.meetingWork().activeMeetingWork && !model.meetingWork().meetingMaintenanceActive
            && !model.quitState().shutdownRequested && !model.quitState().updateInstallationPending;
 }
 
-bool alertsAvailable(const AppModel &model)
+bool alertsAvailable(const WorkspacePageHost &model)
 {
     return model.bubble().localSettingsLoaded && model.account().session() && !model.account().busy()
            && !model.accountAlertsSuppressed();
 }
 
-QList<WorkspaceNotice> notices(const AppModel &model)
+QList<WorkspaceNotice> notices(const WorkspacePageHost &model)
 {
     const std::optional<QString> detection =
         model.settings().suggestMeetingRecording ? model.bubble().meetingDetectionNotice : std::nullopt;
     return WorkspaceNotice::current(model.error(), model.meetingWork().meetingWorkError, detection, model.backup().issues());
 }
 
-void setMeetingSuggestions(AppModel &model, bool on)
+void setMeetingSuggestions(WorkspacePageHost &model, bool on)
 {
     if (!canChangeMeetingSuggestions(model) || model.settings().suggestMeetingRecording == on)
         return;

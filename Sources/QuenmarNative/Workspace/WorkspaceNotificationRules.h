@@ -10,7 +10,7 @@
 
 namespace quenmar {
 
-class AppModel;
+class WorkspacePageHost;
 
 // One local notice of the Notifications page, computed afresh from the model's state.
 struct WorkspaceNotice
@@ -29,14 +29,14 @@ namespace WorkspaceNotifications {
 
 // Whether the meeting-suggestion switch may change now: settings loaded, idle, shown, no meeting
 // work or maintenance, no quit, no update waiting.
-bool canChangeMeetingSuggestions(const AppModel &model);
+bool canChangeMeetingSuggestions(const WorkspacePageHost &model);
 // Whether the account alert controls may be used: settings loaded, signed in, the account not
 // busy, alerts not suppressed.
-bool alertsAvailable(const AppModel &model);
+bool alertsAvailable(const WorkspacePageHost &model);
 // The page's notices: the detection notice only while suggestions are on.
-QList<WorkspaceNotice> notices(const AppModel &model);
+QList<WorkspaceNotice> notices(const WorkspacePageHost &model);
 // Changes only the one setting, and only while allowed.
-void setMeetingSuggestions(AppModel &model, bool on);
+void setMeetingSuggestions(WorkspacePageHost &model, bool on);
 
 } // namespace WorkspaceNotifications
 

@@ -1,7 +1,7 @@
 #include "QuenmarNative/Workspace/WorkspaceState.h"
 
 #include "QuenmarNative/Account/AccountBackupController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 
 namespace quenmar {
@@ -29,7 +29,7 @@ qint64 positionOf(const QList<SavedTranscript> &list, const QUuid &id)
 
 } // namespace
 
-WorkspaceState::WorkspaceState(AppModel &appModel, std::optional<QUuid> initialMeetingID,
+WorkspaceState::WorkspaceState(WorkspacePageHost &appModel, std::optional<QUuid> initialMeetingID,
                                std::optional<QUuid> initialHistoryID, std::optional<SavedTranscript> initialCorrection)
     : model(appModel), dictionaryImport(appModel.dictionaryImport()), m_page(appModel.display().workspacePage),
       m_history(appModel.historyState().history), m_historyIDs(idsOf(m_history)),

@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/Workspace/CaptureWorkspacePresentation.h"
 #include "QuenmarNative/Base/WorkspacePage.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 
 #include "QuenmarCore/History/SavedTranscript.h"
 
@@ -13,7 +14,6 @@
 
 namespace quenmar {
 
-class AppModel;
 class DictionaryImportDraft;
 
 // The workspace window's own state: which saved item is selected, whether the history browser is
@@ -23,11 +23,11 @@ class DictionaryImportDraft;
 class WorkspaceState
 {
 public:
-    WorkspaceState(AppModel &model, std::optional<QUuid> initialMeetingID = std::nullopt,
+    WorkspaceState(WorkspacePageHost &model, std::optional<QUuid> initialMeetingID = std::nullopt,
                    std::optional<QUuid> initialHistoryID = std::nullopt,
                    std::optional<SavedTranscript> initialCorrection = std::nullopt);
 
-    AppModel &model;
+    WorkspacePageHost &model;
     QString historyQuery;
     std::optional<qint64> pendingAudioBudget;
     bool confirmingDeleteAudio = false;

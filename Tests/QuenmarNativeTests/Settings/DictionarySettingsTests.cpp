@@ -333,7 +333,7 @@ TEST(SettingsPageScreenshots, IdleRecordingAndTheImportPreview)
         ASSERT_TRUE(widget.grab().save(shots + u'/' + name + u".png"));
     };
     {
-        SettingsPage page(s.state);
+        SettingsPage page(s.model, s.state);
         page.setAutoFillBackground(true);
         save(page, u"settings-page-idle"_qs);
         s.model.setPhase(u"listening"_qs);

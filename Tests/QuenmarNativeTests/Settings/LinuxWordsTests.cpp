@@ -47,7 +47,7 @@ TEST(LinuxWords, TheSettingsPageWhileTheSwitchIsOffSaysTheSwitch)
     s.edit([](NativeSettings &n) { n.dictationModifier = DictationModifier::fn; });
     s.model.setModifierShortcutAvailable(false);
     s.model.setShortcutReadiness(ShortcutReadiness::accessibilityMissing);
-    SettingsPage page(s.state);
+    SettingsPage page(s.model, s.state);
     page.show();
     SettingsRig::settle();
     const QStringList texts = textsOf(page);

@@ -333,7 +333,7 @@ TEST(KeptAudioRows, DeleteAllNamesCountAndRoundedSizeAndWaitsForExports)
 TEST(SettingsPage, PrivacyCardSitsBetweenTheDictionaryAndTheSettingsFile)
 {
     SettingsRig s;
-    SettingsPage page(s.state);
+    SettingsPage page(s.model, s.state);
     QWidget *privacy = page.section(u"settings.privacy"_s);
     ASSERT_TRUE(privacy);
     EXPECT_EQ(privacy->parentWidget(), page.lowerGroup());

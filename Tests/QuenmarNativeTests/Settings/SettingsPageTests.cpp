@@ -202,7 +202,7 @@ TEST(SettingsPage, LocksFollowTheModelState)
     };
     for (const Expect &e : table) {
         SettingsRig s;
-        SettingsPage page(s.state);
+        SettingsPage page(s.model, s.state);
         page.show();
         apply(s.model, e.condition);
         SettingsRig::settle();
@@ -224,7 +224,7 @@ TEST(SettingsPage, LocksFollowTheModelState)
 TEST(SettingsPage, QuickLinksOpenTheirPages)
 {
     SettingsRig s;
-    SettingsPage page(s.state);
+    SettingsPage page(s.model, s.state);
     for (const auto &[text, expected] : {std::pair{u"Writing Style"_qs, WorkspacePage::style}, std::pair{u"Snippets"_qs, WorkspacePage::snippets}}) {
         for (QAbstractButton *button : page.findChildren<QAbstractButton *>())
             if (button->text() == text)

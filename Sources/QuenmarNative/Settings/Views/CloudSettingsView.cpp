@@ -1,7 +1,7 @@
 #include "QuenmarNative/Settings/Views/CloudSettingsView.h"
 
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/SettingsPageHost.h"
 #include "QuenmarNative/Kit/WorkspaceBadges.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
@@ -26,7 +26,7 @@ bool CloudSettingsLogic::locked() const
 
 CloudCardState CloudSettingsLogic::state() const
 {
-    const AppModel &model = m_state.model;
+    const SettingsPageHost &model = m_state.model;
     const NativeSettings &settings = model.settings();
     CloudCardState s;
     s.online = settings.speechProvider == SpeechProvider::openAI;

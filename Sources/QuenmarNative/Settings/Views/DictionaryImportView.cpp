@@ -1,6 +1,7 @@
 #include "QuenmarNative/Settings/Views/DictionaryImportView.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Model/Services.h"
+#include "QuenmarNative/Settings/SettingsPageHost.h"
 #include "QuenmarNative/Base/DialogService.h"
 #include "QuenmarNative/Base/KeptTask.h"
 #include "QuenmarNative/Shared/SettingsWidgets.h"
@@ -22,7 +23,7 @@ namespace quenmar {
 
 using Format = DictionaryImportDraft::Format;
 
-DictionaryImportPanel::DictionaryImportPanel(AppModel &model, std::function<void()> add)
+DictionaryImportPanel::DictionaryImportPanel(SettingsPageHost &model, std::function<void()> add)
     : m_model(model), m_draft(model.dictionaryImport()), m_add(std::move(add))
 {}
 
@@ -143,7 +144,7 @@ void DictionaryImportPanel::cancel()
     m_draft.cancel();
 }
 
-DictionaryImportView::DictionaryImportView(AppModel &model, std::function<void()> add, QWidget *parent)
+DictionaryImportView::DictionaryImportView(SettingsPageHost &model, std::function<void()> add, QWidget *parent)
     : QWidget(parent), m_panel(model, std::move(add)),
       m_paste(new WorkspaceButton(QStringLiteral("Paste words"), this)),
       m_choose(new WorkspaceButton(QStringLiteral("Choose file…"), this)),
@@ -227,7 +228,7 @@ DictionaryImportView::DictionaryImportView(AppModel &model, std::function<void()
     connect(m_add, &QPushButton::clicked, this, [this] { m_panel.add(); });
     connect(cancel, &QPushButton::clicked, this, [this] { m_panel.cancel(); });
     connect(&model.dictionaryImport(), &DictionaryImportDraft::changed, this, &DictionaryImportView::scheduleRender);
-    connect(&model, &AppModel::changed, this, &DictionaryImportView::scheduleRender);
+    model.onChanged(this, [this] { scheduleRender(); });
     renderNow();
 }
 

@@ -13,7 +13,7 @@ class QVBoxLayout;
 
 namespace quenmar {
 
-class AppModel;
+class SettingsPageHost;
 class DialogService;
 class KeptTask;
 class WorkspaceButton;
@@ -40,7 +40,7 @@ class DictionaryImportPanel
 {
 public:
     // add: the page's import-add action.
-    DictionaryImportPanel(AppModel &model, std::function<void()> add);
+    DictionaryImportPanel(SettingsPageHost &model, std::function<void()> add);
     ~DictionaryImportPanel();
     DictionaryImportPanel(const DictionaryImportPanel &) = delete;
     DictionaryImportPanel &operator=(const DictionaryImportPanel &) = delete;
@@ -66,7 +66,7 @@ private:
                                         std::shared_ptr<DialogService> dialogs);
     bool locked() const;
 
-    AppModel &m_model;
+    SettingsPageHost &m_model;
     DictionaryImportDraft &m_draft;
     std::function<void()> m_add;
     std::optional<QUuid> m_fileSelection;
@@ -78,7 +78,7 @@ class DictionaryImportView : public QWidget
 {
     Q_OBJECT
 public:
-    DictionaryImportView(AppModel &model, std::function<void()> add, QWidget *parent = nullptr);
+    DictionaryImportView(SettingsPageHost &model, std::function<void()> add, QWidget *parent = nullptr);
     DictionaryImportPanel &panel() { return m_panel; }
     void renderNow();
 

@@ -1,7 +1,7 @@
 #include "QuenmarNative/Settings/Views/DictionarySettings.h"
 
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/SettingsPageHost.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 #include "QuenmarNative/Settings/Views/DictionaryImportView.h"
 #include "QuenmarNative/Settings/Views/VocabularySuggestions.h"
@@ -44,7 +44,7 @@ bool alreadyHas(const QList<PhraseCorrection> &dictionary, const QString &spoken
     });
 }
 
-std::optional<QUuid> signedInUser(const AppModel &model)
+std::optional<QUuid> signedInUser(const SettingsPageHost &model)
 {
     if (const auto &session = model.account().session())
         return session->user.id;
@@ -66,7 +66,7 @@ bool DictionarySettingsLogic::locked() const
 
 DictionaryCardState DictionarySettingsLogic::state() const
 {
-    const AppModel &model = m_state.model;
+    const SettingsPageHost &model = m_state.model;
     const DictionaryImportDraft &draft = model.dictionaryImport();
     DictionaryCardState s;
     s.locked = locked();
@@ -130,7 +130,7 @@ void DictionarySettingsLogic::beginImport()
 
 void DictionarySettingsLogic::importAdd()
 {
-    AppModel &model = m_state.model;
+    SettingsPageHost &model = m_state.model;
     if (model.dictionaryImportLocked())
         return;
     const std::optional<QList<PhraseCorrection>> additions =

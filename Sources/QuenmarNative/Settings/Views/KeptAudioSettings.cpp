@@ -1,6 +1,7 @@
 #include "QuenmarNative/Settings/Views/KeptAudioSettings.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Base/KeptTask.h"
+#include "QuenmarNative/Settings/SettingsPageHost.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceRows.h"
 #include "QuenmarNative/Workspace/WorkspaceState.h"
@@ -55,7 +56,7 @@ bool KeptAudioSettingsLogic::budgetLocked() const
 
 KeptAudioRowsState KeptAudioSettingsLogic::state() const
 {
-    const AppModel &model = m_state.model;
+    const SettingsPageHost &model = m_state.model;
     KeptAudioRowsState s;
     const QList<qint64> values = entries();
     for (const qint64 value : values)

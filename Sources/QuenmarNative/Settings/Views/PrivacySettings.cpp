@@ -1,6 +1,6 @@
 #include "QuenmarNative/Settings/Views/PrivacySettings.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/SettingsPageHost.h"
 #include "QuenmarNative/Settings/Views/KeptAudioSettings.h"
 #include "QuenmarNative/Settings/Views/ShortcutSettings.h"
 #include "QuenmarNative/Kit/WorkspaceBadges.h"
@@ -44,7 +44,7 @@ bool PrivacySettingsLogic::historyLocked() const
 
 PrivacyCardState PrivacySettingsLogic::state() const
 {
-    const AppModel &model = m_state.model;
+    const SettingsPageHost &model = m_state.model;
     const NativeSettings &settings = model.settings();
     PrivacyCardState s;
     s.saveHistory = settings.saveHistory;

@@ -1,14 +1,14 @@
 #include "QuenmarNative/Settings/Views/SettingsLocks.h"
 
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/SettingsPageHost.h"
 #include "QuenmarNative/Workspace/WorkspaceState.h"
 
 namespace quenmar {
 
 SettingsLocks SettingsLocks::of(const WorkspaceState &state)
 {
-    const AppModel &model = state.model;
+    const SettingsPageHost &model = state.model;
     const bool hidden = model.display().hidden;
     const bool accountBusy = model.account().busy();
     SettingsLocks locks;

@@ -1,6 +1,6 @@
 #include "QuenmarNative/Settings/Views/SettingsSearchView.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
 
@@ -46,7 +46,7 @@ SettingsSearchResults SettingsSearchResults::of(const QString &query)
     return r;
 }
 
-SettingsSearchView::SettingsSearchView(AppModel &model, QWidget *parent)
+SettingsSearchView::SettingsSearchView(WorkspacePageHost &model, QWidget *parent)
     : WorkspaceCard(24, parent), m_model(model), m_field(new SearchField(this)), m_results(new QWidget(this)),
       m_resultsLayout(new QVBoxLayout(m_results))
 {

@@ -8,7 +8,7 @@ class QVBoxLayout;
 
 namespace quenmar {
 
-class AppModel;
+class WorkspacePageHost;
 class WorkspaceLabel;
 
 // What the search card shows for a query.
@@ -28,7 +28,7 @@ class SettingsSearchView : public WorkspaceCard
 {
     Q_OBJECT
 public:
-    explicit SettingsSearchView(AppModel &model, QWidget *parent = nullptr);
+    explicit SettingsSearchView(WorkspacePageHost &model, QWidget *parent = nullptr);
     QLineEdit *field() const { return m_field; }
     const SettingsSearchResults &results() const { return m_shown; }
     // Empties the field, then opens the entry's page.
@@ -37,7 +37,7 @@ public:
 private:
     void render();
 
-    AppModel &m_model;
+    WorkspacePageHost &m_model;
     QLineEdit *m_field;
     QWidget *m_results;
     QVBoxLayout *m_resultsLayout;

@@ -1,6 +1,7 @@
 #include "QuenmarNative/Settings/Views/ShortcutSettings.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Model/Services.h"
+#include "QuenmarNative/Settings/SettingsPageHost.h"
 #include "QuenmarDesktop/Portal/DesktopWays.h"
 #include "QuenmarNative/Settings/Views/SettingsLocks.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
@@ -41,7 +42,7 @@ bool ShortcutSettingsLogic::locked() const
 
 ShortcutCardState ShortcutSettingsLogic::state() const
 {
-    const AppModel &model = m_state.model;
+    const SettingsPageHost &model = m_state.model;
     const NativeSettings &settings = model.settings();
     ShortcutCardState s;
     s.modifier = caseIndex(settings.dictationModifier);
@@ -104,7 +105,7 @@ void ShortcutSettingsLogic::openAccessibility()
     openAccessibilitySettings(m_state.model);
 }
 
-AppModel &ShortcutSettingsLogic::model() const
+SettingsPageHost &ShortcutSettingsLogic::model() const
 {
     return m_state.model;
 }
@@ -120,7 +121,7 @@ void ShortcutSettingsLogic::askAgain()
         ways->askAgain();
 }
 
-void openAccessibilitySettings(AppModel &model)
+void openAccessibilitySettings(SettingsPageHost &model)
 {
     if (!model.display().hidden)
         model.desktop().openAccessibilitySettings();

@@ -61,7 +61,7 @@ public:
     void copyCommand();
     // The next dictation asks the desktop again to let Quenmar type.
     void askAgain();
-    AppModel &model() const;
+    SettingsPageHost &model() const;
 
 private:
     bool locked() const;
@@ -69,7 +69,7 @@ private:
 };
 
 // Opens the system's accessibility settings unless Quenmar is hidden.
-void openAccessibilitySettings(AppModel &model);
+void openAccessibilitySettings(SettingsPageHost &model);
 
 class ShortcutSettings : public SettingsCard
 {

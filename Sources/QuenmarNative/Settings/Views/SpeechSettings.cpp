@@ -1,6 +1,7 @@
 #include "QuenmarNative/Settings/Views/SpeechSettings.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Model/SpeechSetupNotice.h"
+#include "QuenmarNative/Settings/SettingsPageHost.h"
 #include "QuenmarNative/Settings/Views/SettingsLocks.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
@@ -45,7 +46,7 @@ bool SpeechSettingsLogic::locked() const
 
 SpeechCardState SpeechSettingsLogic::state() const
 {
-    const AppModel &model = m_state.model;
+    const SettingsPageHost &model = m_state.model;
     const NativeSettings &settings = model.settings();
     const AvailabilityState &availability = model.availability();
     SpeechCardState s;

@@ -1,6 +1,6 @@
 #include "QuenmarNative/Settings/Views/VocabularySuggestions.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/SettingsPageHost.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
 #include "QuenmarNative/Kit/WorkspaceRows.h"
@@ -14,7 +14,7 @@
 
 namespace quenmar {
 
-VocabularySuggestionActions VocabularySuggestionActions::ofModel(AppModel &model)
+VocabularySuggestionActions VocabularySuggestionActions::ofModel(SettingsPageHost &model)
 {
     return {[&model](const QUuid &id) { model.acceptVocabularySuggestion(id); },
             [&model](const QUuid &id) { model.dismissVocabularySuggestion(id); }};
@@ -30,7 +30,7 @@ const QString VocabularySuggestionsLogic::explanation = QStringLiteral(
 
 VocabularySuggestionsState VocabularySuggestionsLogic::state() const
 {
-    const AppModel &model = m_state.model;
+    const SettingsPageHost &model = m_state.model;
     VocabularySuggestionsState s;
     s.learnAutomatically = model.settings().learnWordsAutomatically;
     s.heading = s.learnAutomatically ? QStringLiteral("Waiting for your decision") : QStringLiteral("Suggested from your corrections");

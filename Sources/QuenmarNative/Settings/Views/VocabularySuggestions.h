@@ -18,7 +18,7 @@ struct VocabularySuggestionActions
     std::function<void(const QUuid &)> accept;
     std::function<void(const QUuid &)> dismiss;
 
-    static VocabularySuggestionActions ofModel(AppModel &model);
+    static VocabularySuggestionActions ofModel(SettingsPageHost &model);
 };
 
 struct VocabularySuggestionRow

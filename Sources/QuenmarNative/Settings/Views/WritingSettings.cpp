@@ -1,7 +1,7 @@
 #include "QuenmarNative/Settings/Views/WritingSettings.h"
 
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Settings/SettingsPageHost.h"
 #include "QuenmarNative/Base/TextRefining.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
 #include "QuenmarNative/Kit/WorkspaceRows.h"
@@ -34,7 +34,7 @@ QStringList WritingSettingsLogic::providerLabels()
     return labels;
 }
 
-QString WritingSettingsLogic::onDeviceStatus(const AppModel &model)
+QString WritingSettingsLogic::onDeviceStatus(const SettingsPageHost &model)
 {
     if (const auto *local = dynamic_cast<const LocalTextRefiner *>(&model.refiner()))
         return local->refiner().status();

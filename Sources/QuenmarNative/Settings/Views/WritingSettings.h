@@ -36,7 +36,7 @@ public:
 
     static QStringList providerLabels();
     // The on-device sentence-cleanup model's own sentence about whether it can run.
-    static QString onDeviceStatus(const AppModel &model);
+    static QString onDeviceStatus(const SettingsPageHost &model);
 
     WritingCardState state() const;
     void setProvider(int index);

@@ -1,6 +1,6 @@
 #include "QuenmarNative/Workspace/Views/CaptureControls.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Workspace/Views/CaptureRules.h"
 #include "QuenmarNative/Workspace/CaptureWorkspacePresentation.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
@@ -59,7 +59,7 @@ void retitle(WorkspaceButton *button, const QString &title)
     button->setAccessibleName(title);
 }
 
-CaptureControls::CaptureControls(AppModel &model, QWidget *parent) : QWidget(parent), m_model(model)
+CaptureControls::CaptureControls(WorkspacePageHost &model, QWidget *parent) : QWidget(parent), m_model(model)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -76,13 +76,9 @@ CaptureControls::CaptureControls(AppModel &model, QWidget *parent) : QWidget(par
     m_cancel = new WorkspaceButton(QStringLiteral("Cancel"), this);
     m_cancel->setObjectName(QStringLiteral("capture.cancel"));
     row->addWidget(m_cancel);
-    connect(m_primary, &QPushButton::clicked, &model, [&model] { model.toggle(); });
-    connect(m_cancel, &QPushButton::clicked, &model, [&model] { model.cancel(); });
-    connect(m_pause, &QPushButton::clicked, &model, [&model] {
-        // The meeting lifecycle answers through the session's hook.
-        if (model.sessionServices.toggleMeetingPause)
-            model.sessionServices.toggleMeetingPause();
-    });
+    connect(m_primary, &QPushButton::clicked, model.modelObject(), [&model] { model.toggle(); });
+    connect(m_cancel, &QPushButton::clicked, model.modelObject(), [&model] { model.cancel(); });
+    connect(m_pause, &QPushButton::clicked, model.modelObject(), [&model] { model.toggleSessionMeetingPause(); });
 }
 
 void CaptureControls::render(const CaptureInputs &in)

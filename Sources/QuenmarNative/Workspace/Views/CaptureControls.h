@@ -8,7 +8,7 @@
 
 namespace quenmar {
 
-class AppModel;
+class WorkspacePageHost;
 class WorkspaceButton;
 class WorkspaceState;
 
@@ -37,13 +37,13 @@ class CaptureControls : public QWidget
 {
     Q_OBJECT
 public:
-    CaptureControls(AppModel &model, QWidget *parent = nullptr);
+    CaptureControls(WorkspacePageHost &model, QWidget *parent = nullptr);
     void render(const CaptureInputs &in);
 
     WorkspaceButton *primary() const { return m_primary; }
 
 private:
-    AppModel &m_model;
+    WorkspacePageHost &m_model;
     BusyIndicator *m_busy;
     WorkspaceButton *m_primary;
     WorkspaceButton *m_pause;

@@ -1,6 +1,6 @@
 #include "QuenmarNative/Workspace/Views/CaptureRules.h"
 
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Workspace/WorkspaceState.h"
 
 #include <unicode/dtptngen.h>
@@ -14,7 +14,7 @@
 
 namespace quenmar {
 
-CaptureInputs CaptureInputs::from(const AppModel &model, const WorkspaceState &state)
+CaptureInputs CaptureInputs::from(const WorkspacePageHost &model, const WorkspaceState &state)
 {
     const SessionDisplayState &display = model.display();
     const NativeSettings &settings = model.settings();

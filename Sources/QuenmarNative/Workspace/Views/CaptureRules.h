@@ -17,7 +17,7 @@
 
 namespace quenmar {
 
-class AppModel;
+class WorkspacePageHost;
 class WorkspaceState;
 
 // What the Dictation and Meeting notes pages read of the model and the window, taken once per
@@ -47,7 +47,7 @@ struct CaptureInputs
     // What on-device speech still needs on this computer.
     SpeechSetupNotice setupNotice;
 
-    static CaptureInputs from(const AppModel &model, const WorkspaceState &state);
+    static CaptureInputs from(const WorkspacePageHost &model, const WorkspaceState &state);
 
     bool idle() const { return phase == QLatin1String("idle"); }
     bool listening() const { return phase == QLatin1String("listening"); }

@@ -1,7 +1,7 @@
 #include "QuenmarNative/Workspace/Views/CaptureStatusStrip.h"
 
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Settings/Views/InstructionsSettings.h"
 #include "QuenmarNative/Workspace/Views/CaptureControls.h"
 #include "QuenmarNative/Kit/CapturePieces.h"
@@ -19,7 +19,7 @@ namespace quenmar {
 namespace R = CaptureRules;
 namespace C = WorkspaceColor;
 
-CaptureStatusStrip::CaptureStatusStrip(AppModel &model, WorkspaceState &state, QWidget *parent)
+CaptureStatusStrip::CaptureStatusStrip(WorkspacePageHost &model, WorkspaceState &state, QWidget *parent)
     : QWidget(parent), m_model(model), m_state(state)
 {
     setObjectName(QStringLiteral("capture.strip-content"));

@@ -5,7 +5,7 @@
 
 namespace quenmar {
 
-class AppModel;
+class WorkspacePageHost;
 class CaptureControls;
 class InstructionsNote;
 class SymbolIcon;
@@ -19,7 +19,7 @@ class CaptureStatusStrip : public QWidget
 {
     Q_OBJECT
 public:
-    CaptureStatusStrip(AppModel &model, WorkspaceState &state, QWidget *parent = nullptr);
+    CaptureStatusStrip(WorkspacePageHost &model, WorkspaceState &state, QWidget *parent = nullptr);
     void render();
     CaptureControls *controls() const { return m_controls; }
 
@@ -29,7 +29,7 @@ protected:
 private:
     void dropInstructionsNote();
 
-    AppModel &m_model;
+    WorkspacePageHost &m_model;
     WorkspaceState &m_state;
     SymbolIcon *m_meetingMark;
     WorkspaceKeyCaps *m_keyCaps;

@@ -28,7 +28,7 @@ namespace {
 
 enum class Group { upper, lower };
 
-using Make = QWidget *(*)(WorkspaceState &, QWidget *parent);
+using Make = QWidget *(*)(AppModel &, WorkspaceState &, QWidget *parent);
 
 struct SectionRow
 {
@@ -38,33 +38,32 @@ struct SectionRow
     bool (*locked)(const SettingsLocks &) = nullptr; // a page lock of its own, inside the group's
 };
 
-QWidget *search(WorkspaceState &state, QWidget *parent) { return new SettingsSearchView(state.model, parent); }
+QWidget *search(AppModel &model, WorkspaceState &, QWidget *parent) { return new SettingsSearchView(model, parent); }
 
-QWidget *updates(WorkspaceState &state, QWidget *parent)
+QWidget *updates(AppModel &model, WorkspaceState &, QWidget *parent)
 {
-    auto *card = new AppUpdateSettings(&state.model, &state.model.updates(), AppModel::buildInfo(), parent);
+    auto *card = new AppUpdateSettings(&model, &model.updates(), AppModel::buildInfo(), parent);
     card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     return card;
 }
 
-QWidget *shortcuts(WorkspaceState &state, QWidget *parent) { return new ShortcutSettings(state, parent); }
-QWidget *account(WorkspaceState &state, QWidget *parent)
+QWidget *shortcuts(AppModel &, WorkspaceState &state, QWidget *parent) { return new ShortcutSettings(state, parent); }
+QWidget *account(AppModel &model, WorkspaceState &, QWidget *parent)
 {
-    return new AccountSettingsView(state.model, state.model.account(), parent);
+    return new AccountSettingsView(model, model.account(), parent);
 }
-QWidget *cloud(WorkspaceState &state, QWidget *parent) { return new CloudSettingsView(state, parent); }
-QWidget *speech(WorkspaceState &state, QWidget *parent) { return new SpeechSettings(state, parent); }
-QWidget *writing(WorkspaceState &state, QWidget *parent) { return new WritingSettings(state, false, parent); }
-QWidget *dictionary(WorkspaceState &state, QWidget *parent) { return new DictionarySettings(state, false, parent); }
-QWidget *privacy(WorkspaceState &state, QWidget *parent) { return new PrivacySettings(state, parent); }
+QWidget *cloud(AppModel &, WorkspaceState &state, QWidget *parent) { return new CloudSettingsView(state, parent); }
+QWidget *speech(AppModel &, WorkspaceState &state, QWidget *parent) { return new SpeechSettings(state, parent); }
+QWidget *writing(AppModel &, WorkspaceState &state, QWidget *parent) { return new WritingSettings(state, false, parent); }
+QWidget *dictionary(AppModel &, WorkspaceState &state, QWidget *parent) { return new DictionarySettings(state, false, parent); }
+QWidget *privacy(AppModel &, WorkspaceState &state, QWidget *parent) { return new PrivacySettings(state, parent); }
 
-QWidget *quickLinks(WorkspaceState &state, QWidget *parent)
+QWidget *quickLinks(AppModel &model, WorkspaceState &, QWidget *parent)
 {
     auto *links = new QWidget(parent);
     auto *row = new QHBoxLayout(links);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    AppModel &model = state.model;
     for (const auto &[text, page] : {std::pair{QStringLiteral("Writing Style"), WorkspacePage::style},
                                      std::pair{QStringLiteral("Snippets"), WorkspacePage::snippets}}) {
         auto *button = new WorkspaceButton(text, links);
@@ -75,9 +74,9 @@ QWidget *quickLinks(WorkspaceState &state, QWidget *parent)
     return links;
 }
 
-QWidget *settingsFile(WorkspaceState &state, QWidget *parent) { return new SettingsFileCard(&state.model, parent); }
+QWidget *settingsFile(AppModel &model, WorkspaceState &, QWidget *parent) { return new SettingsFileCard(&model, parent); }
 
-QWidget *meeting(WorkspaceState &state, QWidget *parent) { return new MeetingSettingsView(state.model, parent); }
+QWidget *meeting(AppModel &model, WorkspaceState &, QWidget *parent) { return new MeetingSettingsView(model, parent); }
 
 bool cloudLocked(const SettingsLocks &locks) { return locks.cloudSpeech; }
 
@@ -107,7 +106,7 @@ QVBoxLayout *column(QWidget *widget)
 
 } // namespace
 
-SettingsPage::SettingsPage(WorkspaceState &state, QWidget *parent) : QWidget(parent), m_state(state)
+SettingsPage::SettingsPage(AppModel &model, WorkspaceState &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
     setObjectName(QStringLiteral("page.settings"));
     setAccessibleName(title(WorkspacePage::settings));
@@ -140,7 +139,7 @@ SettingsPage::SettingsPage(WorkspaceState &state, QWidget *parent) : QWidget(par
             column(place);
             m_locked.append({place, row.locked});
         }
-        QWidget *card = row.make(state, place);
+        QWidget *card = row.make(model, state, place);
         if (card->objectName().isEmpty())
             card->setObjectName(QString::fromLatin1(row.name));
         m_sections.insert(QString::fromLatin1(row.name), card);
@@ -153,8 +152,8 @@ SettingsPage::SettingsPage(WorkspaceState &state, QWidget *parent) : QWidget(par
     }
     page->addStretch(1);
 
-    connect(&state.model, &AppModel::changed, this, &SettingsPage::scheduleRender);
-    connect(&state.model.account(), &AccountController::changed, this, &SettingsPage::scheduleRender);
+    connect(&model, &AppModel::changed, this, &SettingsPage::scheduleRender);
+    connect(&model.account(), &AccountController::changed, this, &SettingsPage::scheduleRender);
     renderNow();
 }
 

@@ -13,6 +13,7 @@ class QVBoxLayout;
 namespace quenmar {
 
 class WorkspaceLabel;
+class AppModel;
 class WorkspaceState;
 
 // The settings page: the search, update, shortcut and account cards, the recording lock notice,
@@ -22,7 +23,7 @@ class SettingsPage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SettingsPage(WorkspaceState &state, QWidget *parent = nullptr);
+    SettingsPage(AppModel &model, WorkspaceState &state, QWidget *parent = nullptr);
 
     QWidget *lowerGroup() const { return m_lower; }
     QWidget *lockNotice() const { return m_notice; }

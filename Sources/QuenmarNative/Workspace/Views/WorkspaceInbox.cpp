@@ -2,7 +2,7 @@
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/InboxController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Shared/SettingsWidgets.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
@@ -89,14 +89,14 @@ InboxRowState row(const SyncInboxItem &item)
     return r;
 }
 
-std::optional<QUuid> loadKey(const AppModel &model)
+std::optional<QUuid> loadKey(const WorkspacePageHost &model)
 {
     if (const auto &session = model.account().session())
         return session->user.id;
     return std::nullopt;
 }
 
-InboxCardState state(const AppModel &model, const InboxController &inbox)
+InboxCardState state(const WorkspacePageHost &model, const InboxController &inbox)
 {
     InboxCardState s;
     s.signedIn = model.account().session().has_value();
@@ -128,7 +128,7 @@ WorkspaceButton *iconButton(const QString &symbol, const QString &label, QWidget
 
 } // namespace
 
-WorkspaceInboxView::WorkspaceInboxView(AppModel &model, InboxController &inbox, QWidget *parent)
+WorkspaceInboxView::WorkspaceInboxView(WorkspacePageHost &model, InboxController &inbox, QWidget *parent)
     : WorkspaceCard(24, parent), m_model(model), m_inbox(inbox)
 {
     setObjectName(QStringLiteral("notifications.inbox"));

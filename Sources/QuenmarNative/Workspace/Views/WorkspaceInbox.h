@@ -17,7 +17,7 @@ class QVBoxLayout;
 
 namespace quenmar {
 
-class AppModel;
+class WorkspacePageHost;
 class InboxController;
 class WorkspaceButton;
 class WorkspaceLabel;
@@ -64,9 +64,9 @@ QString emptyText(SyncInboxScope scope);
 QString itemTime(const QString &createdAt, const QLocale &locale = QLocale::system(),
                  const QTimeZone &zone = QTimeZone::systemTimeZone());
 InboxRowState row(const SyncInboxItem &item);
-InboxCardState state(const AppModel &model, const InboxController &inbox);
+InboxCardState state(const WorkspacePageHost &model, const InboxController &inbox);
 // The key the card's load follows: the signed-in user, none while signed out.
-std::optional<QUuid> loadKey(const AppModel &model);
+std::optional<QUuid> loadKey(const WorkspacePageHost &model);
 
 } // namespace WorkspaceInbox
 
@@ -77,7 +77,7 @@ class WorkspaceInboxView : public WorkspaceCard
 {
     Q_OBJECT
 public:
-    WorkspaceInboxView(AppModel &model, InboxController &inbox, QWidget *parent = nullptr);
+    WorkspaceInboxView(WorkspacePageHost &model, InboxController &inbox, QWidget *parent = nullptr);
     void renderNow();
 
 protected:
@@ -88,7 +88,7 @@ private:
     void loadForKey();
     QWidget *makeRow(const InboxRowState &row);
 
-    AppModel &m_model;
+    WorkspacePageHost &m_model;
     InboxController &m_inbox;
     WorkspaceButton *m_refresh;
     QWidget *m_signedOut;

@@ -1,7 +1,8 @@
 #include "QuenmarNative/Workspace/Views/WorkspaceInsights.h"
 
+#include "QuenmarNative/Model/Services.h"
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Base/DialogService.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceCard.h"
@@ -429,9 +430,9 @@ WorkspaceInsightsView::WorkspaceInsightsView(Inputs inputs, QWidget *parent)
 
 WorkspaceInsightsView::~WorkspaceInsightsView() = default;
 
-WorkspaceInsightsView *WorkspaceInsightsView::make(AppModel &model, QWidget *parent)
+WorkspaceInsightsView *WorkspaceInsightsView::make(WorkspacePageHost &model, QWidget *parent)
 {
-    QPointer<AppModel> owner(&model);
+    HostPointer<WorkspacePageHost> owner(&model);
     Inputs inputs{
         .history = [owner] { return owner ? owner->historyState().history : QList<SavedTranscript>(); },
         .source = std::make_shared<AccountInsights>(&model.account()),
@@ -439,7 +440,7 @@ WorkspaceInsightsView *WorkspaceInsightsView::make(AppModel &model, QWidget *par
         .locale = QLocale(),
     };
     auto *view = new WorkspaceInsightsView(std::move(inputs), parent);
-    connect(&model, &AppModel::changed, view, &WorkspaceInsightsView::scheduleRender);
+    model.onChanged(view, [view] { view->scheduleRender(); });
     connect(&model.account(), &AccountController::sessionChanged, view, &WorkspaceInsightsView::accountChanged);
     return view;
 }

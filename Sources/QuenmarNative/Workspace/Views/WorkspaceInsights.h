@@ -17,7 +17,7 @@
 
 namespace quenmar {
 
-class AppModel;
+class WorkspacePageHost;
 class DialogService;
 class WorkspaceButton;
 class WorkspaceCard;
@@ -122,7 +122,7 @@ public:
     };
     WorkspaceInsightsView(Inputs inputs, QWidget *parent = nullptr);
     ~WorkspaceInsightsView() override;
-    static WorkspaceInsightsView *make(AppModel &model, QWidget *parent = nullptr);
+    static WorkspaceInsightsView *make(WorkspacePageHost &model, QWidget *parent = nullptr);
 
     WorkspaceAnalytics &analytics() { return m_analytics; }
     const InsightsPageState &shown() const { return m_shown; }

@@ -2,8 +2,9 @@
 
 #include "QuenmarCore/Store/NativeStore.h"
 #include "QuenmarCore/Support/JsonWriter.h"
+#include "QuenmarNative/Model/Services.h"
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceCard.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
@@ -155,7 +156,7 @@ void WorkspaceIntegrationsLogic::copyConfiguration()
     publish();
 }
 
-WorkspaceIntegrationsView::WorkspaceIntegrationsView(AppModel *model, WorkspaceIntegrationsLogic::Inputs inputs,
+WorkspaceIntegrationsView::WorkspaceIntegrationsView(WorkspacePageHost *model, WorkspaceIntegrationsLogic::Inputs inputs,
                                                      QString webOrigin, QWidget *parent)
     : QWidget(parent), m_logic(std::move(inputs))
 {
@@ -243,7 +244,7 @@ WorkspaceIntegrationsView::WorkspaceIntegrationsView(AppModel *model, WorkspaceI
     connect(&m_logic, &WorkspaceIntegrationsLogic::changed, this, &WorkspaceIntegrationsView::render);
     if (model) {
         // The profile opens after the window shows: a page shown before reads the switch once it has.
-        connect(model, &AppModel::changed, this, [this] {
+        model->onChanged(this, [this] {
             if (isVisible() && m_shown && !m_shown->storeOpen && m_logic.state().storeOpen)
                 m_logic.appear();
         });
@@ -251,9 +252,9 @@ WorkspaceIntegrationsView::WorkspaceIntegrationsView(AppModel *model, WorkspaceI
     render();
 }
 
-WorkspaceIntegrationsView *WorkspaceIntegrationsView::make(AppModel &model, QWidget *parent)
+WorkspaceIntegrationsView *WorkspaceIntegrationsView::make(WorkspacePageHost &model, QWidget *parent)
 {
-    QPointer<AppModel> owner(&model);
+    HostPointer<WorkspacePageHost> owner(&model);
     WorkspaceIntegrationsLogic::Inputs inputs{
         .store = [owner] { return owner ? owner->store() : nullptr; },
         .dataDirectory = [owner] { return owner ? owner->dataDirectory() : QString(); },

@@ -15,7 +15,7 @@ class QCheckBox;
 
 namespace quenmar {
 
-class AppModel;
+class WorkspacePageHost;
 class DesktopDriver;
 class NativeStore;
 class WorkspaceButton;
@@ -96,9 +96,9 @@ class WorkspaceIntegrationsView : public QWidget
 public:
     // `webOrigin`: the account service's browser pages; the connections card shows only when it is
     // a valid origin.
-    WorkspaceIntegrationsView(AppModel *model, WorkspaceIntegrationsLogic::Inputs inputs, QString webOrigin,
+    WorkspaceIntegrationsView(WorkspacePageHost *model, WorkspaceIntegrationsLogic::Inputs inputs, QString webOrigin,
                               QWidget *parent = nullptr);
-    static WorkspaceIntegrationsView *make(AppModel &model, QWidget *parent = nullptr);
+    static WorkspaceIntegrationsView *make(WorkspacePageHost &model, QWidget *parent = nullptr);
 
     WorkspaceIntegrationsLogic &logic() { return m_logic; }
 

@@ -1,10 +1,11 @@
 #include "QuenmarNative/Workspace/Views/WorkspaceInvite.h"
 
 #include "QuenmarCore/Store/NativeProfile.h"
+#include "QuenmarNative/Model/Services.h"
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/InviteController.h"
 #include "QuenmarNative/Workspace/Views/InviteSheet.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceCard.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
@@ -41,7 +42,7 @@ QString WorkspaceInviteView::copiedSentence(bool copied)
                   : QStringLiteral("The invitation could not be copied. Select the text above and copy it manually.");
 }
 
-WorkspaceInviteView::WorkspaceInviteView(AppModel &model, std::function<bool(const QString &)> copy, QString webOrigin,
+WorkspaceInviteView::WorkspaceInviteView(WorkspacePageHost &model, std::function<bool(const QString &)> copy, QString webOrigin,
                                          QWidget *parent)
     : QWidget(parent)
 {
@@ -119,9 +120,9 @@ WorkspaceInviteView::WorkspaceInviteView(AppModel &model, std::function<bool(con
     page->addWidget(Parts::note(QStringLiteral("Referral rewards are not currently offered."), this));
 }
 
-WorkspaceInviteView *WorkspaceInviteView::make(AppModel &model, QWidget *parent)
+WorkspaceInviteView *WorkspaceInviteView::make(WorkspacePageHost &model, QWidget *parent)
 {
-    QPointer<AppModel> owner(&model);
+    HostPointer<WorkspacePageHost> owner(&model);
     return new WorkspaceInviteView(
         model, [owner](const QString &text) { return owner && owner->desktop().copy(text); },
         model.account().webOriginText(), parent);

@@ -9,7 +9,7 @@
 
 namespace quenmar {
 
-class AppModel;
+class WorkspacePageHost;
 class WorkspaceLabel;
 
 // The Invite friends page: the public invitation to copy, the way to the team page and, with a
@@ -24,9 +24,9 @@ public:
     static std::optional<QUrl> invitationAddress(const QString &webOrigin);
     static QString copiedSentence(bool copied);
 
-    WorkspaceInviteView(AppModel &model, std::function<bool(const QString &)> copy, QString webOrigin,
+    WorkspaceInviteView(WorkspacePageHost &model, std::function<bool(const QString &)> copy, QString webOrigin,
                         QWidget *parent = nullptr);
-    static WorkspaceInviteView *make(AppModel &model, QWidget *parent = nullptr);
+    static WorkspaceInviteView *make(WorkspacePageHost &model, QWidget *parent = nullptr);
 
 protected:
     // Each visit starts without the last copy's sentence.

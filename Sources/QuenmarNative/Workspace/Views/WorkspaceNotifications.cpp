@@ -3,7 +3,7 @@
 #include "QuenmarNative/Account/AccountAlertsController.h"
 #include "QuenmarNative/Account/AccountBackupController.h"
 #include "QuenmarNative/Account/AccountController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceCard.h"
 #include "QuenmarNative/Workspace/Views/WorkspaceInbox.h"
@@ -34,7 +34,7 @@ QCheckBox *toggle(const QString &label, const QString &identifier)
 
 } // namespace
 
-WorkspaceNotificationsView::WorkspaceNotificationsView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(model)
+WorkspaceNotificationsView::WorkspaceNotificationsView(WorkspacePageHost &model, QWidget *parent) : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("workspace.notifications"));
     setAccessibleName(QStringLiteral("Notifications"));
@@ -127,7 +127,7 @@ WorkspaceNotificationsView::WorkspaceNotificationsView(AppModel &model, QWidget 
         m_renderPending = true;
         QTimer::singleShot(0, this, [this] { render(); });
     };
-    connect(&model, &AppModel::changed, this, schedule);
+    model.onChanged(this, schedule);
     connect(&model.alerts(), &AccountAlertsController::changed, this, schedule);
     connect(&model.backup(), &AccountBackupController::changed, this, schedule);
     render();

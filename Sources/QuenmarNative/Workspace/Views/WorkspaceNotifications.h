@@ -14,7 +14,7 @@ class QVBoxLayout;
 
 namespace quenmar {
 
-class AppModel;
+class WorkspacePageHost;
 class WorkspaceButton;
 class WorkspaceLabel;
 
@@ -24,12 +24,12 @@ class WorkspaceNotificationsView : public QWidget
 {
     Q_OBJECT
 public:
-    explicit WorkspaceNotificationsView(AppModel &model, QWidget *parent = nullptr);
+    explicit WorkspaceNotificationsView(WorkspacePageHost &model, QWidget *parent = nullptr);
 
 private:
     void render();
 
-    AppModel &m_model;
+    WorkspacePageHost &m_model;
     QCheckBox *m_alerts;
     WorkspaceLabel *m_denied;
     WorkspaceLabel *m_alertsError;

@@ -1,9 +1,10 @@
 #include "QuenmarNative/Workspace/Views/WorkspaceScratchpad.h"
 
+#include "QuenmarNative/Model/Services.h"
 #include "QuenmarNative/Dictation/ScratchpadController.h"
 #include "QuenmarNative/History/Views/DictationTextView.h"
 #include "QuenmarNative/History/Views/RichTextToolbar.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Base/TextRefining.h"
 #include "QuenmarNative/Kit/CapturePieces.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
@@ -70,7 +71,7 @@ ScratchpadPageState WorkspaceScratchpadLogic::state(const ScratchpadPageFacts &f
     return s;
 }
 
-ScratchpadPageFacts WorkspaceScratchpadLogic::facts(const AppModel &model, bool actionsFirst)
+ScratchpadPageFacts WorkspaceScratchpadLogic::facts(const WorkspacePageHost &model, bool actionsFirst)
 {
     const ScratchpadController &draft = model.scratchpad();
     const EditorDictation &dictation = draft.dictation();
@@ -154,7 +155,7 @@ WorkspaceButton *button(const QString &text, const QString &symbol, const QStrin
 
 } // namespace
 
-WorkspaceScratchpadView::WorkspaceScratchpadView(AppModel &model, ScratchpadController &draft, bool actionsFirst,
+WorkspaceScratchpadView::WorkspaceScratchpadView(WorkspacePageHost &model, ScratchpadController &draft, bool actionsFirst,
                                                  QWidget *parent)
     : QWidget(parent), m_model(&model), m_draft(draft), m_actionsFirst(actionsFirst)
 {
@@ -324,7 +325,7 @@ WorkspaceScratchpadView::WorkspaceScratchpadView(AppModel &model, ScratchpadCont
 
     connect(controller, &ScratchpadController::changed, this, &WorkspaceScratchpadView::schedule);
     connect(&m_draft.dictation(), &EditorDictation::changed, this, &WorkspaceScratchpadView::schedule);
-    connect(&model, &AppModel::changed, this, &WorkspaceScratchpadView::schedule);
+    model.onChanged(this, [this] { schedule(); });
     for (DictationEditorState *editor : {&m_editor, &m_suggestionEditor})
         connect(editor, &DictationEditorState::editErrorChanged, this, &WorkspaceScratchpadView::schedule);
     render();
@@ -428,7 +429,7 @@ void WorkspaceScratchpadView::copy()
 {
     if (!m_model)
         return;
-    QPointer<AppModel> model = m_model;
+    HostPointer<WorkspacePageHost> model = m_model;
     m_copyNotice = WorkspaceScratchpadLogic::copyDraft(
         m_draft.document(), &WorkspaceScratchpadLogic::rtf,
         [model](const QString &text, const QByteArray &rtf) { return model && model->desktop().copy(text, rtf); });

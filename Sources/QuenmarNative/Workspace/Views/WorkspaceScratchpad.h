@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/History/Views/DictationEditorState.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 
 #include "QuenmarCore/History/TextFormatting.h"
 #include "QuenmarCore/Settings/SettingsChoices.h"
@@ -21,7 +22,7 @@ class QPushButton;
 
 namespace quenmar {
 
-class AppModel;
+class WorkspacePageHost;
 class DictationTextView;
 class RichTextToolbar;
 class ScratchpadController;
@@ -97,7 +98,7 @@ public:
     using Copy = std::function<bool(const QString &text, const QByteArray &rtf)>;
 
     static ScratchpadPageState state(const ScratchpadPageFacts &facts, const std::optional<QString> &copyNotice = {});
-    static ScratchpadPageFacts facts(const AppModel &model, bool actionsFirst);
+    static ScratchpadPageFacts facts(const WorkspacePageHost &model, bool actionsFirst);
 
     // Brings an editor in line with a document only when text or formatting really differ, so
     // typing is never reset under the user. True when the editor's value was replaced.
@@ -117,7 +118,7 @@ class WorkspaceScratchpadView : public QWidget
 {
     Q_OBJECT
 public:
-    WorkspaceScratchpadView(AppModel &model, ScratchpadController &draft, bool actionsFirst, QWidget *parent = nullptr);
+    WorkspaceScratchpadView(WorkspacePageHost &model, ScratchpadController &draft, bool actionsFirst, QWidget *parent = nullptr);
     ~WorkspaceScratchpadView() override;
 
     DictationEditorState &editor() { return m_editor; }
@@ -137,7 +138,7 @@ private:
     void copy();
     void askToReload();
 
-    QPointer<AppModel> m_model;
+    HostPointer<WorkspacePageHost> m_model;
     ScratchpadController &m_draft;
     const bool m_actionsFirst;
     DictationEditorState m_editor;

@@ -1,8 +1,9 @@
 #include "QuenmarNative/Workspace/Views/WorkspaceTeam.h"
 
+#include "QuenmarNative/Model/Services.h"
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/TeamController.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceCard.h"
 #include "QuenmarNative/Kit/WorkspaceFitLayout.h"
@@ -128,7 +129,7 @@ QVBoxLayout *cardColumn(WorkspaceCard *card)
 
 } // namespace
 
-WorkspaceTeamView::WorkspaceTeamView(AppModel *model, TeamController *team, AccountController *account, Copy copy,
+WorkspaceTeamView::WorkspaceTeamView(WorkspacePageHost *model, TeamController *team, AccountController *account, Copy copy,
                                      QWidget *parent)
     : QWidget(parent), m_model(model), m_team(team), m_account(account), m_copy(std::move(copy))
 {
@@ -145,13 +146,13 @@ WorkspaceTeamView::WorkspaceTeamView(AppModel *model, TeamController *team, Acco
     if (m_account)
         connect(m_account, &AccountController::changed, this, &WorkspaceTeamView::render);
     if (m_model)
-        connect(m_model, &AppModel::changed, this, &WorkspaceTeamView::render);
+        m_model->onChanged(this, [this] { render(); });
     render();
 }
 
-WorkspaceTeamView *WorkspaceTeamView::make(AppModel &model, QWidget *parent)
+WorkspaceTeamView *WorkspaceTeamView::make(WorkspacePageHost &model, QWidget *parent)
 {
-    QPointer<AppModel> owner(&model);
+    HostPointer<WorkspacePageHost> owner(&model);
     return new WorkspaceTeamView(
         &model, &model.team(), &model.account(), [owner](const QString &text) { return owner && owner->desktop().copy(text); },
         parent);

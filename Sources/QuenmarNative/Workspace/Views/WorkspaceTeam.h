@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
+
 #include "QuenmarSync/SyncTeam.h"
 #include "QuenmarSync/SyncTeamDraft.h"
 
@@ -27,7 +29,7 @@ class QVBoxLayout;
 namespace quenmar {
 
 class AccountController;
-class AppModel;
+class WorkspacePageHost;
 class TeamController;
 class WorkspaceButton;
 class WorkspaceCard;
@@ -98,9 +100,9 @@ class WorkspaceTeamView : public QWidget
 public:
     using Copy = std::function<bool(const QString &)>;
 
-    WorkspaceTeamView(AppModel *model, TeamController *team, AccountController *account, Copy copy,
+    WorkspaceTeamView(WorkspacePageHost *model, TeamController *team, AccountController *account, Copy copy,
                       QWidget *parent = nullptr);
-    static WorkspaceTeamView *make(AppModel &model, QWidget *parent = nullptr);
+    static WorkspaceTeamView *make(WorkspacePageHost &model, QWidget *parent = nullptr);
 
     bool locked() const;
     const std::optional<TeamPanel> &panel() const { return m_panel; }
@@ -137,7 +139,7 @@ private:
     QCoro::Task<> shareConfirmed(QUuid noteID, bool include);
     QCoro::Task<> closeOrLeave(bool close);
 
-    QPointer<AppModel> m_model;
+    HostPointer<WorkspacePageHost> m_model;
     QPointer<TeamController> m_team;
     QPointer<AccountController> m_account;
     Copy m_copy;

@@ -1,7 +1,7 @@
 #include "QuenmarNative/Workspace/Views/WorkspaceVoiceControlsView.h"
 
 #include "QuenmarNative/Controls/VoiceControls.h"
-#include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Kit/WorkspaceBadges.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceCard.h"
@@ -48,7 +48,7 @@ void fireAndForget(QCoro::Task<> task)
 
 } // namespace
 
-WorkspaceVoiceControlsLogic::WorkspaceVoiceControlsLogic(AppModel &model, VoiceControls &controls)
+WorkspaceVoiceControlsLogic::WorkspaceVoiceControlsLogic(WorkspacePageHost &model, VoiceControls &controls)
     : m_model(model), m_controls(controls)
 {}
 
@@ -140,7 +140,7 @@ QCoro::Task<> WorkspaceVoiceControlsLogic::browse()
     refreshChoices();
 }
 
-WorkspaceVoiceControlsView::WorkspaceVoiceControlsView(AppModel *model, VoiceControls *controls, QWidget *parent)
+WorkspaceVoiceControlsView::WorkspaceVoiceControlsView(WorkspacePageHost *model, VoiceControls *controls, QWidget *parent)
     : QWidget(parent), m_logic(*model, *controls)
 {
     setObjectName(QStringLiteral("workspace.voice-controls"));
@@ -276,7 +276,7 @@ WorkspaceVoiceControlsView::WorkspaceVoiceControlsView(AppModel *model, VoiceCon
         }(self));
     });
     connect(controls, &VoiceControls::changed, this, &WorkspaceVoiceControlsView::schedule);
-    connect(model, &AppModel::changed, this, &WorkspaceVoiceControlsView::schedule);
+    model->onChanged(this, [this] { schedule(); });
     render();
 }
 

@@ -14,7 +14,7 @@ class QMenu;
 
 namespace quenmar {
 
-class AppModel;
+class WorkspacePageHost;
 class VoiceControls;
 class WorkspaceButton;
 class WorkspaceLabel;
@@ -46,7 +46,7 @@ struct VoiceControlsPageState
 class WorkspaceVoiceControlsLogic
 {
 public:
-    WorkspaceVoiceControlsLogic(AppModel &model, VoiceControls &controls);
+    WorkspaceVoiceControlsLogic(WorkspacePageHost &model, VoiceControls &controls);
 
     VoiceControlsPageState state() const;
     // Each time the page is shown and after browsing, the applications on offer are read again.
@@ -62,7 +62,7 @@ public:
 private:
     bool locked() const;
 
-    AppModel &m_model;
+    WorkspacePageHost &m_model;
     VoiceControls &m_controls;
     QList<VoiceApplication> m_choices;
 };
@@ -73,7 +73,7 @@ class WorkspaceVoiceControlsView : public QWidget
 {
     Q_OBJECT
 public:
-    WorkspaceVoiceControlsView(AppModel *model, VoiceControls *controls, QWidget *parent = nullptr);
+    WorkspaceVoiceControlsView(WorkspacePageHost *model, VoiceControls *controls, QWidget *parent = nullptr);
 
     const WorkspaceVoiceControlsLogic &logic() const { return m_logic; }
 
