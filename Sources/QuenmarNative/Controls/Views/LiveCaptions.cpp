@@ -3,6 +3,7 @@
 #include "QuenmarNative/Controls/Views/BubbleColors.h"
 #include "QuenmarNative/Controls/Views/BubbleText.h"
 #include "QuenmarNative/Controls/ControlsPageHost.h"
+#include "QuenmarNative/Controls/FloatingWindow.h"
 
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
@@ -157,8 +158,8 @@ void LiveCaptionsController::update(const QString &text)
     // Centred above the bottom of the free area, at most 760 wide, always 76 high.
     const QRect area = m_handlers.screenFrame();
     const int width = std::min(std::max(area.width() - stripMargin, 0), stripMaxWidth);
-    m_panel->setGeometry(area.left() + (area.width() - width) / 2, area.bottom() + 1 - stripMargin - stripHeight, width,
-                         stripHeight);
+    placeFloatingWindow(m_panel, QRect(area.left() + (area.width() - width) / 2,
+                                       area.bottom() + 1 - stripMargin - stripHeight, width, stripHeight));
     m_panel->update();
     // Hiding takes every window down behind our back: a strip that should show is shown again.
     if (!m_visible || !m_panel->isVisible()) {

@@ -2,6 +2,7 @@
 
 #include "QuenmarNative/Controls/Views/BubbleColors.h"
 #include "QuenmarNative/Controls/BubbleSymbols.h"
+#include "QuenmarNative/Controls/FloatingWindow.h"
 #include "QuenmarNative/Controls/ScreenCoordinates.h"
 
 #include "QuenmarDesktop/DesktopBackend.h"
@@ -79,16 +80,8 @@ QRectF RecordingBubblePanel::frame() const
 void RecordingBubblePanel::setFrame(const QRectF &frame)
 {
     const QRect target = ScreenCoordinates::toQt(frame).toAlignedRect();
-    if (target == geometry())
-        return;
-    // A tiling compositor (sway) floats a window whose size is fixed, rather than giving it a tile
-    // of the user's screen and moving every other window aside.
-    if (windowSystem() == WindowSystem::wayland) {
-        setFixedSize(target.size());
-        move(target.topLeft());
-        return;
-    }
-    setGeometry(target);
+    if (target != geometry())
+        placeFloatingWindow(this, target);
 }
 
 void RecordingBubblePanel::setOrigin(const QPointF &origin)

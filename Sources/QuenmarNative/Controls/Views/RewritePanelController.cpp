@@ -1,5 +1,6 @@
 #include "QuenmarNative/Controls/Views/RewritePanelController.h"
 
+#include "QuenmarNative/Controls/FloatingWindow.h"
 #include "QuenmarNative/Controls/RewriteController.h"
 #include "QuenmarNative/Controls/Views/RewritePanel.h"
 
@@ -64,7 +65,7 @@ void RewritePanelController::update()
     std::optional<QRect> area;
     if (QScreen *screen = QGuiApplication::primaryScreen())
         area = screen->availableGeometry();
-    m_panel->setGeometry(placement(m_view->size(), area));
+    placeFloatingWindow(m_panel.get(), placement(m_view->size(), area));
     // Without a compositing manager the clear corners would be black: the panel is cut to its card.
     if (QGuiApplication::platformName() == QLatin1String("xcb") && !compositingManagerRunning()) {
         QPainterPath card;

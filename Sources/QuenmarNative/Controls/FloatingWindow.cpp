@@ -1,0 +1,20 @@
+#include "QuenmarNative/Controls/FloatingWindow.h"
+
+#include "QuenmarDesktop/DesktopBackend.h"
+
+#include <QRect>
+#include <QWidget>
+
+namespace quenmar {
+
+void placeFloatingWindow(QWidget *window, const QRect &geometry)
+{
+    if (windowSystem() != WindowSystem::wayland) {
+        window->setGeometry(geometry);
+        return;
+    }
+    window->setFixedSize(geometry.size());
+    window->move(geometry.topLeft());
+}
+
+} // namespace quenmar
