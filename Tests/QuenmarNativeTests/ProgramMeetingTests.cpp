@@ -460,6 +460,36 @@ protected:
     // header and above its bottom bar; the pointer then goes back to the corner, away from the
     // pill. A busy machine may take several wheel steps at once: a control wheeled past is
     // wheeled back.
+    // A meeting killed while it records, which leaves its folder (returned).
+    QStringList killWhileRecording()
+    {
+        {
+            Program quenmar(profile(), m_origin);
+            startFromThePill(quenmar);
+            if (HasFatalFailure())
+                return {};
+            speak();
+            quenmar.signal(SIGKILL);
+            [&] { ASSERT_TRUE(quenmar.exitCode(10s).has_value()); }();
+        }
+        const QStringList left = recordingFolders();
+        [&] { ASSERT_EQ(left.size(), 1) << "the killed run left its folder"; }();
+        return left;
+    }
+
+    // The next start's Meeting notes, which list the interrupted recording.
+    void openInterruptedRecording(Program &quenmar)
+    {
+        ASSERT_TRUE(waitForWindow(quenmar));
+        ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 30s));
+        ASSERT_TRUE(eventually([&] {
+            return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s);
+        }));
+        ASSERT_TRUE(eventually([&] {
+            return Accessibility::shows(quenmar.pid(), u"Interrupted recording retained. Available audio can be recovered."_s);
+        }, 15s)) << says(quenmar);
+    }
+
     void scrollIntoView(Program &quenmar, const QString &button, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON)
     {
         const std::optional<Window> window = waitForWindow(quenmar);
@@ -790,29 +820,16 @@ TEST_F(ProgramMeeting, AMeetingKilledWhileRecordingIsRecoveredAtTheNextStart)
     prepare();
     if (HasFatalFailure())
         return;
-    {
-        Program quenmar(profile(), m_origin);
-        startFromThePill(quenmar);
-        if (HasFatalFailure())
-            return;
-        speak();
-        quenmar.signal(SIGKILL);
-        ASSERT_TRUE(quenmar.exitCode(10s).has_value());
-    }
-    const QStringList left = recordingFolders();
-    ASSERT_EQ(left.size(), 1) << "the killed run left its folder";
+    const QStringList left = killWhileRecording();
+    if (HasFatalFailure())
+        return;
     const QFileInfo audio(left.first() + u"/microphone.wav"_s);
     EXPECT_GT(audio.size(), 24'000 * 2) << "at least a second of audio reached the disk";
 
     Program quenmar(profile(), m_origin);
-    ASSERT_TRUE(waitForWindow(quenmar));
-    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 30s));
-    ASSERT_TRUE(eventually([&] {
-        return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s);
-    }));
-    ASSERT_TRUE(eventually([&] {
-        return Accessibility::shows(quenmar.pid(), u"Interrupted recording retained. Available audio can be recovered."_s);
-    }, 15s)) << says(quenmar);
+    openInterruptedRecording(quenmar);
+    if (HasFatalFailure())
+        return;
     scrollIntoView(quenmar, u"Transcribe on device"_s);
     screenshot(u"meeting-recover-interrupted-recording.png"_s);
     ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
@@ -832,27 +849,14 @@ TEST_F(ProgramMeeting, ASavedRecordingDamagedOnDiskIsNotOfferedAgain)
     prepare();
     if (HasFatalFailure())
         return;
-    {
-        Program quenmar(profile(), m_origin);
-        startFromThePill(quenmar);
-        if (HasFatalFailure())
-            return;
-        speak();
-        quenmar.signal(SIGKILL);
-        ASSERT_TRUE(quenmar.exitCode(10s).has_value());
-    }
-    const QStringList left = recordingFolders();
-    ASSERT_EQ(left.size(), 1) << "the killed run left its folder";
+    const QStringList left = killWhileRecording();
+    if (HasFatalFailure())
+        return;
 
     Program quenmar(profile(), m_origin);
-    ASSERT_TRUE(waitForWindow(quenmar));
-    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 30s));
-    ASSERT_TRUE(eventually([&] {
-        return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Meeting notes"_s, u"Quenmar"_s);
-    }));
-    ASSERT_TRUE(eventually([&] {
-        return Accessibility::shows(quenmar.pid(), u"Interrupted recording retained. Available audio can be recovered."_s);
-    }, 15s)) << says(quenmar);
+    openInterruptedRecording(quenmar);
+    if (HasFatalFailure())
+        return;
     // Listed, then overwritten in place, as a damaged disk or another program may leave it.
     const QByteArray garbage(64 * 1024, 'x');
     for (const QString &track : QDir(left.first()).entryList({u"*.wav"_s}, QDir::Files)) {
