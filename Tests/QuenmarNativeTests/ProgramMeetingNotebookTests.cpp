@@ -831,14 +831,18 @@ TEST_F(ProgramMeetingNotebook, AMeetingWhoseAudioStayedIsDeletedWithItsFolderToT
     prepare(MeetingRecordingMode::recoverable, false);
     if (HasFatalFailure())
         return;
-    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    // A data folder of this test's own: a test before it in the same run may have left a Trash in
+    // the desktop's.
+    const QString data = m_folder.filePath(u"data"_s);
     const QString trash = data + u"/Trash"_s;
     ASSERT_TRUE(QDir().mkpath(data));
     {
         QFile blocker(trash);
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
-    Program quenmar(profile(), m_origin);
+    QProcessEnvironment desktop;
+    desktop.insert(u"XDG_DATA_HOME"_s, data);
+    Program quenmar(profile(), m_origin, {}, desktop);
     ASSERT_TRUE(waitForWindow(quenmar));
     const qint64 pid = quenmar.pid();
     startMeeting(pid);
