@@ -1,6 +1,7 @@
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 
 #include "QuenmarAudio/AudioDeadline.h"
+#include "QuenmarAudio/Channels/DictationEnd.h"
 #include "QuenmarAudio/Channels/SpeechAudioFile.h"
 #include "QuenmarAudio/Channels/SpeechStretches.h"
 #include "QuenmarAudio/PCMConversion.h"
@@ -500,6 +501,20 @@ private:
         // Once the user has let go, nothing shows the live text any more.
         if (!m_dictation || !released())
             hearLive(samples, count);
+        if (m_dictation && !m_long)
+            readInTheQuiet();
+    }
+
+    // While the key is still held in the quiet after the words, the dictation is read to its
+    // reading end: a release before more voice finds its words already read.
+    void readInTheQuiet()
+    {
+        if (!m_end.quietSinceVoice() || released())
+            return;
+        const qint64 to = m_end.readingEnd();
+        if (m_earlyReading && m_earlyReading->to == to)
+            return;
+        m_earlyReading = EarlyReading{to, reading(0, to)};
     }
 
     // The live pass over the next samples: partial text, and a meeting's finals as each utterance ends.
@@ -586,10 +601,13 @@ private:
     void keep(const int16 *samples, qint64 count)
     {
         m_kept.insert(m_kept.end(), samples, samples + count);
+        m_end.add(samples, count);
         for (const Stretch &stretch : m_stretches.add(samples, count))
             m_decided.push_back(stretch);
-        if (!m_long && m_fed + count > wholeSamples)
+        if (!m_long && m_fed + count > wholeSamples) {
             m_long = true;
+            m_earlyReading.reset();
+        }
         if (m_long)
             readDecided();
     }
@@ -617,7 +635,14 @@ private:
             return;
         }
         if (!m_long) {
-            read(0, m_fed);
+            // Read to where the voice ended: the same end, and so the same words, whenever the
+            // key was let go in the quiet after them.
+            const qint64 to = m_end.readingEnd();
+            std::optional<SpeechTranscript> words =
+                m_earlyReading && m_earlyReading->to == to ? std::move(m_earlyReading->words) : reading(0, to);
+            if (words)
+                emitEvent(std::move(*words));
+            m_heard.clear();
             return;
         }
         for (const Stretch &stretch : m_stretches.finish())
@@ -630,6 +655,14 @@ private:
     // Reads a dictation's samples [from, to) into a final event with their start, empty when no
     // words were heard, so that no live text stands for them.
     void read(qint64 from, qint64 to)
+    {
+        if (std::optional<SpeechTranscript> words = reading(from, to))
+            emitEvent(std::move(*words));
+        std::erase_if(m_heard, [to](const Heard &heard) { return heard.to <= to; });
+    }
+
+    // The final event of samples [from, to): none when no words were heard after the start.
+    std::optional<SpeechTranscript> reading(qint64 from, qint64 to)
     {
         const char *hyp = readWhole(m_reader.decoder, m_kept.data() + (from - m_keptFrom), to - from);
         SpeechTranscript t;
@@ -644,9 +677,9 @@ private:
             if (!words.isEmpty())
                 t.words = words;
         }
-        if (hyp || from == 0)
-            emitEvent(std::move(t));
-        std::erase_if(m_heard, [to](const Heard &heard) { return heard.to <= to; });
+        if (!hyp && from != 0)
+            return std::nullopt;
+        return t;
     }
 
     // The live text of audio whose words are all read is dropped with an empty final.
@@ -718,6 +751,14 @@ private:
     SpeechStretches m_stretches;
     std::vector<Stretch> m_decided; // ended, not read yet
     bool m_long = false;
+    // A short dictation's reading made in the quiet after its words, and where it ended.
+    DictationEnd m_end;
+    struct EarlyReading
+    {
+        qint64 to = 0;
+        std::optional<SpeechTranscript> words;
+    };
+    std::optional<EarlyReading> m_earlyReading;
     std::vector<Heard> m_heard;
 };
 

@@ -527,6 +527,25 @@ TEST(OnDeviceSpeechChannel, ADictationsWordsAreItsRecordingsReadingWhateverCameB
                 EXPECT_TRUE(withinSpeech(w, spokenSpans({audio}))) << c.name << ": " << w.text.toStdString() << " at " << w.start;
         }
     }
+    {
+        // The key held three seconds longer in the quiet after the words, the quiet coming as the
+        // microphone gives it: the words read in that quiet are the release's, and the same.
+        Recognition r(prepared);
+        r.channel->start();
+        r.feed(audio, 0);
+        const QByteArray quiet = audio.left(48000 * qsizetype(sizeof(float)) / 10); // the fixture's noise floor
+        const double length = double(audio.size()) / sizeof(float) / 48000;
+        for (int n = 0; n < 30; ++n) {
+            r.feed(quiet, length + n * 0.1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            runPendingEvents();
+        }
+        r.channel->endInput();
+        runUntilDone(r.channel->finish(180, {}), std::chrono::seconds(200));
+        EXPECT_TRUE(r.failures.isEmpty());
+        EXPECT_EQ(r.text(true), bare);
+        EXPECT_EQ(r.finals(), 1);
+    }
     ASSERT_EQ(longReadings.size(), 3);
     EXPECT_EQ(longReadings.count(longReadings[0]), 3) << longReadings.join(u" / ").toStdString();
     const QString said = QStringLiteral("call me back when you land in berlin we need twelve more chairs for the second "

@@ -1,3 +1,4 @@
+#include "QuenmarAudio/Channels/DictationEnd.h"
 #include "QuenmarAudio/Channels/SpeechStretches.h"
 
 #include <gtest/gtest.h>
@@ -241,3 +242,43 @@ TEST(SpeechStretches, AFourHourTrackIsReadWithFlatMemory)
 }
 
 } // namespace
+
+// A dictation's reading ends half a second after its last voice, however long the key is held in
+// the quiet after it and however the audio came in pieces; a release inside that half second, a
+// dictation without voice and digital silence read everything.
+TEST(DictationEnd, EndsHalfASecondAfterTheLastVoiceWhateverTheQuietAfterIt)
+{
+    const qint64 margin = DictationEnd::marginSamples;
+    struct Case
+    {
+        const char *name;
+        std::vector<qint16> audio;
+        qint64 end;  // -1: everything
+        bool settled; // the quiet since the voice is long enough
+        double softFrom = 0, softTo = 0; // a soft word 8 dB over the noise
+    };
+    std::vector<Case> cases{
+        {"voice then two seconds of quiet", track(4, -65, {{0.5, 2.0}}), at(2.0) + margin, true},
+        {"voice then eight seconds of quiet", track(10, -65, {{0.5, 2.0}}), at(2.0) + margin, true},
+        {"let go within the half second", track(2.3, -65, {{0.5, 2.0}}), -1, false},
+        {"two words with a pause", track(5, -65, {{0.5, 1.5}, {2.5, 3.0}}), at(3.0) + margin, true},
+        {"a soft last word", track(5, -65, {{0.5, 1.5}}), at(3.0) + margin, true, 2.5, 3.0},
+        {"only noise", track(3, -65, {}), -1, false},
+        {"digital silence", track(3, -100, {}), -1, false},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const double soft = 32768 * std::pow(10, (-65 + 8) / 20.0) * std::sqrt(2.0);
+        for (qint64 i = at(c.softFrom); i < at(c.softTo); ++i)
+            c.audio[size_t(i)] = qint16(c.audio[size_t(i)] + soft * std::sin(2 * M_PI * 300 * double(i) / rate));
+        const qint64 expected = c.end < 0 ? qint64(c.audio.size()) : c.end;
+        for (const qint64 piece : {qint64(1), qint64(1'600), qint64(4'800)}) {
+            DictationEnd end;
+            for (qint64 from = 0; from < qint64(c.audio.size()); from += piece)
+                end.add(c.audio.data() + from, std::min<qint64>(piece, qint64(c.audio.size()) - from));
+            EXPECT_NEAR(end.readingEnd(), expected, DictationEnd::frameSamples) << piece;
+            EXPECT_EQ(end.quietSinceVoice(), c.settled) << piece;
+            EXPECT_EQ(end.samples(), qint64(c.audio.size()));
+        }
+    }
+}
