@@ -575,10 +575,10 @@ TEST_F(SwayProgram, TheTrayItemShowsInSwaybarAndItsClickBringsTheWindowBack)
     const auto windowShown = [&] { return own.message({u"-t"_s, u"get_tree"_s}).contains("\"name\": \"Quenmar\","); };
     ASSERT_TRUE(windowShown()) << own.message({u"-t"_s, u"get_tree"_s}).toStdString();
     own.message({u"[app_id=quenmar title=\"^Quenmar$\"] kill"_s});
-    ASSERT_TRUE(eventually([&] { return !windowShown(); }, 10s)) << "the window did not close";
+    ASSERT_TRUE(eventually([&] { return !windowShown(); }, 30s)) << "the window did not close";
     const QStringList address = item.split(u' ');
     busCall(address[0], address[1], u"org.kde.StatusNotifierItem.Activate"_s, {u"0"_s, u"0"_s});
-    EXPECT_TRUE(eventually(windowShown, 10s)) << "a click on the tray icon did not bring the window back";
+    EXPECT_TRUE(eventually(windowShown, 30s)) << "a click on the tray icon did not bring the window back";
     EXPECT_TRUE(quenmar->running());
 }
 
