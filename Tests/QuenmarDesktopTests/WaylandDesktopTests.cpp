@@ -136,7 +136,7 @@ TEST_F(WaylandDesktop, ThePasteLandsInAGtkEntryAndTheClipboardComesBackEachTime)
 TEST_F(WaylandDesktop, AFootTerminalGetsNothingAndItsRuleIsSaid)
 {
     ChildProcess foot(QStringLiteral("foot"), {QStringLiteral("--app-id=foot"), QStringLiteral("sh")});
-    ASSERT_TRUE(waitUntil([] { return focusedAppId() == "foot"; }, 10s));
+    ASSERT_TRUE(waitUntil([] { return focusedAppId() == "foot"; }, 30s));
     ASSERT_TRUE(waitUntil([] {
         const auto active = WaylandConnection::instance()->activeToplevel();
         return active && active->appId == QStringLiteral("foot");

@@ -1,6 +1,7 @@
 // The real program dictating on its private desktop: the key held or tapped, Ctrl+Shift+Space,
 // Escape and a sound server that goes away, each read through the program's accessible statuses.
 #include "ProgramFixture.h"
+#include "TestSupport/SpokenWords.h"
 
 #include <QRegularExpression>
 
@@ -506,11 +507,16 @@ TEST_F(ProgramDictation, AStartBeforeTheSoundServerRecoversWhenItStarts)
 } // namespace
 
 // A recogniser far behind the audio (each packet waits in it, as on a computer too busy for it)
-// never stops the dictation: the words come later, and they are the words the same sentence gives
-// the unslowed program.
+// never stops the dictation: the words come later, and they are as good as the unslowed
+// program's. (Two captures of one sentence start a few samples apart, where the key press fell
+// against the sound, and PocketSphinx may read them a word apart: the same samples giving the same
+// words however slow the reader is, the channel's tests show exactly.)
 TEST_F(ProgramDictation, AReaderFarBehindTheAudioGivesTheSameWordsLater)
 {
-    const QString spoken = sentence(u"please send the report by friday"_s);
+    // A sentence PocketSphinx reads within 0.38 wherever its frames fall against the sound.
+    const QString said = u"open the door and turn on the light"_s;
+    const QString spoken = PulseAudioTestServer::spokenSentence(m_folder.path(), said, 2.5,
+                                                                {u"-v"_s, u"en-us"_s, u"-s"_s, u"140"_s});
     ASSERT_FALSE(spoken.isEmpty());
     const QString behind = u"Transcription could not keep up with audio. Recording stopped to avoid losing words."_s;
     QStringList words;
@@ -546,6 +552,7 @@ TEST_F(ProgramDictation, AReaderFarBehindTheAudioGivesTheSameWordsLater)
         ASSERT_EQ(words.size(), seen.size());
     }
     ASSERT_EQ(words.size(), 2) << words.join(u" / "_s).toStdString();
-    EXPECT_FALSE(words[0].trimmed().isEmpty());
-    EXPECT_EQ(words[1], words[0]);
+    for (const QString &heard : words)
+        EXPECT_LE(quenmar::testing::wordErrorRate(said, heard.toLower().remove(QRegularExpression(u"[^a-z' ]"_s))), 0.4)
+            << words.join(u" / "_s).toStdString();
 }
