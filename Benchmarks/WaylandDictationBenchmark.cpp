@@ -9,10 +9,13 @@
 //                 virtual keyboard, until the entry shows them
 //   paste         the whole guarded paste (capture, focus checks, snapshot of the user's
 //                 clipboard, the shortcut) until the entry shows the words
-//   program       the real program, `quenmar --dictation stop` until the entry shows the words
+//   program       the real program, `quenmar --dictation stop` until the entry shows the words,
+//                 the key let go 0.6 s after the last word
+//   program-late  the same, let go 2.5 s after it: the reading is over by then, what is left is
+//                 the command, the finishing and the paste
 // Each way: the median and the worst of its rounds.
 //
-// Run on four cores of a shared machine (about a minute and a half: the sentence plays in real
+// Run on four cores of a shared machine (about two and a half minutes: the sentence plays in real
 // time; as root it starts itself again as nobody, as sway needs):
 //   taskset -c 11-14 build/dev/Benchmarks/WaylandDictationBenchmark
 #include "ProgramFixture.h"
@@ -227,10 +230,13 @@ int main(int argc, char **argv)
         Accessibility::enable();
         QTemporaryDir folder;
         // Spoken as a user dictates: a short pause either side, then the key let go.
-        const QString sentence = PulseAudioTestServer::spokenSentence(folder.path(), u"please open the window in the kitchen"_s, 0.6);
+        const QString words = u"please open the window in the kitchen"_s;
+        const QString sentence = PulseAudioTestServer::spokenSentence(folder.path(), words, 0.6);
+        QDir(folder.path()).mkdir(u"late"_s);
+        const QString late = PulseAudioTestServer::spokenSentence(folder.path() + u"/late"_s, words, 2.5);
         // A virtual keyboard gives the seat its keyboard: without one no window has the focus.
         GtkEntry entry;
-        if (sentence.isEmpty() || !WaylandKeyboard::shared() || !entry.ready || !entry.focus()) {
+        if (sentence.isEmpty() || late.isEmpty() || !WaylandKeyboard::shared() || !entry.ready || !entry.focus()) {
             std::fprintf(stderr, "wayland dictation benchmark: the sentence, the keyboard or the GTK entry did not come up\n");
         } else {
             QList<double> bare;
@@ -240,6 +246,7 @@ int main(int argc, char **argv)
             report("offer", offerRounds(entry));
             report("paste", pasteRounds(entry));
             report("program", programRounds(entry, folder.path() + u"/profile"_s, sentence));
+            report("program-late", programRounds(entry, folder.path() + u"/profile"_s, late));
             result = 0;
         }
     }
