@@ -137,9 +137,11 @@ WorkspaceTeamView::WorkspaceTeamView(WorkspacePageHost *model, TeamController *t
     setAccessibleName(QStringLiteral("Team"));
     QVBoxLayout *page = Parts::column(this, 18);
     buildHeader(page);
-    buildPanel(page);
+    m_panelCard = new TeamPanelCard(*this, team, m_copy, this);
+    page->addWidget(m_panelCard);
     buildTeamCard(page);
-    buildEditor(page);
+    m_editorCard = new TeamEditorCard(*this, team, m_copy, this);
+    page->addWidget(m_editorCard);
     page->addStretch(1);
     if (m_team)
         connect(m_team, &TeamController::changed, this, &WorkspaceTeamView::render);
@@ -274,7 +276,13 @@ void WorkspaceTeamView::open(TeamPanel panel)
     render();
 }
 
-void WorkspaceTeamView::setCopyNotice(std::optional<QString> notice)
+void WorkspaceTeamView::closePanel()
+{
+    m_panel.reset();
+    render();
+}
+
+void WorkspaceTeamView::showCopyNotice(std::optional<QString> notice)
 {
     m_copyNotice = std::move(notice);
     render();
@@ -364,9 +372,9 @@ void WorkspaceTeamView::render()
 {
     const bool isLocked = locked();
     renderHeader(isLocked);
-    renderPanel(isLocked);
+    m_panelCard->render(m_panel, isLocked);
     renderTeamCard(isLocked);
-    renderEditor(isLocked);
+    m_editorCard->render(isLocked);
 }
 
 void WorkspaceTeamView::renderHeader(bool isLocked)
@@ -466,6 +474,31 @@ void WorkspaceTeamView::renderTeamCard(bool isLocked)
     for (WorkspaceButton *b : {m_members, m_share, m_refresh, m_next})
         b->setEnabled(!isLocked);
     m_next->setVisible(m_team->nextCursor().has_value());
+}
+
+void WorkspaceTeamView::askReload()
+{
+    if (m_reloadBox)
+        return;
+    const QString title = QStringLiteral("Discard your local edit and load the latest shared version?");
+    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, window());
+    box->setObjectName(QStringLiteral("team.reloadConfirmation"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QStringLiteral("Copy any words you want to keep first. Reload only replaces your edit after the "
+                                           "shared note has been read successfully."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    QPushButton *discard = box->addButton(QStringLiteral("Discard edit and reload"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setEscapeButton(cancel);
+    box->setDefaultButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, discard] {
+        if (box->clickedButton() == discard && m_team) {
+            [[maybe_unused]] QCoro::Task<> reloading = m_team->discardAndReload();
+        }
+    });
+    m_reloadBox = box;
+    box->open();
 }
 
 } // namespace quenmar

@@ -1,5 +1,5 @@
 // The Team page's side panels and the shared-note editor card.
-#include "QuenmarNative/Workspace/Views/WorkspaceTeam.h"
+#include "QuenmarNative/Workspace/Views/WorkspaceTeamCards.h"
 
 #include "QuenmarNative/Account/AccountController.h"
 #include "QuenmarNative/Account/TeamController.h"
@@ -140,51 +140,58 @@ void setShown(QLineEdit *edit, const QString &text)
 
 } // namespace
 
-void WorkspaceTeamView::buildPanel(QVBoxLayout *page)
+TeamPanelCard::TeamPanelCard(TeamCardsHost &host, TeamController *team, Copy copy, QWidget *parent)
+    : WorkspaceCard(24, parent), m_host(host), m_team(team), m_copy(std::move(copy))
 {
-    m_panelCard = new WorkspaceCard(24, this);
-    m_panelCard->setObjectName(QStringLiteral("team.panel"));
-    QVBoxLayout *column = m_panelCard->content();
+    setObjectName(QStringLiteral("team.panel"));
+    QVBoxLayout *column = content();
     column->setSpacing(14);
     auto *headerRow = new QHBoxLayout;
-    m_panelHeader = new WorkspaceSectionHeader(QString(), QStringLiteral("person.badge.plus"), std::nullopt, m_panelCard);
+    m_panelHeader = new WorkspaceSectionHeader(QString(), QStringLiteral("person.badge.plus"), std::nullopt, this);
     headerRow->addWidget(m_panelHeader, 1);
-    m_closePanel = button(QStringLiteral("Close"), m_panelCard, QStringLiteral("team.panel.close"));
+    m_closePanel = button(QStringLiteral("Close"), this, QStringLiteral("team.panel.close"));
     headerRow->addWidget(m_closePanel, 0, Qt::AlignVCenter);
     column->addLayout(headerRow);
-    connect(m_closePanel, &QPushButton::clicked, this, [this] {
-        m_panel.reset();
-        render();
-    });
-    m_verify = Parts::note(QStringLiteral("Verify your email before creating or joining a team."), m_panelCard);
+    connect(m_closePanel, &QPushButton::clicked, this, [this] { m_host.closePanel(); });
+    m_verify = Parts::note(QStringLiteral("Verify your email before creating or joining a team."), this);
     column->addWidget(m_verify);
+    buildCreate(column);
+    buildJoin(column);
+    buildMembers(column);
+    buildShare(column);
+}
 
-    // Create.
-    m_createBody = new QWidget(m_panelCard);
+void TeamPanelCard::buildCreate(QVBoxLayout *column)
+{
+    m_createBody = new QWidget(this);
     QVBoxLayout *create = stack(m_createBody, 14);
     create->addWidget(Parts::note(QStringLiteral("Give your team a name. You can invite people and share meetings next."), m_createBody));
     m_teamName = field(QStringLiteral("e.g. Product team"), QStringLiteral("Team name"), m_createBody);
     create->addWidget(m_teamName);
     m_createButton = button(QStringLiteral("Create team"), m_createBody, QStringLiteral("team.create.submit"), true);
     create->addWidget(m_createButton, 0, Qt::AlignLeft);
-    connect(m_teamName, &QLineEdit::textChanged, this, &WorkspaceTeamView::render);
+    connect(m_teamName, &QLineEdit::textChanged, this, [this] { m_host.render(); });
     connect(m_createButton, &QPushButton::clicked, this, [this] { [[maybe_unused]] QCoro::Task<> running = createTeam(); });
     column->addWidget(m_createBody);
+}
 
-    // Join.
-    m_joinBody = new QWidget(m_panelCard);
+void TeamPanelCard::buildJoin(QVBoxLayout *column)
+{
+    m_joinBody = new QWidget(this);
     QVBoxLayout *join = stack(m_joinBody, 14);
     join->addWidget(Parts::note(QStringLiteral("Enter the code from your invitation. Use the email address it was sent to."), m_joinBody));
     m_inviteCodeInput = field(QStringLiteral("Invitation code"), QStringLiteral("Invitation code"), m_joinBody);
     join->addWidget(m_inviteCodeInput);
     m_joinButton = button(QStringLiteral("Join team"), m_joinBody, QStringLiteral("team.join.submit"), true);
     join->addWidget(m_joinButton, 0, Qt::AlignLeft);
-    connect(m_inviteCodeInput, &QLineEdit::textChanged, this, &WorkspaceTeamView::render);
+    connect(m_inviteCodeInput, &QLineEdit::textChanged, this, [this] { m_host.render(); });
     connect(m_joinButton, &QPushButton::clicked, this, [this] { [[maybe_unused]] QCoro::Task<> running = joinTeam(); });
     column->addWidget(m_joinBody);
+}
 
-    // Members.
-    m_membersBody = new QWidget(m_panelCard);
+void TeamPanelCard::buildMembers(QVBoxLayout *column)
+{
+    m_membersBody = new QWidget(this);
     QVBoxLayout *members = stack(m_membersBody, 14);
     members->addWidget(Parts::note(QStringLiteral("Everyone can read and edit shared meetings. Only the owner manages access."),
                                    m_membersBody));
@@ -196,7 +203,7 @@ void WorkspaceTeamView::buildPanel(QVBoxLayout *page)
     connect(m_leave, &QPushButton::clicked, this, [this] {
         TeamConfirmation c;
         c.kind = TeamConfirmation::Kind::leave;
-        ask(c);
+        m_host.ask(c);
     });
     m_ownerBlock = new QWidget(m_membersBody);
     QVBoxLayout *owner = stack(m_ownerBlock, 12);
@@ -208,9 +215,33 @@ void WorkspaceTeamView::buildPanel(QVBoxLayout *page)
     m_sendInvite = button(QStringLiteral("Send invitation"), m_ownerBlock, QStringLiteral("team.invite"), true);
     owner->addWidget(m_sendInvite, 0, Qt::AlignLeft);
     owner->addWidget(caption(QStringLiteral("Invitations expire after seven days."), m_ownerBlock));
-    connect(m_inviteEmail, &QLineEdit::textChanged, this, &WorkspaceTeamView::render);
+    connect(m_inviteEmail, &QLineEdit::textChanged, this, [this] { m_host.render(); });
     connect(m_sendInvite, &QPushButton::clicked, this, [this] { [[maybe_unused]] QCoro::Task<> running = sendInvitation(); });
+    buildInviteCode(owner);
 
+    m_inviteRows = new QWidget(m_ownerBlock);
+    stack(m_inviteRows, 8);
+    owner->addWidget(m_inviteRows);
+    m_settings = new QWidget(m_ownerBlock);
+    QVBoxLayout *settings = stack(m_settings, 10);
+    settings->addWidget(Parts::note(QStringLiteral("Closing a team removes its shared copies and access for all members."), m_settings));
+    m_closeTeam = button(QStringLiteral("Close team"), m_settings, QStringLiteral("team.close"));
+    settings->addWidget(m_closeTeam, 0, Qt::AlignLeft);
+    connect(m_closeTeam, &QPushButton::clicked, this, [this] {
+        TeamConfirmation c;
+        c.kind = TeamConfirmation::Kind::close;
+        m_host.ask(c);
+    });
+    owner->addWidget(divider(m_ownerBlock));
+    m_settingsToggle = disclosure(QStringLiteral("Team settings"), m_settings, m_ownerBlock);
+    owner->addWidget(m_settingsToggle, 0, Qt::AlignLeft);
+    owner->addWidget(m_settings);
+    members->addWidget(m_ownerBlock);
+    column->addWidget(m_membersBody);
+}
+
+void TeamPanelCard::buildInviteCode(QVBoxLayout *owner)
+{
     m_codeBlock = new QWidget(m_ownerBlock);
     QVBoxLayout *code = stack(m_codeBlock, 8);
     code->addWidget(semibold(QStringLiteral("Invitation code"), m_codeBlock));
@@ -226,32 +257,15 @@ void WorkspaceTeamView::buildPanel(QVBoxLayout *page)
     code->addWidget(caption(QStringLiteral("Shown once. A new invitation to the same email replaces this code."), m_codeBlock));
     connect(copyCode, &QPushButton::clicked, this, [this] {
         const bool copied = m_team && m_team->inviteCode() && m_copy && m_copy(*m_team->inviteCode());
-        setCopyNotice(copied ? QStringLiteral("Copied.") : QStringLiteral("Copy was unavailable. Select the text and copy it manually."));
+        m_host.showCopyNotice(copied ? QStringLiteral("Copied.")
+                                     : QStringLiteral("Copy was unavailable. Select the text and copy it manually."));
     });
     owner->addWidget(m_codeBlock);
+}
 
-    m_inviteRows = new QWidget(m_ownerBlock);
-    stack(m_inviteRows, 8);
-    owner->addWidget(m_inviteRows);
-    m_settings = new QWidget(m_ownerBlock);
-    QVBoxLayout *settings = stack(m_settings, 10);
-    settings->addWidget(Parts::note(QStringLiteral("Closing a team removes its shared copies and access for all members."), m_settings));
-    m_closeTeam = button(QStringLiteral("Close team"), m_settings, QStringLiteral("team.close"));
-    settings->addWidget(m_closeTeam, 0, Qt::AlignLeft);
-    connect(m_closeTeam, &QPushButton::clicked, this, [this] {
-        TeamConfirmation c;
-        c.kind = TeamConfirmation::Kind::close;
-        ask(c);
-    });
-    owner->addWidget(divider(m_ownerBlock));
-    m_settingsToggle = disclosure(QStringLiteral("Team settings"), m_settings, m_ownerBlock);
-    owner->addWidget(m_settingsToggle, 0, Qt::AlignLeft);
-    owner->addWidget(m_settings);
-    members->addWidget(m_ownerBlock);
-    column->addWidget(m_membersBody);
-
-    // Share.
-    m_shareBody = new QWidget(m_panelCard);
+void TeamPanelCard::buildShare(QVBoxLayout *column)
+{
+    m_shareBody = new QWidget(this);
     QVBoxLayout *share = stack(m_shareBody, 14);
     share->addWidget(Parts::note(QStringLiteral("Share a copy of a saved meeting's transcript and summary. Your original stays "
                                                 "in your personal library."),
@@ -270,7 +284,7 @@ void WorkspaceTeamView::buildPanel(QVBoxLayout *page)
     connect(m_sharePicker, &QComboBox::activated, this, [this](int index) {
         const QVariant id = m_sharePicker->itemData(index);
         m_shareSelection = id.isValid() ? std::optional(id.toUuid()) : std::nullopt;
-        render();
+        m_host.render();
     });
     connect(m_thoughts, &QCheckBox::toggled, this, [this](bool on) { m_includeThoughts = on; });
     connect(m_shareButton, &QPushButton::clicked, this, [this] {
@@ -281,15 +295,14 @@ void WorkspaceTeamView::buildPanel(QVBoxLayout *page)
         c.noteID = *m_shareSelection;
         c.includeThoughts = m_includeThoughts;
         c.teamName = m_team->selectedTeam()->name;
-        ask(c);
+        m_host.ask(c);
     });
     column->addWidget(m_shareBody);
-    page->addWidget(m_panelCard);
 }
 
-QCoro::Task<> WorkspaceTeamView::createTeam()
+QCoro::Task<> TeamPanelCard::createTeam()
 {
-    QPointer<WorkspaceTeamView> self(this);
+    QPointer<TeamPanelCard> self(this);
     QPointer<TeamController> team = m_team;
     if (!team)
         co_return;
@@ -297,14 +310,13 @@ QCoro::Task<> WorkspaceTeamView::createTeam()
     co_await creating;
     if (self && team && !team->error()) {
         m_teamName->clear();
-        m_panel.reset();
-        render();
+        m_host.closePanel();
     }
 }
 
-QCoro::Task<> WorkspaceTeamView::joinTeam()
+QCoro::Task<> TeamPanelCard::joinTeam()
 {
-    QPointer<WorkspaceTeamView> self(this);
+    QPointer<TeamPanelCard> self(this);
     QPointer<TeamController> team = m_team;
     if (!team)
         co_return;
@@ -312,14 +324,13 @@ QCoro::Task<> WorkspaceTeamView::joinTeam()
     co_await joining;
     if (self && team && !team->error()) {
         m_inviteCodeInput->clear();
-        m_panel.reset();
-        render();
+        m_host.closePanel();
     }
 }
 
-QCoro::Task<> WorkspaceTeamView::sendInvitation()
+QCoro::Task<> TeamPanelCard::sendInvitation()
 {
-    QPointer<WorkspaceTeamView> self(this);
+    QPointer<TeamPanelCard> self(this);
     QPointer<TeamController> team = m_team;
     if (!team)
         co_return;
@@ -329,22 +340,22 @@ QCoro::Task<> WorkspaceTeamView::sendInvitation()
         m_inviteEmail->clear();
 }
 
-void WorkspaceTeamView::renderPanel(bool isLocked)
+void TeamPanelCard::render(const std::optional<TeamPanel> &panel, bool isLocked)
 {
-    m_panelCard->setVisible(m_panel.has_value());
-    if (!m_panel)
+    setVisible(panel.has_value());
+    if (!panel)
         return;
     const bool busy = m_team && m_team->busy();
     const bool verified = m_team && m_team->verified();
-    const QString title = R::panelTitle(*m_panel);
+    const QString title = R::panelTitle(*panel);
     if (m_panelHeader->title()->text() != title)
         m_panelHeader->title()->setText(title);
     m_closePanel->setEnabled(!busy);
-    m_verify->setVisible((m_panel == TeamPanel::create || m_panel == TeamPanel::join) && !verified);
-    m_createBody->setVisible(m_panel == TeamPanel::create);
-    m_joinBody->setVisible(m_panel == TeamPanel::join);
-    m_membersBody->setVisible(m_panel == TeamPanel::members && m_team && m_team->selectedTeam());
-    m_shareBody->setVisible(m_panel == TeamPanel::share);
+    m_verify->setVisible((panel == TeamPanel::create || panel == TeamPanel::join) && !verified);
+    m_createBody->setVisible(panel == TeamPanel::create);
+    m_joinBody->setVisible(panel == TeamPanel::join);
+    m_membersBody->setVisible(panel == TeamPanel::members && m_team && m_team->selectedTeam());
+    m_shareBody->setVisible(panel == TeamPanel::share);
 
     m_teamName->setEnabled(!isLocked && verified);
     m_createButton->setText(busy ? QStringLiteral("Creating…") : QStringLiteral("Create team"));
@@ -352,68 +363,19 @@ void WorkspaceTeamView::renderPanel(bool isLocked)
     m_inviteCodeInput->setEnabled(!isLocked && verified);
     m_joinButton->setText(busy ? QStringLiteral("Joining…") : QStringLiteral("Join team"));
     m_joinButton->setEnabled(R::canJoin(m_inviteCodeInput->text(), isLocked, verified));
-    if (m_panel == TeamPanel::members && m_team && m_team->selectedTeam())
+    if (panel == TeamPanel::members && m_team && m_team->selectedTeam())
         renderMembers(*m_team->selectedTeam(), isLocked);
-    if (m_panel == TeamPanel::share)
+    if (panel == TeamPanel::share)
         renderShare(isLocked);
 }
 
-void WorkspaceTeamView::renderMembers(const SyncTeam &team, bool isLocked)
+void TeamPanelCard::renderMembers(const SyncTeam &team, bool isLocked)
 {
     const bool owner = m_team->isOwner(team);
     if (m_shownMembersOf != team || m_shownOwner != owner) {
         m_shownMembersOf = team;
         m_shownOwner = owner;
-        clear(m_memberRows);
-        for (const SyncTeamMember &member : team.members) {
-            auto *row = new QWidget(m_memberRows);
-            auto *line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            auto *texts = new QWidget(row);
-            QVBoxLayout *names = stack(texts, 2);
-            names->addWidget(semibold(member.displayName, texts));
-            names->addWidget(caption(member.id == team.ownerID ? QStringLiteral("Owner") : QStringLiteral("Member"), texts));
-            line->addWidget(texts, 1);
-            if (owner && member.id != team.ownerID) {
-                auto *remove = button(QStringLiteral("Remove"), row);
-                remove->setAccessibleName(QStringLiteral("Remove ") + member.displayName);
-                remove->setProperty("lockable", true);
-                line->addWidget(remove, 0, Qt::AlignVCenter);
-                connect(remove, &QPushButton::clicked, this, [this, member] {
-                    TeamConfirmation c;
-                    c.kind = TeamConfirmation::Kind::remove;
-                    c.member = member;
-                    ask(c);
-                });
-            }
-            m_memberRows->layout()->addWidget(row);
-        }
-        clear(m_inviteRows);
-        if (owner && !team.invites.isEmpty()) {
-            m_inviteRows->layout()->addWidget(semibold(QStringLiteral("Pending invitations"), m_inviteRows));
-            for (const SyncTeamInvite &invite : team.invites) {
-                auto *row = new QWidget(m_inviteRows);
-                auto *line = new QHBoxLayout(row);
-                line->setContentsMargins(0, 0, 0, 0);
-                auto *texts = new QWidget(row);
-                QVBoxLayout *lines = stack(texts, 2);
-                lines->addWidget((new WorkspaceLabel(invite.email, WorkspaceTextStyle::body, {C::ink}, texts))->selectable());
-                lines->addWidget(caption(R::deliveryLine(invite.delivery), texts));
-                lines->addWidget(caption(QStringLiteral("Expires ") + R::expiry(invite.expiresAt), texts));
-                line->addWidget(texts, 1);
-                auto *revoke = button(QStringLiteral("Revoke"), row);
-                revoke->setAccessibleName(QStringLiteral("Revoke ") + invite.email);
-                revoke->setProperty("lockable", true);
-                line->addWidget(revoke, 0, Qt::AlignTop);
-                connect(revoke, &QPushButton::clicked, this, [this, invite] {
-                    TeamConfirmation c;
-                    c.kind = TeamConfirmation::Kind::revoke;
-                    c.invite = invite;
-                    ask(c);
-                });
-                m_inviteRows->layout()->addWidget(row);
-            }
-        }
+        renderMemberRows(team, owner);
     }
     for (QWidget *holder : {m_memberRows, m_inviteRows})
         for (QPushButton *b : holder->findChildren<QPushButton *>())
@@ -432,7 +394,62 @@ void WorkspaceTeamView::renderMembers(const SyncTeam &team, bool isLocked)
     m_closeTeam->setEnabled(!isLocked && !unsaved);
 }
 
-void WorkspaceTeamView::renderShare(bool isLocked)
+// The members and pending invitations, drawn afresh when the team or its owner changed.
+void TeamPanelCard::renderMemberRows(const SyncTeam &team, bool owner)
+{
+    clear(m_memberRows);
+    for (const SyncTeamMember &member : team.members) {
+        auto *row = new QWidget(m_memberRows);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        auto *texts = new QWidget(row);
+        QVBoxLayout *names = stack(texts, 2);
+        names->addWidget(semibold(member.displayName, texts));
+        names->addWidget(caption(member.id == team.ownerID ? QStringLiteral("Owner") : QStringLiteral("Member"), texts));
+        line->addWidget(texts, 1);
+        if (owner && member.id != team.ownerID) {
+            auto *remove = button(QStringLiteral("Remove"), row);
+            remove->setAccessibleName(QStringLiteral("Remove ") + member.displayName);
+            remove->setProperty("lockable", true);
+            line->addWidget(remove, 0, Qt::AlignVCenter);
+            connect(remove, &QPushButton::clicked, this, [this, member] {
+                TeamConfirmation c;
+                c.kind = TeamConfirmation::Kind::remove;
+                c.member = member;
+                m_host.ask(c);
+            });
+        }
+        m_memberRows->layout()->addWidget(row);
+    }
+    clear(m_inviteRows);
+    if (owner && !team.invites.isEmpty()) {
+        m_inviteRows->layout()->addWidget(semibold(QStringLiteral("Pending invitations"), m_inviteRows));
+        for (const SyncTeamInvite &invite : team.invites) {
+            auto *row = new QWidget(m_inviteRows);
+            auto *line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            auto *texts = new QWidget(row);
+            QVBoxLayout *lines = stack(texts, 2);
+            lines->addWidget((new WorkspaceLabel(invite.email, WorkspaceTextStyle::body, {C::ink}, texts))->selectable());
+            lines->addWidget(caption(R::deliveryLine(invite.delivery), texts));
+            lines->addWidget(caption(QStringLiteral("Expires ") + R::expiry(invite.expiresAt), texts));
+            line->addWidget(texts, 1);
+            auto *revoke = button(QStringLiteral("Revoke"), row);
+            revoke->setAccessibleName(QStringLiteral("Revoke ") + invite.email);
+            revoke->setProperty("lockable", true);
+            line->addWidget(revoke, 0, Qt::AlignTop);
+            connect(revoke, &QPushButton::clicked, this, [this, invite] {
+                TeamConfirmation c;
+                c.kind = TeamConfirmation::Kind::revoke;
+                c.invite = invite;
+                m_host.ask(c);
+            });
+            m_inviteRows->layout()->addWidget(row);
+        }
+    }
+}
+
+void TeamPanelCard::renderShare(bool isLocked)
 {
     const QList<TeamShareCandidate> &candidates = m_team->shareable();
     QList<QUuid> ids;
@@ -458,26 +475,33 @@ void WorkspaceTeamView::renderShare(bool isLocked)
     m_shareButton->setEnabled(!isLocked && m_shareSelection.has_value());
 }
 
-void WorkspaceTeamView::buildEditor(QVBoxLayout *page)
+TeamEditorCard::TeamEditorCard(TeamCardsHost &host, TeamController *team, Copy copy, QWidget *parent)
+    : WorkspaceCard(24, parent), m_host(host), m_team(team), m_copy(std::move(copy))
 {
-    m_editorCard = new WorkspaceCard(24, this);
-    m_editorCard->setObjectName(QStringLiteral("team.editor"));
-    QVBoxLayout *column = m_editorCard->content();
+    setObjectName(QStringLiteral("team.editor"));
+    QVBoxLayout *column = content();
     column->setSpacing(14);
     m_editorHeader = new WorkspaceSectionHeader(QStringLiteral("Shared notes"), QStringLiteral("square.and.pencil"),
-                                                QStringLiteral("Team revision 0"), m_editorCard);
+                                                QStringLiteral("Team revision 0"), this);
     column->addWidget(m_editorHeader);
-    m_title = field(QStringLiteral("Meeting title"), QStringLiteral("Meeting title"), m_editorCard);
+    buildFields(column);
+    buildActions(column);
+    buildPreview(column);
+}
+
+void TeamEditorCard::buildFields(QVBoxLayout *column)
+{
+    m_title = field(QStringLiteral("Meeting title"), QStringLiteral("Meeting title"), this);
     m_title->setObjectName(QStringLiteral("team.title"));
     column->addWidget(m_title);
     connect(m_title, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (m_applying || !m_team)
             return;
         m_team->edit(text, std::nullopt);
-        renderEditor(locked()); // a refused edit shows the draft's title again
+        render(m_host.locked()); // a refused edit shows the draft's title again
     });
 
-    auto *frame = new NotesFrame(m_editorCard);
+    auto *frame = new NotesFrame(this);
     auto *inner = new QVBoxLayout(frame);
     inner->setContentsMargins(12, 12, 12, 12);
     m_notes = new QPlainTextEdit(frame);
@@ -496,21 +520,24 @@ void WorkspaceTeamView::buildEditor(QVBoxLayout *page)
         const QString text = m_notes->toPlainText();
         m_team->edit(std::nullopt, text);
         if (!m_team->draft() || m_team->draft()->notes != text)
-            renderEditor(locked()); // refused: the draft's text comes back
+            render(m_host.locked()); // refused: the draft's text comes back
     });
 
-    m_localState = new WorkspaceLabel(QString(), WorkspaceTextStyle::caption, {C::secondary}, m_editorCard);
+    m_localState = new WorkspaceLabel(QString(), WorkspaceTextStyle::caption, {C::secondary}, this);
     m_localState->setObjectName(QStringLiteral("team.localState"));
     column->addWidget(m_localState);
-    m_retry = button(QStringLiteral("Retry local save"), m_editorCard, QStringLiteral("team.retry"));
+    m_retry = button(QStringLiteral("Retry local save"), this, QStringLiteral("team.retry"));
     column->addWidget(m_retry, 0, Qt::AlignLeft);
     connect(m_retry, &QPushButton::clicked, this, [this] {
         if (m_team) {
             [[maybe_unused]] QCoro::Task<bool> flushing = m_team->flush();
         }
     });
+}
 
-    auto *actions = new QWidget(m_editorCard);
+void TeamEditorCard::buildActions(QVBoxLayout *column)
+{
+    auto *actions = new QWidget(this);
     auto *fit = new WorkspaceFitLayout(10, 10, actions);
     m_save = button(QStringLiteral("Save to team"), actions, QStringLiteral("team.save"), true);
     m_copyEdit = new WorkspaceButton(QStringLiteral("Copy edit"), QStringLiteral("doc.on.doc"), actions);
@@ -528,16 +555,19 @@ void WorkspaceTeamView::buildEditor(QVBoxLayout *page)
             [[maybe_unused]] QCoro::Task<> saving = m_team->save();
         }
     });
-    connect(m_copyEdit, &QPushButton::clicked, this, &WorkspaceTeamView::copyEdit);
-    connect(m_reload, &QPushButton::clicked, this, &WorkspaceTeamView::askReload);
+    connect(m_copyEdit, &QPushButton::clicked, this, &TeamEditorCard::copyEdit);
+    connect(m_reload, &QPushButton::clicked, this, [this] { m_host.askReload(); });
     connect(m_unshare, &QPushButton::clicked, this, [this] {
         TeamConfirmation c;
         c.kind = TeamConfirmation::Kind::unshare;
-        ask(c);
+        m_host.ask(c);
     });
-    connect(m_copyNote, &QPushButton::clicked, this, &WorkspaceTeamView::copyCompleteNote);
+    connect(m_copyNote, &QPushButton::clicked, this, &TeamEditorCard::copyCompleteNote);
+}
 
-    m_preview = new QWidget(m_editorCard);
+void TeamEditorCard::buildPreview(QVBoxLayout *column)
+{
+    m_preview = new QWidget(this);
     QVBoxLayout *preview = stack(m_preview, 10);
     auto *scroll = new QScrollArea(m_preview);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -555,16 +585,15 @@ void WorkspaceTeamView::buildEditor(QVBoxLayout *page)
     m_review = new QWidget(m_preview);
     stack(m_review, 6);
     preview->addWidget(m_review);
-    m_previewToggle = disclosure(QStringLiteral("Transcript and saved summary"), m_preview, m_editorCard);
+    m_previewToggle = disclosure(QStringLiteral("Transcript and saved summary"), m_preview, this);
     column->addWidget(m_previewToggle, 0, Qt::AlignLeft);
     column->addWidget(m_preview);
-    page->addWidget(m_editorCard);
 }
 
-void WorkspaceTeamView::renderEditor(bool isLocked)
+void TeamEditorCard::render(bool isLocked)
 {
     const std::optional<SyncTeamDraft> draft = m_team ? m_team->draft() : std::nullopt;
-    m_editorCard->setVisible(draft.has_value());
+    setVisible(draft.has_value());
     if (!draft) {
         m_shownBase.reset();
         return;
@@ -592,7 +621,12 @@ void WorkspaceTeamView::renderEditor(bool isLocked)
     if (m_shownBase == draft->base)
         return;
     m_shownBase = draft->base;
-    const SyncNoteContent &content = draft->base.value;
+    renderPreview(draft->base.value);
+}
+
+// The transcript and saved summary the note was shared with, up to the preview's length.
+void TeamEditorCard::renderPreview(const SyncNoteContent &content)
+{
     const QString text = R::previewText(content);
     const QString shown = Text::graphemePrefix(text, R::previewCharacters);
     m_previewText->setText(shown);
@@ -620,15 +654,15 @@ void WorkspaceTeamView::renderEditor(bool isLocked)
     }
 }
 
-void WorkspaceTeamView::copyEdit()
+void TeamEditorCard::copyEdit()
 {
     if (!m_team || !m_team->draft())
         return;
     const bool copied = m_copy && m_copy(R::copyEditText(*m_team->draft()));
-    setCopyNotice(copied ? QStringLiteral("Your edit was copied.") : QStringLiteral("Copy was unavailable. Try again."));
+    m_host.showCopyNotice(copied ? QStringLiteral("Your edit was copied.") : QStringLiteral("Copy was unavailable. Try again."));
 }
 
-void WorkspaceTeamView::copyCompleteNote()
+void TeamEditorCard::copyCompleteNote()
 {
     if (!m_team || !m_team->draft())
         return;
@@ -636,36 +670,11 @@ void WorkspaceTeamView::copyCompleteNote()
     try {
         markdown = R::completeNote(*m_team->draft());
     } catch (...) {
-        setCopyNotice(Parts::sentence(std::current_exception()));
+        m_host.showCopyNotice(Parts::sentence(std::current_exception()));
         return;
     }
     const bool copied = m_copy && m_copy(markdown);
-    setCopyNotice(copied ? QStringLiteral("Complete shared note copied.") : QStringLiteral("Copy was unavailable. Try again."));
-}
-
-void WorkspaceTeamView::askReload()
-{
-    if (m_reloadBox)
-        return;
-    const QString title = QStringLiteral("Discard your local edit and load the latest shared version?");
-    auto *box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, window());
-    box->setObjectName(QStringLiteral("team.reloadConfirmation"));
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(QStringLiteral("Copy any words you want to keep first. Reload only replaces your edit after the "
-                                           "shared note has been read successfully."));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    QPushButton *discard = box->addButton(QStringLiteral("Discard edit and reload"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box->setEscapeButton(cancel);
-    box->setDefaultButton(cancel);
-    connect(box, &QMessageBox::finished, this, [this, box, discard] {
-        if (box->clickedButton() == discard && m_team) {
-            [[maybe_unused]] QCoro::Task<> reloading = m_team->discardAndReload();
-        }
-    });
-    m_reloadBox = box;
-    box->open();
+    m_host.showCopyNotice(copied ? QStringLiteral("Complete shared note copied.") : QStringLiteral("Copy was unavailable. Try again."));
 }
 
 } // namespace quenmar

@@ -1,4 +1,4 @@
-#include "QuenmarNative/Workspace/Views/WorkspaceTeam.h"
+#include "QuenmarNative/Workspace/Views/WorkspaceTeamRules.h"
 
 #include "QuenmarCore/Support/Date.h"
 #include "QuenmarCore/Support/JsonCoding.h"
