@@ -472,7 +472,6 @@ AccessibleRead AtSpiAccessibility::read(const AccessibleElement &element, const 
     AtspiAccessible *a = lookup(element);
     if (!a)
         return {Err::invalidElement, std::nullopt};
-    GError *error = nullptr;
     const bool isApplication = element.path == rootPath;
 
     if (attribute == QLatin1StringView("AXFocusedUIElement")) {
@@ -483,161 +482,186 @@ AccessibleRead AtSpiAccessibility::read(const AccessibleElement &element, const 
             return {Err::success, std::nullopt};
         return {Err::success, AccessibleValue(remember(focused))};
     }
-    if (attribute == QLatin1StringView("AXFocusedWindow")) {
-        if (!isApplication)
-            return {Err::noValue, std::nullopt};
-        const int count = atspi_accessible_get_child_count(a, &error);
-        if (error)
-            return {errorCode(error), std::nullopt};
-        for (int i = 0; i < count && i < 64; ++i) {
-            AtspiAccessible *window = atspi_accessible_get_child_at_index(a, i, &error);
-            if (error)
-                g_clear_error(&error);
-            if (!window)
-                continue;
-            const bool active = hasState(window, ATSPI_STATE_ACTIVE);
-            const AccessibleElement found = active ? remember(window) : AccessibleElement{};
-            g_object_unref(window);
-            if (active)
-                return {Err::success, AccessibleValue(found)};
-        }
-        return {Err::noValue, std::nullopt};
-    }
-    if (attribute == QLatin1StringView("AXRole") || attribute == QLatin1StringView("AXSubrole")) {
-        int roleError = Err::success;
-        const AtspiRole role = AtspiRole(roleOf(a, &roleError));
-        if (roleError != Err::success)
-            return {roleError, std::nullopt};
-        const bool subrole = attribute == QLatin1StringView("AXSubrole");
-        if (subrole)
-            return role == ATSPI_ROLE_PASSWORD_TEXT ? AccessibleRead{Err::success, QStringLiteral("AXSecureTextField")}
-                                                    : AccessibleRead{Err::noValue, std::nullopt};
-        switch (role) {
-        case ATSPI_ROLE_ENTRY:
-        case ATSPI_ROLE_TEXT:
-        case ATSPI_ROLE_PASSWORD_TEXT:
-            return {Err::success, hasState(a, ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
-                                                                            : QStringLiteral("AXTextField")};
-        case ATSPI_ROLE_COMBO_BOX:
-            return {Err::success, QStringLiteral("AXComboBox")};
-        case ATSPI_ROLE_DOCUMENT_WEB:
-            return {Err::success, QStringLiteral("AXWebArea")};
-        case ATSPI_ROLE_PANEL:
-        case ATSPI_ROLE_SECTION:
-        case ATSPI_ROLE_FILLER:
-            return {Err::success, QStringLiteral("AXGroup")};
-        case ATSPI_ROLE_FRAME:
-        case ATSPI_ROLE_WINDOW:
-            return {Err::success, QStringLiteral("AXWindow")};
-        case ATSPI_ROLE_PUSH_BUTTON:
-            return {Err::success, QStringLiteral("AXButton")};
-        case ATSPI_ROLE_TERMINAL:
-            return {Err::success, TargetPolicy::terminalRole};
-        default: {
-            const QString name = takeString(atspi_accessible_get_role_name(a, &error));
-            if (error)
-                return {errorCode(error), std::nullopt};
-            return {Err::success, name};
-        }
-        }
-    }
+    if (attribute == QLatin1StringView("AXFocusedWindow"))
+        return isApplication ? readFocusedWindow(a) : AccessibleRead{Err::noValue, std::nullopt};
+    if (attribute == QLatin1StringView("AXRole") || attribute == QLatin1StringView("AXSubrole"))
+        return readRole(a, attribute == QLatin1StringView("AXSubrole"));
     if (attribute == QLatin1StringView("AXEnabled")) {
         return {Err::success, hasState(a, ATSPI_STATE_ENABLED) && hasState(a, ATSPI_STATE_SENSITIVE)};
     }
     if (attribute == QLatin1StringView("AXEditable"))
         return {Err::success, hasState(a, ATSPI_STATE_EDITABLE)};
-    if (attribute == QLatin1StringView("AXEditableAncestor")) {
-        AtspiAccessible *current = static_cast<AtspiAccessible *>(g_object_ref(a));
-        for (int depth = 0; current && depth < 16; ++depth) {
-            AtspiAccessible *parent = atspi_accessible_get_parent(current, &error);
-            g_object_unref(current);
-            current = nullptr;
-            if (error)
-                return {errorCode(error), std::nullopt};
-            if (!parent)
-                break;
-            if (hasState(parent, ATSPI_STATE_EDITABLE)) {
-                const AccessibleElement found = remember(parent);
-                g_object_unref(parent);
-                return {Err::success, AccessibleValue(found)};
-            }
-            const bool top = ATSPI_OBJECT(parent)->path && rootPath == QLatin1StringView(ATSPI_OBJECT(parent)->path);
-            if (top) {
-                g_object_unref(parent);
-                break;
-            }
-            current = parent;
-        }
-        if (current)
-            g_object_unref(current);
-        return {Err::noValue, std::nullopt};
-    }
-    if (attribute == QLatin1StringView("AXDocument")) {
-        AtspiDocument *document = atspi_accessible_get_document_iface(a);
-        if (!document)
-            return {Err::noValue, std::nullopt};
-        QString url = takeString(atspi_document_get_document_attribute_value(document, const_cast<gchar *>("DocURL"), &error));
-        if (!error && url.isEmpty())
-            url = takeString(atspi_document_get_document_attribute_value(document, const_cast<gchar *>("URI"), &error));
-        g_object_unref(document);
-        if (error)
-            return {errorCode(error), std::nullopt};
-        return url.isEmpty() ? AccessibleRead{Err::noValue, std::nullopt} : AccessibleRead{Err::success, url};
-    }
+    if (attribute == QLatin1StringView("AXEditableAncestor"))
+        return readEditableAncestor(a);
+    if (attribute == QLatin1StringView("AXDocument"))
+        return readDocument(a);
     if (attribute == QLatin1StringView("AXSelectedTextRange") || attribute == QLatin1StringView("AXSelectedText")
-        || attribute == QLatin1StringView("AXNumberOfCharacters")) {
-        TextIface text(a);
-        if (!text.text)
-            return {Err::attributeUnsupported, std::nullopt};
-        const bool utf16 = countsUtf16(a);
-        if (attribute == QLatin1StringView("AXNumberOfCharacters")) {
-            if (utf16) {
-                const int count = atspi_text_get_character_count(text.text, &error);
-                if (error)
-                    return {errorCode(error), std::nullopt};
-                return {Err::success, double(count)};
-            }
-            const QString all = takeString(atspi_text_get_text(text.text, 0, -1, &error));
-            if (error)
-                return {errorCode(error), std::nullopt};
-            return {Err::success, double(all.size())};
-        }
-        qint64 start = 0, end = 0;
-        const int selections = atspi_text_get_n_selections(text.text, &error);
-        if (error)
-            return {errorCode(error), std::nullopt};
-        if (selections > 0) {
-            AtspiRange *range = atspi_text_get_selection(text.text, 0, &error);
-            if (error)
-                return {errorCode(error), std::nullopt};
-            start = std::min(range->start_offset, range->end_offset);
-            end = std::max(range->start_offset, range->end_offset);
-            g_free(range);
-        } else {
-            start = end = atspi_text_get_caret_offset(text.text, &error);
-            if (error)
-                return {errorCode(error), std::nullopt};
-        }
-        if (start < 0)
-            return {Err::noValue, std::nullopt};
-        if (utf16) {
-            if (attribute == QLatin1StringView("AXSelectedTextRange"))
-                return {Err::success, TextRange64{start, end - start}};
-            const QString selected = takeString(atspi_text_get_text(text.text, int(start), int(end), &error));
-            if (error)
-                return {errorCode(error), std::nullopt};
-            return {Err::success, selected};
-        }
-        // Code-point positions become UTF-16 through the text before them.
-        const QString before = takeString(atspi_text_get_text(text.text, 0, int(end), &error));
-        if (error)
-            return {errorCode(error), std::nullopt};
-        const qint64 location = utf16Index(before, start);
-        if (attribute == QLatin1StringView("AXSelectedTextRange"))
-            return {Err::success, TextRange64{location, before.size() - location}};
-        return {Err::success, before.mid(location)};
-    }
+        || attribute == QLatin1StringView("AXNumberOfCharacters"))
+        return readText(a, attribute);
     return {Err::attributeUnsupported, std::nullopt};
+}
+
+// The application's active window among its first 64.
+AccessibleRead AtSpiAccessibility::readFocusedWindow(AtspiAccessible *a)
+{
+    GError *error = nullptr;
+    const int count = atspi_accessible_get_child_count(a, &error);
+    if (error)
+        return {errorCode(error), std::nullopt};
+    for (int i = 0; i < count && i < 64; ++i) {
+        AtspiAccessible *window = atspi_accessible_get_child_at_index(a, i, &error);
+        if (error)
+            g_clear_error(&error);
+        if (!window)
+            continue;
+        const bool active = hasState(window, ATSPI_STATE_ACTIVE);
+        const AccessibleElement found = active ? remember(window) : AccessibleElement{};
+        g_object_unref(window);
+        if (active)
+            return {Err::success, AccessibleValue(found)};
+    }
+    return {Err::noValue, std::nullopt};
+}
+
+AccessibleRead AtSpiAccessibility::readRole(AtspiAccessible *a, bool subrole)
+{
+    GError *error = nullptr;
+    int roleError = Err::success;
+    const AtspiRole role = AtspiRole(roleOf(a, &roleError));
+    if (roleError != Err::success)
+        return {roleError, std::nullopt};
+    if (subrole)
+        return role == ATSPI_ROLE_PASSWORD_TEXT ? AccessibleRead{Err::success, QStringLiteral("AXSecureTextField")}
+                                                : AccessibleRead{Err::noValue, std::nullopt};
+    switch (role) {
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+        return {Err::success, hasState(a, ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
+                                                                        : QStringLiteral("AXTextField")};
+    case ATSPI_ROLE_COMBO_BOX:
+        return {Err::success, QStringLiteral("AXComboBox")};
+    case ATSPI_ROLE_DOCUMENT_WEB:
+        return {Err::success, QStringLiteral("AXWebArea")};
+    case ATSPI_ROLE_PANEL:
+    case ATSPI_ROLE_SECTION:
+    case ATSPI_ROLE_FILLER:
+        return {Err::success, QStringLiteral("AXGroup")};
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_WINDOW:
+        return {Err::success, QStringLiteral("AXWindow")};
+    case ATSPI_ROLE_PUSH_BUTTON:
+        return {Err::success, QStringLiteral("AXButton")};
+    case ATSPI_ROLE_TERMINAL:
+        return {Err::success, TargetPolicy::terminalRole};
+    default: {
+        const QString name = takeString(atspi_accessible_get_role_name(a, &error));
+        if (error)
+            return {errorCode(error), std::nullopt};
+        return {Err::success, name};
+    }
+    }
+}
+
+// The nearest editable element above, up to 16 levels and never past the application.
+AccessibleRead AtSpiAccessibility::readEditableAncestor(AtspiAccessible *a)
+{
+    GError *error = nullptr;
+    AtspiAccessible *current = static_cast<AtspiAccessible *>(g_object_ref(a));
+    for (int depth = 0; current && depth < 16; ++depth) {
+        AtspiAccessible *parent = atspi_accessible_get_parent(current, &error);
+        g_object_unref(current);
+        current = nullptr;
+        if (error)
+            return {errorCode(error), std::nullopt};
+        if (!parent)
+            break;
+        if (hasState(parent, ATSPI_STATE_EDITABLE)) {
+            const AccessibleElement found = remember(parent);
+            g_object_unref(parent);
+            return {Err::success, AccessibleValue(found)};
+        }
+        const bool top = ATSPI_OBJECT(parent)->path && rootPath == QLatin1StringView(ATSPI_OBJECT(parent)->path);
+        if (top) {
+            g_object_unref(parent);
+            break;
+        }
+        current = parent;
+    }
+    if (current)
+        g_object_unref(current);
+    return {Err::noValue, std::nullopt};
+}
+
+AccessibleRead AtSpiAccessibility::readDocument(AtspiAccessible *a)
+{
+    GError *error = nullptr;
+    AtspiDocument *document = atspi_accessible_get_document_iface(a);
+    if (!document)
+        return {Err::noValue, std::nullopt};
+    QString url = takeString(atspi_document_get_document_attribute_value(document, const_cast<gchar *>("DocURL"), &error));
+    if (!error && url.isEmpty())
+        url = takeString(atspi_document_get_document_attribute_value(document, const_cast<gchar *>("URI"), &error));
+    g_object_unref(document);
+    if (error)
+        return {errorCode(error), std::nullopt};
+    return url.isEmpty() ? AccessibleRead{Err::noValue, std::nullopt} : AccessibleRead{Err::success, url};
+}
+
+// The selection (or the caret), its text or the text's length, in UTF-16 positions.
+AccessibleRead AtSpiAccessibility::readText(AtspiAccessible *a, const QString &attribute)
+{
+    GError *error = nullptr;
+    TextIface text(a);
+    if (!text.text)
+        return {Err::attributeUnsupported, std::nullopt};
+    const bool utf16 = countsUtf16(a);
+    if (attribute == QLatin1StringView("AXNumberOfCharacters")) {
+        if (utf16) {
+            const int count = atspi_text_get_character_count(text.text, &error);
+            if (error)
+                return {errorCode(error), std::nullopt};
+            return {Err::success, double(count)};
+        }
+        const QString all = takeString(atspi_text_get_text(text.text, 0, -1, &error));
+        if (error)
+            return {errorCode(error), std::nullopt};
+        return {Err::success, double(all.size())};
+    }
+    qint64 start = 0, end = 0;
+    const int selections = atspi_text_get_n_selections(text.text, &error);
+    if (error)
+        return {errorCode(error), std::nullopt};
+    if (selections > 0) {
+        AtspiRange *range = atspi_text_get_selection(text.text, 0, &error);
+        if (error)
+            return {errorCode(error), std::nullopt};
+        start = std::min(range->start_offset, range->end_offset);
+        end = std::max(range->start_offset, range->end_offset);
+        g_free(range);
+    } else {
+        start = end = atspi_text_get_caret_offset(text.text, &error);
+        if (error)
+            return {errorCode(error), std::nullopt};
+    }
+    if (start < 0)
+        return {Err::noValue, std::nullopt};
+    if (utf16) {
+        if (attribute == QLatin1StringView("AXSelectedTextRange"))
+            return {Err::success, TextRange64{start, end - start}};
+        const QString selected = takeString(atspi_text_get_text(text.text, int(start), int(end), &error));
+        if (error)
+            return {errorCode(error), std::nullopt};
+        return {Err::success, selected};
+    }
+    // Code-point positions become UTF-16 through the text before them.
+    const QString before = takeString(atspi_text_get_text(text.text, 0, int(end), &error));
+    if (error)
+        return {errorCode(error), std::nullopt};
+    const qint64 location = utf16Index(before, start);
+    if (attribute == QLatin1StringView("AXSelectedTextRange"))
+        return {Err::success, TextRange64{location, before.size() - location}};
+    return {Err::success, before.mid(location)};
 }
 
 AccessibleRead AtSpiAccessibility::textInRange(const AccessibleElement &element, TextRange64 range)

@@ -51,6 +51,12 @@ private:
     // (roles, which do not change): one capture asks for them several times.
     bool hasState(AtspiAccessible *accessible, int state);
     int roleOf(AtspiAccessible *accessible, int *error);
+    // The readers of read(), by attribute.
+    AccessibleRead readFocusedWindow(AtspiAccessible *a);
+    AccessibleRead readRole(AtspiAccessible *a, bool subrole);
+    AccessibleRead readEditableAncestor(AtspiAccessible *a);
+    AccessibleRead readDocument(AtspiAccessible *a);
+    AccessibleRead readText(AtspiAccessible *a, const QString &attribute);
     void received(const QString &type, AtspiAccessible *source, int detail1);
     static void onEvent(void *event, void *self);
 

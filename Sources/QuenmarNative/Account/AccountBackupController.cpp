@@ -432,6 +432,128 @@ QCoro::Task<bool> AccountBackupController::runOnce(std::shared_ptr<NativeStore> 
     co_return retryable(failure);
 }
 
+// What a pass has met so far: its issues, whether to try again soon, whether the service is away
+// (each further request would wait out its own time-out: the pass ends at the first one lost, and
+// the next pass starts again from what is still unconfirmed), and the records for the lane.
+struct AccountBackupController::Pass
+{
+    QStringList issues;
+    bool retry = false;
+    bool away = false;
+    QList<SavedTranscript> candidates;
+
+    void record(const QString &prefix, const std::exception_ptr &failure)
+    {
+        issues.append(prefix + AccountWork::sentence(failure));
+        retry = retry || retryable(failure);
+        away = away || serviceAway(failure);
+    }
+};
+
+QCoro::Task<> AccountBackupController::receiveInPass(Pass &pass, std::shared_ptr<NativeStore> store,
+                                                     AccountBackupSnapshot &snapshot,
+                                                     const AccountBackupConnection &connection, std::stop_token stop)
+{
+    nextReceiveTime = receiveClock() + receiveInterval;
+    std::exception_ptr failure;
+    try {
+        auto receiving = receiveChanges(store, connection, stop);
+        co_await receiving;
+    } catch (const CancellationError &) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    checkStop(stop);
+    if (failure)
+        pass.record(QStringLiteral("Sync: "), failure);
+    auto rereading = store->backupSnapshot();
+    snapshot = co_await rereading;
+    checkStop(stop);
+    connection.validate();
+}
+
+// The preferences, then the Notepad: an empty one never backed up is not sent.
+QCoro::Task<> AccountBackupController::backupSettingsAndNotepad(Pass &pass, std::shared_ptr<NativeStore> store,
+                                                                const AccountBackupSnapshot &snapshot,
+                                                                const AccountBackupConnection &connection,
+                                                                std::stop_token stop)
+{
+    if (!pass.away) {
+        std::exception_ptr failure;
+        try {
+            auto uploading = backupPreferences(snapshot.settings, snapshot.state, store, connection, stop);
+            co_await uploading;
+        } catch (const CancellationError &) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            pass.record(QStringLiteral("Preferences: "), failure);
+    }
+    const ScratchpadDraft &draft = snapshot.scratchpad;
+    const QString key = Json::uuidText(draft.id);
+    if (!pass.away && (!draft.text.isEmpty() || snapshot.state.checkpoints.contains(key))) {
+        std::exception_ptr failure;
+        try {
+            SyncNoteContent content = SyncNoteContent::fromScratchpad(draft);
+            Current current = [store, draft] { return scratchpadIsCurrent(store, draft); };
+            auto uploading = backupNote(draft.id, std::move(content), snapshot.state, store, connection,
+                                        std::move(current), stop);
+            co_await uploading;
+        } catch (const CancellationError &) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            pass.record(QStringLiteral("Notepad: "), failure);
+    }
+}
+
+// The history, in stored order; records differing only in provenance wait for the lane.
+QCoro::Task<> AccountBackupController::backupHistory(Pass &pass, std::shared_ptr<NativeStore> store,
+                                                     const AccountBackupSnapshot &snapshot,
+                                                     const AccountBackupConnection &connection, std::stop_token stop)
+{
+    for (const SavedTranscript &transcript : snapshot.transcripts) {
+        if (pass.away)
+            break;
+        // A long history never holds the window: the loop lets the event loop in between records.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        checkStop(stop);
+        connection.validate();
+        std::exception_ptr failure;
+        try {
+            SyncNoteContent content = SyncNoteContent::fromTranscript(transcript);
+            const auto entry = snapshot.state.checkpoints.constFind(Json::uuidText(transcript.id));
+            const bool known = entry != snapshot.state.checkpoints.cend();
+            // Confirmed as it stands: no request for its content, only its pin if one waits.
+            if (known && entry->confirmed == fingerprint(content)) {
+                auto pinning = pushPin(transcript, store, connection, stop);
+                co_await pinning;
+            } else if (known && isProvenanceOnly(content, *entry)) {
+                pass.candidates.append(transcript);
+                auto pinning = pushPin(transcript, store, connection, stop);
+                co_await pinning;
+            } else {
+                auto uploading = uploadTranscript(transcript, std::move(content), snapshot.state, store, connection, stop);
+                co_await uploading;
+            }
+        } catch (const CancellationError &) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            continue;
+        pass.record(transcript.title + u": ", failure);
+        if (retryable(failure) || refusedOutright(failure))
+            break;
+    }
+}
+
 QCoro::Task<std::optional<bool>> AccountBackupController::passWork(std::shared_ptr<NativeStore> store,
                                                                    AccountBackupSnapshot snapshot,
                                                                    QPointer<AccountController> account, QUuid start,
@@ -448,115 +570,23 @@ QCoro::Task<std::optional<bool>> AccountBackupController::passWork(std::shared_p
     checkStop(stop);
     connection.validate();
 
-    QStringList issues;
-    bool retry = false;
-    // Each further request would wait out its own time-out: the pass ends at the first one lost,
-    // and the next pass starts again from what is still unconfirmed.
-    bool away = false;
-    const auto record = [&](const QString &prefix, const std::exception_ptr &failure) {
-        issues.append(prefix + AccountWork::sentence(failure));
-        retry = retry || retryable(failure);
-        away = away || serviceAway(failure);
-    };
-
+    Pass pass;
     // Download, when the model takes changes now and a minute has passed since the last one.
     if (receiveCommit && receiveReady(snapshot) && receiveClock() >= nextReceiveTime) {
-        nextReceiveTime = receiveClock() + receiveInterval;
-        std::exception_ptr failure;
-        try {
-            auto receiving = receiveChanges(store, connection, stop);
-            co_await receiving;
-        } catch (const CancellationError &) {
-            throw;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        checkStop(stop);
-        if (failure)
-            record(QStringLiteral("Sync: "), failure);
-        auto rereading = store->backupSnapshot();
-        snapshot = co_await rereading;
-        checkStop(stop);
-        connection.validate();
+        auto receiving = receiveInPass(pass, store, snapshot, connection, stop);
+        co_await receiving;
     }
-
-    // Preferences.
-    if (!away) {
-        std::exception_ptr failure;
-        try {
-            auto uploading = backupPreferences(snapshot.settings, snapshot.state, store, connection, stop);
-            co_await uploading;
-        } catch (const CancellationError &) {
-            throw;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            record(QStringLiteral("Preferences: "), failure);
-    }
-
-    // The Notepad: an empty one never backed up is not sent.
     {
-        const ScratchpadDraft &draft = snapshot.scratchpad;
-        const QString key = Json::uuidText(draft.id);
-        if (!away && (!draft.text.isEmpty() || snapshot.state.checkpoints.contains(key))) {
-            std::exception_ptr failure;
-            try {
-                SyncNoteContent content = SyncNoteContent::fromScratchpad(draft);
-                Current current = [store, draft] { return scratchpadIsCurrent(store, draft); };
-                auto uploading = backupNote(draft.id, std::move(content), snapshot.state, store, connection,
-                                            std::move(current), stop);
-                co_await uploading;
-            } catch (const CancellationError &) {
-                throw;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (failure)
-                record(QStringLiteral("Notepad: "), failure);
-        }
+        auto sending = backupSettingsAndNotepad(pass, store, snapshot, connection, stop);
+        co_await sending;
     }
-
-    // The history, in stored order; records differing only in provenance wait for the lane.
-    QList<SavedTranscript> candidates;
-    for (const SavedTranscript &transcript : snapshot.transcripts) {
-        if (away)
-            break;
-        // A long history never holds the window: the loop lets the event loop in between records.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        checkStop(stop);
-        connection.validate();
-        std::exception_ptr failure;
-        try {
-            SyncNoteContent content = SyncNoteContent::fromTranscript(transcript);
-            const auto entry = snapshot.state.checkpoints.constFind(Json::uuidText(transcript.id));
-            const bool known = entry != snapshot.state.checkpoints.cend();
-            // Confirmed as it stands: no request for its content, only its pin if one waits.
-            if (known && entry->confirmed == fingerprint(content)) {
-                auto pinning = pushPin(transcript, store, connection, stop);
-                co_await pinning;
-            } else if (known && isProvenanceOnly(content, *entry)) {
-                candidates.append(transcript);
-                auto pinning = pushPin(transcript, store, connection, stop);
-                co_await pinning;
-            } else {
-                auto uploading = uploadTranscript(transcript, std::move(content), snapshot.state, store, connection, stop);
-                co_await uploading;
-            }
-        } catch (const CancellationError &) {
-            throw;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!failure)
-            continue;
-        record(transcript.title + u": ", failure);
-        if (retryable(failure) || refusedOutright(failure))
-            break;
+    {
+        auto sending = backupHistory(pass, store, snapshot, connection, stop);
+        co_await sending;
     }
 
     // Corrected meeting paragraphs an earlier save could not deliver; as quiet as that save.
-    if (!retry && account && account->unsentReadable() > 0) {
+    if (!pass.retry && account && account->unsentReadable() > 0) {
         auto resending = account->resendCloudReadable();
         co_await resending;
         checkStop(stop);
@@ -566,12 +596,12 @@ QCoro::Task<std::optional<bool>> AccountBackupController::passWork(std::shared_p
         co_return std::nullopt;
     connection.validate();
     provenanceRemaining = false;
-    bool result = retry;
+    bool result = pass.retry;
     std::optional<LaneResult> lane;
-    if (!candidates.isEmpty() && !retry) {
+    if (!pass.candidates.isEmpty() && !pass.retry) {
         m_status = olderNotesSentence;
         publish();
-        auto sending = backupProvenance(std::move(candidates), snapshot.state, store, connection, stop);
+        auto sending = backupProvenance(std::move(pass.candidates), snapshot.state, store, connection, stop);
         lane = co_await sending;
         if (!*alive)
             throw CancellationError();
@@ -581,11 +611,11 @@ QCoro::Task<std::optional<bool>> AccountBackupController::passWork(std::shared_p
     }
     if (!*alive || m_generation != start)
         co_return std::nullopt;
-    m_issues = issues;
+    m_issues = pass.issues;
     if (lane && *lane != LaneResult::finished)
         m_status = olderNotesSentence;
     else
-        m_status = issues.isEmpty() ? backedUpSentence : attentionSentence;
+        m_status = pass.issues.isEmpty() ? backedUpSentence : attentionSentence;
     m_uploading = false;
     publish();
     co_return result;

@@ -197,6 +197,15 @@ private:
     // The work of a pass after it has published its start; none when the generation changed.
     QCoro::Task<std::optional<bool>> passWork(std::shared_ptr<NativeStore> store, AccountBackupSnapshot snapshot,
                                               QPointer<AccountController> account, QUuid start, std::stop_token stop);
+    // Its steps, in order.
+    struct Pass;
+    QCoro::Task<> receiveInPass(Pass &pass, std::shared_ptr<NativeStore> store, AccountBackupSnapshot &snapshot,
+                                const AccountBackupConnection &connection, std::stop_token stop);
+    QCoro::Task<> backupSettingsAndNotepad(Pass &pass, std::shared_ptr<NativeStore> store,
+                                           const AccountBackupSnapshot &snapshot,
+                                           const AccountBackupConnection &connection, std::stop_token stop);
+    QCoro::Task<> backupHistory(Pass &pass, std::shared_ptr<NativeStore> store, const AccountBackupSnapshot &snapshot,
+                                const AccountBackupConnection &connection, std::stop_token stop);
     QCoro::Task<> uploadTranscript(SavedTranscript transcript, SyncNoteContent content, AccountBackupState state,
                                    std::shared_ptr<NativeStore> store, AccountBackupConnection connection,
                                    std::stop_token stop);

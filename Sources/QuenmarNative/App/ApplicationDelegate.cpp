@@ -162,62 +162,8 @@ bool ApplicationDelegate::hasLaunchedBefore(QSettings &defaults)
 void ApplicationDelegate::applicationDidFinishLaunching()
 {
     QPointer<ApplicationDelegate> self(this);
-    if (!m_model) {
-        m_dialogs = std::make_shared<FileDialogService>([self]() -> QWidget * {
-            return self ? self->m_workspace.get() : nullptr;
-        });
-        Services services;
-        const QString modelFolder = speechModelFolder();
-        const auto coordinator = [&modelFolder] {
-            return std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system(modelFolder));
-        };
-        services.capture = coordinator();
-        services.supportedLocales = [engine = pocketSphinxSpeech(modelFolder)]() -> QCoro::Task<QStringList> {
-            co_return CaptureCoordinator::supportedLocales(engine);
-        };
-        services.meetingCapture = coordinator();
-        createPortalDelivery();
-        services.desktop = DesktopRoles(std::make_shared<DesktopIntegration>(desktopOperations(m_portalDelivery.get())));
-        services.thoughtsCapture = coordinator();
-        services.voiceCapture = coordinator();
-        services.voiceApplications = std::make_shared<SystemVoiceApplications>();
-        services.rewriteCapture = coordinator();
-        services.meetingRecorder = std::make_shared<SystemMeetingRecorder>();
-        services.refinementDeadlineSeconds = 8.0;
-        services.localCleanupSeconds = 2.5;
-        services.defaults = m_defaults;
-        services.dialogs = m_dialogs;
-        services.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-        services.showInFileManager = &showInFileManager;
-        services.clipboardText = []() -> std::optional<QString> {
-            const QString text = QGuiApplication::clipboard()->text();
-            return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
-        };
-        services.followSoundServer = [](std::function<void(bool)> changed) -> std::shared_ptr<void> {
-            return std::make_shared<SoundServerWatch>(std::move(changed));
-        };
-        if (SoundSettings::installed())
-            services.openSoundSettings = &SoundSettings::open;
-        GlobalHotkeys *hotkeys = m_hotkeys.get();
-        services.hotkeysUnavailableSentence = [hotkeys] { return hotkeys->unavailableSentence(); };
-        m_desktopWays = std::make_shared<DesktopWays>();
-        services.desktopWays = m_desktopWays;
-        m_model = std::make_shared<AppModel>(std::move(services));
-        if (m_portalPermission) {
-            const Services &made = m_model->services();
-            const NativeProfile::Environment environment = made.environment();
-            const NativeProfile profile(made.applicationSupport(), environment,
-                                        NativeProfile::serviceOrigin(environment, made.release));
-            *m_portalPermission = std::make_shared<KeychainCredentialStore>(CredentialProvider::desktopPortal(), profile);
-        }
-        m_model->installTranscriptFinishing();
-        m_model->installSessionShutdown();
-        m_model->firstRunCapture = [modelFolder]() -> std::shared_ptr<CaptureDriver> {
-            return std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system(modelFolder));
-        };
-        // One reader of the sound server's streams for media pause and meeting detection.
-        m_audioActivity = std::make_unique<MeetingAudioActivityReader>(linuxAudioActivityOperations());
-    }
+    if (!m_model)
+        createModel();
     AppModel *model = m_model.get();
     // The browser has the focus when a sign-in returns; the window comes back for its outcome.
     connect(&model->account(), &AccountController::browserReturned, this, [this] { restore(); });
@@ -231,69 +177,8 @@ void ApplicationDelegate::applicationDidFinishLaunching()
         // The legacy key may already be gone; nothing depends on its removal.
     }
 
-    auto window = std::make_unique<WorkspaceWindow>();
-    window->quitting = [self] { return self && self->m_quitting; };
-    WorkspaceWindow *const framedWindow = window.get();
-    m_workspace = std::move(window);
-    m_workspace->setObjectName(QStringLiteral("workspaceWindow"));
-    m_workspace->setWindowTitle(QStringLiteral("Quenmar"));
-    m_workspace->setAccessibleName(QStringLiteral("Quenmar"));
-    m_workspace->setCentralWidget(new WorkspaceView(model, m_workspace.get()));
-    m_workspace->setMinimumSize(760, 560);
-    // A small screen gets a window it can hold, never one below the minimum; its frame counts once
-    // the window manager has drawn one, so that the status strip at the foot stays on the screen.
-    const auto place = [workspace = m_workspace.get()](const QMargins &frame) {
-        const QSize preferred(1120, 780);
-        QScreen *screen = workspace->screen() ? workspace->screen() : QGuiApplication::primaryScreen();
-        if (!screen) {
-            workspace->resize(preferred);
-            return;
-        }
-        const WindowPlacement at = placeWindow(screen->availableGeometry(), preferred, workspace->minimumSize(), frame);
-        workspace->move(at.frameTopLeft);
-        workspace->resize(at.size);
-    };
-    place(QMargins());
-    framedWindow->framed = place;
-
-    model->onVisibility = [self](bool hidden) {
-        if (self)
-            self->setHidden(hidden);
-    };
-    model->presentHideReminder = [self](const HideReminder &reminder, std::function<void(int)> reply) {
-        if (!self) {
-            reply(AppModel::abortResponse);
-            return;
-        }
-        self->showHideReminder(reminder, std::move(reply));
-    };
-
-    m_meetingNotebook = std::make_unique<MeetingNotebookController>(model, std::function<QRect()>{},
-                                                                    std::function<void(QWidget *)>{}, [self] {
-                                                                        if (self && self->m_workspace)
-                                                                            self->m_workspace->showMinimized();
-                                                                    });
-
-    FloatingControlsController::Handlers bubble;
-    bubble.observesPointer = true;
-    bubble.promptCard = [] { return std::make_unique<MeetingPromptView>(); };
-    bubble.presentationAllowed = [self] { return self && self->presentationAllowed(); };
-    bubble.openMeetingNotes = [self] {
-        if (self)
-            self->openMeetingNotes();
-    };
-    bubble.revealWorkspace = [self] {
-        if (!self || self->m_quitting || self->m_model->display().hidden || !self->m_workspace)
-            return;
-        self->m_workspace->show();
-        self->m_workspace->raise();
-        self->m_workspace->activateWindow();
-    };
-    m_recordingBubble = std::make_unique<FloatingControlsController>(model, std::move(bubble));
-    model->onRecordingPresentation = [self](const std::optional<RecordingBubblePresentation> &presentation) {
-        if (self && self->m_recordingBubble)
-            self->m_recordingBubble->present(presentation);
-    };
+    createWorkspaceWindow(model);
+    createFloatingControls(model);
 
     connectHotkeys();
     createDictationCommands();
@@ -351,18 +236,163 @@ void ApplicationDelegate::applicationDidFinishLaunching()
     model->setAccessibilityPromptDefaults(m_defaults);
     model->refreshAvailability();
 
-    if (m_defaults) {
-        const bool launchedBefore = hasLaunchedBefore(*m_defaults);
-        const QString version = model->services().buildVersion.isEmpty() ? QString::fromLatin1(BuildInfo::version)
-                                                                        : model->services().buildVersion;
-        m_whatsNew = std::make_unique<WhatsNewPresenter>(model, version, m_defaults);
-        // The sheet belongs to the window, which outlives the presenter's notices.
-        new WhatsNewSheet(m_whatsNew.get(), m_workspace.get());
-        m_whatsNew->start(launchedBefore);
-        model->firstRun().start(!launchedBefore);
-        m_defaults->setValue(launchedBeforeKey, true);
-    }
+    if (m_defaults)
+        startFirstRun(model);
+    restoreAccountSession();
+}
 
+// The model over this computer's services: capture, the desktop, the sound server, the dialogs.
+void ApplicationDelegate::createModel()
+{
+    QPointer<ApplicationDelegate> self(this);
+    m_dialogs = std::make_shared<FileDialogService>([self]() -> QWidget * {
+        return self ? self->m_workspace.get() : nullptr;
+    });
+    Services services;
+    const QString modelFolder = speechModelFolder();
+    const auto coordinator = [&modelFolder] {
+        return std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system(modelFolder));
+    };
+    services.capture = coordinator();
+    services.supportedLocales = [engine = pocketSphinxSpeech(modelFolder)]() -> QCoro::Task<QStringList> {
+        co_return CaptureCoordinator::supportedLocales(engine);
+    };
+    services.meetingCapture = coordinator();
+    createPortalDelivery();
+    services.desktop = DesktopRoles(std::make_shared<DesktopIntegration>(desktopOperations(m_portalDelivery.get())));
+    services.thoughtsCapture = coordinator();
+    services.voiceCapture = coordinator();
+    services.voiceApplications = std::make_shared<SystemVoiceApplications>();
+    services.rewriteCapture = coordinator();
+    services.meetingRecorder = std::make_shared<SystemMeetingRecorder>();
+    services.refinementDeadlineSeconds = 8.0;
+    services.localCleanupSeconds = 2.5;
+    services.defaults = m_defaults;
+    services.dialogs = m_dialogs;
+    services.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    services.showInFileManager = &showInFileManager;
+    services.clipboardText = []() -> std::optional<QString> {
+        const QString text = QGuiApplication::clipboard()->text();
+        return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+    };
+    services.followSoundServer = [](std::function<void(bool)> changed) -> std::shared_ptr<void> {
+        return std::make_shared<SoundServerWatch>(std::move(changed));
+    };
+    if (SoundSettings::installed())
+        services.openSoundSettings = &SoundSettings::open;
+    GlobalHotkeys *hotkeys = m_hotkeys.get();
+    services.hotkeysUnavailableSentence = [hotkeys] { return hotkeys->unavailableSentence(); };
+    m_desktopWays = std::make_shared<DesktopWays>();
+    services.desktopWays = m_desktopWays;
+    m_model = std::make_shared<AppModel>(std::move(services));
+    if (m_portalPermission) {
+        const Services &made = m_model->services();
+        const NativeProfile::Environment environment = made.environment();
+        const NativeProfile profile(made.applicationSupport(), environment,
+                                    NativeProfile::serviceOrigin(environment, made.release));
+        *m_portalPermission = std::make_shared<KeychainCredentialStore>(CredentialProvider::desktopPortal(), profile);
+    }
+    m_model->installTranscriptFinishing();
+    m_model->installSessionShutdown();
+    m_model->firstRunCapture = [modelFolder]() -> std::shared_ptr<CaptureDriver> {
+        return std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system(modelFolder));
+    };
+    // One reader of the sound server's streams for media pause and meeting detection.
+    m_audioActivity = std::make_unique<MeetingAudioActivityReader>(linuxAudioActivityOperations());
+
+}
+
+// The workspace window, placed on its screen, and the model's hooks for hiding it.
+void ApplicationDelegate::createWorkspaceWindow(AppModel *model)
+{
+    QPointer<ApplicationDelegate> self(this);
+    auto window = std::make_unique<WorkspaceWindow>();
+    window->quitting = [self] { return self && self->m_quitting; };
+    WorkspaceWindow *const framedWindow = window.get();
+    m_workspace = std::move(window);
+    m_workspace->setObjectName(QStringLiteral("workspaceWindow"));
+    m_workspace->setWindowTitle(QStringLiteral("Quenmar"));
+    m_workspace->setAccessibleName(QStringLiteral("Quenmar"));
+    m_workspace->setCentralWidget(new WorkspaceView(model, m_workspace.get()));
+    m_workspace->setMinimumSize(760, 560);
+    // A small screen gets a window it can hold, never one below the minimum; its frame counts once
+    // the window manager has drawn one, so that the status strip at the foot stays on the screen.
+    const auto place = [workspace = m_workspace.get()](const QMargins &frame) {
+        const QSize preferred(1120, 780);
+        QScreen *screen = workspace->screen() ? workspace->screen() : QGuiApplication::primaryScreen();
+        if (!screen) {
+            workspace->resize(preferred);
+            return;
+        }
+        const WindowPlacement at = placeWindow(screen->availableGeometry(), preferred, workspace->minimumSize(), frame);
+        workspace->move(at.frameTopLeft);
+        workspace->resize(at.size);
+    };
+    place(QMargins());
+    framedWindow->framed = place;
+
+    model->onVisibility = [self](bool hidden) {
+        if (self)
+            self->setHidden(hidden);
+    };
+    model->presentHideReminder = [self](const HideReminder &reminder, std::function<void(int)> reply) {
+        if (!self) {
+            reply(AppModel::abortResponse);
+            return;
+        }
+        self->showHideReminder(reminder, std::move(reply));
+    };
+}
+
+// The meeting notebook and the recording bubble, with what the bubble may ask of the window.
+void ApplicationDelegate::createFloatingControls(AppModel *model)
+{
+    QPointer<ApplicationDelegate> self(this);
+    m_meetingNotebook = std::make_unique<MeetingNotebookController>(model, std::function<QRect()>{},
+                                                                    std::function<void(QWidget *)>{}, [self] {
+                                                                        if (self && self->m_workspace)
+                                                                            self->m_workspace->showMinimized();
+                                                                    });
+
+    FloatingControlsController::Handlers bubble;
+    bubble.observesPointer = true;
+    bubble.promptCard = [] { return std::make_unique<MeetingPromptView>(); };
+    bubble.presentationAllowed = [self] { return self && self->presentationAllowed(); };
+    bubble.openMeetingNotes = [self] {
+        if (self)
+            self->openMeetingNotes();
+    };
+    bubble.revealWorkspace = [self] {
+        if (!self || self->m_quitting || self->m_model->display().hidden || !self->m_workspace)
+            return;
+        self->m_workspace->show();
+        self->m_workspace->raise();
+        self->m_workspace->activateWindow();
+    };
+    m_recordingBubble = std::make_unique<FloatingControlsController>(model, std::move(bubble));
+    model->onRecordingPresentation = [self](const std::optional<RecordingBubblePresentation> &presentation) {
+        if (self && self->m_recordingBubble)
+            self->m_recordingBubble->present(presentation);
+    };
+}
+
+// What's new since the last version, and the first-run try-out on the very first start.
+void ApplicationDelegate::startFirstRun(AppModel *model)
+{
+    const bool launchedBefore = hasLaunchedBefore(*m_defaults);
+    const QString version = model->services().buildVersion.isEmpty() ? QString::fromLatin1(BuildInfo::version)
+                                                                    : model->services().buildVersion;
+    m_whatsNew = std::make_unique<WhatsNewPresenter>(model, version, m_defaults);
+    // The sheet belongs to the window, which outlives the presenter's notices.
+    new WhatsNewSheet(m_whatsNew.get(), m_workspace.get());
+    m_whatsNew->start(launchedBefore);
+    model->firstRun().start(!launchedBefore);
+    m_defaults->setValue(launchedBeforeKey, true);
+}
+
+void ApplicationDelegate::restoreAccountSession()
+{
+    QPointer<ApplicationDelegate> self(this);
     [[maybe_unused]] QCoro::Task<> restoring = [](QPointer<ApplicationDelegate> delegate) -> QCoro::Task<> {
         if (!delegate)
             co_return;

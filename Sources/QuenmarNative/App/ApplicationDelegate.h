@@ -96,6 +96,12 @@ public:
 private:
     void buildMainMenu();
     void validate(QMenu *menu);
+    // The launch's steps, in order.
+    void createModel();
+    void createWorkspaceWindow(AppModel *model);
+    void createFloatingControls(AppModel *model);
+    void startFirstRun(AppModel *model);
+    void restoreAccountSession();
     void connectHotkeys();
     void createPortalKeys();
     void createPortalDelivery();

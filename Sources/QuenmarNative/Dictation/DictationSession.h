@@ -67,6 +67,10 @@ public:
 
 private:
     bool clockTick(QUuid session);
+    // The steps of a start, in the order startRecording takes them.
+    bool startRefused(CaptureMode mode);
+    void chooseTarget(bool meeting, bool continuing, const NativeSettings &snapshot);
+    AudioSink openLiveClip(QUuid session, bool fresh, const NativeSettings &snapshot);
     QCoro::Task<> runStart(QUuid session, bool liveArchive, std::optional<SavedTranscript> continuing, AudioSink sink,
                            std::stop_token stop);
     QCoro::Task<> runFinish(QUuid session, std::stop_token stop);

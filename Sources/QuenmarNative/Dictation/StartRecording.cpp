@@ -32,32 +32,88 @@ constexpr double liveArchiveSeconds = 3300;
 
 } // namespace
 
+// Whether a start is refused now; the refusal is said where the user looks.
+bool DictationSession::startRefused(CaptureMode mode)
+{
+    if (!m_host->sessionAvailable())
+        return true;
+    m_host->endRewriteForRecording();
+    if (m_host->pendingPersistence()) {
+        m_host->setError(QStringLiteral("Copy or export the unsaved transcript before starting another recording."));
+        return true;
+    }
+    if (m_host->recoverableMeeting() || (mode == CaptureMode::meeting && m_host->meetingWorkActive())) {
+        m_host->setStatus(QStringLiteral("Finish the meeting before starting another meeting."));
+        return true;
+    }
+    if (m_host->canStartRecording(mode))
+        return false;
+    if (m_host->retranscribing()) {
+        m_host->setStatus(QStringLiteral("Re-transcribing… finish first"));
+        return true;
+    }
+    if (mode == CaptureMode::meeting)
+        return true;
+    if (m_host->phase() == QLatin1String("idle") && !m_host->modelReady() && !m_host->hidden()) {
+        DictationSessionState &state = m_host->sessionState();
+        const QString sentence = m_host->startRefusalSentence();
+        m_host->setError(sentence);
+        state.liveDictationID = QUuid::createUuid();
+        state.dictationFailure = sentence;
+        m_host->refreshRecordingPresentation();
+    }
+    return true;
+}
+
+// Where the words will go: this saved dictation, the meeting's notes, or the focused application.
+void DictationSession::chooseTarget(bool meeting, bool continuing, const NativeSettings &snapshot)
+{
+    bool websiteStyles = false;
+    if (snapshot.websiteWritingStylesEnabled)
+        for (const AppWritingStyle &entry : snapshot.appWritingStyles)
+            if (WebsiteWritingStyle::hostFromIdentifier(entry.id)) {
+                websiteStyles = true;
+                break;
+            }
+
+    DesktopDriver &desktop = m_host->desktop();
+    if (continuing && !meeting) {
+        desktop.releaseTarget();
+        m_host->setTargetName(QStringLiteral("this saved dictation"));
+    } else if (meeting) {
+        m_host->setTargetName(QStringLiteral("Meeting notes"));
+    } else {
+        m_host->setTargetName(
+            desktop.captureTarget(websiteStyles, snapshot.destinationContextEnabled && snapshot.intelligentCleanup));
+    }
+}
+
+// The dictation's kept audio while history keeps it; a clip that cannot open leaves none.
+AudioSink DictationSession::openLiveClip(QUuid session, bool fresh, const NativeSettings &snapshot)
+{
+    discardLiveClip(std::nullopt);
+    AudioSink sink;
+    if (fresh && snapshot.saveHistory && snapshot.dictationAudioBudgetMB >= 1) {
+        m_live.clipOpenFailed = false;
+        m_host->clearDictationAudioNotice();
+        try {
+            std::shared_ptr<DictationClipWriter> writer = DictationAudioStore(m_host->keptAudioDirectory()).begin(session);
+            m_live.liveClip = writer;
+            sink = [writer](const AudioPacket &packet, AudioChannel) { writer->append(packet); };
+        } catch (const std::exception &) {
+            // The recording goes on without kept audio; finishing tells the user.
+            m_live.clipOpenFailed = true;
+        }
+    }
+    return sink;
+}
+
 void DictationSession::startRecording(CaptureMode mode, std::optional<SavedTranscript> continuing)
 {
     m_live.clipOpenFailed = false;
-    if (!m_host->sessionAvailable())
+    if (startRefused(mode))
         return;
-    m_host->endRewriteForRecording();
-    if (m_host->pendingPersistence())
-        return m_host->setError(
-            QStringLiteral("Copy or export the unsaved transcript before starting another recording."));
-    if (m_host->recoverableMeeting() || (mode == CaptureMode::meeting && m_host->meetingWorkActive()))
-        return m_host->setStatus(QStringLiteral("Finish the meeting before starting another meeting."));
     DictationSessionState &state = m_host->sessionState();
-    if (!m_host->canStartRecording(mode)) {
-        if (m_host->retranscribing())
-            return m_host->setStatus(QStringLiteral("Re-transcribing… finish first"));
-        if (mode == CaptureMode::meeting)
-            return;
-        if (m_host->phase() == QLatin1String("idle") && !m_host->modelReady() && !m_host->hidden()) {
-            const QString sentence = m_host->startRefusalSentence();
-            m_host->setError(sentence);
-            state.liveDictationID = QUuid::createUuid();
-            state.dictationFailure = sentence;
-            m_host->refreshRecordingPresentation();
-        }
-        return;
-    }
 
     const bool meeting = mode == CaptureMode::meeting;
     const bool fresh = !meeting && !continuing;
@@ -79,24 +135,8 @@ void DictationSession::startRecording(CaptureMode mode, std::optional<SavedTrans
     }
 
     const QUuid session = QUuid::createUuid();
-    bool websiteStyles = false;
-    if (snapshot.websiteWritingStylesEnabled)
-        for (const AppWritingStyle &entry : snapshot.appWritingStyles)
-            if (WebsiteWritingStyle::hostFromIdentifier(entry.id)) {
-                websiteStyles = true;
-                break;
-            }
-
+    chooseTarget(meeting, continuing.has_value(), snapshot);
     DesktopDriver &desktop = m_host->desktop();
-    if (continuing && !meeting) {
-        desktop.releaseTarget();
-        m_host->setTargetName(QStringLiteral("this saved dictation"));
-    } else if (meeting) {
-        m_host->setTargetName(QStringLiteral("Meeting notes"));
-    } else {
-        m_host->setTargetName(
-            desktop.captureTarget(websiteStyles, snapshot.destinationContextEnabled && snapshot.intelligentCleanup));
-    }
 
     if (fresh && desktop.targetIsSecure()) {
         const QString sentence = QStringLiteral("Dictation is disabled in secure fields. Move focus to a regular text field.");
@@ -165,20 +205,7 @@ void DictationSession::startRecording(CaptureMode mode, std::optional<SavedTrans
     state.handsFreeSession.reset();
     const bool liveArchive = meeting && cloud && snapshot.saveHistory && services.startLiveArchive;
 
-    discardLiveClip(std::nullopt);
-    AudioSink sink;
-    if (fresh && snapshot.saveHistory && snapshot.dictationAudioBudgetMB >= 1) {
-        m_live.clipOpenFailed = false;
-        m_host->clearDictationAudioNotice();
-        try {
-            std::shared_ptr<DictationClipWriter> writer = DictationAudioStore(m_host->keptAudioDirectory()).begin(session);
-            m_live.liveClip = writer;
-            sink = [writer](const AudioPacket &packet, AudioChannel) { writer->append(packet); };
-        } catch (const std::exception &) {
-            // The recording goes on without kept audio; finishing tells the user.
-            m_live.clipOpenFailed = true;
-        }
-    }
+    AudioSink sink = openLiveClip(session, fresh, snapshot);
 
     m_sessionOperation.release();
     m_sessionOperation = TaskHandle([this, session, liveArchive, continuing = std::move(continuing),

@@ -104,6 +104,23 @@ public:
 
 private:
     QCoro::Task<> recoverTranscript(QString message, QUuid session);
+    // The steps of a save, in the order saveTranscript takes them.
+    struct SaveRun;
+    QCoro::Task<bool> closeLiveArchive(SaveRun &run);
+    void readSession(SaveRun &run);
+    void endWithNothingSaid();
+    QCoro::Task<bool> cleanDraft(SaveRun &run);
+    void buildRecord(SaveRun &run);
+    QString savedDelivery(const SaveRun &run) const;
+    void logFinish(SaveRun &run);
+    QCoro::Task<bool> storeRecord(SaveRun &run);
+    void keepUnsavedRecord(SaveRun &run, const std::exception_ptr &failure);
+    QCoro::Task<bool> adoptStoredRecord(SaveRun &run);
+    QCoro::Task<bool> markArchiveBoundary(SaveRun &run);
+    QCoro::Task<bool> pasteRecord(SaveRun &run);
+    void commitClip(SaveRun &run);
+    void publishRecord(SaveRun &run);
+    void endSavedSession(SaveRun &run);
 
     TranscriptFinishingHost &m_host;
     CleanupEngines m_engines;

@@ -352,7 +352,20 @@ InviteSheet::InviteSheet(InviteController *invites, QWidget *parent) : QDialog(p
     m_verify = line(QStringLiteral("Verify your email to send invitations."), WorkspaceTextStyle::callout, C::secondary, content);
     column->addWidget(m_verify);
 
-    // Recipients.
+    buildRecipients(column, content);
+    buildNote(column, content);
+    buildPreview(column, content);
+    buildSend(column, content);
+    buildResult(column, content);
+    column->addStretch();
+
+    connect(invites, &InviteController::changed, this, &InviteSheet::render);
+    render();
+}
+
+// The recipients' chips and field, with what the field holds that cannot be sent.
+void InviteSheet::buildRecipients(QVBoxLayout *column, QWidget *content)
+{
     auto *recipients = new QVBoxLayout;
     recipients->setSpacing(8);
     recipients->addWidget(line(QStringLiteral("Recipients"), WorkspaceTextStyle::callout, C::ink, content, QFont::DemiBold));
@@ -383,8 +396,10 @@ InviteSheet::InviteSheet(InviteController *invites, QWidget *parent) : QDialog(p
     for (QWidget *w : {static_cast<QWidget *>(m_notice), static_cast<QWidget *>(m_invalid), static_cast<QWidget *>(m_overLimit)})
         recipients->addWidget(w);
     column->addLayout(recipients);
+}
 
-    // Note.
+void InviteSheet::buildNote(QVBoxLayout *column, QWidget *content)
+{
     auto *noteColumn = new QVBoxLayout;
     noteColumn->setSpacing(8);
     noteColumn->addWidget(line(QStringLiteral("Personal note (optional)"), WorkspaceTextStyle::callout, C::ink, content, QFont::DemiBold));
@@ -422,8 +437,11 @@ InviteSheet::InviteSheet(InviteController *invites, QWidget *parent) : QDialog(p
                                    .arg(SyncInvitations::noteMax),
                                WorkspaceTextStyle::caption, C::secondary, content));
     column->addLayout(noteColumn);
+}
 
-    // Preview.
+// The email each recipient gets, as it stands now.
+void InviteSheet::buildPreview(QVBoxLayout *column, QWidget *content)
+{
     auto *preview = new OutlinedBox(10, content);
     preview->setAccessibleName(QStringLiteral("Preview of the email"));
     auto *previewColumn = new QVBoxLayout(preview);
@@ -442,7 +460,10 @@ InviteSheet::InviteSheet(InviteController *invites, QWidget *parent) : QDialog(p
                                       + QStringLiteral(" and lets people stop invitation emails."),
                                   WorkspaceTextStyle::caption, C::secondary, preview));
     column->addWidget(preview);
+}
 
+void InviteSheet::buildSend(QVBoxLayout *column, QWidget *content)
+{
     m_error = line(QString(), WorkspaceTextStyle::callout, C::warning, content);
     m_error->setObjectName(QStringLiteral("invite.error"));
     column->addWidget(m_error);
@@ -460,8 +481,11 @@ InviteSheet::InviteSheet(InviteController *invites, QWidget *parent) : QDialog(p
     });
     sendRow->addWidget(m_send);
     column->addLayout(sendRow);
+}
 
-    // Result of the last batch.
+// The result of the last batch, its recipients one by one and the retry of those that failed.
+void InviteSheet::buildResult(QVBoxLayout *column, QWidget *content)
+{
     m_result = new QWidget(content);
     auto *resultColumn = new QVBoxLayout(m_result);
     resultColumn->setContentsMargins(0, 0, 0, 0);
@@ -491,10 +515,6 @@ InviteSheet::InviteSheet(InviteController *invites, QWidget *parent) : QDialog(p
                        m_detailRows, static_cast<QWidget *>(m_retry)})
         resultColumn->addWidget(w, 0, Qt::AlignLeft);
     column->addWidget(m_result);
-    column->addStretch();
-
-    connect(invites, &InviteController::changed, this, &InviteSheet::render);
-    render();
 }
 
 void InviteSheet::renderChips()

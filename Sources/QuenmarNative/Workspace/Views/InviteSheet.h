@@ -72,6 +72,12 @@ public:
     InviteSheet(InviteController *invites, QWidget *parent = nullptr);
 
 private:
+    // The sheet's parts, top to bottom, in the scrolling column.
+    void buildRecipients(QVBoxLayout *column, QWidget *content);
+    void buildNote(QVBoxLayout *column, QWidget *content);
+    void buildPreview(QVBoxLayout *column, QWidget *content);
+    void buildSend(QVBoxLayout *column, QWidget *content);
+    void buildResult(QVBoxLayout *column, QWidget *content);
     void render();
     void renderChips();
 

@@ -168,6 +168,23 @@ WorkspaceScratchpadView::WorkspaceScratchpadView(WorkspacePageHost &model, Scrat
     content->setSpacing(16);
     page->addWidget(card);
 
+    buildHeader(content, first);
+    buildDraft(content, first);
+    buildSaveProblem(content);
+    buildRewrite(content, first);
+    buildSuggestion(content);
+    connectControls();
+
+    connect(&m_draft, &ScratchpadController::changed, this, &WorkspaceScratchpadView::schedule);
+    connect(&m_draft.dictation(), &EditorDictation::changed, this, &WorkspaceScratchpadView::schedule);
+    model.onChanged(this, [this] { schedule(); });
+    for (DictationEditorState *editor : {&m_editor, &m_suggestionEditor})
+        connect(editor, &DictationEditorState::editErrorChanged, this, &WorkspaceScratchpadView::schedule);
+    render();
+}
+
+void WorkspaceScratchpadView::buildHeader(QVBoxLayout *content, const ScratchpadPageState &first)
+{
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
     header->addWidget(new WorkspaceSectionHeader(
@@ -181,7 +198,11 @@ WorkspaceScratchpadView::WorkspaceScratchpadView(WorkspacePageHost &model, Scrat
     m_saveStatus->setObjectName(QStringLiteral("scratchpad.save-status"));
     header->addWidget(m_saveStatus, 0, Qt::AlignTop);
     content->addLayout(header);
+}
 
+// The draft's editor, its count, copy and dictation, and the dictation's words and error.
+void WorkspaceScratchpadView::buildDraft(QVBoxLayout *content, const ScratchpadPageState &first)
+{
     m_toolbar = new RichTextToolbar(m_editor);
     content->addWidget(m_toolbar, 0, Qt::AlignLeft);
     DictationTextView::Options draftOptions;
@@ -215,7 +236,11 @@ WorkspaceScratchpadView::WorkspaceScratchpadView(WorkspacePageHost &model, Scrat
     m_dictationError = Parts::warning({});
     m_dictationError->setObjectName(QStringLiteral("scratchpad.dictation-error"));
     content->addWidget(m_dictationError);
+}
 
+// Why the draft was not saved, with the ways out; the copy notice and the rule below.
+void WorkspaceScratchpadView::buildSaveProblem(QVBoxLayout *content)
+{
     m_saveProblem = new QWidget;
     auto *problem = new QVBoxLayout(m_saveProblem);
     problem->setContentsMargins(0, 0, 0, 0);
@@ -238,7 +263,11 @@ WorkspaceScratchpadView::WorkspaceScratchpadView(WorkspacePageHost &model, Scrat
     m_copyNoticeLabel->setObjectName(QStringLiteral("scratchpad.copy-notice"));
     content->addWidget(m_copyNoticeLabel);
     content->addWidget(divider());
+}
 
+// The rewrite's buttons, its progress and why it cannot run.
+void WorkspaceScratchpadView::buildRewrite(QVBoxLayout *content, const ScratchpadPageState &first)
+{
     auto *rewriteRow = new QHBoxLayout;
     rewriteRow->setSpacing(12);
     m_rewrite = button(first.rewriteLabel, QStringLiteral("wand.and.stars"), QStringLiteral("scratchpad.rewrite"),
@@ -268,7 +297,11 @@ WorkspaceScratchpadView::WorkspaceScratchpadView(WorkspacePageHost &model, Scrat
     m_rewriteError = Parts::warning({});
     m_rewriteError->setObjectName(QStringLiteral("scratchpad.rewrite-error"));
     content->addWidget(m_rewriteError);
+}
 
+// The suggested text, editable, with replace and keep.
+void WorkspaceScratchpadView::buildSuggestion(QVBoxLayout *content)
+{
     m_suggestion = new QWidget;
     auto *suggestion = new QVBoxLayout(m_suggestion);
     suggestion->setContentsMargins(0, 0, 0, 0);
@@ -302,7 +335,13 @@ WorkspaceScratchpadView::WorkspaceScratchpadView(WorkspacePageHost &model, Scrat
     actions->addStretch(1);
     suggestion->addWidget(m_suggestionActions);
     content->addWidget(m_suggestion);
+    ScratchpadController *controller = &m_draft;
+    connect(replace, &QPushButton::clicked, controller, &ScratchpadController::applySuggestion);
+    connect(keep, &QPushButton::clicked, controller, &ScratchpadController::cancelRewrite);
+}
 
+void WorkspaceScratchpadView::connectControls()
+{
     ScratchpadController *controller = &m_draft;
     connect(m_copy, &QPushButton::clicked, this, &WorkspaceScratchpadView::copy);
     connect(m_dictate, &QPushButton::clicked, this, [this] {
@@ -320,15 +359,6 @@ WorkspaceScratchpadView::WorkspaceScratchpadView(WorkspacePageHost &model, Scrat
         if (m_model)
             m_model->selectWorkspacePage(WorkspacePage::style);
     });
-    connect(replace, &QPushButton::clicked, controller, &ScratchpadController::applySuggestion);
-    connect(keep, &QPushButton::clicked, controller, &ScratchpadController::cancelRewrite);
-
-    connect(controller, &ScratchpadController::changed, this, &WorkspaceScratchpadView::schedule);
-    connect(&m_draft.dictation(), &EditorDictation::changed, this, &WorkspaceScratchpadView::schedule);
-    model.onChanged(this, [this] { schedule(); });
-    for (DictationEditorState *editor : {&m_editor, &m_suggestionEditor})
-        connect(editor, &DictationEditorState::editErrorChanged, this, &WorkspaceScratchpadView::schedule);
-    render();
 }
 
 WorkspaceScratchpadView::~WorkspaceScratchpadView()

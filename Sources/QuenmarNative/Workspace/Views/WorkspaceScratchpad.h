@@ -19,6 +19,7 @@
 
 class QMessageBox;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quenmar {
 
@@ -132,6 +133,13 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // The card's parts, top to bottom, drawn first as `first` says.
+    void buildHeader(QVBoxLayout *content, const ScratchpadPageState &first);
+    void buildDraft(QVBoxLayout *content, const ScratchpadPageState &first);
+    void buildSaveProblem(QVBoxLayout *content);
+    void buildRewrite(QVBoxLayout *content, const ScratchpadPageState &first);
+    void buildSuggestion(QVBoxLayout *content);
+    void connectControls();
     void schedule();
     void render();
     void refreshEditors();
