@@ -739,6 +739,17 @@ private:
     QProcess m_process;
 };
 
+// The saved transcripts' texts of `profile`, oldest first, read with the store once the program has ended.
+inline QStringList savedTexts(const QString &profile)
+{
+    std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile), std::chrono::seconds(5));
+    QStringList texts;
+    if (store)
+        for (const SavedTranscript &t : runUntilDone(store->snapshot(), std::chrono::seconds(5)).history)
+            texts.prepend(t.text);
+    return texts;
+}
+
 class RealProgram : public ::testing::Test
 {
 protected:

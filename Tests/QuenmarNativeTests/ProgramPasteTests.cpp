@@ -379,12 +379,7 @@ protected:
     {
         quenmar.signal(SIGTERM);
         EXPECT_EQ(quenmar.exitCode(20s), 0);
-        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
-        QStringList texts;
-        if (store)
-            for (const SavedTranscript &t : runUntilDone(store->snapshot(), 5s).history)
-                texts.prepend(t.text);
-        return texts;
+        return savedTexts(profile());
     }
 
     // Release → first text seen, per application, for the report.

@@ -324,15 +324,7 @@ protected:
     }
 
     // The saved transcripts, oldest first, read once the program has ended.
-    QStringList history()
-    {
-        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
-        QStringList texts;
-        if (store)
-            for (const SavedTranscript &t : runUntilDone(store->snapshot(), 5s).history)
-                texts.prepend(t.text);
-        return texts;
-    }
+    QStringList history() { return savedTexts(profile()); }
 
     QTemporaryDir m_folder;
 };
