@@ -360,6 +360,29 @@ TEST_F(SwayProgram, TheDictationCommandLandsTheSpokenWordsInAGtkEntryEachTimeAnd
         run(u"grim"_s, {qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR") + u"/sway-dictation-into-gtk.png"_s});
 }
 
+// A binding's start while the last dictation is still being saved (its reader slowed so that the
+// saving lasts) is answered 1 with the reason, and once it is saved a start listens again.
+TEST_F(SwayProgram, AStartWhileTheLastDictationIsSavedSaysSoAndTheNextOneListens)
+{
+    QProcessEnvironment slowed;
+    slowed.insert(u"QUENMAR_SPEECH_PACKET_DELAY_MS"_s, u"15"_s); // a 10 ms packet every 15 ms
+    std::unique_ptr<Program> quenmar = ready(slowed);
+    ASSERT_TRUE(quenmar);
+    ASSERT_EQ(dictationCommand(u"start"_s).first, 0);
+    ASSERT_TRUE(eventually([&] { return listening(*quenmar); }, 30s));
+    std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(sentence());
+    ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    ASSERT_EQ(dictationCommand(u"stop"_s).first, 0);
+    const auto [code, said] = dictationCommand(u"start"_s);
+    EXPECT_EQ(code, 1) << said.toStdString();
+    EXPECT_TRUE(said.contains("The last dictation is still being saved. Try again in a moment.")) << said.toStdString();
+    EXPECT_TRUE(eventually([&] {
+        const int started = dictationCommand(u"start"_s).first;
+        return started == 0 && eventually([&] { return listening(*quenmar); }, 10s);
+    }, 90s)) << shownNames(quenmar->pid());
+    EXPECT_EQ(dictationCommand(u"cancel"_s).first, 0);
+}
+
 TEST_F(SwayProgram, ADictationIntoFootLandsNothingAndSaysTheTerminalRule)
 {
     std::unique_ptr<Program> quenmar = ready();

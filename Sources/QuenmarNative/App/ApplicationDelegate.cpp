@@ -588,6 +588,9 @@ void ApplicationDelegate::createDictationCommands()
             return QStringLiteral("Finish the meeting before starting dictation.");
         if (command == Command::start && idle && !model->canStartRecording(CaptureMode::dictation))
             return QStringLiteral("Quenmar cannot start a dictation now: ") + display.status;
+        // The held key's press is let pass while the last words are saved; a binding is told.
+        if (command == Command::start && display.phase == QLatin1String("processing"))
+            return QStringLiteral("The last dictation is still being saved. Try again in a moment.");
         return std::nullopt;
     };
     session.now = [] { return std::chrono::duration<double>(Clock::uptime().now().sinceOrigin).count(); };
