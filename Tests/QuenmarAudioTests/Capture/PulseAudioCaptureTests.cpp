@@ -275,13 +275,9 @@ TEST_F(LiveCapture, AMicrophoneHearingTheSpeakerStampsTheSameSignalAsTheSystemAu
     EXPECT_GE(heard.correlation, 0.99);
     EXPECT_GE(played.correlation, 0.99);
     // The remapped source hands on its master's audio a block later than it reports (0.8 to 12 ms
-    // measured here); a device of its own reports its latency. An instrumented build reads the
-    // latency later still (15.5 ms seen under the sanitizers on a busy machine).
-#if defined(__SANITIZE_ADDRESS__)
+    // measured here); a device of its own reports its latency. A busy machine reads the latency
+    // later still (17 ms seen with fifteen tests at once, 15.5 ms under the sanitizers).
     constexpr double skew = 0.025;
-#else
-    constexpr double skew = 0.015;
-#endif
     EXPECT_NEAR(heard.seconds, played.seconds, skew);
 }
 
