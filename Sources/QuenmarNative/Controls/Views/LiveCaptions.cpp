@@ -3,7 +3,7 @@
 #include "QuenmarNative/Controls/Views/BubbleColors.h"
 #include "QuenmarNative/Controls/Views/BubbleText.h"
 #include "QuenmarNative/Controls/ControlsPageHost.h"
-#include "QuenmarNative/Controls/FloatingWindow.h"
+#include "QuenmarNative/Controls/Views/FloatingWindow.h"
 
 #include "QuenmarCore/Support/TextUnits.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"

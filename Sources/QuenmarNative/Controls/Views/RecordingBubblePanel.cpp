@@ -2,7 +2,7 @@
 
 #include "QuenmarNative/Controls/Views/BubbleColors.h"
 #include "QuenmarNative/Controls/BubbleSymbols.h"
-#include "QuenmarNative/Controls/FloatingWindow.h"
+#include "QuenmarNative/Controls/Views/FloatingWindow.h"
 #include "QuenmarNative/Controls/ScreenCoordinates.h"
 
 #include "QuenmarDesktop/DesktopBackend.h"

@@ -1,6 +1,6 @@
 #include "QuenmarNative/Controls/Views/RewritePanelController.h"
 
-#include "QuenmarNative/Controls/FloatingWindow.h"
+#include "QuenmarNative/Controls/Views/FloatingWindow.h"
 #include "QuenmarNative/Controls/RewriteController.h"
 #include "QuenmarNative/Controls/Views/RewritePanel.h"
 

@@ -1,4 +1,4 @@
-#include "QuenmarNative/Controls/FloatingWindow.h"
+#include "QuenmarNative/Controls/Views/FloatingWindow.h"
 
 #include "QuenmarDesktop/DesktopBackend.h"
 
