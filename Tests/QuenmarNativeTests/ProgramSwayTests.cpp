@@ -375,7 +375,7 @@ TEST_F(SwayProgram, AStartWhileTheLastDictationIsSavedSaysSoAndTheNextOneListens
     ASSERT_EQ(dictationCommand(u"stop"_s).first, 0);
     const auto [code, said] = dictationCommand(u"start"_s);
     EXPECT_EQ(code, 1) << said.toStdString();
-    EXPECT_TRUE(said.contains("The last dictation is still being saved. Try again in a moment.")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Still finishing your last dictation. Press again once it is done.")) << said.toStdString();
     EXPECT_TRUE(eventually([&] {
         const int started = dictationCommand(u"start"_s).first;
         return started == 0 && eventually([&] { return listening(*quenmar); }, 10s);

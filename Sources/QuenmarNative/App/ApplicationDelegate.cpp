@@ -39,6 +39,7 @@
 #include "QuenmarDesktop/DesktopBackend.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
 #include "QuenmarNative/Dictation/DictationCommands.h"
+#include "QuenmarNative/Dictation/DictationSession.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
 #include "QuenmarDesktop/Linux/SoundSettings.h"
 #include "QuenmarDesktop/Portal/DesktopWays.h"
@@ -588,9 +589,9 @@ void ApplicationDelegate::createDictationCommands()
             return QStringLiteral("Finish the meeting before starting dictation.");
         if (command == Command::start && idle && !model->canStartRecording(CaptureMode::dictation))
             return QStringLiteral("Quenmar cannot start a dictation now: ") + display.status;
-        // The held key's press is let pass while the last words are saved; a binding is told.
+        // As the held key's press is told in the window, a binding's start is told in its answer.
         if (command == Command::start && display.phase == QLatin1String("processing"))
-            return QStringLiteral("The last dictation is still being saved. Try again in a moment.");
+            return DictationSession::stillFinishingSentence();
         return std::nullopt;
     };
     session.now = [] { return std::chrono::duration<double>(Clock::uptime().now().sinceOrigin).count(); };

@@ -8,6 +8,13 @@
 
 namespace quenmar {
 
+// A press while the last dictation's words are still on their way starts nothing: it says so.
+const QString &DictationSession::stillFinishingSentence()
+{
+    static const QString sentence = QStringLiteral("Still finishing your last dictation. Press again once it is done.");
+    return sentence;
+}
+
 DictationSession::DictationSession(std::unique_ptr<DictationSessionHost> host, QObject *parent)
     : QObject(parent), m_host(std::move(host))
 {}
@@ -29,8 +36,6 @@ double DictationSession::sessionTime() const
 namespace {
 
 const QString meetingRunning = QStringLiteral("Finish the meeting before starting dictation.");
-// A press while the last dictation's words are still on their way starts nothing: it says so.
-const QString stillFinishing = QStringLiteral("Still finishing your last dictation. Press again once it is done.");
 
 } // namespace
 
@@ -57,7 +62,7 @@ void DictationSession::modifierPressed()
         if (activeMode == CaptureMode::meeting)
             m_host->setStatus(meetingRunning);
         else if (phase == QLatin1String("processing"))
-            m_host->setStatus(stillFinishing);
+            m_host->setStatus(stillFinishingSentence());
         return;
     }
     m_live.startTrigger = DiagnosticsTrigger::modifierHold;
@@ -143,7 +148,7 @@ void DictationSession::toggleDictation()
     if (phase == QLatin1String("listening"))
         return finish();
     if (phase == QLatin1String("processing"))
-        return m_host->setStatus(stillFinishing);
+        return m_host->setStatus(stillFinishingSentence());
     if (phase == QLatin1String("preparing")) {
         const DictationSessionState &state = m_host->sessionState();
         if (state.liveDictationID && state.liveDictationID == m_host->sessionID())

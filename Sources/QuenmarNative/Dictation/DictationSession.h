@@ -57,6 +57,8 @@ public:
     void resumeMeetingNotebook();
     QCoro::Task<> sessionOperationFinished() const;
     static const QString &unsavedDraftSentence();
+    // A press while the last dictation is still being saved.
+    static const QString &stillFinishingSentence();
 
     // The session's own records and tasks; the model's members reach them here.
     LiveSessionState &live() { return m_live; }
