@@ -146,7 +146,7 @@ void shoot(const QString &name)
     desktopScreenshot(name + u".png"_s);
 }
 
-std::string shownNames(qint64 pid)
+std::string shownNamesAndDescriptions(qint64 pid)
 {
     QStringList names;
     onFirstShown(pid, [&](const Node &n) {
@@ -396,20 +396,20 @@ TEST_F(ProgramCapture, ADictationFromThePageIsFoundInTheRecentItemsAndTheHistory
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, ready); }, 30s));
     // Ten recent items of the 450 dictations; no meeting among them.
     EXPECT_TRUE(eventually([&] { return countShown(pid, [](const Node &n) { return dated(n) && seeded(n); }) == 10; }))
-        << shownNames(pid);
+        << shownNamesAndDescriptions(pid);
     EXPECT_EQ(countShown(pid, [](const Node &n) { return dated(n) && n.name.startsWith(u"Seeded meeting"_s); }), 0);
-    EXPECT_TRUE(onFirstShown(pid, named(u"1–10 of 450"_s))) << shownNames(pid);
+    EXPECT_TRUE(onFirstShown(pid, named(u"1–10 of 450"_s))) << shownNamesAndDescriptions(pid);
 
     // The page's own button starts it; a busy machine may still be warming the recogniser.
     ASSERT_TRUE(eventually([&] {
         press(pid, button(u"Start dictation"_s));
         return eventually([&] { return onFirstShown(pid, button(u"Stop dictation"_s)); }, 3s);
-    }, 40s)) << shownNames(pid);
+    }, 40s)) << shownNamesAndDescriptions(pid);
     std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(spoken);
     EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
     static const QRegularExpression words(u"[A-Za-z']+"_s);
     EXPECT_TRUE(eventually([&] { return words.match(textOf(pid, u"Live dictation"_s).value_or(QString())).hasMatch(); }, 30s))
-        << shownNames(pid);
+        << shownNamesAndDescriptions(pid);
     shoot(u"capture-program-recording"_s);
     ASSERT_TRUE(press(pid, button(u"Stop dictation"_s)));
 
@@ -422,32 +422,32 @@ TEST_F(ProgramCapture, ADictationFromThePageIsFoundInTheRecentItemsAndTheHistory
             newest = n.name;
             return true;
         });
-    }, 60s)) << shownNames(pid);
+    }, 60s)) << shownNamesAndDescriptions(pid);
     EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Start dictation"_s)); }));
     ASSERT_TRUE(press(pid, [&](const Node &n) { return dated(n) && n.name == newest; }));
-    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"All dictations"_s)); })) << shownNames(pid);
+    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"All dictations"_s)); })) << shownNamesAndDescriptions(pid);
     EXPECT_TRUE(onFirstShown(pid, button(u"Back to dictation"_s)));
     shoot(u"history-program-detail"_s);
 
     // In the history list it is the newest.
     ASSERT_TRUE(press(pid, button(u"All dictations"_s)));
     EXPECT_TRUE(eventually([&] { return onFirstShown(pid, [&](const Node &n) { return dated(n) && n.name == newest; }); }))
-        << shownNames(pid);
+        << shownNamesAndDescriptions(pid);
 
     // Search: twelve of the 500 in two pages of ten; the first row pinned stays first.
     // Typed by hand: the search follows the user's typing.
     const std::optional<QPoint> field = middleOf(pid, named(u"Search transcripts"_s));
-    ASSERT_TRUE(field) << shownNames(pid);
+    ASSERT_TRUE(field) << shownNamesAndDescriptions(pid);
     x.click(*field, 1);
     for (const char letter : std::string("zebra"))
         x.chord({XStringToKeysym(std::string(1, letter).c_str())});
     const auto zebraRows = [&] { return countShown(pid, [](const Node &n) { return dated(n) && n.name.startsWith(u"Seeded note"_s); }); };
-    EXPECT_TRUE(eventually([&] { return zebraRows() == 10 && onFirstShown(pid, button(u"Page 2"_s)); })) << shownNames(pid);
+    EXPECT_TRUE(eventually([&] { return zebraRows() == 10 && onFirstShown(pid, button(u"Page 2"_s)); })) << shownNamesAndDescriptions(pid);
     EXPECT_FALSE(onFirstShown(pid, [&](const Node &n) { return dated(n) && n.name == newest; })) << "the new dictation does not say zebra";
     ASSERT_TRUE(press(pid, button(u"Pin"_s)));
-    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Unpin"_s)); })) << shownNames(pid);
+    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Unpin"_s)); })) << shownNamesAndDescriptions(pid);
     ASSERT_TRUE(press(pid, button(u"Page 2"_s)));
-    EXPECT_TRUE(eventually([&] { return zebraRows() == 2; })) << shownNames(pid);
+    EXPECT_TRUE(eventually([&] { return zebraRows() == 2; })) << shownNamesAndDescriptions(pid);
     QString opened;
     ASSERT_TRUE(onFirstShown(pid, [&](const Node &n) {
         if (!dated(n) || !n.name.startsWith(u"Seeded note"_s))
@@ -456,12 +456,12 @@ TEST_F(ProgramCapture, ADictationFromThePageIsFoundInTheRecentItemsAndTheHistory
         return true;
     }));
     ASSERT_TRUE(press(pid, [&](const Node &n) { return dated(n) && n.name == opened; }));
-    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"All dictations"_s)); })) << shownNames(pid);
+    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"All dictations"_s)); })) << shownNamesAndDescriptions(pid);
     EXPECT_TRUE(onFirstShown(pid, [&](const Node &n) { return n.role != ATSPI_ROLE_PUSH_BUTTON && n.name == opened; }))
-        << "the detail's title: " << shownNames(pid);
+        << "the detail's title: " << shownNamesAndDescriptions(pid);
     ASSERT_TRUE(press(pid, button(u"Back to dictation"_s)));
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Speak naturally. Keep your train of thought."_s); }));
-    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Start dictation"_s)); })) << shownNames(pid);
+    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Start dictation"_s)); })) << shownNamesAndDescriptions(pid);
 
     // History holds 500 records: the new dictation took the place of the oldest dictation, and
     // every meeting and every newer dictation stayed.
@@ -518,7 +518,7 @@ TEST_F(ProgramCapture, TheLiveTextFollowsTheNewestWordsUntilAHandScroll)
     ASSERT_TRUE(eventually([&] {
         press(pid, button(u"Start dictation"_s));
         return eventually([&] { return onFirstShown(pid, button(u"Stop dictation"_s)); }, 3s);
-    }, 40s)) << shownNames(pid);
+    }, 40s)) << shownNamesAndDescriptions(pid);
     std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(spoken);
     const auto live = [&] { return liveText(pid).value_or(LiveText{}); };
 
@@ -528,7 +528,7 @@ TEST_F(ProgramCapture, TheLiveTextFollowsTheNewestWordsUntilAHandScroll)
     ASSERT_TRUE(eventually([&] {
         seen = live();
         return seen.length > 660 && seen.first.isValid() && !seen.showsStart() && seen.showsEnd();
-    }, 90s)) << seen.describe() << "; " << shownNames(pid);
+    }, 90s)) << seen.describe() << "; " << shownNamesAndDescriptions(pid);
     EXPECT_FALSE(onFirstShown(pid, button(u"Jump to latest"_s))) << "offered while following";
     shoot(u"capture-program-live-following"_s);
 
@@ -542,7 +542,7 @@ TEST_F(ProgramCapture, TheLiveTextFollowsTheNewestWordsUntilAHandScroll)
     }
     seen = live();
     ASSERT_TRUE(seen.showsStart()) << "the wheel did not scroll the live text: " << seen.describe();
-    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Jump to latest"_s)); })) << shownNames(pid);
+    EXPECT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Jump to latest"_s)); })) << shownNamesAndDescriptions(pid);
 
     // Words go on arriving below the reader's place, which stays. A slow (sanitizer) build's
     // recogniser may have heard the whole passage by the time the wheel has turned: a few more
@@ -566,7 +566,7 @@ TEST_F(ProgramCapture, TheLiveTextFollowsTheNewestWordsUntilAHandScroll)
         seen = live();
         return seen.showsEnd() && !seen.showsStart();
     })) << seen.describe();
-    EXPECT_TRUE(eventually([&] { return !onFirstShown(pid, button(u"Jump to latest"_s)); })) << shownNames(pid);
+    EXPECT_TRUE(eventually([&] { return !onFirstShown(pid, button(u"Jump to latest"_s)); })) << shownNamesAndDescriptions(pid);
     // More words after the jump, however far a slow (sanitizer) build's recogniser had come.
     EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 90s));
     const int jumpedLength = live().length;
@@ -578,7 +578,7 @@ TEST_F(ProgramCapture, TheLiveTextFollowsTheNewestWordsUntilAHandScroll)
     shoot(u"capture-program-live-jumped"_s);
     EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 90s));
     ASSERT_TRUE(press(pid, button(u"Stop dictation"_s)));
-    ASSERT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Start dictation"_s)); }, 60s)) << shownNames(pid);
+    ASSERT_TRUE(eventually([&] { return onFirstShown(pid, button(u"Start dictation"_s)); }, 60s)) << shownNamesAndDescriptions(pid);
 }
 
 // What a screen reader reaches on the Dictation page and in the history: every control on screen
@@ -632,11 +632,11 @@ TEST_F(ProgramCapture, EveryControlOfTheCaptureAndHistoryPagesIsReachedByNameAnd
         EXPECT_TRUE(Accessibility::shows(pid, name)) << name.toStdString() << " is not in the tree at all";
 
     ASSERT_TRUE(press(pid, [](const Node &n) { return dated(n) && seeded(n); }));
-    ASSERT_TRUE(eventually([&] { return onFirstShown(pid, button(u"All dictations"_s)); })) << shownNames(pid);
+    ASSERT_TRUE(eventually([&] { return onFirstShown(pid, button(u"All dictations"_s)); })) << shownNamesAndDescriptions(pid);
     check("a dictation's detail", detail, 0);
 
     ASSERT_TRUE(press(pid, button(u"All dictations"_s)));
-    ASSERT_TRUE(eventually([&] { return onFirstShown(pid, named(u"Search transcripts"_s)); })) << shownNames(pid);
+    ASSERT_TRUE(eventually([&] { return onFirstShown(pid, named(u"Search transcripts"_s)); })) << shownNamesAndDescriptions(pid);
     check("the history list", list, 10);
 
     ASSERT_TRUE(press(pid, button(u"Back to dictation"_s)));

@@ -27,18 +27,6 @@ bool dictating(const QString &status)
     return status.startsWith(u"Dictating for ");
 }
 
-// Every name in the program's accessible tree, for a failure's message.
-std::string shownNames(qint64 pid)
-{
-    QStringList names;
-    Accessibility::showing(pid, [&](const QString &name) {
-        if (!name.isEmpty())
-            names.append(name);
-        return false;
-    });
-    return names.join(u" | "_s).toStdString();
-}
-
 // The dictation statuses the program shows, each change noted in the order seen.
 class StatusTrail
 {

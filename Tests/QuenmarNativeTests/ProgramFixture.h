@@ -739,6 +739,18 @@ private:
     QProcess m_process;
 };
 
+// Every name in the program's accessible tree, for a failure's message.
+inline std::string shownNames(qint64 pid)
+{
+    QStringList names;
+    Accessibility::showing(pid, [&](const QString &name) {
+        if (!name.isEmpty())
+            names.append(name);
+        return false;
+    });
+    return names.join(QStringLiteral(" | ")).toStdString();
+}
+
 // The saved transcripts' texts of `profile`, oldest first, read with the store once the program has ended.
 inline QStringList savedTexts(const QString &profile)
 {

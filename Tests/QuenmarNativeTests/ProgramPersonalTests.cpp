@@ -16,18 +16,6 @@ void shoot(const QString &name)
     desktopScreenshot(name + QStringLiteral(".png"));
 }
 
-// Every name in the program's accessible tree, for a failure's message.
-std::string shownNames(qint64 pid)
-{
-    QStringList names;
-    Accessibility::showing(pid, [&](const QString &name) {
-        if (!name.isEmpty())
-            names.append(name);
-        return false;
-    });
-    return names.join(u" | "_s).toStdString();
-}
-
 const QString practicePlaceholder = u"Your words appear here. Nothing is saved or sent."_s;
 
 // A push button of the program that is on screen now.

@@ -74,18 +74,6 @@ QByteArray clipboard()
     return run(u"wl-paste"_s, {u"--no-newline"_s});
 }
 
-// Every name in the program's accessible tree, for a failure's message.
-std::string shownNames(qint64 pid)
-{
-    QStringList names;
-    Accessibility::showing(pid, [&](const QString &name) {
-        if (!name.isEmpty())
-            names.append(name);
-        return false;
-    });
-    return names.join(u" | "_s).toStdString();
-}
-
 // The GTK 3 target, native on the compositor.
 class GtkEntry
 {
