@@ -7,6 +7,7 @@
 #include "KeyringTesting.h"
 #include "ProgramFixture.h"
 
+#include "QuenmarAudio/Recording/MeetingArchive.h"
 #include "QuenmarNative/Account/CloudCredentialStore.h"
 #include "QuenmarSync/SyncOrigin.h"
 #include "TestAccountService.h"
@@ -27,6 +28,7 @@
 #include <sys/stat.h>
 
 #include <iostream>
+#include <tuple>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -1705,6 +1707,171 @@ TEST_F(ProgramMeeting, AMeetingSettingsChangeReachesTheStore)
     EXPECT_EQ(storedSettings(profile()).value(u"meetingLimitSeconds"_s).toDouble(), 3600) << "the second save lost the first";
     EXPECT_FALSE(showingButton(pid, u"Retry saving"_s)) << "a settings save was refused: " << says(quenmar);
     quit(quenmar);
+}
+
+// ---- Bad input: saved recordings that are not what they claim -----------------------------------
+
+namespace {
+
+// The header of a saved track rewritten to state `frames`, whatever the file holds.
+bool stateFrames(const QString &track, qint64 frames)
+{
+    QFile file(track);
+    return file.open(QIODevice::ReadWrite) && file.write(MeetingArchive::header(frames)) == 44;
+}
+
+// A saved track cut to its first `seconds`, its header saying so, as another program leaves it.
+bool cutTrack(const QString &track, double seconds)
+{
+    const qint64 frames = qint64(seconds * MeetingRecordingSource::sampleRate);
+    QFile file(track);
+    return file.resize(44 + 2 * frames) && stateFrames(track, frames);
+}
+
+// The recording's start moved `seconds` later in its record: the wall clock read then was ahead
+// of the one the program reads now, as after the clock is set back between recording and reading.
+bool startLater(const QString &folder, double seconds)
+{
+    QFile file(folder + u"/recording.json"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    QJsonObject recording = root.value(u"recording"_s).toObject();
+    if (!recording.value(u"createdAt"_s).isDouble())
+        return false;
+    recording.insert(u"createdAt"_s, recording.value(u"createdAt"_s).toDouble() + seconds);
+    root.insert(u"recording"_s, recording);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+           && file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) > 0;
+}
+
+// The folder of a recording: still in the profile, or in the desktop's Trash.
+bool keptSomewhere(const QString &folder)
+{
+    const QString trashed = qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash/files/"_s + QFileInfo(folder).fileName();
+    return QFileInfo::exists(folder + u"/microphone.wav"_s) || QFileInfo::exists(trashed + u"/microphone.wav"_s);
+}
+
+const SpokenTurn mine{1, u"we agreed to ship the kitchen window"_s, u"we agreed to ship the kitchen window"_s};
+const SpokenTurn theirs{5, u"thanks i will send the drawings tomorrow"_s, u"thanks i will send the drawings tomorrow"_s};
+
+} // namespace
+
+// Saved recordings whose tracks are not what their record says: a header that states more or less
+// audio than the file holds, a track of one second, a system track much shorter than the
+// microphone's or empty, and a start later than the clock now reads. Each is transcribed from
+// Saved audio into the words its audio holds and no others, with the sentence that says what
+// became of it, and its audio is kept.
+TEST_F(ProgramMeeting, SavedRecordingsThatAreNotWhatTheyClaimAreReadForWhatTheyHold)
+{
+    const QString saved = u"Meeting saved. Audio moved to Trash."_s;
+    const QString ready = u"Recording saved. Ready to process."_s;
+    const QString partial = u"Interrupted recording retained. Available audio can be recovered."_s;
+    using Damage = std::function<bool(const SavedMeeting &)>;
+    constexpr double day = 86400;
+    const struct
+    {
+        const char *name;
+        double seconds;
+        Damage damage;
+        QString listed;
+        QString outcome;
+        bool microphoneWords, systemWords;
+        double startMoved = 0;
+    } cases[] = {
+        {"a header stating twice the audio", 9, [](const SavedMeeting &m) {
+             return stateFrames(m.files[AudioChannel::microphone], 2 * 9 * 24000)
+                    && stateFrames(m.files[AudioChannel::system], 2 * 9 * 24000);
+         }, ready, saved, true, true},
+        {"a header stating two seconds of nine", 9, [](const SavedMeeting &m) {
+             return stateFrames(m.files[AudioChannel::microphone], 2 * 24000)
+                    && stateFrames(m.files[AudioChannel::system], 2 * 24000);
+         }, ready, saved, true, true},
+        {"a system track of one second", 9, [](const SavedMeeting &m) { return cutTrack(m.files[AudioChannel::system], 1); },
+         partial, saved, true, false},
+        {"an empty system track", 9, [](const SavedMeeting &m) { return cutTrack(m.files[AudioChannel::system], 0); },
+         partial, saved, true, false},
+        {"a start a day later than the clock reads", 9, [](const SavedMeeting &m) {
+             return startLater(QFileInfo(m.files[AudioChannel::microphone]).absolutePath(), day);
+         }, ready, saved, true, true, day},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(profile()).removeRecursively();
+        prepare();
+        if (HasFatalFailure())
+            return;
+        const SavedMeeting recorded = saveMeeting(profile() + u"/Recordings"_s, QUuid::createUuid(),
+                                                  {{AudioChannel::microphone, spokenTrack({mine}, c.seconds)},
+                                                   {AudioChannel::system, spokenTrack({theirs}, c.seconds, u"en-us"_s)}});
+        ASSERT_EQ(recorded.files.size(), 2);
+        ASSERT_TRUE(c.damage(recorded));
+        const QString folder = QFileInfo(recorded.files[AudioChannel::microphone]).absolutePath();
+
+        Program quenmar(profile(), m_origin);
+        openMeetingNotes(quenmar);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), c.listed); }, 15s)) << says(quenmar);
+        scrollIntoView(quenmar, u"Transcribe on device"_s);
+        ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
+            << says(quenmar);
+        ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), c.outcome); }, 60s)) << says(quenmar);
+        quit(quenmar);
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(keptSomewhere(folder)) << "the recording was lost";
+        const QList<SavedTranscript> meetings = savedMeetings();
+        ASSERT_EQ(meetings.size(), 1);
+        EXPECT_EQ(meetings.first().createdAt, recorded.recording.createdAt.addingSeconds(c.startMoved));
+        for (const auto &[channel, turn, spoke] : {std::tuple{AudioChannel::microphone, mine, c.microphoneWords},
+                                                   std::tuple{AudioChannel::system, theirs, c.systemWords}}) {
+            QStringList heard;
+            for (const TranscriptSegment &segment : meetings.first().segments)
+                if (segment.channel == channel) {
+                    heard.append(segment.text);
+                    // Nothing is read outside the speech the track holds.
+                    EXPECT_GE(segment.start, turn.start - 1) << segment.text.toStdString();
+                    EXPECT_LE(segment.start, turn.start + 4) << segment.text.toStdString();
+                }
+            if (spoke)
+                EXPECT_LT(wordErrorRate(turn.reference, heard.join(u' ')), 0.5) << heard.join(u" / "_s).toStdString();
+            else
+                EXPECT_TRUE(heard.isEmpty()) << "words from audio the track no longer holds: "
+                                             << heard.join(u" / "_s).toStdString();
+        }
+    }
+}
+
+// A recording of one second, all of it quiet: saved as a meeting in which no speech was heard,
+// its audio kept, and no words.
+TEST_F(ProgramMeeting, ARecordingOfOneSecondIsSavedWithNoWords)
+{
+    prepare();
+    if (HasFatalFailure())
+        return;
+    const SavedMeeting recorded = saveMeeting(profile() + u"/Recordings"_s, QUuid::createUuid(),
+                                              {{AudioChannel::microphone, spokenTrack({}, 1)},
+                                               {AudioChannel::system, spokenTrack({}, 1)}});
+    const QString folder = QFileInfo(recorded.files[AudioChannel::microphone]).absolutePath();
+    Program quenmar(profile(), m_origin);
+    openMeetingNotes(quenmar);
+    if (HasFatalFailure())
+        return;
+    scrollIntoView(quenmar, u"Transcribe on device"_s);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
+        << says(quenmar);
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), u"Meeting saved. No speech was recognized; the audio is kept for recovery."_s);
+    }, 60s)) << says(quenmar);
+    quit(quenmar);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(keptSomewhere(folder));
+    const QList<SavedTranscript> meetings = savedMeetings();
+    ASSERT_EQ(meetings.size(), 1);
+    EXPECT_TRUE(meetings.first().segments.isEmpty()) << meetings.first().text.toStdString();
 }
 
 } // namespace

@@ -766,7 +766,9 @@ void MeetingArchive::recover()
 {
     MeetingRecording copy = m_recording;
     const qint64 limit = frameLimit();
-    bool repaired = false;
+    // Audio other than the record's: only part of the meeting may be there. A header alone that
+    // misstated the length is mended and the recording stays as it was.
+    bool changedAudio = false;
     for (MeetingRecordingSource &source : copy.sources) {
         int fd = m_directory->file(source.fileName, false);
         try {
@@ -797,7 +799,7 @@ void MeetingArchive::recover()
                 m_io.write(fd, expected);
                 if (::fsync(fd) != 0)
                     fail(u"The repaired recording could not be synchronized.");
-                repaired = true;
+                changedAudio = changedAudio || source.frameCount != frames;
             }
             source.frameCount = frames;
         } catch (...) {
@@ -806,7 +808,7 @@ void MeetingArchive::recover()
         }
         ::close(fd);
     }
-    if (m_recording.state == MeetingRecordingState::recording || repaired)
+    if (m_recording.state == MeetingRecordingState::recording || changedAudio)
         copy.state = MeetingRecordingState::interrupted;
     qint64 longest = 0;
     for (const MeetingRecordingSource &source : std::as_const(copy.sources))

@@ -225,6 +225,46 @@ TEST_F(MeetingArchiveTest, OpeningAfterACrashTakesTheFramesFromTheFiles)
     EXPECT_EQ(readAll(track("microphone.wav")).left(44), MeetingArchive::header(252000));
 }
 
+// A finished recording whose header misstates its length is mended from the file and stays
+// finished; one whose file holds less than its record says comes out interrupted.
+TEST_F(MeetingArchiveTest, AFinishedRecordingIsInterruptedOnlyWhenItsAudioChanged)
+{
+    const struct
+    {
+        const char *name;
+        qint64 statedFrames, fileFrames;
+        MeetingRecordingState state;
+    } cases[] = {
+        {"header states twice the audio", 480000, 240000, MeetingRecordingState::recorded},
+        {"header states two seconds", 48000, 240000, MeetingRecordingState::recorded},
+        {"file cut to one second", 24000, 24000, MeetingRecordingState::interrupted},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        id = QUuid::createUuid();
+        {
+            MeetingArchive::Pointer archive = create();
+            for (int i = 0; i < 10; ++i)
+                await(archive->append(tone(i, 24000), AudioChannel::microphone));
+            await(archive->finish(false, 10));
+            await(archive->close());
+        }
+        {
+            QFile file(track("microphone.wav"));
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.resize(44 + 2 * c.fileFrames));
+            file.write(MeetingArchive::header(c.statedFrames));
+        }
+        MeetingArchive::Pointer reopened = await(MeetingArchive::open(root, id));
+        const MeetingRecording mended = await(reopened->snapshot());
+        await(reopened->close());
+        EXPECT_EQ(mended.state, c.state);
+        EXPECT_EQ(mended.sources.at(0).frameCount, c.fileFrames);
+        EXPECT_EQ(readAll(track("microphone.wav")).left(44), MeetingArchive::header(c.fileFrames));
+        EXPECT_EQ(onDisk(), mended);
+    }
+}
+
 TEST_F(MeetingArchiveTest, AnInterruptedRecordingWithoutAudioDisappears)
 {
     MeetingArchive::Pointer archive = create();
