@@ -13,6 +13,10 @@
 //                    transcriptions at once, as the meeting processing runs them, on the engine's
 //                    recogniser warmed once at start (its loading not counted)
 //
+// The program's row also reports the most memory the process held while the meeting was read,
+// and QUENMAR_MEETING_TRANSCRIPT names a file for its utterances (track, start, duration, words),
+// to tell whether a change to the reading changed a word or a time stamp.
+//
 // Run: build/ci/Benchmarks/MeetingWordsBenchmark (a few minutes for ten minutes of meeting).
 #include "QuenmarAudio/Capture/CaptureCoordinator.h"
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
@@ -23,14 +27,21 @@
 #include "TestSupport/SpokenWords.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTextStream>
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace quenmar;
 using namespace Qt::StringLiterals;
@@ -114,6 +125,55 @@ void reportMeeting(benchmark::State &state, const char *row, double seconds)
                  seconds / meeting().seconds);
 }
 
+// The most the process holds in memory while it lives, sampled every 50 ms.
+class ResidentPeak
+{
+public:
+    ResidentPeak()
+        : m_sampler([this] {
+            while (!m_done) {
+                m_peak = std::max(m_peak.load(), resident());
+                std::this_thread::sleep_for(50ms);
+            }
+        })
+    {}
+    ~ResidentPeak() { stop(); }
+    double stop()
+    {
+        m_done = true;
+        if (m_sampler.joinable())
+            m_sampler.join();
+        return double(m_peak.load()) / (1024 * 1024);
+    }
+
+private:
+    static long long resident()
+    {
+        long long pages = 0, held = 0;
+        std::ifstream("/proc/self/statm") >> pages >> held;
+        return held * sysconf(_SC_PAGESIZE);
+    }
+    std::atomic<bool> m_done = false;
+    std::atomic<long long> m_peak = 0;
+    std::thread m_sampler;
+};
+
+void writeTranscript(const QList<MeetingSourceResult> &results)
+{
+    const QString path = qEnvironmentVariable("QUENMAR_MEETING_TRANSCRIPT");
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        qFatal("the transcript file cannot be written");
+    QTextStream out(&file);
+    for (const MeetingSourceResult &result : results)
+        for (const DiarizedUtterance &u : result.result.utterances)
+            out << (result.channel == AudioChannel::microphone ? "microphone" : "system") << '\t'
+                << QString::number(u.start, 'f', 4) << '\t' << QString::number(u.duration, 'f', 4) << '\t' << u.text
+                << '\n';
+}
+
 void BareDecoder(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -137,16 +197,22 @@ void ProgramMeeting(benchmark::State &state)
         runUntilDone(engine.warm(u"en-US"_s, {}), 60s);
         auto capture = std::make_shared<CaptureCoordinator>(CaptureCoordinator::Seams::system({}, {}, engine));
         state.ResumeTiming();
+        ResidentPeak memory;
         const Steady::time_point began = Steady::now();
         std::vector<QCoro::Task<MeetingSourceResult>> running;
         for (const Track &track : meeting().tracks)
             running.push_back(transcribeTrackOnDevice(capture, meeting().files.value(track.channel), meeting().recording,
                                                       *meeting().recording.source(track.channel), {}));
+        QList<MeetingSourceResult> results;
         for (qsizetype i = 0; i < meeting().tracks.size(); ++i) {
-            const MeetingSourceResult result = runUntilDone(running[size_t(i)], 3600s);
-            report(state, "ProgramMeeting", meeting().tracks[i], result.result.text, since(began));
+            results.append(runUntilDone(running[size_t(i)], 3600s));
+            report(state, "ProgramMeeting", meeting().tracks[i], results.last().result.text, since(began));
         }
         reportMeeting(state, "ProgramMeeting", since(began));
+        const double peak = memory.stop();
+        state.counters["resident_peak_mb"] = peak;
+        std::fprintf(stderr, "  %-14s at most %.0f MB resident while the meeting was read\n", "ProgramMeeting", peak);
+        writeTranscript(results);
     }
 }
 
