@@ -1874,4 +1874,77 @@ TEST_F(ProgramMeeting, ARecordingOfOneSecondIsSavedWithNoWords)
     EXPECT_TRUE(meetings.first().segments.isEmpty()) << meetings.first().text.toStdString();
 }
 
+// The recording's folder removed while its tracks are read, as another program or a user in a
+// terminal may remove it: the tracks already open are read to their end, the meeting is saved
+// with their words, and the sentence says that no audio was left to move to Trash.
+TEST_F(ProgramMeeting, ARecordingFolderRemovedWhileItIsReadIsSavedAndSaysSo)
+{
+    prepare();
+    if (HasFatalFailure())
+        return;
+    // Removed once listed, before it is read: nothing is left to read, and nothing is said kept.
+    {
+        const SavedMeeting listed = saveMeeting(profile() + u"/Recordings"_s, QUuid::createUuid(),
+                                                {{AudioChannel::microphone, spokenTrack({}, 3)},
+                                                 {AudioChannel::system, spokenTrack({}, 3)}});
+        Program quenmar(profile(), m_origin);
+        openMeetingNotes(quenmar);
+        if (HasFatalFailure())
+            return;
+        scrollIntoView(quenmar, u"Transcribe on device"_s);
+        ASSERT_TRUE(QDir(QFileInfo(listed.files[AudioChannel::microphone]).absolutePath()).removeRecursively());
+        ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
+            << says(quenmar);
+        ASSERT_TRUE(eventually([&] {
+            return Accessibility::shows(quenmar.pid(), u"This meeting's recording was removed from this computer, so it "
+                                                       u"cannot be transcribed. Nothing was saved from it."_s)
+                   && Accessibility::shows(quenmar.pid(), u"No saved audio yet"_s);
+        }, 30s)) << says(quenmar);
+        EXPECT_FALSE(Accessibility::shows(quenmar.pid(), u"Recording retained for recovery."_s)) << says(quenmar);
+        screenshot(u"meeting-recording-folder-removed-before-read.png"_s);
+        quit(quenmar);
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(savedMeetings().isEmpty());
+    }
+
+    constexpr double seconds = 120;
+    const QMap<AudioChannel, QList<SpokenTurn>> turns = conversation(seconds);
+    const SavedMeeting recorded = saveMeeting(profile() + u"/Recordings"_s, QUuid::createUuid(), conversationTracks(seconds, turns));
+    const QString folder = QFileInfo(recorded.files[AudioChannel::microphone]).absolutePath();
+    Program quenmar(profile(), m_origin);
+    openMeetingNotes(quenmar);
+    if (HasFatalFailure())
+        return;
+    scrollIntoView(quenmar, u"Transcribe on device"_s);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
+        << says(quenmar);
+    std::optional<QString> progress;
+    ASSERT_TRUE(eventually([&] {
+        progress = transcribing(quenmar.pid());
+        return progress && percentOf(*progress) >= 5;
+    }, 60s)) << says(quenmar);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), u"Meeting saved. Its recording was removed from this computer while it "
+                                                   u"was read, so no audio was moved to Trash."_s);
+    }, 90s)) << says(quenmar);
+    EXPECT_FALSE(Accessibility::shows(quenmar.pid(), u"Recording retained for recovery."_s)) << says(quenmar);
+    screenshot(u"meeting-recording-folder-removed-while-read.png"_s);
+    quit(quenmar);
+    if (HasFatalFailure())
+        return;
+    const QList<SavedTranscript> meetings = savedMeetings();
+    ASSERT_EQ(meetings.size(), 1);
+    EXPECT_EQ(meetings.first().id, recorded.recording.id);
+    for (const AudioChannel channel : {AudioChannel::microphone, AudioChannel::system}) {
+        QStringList heard;
+        for (const TranscriptSegment &segment : meetings.first().segments)
+            if (segment.channel == channel)
+                heard.append(segment.text);
+        EXPECT_LT(wordErrorRate(referenceText(turns.value(channel)), heard.join(u' ')), 0.8)
+            << heard.join(u" / "_s).toStdString();
+    }
+}
+
 } // namespace

@@ -81,6 +81,15 @@ QString title(double doneShare, std::optional<double> secondsLeft);
 inline const QString onDeviceTranscriptionFailed =
     QStringLiteral("This meeting could not be transcribed on this computer. Your recording is kept: choose Transcribe "
                    "on device in Saved audio to try again.");
+// A meeting saved from its tracks while something removed their folder: no audio is left to keep.
+inline const QString meetingSavedFolderRemoved =
+    QStringLiteral("Meeting saved. Its recording was removed from this computer while it was read, so no audio was "
+                   "moved to Trash.");
+// A recording removed from this computer before its reading ended: nothing is left to read again.
+inline const QString meetingRecordingRemovedStatus = QStringLiteral("The recording is no longer on this computer.");
+inline const QString meetingRecordingRemoved =
+    QStringLiteral("This meeting's recording was removed from this computer, so it cannot be transcribed. Nothing "
+                   "was saved from it.");
 // How a meeting's on-device transcription that failed ends for the user.
 struct OnDeviceTranscriptionFailure
 {

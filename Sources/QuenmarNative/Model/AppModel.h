@@ -668,6 +668,8 @@ private:
     double uptimeSeconds() const;
     double sessionTime() const;
     QString meetingFolder() const;
+    // The recording's folder is no longer under meetingFolder(): something else removed it.
+    bool meetingFolderGone(const QUuid &recording) const;
     void setNotebookNotice(std::optional<QString> notice);
     // Transcript finishing's own.
     FinishingCleanupHost &finishingHost() const;

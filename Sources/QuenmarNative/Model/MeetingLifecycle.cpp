@@ -5,6 +5,7 @@
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Dictation/ScratchpadController.h"
 #include "QuenmarNative/Base/ErrorSentence.h"
+#include "QuenmarNative/Meetings/MeetingProcessing.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Base/KeptTask.h"
@@ -447,7 +448,11 @@ bool AppModel::startMeetingProcessing(const MeetingRecording &recording)
                 self->meetingHandOff.autoSummarizeMeeting(transcript);
             co_return;
         }
-        auto finishing = self->finishMeetingWork(id, QStringLiteral("Recording retained for recovery."), failure);
+        // Retained is untrue of a recording something removed meanwhile.
+        const bool gone = !isCancellation(failure) && self->meetingFolderGone(recording.id);
+        auto finishing = gone ? self->finishMeetingWork(id, meetingRecordingRemovedStatus,
+                                                        std::make_exception_ptr(NativeIssue(meetingRecordingRemoved)))
+                              : self->finishMeetingWork(id, QStringLiteral("Recording retained for recovery."), failure);
         co_await finishing;
         if (self && recording.replacesLiveTurns && !isCancellation(failure) && self->meetingHandOff.autoSummarizeMeeting)
             self->meetingHandOff.autoSummarizeMeeting(transcript);

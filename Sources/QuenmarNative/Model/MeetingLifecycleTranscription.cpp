@@ -10,6 +10,7 @@
 #include "QuenmarCore/Support/JsonCoding.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QPointer>
 #include <QStringBuilder>
@@ -433,6 +434,11 @@ QCoro::Task<> AppModel::transcribeManaged(std::shared_ptr<MeetingRun> run, Meeti
     std::rethrow_exception(failure);
 }
 
+bool AppModel::meetingFolderGone(const QUuid &recording) const
+{
+    return !QFileInfo::exists(meetingFolder() % u'/' % Json::uuidText(recording));
+}
+
 void AppModel::removeMeetingFolder(const QString &path)
 {
     // Qt removes a link to a folder as the link itself, never what it points at.
@@ -503,8 +509,23 @@ QCoro::Task<QString> AppModel::saveMeetingTranscription(std::shared_ptr<MeetingR
                                  "provider jobs are retained for recovery.");
     }
     if (!run->completedAtStart) {
-        auto completing = archive.markTranscriptionComplete();
-        co_await completing;
+        std::exception_ptr marking;
+        try {
+            auto completing = archive.markTranscriptionComplete();
+            co_await completing;
+        } catch (...) {
+            marking = std::current_exception();
+        }
+        // The transcript is saved; a folder removed meanwhile leaves nothing to mark or move.
+        // An online recording still owes its jobs' cleanup, which needs the folder's record.
+        if (marking && (recording.provider == MeetingTranscriptionProvider::online || !meetingFolderGone(recording.id)))
+            std::rethrow_exception(marking);
+        if (marking) {
+            run->archiveOpen = false;
+            auto releasing = archive.release();
+            co_await releasing;
+            co_return meetingSavedFolderRemoved;
+        }
     }
 
     if (recording.provider == MeetingTranscriptionProvider::online) {
