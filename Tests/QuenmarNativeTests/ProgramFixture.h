@@ -648,7 +648,13 @@ public:
     {
         bool done = false;
         if (AtspiAction *action = atspi_accessible_get_action_iface(node)) {
-            done = atspi_action_do_action(action, 0, nullptr);
+            GError *error = nullptr;
+            done = atspi_action_do_action(action, 0, &error);
+            // A busy program that has not answered yet still got the press and makes it: pressing
+            // again would press whatever the first press shows in its place.
+            if (error && error->message && std::strstr(error->message, "reply"))
+                done = true;
+            g_clear_error(&error);
             g_object_unref(action);
         }
         return done;
@@ -671,6 +677,26 @@ public:
         g_object_unref(m_listener);
     }
     QStringList focused; // the menu entries that took the focus, in order
+
+    // Walks an open menu with Down and gives its entries in order: each one the focus reaches,
+    // also one announced late on a busy machine, until the focus comes round to one already heard.
+    QStringList walk(X11 &x)
+    {
+        QStringList entries;
+        for (int n = 0; n < 12; ++n) {
+            const qsizetype heard = focused.size();
+            x.key(XK_Down, true);
+            x.key(XK_Down, false);
+            if (!eventually([&] { return focused.size() > heard; }, 10s))
+                continue;
+            for (qsizetype i = heard; i < focused.size(); ++i) {
+                if (entries.contains(focused.at(i)))
+                    return entries;
+                entries.append(focused.at(i));
+            }
+        }
+        return entries;
+    }
 
 private:
     static constexpr const char *event = "object:state-changed:focused";

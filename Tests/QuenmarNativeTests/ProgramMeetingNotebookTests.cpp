@@ -958,17 +958,7 @@ TEST_F(ProgramMeetingNotebook, APendingNotebookEditKeepsTheRowMenuFromDeletingTh
     ASSERT_TRUE(eventually([&] { return (row = meetingRow(pid)).has_value(); }, 20s)) << says(pid);
     MenuFocus menu;
     x.click(*row, 3);
-    QStringList entries;
-    for (int n = 0; n < 12; ++n) {
-        const qsizetype heard = menu.focused.size();
-        x.key(XK_Down, true);
-        x.key(XK_Down, false);
-        if (!eventually([&] { return menu.focused.size() > heard; }, n == 0 ? 10s : 3s))
-            continue;
-        if (entries.contains(menu.focused.last()))
-            break;
-        entries.append(menu.focused.last());
-    }
+    const QStringList entries = menu.walk(x);
     screenshot(u"program-meeting-row-menu-delete-blocked.png"_s);
     EXPECT_EQ(entries, (QStringList{u"Open"_s, u"Copy meeting notes"_s, u"Pin"_s, u"Export meeting\u2026"_s}))
         << "the delete and its reason are shown, not offered";

@@ -1542,17 +1542,7 @@ TEST_F(ProgramMeeting, TheWholeOfALongMeetingSelectedOffersNoSelectionCommands)
     const int beforeMenu = shownWindows();
     MenuFocus menu;
     x.click(*at, 3);
-    QStringList entries;
-    for (int n = 0; n < 12; ++n) {
-        const qsizetype heard = menu.focused.size();
-        x.key(XK_Down, true);
-        x.key(XK_Down, false);
-        if (!eventually([&] { return menu.focused.size() > heard; }, n == 0 ? 10s : 3s))
-            continue;
-        if (entries.contains(menu.focused.last()))
-            break;
-        entries.append(menu.focused.last());
-    }
+    const QStringList entries = menu.walk(x);
     screenshot(u"meeting-program-long-selection-menu.png"_s);
     // Let go of once the menu has closed, as a user's key is. Qt's accessibility bridge holds each
     // key until the assistive tools have seen it: a release in the same instant is held for the

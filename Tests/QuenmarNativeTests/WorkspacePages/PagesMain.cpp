@@ -1,3 +1,5 @@
+#include "QuenmarCore/Concurrency/Actor.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -12,5 +14,9 @@ int main(int argc, char **argv)
     tzset();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    const int code = RUN_ALL_TESTS();
+    // A page's load still waiting on a store's thread when its test ended resumes and ends here,
+    // so that its frames are not reported as leaked.
+    quenmar::Actor::settleBeforeExit(10000);
+    return code;
 }

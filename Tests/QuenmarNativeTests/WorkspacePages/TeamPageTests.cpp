@@ -7,6 +7,7 @@
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
 #include "QuenmarNative/Workspace/Views/WorkspaceTeam.h"
 
+#include "QuenmarCore/Concurrency/Actor.h"
 #include "QuenmarCore/Support/JsonCoding.h"
 #include "QuenmarSync/SyncClient.h"
 #include "QuenmarSync/URLSessionSyncTransport.h"
@@ -182,7 +183,8 @@ struct TeamPage : ::testing::Test
     {
         page.reset();
         team.reset();
-        drain();
+        // The shareable meetings' load may still wait on the store's thread on a busy machine.
+        Actor::settleBeforeExit(10000);
     }
     QPushButton *find(const QString &accessibleName) const
     {
