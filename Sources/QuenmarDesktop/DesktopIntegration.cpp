@@ -28,6 +28,8 @@ const QString manualDelivery = QStringLiteral("this terminal or remote app requi
 const QString editingUnverifiable =
     QStringLiteral("The app cannot verify editing changes. Choose Insert here or Copy when ready.");
 const QString textReady = QStringLiteral("Text ready. Copy the transcript to your text field.");
+// How long the delivery waits for the compositor to give the keyboard back from our window.
+constexpr std::chrono::milliseconds keyboardReturnWait(3000);
 
 struct RefusalThrown
 {
@@ -572,8 +574,10 @@ QCoro::Task<> DesktopIntegration::checkFocus(std::weak_ptr<DesktopIntegration *>
         auto self = weak.lock();
         return self && *self && !stop.stop_requested() ? *self : nullptr;
     };
-    // Settled: 150 ms without another change and our own grab let go (at most 10 s).
+    // Settled: 150 ms without another change and our own grab let go (at most 10 s). Our own
+    // window holding the keyboard gives it back only when it hides, at the end of the dictation.
     SleepFunction pause = (*weak.lock())->m_operations.pause;
+    const auto returned = (*weak.lock())->m_operations.keyboardReturned;
     co_await pause(150ms, stop);
     for (int i = 0; i < 200; ++i) {
         DesktopIntegration *d = alive();
@@ -582,6 +586,12 @@ QCoro::Task<> DesktopIntegration::checkFocus(std::weak_ptr<DesktopIntegration *>
         if (!d->ownInputGrab())
             break;
         co_await pause(50ms, stop);
+    }
+    if (returned && alive() && alive()->ownWindowKeyboard()) {
+        while (alive() && alive()->ownWindowKeyboard())
+            co_await returned(10s);
+        // The field hears of the keyboard's return a moment later.
+        co_await pause(150ms, stop);
     }
     DesktopIntegration *d = alive();
     if (!d)
@@ -907,6 +917,18 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         m_insertionFailure = InsertionFailure::multiline;
         co_return finish(QStringLiteral("Review multiline text in Quenmar and copy it deliberately. "
                                         "Some command fields execute pasted lines."));
+    }
+    // The keyboard goes back to the user's window before anything is typed.
+    if ((m_target || m_windowTarget) && ownWindowKeyboard() && m_operations.keyboardReturned) {
+        const bool returned = co_await m_operations.keyboardReturned(keyboardReturnWait);
+        if (auto self = weak.lock(); !self || !*self)
+            co_return textReady;
+        if (!returned) {
+            m_insertionFailure = InsertionFailure::focusChanged;
+            co_return finish(QStringLiteral("Text ready. The keyboard stayed with Quenmar's recording bubble, so "
+                                            "nothing was typed. ")
+                             + copiedInstead(text));
+        }
     }
     if (m_target || m_windowTarget) {
         co_await settleFocus();

@@ -61,6 +61,13 @@ public:
         // This process holds the keyboard for a moment: its own shortcut's key grab or its own
         // menu. The user's field loses the focus meanwhile without the user choosing another.
         std::function<bool()> ownInputGrab;
+        // One of our windows that never asks for the keyboard holds it (the compositor gave it the
+        // keyboard on showing it) and gives it back only as it hides: the user's field is not
+        // left by the user's choice meanwhile.
+        std::function<bool()> ownWindowKeyboard;
+        // Waits on events, at most the limit, until that window no longer holds the keyboard; true
+        // once it does not.
+        std::function<QCoro::Task<bool>(std::chrono::milliseconds)> keyboardReturned;
         // Where the desktop presses the keys on the user's consent: asked before the words go in;
         // none when it allows it, else the sentence.
         std::function<QCoro::Task<std::optional<QString>>()> prepareInsertion;
@@ -190,6 +197,7 @@ private:
                                                std::function<bool()> preflight, std::pair<qint32, quint32> requester,
                                                std::optional<AccessibleElement> field);
     bool ownInputGrab() const { return m_operations.ownInputGrab && m_operations.ownInputGrab(); }
+    bool ownWindowKeyboard() const { return m_operations.ownWindowKeyboard && m_operations.ownWindowKeyboard(); }
     void checkFocusWhenSettled();
     QCoro::Task<> settleFocus();
     static QCoro::Task<> checkFocus(std::weak_ptr<DesktopIntegration *> self, std::shared_ptr<Completion> done,

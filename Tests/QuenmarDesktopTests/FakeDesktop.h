@@ -135,6 +135,7 @@ public:
     // The focused application offers assistive technologies a tree at all.
     bool accessibleTree = true;
     bool grabbed = false; // our own shortcut's grab or menu holds the keyboard
+    bool bubbleKeyboard = false; // our own window the compositor gave the keyboard holds it
     QList<std::function<void(DestinationObservation::Change)>> observers;
     int observationsStopped = 0;
     QList<QString> reads;
@@ -247,6 +248,13 @@ public:
         o.openAccessibilitySettings = [] {};
         o.runningApplications = [this] { return running; };
         o.ownInputGrab = [this] { return grabbed; };
+        o.ownWindowKeyboard = [this] { return bubbleKeyboard; };
+        o.keyboardReturned = [this](std::chrono::milliseconds limit) -> QCoro::Task<bool> {
+            const std::chrono::milliseconds step(10);
+            for (std::chrono::milliseconds waited(0); bubbleKeyboard && waited < limit; waited += step)
+                co_await clock.sleep(step, {});
+            co_return !bubbleKeyboard;
+        };
         return o;
     }
 

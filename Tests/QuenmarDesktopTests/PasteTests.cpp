@@ -309,6 +309,56 @@ TEST_F(PasteFixture, OurOwnGrabMovingTheFocusAwayAndBackIsNoChange)
     EXPECT_EQ(desktop.posted.size(), 4);
 }
 
+// Where the compositor gives our bubble the keyboard while it shows, the field loses the focus for
+// the whole dictation, however long: once the bubble lets the keyboard go, the words go in; if the
+// keyboard never comes back nothing is typed and the sentence says why.
+TEST_F(PasteFixture, OurBubbleHoldingTheKeyboardDefersTheFocusCheckAndThePasteUntilItLetsGo)
+{
+    const auto run = [this](std::chrono::milliseconds span) {
+        for (auto t = 0ms; t < span; t += 10ms) {
+            runPendingEvents();
+            desktop.clock.advance(10ms);
+        }
+        runPendingEvents();
+    };
+    for (const bool returns : {true, false}) {
+        SCOPED_TRACE(returns);
+        desktop.posted.clear();
+        integration->captureTarget(false, false);
+        ASSERT_TRUE(integration->target());
+        const AccessibleRead focused = desktop.node(QStringLiteral("app")).attributes.value(QStringLiteral("AXFocusedUIElement"));
+        desktop.bubbleKeyboard = true;
+        desktop.set(QStringLiteral("app"), QStringLiteral("AXFocusedUIElement"), FakeDesktop::element(QStringLiteral("window")));
+        desktop.notify(DestinationObservation::Change::contentOrFocus);
+        run(15s); // longer than any grab of our own shortcut
+        EXPECT_FALSE(integration->targetChanged()) << "decided while our bubble held the keyboard";
+
+        auto pasting = integration->paste(QStringLiteral("dictated"));
+        run(500ms);
+        EXPECT_TRUE(desktop.posted.isEmpty()) << "pasted while our bubble held the keyboard";
+        if (returns) {
+            desktop.bubbleKeyboard = false;
+            desktop.node(QStringLiteral("app")).attributes[QStringLiteral("AXFocusedUIElement")] = focused;
+            desktop.notify(DestinationObservation::Change::contentOrFocus);
+        }
+        run(4s);
+        ASSERT_TRUE(pasting.isReady());
+        const QString said = runUntilDone(std::move(pasting));
+        if (returns) {
+            EXPECT_EQ(said, sent);
+            EXPECT_EQ(desktop.posted.size(), 4);
+        } else {
+            EXPECT_EQ(said, QStringLiteral("Text ready. The keyboard stayed with Quenmar's recording bubble, so nothing "
+                                           "was typed. Your words are on the clipboard and in History."));
+            EXPECT_TRUE(desktop.posted.isEmpty());
+            EXPECT_EQ(integration->insertionFailure(), InsertionFailure::focusChanged);
+        }
+        desktop.bubbleKeyboard = false;
+        desktop.node(QStringLiteral("app")).attributes[QStringLiteral("AXFocusedUIElement")] = focused;
+        run(1s);
+    }
+}
+
 // The focus settling anywhere but the captured field is the user's choice: the words stay.
 TEST_F(PasteFixture, FocusThatSettlesOnAnotherFieldIsAChange)
 {

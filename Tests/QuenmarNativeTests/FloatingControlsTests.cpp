@@ -57,6 +57,7 @@ struct Floating
     QList<Display> displays{left, right};
     QPointF pointer{100, 100};
     bool allowed = true;
+    bool takesKeyboard = false;
     int fronts = 0;
     int outs = 0;
     int reveals = 0;
@@ -70,6 +71,7 @@ struct Floating
         h.screens = [this] { return displays; };
         h.pointerLocation = [this] { return pointer; };
         h.presentationAllowed = [this] { return allowed; };
+        h.takesKeyboard = [this] { return takesKeyboard; };
         h.orderFront = [this](QWidget *w) {
             ++fronts;
             w->show();
@@ -347,6 +349,25 @@ TEST(RecordingBubble, IdlePillAndPresentationsShareOnePanel)
     f.controls->present(std::nullopt);
     EXPECT_TRUE(f.showing());
     EXPECT_NE(f.bubble().idleRequestID(), idle) << "a new idle period, a new identity";
+}
+
+// Where the compositor gives the bubble the keyboard whenever it shows, it shows only while it
+// listens: the user's window has the keyboard back before the words are typed, and the next
+// dictation's field is not ours.
+TEST(RecordingBubble, ABubbleThatTakesTheKeyboardShowsOnlyWhileItListens)
+{
+    Floating f;
+    f.takesKeyboard = true;
+    f.controls->present(std::nullopt);
+    EXPECT_FALSE(f.showing()) << "the idle pill";
+    for (const Stage stage : {Stage::preparing, Stage::listening, Stage::processing, Stage::ready, Stage::failed}) {
+        f.controls->present(presentation(stage));
+        EXPECT_EQ(f.showing(), stage == Stage::preparing || stage == Stage::listening) << int(stage);
+    }
+    Presentation prompt = presentation(Stage::ready);
+    prompt.meetingPrompt = MeetingPrompt{};
+    f.controls->present(prompt);
+    EXPECT_TRUE(f.showing()) << "a call's question waits for the user's click";
 }
 
 TEST(RecordingBubble, IdlePillExpandsOnHoverAndItsMenuActs)

@@ -169,7 +169,19 @@ std::optional<QString> DesktopSession::startSway()
     if (s_session)
         return std::nullopt;
     s_session.reset(new DesktopSession);
-    if (auto failure = s_session->launch(true)) {
+    if (auto failure = s_session->launch(Compositor::sway)) {
+        s_session.reset();
+        return failure;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> DesktopSession::startMutter()
+{
+    if (s_session)
+        return std::nullopt;
+    s_session.reset(new DesktopSession);
+    if (auto failure = s_session->launch(Compositor::mutter)) {
         s_session.reset();
         return failure;
     }
@@ -231,6 +243,46 @@ std::optional<QString> DesktopSession::launchSway()
     return std::nullopt;
 }
 
+std::optional<QString> DesktopSession::launchMutter()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("mutter")).isEmpty())
+        return QStringLiteral("mutter is not installed");
+    const QString display = QStringLiteral("wayland-mutter");
+    m_mutter = std::make_unique<ChildProcess>(QStringLiteral("mutter"),
+                                              QStringList{QStringLiteral("--headless"), QStringLiteral("--wayland"),
+                                                          QStringLiteral("--no-x11"), QStringLiteral("--wayland-display=") + display,
+                                                          QStringLiteral("--virtual-monitor"), QStringLiteral("1280x800")});
+    // Up once it owns its remote desktop on the bus, which it takes after its socket.
+    GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
+        qgetenv("DBUS_SESSION_BUS_ADDRESS").constData(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    bool owned = false;
+    for (int attempt = 0; bus && attempt < 1000 && !owned; ++attempt) {
+        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner",
+                                                      g_variant_new("(s)", "org.gnome.Mutter.RemoteDesktop"),
+                                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        if (reply) {
+            gboolean has = false;
+            g_variant_get(reply, "(b)", &has);
+            g_variant_unref(reply);
+            owned = has && QFileInfo::exists(m_directory + u'/' + display);
+        }
+        if (!owned)
+            std::this_thread::sleep_for(20ms);
+    }
+    if (bus)
+        g_object_unref(bus);
+    if (!owned)
+        return QStringLiteral("mutter did not start");
+    m_waylandDisplay = display;
+    ::setenv("WAYLAND_DISPLAY", display.toLocal8Bit().constData(), 1);
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    ::setenv("GDK_BACKEND", "wayland", 1);
+    return std::nullopt;
+}
+
 std::optional<QString> DesktopSession::start()
 {
     if (s_session)
@@ -257,6 +309,7 @@ DesktopSession::~DesktopSession()
 {
     m_tray.reset();
     m_windowManager.reset();
+    m_mutter.reset(); // before the bus it serves on
     m_pulse.reset();
     m_launcher.reset();
     m_bus.reset();
@@ -308,9 +361,10 @@ std::optional<QString> writeBusConfiguration(const QString &directory)
     return path;
 }
 
-std::optional<QString> DesktopSession::launch(bool sway)
+std::optional<QString> DesktopSession::launch(Compositor compositor)
 {
-    for (const char *program : {sway ? "sway" : "Xvfb", "dbus-daemon", "pulseaudio"}) {
+    const bool sway = compositor == Compositor::sway;
+    for (const char *program : {sway ? "sway" : compositor == Compositor::mutter ? "mutter" : "Xvfb", "dbus-daemon", "pulseaudio"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
             return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(program));
     }
@@ -326,6 +380,12 @@ std::optional<QString> DesktopSession::launch(bool sway)
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("NO_AT_BRIDGE");
 
+    if (compositor == Compositor::mutter) {
+        ::unsetenv("DISPLAY");
+        if (auto failure = launchBuses(true))
+            return failure;
+        return launchMutter();
+    }
     if (sway) {
         if (auto failure = launchSway())
             return failure;

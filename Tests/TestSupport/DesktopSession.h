@@ -57,6 +57,9 @@ public:
     // user: a test process run as root starts itself again as nobody first
     // (`runUnprivileged`).
     static std::optional<QString> startSway();
+    // The same with a headless mutter (GNOME's compositor), started after the buses, on which it
+    // offers its own remote desktop and screen cast.
+    static std::optional<QString> startMutter();
     static DesktopSession *instance();
     static void stop();
 
@@ -82,14 +85,17 @@ public:
     const QString &waylandDisplay() const { return m_waylandDisplay; }
 
 private:
-    std::optional<QString> launch(bool sway = false);
+    enum class Compositor { none, sway, mutter };
+    std::optional<QString> launch(Compositor compositor = Compositor::none);
     std::optional<QString> launchSway();
+    std::optional<QString> launchMutter();
     std::optional<QString> launchXvfb();
     std::optional<QString> launchBuses(bool sway);
 
     QString m_directory;
     std::unique_ptr<ChildProcess> m_xvfb;
     std::unique_ptr<ChildProcess> m_sway;
+    std::unique_ptr<ChildProcess> m_mutter;
     QString m_waylandDisplay;
     std::unique_ptr<ChildProcess> m_bus;
     std::unique_ptr<ChildProcess> m_launcher;

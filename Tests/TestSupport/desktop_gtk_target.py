@@ -67,6 +67,18 @@ def command(source, condition):
         paste_delay = None if words[1] == "never" else int(words[1])
         paste_reads = int(words[2])
         reply("ok")
+    elif words[0] == "shot":
+        # "shot <path>": the window as GTK drew it, where the compositor offers no screen grab
+        own = window.get_window()
+        picture = Gdk.pixbuf_get_from_window(own, 0, 0, own.get_width(), own.get_height())
+        reply("ok" if picture and picture.savev(words[1], "png", [], []) else "no picture")
+    elif words[0] == "maximize":
+        # the whole screen under the other windows, where a click lands on it
+        window.maximize()
+        reply("ok")
+    elif words[0] == "active":
+        # whether the compositor gave the window the keyboard
+        reply("active " + ("yes" if window.is_active() else "no"))
     elif words[0] == "get":
         reply("text " + base64.b64encode(entry.get_text().encode()).decode())
     return True

@@ -7,7 +7,10 @@
 #   consent allow|refuse|silent|code N   how the next remote desktop Start answers
 #   silent METHOD / answer METHOD    never answer METHOD (CreateSession, BindShortcuts, ...) / answer again
 #   rename ID TRIGGER                the user gave shortcut ID another key in the desktop's settings
-# Options: --refuse (consent refused), --no-shortcuts (no GlobalShortcuts interface is exported).
+#   click X Y                        (--mutter) the user's click at X, Y of the screen
+# Options: --refuse (consent refused), --no-shortcuts (no GlobalShortcuts interface is exported),
+# --mutter (the keysyms of a started session go on to mutter's own remote desktop on the same bus,
+# as GNOME's backend does).
 import sys
 from gi.repository import Gio, GLib
 
@@ -47,6 +50,24 @@ shortcuts_session = None
 keyboard_session = None
 bound = {}  # id -> properties
 session_ids = []
+mutter_session = None  # mutter's own remote desktop session: the seat's keyboard
+forwarding = False  # a keyboard session was started: its keysyms go on to mutter
+MUTTER = "org.gnome.Mutter.RemoteDesktop"
+
+
+def mutter_call(path, interface, method, args, reply="()"):
+    return connection.call_sync(MUTTER, path, interface, method, args, GLib.VariantType(reply),
+                                Gio.DBusCallFlags.NONE, 5000, None).unpack()
+
+
+def start_mutter():
+    global mutter_session
+    if mutter_session is None:
+        mutter_session = mutter_call("/org/gnome/Mutter/RemoteDesktop", MUTTER, "CreateSession", None, "(o)")[0]
+        mutter_call(mutter_session, MUTTER + ".Session", "Start", None)
+        # The seat's keyboard comes with the first key; one nobody sees (Shift) brings it.
+        for down in (True, False):
+            mutter_call(mutter_session, MUTTER + ".Session", "NotifyKeyboardKeysym", GLib.Variant("(ub)", (0xffe1, down)))
 
 
 def say(line):
@@ -86,7 +107,7 @@ def answer(invocation, response, results):
 
 
 def call(conn, sender, path, interface, method, params, invocation):
-    global shortcuts_session, keyboard_session, consent, code
+    global shortcuts_session, keyboard_session, consent, code, forwarding
     args = params.unpack()
     key = method if interface == SHORTCUTS or method != "CreateSession" else "RemoteCreateSession"
     if key in silent:
@@ -120,6 +141,7 @@ def call(conn, sender, path, interface, method, params, invocation):
     elif method == "Start":
         say("start consent=" + consent)
         if consent == "allow":
+            forwarding = mutter_session is not None
             answer(invocation, 0, {"devices": GLib.Variant("u", 1)})
         elif consent == "refuse":
             answer(invocation, 1, {})
@@ -129,6 +151,9 @@ def call(conn, sender, path, interface, method, params, invocation):
             return
     elif method == "NotifyKeyboardKeysym":
         say("keysym %d %d" % (args[2], args[3]))
+        if forwarding:
+            mutter_call(mutter_session, MUTTER + ".Session", "NotifyKeyboardKeysym",
+                        GLib.Variant("(ub)", (args[2], args[3] != 0)))
         invocation.return_value(None)
     elif method == "NotifyKeyboardKeycode":
         say("keycode %d %d" % (args[2], args[3]))
@@ -154,6 +179,10 @@ def acquired(conn, name):
 
 
 def owned(conn, name):
+    # A headless mutter has a keyboard on its seat only once a remote desktop session pressed a
+    # key: no window has the keyboard before. A real desktop has one from the start.
+    if "--mutter" in sys.argv:
+        start_mutter()
     say("ready")
 
 
@@ -208,6 +237,14 @@ def command(source, condition):
             connection.emit_signal(None, PATH, SHORTCUTS, "ShortcutsChanged",
                                    GLib.Variant("(oa(sa{sv}))", (shortcuts_session, shortcut_list())))
             connection.flush_sync(None)
+        say("ok")
+    elif len(words) == 3 and words[0] == "click" and mutter_session is not None:
+        session = MUTTER + ".Session"
+        # From the top left corner, where the pointer stops however far it goes.
+        mutter_call(mutter_session, session, "NotifyPointerMotionRelative", GLib.Variant("(dd)", (-10000.0, -10000.0)))
+        mutter_call(mutter_session, session, "NotifyPointerMotionRelative", GLib.Variant("(dd)", (float(words[1]), float(words[2]))))
+        for down in (True, False):
+            mutter_call(mutter_session, session, "NotifyPointerButton", GLib.Variant("(ib)", (0x110, down)))
         say("ok")
     else:
         say("unknown")

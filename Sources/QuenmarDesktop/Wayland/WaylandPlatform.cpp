@@ -8,8 +8,12 @@
 #include "QuenmarDesktop/Wayland/WaylandKeyboard.h"
 #include "QuenmarDesktop/Wayland/WaylandPasteboard.h"
 
+#include <QCoroSignal>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QHash>
+#include <QPointer>
+#include <QWindow>
 
 #include <wayland-client.h>
 
@@ -103,6 +107,8 @@ DesktopIntegration::Operations waylandDesktopOperations()
     o.x11Session = insertionReachable;
     o.insertionUnavailableSentence = [] { return waylandInsertionSentence; };
     o.observeTermination = [](std::function<void(qint32)>) { return std::function<void()>([] {}); };
+    o.ownWindowKeyboard = [] { return bubbleTakesKeyboard() && ownWindowHoldsKeyboard(); };
+    o.keyboardReturned = keyboardReturned;
     o.runningApplications = [] { return QList<RunningApplication>(); };
     return o;
 }
@@ -117,10 +123,54 @@ bool waylandCompositorAnswers()
     return answered;
 }
 
+namespace {
+
+bool s_bubbleTakesKeyboard = false;
+
+// Without the list of toplevels the activation cannot go back: whether it happens at all is seen
+// when one of those windows gets the keyboard.
+void watchOwnKeyboard()
+{
+    static bool watching = false;
+    if (watching || !qApp)
+        return;
+    watching = true;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [] {
+        if (ownWindowHoldsKeyboard())
+            s_bubbleTakesKeyboard = true;
+    });
+}
+
+} // namespace
+
 void keepFocusAway(const QString &windowTitle)
 {
-    if (WaylandConnection *connection = WaylandConnection::instance())
+    WaylandConnection *connection = WaylandConnection::instance();
+    if (connection)
         connection->handFocusBack(QGuiApplication::desktopFileName(), windowTitle);
+    if (!connection || !connection->hasToplevels())
+        watchOwnKeyboard();
+}
+
+bool ownWindowHoldsKeyboard()
+{
+    const QWindow *window = QGuiApplication::focusWindow();
+    return window && window->flags().testFlag(Qt::WindowDoesNotAcceptFocus);
+}
+
+bool bubbleTakesKeyboard()
+{
+    return s_bubbleTakesKeyboard;
+}
+
+QCoro::Task<bool> keyboardReturned(std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    QPointer<QGuiApplication> application(qobject_cast<QGuiApplication *>(qApp));
+    while (application && ownWindowHoldsKeyboard() && !deadline.hasExpired())
+        co_await qCoro(application.data(), &QGuiApplication::focusWindowChanged,
+                       std::chrono::milliseconds(deadline.remainingTime()));
+    co_return !ownWindowHoldsKeyboard();
 }
 
 GlobalHotkeys::Operations waylandHotkeyOperations()

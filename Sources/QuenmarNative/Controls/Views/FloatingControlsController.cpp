@@ -223,6 +223,7 @@ void FloatingControlsController::pointerMoved(QPointF point)
     h.revealWorkspace = m_handlers.revealWorkspace;
     h.popUpMenu = m_handlers.popUpMenu;
     h.reduceMotion = m_handlers.reduceMotion;
+    h.takesKeyboard = m_handlers.takesKeyboard;
     h.promptCard = m_handlers.promptCard;
     if (const auto found = m_placements.constFind(chosen.id); found != m_placements.cend())
         h.placement = *found;

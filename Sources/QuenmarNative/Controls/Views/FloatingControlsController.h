@@ -51,6 +51,7 @@ public:
         std::function<QPointF()> pointerLocation;                    // default: the pointer now
         bool observesPointer = false;
         std::function<bool()> reduceMotion;  // default: never
+        std::function<bool()> takesKeyboard; // default: the desktop's answer (the bubble's own)
         MeetingPromptCardFactory promptCard; // default: the plain card
     };
 

@@ -8,6 +8,7 @@
 #include "QuenmarNative/Model/AppModel.h"
 
 #include "QuenmarCore/Settings/SettingsChoices.h"
+#include "QuenmarDesktop/Wayland/WaylandPlatform.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -68,6 +69,8 @@ RecordingBubbleController::RecordingBubbleController(AppModel *model, std::uniqu
         m_handlers.pointerLocation = [] { return ScreenCoordinates::pointFromQt(QCursor::pos()); };
     if (!m_handlers.reduceMotion)
         m_handlers.reduceMotion = [] { return false; };
+    if (!m_handlers.takesKeyboard)
+        m_handlers.takesKeyboard = bubbleTakesKeyboard;
     if (!m_handlers.promptCard)
         m_handlers.promptCard = [] { return std::make_unique<PlainMeetingPromptCard>(); };
 
@@ -141,6 +144,13 @@ void RecordingBubbleController::dismiss()
 
 void RecordingBubbleController::present(const std::optional<RecordingBubblePresentation> &presentation)
 {
+    // Hidden, it gives the user's window the keyboard back before the words are typed into it,
+    // and it is not in the way of the next dictation's field.
+    if (m_handlers.takesKeyboard()
+        && !(presentation
+             && (presentation->meetingPrompt || presentation->stage == Stage::preparing
+                 || presentation->stage == Stage::listening)))
+        return dismiss();
     if (!presentation) {
         if (!idleAllowed())
             return dismiss();

@@ -49,6 +49,9 @@ public:
         std::function<void(QMenu *, QPointF, QWidget *)> popUpMenu;
         std::function<QPointF()> pointerLocation;
         std::function<bool()> reduceMotion; // default: never
+        // The compositor gives the bubble the keyboard whenever it shows (default: the desktop's
+        // answer): it shows only while it listens or asks about a call, out of the way otherwise.
+        std::function<bool()> takesKeyboard;
         MeetingPromptCardFactory promptCard; // default: the plain card
         std::optional<QPointF> placement;
         std::function<void(QPointF)> placementChanged;

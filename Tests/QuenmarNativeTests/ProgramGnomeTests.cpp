@@ -1,0 +1,169 @@
+// The real program native on a headless mutter, GNOME's compositor, which gives clients neither
+// the clipboard of others nor a keyboard of their own: the dictation key comes from the real
+// xdg-desktop-portal frontend over the tests' own backend, whose remote desktop hands the keysyms
+// on to mutter's own, and the words are typed into a native GTK 3 entry.
+#include "ProgramFixture.h"
+
+#include "TestSupport/PortalDesktop.h"
+
+#include <QProcess>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::unique_ptr<PortalDesktop> g_portal;
+
+// The GTK 3 target, native on the compositor.
+class GtkEntry
+{
+public:
+    GtkEntry() : process(u"/usr/bin/python3"_s, {helperProgram("desktop_gtk_target.py")})
+    {
+        ready = process.readLine(10s) == QByteArray("ready");
+    }
+    // The user clicks into the entry: the window fills the screen under ours, and the click goes
+    // near its left edge, where none of ours is.
+    bool focus()
+    {
+        process.write("maximize\n");
+        if (process.readLine(5s) != QByteArray("ok") || !g_portal->command("click 20 400"))
+            return false;
+        process.write("focus entry\n");
+        return process.readLine(5s) == QByteArray("ok") && eventually([&] { return active(); }, 10s);
+    }
+    QString text()
+    {
+        process.write("get entry\n");
+        const auto line = process.readLine(5s);
+        return line && line->startsWith("text ") ? QString::fromUtf8(QByteArray::fromBase64(line->mid(5))) : u"<no answer>"_s;
+    }
+    bool active()
+    {
+        process.write("active\n");
+        return process.readLine(5s) == QByteArray("active yes");
+    }
+    // Its window as GTK drew it, under QUENMAR_SCREENSHOT_DIR: mutter has no screen grab for grim.
+    void picture(const QString &name)
+    {
+        if (const QString shots = qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            process.write("shot " + (shots + u'/' + name).toLocal8Bit() + '\n');
+            process.readLine(5s);
+        }
+    }
+    ChildProcess process;
+    bool ready = false;
+};
+
+class GnomeProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (g_unavailable)
+            GTEST_SKIP() << g_unavailable->toStdString();
+        ASSERT_TRUE(m_folder.isValid());
+        QSettings(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/Quenmar/Quenmar.conf"_s, QSettings::IniFormat)
+            .setValue(u"quenmar.firstRunTryout"_s, u"skipped"_s);
+        ASSERT_TRUE(Accessibility::enable());
+    }
+
+    QString profile() const { return m_folder.path() + u"/profile"_s; }
+
+    static bool listening(const Program &quenmar)
+    {
+        return Accessibility::showing(quenmar.pid(), [](const QString &name) {
+                   return name.startsWith(QLatin1StringView("Dictating for "));
+               }).has_value();
+    }
+
+    // One hold of the portal's dictation key around a spoken sentence.
+    void holdAroundSentence(const Program &quenmar)
+    {
+        const QString spoken =
+            PulseAudioTestServer::spokenSentence(m_folder.path(), u"please open the window in the kitchen"_s, 2.5);
+        ASSERT_FALSE(spoken.isEmpty());
+        ASSERT_TRUE(g_portal->command("activate dictate"));
+        ASSERT_TRUE(eventually([&] { return listening(quenmar); }, 30s)) << shownNames(quenmar.pid());
+        // mutter gives the bubble the keyboard as it shows: the road the delivery waits on.
+        EXPECT_FALSE(m_entry->active());
+        std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(spoken);
+        EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+        ASSERT_TRUE(g_portal->command("deactivate dictate"));
+    }
+
+    QTemporaryDir m_folder;
+    GtkEntry *m_entry = nullptr;
+};
+
+TEST_F(GnomeProgram, TwoHeldDictationsTypeTheSpokenWordsIntoAGtkEntryAfterOneConsent)
+{
+    Program quenmar(profile());
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 60s));
+    ASSERT_TRUE(g_portal->expect("bind dictate", 30s)) << "the program bound no dictation key";
+    GtkEntry entry;
+    m_entry = &entry;
+    ASSERT_TRUE(entry.ready);
+    ASSERT_TRUE(entry.focus());
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString before = entry.text();
+        holdAroundSentence(quenmar);
+        // The words after the ones before (the recogniser may hear the sentence a little
+        // differently each time).
+        EXPECT_TRUE(eventually([&] {
+            const QString now = entry.text();
+            return now.size() > before.size() + 8 && now.startsWith(before);
+        }, 30s)) << entry.text().toStdString() << " | " << shownNames(quenmar.pid());
+        EXPECT_TRUE(eventually([&] { return !listening(quenmar); }, 30s));
+    }
+    EXPECT_TRUE(entry.text().contains(u"kitchen"_s, Qt::CaseInsensitive)) << entry.text().toStdString();
+    EXPECT_EQ(g_portal->reports("start consent").size(), 1);
+    entry.picture(u"gnome-dictation-into-gtk.png"_s);
+}
+
+class GnomeSession : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (g_unavailable)
+            return;
+        g_unavailable = DesktopSession::startMutter();
+        if (g_unavailable)
+            return;
+        const QString home = DesktopSession::instance()->directory();
+        ::setenv("XDG_CONFIG_HOME", QByteArray(home.toLocal8Bit() + "/config").constData(), 1);
+        ::setenv("XDG_DATA_HOME", QByteArray(home.toLocal8Bit() + "/data").constData(), 1);
+        atspi_init();
+        // The portal on the session's own bus: its backend reaches mutter there.
+        PortalDesktop::Options options;
+        options.privateBus = false;
+        options.backendArguments = {u"--mutter"_s};
+        if (auto failure = PortalDesktop::start(options, g_portal))
+            g_unavailable = failure;
+    }
+    void TearDown() override
+    {
+        g_portal.reset();
+        DesktopSession::stop();
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    if (!listing)
+        ::testing::AddGlobalTestEnvironment(new GnomeSession);
+    QCoreApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
