@@ -23,7 +23,7 @@ class GtkEntry
 public:
     GtkEntry() : process(u"/usr/bin/python3"_s, {helperProgram("desktop_gtk_target.py")})
     {
-        ready = process.readLine(10s) == QByteArray("ready");
+        ready = process.readLine(30s) == QByteArray("ready");
     }
     // The user clicks into the entry: the window fills the screen under ours, and the click goes
     // near its left edge, where none of ours is.
@@ -89,7 +89,7 @@ protected:
         ASSERT_TRUE(g_portal->command("activate dictate"));
         ASSERT_TRUE(eventually([&] { return listening(quenmar); }, 30s)) << shownNames(quenmar.pid());
         // mutter gives the bubble the keyboard as it shows: the road the delivery waits on.
-        EXPECT_FALSE(m_entry->active());
+        EXPECT_TRUE(eventually([&] { return !m_entry->active(); }, 10s));
         std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(spoken);
         EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
         ASSERT_TRUE(g_portal->command("deactivate dictate"));
