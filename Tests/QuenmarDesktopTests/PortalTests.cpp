@@ -258,6 +258,21 @@ TEST_F(PortalTest, ASessionBusThatGoesAwayFailsTheWordsWithASentence)
     EXPECT_TRUE(failure.startsWith(QStringLiteral("The desktop stopped Quenmar's typing"))) << failure.toStdString();
 }
 
+// The portal going away says nothing of its sessions: a key held then would never come up.
+TEST_F(PortalTest, APortalThatGoesAwayEndsTheShortcutsSession)
+{
+    startPortal();
+    PortalShortcuts shortcuts(*bus, {5s, 5s});
+    runUntilDone(shortcuts.bind(wanted));
+    ASSERT_TRUE(shortcuts.sessionOpen());
+    bool closed = false;
+    QObject::connect(&shortcuts, &PortalShortcuts::closed, [&] { closed = true; });
+    desktop->frontend()->stop();
+    ASSERT_TRUE(runUntil([&] { return closed; }));
+    EXPECT_FALSE(shortcuts.sessionOpen());
+    EXPECT_TRUE(shortcuts.given().isEmpty());
+}
+
 TEST_F(PortalTest, TheDictationKeysDriveTheSessionAndSayWhatTheDesktopGave)
 {
     startPortal();

@@ -8,6 +8,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusServiceWatcher>
 
 namespace quenmar::portalwire {
 // One entry of the portal's shortcut lists on the wire.
@@ -108,6 +109,13 @@ PortalShortcuts::PortalShortcuts(QDBusConnection bus, Limits limits, QObject *pa
                   SLOT(deactivatedMessage(QDBusMessage)));
     m_bus.connect(Portal::service(), Portal::path(), shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
                   SLOT(changedMessage(QDBusMessage)));
+    // A portal that goes away (it crashed, or the session's bus restarts it) takes its sessions
+    // with it without a word: a key held then is let go, and the next bind opens another.
+    auto *watcher = new QDBusServiceWatcher(Portal::service(), m_bus, QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        if (!m_session.isEmpty())
+            sessionClosed();
+    });
 }
 
 PortalShortcuts::~PortalShortcuts()
