@@ -30,6 +30,16 @@ struct PasteFixture : ::testing::Test
         integration->setPasteRestoreFailureHandler([this] { restores.append(QStringLiteral("failed")); });
     }
 
+    // The event loop and the clock together, 10 ms at a time.
+    void run(std::chrono::milliseconds span)
+    {
+        for (auto t = std::chrono::milliseconds(0); t < span; t += std::chrono::milliseconds(10)) {
+            runPendingEvents();
+            desktop.clock.advance(std::chrono::milliseconds(10));
+        }
+        runPendingEvents();
+    }
+
     QString paste(const QString &text)
     {
         integration->captureTarget(false, false);
@@ -280,13 +290,6 @@ TEST_F(PasteFixture, DictatedWordsAfterAWordOrSentenceGetOneSpace)
 // the grab is held waits for its release.
 TEST_F(PasteFixture, OurOwnGrabMovingTheFocusAwayAndBackIsNoChange)
 {
-    const auto run = [this](std::chrono::milliseconds span) {
-        for (auto t = 0ms; t < span; t += 10ms) {
-            runPendingEvents();
-            desktop.clock.advance(10ms);
-        }
-        runPendingEvents();
-    };
     integration->captureTarget(false, false);
     ASSERT_TRUE(integration->target());
     const AccessibleRead focused = desktop.node(QStringLiteral("app")).attributes.value(QStringLiteral("AXFocusedUIElement"));
@@ -314,13 +317,6 @@ TEST_F(PasteFixture, OurOwnGrabMovingTheFocusAwayAndBackIsNoChange)
 // keyboard never comes back nothing is typed and the sentence says why.
 TEST_F(PasteFixture, OurBubbleHoldingTheKeyboardDefersTheFocusCheckAndThePasteUntilItLetsGo)
 {
-    const auto run = [this](std::chrono::milliseconds span) {
-        for (auto t = 0ms; t < span; t += 10ms) {
-            runPendingEvents();
-            desktop.clock.advance(10ms);
-        }
-        runPendingEvents();
-    };
     for (const bool returns : {true, false}) {
         SCOPED_TRACE(returns);
         desktop.posted.clear();

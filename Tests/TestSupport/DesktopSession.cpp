@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace quenmar::testing {
@@ -34,6 +35,34 @@ bool waitReadable(int fd, std::chrono::milliseconds limit)
 {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, int(limit.count())) > 0;
+}
+
+// Waits for `name` to have an owner on the session bus at `address` and for `alsoReady`, at most
+// `attempts` times 20 ms.
+bool waitForBusName(const QByteArray &address, const char *name, int attempts,
+                    const std::function<bool()> &alsoReady = [] { return true; })
+{
+    GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
+        address.constData(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    bool owned = false;
+    for (int attempt = 0; bus && attempt < attempts && !owned; ++attempt) {
+        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
+                                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+        if (reply) {
+            gboolean has = false;
+            g_variant_get(reply, "(b)", &has);
+            g_variant_unref(reply);
+            owned = has && alsoReady();
+        }
+        if (!owned)
+            std::this_thread::sleep_for(20ms);
+    }
+    if (bus)
+        g_object_unref(bus);
+    return owned;
 }
 
 } // namespace
@@ -252,29 +281,9 @@ std::optional<QString> DesktopSession::launchMutter()
                                               QStringList{QStringLiteral("--headless"), QStringLiteral("--wayland"),
                                                           QStringLiteral("--no-x11"), QStringLiteral("--wayland-display=") + display,
                                                           QStringLiteral("--virtual-monitor"), QStringLiteral("1280x800")});
-    // Up once it owns its remote desktop on the bus, which it takes after its socket.
-    GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
-        qgetenv("DBUS_SESSION_BUS_ADDRESS").constData(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    bool owned = false;
-    for (int attempt = 0; bus && attempt < 1000 && !owned; ++attempt) {
-        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", "org.gnome.Mutter.RemoteDesktop"),
-                                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-        if (reply) {
-            gboolean has = false;
-            g_variant_get(reply, "(b)", &has);
-            g_variant_unref(reply);
-            owned = has && QFileInfo::exists(m_directory + u'/' + display);
-        }
-        if (!owned)
-            std::this_thread::sleep_for(20ms);
-    }
-    if (bus)
-        g_object_unref(bus);
-    if (!owned)
+    // Up once it owns its remote desktop on the bus and its socket is there.
+    if (!waitForBusName(qgetenv("DBUS_SESSION_BUS_ADDRESS"), "org.gnome.Mutter.RemoteDesktop", 1000,
+                        [&] { return QFileInfo::exists(m_directory + u'/' + display); }))
         return QStringLiteral("mutter did not start");
     m_waylandDisplay = display;
     ::setenv("WAYLAND_DISPLAY", display.toLocal8Bit().constData(), 1);
@@ -451,28 +460,7 @@ std::optional<QString> DesktopSession::launchBuses(bool sway)
 
     m_launcher = std::make_unique<ChildProcess>(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
                                                 QStringList{QStringLiteral("--launch-immediately")});
-    GDBusConnection *bus = g_dbus_connection_new_for_address_sync(
-        busAddress.constData(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    bool owned = false;
-    for (int attempt = 0; bus && attempt < 500 && !owned; ++attempt) {
-        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", "org.a11y.Bus"), G_VARIANT_TYPE("(b)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-        if (reply) {
-            gboolean has = false;
-            g_variant_get(reply, "(b)", &has);
-            g_variant_unref(reply);
-            owned = has;
-        }
-        if (!owned)
-            std::this_thread::sleep_for(20ms);
-    }
-    if (bus)
-        g_object_unref(bus);
-    if (!owned)
+    if (!waitForBusName(busAddress, "org.a11y.Bus", 500))
         return QStringLiteral("the accessibility bus did not start");
     return startPulseAudio();
 }
