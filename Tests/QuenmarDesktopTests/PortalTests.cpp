@@ -486,6 +486,47 @@ TEST_F(PortalDeliveryTest, ASessionTheDesktopEndsMidDictationLosesNoWord)
     EXPECT_EQ(desktop->reports("keyboard-session").size(), 2);
 }
 
+// Where the portal keeps the user's consent (version 2) its token is kept and goes with the next
+// start: a damaged keyring item is not sent, a token the portal no longer takes is replaced by the
+// one it gives after asking again, and one it gives that could not go back to it is not kept.
+TEST_F(PortalTest, TheRestoreTokenGoesWithTheNextStartAndABadOneIsNotKept)
+{
+    PortalDesktop::Options options;
+    options.persistentFrontend = true;
+    startPortal(options);
+    std::optional<QString> kept;
+    const PortalKeyboard::TokenStore tokens{[&] { return kept; },
+                                            [&](const QString &token) {
+                                                kept = token.isEmpty() ? std::nullopt : std::optional<QString>(token);
+                                            }};
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> stored;
+        const char *given;
+        const char *sent;
+        std::optional<QString> after;
+    };
+    const Case cases[] = {
+        {"first consent", std::nullopt, "tok-1", "none", QStringLiteral("tok-1")},
+        {"restored", QStringLiteral("tok-1"), "tok-1", "tok-1", QStringLiteral("tok-1")},
+        {"damaged in the keyring", QStringLiteral("../bad"), "tok-2", "none", QStringLiteral("tok-2")},
+        {"refused by the portal", QStringLiteral("tok-old"), "tok-3", "tok-old", QStringLiteral("tok-3")},
+        {"none given", QStringLiteral("tok-3"), "none", "tok-3", std::nullopt},
+        {"malformed given", QStringLiteral("tok-3"), "bad/token", "tok-3", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kept = c.stored;
+        ASSERT_TRUE(desktop->command(QByteArray("give ") + c.given));
+        PortalKeyboard keyboard(*bus, tokens, {2s, 2s});
+        runUntilDone(keyboard.start());
+        EXPECT_TRUE(keyboard.started());
+        EXPECT_EQ(desktop->expect("select"), QByteArray("select restore=") + c.sent);
+        EXPECT_EQ(kept, c.after);
+    }
+}
+
 TEST(PortalWords, KeysymsRestoreTokensAndDeviceOptions)
 {
     EXPECT_EQ(keysymsForText(QStringLiteral("a Z\t\n\r")), (QList<quint32>{'a', ' ', 'Z', 0xff09, 0xff0d}));

@@ -98,6 +98,12 @@ std::optional<QString> PortalDesktop::launch(const Options &options)
         m_address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 
+    if (options.persistentFrontend) {
+        m_backend = std::make_unique<ChildProcess>(QStringLiteral("/usr/bin/python3"),
+                                                   QStringList{helperProgram("desktop_portal_persistent.py")});
+        return expect("ready") ? std::nullopt : std::optional<QString>(QStringLiteral("the tests' portal did not start"));
+    }
+
     QFile portal(m_directory + QStringLiteral("/test.portal"));
     if (!portal.open(QIODevice::WriteOnly))
         return QStringLiteral("no portal file");

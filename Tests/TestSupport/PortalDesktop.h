@@ -25,6 +25,9 @@ public:
         bool privateBus = true;
         bool globalShortcuts = true; // false: the backend has no GlobalShortcuts interface
         QStringList backendArguments; // e.g. "--refuse"
+        // In place of the real frontend and the backend, a frontend of the tests' own with the
+        // remote desktop's version 2 (desktop_portal_persistent.py), which keeps restore tokens.
+        bool persistentFrontend = false;
     };
 
     // Starts everything, or answers why it could not.

@@ -148,10 +148,11 @@ QCoro::Task<> PortalKeyboard::start()
             m_refused = true;
             throw refusal(PortalResponse{PortalResponse::cancelled, {}});
         }
-        // A token the portal refused comes back as a new one, or as none: keep what it gives.
+        // A token the portal refused comes back as a new one, or as none: keep what it gives,
+        // and nothing where what it gives could not go back to it.
         const QString newToken = answer.results.value(QStringLiteral("restore_token")).toString();
-        if (*portalVersion >= 2 && m_tokens.save && (newToken.isEmpty() || usableRestoreToken(newToken)))
-            m_tokens.save(newToken);
+        if (*portalVersion >= 2 && m_tokens.save)
+            m_tokens.save(usableRestoreToken(newToken) ? newToken : QString());
         m_started = true;
     } catch (...) {
         close();
