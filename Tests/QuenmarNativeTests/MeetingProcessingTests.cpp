@@ -189,6 +189,8 @@ struct ProcessingRig
 {
     // Without a store the recordings live beside the profile, which is never opened.
     const bool withStore;
+    // Where the recordings live when they outlive the rig, as across a restart.
+    const std::optional<QString> recordings;
     QTemporaryDir elsewhere;
     std::shared_ptr<FileTranscriber> files = std::make_shared<FileTranscriber>();
     std::shared_ptr<ScriptedJobs> jobs = std::make_shared<ScriptedJobs>();
@@ -199,15 +201,17 @@ struct ProcessingRig
         s.awakeClock = &awake;
         s.keptAudio.freeBytes = [this](const QString &) { return freeBytes; };
         s.meetingDiarizer = jobs;
-        if (!withStore)
+        if (recordings)
+            s.meetingDirectory = *recordings;
+        else if (!withStore)
             s.meetingDirectory = elsewhere.path() + u"/Recordings"_s;
     }};
     QString trash;
     bool trashRefuses = false;
     QList<QUuid> summaries;
 
-    explicit ProcessingRig(bool store = true)
-        : withStore(store)
+    explicit ProcessingRig(bool store = true, std::optional<QString> recordingsFolder = std::nullopt)
+        : withStore(store), recordings(std::move(recordingsFolder))
     {
         if (withStore)
             rig.load();
@@ -401,6 +405,52 @@ TEST(MeetingTranscriptionProgress, SaysHowFarAndHowLongIsLeftOnceItCanTell)
     };
     for (const Case &c : cases)
         EXPECT_EQ(P::title(c.share, P::secondsLeft(c.share, c.elapsed)), c.title) << c.share << " after " << c.elapsed;
+}
+
+// A recording found unreadable stays so across a restart while its tracks are as they were: the
+// next start's row offers no reading of it again. A track replaced since is offered again.
+TEST(MeetingProcessing, AnUnreadableRecordingStaysSoAcrossARestartUntilItsTracksChange)
+{
+    QTemporaryDir kept;
+    const QString recordings = kept.path() + u"/Recordings"_s;
+    const QString sentence =
+        u"This meeting's recording cannot be read, so it cannot be transcribed (The audio file could not be read (Input "
+        "output error)). Nothing was removed: it stays in Saved audio until you choose Move audio to Trash there."_s;
+    MeetingRecording recording;
+    {
+        ProcessingRig r(true, recordings);
+        r.files->failingWith[u"system.wav"_s] =
+            std::make_exception_ptr(UnreadableAudio(u"The audio file could not be read (Input output error)."_s));
+        recording = r.record(MeetingTranscriptionProvider::onDevice, 2, 2);
+        EXPECT_EQ(r.process(recording), u"Recording retained for recovery."_s);
+        EXPECT_EQ(r.model().error(), sentence);
+    }
+    const auto offered = [](ProcessingRig &r) {
+        done(r.model().refreshMeetingRecordings(std::nullopt));
+        [&] { ASSERT_EQ(r.model().meetingRecordings().size(), 1); }();
+        MeetingRecordingRowInputs in;
+        in.unreadable = &r.model().meetingWork().unreadableRecordings;
+        const MeetingRecordingRow row = MeetingRecordingRow::of(r.model().meetingRecordings().first(), in);
+        return std::pair{std::any_of(row.buttons.cbegin(), row.buttons.cend(),
+                                     [](const MeetingRecordingRow::Button &b) { return b.label == u"Transcribe on device"_s; }),
+                         row.detail};
+    };
+    {
+        ProcessingRig restarted(true, recordings);
+        const auto [again, detail] = offered(restarted);
+        EXPECT_FALSE(again) << "a restart offered the reading that failed";
+        EXPECT_EQ(detail, sentence);
+    }
+    // The track copied back from a backup: a new file where the unreadable one was.
+    const QString track = recordings + u'/' + Json::uuidText(recording.id) + u"/system.wav"_s;
+    QFile file(track);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QFileInfo(track).lastModified().addSecs(60), QFileDevice::FileModificationTime));
+    file.close();
+    {
+        ProcessingRig restarted(true, recordings);
+        EXPECT_TRUE(offered(restarted).first) << "a replaced track was not offered again";
+    }
 }
 
 // Both tracks are read at once; the work says how far they are together and, once it can tell,

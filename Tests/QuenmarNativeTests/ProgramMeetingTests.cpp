@@ -876,6 +876,16 @@ TEST_F(ProgramMeeting, ASavedRecordingDamagedOnDiskIsNotOfferedAgain)
     }, 60s)) << says(quenmar);
     EXPECT_NE(says(quenmar).find("A retained recording has an unsupported WAV format."), std::string::npos) << says(quenmar);
     screenshot(u"meeting-saved-recording-unreadable.png"_s);
+    // Saved audio names the folder it could not open, and never says it holds none.
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(quenmar.pid(), u"A recording that cannot be opened"_s)
+               && Accessibility::shows(quenmar.pid(), left.first())
+               && !Accessibility::shows(quenmar.pid(), u"No saved audio yet"_s);
+    }, 15s)) << says(quenmar);
+    scrollIntoView(quenmar, u"A retained recording has an unsupported WAV format. Quenmar leaves its files as they are: "
+                            u"open the folder in your file manager to keep them elsewhere or move them to Trash."_s,
+                   ATSPI_ROLE_LABEL);
+    screenshot(u"meeting-saved-audio-cannot-be-opened.png"_s);
     quit(quenmar);
     EXPECT_EQ(recordingFolders(), left) << "the recording was kept";
     EXPECT_TRUE(savedMeetings().isEmpty());

@@ -7,6 +7,7 @@
 #include "QuenmarNative/Base/ErrorSentence.h"
 #include "QuenmarNative/Meetings/MeetingProcessing.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
+#include "QuenmarNative/Meetings/UnreadableRecordings.h"
 #include "QuenmarNative/Model/AppModel.h"
 #include "QuenmarNative/Base/KeptTask.h"
 
@@ -547,6 +548,19 @@ QCoro::Task<> AppModel::runMeetingRefresh(std::stop_token stop)
         QList<MeetingRecording> kept = co_await retaining;
         if (!stopped()) {
             m_meetingRecordings = std::move(kept);
+            QSet<QUuid> listed;
+            for (const MeetingRecording &recording : std::as_const(m_meetingRecordings))
+                listed.insert(recording.id);
+            // This run's marks stay even where the file could not take them.
+            QHash<QUuid, QString> unreadable = UnreadableRecordings::load(meetingFolder(), listed);
+            for (auto it = m_meetingWork.unreadableRecordings.cbegin(); it != m_meetingWork.unreadableRecordings.cend(); ++it)
+                if (listed.contains(it.key()))
+                    unreadable.insert(it.key(), it.value());
+            m_meetingWork.unreadableRecordings = std::move(unreadable);
+            m_meetingWork.unopenedRecordings.clear();
+            for (const MeetingArchiveIssue &issue : std::as_const(listing->issues))
+                m_meetingWork.unopenedRecordings.append(
+                    {issue.id, issue.message, meetingFolder() % u'/' % Json::uuidText(issue.id)});
             Q_EMIT changed();
             if (!listing->issues.isEmpty()) {
                 QStringList lines{QString::number(listing->issues.size())

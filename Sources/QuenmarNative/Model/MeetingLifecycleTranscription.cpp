@@ -2,6 +2,7 @@
 #include "QuenmarNative/Base/ErrorSentence.h"
 #include "QuenmarNative/Meetings/MeetingProcessing.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
+#include "QuenmarNative/Meetings/UnreadableRecordings.h"
 #include "QuenmarNative/Model/AppModel.h"
 
 #include "QuenmarCloud/ManagedMeetingTransport.h"
@@ -333,8 +334,10 @@ QCoro::Task<> AppModel::transcribeOnDevice(std::shared_ptr<MeetingRun> run, QLis
         if (m_services.keptAudio.freeBytes && volume.exists())
             freeBytes = m_services.keptAudio.freeBytes(volume.absolutePath());
         const OnDeviceTranscriptionFailure ending = onDeviceTranscriptionFailure(failure, freeBytes);
-        if (ending.unreadableRecording)
+        if (ending.unreadableRecording) {
             m_meetingWork.unreadableRecordings.insert(run->recording.id, ending.sentence);
+            UnreadableRecordings::mark(meetingFolder(), run->recording.id, ending.sentence);
+        }
         throw NativeIssue(ending.sentence);
     }
     for (MeetingSourceResult &result : results) {

@@ -42,6 +42,36 @@ QString recordingKey(const MeetingRecording &r, const MeetingRecordingRow &row)
         + row.disclosure.value_or(QString()) + row.failure.value_or(QString());
 }
 
+// A folder of Saved audio that cannot be opened as a recording: where it is and why.
+QWidget *unopenedRow(const MeetingWorkState::UnopenedRecording &recording, QWidget *parent)
+{
+    auto *widget = new QWidget(parent);
+    widget->setObjectName(u"meeting.unopened."_s + recording.id.toString(QUuid::WithoutBraces).toUpper());
+    auto *header = new QHBoxLayout(widget);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(12);
+    header->addWidget(new WorkspaceSymbolTile(u"waveform.circle"_s, 32, widget), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(new WorkspaceLabel(u"A recording that cannot be opened"_s, WorkspaceTextStyle::headline,
+                                        {WorkspaceColor::ink}, widget));
+    texts->addWidget((new WorkspaceLabel(recording.folder, WorkspaceTextStyle::footnote, {WorkspaceColor::secondary}, widget))
+                         ->wrapping());
+    QString reason = recording.reason;
+    while (reason.endsWith(u'.'))
+        reason.chop(1);
+    // Nothing here can read it: its files stay as they are for the user to keep or remove.
+    texts->addWidget(note(reason + u". Quenmar leaves its files as they are: open the folder in your file manager to "
+                                   u"keep them elsewhere or move them to Trash."_s,
+                          widget));
+    header->addLayout(texts, 1);
+    header->addSpacing(8);
+    header->addWidget(new WorkspaceChip(u"Cannot be opened"_s, u"exclamationmark.triangle"_s, WorkspaceChipTone::warning,
+                                        false, widget),
+                      0, Qt::AlignTop);
+    return widget;
+}
+
 } // namespace
 
 MeetingRecordingsView::MeetingRecordingsView(MeetingsPageHost &model, std::function<void(QUuid)> onTranscript, QWidget *parent)
@@ -111,6 +141,9 @@ void MeetingRecordingsView::render()
         rows.append(MeetingRecordingRow::of(r, in));
         key += recordingKey(r, rows.last());
     }
+    const QList<MeetingWorkState::UnopenedRecording> &unopened = m_model.meetingWork().unopenedRecordings;
+    for (const MeetingWorkState::UnopenedRecording &u : unopened)
+        key += u.id.toString() + u.reason;
     if (key == m_shownKey && m_card)
         return;
     m_shownKey = key;
@@ -120,7 +153,7 @@ void MeetingRecordingsView::render()
         m_card->deleteLater();
         m_card = nullptr;
     }
-    if (recordings.isEmpty()) {
+    if (recordings.isEmpty() && unopened.isEmpty()) {
         if (m_model.settings().meetingRecordingMode != MeetingRecordingMode::recoverable) {
             setVisible(false);
             return;
@@ -156,8 +189,14 @@ void MeetingRecordingsView::render()
         }
         m_card->content()->addWidget(row(recordings[i], rows[i]));
     }
+    for (qsizetype i = 0; i < unopened.size(); ++i) {
+        if (i > 0 || !recordings.isEmpty())
+            m_card->content()->addWidget(settingsDivider(m_card));
+        m_card->content()->addWidget(unopenedRow(unopened[i], m_card));
+    }
     m_column->addWidget(m_card);
 }
+
 
 QWidget *MeetingRecordingsView::row(const MeetingRecording &recording, const MeetingRecordingRow &state)
 {

@@ -154,9 +154,19 @@ struct MeetingWorkState
     // The saved recording the work processes, while it does: its row says how far it is.
     std::optional<QUuid> meetingWorkRecording;
     std::optional<QUuid> automaticSummaryWorkID;
-    // The saved recordings this run found it cannot read, with the sentence that says so: their
-    // rows offer no reading of them again.
+    // The saved recordings found unreadable, with the sentence that says so: their rows offer no
+    // reading of them again. Kept across starts beside the recordings.
     QHash<QUuid, QString> unreadableRecordings;
+    // The folders of the last listing that could not be opened as recordings: kept on disk as they
+    // are, and named in Saved audio with the reason.
+    struct UnopenedRecording
+    {
+        QUuid id;
+        QString reason;
+        QString folder;
+        friend bool operator==(const UnopenedRecording &, const UnopenedRecording &) = default;
+    };
+    QList<UnopenedRecording> unopenedRecordings;
 };
 
 struct NotebookState
