@@ -22,9 +22,13 @@
 #include <feat.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -44,6 +48,8 @@ constexpr double sampleRate = 16'000;
 constexpr double framesPerSecond = 100; // the decoder's feature frames
 // A decoder holds about 100 MB: one left idle this long after its last use is given back.
 constexpr auto idleDecoderLife = std::chrono::seconds(60);
+// How much less a dictation's live text weighs than its reading when both want the processor.
+constexpr int livePriorityDrop = 5;
 // The speech package is missing or its model cannot be read.
 SpeechSetupIssue unavailableIssue()
 {
@@ -171,13 +177,18 @@ public:
     enum class Role { live, reader };
 
     // An idle decoder of the role, or a new one. Slow when it makes one: never on the main
-    // thread. Null when the model cannot be loaded.
+    // thread. Null when the model cannot be loaded. A decoder of the role on its way back is
+    // waited for rather than made again.
     Held acquire(Role role)
     {
         Held taken;
         {
-            std::lock_guard lock(m_lock);
-            const auto idle = std::find_if(m_idle.begin(), m_idle.end(), [role](const Idle &i) { return i.role == role; });
+            std::unique_lock lock(m_lock);
+            const auto idleOne = [this, role] {
+                return std::find_if(m_idle.begin(), m_idle.end(), [role](const Idle &i) { return i.role == role; });
+            };
+            m_wake.wait(lock, [&] { return m_stopping || idleOne() != m_idle.end() || m_returning[size_t(role)] == 0; });
+            const auto idle = idleOne();
             if (idle != m_idle.end()) {
                 taken = idle->held;
                 m_idle.erase(idle);
@@ -192,12 +203,22 @@ public:
         return {ps_init(role == Role::reader ? m_readerConfig : m_config), 0};
     }
 
+    // A decoder of the role whose channel has ended comes back in a moment (its thread finishing
+    // the packet it is decoding): the next channel waits for it.
+    void expectBack(Role role)
+    {
+        std::lock_guard lock(m_lock);
+        ++m_returning[size_t(role)];
+    }
+
     // Takes back a decoder between channels: kept for the next one, and given back once idle for
-    // a while.
-    void release(Held held, Role role)
+    // a while. `expected`: it was announced by expectBack().
+    void release(Held held, Role role, bool expected = false)
     {
         {
             std::lock_guard lock(m_lock);
+            if (expected)
+                --m_returning[size_t(role)];
             m_idle.push_back({held, role, std::chrono::steady_clock::now() + idleDecoderLife});
             if (!m_trimmer.joinable())
                 m_trimmer = std::thread([this] { trim(); });
@@ -264,6 +285,7 @@ private:
         std::chrono::steady_clock::time_point until;
     };
     std::vector<Idle> m_idle;
+    std::array<int, 2> m_returning{}; // by role
     bool m_stopping = false;
     std::thread m_trimmer;
 };
@@ -412,13 +434,308 @@ struct OnDeviceSpeechChannel::Decoder
     QObject *context = nullptr;
 };
 
-// A live channel's decoder thread. The live pass decodes the packets as they come: every
-// hypothesis while in speech is a volatile event, and a meeting's utterances end in its final
-// events. A dictation's words are not the live pass's (those depend on how the packets came and
-// on what the decoder heard before): its audio is read on a reader of its own as the recogniser
-// reads a recording alone, whole once the input ends, or once longer than `wholeSamples` stretch
-// by stretch at its silences, each stretch as soon as it is known, from its own audio alone.
-// After the release the live pass stops: its text is no longer shown.
+// The live pass of a channel: the packets decoded as they come, every hypothesis while in speech
+// a volatile event, and a meeting's utterances each ending in a final event. A dictation's live
+// text is only shown while the key is held: its pass runs on a thread of its own at a lower
+// priority than the reading the user waits for, waits while that reading runs, and stops at the
+// release.
+class OnDeviceSpeechChannel::LivePass
+{
+public:
+    using Role = PocketSphinxModel::Role;
+
+    LivePass(std::shared_ptr<Decoder> decoder, std::shared_ptr<PocketSphinxModel> model, AudioChannel channel,
+             std::function<void(const SpeechEvent &)> onEvent, bool dictation)
+        : m_decoder(std::move(decoder))
+        , m_model(std::move(model))
+        , m_channel(channel)
+        , m_onEvent(std::move(onEvent))
+        , m_dictation(dictation)
+    {}
+    LivePass(const LivePass &) = delete;
+    LivePass &operator=(const LivePass &) = delete;
+    ~LivePass()
+    {
+        stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // The decoder, on the caller's thread. False when it cannot be made.
+    bool acquire()
+    {
+        m_live = m_model->acquire(Role::live);
+        if (!m_live.decoder)
+            return false;
+        m_ahead = m_live.samples;
+        ps_start_utt(m_live.decoder);
+        m_inUtterance = true;
+        return true;
+    }
+
+    // A meeting's last live utterance ends with the input.
+    void endUtterance() { endUtterance(m_liveFed); }
+
+    // The decoder goes back to the model; an utterance cut short is ended by its next user.
+    void giveBack(bool expected = false)
+    {
+        if (!m_live.decoder)
+            return;
+        m_live.open = m_inUtterance;
+        m_live.samples = m_ahead + m_liveFed;
+        m_model->release(std::exchange(m_live, {}), Role::live, expected);
+    }
+
+    // The next packet, decoded at once.
+    void hear(const AudioPacket &packet)
+    {
+        if (!m_haveOrigin) {
+            m_origin = packet.bufferStartTime ? packet.bufferStartTime->seconds() : 0;
+            m_haveOrigin = true;
+        }
+        const auto *samples = reinterpret_cast<const int16 *>(packet.buffer->samples<qint16>());
+        hear(samples, packet.buffer->frameLength);
+    }
+
+    // A dictation's pass: its thread makes or takes its decoder and decodes what is offered.
+    void start()
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    void offer(const AudioPacket &packet)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_queue.push_back(packet);
+        }
+        m_wake.notify_one();
+    }
+    // While the dictation is read, its live pass waits.
+    void pause(bool reading)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_paused = reading;
+        }
+        m_wake.notify_one();
+    }
+    // Before the dictation's words go out: no live text comes after them. Its thread ends once
+    // the packet it decodes is done, and the next dictation waits for its decoder.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            if (m_stopped)
+                return;
+            m_stopped = true;
+            m_queue.clear();
+            if (m_acquired) {
+                m_model->expectBack(Role::live);
+                m_expected = true;
+            }
+        }
+        m_wake.notify_one();
+    }
+
+    // The audio up to sample `to` has been read into the final `post` sends: in order with the
+    // live text, which no longer shows that audio.
+    void read(qint64 to, const std::function<void()> &post)
+    {
+        std::lock_guard lock(m_lock);
+        post();
+        std::erase_if(m_heard, [to](const Heard &heard) { return heard.to <= to; });
+    }
+
+    // Where the live text not yet read begins, and whether there is any.
+    std::optional<qint64> unreadFrom()
+    {
+        std::lock_guard lock(m_lock);
+        if (m_heard.empty() && m_lastPartial.isEmpty())
+            return std::nullopt;
+        return m_heard.empty() ? m_uttStart : m_heard.front().from;
+    }
+
+private:
+    struct Heard
+    {
+        qint64 from = 0;
+        qint64 to = 0;
+        QString text;
+    };
+
+    void run()
+    {
+        // Unprivileged, a thread may only lower its own priority: the reading keeps the program's.
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, id_t(gettid()));
+        if (errno == 0)
+            setpriority(PRIO_PROCESS, id_t(gettid()), std::min(19, nice + livePriorityDrop));
+        bool made = acquire();
+        {
+            std::lock_guard lock(m_lock);
+            made = made && !m_stopped;
+            m_acquired = made;
+        }
+        if (!made) {
+            giveBack();
+            return;
+        }
+        while (std::optional<AudioPacket> packet = next())
+            hear(*packet);
+        bool expected = false;
+        {
+            std::lock_guard lock(m_lock);
+            expected = m_expected;
+        }
+        giveBack(expected);
+    }
+
+    std::optional<AudioPacket> next()
+    {
+        std::unique_lock lock(m_lock);
+        m_wake.wait(lock, [this] { return m_stopped || (!m_queue.empty() && !m_paused); });
+        if (m_stopped)
+            return std::nullopt;
+        AudioPacket packet = std::move(m_queue.front());
+        m_queue.pop_front();
+        return packet;
+    }
+
+    // The decoder's work is done outside the lock: a reading's final never waits for it.
+    void hear(const int16 *samples, qint64 count)
+    {
+        ps_decoder_t *ps = m_live.decoder;
+        ps_process_raw(ps, samples, size_t(count), FALSE, FALSE);
+        const qint64 fed = m_liveFed + count;
+        const bool speech = ps_get_in_speech(ps);
+        if (speech) {
+            const char *hyp = ps_get_hyp(ps, nullptr);
+            const QString partial = hyp ? QString::fromUtf8(hyp) : QString();
+            std::optional<SpeechTranscript> meeting;
+            if (!m_dictation && !partial.isEmpty() && m_lastPartial != partial)
+                meeting = liveTranscript(hyp, fed, false);
+            std::lock_guard lock(m_lock);
+            m_liveFed = fed;
+            if (!m_stopped && !partial.isEmpty() && m_lastPartial != partial) {
+                m_lastPartial = partial;
+                if (meeting)
+                    emitEvent(std::move(*meeting));
+                else
+                    showLive();
+            }
+        } else if (m_inSpeech) {
+            endUtterance(fed);
+            ps_start_utt(ps);
+            m_inUtterance = true;
+        } else {
+            std::lock_guard lock(m_lock);
+            m_liveFed = fed;
+        }
+        m_inSpeech = speech;
+    }
+
+    // Ends the live utterance at sample `to`: a meeting's final, or a dictation's live text so far.
+    void endUtterance(qint64 to)
+    {
+        ps_end_utt(m_live.decoder);
+        m_inUtterance = false;
+        const char *hyp = ps_get_hyp(m_live.decoder, nullptr);
+        std::optional<SpeechTranscript> final;
+        if (hyp && *hyp && !m_dictation) // an empty utterance (the detector calibrating) is no result
+            final = liveTranscript(hyp, to, true);
+        std::lock_guard lock(m_lock);
+        const qint64 from = m_uttStart;
+        m_liveFed = to;
+        m_uttStart = to;
+        m_lastPartial.clear();
+        if (m_stopped || !hyp || !*hyp)
+            return;
+        if (final) {
+            emitEvent(std::move(*final));
+            return;
+        }
+        m_heard.push_back({from, to, QString::fromUtf8(hyp)});
+        showLive();
+    }
+
+    // A dictation's live text: what the live pass has heard since the last words read, as one
+    // partial. Under the lock.
+    void showLive()
+    {
+        SpeechTranscript t;
+        t.channel = m_channel;
+        QStringList texts;
+        for (const Heard &heard : m_heard)
+            texts << heard.text;
+        if (!m_lastPartial.isEmpty())
+            texts << m_lastPartial;
+        t.text = texts.join(u' ');
+        const qint64 from = m_heard.empty() ? m_uttStart : m_heard.front().from;
+        t.start = m_origin + double(from) / sampleRate;
+        t.duration = double(m_liveFed - from) / sampleRate;
+        emitEvent(std::move(t));
+    }
+
+    // A meeting's hypothesis of the utterance up to sample `to`.
+    SpeechTranscript liveTranscript(const char *hyp, qint64 to, bool isFinal) const
+    {
+        SpeechTranscript t;
+        t.text = QString::fromUtf8(hyp);
+        t.isFinal = isFinal;
+        t.channel = m_channel;
+        t.start = m_origin + double(m_uttStart) / sampleRate;
+        t.duration = double(to - m_uttStart) / sampleRate;
+        // The decoder's frames count from its first sample, across the channels it served.
+        const QList<RecognizedWord> words =
+            wordsOf(m_live.decoder, m_origin - double(m_ahead) / sampleRate, t.start, t.start + t.duration);
+        if (!words.isEmpty()) {
+            // The voice detector hears the end of speech a little after the words end.
+            t.duration = std::max(t.duration, words.last().start + words.last().duration - t.start);
+            t.words = words;
+        }
+        return t;
+    }
+
+    void emitEvent(SpeechTranscript transcript)
+    {
+        m_decoder->post([onEvent = m_onEvent, transcript = std::move(transcript)] { onEvent(transcript); });
+    }
+
+    std::shared_ptr<Decoder> m_decoder;
+    std::shared_ptr<PocketSphinxModel> m_model;
+    AudioChannel m_channel;
+    std::function<void(const SpeechEvent &)> m_onEvent;
+    bool m_dictation;
+
+    // The pass's own, on the thread that decodes.
+    PocketSphinxModel::Held m_live;
+    double m_origin = 0; // the time line's seconds of the first sample
+    bool m_haveOrigin = false;
+    qint64 m_ahead = 0; // the decoder's samples before this channel's
+    bool m_inSpeech = false;
+    bool m_inUtterance = false;
+
+    // Under the lock: written by the decoding thread, read by the dictation's reading.
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<AudioPacket> m_queue;
+    bool m_paused = false;
+    bool m_stopped = false;
+    bool m_acquired = false; // by the pass's own thread
+    bool m_expected = false; // the model waits for the decoder's return
+    qint64 m_liveFed = 0;    // samples heard
+    qint64 m_uttStart = 0;
+    QString m_lastPartial;
+    std::vector<Heard> m_heard; // ended utterances' text not read yet
+    std::thread m_thread;       // last: joined before the rest goes
+};
+
+// A live channel's decoder thread. A meeting's channel is its live pass. A dictation's words are
+// not the live pass's (those depend on how the packets came and on what the decoder heard
+// before): its audio is read on a reader of its own as the recogniser reads a recording alone,
+// whole once the input ends, or once longer than `wholeSamples` stretch by stretch at its
+// silences, each stretch as soon as it is known, from its own audio alone. The live pass only
+// shows text while the key is held.
 class OnDeviceSpeechChannel::DecoderLoop
 {
 public:
@@ -430,13 +747,14 @@ public:
 
     DecoderLoop(std::shared_ptr<Decoder> decoder, std::shared_ptr<PocketSphinxModel> model, AudioChannel channel,
                 ChannelEvents events, Packets next, bool dictation)
-        : m_decoder(std::move(decoder))
-        , m_model(std::move(model))
+        : m_decoder(decoder)
+        , m_model(model)
         , m_channel(channel)
-        , m_onEvent(std::move(events.event))
+        , m_onEvent(events.event)
         , m_onFailure(std::move(events.failure))
         , m_next(std::move(next))
         , m_dictation(dictation)
+        , m_live(std::move(decoder), std::move(model), channel, std::move(events.event), dictation)
     {}
 
     void run()
@@ -458,14 +776,18 @@ public:
                 m_decoder->failure = std::current_exception();
             }
         }
-        giveBack();
+        m_live.stop();
+        if (!m_dictation)
+            m_live.giveBack();
+        if (m_reader.decoder)
+            m_model->release(m_reader, Role::reader);
         Decoder::postEnd(m_decoder, m_onFailure);
     }
 
 private:
     using Stretch = SpeechStretches::Stretch;
 
-    // The decoders: the reader first (a dictation's words), then the live pass's. Slow when one
+    // A dictation's reader, whose reading is waited for; a meeting's live decoder. Slow when one
     // is made; the audio waits in the queue meanwhile.
     bool acquire()
     {
@@ -475,33 +797,33 @@ private:
                 m_decoder->failure = std::make_exception_ptr(unavailableIssue());
                 return false;
             }
+            m_live.start();
+            return true;
         }
-        m_live = m_model->acquire(Role::live);
-        if (!m_live.decoder) {
+        if (!m_live.acquire()) {
             m_decoder->failure = std::make_exception_ptr(unavailableIssue());
             return false;
         }
-        m_ahead = m_live.samples;
-        ps_start_utt(m_live.decoder);
-        m_inUtterance = true;
         return true;
     }
 
     void take(const AudioPacket &packet)
     {
+        if (!m_dictation) {
+            m_live.hear(packet);
+            return;
+        }
         if (!m_haveOrigin) {
             m_origin = packet.bufferStartTime ? packet.bufferStartTime->seconds() : 0;
             m_haveOrigin = true;
         }
         const qint64 count = packet.buffer->frameLength;
-        const auto *samples = reinterpret_cast<const int16 *>(packet.buffer->samples<qint16>());
-        if (m_dictation)
-            keep(samples, count);
+        keep(reinterpret_cast<const int16 *>(packet.buffer->samples<qint16>()), count);
         m_fed += count;
         // Once the user has let go, nothing shows the live text any more.
-        if (!m_dictation || !released())
-            hearLive(samples, count);
-        if (m_dictation && !m_long)
+        if (!released())
+            m_live.offer(packet);
+        if (!m_long)
             readInTheQuiet();
     }
 
@@ -515,85 +837,6 @@ private:
         if (m_earlyReading && m_earlyReading->to == to)
             return;
         m_earlyReading = EarlyReading{to, reading(0, to)};
-    }
-
-    // The live pass over the next samples: partial text, and a meeting's finals as each utterance ends.
-    void hearLive(const int16 *samples, qint64 count)
-    {
-        ps_decoder_t *ps = m_live.decoder;
-        ps_process_raw(ps, samples, size_t(count), FALSE, FALSE);
-        m_liveFed += count;
-        const bool speech = ps_get_in_speech(ps);
-        if (speech) {
-            const char *hyp = ps_get_hyp(ps, nullptr);
-            if (hyp && *hyp && m_lastPartial != QString::fromUtf8(hyp)) {
-                m_lastPartial = QString::fromUtf8(hyp);
-                showLive();
-            }
-        } else if (m_inSpeech) {
-            endLiveUtterance();
-            m_uttStart = m_liveFed;
-            ps_start_utt(ps);
-            m_inUtterance = true;
-        }
-        m_inSpeech = speech;
-    }
-
-    // Ends the live utterance: a meeting's final, or a dictation's live text so far.
-    void endLiveUtterance()
-    {
-        ps_end_utt(m_live.decoder);
-        m_inUtterance = false;
-        m_lastPartial.clear();
-        const char *hyp = ps_get_hyp(m_live.decoder, nullptr);
-        if (!hyp || !*hyp) // an empty utterance (the detector calibrating) is no result
-            return;
-        if (!m_dictation) {
-            emitEvent(liveTranscript(hyp, true));
-            return;
-        }
-        m_heard.push_back({m_uttStart, m_liveFed, QString::fromUtf8(hyp)});
-        showLive();
-    }
-
-    // A dictation's live text: what the live pass heard since the last words read, as one partial.
-    void showLive()
-    {
-        if (!m_dictation) {
-            emitEvent(liveTranscript(m_lastPartial.toUtf8().constData(), false));
-            return;
-        }
-        QStringList texts;
-        for (const Heard &heard : m_heard)
-            texts << heard.text;
-        if (!m_lastPartial.isEmpty())
-            texts << m_lastPartial;
-        SpeechTranscript t;
-        t.text = texts.join(u' ');
-        t.channel = m_channel;
-        const qint64 from = m_heard.empty() ? m_uttStart : m_heard.front().from;
-        t.start = m_origin + double(from) / sampleRate;
-        t.duration = double(m_liveFed - from) / sampleRate;
-        emitEvent(std::move(t));
-    }
-
-    SpeechTranscript liveTranscript(const char *hyp, bool isFinal) const
-    {
-        SpeechTranscript t;
-        t.text = QString::fromUtf8(hyp);
-        t.isFinal = isFinal;
-        t.channel = m_channel;
-        t.start = m_origin + double(m_uttStart) / sampleRate;
-        t.duration = double(m_liveFed - m_uttStart) / sampleRate;
-        // The decoder's frames count from its first sample, across the channels it served.
-        const QList<RecognizedWord> words =
-            wordsOf(m_live.decoder, m_origin - double(m_ahead) / sampleRate, t.start, t.start + t.duration);
-        if (!words.isEmpty()) {
-            // The voice detector hears the end of speech a little after the words end.
-            t.duration = std::max(t.duration, words.last().start + words.last().duration - t.start);
-            t.words = words;
-        }
-        return t;
     }
 
     // A dictation keeps its audio for its reading, and once it is long, reads each stretch as
@@ -631,9 +874,10 @@ private:
     void endOfInput()
     {
         if (!m_dictation) {
-            endLiveUtterance();
+            m_live.endUtterance();
             return;
         }
+        m_live.stop();
         if (!m_long) {
             // Read to where the voice ended: the same end, and so the same words, whenever the
             // key was let go in the quiet after them.
@@ -642,29 +886,32 @@ private:
                 m_earlyReading && m_earlyReading->to == to ? std::move(m_earlyReading->words) : reading(0, to);
             if (words)
                 emitEvent(std::move(*words));
-            m_heard.clear();
             return;
         }
         for (const Stretch &stretch : m_stretches.finish())
             m_decided.push_back(stretch);
         readDecided();
-        if (!m_heard.empty() || !m_lastPartial.isEmpty())
-            clearLive(m_fed);
+        if (const std::optional<qint64> unread = m_live.unreadFrom())
+            clearLive(*unread, m_fed);
     }
 
     // Reads a dictation's samples [from, to) into a final event with their start, empty when no
     // words were heard, so that no live text stands for them.
     void read(qint64 from, qint64 to)
     {
-        if (std::optional<SpeechTranscript> words = reading(from, to))
-            emitEvent(std::move(*words));
-        std::erase_if(m_heard, [to](const Heard &heard) { return heard.to <= to; });
+        std::optional<SpeechTranscript> words = reading(from, to);
+        m_live.read(to, [&] {
+            if (words)
+                emitEvent(std::move(*words));
+        });
     }
 
     // The final event of samples [from, to): none when no words were heard after the start.
     std::optional<SpeechTranscript> reading(qint64 from, qint64 to)
     {
+        m_live.pause(true);
         const char *hyp = readWhole(m_reader.decoder, m_kept.data() + (from - m_keptFrom), to - from);
+        m_live.pause(false);
         SpeechTranscript t;
         t.text = hyp ? QString::fromUtf8(hyp) : QString();
         t.isFinal = true;
@@ -682,29 +929,15 @@ private:
         return t;
     }
 
-    // The live text of audio whose words are all read is dropped with an empty final.
-    void clearLive(qint64 to)
+    // The live text of audio [from, to), all read, is dropped with an empty final.
+    void clearLive(qint64 from, qint64 to)
     {
         SpeechTranscript t;
         t.isFinal = true;
         t.channel = m_channel;
-        const qint64 from = m_heard.empty() ? m_uttStart : m_heard.front().from;
         t.start = m_origin + double(from) / sampleRate;
         t.duration = double(to - from) / sampleRate;
         emitEvent(std::move(t));
-        m_heard.clear();
-    }
-
-    // The decoders go back to the model; a live utterance cut short is ended by its next user.
-    void giveBack()
-    {
-        if (m_live.decoder) {
-            m_live.open = m_inUtterance;
-            m_live.samples = m_ahead + m_liveFed;
-            m_model->release(m_live, Role::live);
-        }
-        if (m_reader.decoder)
-            m_model->release(m_reader, Role::reader);
     }
 
     bool released() const
@@ -718,13 +951,6 @@ private:
         m_decoder->post([onEvent = m_onEvent, transcript = std::move(transcript)] { onEvent(transcript); });
     }
 
-    struct Heard
-    {
-        qint64 from = 0;
-        qint64 to = 0;
-        QString text;
-    };
-
     std::shared_ptr<Decoder> m_decoder;
     std::shared_ptr<PocketSphinxModel> m_model;
     AudioChannel m_channel;
@@ -733,19 +959,12 @@ private:
     Packets m_next;
     bool m_dictation;
 
-    PocketSphinxModel::Held m_live;
     PocketSphinxModel::Held m_reader;
     double m_origin = 0; // the time line's seconds of the first sample
     bool m_haveOrigin = false;
-    qint64 m_fed = 0;     // samples taken
-    qint64 m_liveFed = 0; // samples the live pass has heard
-    qint64 m_ahead = 0;   // the live decoder's samples before this channel's
-    qint64 m_uttStart = 0;
-    bool m_inSpeech = false;
-    bool m_inUtterance = false;
-    QString m_lastPartial;
+    qint64 m_fed = 0; // samples taken
 
-    // A dictation's audio from `m_keptFrom` on, where it holds speech, and its live text not yet read.
+    // A dictation's audio from `m_keptFrom` on, where it holds speech.
     std::vector<int16> m_kept;
     qint64 m_keptFrom = 0;
     SpeechStretches m_stretches;
@@ -759,7 +978,7 @@ private:
         std::optional<SpeechTranscript> words;
     };
     std::optional<EarlyReading> m_earlyReading;
-    std::vector<Heard> m_heard;
+    LivePass m_live; // last: its thread goes first
 };
 
 OnDeviceSpeechChannel::OnDeviceSpeechChannel(std::shared_ptr<PocketSphinxModel> model, AudioChannel channel,

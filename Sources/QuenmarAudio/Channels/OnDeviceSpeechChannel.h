@@ -75,6 +75,7 @@ public:
 
 private:
     struct Decoder;
+    class LivePass;
     class DecoderLoop;
 
     static std::function<std::optional<AudioPacket>()> fileReader(std::shared_ptr<SpeechAudioFile> file);
