@@ -25,15 +25,16 @@ public:
     {
         ready = process.readLine(30s) == QByteArray("ready");
     }
-    // The user clicks into the entry: the window fills the screen under ours, and the click goes
-    // near its left edge, where none of ours is.
+    // The user switches to the entry's window as GNOME's users do, with Alt+Tab (mutter's own
+    // binding): a window the compositor did not activate when it showed gets the keyboard so.
     bool focus()
     {
-        process.write("maximize\n");
-        if (process.readLine(5s) != QByteArray("ok") || !g_portal->command("click 20 400"))
-            return false;
         process.write("focus entry\n");
-        return process.readLine(5s) == QByteArray("ok") && eventually([&] { return active(); }, 10s);
+        if (process.readLine(5s) != QByteArray("ok"))
+            return false;
+        return eventually([&] {
+            return active() || (g_portal->command("chord ffe9 ff09") && eventually([&] { return active(); }, 1s));
+        }, 20s);
     }
     QString text()
     {

@@ -7,7 +7,7 @@
 #   consent allow|refuse|silent|code N   how the next remote desktop Start answers
 #   silent METHOD / answer METHOD    never answer METHOD (CreateSession, BindShortcuts, ...) / answer again
 #   rename ID TRIGGER                the user gave shortcut ID another key in the desktop's settings
-#   click X Y                        (--mutter) the user's click at X, Y of the screen
+#   chord KEYSYM...                  (--mutter) the user presses the keys together (hex keysyms)
 # Options: --refuse (consent refused), --no-shortcuts (no GlobalShortcuts interface is exported),
 # --mutter (the keysyms of a started session go on to mutter's own remote desktop on the same bus,
 # as GNOME's backend does).
@@ -238,13 +238,10 @@ def command(source, condition):
                                    GLib.Variant("(oa(sa{sv}))", (shortcuts_session, shortcut_list())))
             connection.flush_sync(None)
         say("ok")
-    elif len(words) == 3 and words[0] == "click" and mutter_session is not None:
-        session = MUTTER + ".Session"
-        # From the top left corner, where the pointer stops however far it goes.
-        mutter_call(mutter_session, session, "NotifyPointerMotionRelative", GLib.Variant("(dd)", (-10000.0, -10000.0)))
-        mutter_call(mutter_session, session, "NotifyPointerMotionRelative", GLib.Variant("(dd)", (float(words[1]), float(words[2]))))
-        for down in (True, False):
-            mutter_call(mutter_session, session, "NotifyPointerButton", GLib.Variant("(ib)", (0x110, down)))
+    elif len(words) >= 2 and words[0] == "chord" and mutter_session is not None:
+        keys = [int(word, 16) for word in words[1:]]
+        for keysym, down in [(k, True) for k in keys] + [(k, False) for k in reversed(keys)]:
+            mutter_call(mutter_session, MUTTER + ".Session", "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, down)))
         say("ok")
     else:
         say("unknown")
