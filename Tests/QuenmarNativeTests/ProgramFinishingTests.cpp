@@ -602,7 +602,7 @@ TEST_F(DictationRoad, WithAutoPasteOffTheReadyOfferInserts)
     EXPECT_EQ(qt.text(), QString()) << "pasted with auto-paste off";
 
     ASSERT_TRUE(buttonShowing(quenmar.pid(), u"Insert here"_s));
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Insert here"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Insert here"_s));
     ASSERT_TRUE(qt.awaitText(10s)) << "the insert button put nothing in the field";
     const QString inserted = qt.text();
     EXPECT_FALSE(inserted.trimmed().isEmpty());
@@ -717,7 +717,7 @@ TEST_F(DictationRoad, TheBubbleShowsTheLiveWordsThenTheReadyNoticeWhoseCopyCopie
     }, 30s)) << "no ready offer: " << says(quenmar);
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Dictation ready"_s); }));
     EXPECT_TRUE(qt.holdsFocus(x)) << "the bubble took the focus from the other program";
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Copy"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Copy"_s));
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Copied to clipboard."_s); }))
         << says(quenmar);
     screenshot(u"bubble-ready-copied.png"_s);
@@ -853,7 +853,7 @@ TEST_F(DictationRoad, AMeetingFromThePillShowsItsControlCaptionsAndStops)
     screenshot(u"bubble-meeting-captions.png"_s);
     ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
 
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
     EXPECT_TRUE(eventually([&] { return !buttonShowing(quenmar.pid(), u"Stop meeting"_s); }, 30s))
         << "the meeting did not stop: " << says(quenmar);
     EXPECT_TRUE(Accessibility::description(quenmar.pid(), u"Live captions"_s).value_or(QString()).isEmpty())
@@ -957,7 +957,7 @@ TEST_F(DictationRoad, ACallIsOfferedForRecordingAndItsEndAsksToStopTheMeeting)
     ASSERT_TRUE(eventually([&] { return card(u"Zoom"_s); }, 30s)) << "no card for the call: " << says(quenmar);
     EXPECT_TRUE(buttonShowing(quenmar.pid(), u"Record meeting"_s));
     screenshot(u"meeting-prompt-call-bubble.png"_s);
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Not now"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Not now"_s));
     ASSERT_TRUE(eventually([&] { return !card(u"Zoom"_s); })) << "Not now left the card";
     // The card would come back at the next detection step; three steps of the same call pass.
     EXPECT_FALSE(eventually([&] { return card(u"Zoom"_s); }, 7s)) << "Not now did not hold for the call";
@@ -966,7 +966,7 @@ TEST_F(DictationRoad, ACallIsOfferedForRecordingAndItsEndAsksToStopTheMeeting)
     auto slack = std::make_unique<CallProgram>(m_folder.path() + u"/slack"_s, u"slack"_s);
     ASSERT_TRUE(slack->ready());
     ASSERT_TRUE(eventually([&] { return card(u"Slack"_s); }, 30s)) << "no card for the new call: " << says(quenmar);
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Record meeting"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Record meeting"_s));
     ASSERT_TRUE(eventually([&] { return buttonShowing(quenmar.pid(), u"Stop meeting"_s); }, 30s))
         << "Record meeting started no meeting: " << says(quenmar);
     EXPECT_FALSE(card(u"Slack"_s));
@@ -982,11 +982,11 @@ TEST_F(DictationRoad, ACallIsOfferedForRecordingAndItsEndAsksToStopTheMeeting)
     };
     ASSERT_TRUE(eventually([&] { return elapsed() >= 3; }, 30s)) << "the meeting does not record: " << says(quenmar);
     // The meeting opened the workspace: its Pause pauses the recording and the bubble says so.
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Pause"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Pause"_s));
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Recording paused"_s); }, 30s))
         << says(quenmar);
     screenshot(u"meeting-paused-bubble.png"_s);
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Resume"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Resume"_s));
     ASSERT_TRUE(eventually([&] { return !Accessibility::shows(quenmar.pid(), u"Recording paused"_s); }, 30s))
         << says(quenmar);
 
@@ -1124,7 +1124,7 @@ TEST_F(MeetingCalendarRoad, RecordChecksTheCalendarAgainAndStartsOnlyAMeetingSti
             if (checkingShown && !c.deletedMeanwhile)
                 screenshot(u"meeting-prompt-calendar-checking-bubble.png"_s);
         };
-        ASSERT_TRUE(Accessibility::press(quenmar->pid(), ATSPI_ROLE_PUSH_BUTTON, u"Record meeting"_s));
+        ASSERT_TRUE(Accessibility::pressWhenShown(quenmar->pid(), ATSPI_ROLE_PUSH_BUTTON, u"Record meeting"_s));
         ASSERT_TRUE(eventually([&] { return reads > 0; }, 30s)) << "Record did not read the calendar again";
         EXPECT_TRUE(checkingShown) << "the card did not say it was checking: " << says(*quenmar);
         ASSERT_TRUE(eventually([&] { return !nameShowing(quenmar->pid(), u"Scheduled meeting"_s); }, 30s))
@@ -1138,7 +1138,7 @@ TEST_F(MeetingCalendarRoad, RecordChecksTheCalendarAgainAndStartsOnlyAMeetingSti
         } else {
             EXPECT_TRUE(eventually([&] { return buttonShowing(quenmar->pid(), u"Stop meeting"_s); }, 30s))
                 << "Record meeting started no meeting: " << says(*quenmar);
-            ASSERT_TRUE(Accessibility::press(quenmar->pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
+            ASSERT_TRUE(Accessibility::pressWhenShown(quenmar->pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
             EXPECT_TRUE(eventually([&] { return !buttonShowing(quenmar->pid(), u"Stop meeting"_s); }, 30s))
                 << says(*quenmar);
         }

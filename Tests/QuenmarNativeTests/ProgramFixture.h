@@ -632,6 +632,12 @@ public:
         return done;
     }
 
+    // Presses it once it shows: a busy program may still be laying the button out, or answer late.
+    static bool pressWhenShown(qint64 pid, AtspiRole role, const QString &text, const QString &window = QString())
+    {
+        return eventually([&] { return press(pid, role, text, window); });
+    }
+
     // Replaces the editable node's text, as an assistive tool writes it; the node keeps its reference.
     static bool setText(AtspiAccessible *node, const QString &text)
     {

@@ -413,7 +413,7 @@ TEST_F(ProgramHistory, AnImportedRecordingHeadsTheRecentItemsAndTheWheelBringsIn
 
     // Twenty-six records in the history: the pager lies below the page area until the wheel turns
     // over the list.
-    ASSERT_TRUE(Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Search"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(pid, ATSPI_ROLE_PUSH_BUTTON, u"Search"_s));
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"1\u201310 of 26"_s); }))
         << rowNames(pid).join(u" | "_s).toStdString();
     const auto pageTwo = [&] { return buttonExtents(pid, u"Page 2"_s).value_or(QRect()); };

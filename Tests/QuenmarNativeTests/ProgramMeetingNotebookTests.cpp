@@ -508,7 +508,7 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
     ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
 
 
-    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop"_s)) << nodesNamed(pid, {u"Stop"_s});
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop"_s); })) << nodesNamed(pid, {u"Stop"_s});
     QList<QJsonObject> meetings;
     ASSERT_TRUE(eventually([&] { return (meetings = savedMeetings()).size() == 1; }, 60s)) << "not saved: " << says(pid);
     const QString id = meetings.constFirst().value(u"id"_s).toString();
@@ -571,7 +571,7 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
     // missing, and the notebook says so.
     const QString backupOff = u"Turn on account backup in Settings to copy a link to the saved copy."_s;
     EXPECT_EQ(control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s, notebookTitle), Control({true, backupOff}));
-    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s));
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s); }));
     EXPECT_TRUE(eventually([&] { return showingIn(pid, ATSPI_ROLE_LABEL, backupOff, notebookTitle); })) << says(pid);
     EXPECT_TRUE(clipboard().isEmpty()) << clipboard().toStdString();
     // Backup turned on in the account page: the account then holds the meeting the link opens.
@@ -596,14 +596,14 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
         return control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s, notebookTitle)
                == Control({true, u"Copy a link to the saved copy; opening it requires your account"_s});
     })) << control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s, notebookTitle).value_or(std::pair{false, QString()}).second.toStdString();
-    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s));
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Copy link"_s); }));
     EXPECT_TRUE(eventually([&] { return showingIn(pid, ATSPI_ROLE_LABEL, copied, notebookTitle); })) << says(pid);
     EXPECT_TRUE(eventually([&] { return clipboard() == link; })) << clipboard().toStdString() << " not " << link.toStdString();
     screenshot(u"program-notebook-link.png"_s);
 
     // The Share sheet holds the meeting's web copy card: signed in and retained on disk, its upload
     // can be pressed.
-    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Share"_s)) << nodesNamed(pid, {u"Share"_s});
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Share"_s); })) << nodesNamed(pid, {u"Share"_s});
     const QString shareSheet = u"Share meeting"_s;
     EXPECT_TRUE(eventually([&] {
         const auto upload = control(pid, ATSPI_ROLE_PUSH_BUTTON, u"Upload meeting"_s, shareSheet);
@@ -611,7 +611,7 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
     }, 20s)) << nodesNamed(pid, {u"Upload meeting"_s, u"Web copy"_s, u"Share meeting"_s});
     EXPECT_FALSE(present(pid, ATSPI_ROLE_LABEL, u"Not retained on disk"_s, shareSheet));
     screenshot(u"program-notebook-share.png"_s);
-    ASSERT_TRUE(pressIn(pid, shareSheet, ATSPI_ROLE_PUSH_BUTTON, u"Done"_s));
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, shareSheet, ATSPI_ROLE_PUSH_BUTTON, u"Done"_s); }));
     EXPECT_TRUE(eventually([&] { return !present(pid, ATSPI_ROLE_PUSH_BUTTON, u"Upload meeting"_s, shareSheet); }))
         << "the sheet stayed";
     const auto onThoughts = [&] {
@@ -641,7 +641,7 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
         << "the meeting is saved, not recording";
     playing = sound->play(sentence);
     ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
-    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop dictation"_s)) << nodesNamed(pid, {u"Stop dictation"_s});
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Stop dictation"_s); })) << nodesNamed(pid, {u"Stop dictation"_s});
     QString written;
     EXPECT_TRUE(eventually([&] {
         const QList<QJsonObject> now = savedMeetings();
@@ -703,7 +703,7 @@ TEST_F(ProgramMeetingNotebook, ARecordedMeetingIsFollowedAskedAboutAndReviewed)
     std::cout << "question answered: " << since() << " ms\n";
 
     // The workspace's meeting view: cleaned text, then the raw turns, then the notes sheet.
-    ASSERT_TRUE(pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Open in Quenmar"_s));
+    ASSERT_TRUE(eventually([&] { return pressIn(pid, notebookTitle, ATSPI_ROLE_PUSH_BUTTON, u"Open in Quenmar"_s); }));
     ASSERT_TRUE(eventually([&] { return pressIn(pid, u"Quenmar"_s, ATSPI_ROLE_CHECK_BOX, u"Transcript"_s); }, 20s));
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Show raw transcript"_s); })) << says(pid);
     EXPECT_TRUE(eventually([&] {
@@ -819,7 +819,7 @@ TEST_F(ProgramMeetingNotebook, WordsSelectedAcrossAParagraphBreakAreTakenWithOne
         << says(pid);
     EXPECT_EQ(body.value_or(QString()), joined);
     screenshot(u"program-notebook-snippet-across-paragraphs.png"_s);
-    EXPECT_TRUE(pressIn(pid, u"Create snippet"_s, ATSPI_ROLE_PUSH_BUTTON, u"Cancel"_s)) << nodesNamed(pid, {u"Cancel"_s});
+    EXPECT_TRUE(eventually([&] { return pressIn(pid, u"Create snippet"_s, ATSPI_ROLE_PUSH_BUTTON, u"Cancel"_s); })) << nodesNamed(pid, {u"Cancel"_s});
     EXPECT_TRUE(quenmar.running());
 }
 

@@ -665,7 +665,7 @@ TEST_F(ProgramMeeting, ARecordedMeetingIsTranscribedSavedSummarizedAndEdited)
     const QStringList recorded = recordingFolders();
     ASSERT_EQ(recorded.size(), 1) << "the recording writes one folder under the profile";
 
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
     // Transcribed on this computer and saved, then the notes through the account's relay, which
     // cites the saved turns; the workspace shows the meeting's summary.
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Summary ready"_s); }, 60s))
@@ -759,7 +759,7 @@ TEST_F(ProgramMeeting, AMeetingIsTranscribedOnlineThroughTheMeetingJobService)
     ASSERT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
     const QStringList recorded = recordingFolders();
     ASSERT_EQ(recorded.size(), 1);
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
 
     // The service holds the first job in processing while the program polls it.
     const auto processing = [&] {
@@ -1220,7 +1220,7 @@ TEST_F(ProgramMeeting, ATwoMinuteMeetingIsTranscribedWithItsProgressOnABusyMachi
         busy.push_back(std::make_unique<ChildProcess>(u"/bin/sh"_s, QStringList{u"-c"_s, u"while :; do :; done"_s}));
     QElapsedTimer took;
     took.start();
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop meeting"_s));
     std::optional<QString> progress;
     ASSERT_TRUE(eventually([&] { return (progress = transcribing(quenmar.pid())).has_value(); }, 30s)) << says(quenmar);
     screenshot(u"meeting-transcribing-progress.png"_s);
@@ -1278,7 +1278,7 @@ TEST_F(ProgramMeeting, ATenMinuteSavedRecordingStopsHalfwayKeptAndIsThenSaved)
         return progress && percentOf(*progress) >= 40;
     }, 120s)) << "last shown " << progress.value_or(QString()).toStdString() << ": " << says(quenmar);
     screenshot(u"meeting-saved-audio-transcribing.png"_s);
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop processing"_s)) << says(quenmar);
+    ASSERT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Stop processing"_s)) << says(quenmar);
     ASSERT_TRUE(eventually([&] {
         return Accessibility::shows(quenmar.pid(), u"Stopped. Local audio and known cloud jobs are retained for recovery."_s);
     }, 30s)) << says(quenmar);
@@ -1371,7 +1371,7 @@ TEST_F(ProgramMeeting, TheDetailViewsEditsReachTheStore)
         return enabled;
     })) << "the name written does not enable Save name";
     screenshot(u"meeting-program-review-rename.png"_s);
-    ASSERT_TRUE(Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Save name"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(pid, ATSPI_ROLE_PUSH_BUTTON, u"Save name"_s));
     EXPECT_TRUE(eventually([&] {
         return byID(stored(seeded.meeting.id).value(u"speakers"_s).toArray(), seeded.second).value(u"label"_s).toString() == u"Grace";
     }, 15s)) << "the new name is not in store.json";
@@ -1397,7 +1397,7 @@ TEST_F(ProgramMeeting, TheDetailViewsEditsReachTheStore)
     // The personal notes, with markup kept as typed.
     const QString notes = u"Order <b>glass</b> before Monday."_s;
     ASSERT_TRUE(eventually([&] { return clickTab(quenmar, u"Your notes"_s) && showingButton(pid, u"Add notes"_s); })) << says(quenmar);
-    ASSERT_TRUE(Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Add notes"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(pid, ATSPI_ROLE_PUSH_BUTTON, u"Add notes"_s));
     ASSERT_TRUE(eventually([&] { return writeShowing(pid, u"Personal meeting notes"_s, notes); })) << says(quenmar);
     ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Save notes"_s); }));
     EXPECT_TRUE(eventually([&] { return stored(seeded.meeting.id).value(u"notes"_s).toString() == notes; }, 15s))
@@ -1605,7 +1605,7 @@ TEST_F(ProgramMeeting, RetryOnAFailedCleanupPolishesAgain)
     EXPECT_FALSE(stored(seeded.meeting.id).value(u"text"_s).toString().contains(u"Monday"_s));
     screenshot(u"meeting-program-review-cleanup-failed.png"_s);
 
-    ASSERT_TRUE(Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Retry"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(pid, ATSPI_ROLE_PUSH_BUTTON, u"Retry"_s));
     const QString cleaned = u"The builder comes on Monday."_s;
     EXPECT_TRUE(eventually([&] {
         const QJsonObject now = stored(seeded.meeting.id);

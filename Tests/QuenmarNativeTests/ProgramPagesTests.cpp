@@ -242,7 +242,7 @@ TEST_F(RealProgram, AnalyticsShowsThisComputersFiguresAndNamesEveryBar)
     EXPECT_TRUE(Accessibility::shows(pid, u"Suggest recording when a call is detected"_s));
     shoot(u"notifications"_s);
     ASSERT_TRUE(openPage(pid, u"Invite friends"_s, u"Share Quenmar"_s));
-    EXPECT_TRUE(Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy invitation"_s));
+    EXPECT_TRUE(Accessibility::pressWhenShown(pid, ATSPI_ROLE_PUSH_BUTTON, u"Copy invitation"_s));
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Invitation copied. Paste it wherever you want to share."_s); }));
     EXPECT_TRUE(eventually([&] { return clipboard() == "Try Quenmar for dictation and meeting notes: https://quenmar.app"; }));
     shoot(u"invite-friends"_s);

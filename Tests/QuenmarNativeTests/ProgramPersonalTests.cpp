@@ -146,7 +146,7 @@ TEST_F(RealProgram, TheTryOutsPracticeShowsTheWordsOfASpokenSentenceAndSavesNoth
     std::cout << "practice: " << practice.name().toStdString() << "\n";
     shoot(u"tryout-practice-heard"_s);
 
-    ASSERT_TRUE(Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Done"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(pid, ATSPI_ROLE_PUSH_BUTTON, u"Done"_s));
     EXPECT_TRUE(eventually([&] { return !Accessibility::shows(pid, u"Quenmar heard you."_s); }));
     quenmar.signal(SIGTERM);
     EXPECT_EQ(quenmar.exitCode(20s), 0);

@@ -82,7 +82,7 @@ TEST_F(ProgramRewrite, ASelectionInAQtFieldIsRewrittenReplacedAndUndone)
     EXPECT_EQ(qt.text(), u"hello world and more"_s) << "changed before Replace";
     screenshot(qt, u"rewrite-panel-program-review.png"_s);
 
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Replace"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Replace"_s));
     EXPECT_TRUE(eventually([&] { return qt.text() == u"hello WORLD and more"_s; }, 10s)) << qt.text().toStdString();
     ASSERT_TRUE(eventually([&] {
         return Accessibility::showing(quenmar.pid(), [](const QString &name) { return name.startsWith(u"Replaced in "); })
@@ -90,7 +90,7 @@ TEST_F(ProgramRewrite, ASelectionInAQtFieldIsRewrittenReplacedAndUndone)
     })) << says(quenmar.pid());
     screenshot(qt, u"rewrite-panel-program-replaced.png"_s);
 
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Undo"_s));
+    ASSERT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Undo"_s));
     EXPECT_TRUE(eventually([&] { return qt.text() == u"hello world and more"_s; }, 10s)) << qt.text().toStdString();
     EXPECT_TRUE(eventually([&] {
         return !Accessibility::showing(quenmar.pid(), [](const QString &name) { return name.startsWith(u"Replaced in "); });

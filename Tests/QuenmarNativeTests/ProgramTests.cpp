@@ -220,7 +220,7 @@ TEST_F(RealProgram, TheAccessibilitySwitchOffIsShownAndTheWindowsButtonTurnsItOn
     screenshot(u"accessibility-switch-off.png"_s);
     EXPECT_FALSE(accessibilitySwitchOn()) << "the switch moved without the button";
 
-    ASSERT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Turn on accessibility")));
+    ASSERT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Turn on accessibility")));
     EXPECT_TRUE(eventually([&] {
         return Accessibility::shows(quenmar.pid(), QStringLiteral("The desktop's accessibility switch is on. Apps that "
                                                                   "were already open may need a restart before Quenmar "
@@ -270,7 +270,7 @@ TEST_F(RealProgram, ImportCopiedWordsOpensTheClipboardsWordsForReview)
         check.start(u"xclip"_s, {u"-o"_s, u"-selection"_s, u"clipboard"_s});
         return check.waitForFinished(5000) && check.readAllStandardOutput().startsWith("Kubernetes");
     }));
-    EXPECT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_MENU_ITEM, QStringLiteral("Import copied words…")));
+    EXPECT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_MENU_ITEM, QStringLiteral("Import copied words…")));
     EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), QStringLiteral("Add 2 entries")); }));
     if (owner.state() != QProcess::NotRunning) {
         owner.kill();
@@ -338,7 +338,7 @@ TEST_F(RealProgram, ASignInCallbackWithNoSignInPendingHasNowhereToGo)
         // Nobody runs: the browser's start says so and leaves the profile alone.
         Program stray(profile(), QString(), {callback});
         EXPECT_TRUE(eventually([&] { return Accessibility::shows(stray.pid(), QStringLiteral("Sign-in could not finish")); }));
-        EXPECT_TRUE(Accessibility::press(stray.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
+        EXPECT_TRUE(Accessibility::pressWhenShown(stray.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
         EXPECT_EQ(stray.exitCode(5s), 1);
         EXPECT_FALSE(QFileInfo::exists(profile())) << "the callback's start touched the profile";
     }
@@ -351,7 +351,7 @@ TEST_F(RealProgram, ASignInCallbackWithNoSignInPendingHasNowhereToGo)
     EXPECT_TRUE(eventually([&] {
         return Accessibility::shows(browserReturn.pid(), QStringLiteral("Sign-in could not finish"));
     }));
-    EXPECT_TRUE(Accessibility::press(browserReturn.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
+    EXPECT_TRUE(Accessibility::pressWhenShown(browserReturn.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
     EXPECT_EQ(browserReturn.exitCode(5s), 1);
     EXPECT_TRUE(quenmar.running());
 }
@@ -398,7 +398,7 @@ TEST_F(RealProgram, AnOwnerThatDoesNotAnswerIsReported)
                                                                  "did not answer. Quit it, then start Quenmar again."));
     }, 15s);
     EXPECT_TRUE(alerted);
-    EXPECT_TRUE(Accessibility::press(second.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
+    EXPECT_TRUE(Accessibility::pressWhenShown(second.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
     EXPECT_EQ(second.exitCode(5s), 1);
     owner.signal(SIGCONT);
     EXPECT_TRUE(owner.running());
@@ -429,7 +429,7 @@ TEST_F(RealProgram, ALinkedProfileAndAnotherSessionMeetTheRunningOwner)
         return Accessibility::shows(second.pid(), QStringLiteral("Quenmar is already running with this profile, but it "
                                                                  "did not answer. Quit it, then start Quenmar again."));
     }, 15s));
-    EXPECT_TRUE(Accessibility::press(second.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
+    EXPECT_TRUE(Accessibility::pressWhenShown(second.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
     EXPECT_EQ(second.exitCode(5s), 1);
     EXPECT_TRUE(owner.running());
 }
@@ -504,7 +504,7 @@ TEST_F(LegacyImport, RefusedWhileTheEarlierProductRunsThenWelcomedOnceBeforeTheW
                                                                   "your recordings can be imported safely."));
     })) << "no import failure alert";
     EXPECT_FALSE(x.workspace(quenmar.pid())) << "the window came before the import";
-    EXPECT_TRUE(Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
+    EXPECT_TRUE(Accessibility::pressWhenShown(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Quit")));
     EXPECT_EQ(quenmar.exitCode(5s), 1);
     EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/Quenmar Native"))) << "imported while it ran";
     legacy.kill();
@@ -514,7 +514,7 @@ TEST_F(LegacyImport, RefusedWhileTheEarlierProductRunsThenWelcomedOnceBeforeTheW
         Program importing(QString(), production());
         EXPECT_TRUE(eventually([&] { return Accessibility::shows(importing.pid(), QStringLiteral("Welcome to Quenmar")); }));
         EXPECT_FALSE(x.workspace(importing.pid()));
-        EXPECT_TRUE(Accessibility::press(importing.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Continue")));
+        EXPECT_TRUE(Accessibility::pressWhenShown(importing.pid(), ATSPI_ROLE_PUSH_BUTTON, QStringLiteral("Continue")));
         EXPECT_TRUE(waitForWindow(importing));
         EXPECT_TRUE(QFileInfo::exists(data + QStringLiteral("/Quenmar Native/store.json")));
     }
