@@ -1087,7 +1087,8 @@ protected:
 };
 
 // A calendar meeting a minute ahead is offered as a scheduled meeting; Record reads the calendar
-// again while the card says it is checking, and starts the meeting only if the event is still there.
+// again while the card says it is checking, and starts the meeting only if the event is still there
+// when it reads.
 TEST_F(MeetingCalendarRoad, RecordChecksTheCalendarAgainAndStartsOnlyAMeetingStillOnIt)
 {
     x.moveTo({10, 10});
@@ -1109,21 +1110,24 @@ TEST_F(MeetingCalendarRoad, RecordChecksTheCalendarAgainAndStartsOnlyAMeetingSti
             << "no card for the calendar meeting after " << m_service.requestCount(calendarRoute)
             << " calendar reads: " << says(*quenmar);
         EXPECT_TRUE(nameShowing(quenmar->pid(), u"Design review"_s));
-        // One read at the start: the next is a minute away.
-        EXPECT_EQ(m_service.requestCount(calendarRoute) - readsBefore, 1);
-        if (c.deletedMeanwhile)
-            m_service.calendar(m_user.id).events.clear();
+        EXPECT_GE(m_service.requestCount(calendarRoute) - readsBefore, 1);
 
-        // The second read is answered once the card has said so.
+        // The first read after Record is answered once the card has said it is checking; the
+        // event is deleted as that read arrives. The program's own reads on its interval, before
+        // or after, find the calendar as it is then, so the test holds however long it took.
+        bool pressed = false;
         int reads = 0;
         bool checkingShown = false;
         m_service.onRequest = [&](const ReceivedRequest &request) {
-            if (request.path() != calendarRoute || ++reads > 1)
+            if (request.path() != calendarRoute || !pressed || ++reads > 1)
                 return;
+            if (c.deletedMeanwhile)
+                m_service.calendar(m_user.id).events.clear();
             checkingShown = heldUntilShown(quenmar->pid(), u"Checking…"_s, 15s);
             if (checkingShown && !c.deletedMeanwhile)
                 screenshot(u"meeting-prompt-calendar-checking-bubble.png"_s);
         };
+        pressed = true;
         ASSERT_TRUE(Accessibility::pressWhenShown(quenmar->pid(), ATSPI_ROLE_PUSH_BUTTON, u"Record meeting"_s));
         ASSERT_TRUE(eventually([&] { return reads > 0; }, 30s)) << "Record did not read the calendar again";
         EXPECT_TRUE(checkingShown) << "the card did not say it was checking: " << says(*quenmar);
@@ -1142,7 +1146,6 @@ TEST_F(MeetingCalendarRoad, RecordChecksTheCalendarAgainAndStartsOnlyAMeetingSti
             EXPECT_TRUE(eventually([&] { return !buttonShowing(quenmar->pid(), u"Stop meeting"_s); }, 30s))
                 << says(*quenmar);
         }
-        EXPECT_EQ(reads, 1);
         m_service.onRequest = {};
         EXPECT_TRUE(quenmar->running());
     }
