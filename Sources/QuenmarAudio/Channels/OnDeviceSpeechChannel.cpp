@@ -4,6 +4,7 @@
 #include "QuenmarAudio/Channels/DictationEnd.h"
 #include "QuenmarAudio/Channels/SpeechAudioFile.h"
 #include "QuenmarAudio/Channels/SpeechStretches.h"
+#include "QuenmarAudio/Channels/StretchReaders.h"
 #include "QuenmarAudio/PCMConversion.h"
 #include "QuenmarAudio/SpeechSetupIssue.h"
 #include "QuenmarAudio/WorkProgress.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QMetaObject>
+#include <QThread>
 
 #include <pocketsphinx.h>
 #include <cmn.h>
@@ -37,10 +39,13 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace quenmar {
+
+static_assert(std::is_same_v<mfcc_t, float>, "a stretch's features are handed over as floats");
 
 namespace {
 
@@ -235,6 +240,24 @@ public:
         std::lock_guard making(m_making);
         return ps_init(m_wholeConfig);
     }
+    // Frees one made by makeWholeDecoder: the decoders share their options, which making and
+    // freeing one change.
+    void freeWholeDecoder(ps_decoder_t *decoder)
+    {
+        std::lock_guard making(m_making);
+        ps_free(decoder);
+    }
+    // A front end as a whole decoder's own, for the features of a track's stretches in its order.
+    fe_t *makeWholeFrontEnd(ps_decoder_t *decoder)
+    {
+        std::lock_guard making(m_making);
+        return fe_init_auto_r(ps_get_config(decoder));
+    }
+    void freeWholeFrontEnd(fe_t *fe)
+    {
+        std::lock_guard making(m_making);
+        fe_free(fe);
+    }
 
     // Makes the reader of the first dictation, so that its words come as fast as any other's.
     void warmUp()
@@ -313,15 +336,10 @@ QList<RecognizedWord> wordsOf(ps_decoder_t *ps, double framesOrigin, double from
     return words;
 }
 
-// The reader's reading of `count` samples as one utterance, as the recogniser reads a recording
-// alone: features from a front end of this reading's own (the decoder's own learns the noise of
-// whatever it heard before), normalised by the mean of the whole of them. Null when it heard no
-// words. The same samples give the same words on any reader, whatever it read before.
-const char *readWhole(ps_decoder_t *reader, const int16 *samples, qint64 count)
+// The features of `count` samples as one utterance, as a decoder makes them of an utterance given
+// whole: what `fe` learned of the noise before stays with it.
+std::vector<mfcc_t> cepstraOf(fe_t *fe, const int16 *samples, qint64 count)
 {
-    fe_t *fe = fe_init_auto_r(ps_get_config(reader));
-    if (!fe)
-        return nullptr;
     const int width = fe_get_output_size(fe);
     std::vector<mfcc_t> cepstra;
     std::vector<mfcc_t> block(size_t(width) * 64);
@@ -340,7 +358,12 @@ const char *readWhole(ps_decoder_t *reader, const int16 *samples, qint64 count)
     int32 tail = 0;
     fe_end_utt(fe, rows[0], &tail);
     cepstra.insert(cepstra.end(), block.begin(), block.begin() + ptrdiff_t(tail) * width);
-    fe_free(fe);
+    return cepstra;
+}
+
+// Reads features of `width` a frame as one utterance, normalised by the mean of the whole of them.
+void readCepstra(ps_decoder_t *reader, std::vector<mfcc_t> &cepstra, int width)
+{
     std::vector<mfcc_t *> frames(cepstra.size() / size_t(width));
     for (size_t i = 0; i < frames.size(); ++i)
         frames[i] = cepstra.data() + i * size_t(width);
@@ -348,6 +371,21 @@ const char *readWhole(ps_decoder_t *reader, const int16 *samples, qint64 count)
     if (!frames.empty())
         ps_process_cep(reader, frames.data(), int(frames.size()), FALSE, TRUE);
     ps_end_utt(reader);
+}
+
+// The reader's reading of `count` samples as one utterance, as the recogniser reads a recording
+// alone: features from a front end of this reading's own (the decoder's own learns the noise of
+// whatever it heard before), normalised by the mean of the whole of them. Null when it heard no
+// words. The same samples give the same words on any reader, whatever it read before.
+const char *readWhole(ps_decoder_t *reader, const int16 *samples, qint64 count)
+{
+    fe_t *fe = fe_init_auto_r(ps_get_config(reader));
+    if (!fe)
+        return nullptr;
+    const int width = fe_get_output_size(fe);
+    std::vector<mfcc_t> cepstra = cepstraOf(fe, samples, count);
+    fe_free(fe);
+    readCepstra(reader, cepstra, width);
     const char *hyp = ps_get_hyp(reader, nullptr);
     return hyp && *hyp ? hyp : nullptr;
 }
@@ -1180,22 +1218,23 @@ void OnDeviceSpeechChannel::startFileDecoder(std::shared_ptr<SpeechAudioFile> fi
     decoder->thread = std::thread([decoder, model = m_model, channel = m_channel, emitEvent,
                                    onFailure = m_events.failure, nextPacket = fileReader(std::move(file))] {
         // Nobody waits on a file's words as they come, and a track's voice and room stay what they
-        // are: a decoder of the file's own reads each stretch of speech once, in one piece, with
-        // that stretch's own cepstral mean, as the bare recogniser reads it best.
-        ps_decoder_t *ps = model->makeWholeDecoder();
-        if (ps) {
-            SpeechStretches stretches;
-            std::vector<int16> kept; // this channel's samples from `keptFrom` on
-            qint64 keptFrom = 0;
-            double origin = 0;
-            bool haveOrigin = false;
-            auto read = [&](const SpeechStretches::Stretch &stretch) {
-                ps_start_utt(ps);
-                ps_process_raw(ps, kept.data() + (stretch.from - keptFrom), size_t(stretch.to - stretch.from), FALSE, TRUE);
-                ps_end_utt(ps);
-                const char *hyp = ps_get_hyp(ps, nullptr);
+        // are: each stretch of speech is read once, in one piece, with that stretch's own cepstral
+        // mean, as the bare recogniser reads it best, on a decoder of the file's own. The features
+        // are made here, on one front end in the track's order as a decoder's own makes them; the
+        // reading of them depends on nothing else, so a long track's stretches are shared among a
+        // few such decoders, their words published in the track's order.
+        double origin = 0; // set before the first stretch is handed out
+        auto reader = [&origin, model, channel](ps_decoder_t *made) -> StretchReaders::Reading {
+            if (!made)
+                return {};
+            std::shared_ptr<ps_decoder_t> ps(made, [model](ps_decoder_t *held) { model->freeWholeDecoder(held); });
+            const int width = fe_get_output_size(ps_get_fe(made));
+            return [ps, width, &origin, channel](const StretchReaders::Stretch &stretch) -> std::optional<SpeechTranscript> {
+                std::vector<mfcc_t> cepstra = stretch.features;
+                readCepstra(ps.get(), cepstra, width);
+                const char *hyp = ps_get_hyp(ps.get(), nullptr);
                 if (!hyp || !*hyp)
-                    return;
+                    return std::nullopt;
                 SpeechTranscript t;
                 t.text = QString::fromUtf8(hyp);
                 t.isFinal = true;
@@ -1203,10 +1242,34 @@ void OnDeviceSpeechChannel::startFileDecoder(std::shared_ptr<SpeechAudioFile> fi
                 t.start = origin + double(stretch.from) / sampleRate;
                 t.duration = double(stretch.to - stretch.from) / sampleRate;
                 // The decoder keeps the stretch's quiet frames: its frames count from its first sample.
-                const QList<RecognizedWord> words = wordsOf(ps, t.start, t.start, t.start + t.duration);
+                const QList<RecognizedWord> words = wordsOf(ps.get(), t.start, t.start, t.start + t.duration);
                 if (!words.isEmpty())
                     t.words = words;
-                emitEvent(std::move(t));
+                return t;
+            };
+        };
+        ps_decoder_t *firstDecoder = model->makeWholeDecoder();
+        fe_t *fe = firstDecoder ? model->makeWholeFrontEnd(firstDecoder) : nullptr;
+        StretchReaders::Reading first = reader(firstDecoder);
+        if (!fe) {
+            first = {};
+            decoder->failure = std::make_exception_ptr(unavailableIssue());
+            Decoder::postEnd(decoder, onFailure);
+            return;
+        }
+        try {
+            StretchReaders readers(
+                std::move(first), [&reader, model] { return reader(model->makeWholeDecoder()); },
+                StretchReaders::readersFor(QThread::idealThreadCount()), emitEvent,
+                [decoder](qint64 settled) { decoder->settledSamples = settled; }, decoder->stopped);
+            SpeechStretches stretches;
+            std::vector<qint16> kept; // this channel's samples from `keptFrom` on
+            qint64 keptFrom = 0;
+            bool haveOrigin = false;
+            auto handOut = [&](const SpeechStretches::Stretch &stretch) {
+                readers.add({stretch.from, stretch.to,
+                             cepstraOf(fe, reinterpret_cast<const int16 *>(kept.data()) + (stretch.from - keptFrom),
+                                       stretch.to - stretch.from)});
             };
             try {
                 while (!decoder->stopped) {
@@ -1218,35 +1281,35 @@ void OnDeviceSpeechChannel::startFileDecoder(std::shared_ptr<SpeechAudioFile> fi
                         haveOrigin = true;
                     }
                     const qint64 frames = packet->buffer->frameLength;
-                    const auto *samples = reinterpret_cast<const int16 *>(packet->buffer->samples<qint16>());
+                    const qint16 *samples = packet->buffer->samples<qint16>();
                     kept.insert(kept.end(), samples, samples + frames);
-                    for (const SpeechStretches::Stretch &stretch : stretches.add(samples, frames)) {
-                        if (decoder->stopped)
-                            break;
-                        read(stretch);
-                    }
+                    for (const SpeechStretches::Stretch &stretch : stretches.add(samples, frames))
+                        handOut(stretch);
                     // Only what a stretch still to come may hold is kept: a long track's memory stays flat.
                     const qint64 needed = stretches.earliestNeeded();
                     if (needed - keptFrom >= qint64(sampleRate)) {
-                        kept.erase(kept.begin(), kept.begin() + (needed - keptFrom));
+                        kept.erase(kept.begin(), kept.begin() + ptrdiff_t(needed - keptFrom));
                         keptFrom = needed;
                     }
-                    decoder->settledSamples = std::max(decoder->settledSamples.load(), stretches.settled());
+                    readers.settle(stretches.settled());
                 }
                 if (!decoder->stopped) {
                     for (const SpeechStretches::Stretch &stretch : stretches.finish())
-                        if (!decoder->stopped)
-                            read(stretch);
-                    decoder->settledSamples = std::max(decoder->settledSamples.load(), keptFrom + qint64(kept.size()));
+                        handOut(stretch);
+                    readers.settle(keptFrom + qint64(kept.size()));
                 }
             } catch (...) {
-                // A file that cannot be read further: what was recognised so far has gone out.
+                // A file that cannot be read further: what was found in it so far is still read.
                 decoder->failure = std::current_exception();
             }
-            ps_free(ps);
-        } else {
-            decoder->failure = std::make_exception_ptr(unavailableIssue());
+            readers.finish();
+        } catch (...) {
+            if (!decoder->failure)
+                decoder->failure = std::current_exception();
         }
+        model->freeWholeFrontEnd(fe);
+        // The readers' decoders are gone: their tables go back to the system, not to the heap.
+        malloc_trim(0);
         Decoder::postEnd(decoder, onFailure);
     });
 }
