@@ -146,6 +146,8 @@ public:
     QList<std::pair<Window, Window>> windowsOf(qint64 pid, Window under = 0) const
     {
         QList<std::pair<Window, Window>> found;
+        if (!m_display)
+            return found;
         if (!under)
             under = DefaultRootWindow(m_display);
         Window root, parent, *children = nullptr;
@@ -802,6 +804,7 @@ protected:
         if (g_unavailable)
             GTEST_SKIP() << g_unavailable->toStdString();
         ASSERT_TRUE(m_folder.isValid());
+        ASSERT_NE(x.display(), nullptr) << "the desktop's X server " << qgetenv("DISPLAY").constData() << " took no connection";
         // A user who has seen the first-run try-out: only the try-out's own test starts without it.
         programDefaults().setValue(QStringLiteral("quenmar.firstRunTryout"), QStringLiteral("skipped"));
     }
