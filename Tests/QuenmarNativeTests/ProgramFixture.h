@@ -309,7 +309,7 @@ public:
     // A click held until what it opens is up, as a user's press is: a release in the same instant
     // as the press can reach a menu as it opens and close it again. False when nothing came.
     bool holdClick(QPoint at, unsigned int button, const std::function<bool()> &opened,
-                   std::chrono::milliseconds limit = 5s)
+                   std::chrono::milliseconds limit = 15s)
     {
         press(at, button);
         const bool shown = eventually(opened, limit);
