@@ -604,12 +604,14 @@ private:
 
     void run()
     {
+        // The decoder is made at the program's priority, as the reader is: a busy computer still
+        // shows the first dictation's text while it is spoken.
+        bool made = acquire();
         // Unprivileged, a thread may only lower its own priority: the reading keeps the program's.
         errno = 0;
         const int nice = getpriority(PRIO_PROCESS, id_t(gettid()));
         if (errno == 0)
             setpriority(PRIO_PROCESS, id_t(gettid()), std::min(19, nice + livePriorityDrop));
-        bool made = acquire();
         {
             std::lock_guard lock(m_lock);
             made = made && !m_stopped;
