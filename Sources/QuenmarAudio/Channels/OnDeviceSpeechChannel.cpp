@@ -453,6 +453,10 @@ struct OnDeviceSpeechChannel::Decoder
         if (context)
             QMetaObject::invokeMethod(context, std::move(call), Qt::QueuedConnection);
     }
+    void postEvent(const std::function<void(const SpeechEvent &)> &onEvent, SpeechTranscript transcript)
+    {
+        post([onEvent, transcript = std::move(transcript)] { onEvent(transcript); });
+    }
     // The thread's last word: the channel's end is no longer awaited.
     static void postEnd(const std::shared_ptr<Decoder> &decoder, std::function<void(std::exception_ptr)> onFailure)
     {
@@ -737,10 +741,7 @@ private:
         return t;
     }
 
-    void emitEvent(SpeechTranscript transcript)
-    {
-        m_decoder->post([onEvent = m_onEvent, transcript = std::move(transcript)] { onEvent(transcript); });
-    }
+    void emitEvent(SpeechTranscript transcript) { m_decoder->postEvent(m_onEvent, std::move(transcript)); }
 
     std::shared_ptr<Decoder> m_decoder;
     std::shared_ptr<PocketSphinxModel> m_model;
@@ -987,10 +988,7 @@ private:
         return m_decoder->ended;
     }
 
-    void emitEvent(SpeechTranscript transcript)
-    {
-        m_decoder->post([onEvent = m_onEvent, transcript = std::move(transcript)] { onEvent(transcript); });
-    }
+    void emitEvent(SpeechTranscript transcript) { m_decoder->postEvent(m_onEvent, std::move(transcript)); }
 
     std::shared_ptr<Decoder> m_decoder;
     std::shared_ptr<PocketSphinxModel> m_model;
