@@ -5,10 +5,15 @@
 #include "QuenmarCore/Support/TextUnits.h"
 
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <cmath>
 
 namespace quenmar {
+
+// The focus checks' answers, for a slow app on a busy machine: QT_LOGGING_RULES="quenmar.insertion.debug=true".
+Q_LOGGING_CATEGORY(insertionLog, "quenmar.insertion", QtWarningMsg)
 
 using namespace Text;
 
@@ -16,6 +21,13 @@ using namespace std::chrono_literals;
 namespace Err = AccessibilityError;
 
 namespace {
+
+// The bound of one focus check for an app that answers at once, and the most the GUI thread waits
+// for a slow one; a check not answered is asked again this many times, 100 ms apart.
+constexpr double quickAnswer = 0.08;
+constexpr double slowestAnswer = 0.32;
+constexpr int focusAttempts = 5;
+constexpr int captureAttempts = 8;
 
 const QString timedOut = QStringLiteral("checking the focused field timed out. Focus the field and try again.");
 const QString protectedField = QStringLiteral("the focused field is protected.");
@@ -110,10 +122,11 @@ public:
         bool enabled = true;
     };
 
-    FocusSearch(const Operations &operations, qint32 pid, double deadline)
+    FocusSearch(const Operations &operations, qint32 pid, double deadline, double perRead)
         : m_ops(operations)
         , m_pid(pid)
         , m_deadline(deadline)
+        , m_perRead(perRead)
     {}
 
     std::optional<AccessibleValue> read(const AccessibleElement &element, const QString &attribute, bool required)
@@ -121,7 +134,7 @@ public:
         const double remaining = m_deadline - m_ops.now();
         if (remaining <= 0)
             refuse(timedOut, false, true);
-        if (m_ops.timeout(element, std::min(0.08, remaining)) != Err::success)
+        if (m_ops.timeout(element, std::min(m_perRead, remaining)) != Err::success)
             refuse(QStringLiteral("the focused field's lookup timeout could not be set."), false, true);
         const AccessibleRead r = m_ops.read(element, attribute);
         if (m_ops.now() >= m_deadline)
@@ -249,6 +262,7 @@ private:
     const Operations &m_ops;
     qint32 m_pid;
     double m_deadline;
+    double m_perRead;
     QList<std::pair<AccessibleElement, Metadata>> m_cache;
 };
 
@@ -288,14 +302,14 @@ bool DesktopIntegration::requiresManualDelivery(const std::optional<QString> &id
 }
 
 DesktopIntegration::FocusResult DesktopIntegration::focused(const RunningApplication &application,
-                                                            double budgetSeconds)
+                                                            double budgetSeconds, double perRead)
 {
     if (!m_operations.trusted())
         return Refusal{notTrusted};
     const double deadline = m_operations.now() + budgetSeconds;
     if (m_operations.secureInput())
         return Refusal{secureInputOn, true};
-    FocusSearch search(m_operations, application.pid, deadline);
+    FocusSearch search(m_operations, application.pid, deadline, perRead);
     try {
         const AccessibleElement appElement = m_operations.applicationElement(application.pid);
         const auto firstValue = search.read(appElement, QStringLiteral("AXFocusedUIElement"), true);
@@ -422,10 +436,17 @@ QString DesktopIntegration::captureOnce(bool websiteStyles, bool cleanupContext)
         m_windowTarget = *app;
         return m_capturedApplicationName.value_or(QStringLiteral("your app"));
     }
-    const FocusResult result = focused(*app, 0.25);
+    // A slow app's field is looked for with its longer bound, three reads' worth at least.
+    const double bound = answerBound(app->pid);
+    const double searchStart = m_operations.now();
+    const FocusResult result = focused(*app, std::max(0.25, 3 * bound), bound);
     if (const auto *r = std::get_if<Refusal>(&result)) {
         m_targetIsSecure = m_targetIsSecure || r->secure;
         m_captureUnreadable = r->unreadable;
+        if (r->unreadable) {
+            noteAnswer(app->pid, false, m_operations.now() - searchStart);
+            qCDebug(insertionLog) << "app" << app->pid << "did not give its focused field:" << r->message;
+        }
         const InsertionFailure kind = r->secure                ? InsertionFailure::protectedTarget
                                       : r->manual              ? InsertionFailure::manualApplication
                                       : m_operations.trusted() ? InsertionFailure::unverifiedTarget
@@ -433,6 +454,7 @@ QString DesktopIntegration::captureOnce(bool websiteStyles, bool cleanupContext)
         return refuseCapture(r->message, kind);
     }
     const Target &t = std::get<Target>(result);
+    noteAnswer(app->pid, true, m_operations.now() - searchStart);
     if (own)
         return refuseCapture(QStringLiteral("recording a draft in Quenmar. Choose Copy when ready."),
                              InsertionFailure::noEditableTarget);
@@ -473,7 +495,11 @@ QString DesktopIntegration::captureTarget(bool websiteStyles, bool cleanupContex
 QCoro::Task<> DesktopIntegration::retryCapture(std::weak_ptr<DesktopIntegration *> weak, qint32 pid,
                                                bool websiteStyles, bool cleanupContext, std::stop_token stop)
 {
-    for (const Clock::Duration delay : {Clock::Duration(200ms), Clock::Duration(400ms)}) {
+    // Asked again while the key is held: soon, then every half second for a few seconds.
+    for (int attempt = 0; attempt < captureAttempts; ++attempt) {
+        const Clock::Duration delay = attempt == 0 ? Clock::Duration(200ms)
+                                      : attempt == 1 ? Clock::Duration(400ms)
+                                                     : Clock::Duration(500ms);
         SleepFunction pause;
         {
             auto self = weak.lock();
@@ -596,7 +622,19 @@ QCoro::Task<> DesktopIntegration::checkFocus(std::weak_ptr<DesktopIntegration *>
     DesktopIntegration *d = alive();
     if (!d)
         co_return;
-    if (d->m_target && !d->m_targetChanged && (d->ownInputGrab() || !d->stillFocused(*d->m_target, false))) {
+    if (d->m_target && !d->m_targetChanged) {
+        bool same = !d->ownInputGrab();
+        if (same) {
+            QCoro::Task<bool> confirming = confirmFocus(weak, *d->m_target, false, stop);
+            same = co_await confirming;
+            d = alive();
+            if (!d)
+                co_return;
+        }
+        if (same || !d->m_target || d->m_targetChanged) {
+            done->complete();
+            co_return;
+        }
         d->m_targetChanged = true;
         d->m_capturedCleanupContext.reset();
     }
@@ -701,7 +739,7 @@ std::optional<QString> DesktopIntegration::context(const Target &t)
         const auto app = m_operations.frontmost();
         if (!app || app->pid != t.pid)
             return false;
-        const FocusResult again = focused(*app, remaining);
+        const FocusResult again = focused(*app, remaining, quickAnswer);
         const auto *ready = std::get_if<Target>(&again);
         if (!ready || ready->field != t.field || ready->focus != t.focus || ready->selection != t.selection)
             return false;
@@ -753,9 +791,8 @@ std::optional<QString> DesktopIntegration::targetCleanupContext()
     return std::nullopt;
 }
 
-bool DesktopIntegration::turnedOff(const AccessibleElement &element, const QString &attribute)
+bool DesktopIntegration::turnedOff(const AccessibleRead &r)
 {
-    const AccessibleRead r = m_operations.read(element, attribute);
     if (r.error == Err::success) {
         if (!r.value)
             return false;
@@ -766,55 +803,133 @@ bool DesktopIntegration::turnedOff(const AccessibleElement &element, const QStri
     return !(r.error == Err::noValue || r.error == Err::attributeUnsupported);
 }
 
-bool DesktopIntegration::selectionUnchanged(const Target &t)
+double DesktopIntegration::answerBound(qint32 pid) const
+{
+    return m_answerBounds.value(pid, quickAnswer);
+}
+
+// An app that did not answer in time gets longer for its next answer, up to a bound the GUI
+// thread can afford; one that answers quickly again gets its short bound back.
+void DesktopIntegration::noteAnswer(qint32 pid, bool answered, double elapsed)
+{
+    const double bound = answerBound(pid);
+    if (!answered)
+        m_answerBounds.insert(pid, std::min(bound * 2, slowestAnswer));
+    else if (bound > quickAnswer && elapsed < bound / 4)
+        m_answerBounds.insert(pid, std::max(bound / 2, quickAnswer));
+}
+
+DesktopIntegration::FocusAnswer DesktopIntegration::selectionAnswer(const Target &t, double deadline)
 {
     if (!t.selection)
-        return false;
-    const double t0 = m_operations.now();
-    if (m_operations.timeout(t.field, 0.08) != Err::success)
-        return false;
+        return FocusAnswer::elsewhere;
+    const double remaining = deadline - m_operations.now();
+    if (remaining <= 0 || m_operations.timeout(t.field, remaining) != Err::success)
+        return FocusAnswer::unanswered;
     const AccessibleRead r = m_operations.read(t.field, QStringLiteral("AXSelectedTextRange"));
-    if (r.error != Err::success || !(m_operations.now() < t0 + 0.08))
-        return false;
-    return selectionFrom(r.value) == t.selection;
+    if (r.error == Err::cannotComplete || !(m_operations.now() < deadline))
+        return FocusAnswer::unanswered;
+    if (r.error != Err::success)
+        return FocusAnswer::elsewhere;
+    return selectionFrom(r.value) == t.selection ? FocusAnswer::same : FocusAnswer::elsewhere;
+}
+
+bool DesktopIntegration::selectionUnchanged(const Target &t)
+{
+    return selectionAnswer(t, m_operations.now() + answerBound(t.pid)) == FocusAnswer::same;
 }
 
 bool DesktopIntegration::stillFocused(const Target &t, bool beforeClipboard)
 {
+    return focusAnswer(t, beforeClipboard) == FocusAnswer::same;
+}
+
+// Whether the captured field still has the focus. An app that did not answer within its bound is
+// told apart from one that answered "elsewhere": the first may be asked again, never typed into.
+DesktopIntegration::FocusAnswer DesktopIntegration::focusAnswer(const Target &t, bool beforeClipboard)
+{
     if (m_targetChanged || !m_operations.trusted() || m_operations.secureInput())
-        return false;
+        return FocusAnswer::elsewhere;
     if (frontmostPidOf() != t.pid)
-        return false;
+        return FocusAnswer::elsewhere;
     const double t0 = m_operations.now();
+    const double deadline = t0 + answerBound(t.pid);
+    const auto answer = [&](FocusAnswer a) {
+        if (a != FocusAnswer::elsewhere)
+            noteAnswer(t.pid, a == FocusAnswer::same, m_operations.now() - t0);
+        if (a == FocusAnswer::unanswered)
+            qCDebug(insertionLog) << "app" << t.pid << "did not answer the focus check within" << answerBound(t.pid)
+                                  << "s";
+        return a;
+    };
+    const auto bounded = [&](const AccessibleElement &e) {
+        const double remaining = deadline - m_operations.now();
+        return remaining > 0 && m_operations.timeout(e, remaining) == Err::success;
+    };
+    const auto late = [&](const AccessibleRead &r) {
+        return r.error == Err::cannotComplete || !(m_operations.now() < deadline);
+    };
     const AccessibleElement app = m_operations.applicationElement(t.pid);
-    if (m_operations.timeout(app, 0.08) != Err::success)
-        return false;
+    if (!bounded(app))
+        return answer(FocusAnswer::unanswered);
     const AccessibleRead focus = m_operations.read(app, QStringLiteral("AXFocusedUIElement"));
+    if (late(focus))
+        return answer(FocusAnswer::unanswered);
     if (focus.error != Err::success || !focus.value)
-        return false;
+        return answer(FocusAnswer::elsewhere);
     const auto *focusElement = std::get_if<AccessibleElement>(&*focus.value);
     if (!focusElement || *focusElement != t.root)
-        return false;
+        return answer(FocusAnswer::elsewhere);
     if (beforeClipboard) {
-        if (m_operations.timeout(t.field, 0.08) != Err::success)
-            return false;
-        if (turnedOff(t.field, QStringLiteral("AXEnabled")) || turnedOff(t.field, QStringLiteral("AXEditable")))
-            return false;
+        if (!bounded(t.field))
+            return answer(FocusAnswer::unanswered);
+        for (const QString &attribute : {QStringLiteral("AXEnabled"), QStringLiteral("AXEditable")}) {
+            const AccessibleRead r = m_operations.read(t.field, attribute);
+            if (late(r))
+                return answer(FocusAnswer::unanswered);
+            if (turnedOff(r))
+                return answer(FocusAnswer::elsewhere);
+        }
     } else {
         if (t.window) {
             const AccessibleRead window = m_operations.read(app, QStringLiteral("AXFocusedWindow"));
+            if (late(window))
+                return answer(FocusAnswer::unanswered);
             if (window.error != Err::success || !window.value)
-                return false;
+                return answer(FocusAnswer::elsewhere);
             const auto *w = std::get_if<AccessibleElement>(&*window.value);
             if (!w || *w != *t.window)
-                return false;
+                return answer(FocusAnswer::elsewhere);
         }
-        if (t.selection && !selectionUnchanged(t))
-            return false;
+        if (t.selection) {
+            if (const FocusAnswer a = selectionAnswer(t, deadline); a != FocusAnswer::same)
+                return answer(a);
+        }
     }
-    if (!(m_operations.now() < t0 + 0.08) || m_targetChanged)
-        return false;
-    return !m_operations.secureInput();
+    if (!(m_operations.now() < deadline))
+        return answer(FocusAnswer::unanswered);
+    if (m_targetChanged || m_operations.secureInput())
+        return answer(FocusAnswer::elsewhere);
+    return answer(FocusAnswer::same);
+}
+
+// Asks again while the app is merely slow: each ask is bounded, the wait between them is not spent
+// on the GUI thread. Anything but a "same field" answer in the end refuses.
+QCoro::Task<bool> DesktopIntegration::confirmFocus(std::weak_ptr<DesktopIntegration *> weak, Target t,
+                                                   bool beforeClipboard, std::stop_token stop)
+{
+    for (int attempt = 0;; ++attempt) {
+        auto self = weak.lock();
+        if (!self || !*self || stop.stop_requested())
+            co_return false;
+        DesktopIntegration *d = *self;
+        const FocusAnswer a = d->focusAnswer(t, beforeClipboard);
+        if (a != FocusAnswer::unanswered || attempt + 1 >= focusAttempts)
+            co_return a == FocusAnswer::same;
+        const SleepFunction pause = d->m_operations.pause;
+        self.reset();
+        co_await pause(100ms, stop);
+    }
 }
 
 bool DesktopIntegration::windowStillFocused(const RunningApplication &app)
@@ -919,6 +1034,13 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
                                         "Some command fields execute pasted lines."));
     }
     // The keyboard goes back to the user's window before anything is typed.
+    // A slow app's field may still be being looked for: its answer is awaited, not taken as "none".
+    if (!m_target && !m_windowTarget && m_captureRetry && !m_captureRetry->isFinished()) {
+        QCoro::Task<> retrying = m_captureRetry->finished();
+        co_await retrying;
+        if (auto self = weak.lock(); !self || !*self)
+            co_return textReady;
+    }
     if ((m_target || m_windowTarget) && ownWindowKeyboard() && m_operations.keyboardReturned) {
         const bool returned = co_await m_operations.keyboardReturned(keyboardReturnWait);
         if (auto self = weak.lock(); !self || !*self)
@@ -986,11 +1108,17 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         if (QChar::isLetterOrNumber(first) && !unspacedScript(first) && followsWordOrSentence(t))
             text.prepend(u' ');
     }
-    if (m_operations.typeText) {
-        if (!stillFocused(t, true)) {
+    {
+        QCoro::Task<bool> confirming = confirmFocus(weak, t, bool(m_operations.typeText), {});
+        const bool confirmed = co_await confirming;
+        if (!alive())
+            co_return textReady;
+        if (!confirmed) {
             m_insertionFailure = InsertionFailure::focusChanged;
             co_return finish(QStringLiteral("Text ready. Focus changed before insertion."));
         }
+    }
+    if (m_operations.typeText) {
         m_pasteWasDispatched = true;
         m_pasteDispatchedAt = m_operations.now();
         QCoro::Task<std::optional<QString>> typing = m_operations.typeText(text);

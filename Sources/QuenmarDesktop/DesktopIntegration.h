@@ -11,6 +11,7 @@
 
 #include "QuenmarCore/Concurrency/TaskHandle.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <memory>
@@ -172,7 +173,9 @@ private:
     };
     class FocusSearch;
 
-    FocusResult focused(const RunningApplication &application, double budgetSeconds);
+    enum class FocusAnswer { same, elsewhere, unanswered };
+
+    FocusResult focused(const RunningApplication &application, double budgetSeconds, double perRead);
     QString captureOnce(bool websiteStyles, bool cleanupContext);
     QString refuseCapture(const QString &message, InsertionFailure failure);
     void clearTarget();
@@ -181,8 +184,14 @@ private:
     std::optional<QString> websiteHost(const Target &t);
     std::optional<QString> context(const Target &t);
     bool stillFocused(const Target &t, bool beforeClipboard);
+    FocusAnswer focusAnswer(const Target &t, bool beforeClipboard);
+    static QCoro::Task<bool> confirmFocus(std::weak_ptr<DesktopIntegration *> self, Target t, bool beforeClipboard,
+                                          std::stop_token stop);
+    double answerBound(qint32 pid) const;
+    void noteAnswer(qint32 pid, bool answered, double elapsed);
+    FocusAnswer selectionAnswer(const Target &t, double deadline);
     bool windowStillFocused(const RunningApplication &app);
-    bool turnedOff(const AccessibleElement &element, const QString &attribute);
+    bool turnedOff(const AccessibleRead &r);
     bool selectionUnchanged(const Target &t);
     bool replacesWholeDocument(const Target &t, const QString &original);
     std::optional<qint32> frontmostPidOf() const;
@@ -214,6 +223,8 @@ private:
     std::optional<QString> m_capturedCleanupContext;
     bool m_pasteWasDispatched = false;
     std::optional<TaskHandle> m_captureRetry;
+    // How long each app has needed to answer a focus check lately.
+    QHash<qint32, double> m_answerBounds;
     std::optional<TaskHandle> m_focusCheckTask;
     std::shared_ptr<Completion> m_focusCheck;
     std::function<void()> m_stopTerminationObserver;

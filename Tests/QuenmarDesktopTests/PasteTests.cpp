@@ -374,6 +374,49 @@ TEST_F(PasteFixture, FocusThatSettlesOnAnotherFieldIsAChange)
     EXPECT_TRUE(desktop.posted.isEmpty());
 }
 
+// An app on a busy machine that answers the focus check late is asked again with more time and
+// gets the words; one that does not answer at all is never typed into.
+TEST_F(PasteFixture, ASlowAppIsAskedAgainAndAFrozenOneIsRefused)
+{
+    for (const double delay : {0.1, 1.0}) {
+        SCOPED_TRACE(delay);
+        PasteFixture f;
+        f.SetUp();
+        f.integration->captureTarget(false, false);
+        ASSERT_TRUE(f.integration->target());
+        f.desktop.node(QStringLiteral("app")).readDelay = delay;
+        auto pasting = f.integration->paste(QStringLiteral("dictated"));
+        f.run(3s);
+        ASSERT_TRUE(pasting.isReady());
+        const QString said = runUntilDone(std::move(pasting));
+        if (delay < 0.32) {
+            EXPECT_EQ(said, sent);
+            EXPECT_EQ(f.desktop.posted.size(), 4);
+        } else {
+            EXPECT_EQ(said, QStringLiteral("Text ready. Focus changed before insertion."));
+            EXPECT_EQ(f.integration->insertionFailure(), InsertionFailure::focusChanged);
+            EXPECT_TRUE(f.desktop.posted.isEmpty());
+            EXPECT_EQ(f.desktop.pasteboard->text(), QStringLiteral("user's own"));
+        }
+        f.TearDown();
+    }
+}
+
+// A focus change whose check the app answers late is decided by the app's answer, not by the delay.
+TEST_F(PasteFixture, ALateAnswerToAFocusCheckIsNoChange)
+{
+    integration->captureTarget(false, false);
+    desktop.node(QStringLiteral("app")).readDelay = 0.1;
+    desktop.notify(DestinationObservation::Change::contentOrFocus);
+    run(2s);
+    EXPECT_FALSE(integration->targetChanged());
+    desktop.textField(QStringLiteral("other"));
+    desktop.node(QStringLiteral("app")).readDelay = 0.1;
+    desktop.notify(DestinationObservation::Change::contentOrFocus);
+    run(2s);
+    EXPECT_TRUE(integration->targetChanged());
+}
+
 TEST_F(PasteFixture, WithoutObservationTheRestoreWaitsTheWholeGracePeriod)
 {
     integration->captureTarget(false, false);

@@ -214,7 +214,7 @@ TEST(TargetCapture, ChangesAfterCaptureMarkTheTarget)
     EXPECT_EQ(desktop.observationsStopped, 2);
 }
 
-TEST(TargetCapture, SlowApplicationIsRetriedTwiceThenRefreshed)
+TEST(TargetCapture, SlowApplicationIsAskedAgainThenRefreshed)
 {
     FakeDesktop desktop;
     desktop.textField();
@@ -237,6 +237,25 @@ TEST(TargetCapture, SlowApplicationIsRetriedTwiceThenRefreshed)
     runPendingEvents();
     EXPECT_EQ(refreshed, QStringList{QStringLiteral("Editor")});
     EXPECT_TRUE(integration.target());
+}
+
+// Asked while the key may still be held, each time with more time to answer, for a few seconds.
+TEST(TargetCapture, AFrozenApplicationIsAskedForAFewSecondsOnly)
+{
+    FakeDesktop desktop;
+    desktop.textField();
+    desktop.node(QStringLiteral("app")).readDelay = 2.0;
+    DesktopIntegration integration(desktop.operations());
+    integration.captureTarget(false, false);
+    int asked = 0;
+    while (!desktop.clock.pendingDeadlines().isEmpty() && asked < 20) {
+        desktop.clock.advance(500ms);
+        runPendingEvents();
+        ++asked;
+    }
+    EXPECT_TRUE(desktop.clock.pendingDeadlines().isEmpty());
+    EXPECT_LT(asked, 20);
+    EXPECT_FALSE(integration.target());
 }
 
 TEST(TargetCapture, SwitchingApplicationsEndsTheRetries)
