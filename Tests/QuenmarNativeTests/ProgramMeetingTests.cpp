@@ -492,6 +492,14 @@ protected:
         }, 15s)) << says(quenmar);
     }
 
+    // Transcribe on device of the one recording in Saved audio.
+    void transcribeFromSavedAudio(Program &quenmar)
+    {
+        scrollIntoView(quenmar, u"Transcribe on device"_s);
+        ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
+            << says(quenmar);
+    }
+
     void scrollIntoView(Program &quenmar, const QString &button, AtspiRole role = ATSPI_ROLE_PUSH_BUTTON)
     {
         const std::optional<Window> window = waitForWindow(quenmar);
@@ -1759,7 +1767,7 @@ const SpokenTurn theirs{5, u"thanks i will send the drawings tomorrow"_s, u"than
 } // namespace
 
 // Saved recordings whose tracks are not what their record says: a header that states more or less
-// audio than the file holds, a track of one second, a system track much shorter than the
+// audio than the file holds, a recording of one second, a system track much shorter than the
 // microphone's or empty, and a start later than the clock now reads. Each is transcribed from
 // Saved audio into the words its audio holds and no others, with the sentence that says what
 // became of it, and its audio is kept.
@@ -1788,6 +1796,8 @@ TEST_F(ProgramMeeting, SavedRecordingsThatAreNotWhatTheyClaimAreReadForWhatTheyH
              return stateFrames(m.files[AudioChannel::microphone], 2 * 24000)
                     && stateFrames(m.files[AudioChannel::system], 2 * 24000);
          }, ready, saved, true, true},
+        {"a recording of one second, before any speech", 1, [](const SavedMeeting &) { return true; }, ready,
+         u"Meeting saved. No speech was recognized; the audio is kept for recovery."_s, false, false},
         {"a system track of one second", 9, [](const SavedMeeting &m) { return cutTrack(m.files[AudioChannel::system], 1); },
          partial, saved, true, false},
         {"an empty system track", 9, [](const SavedMeeting &m) { return cutTrack(m.files[AudioChannel::system], 0); },
@@ -1814,9 +1824,9 @@ TEST_F(ProgramMeeting, SavedRecordingsThatAreNotWhatTheyClaimAreReadForWhatTheyH
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), c.listed); }, 15s)) << says(quenmar);
-        scrollIntoView(quenmar, u"Transcribe on device"_s);
-        ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
-            << says(quenmar);
+        transcribeFromSavedAudio(quenmar);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), c.outcome); }, 60s)) << says(quenmar);
         quit(quenmar);
         if (HasFatalFailure())
@@ -1842,36 +1852,6 @@ TEST_F(ProgramMeeting, SavedRecordingsThatAreNotWhatTheyClaimAreReadForWhatTheyH
                                              << heard.join(u" / "_s).toStdString();
         }
     }
-}
-
-// A recording of one second, all of it quiet: saved as a meeting in which no speech was heard,
-// its audio kept, and no words.
-TEST_F(ProgramMeeting, ARecordingOfOneSecondIsSavedWithNoWords)
-{
-    prepare();
-    if (HasFatalFailure())
-        return;
-    const SavedMeeting recorded = saveMeeting(profile() + u"/Recordings"_s, QUuid::createUuid(),
-                                              {{AudioChannel::microphone, spokenTrack({}, 1)},
-                                               {AudioChannel::system, spokenTrack({}, 1)}});
-    const QString folder = QFileInfo(recorded.files[AudioChannel::microphone]).absolutePath();
-    Program quenmar(profile(), m_origin);
-    openMeetingNotes(quenmar);
-    if (HasFatalFailure())
-        return;
-    scrollIntoView(quenmar, u"Transcribe on device"_s);
-    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
-        << says(quenmar);
-    ASSERT_TRUE(eventually([&] {
-        return Accessibility::shows(quenmar.pid(), u"Meeting saved. No speech was recognized; the audio is kept for recovery."_s);
-    }, 60s)) << says(quenmar);
-    quit(quenmar);
-    if (HasFatalFailure())
-        return;
-    EXPECT_TRUE(keptSomewhere(folder));
-    const QList<SavedTranscript> meetings = savedMeetings();
-    ASSERT_EQ(meetings.size(), 1);
-    EXPECT_TRUE(meetings.first().segments.isEmpty()) << meetings.first().text.toStdString();
 }
 
 // The recording's folder removed while its tracks are read, as another program or a user in a
@@ -1916,9 +1896,9 @@ TEST_F(ProgramMeeting, ARecordingFolderRemovedWhileItIsReadIsSavedAndSaysSo)
     openMeetingNotes(quenmar);
     if (HasFatalFailure())
         return;
-    scrollIntoView(quenmar, u"Transcribe on device"_s);
-    ASSERT_TRUE(eventually([&] { return Accessibility::press(quenmar.pid(), ATSPI_ROLE_PUSH_BUTTON, u"Transcribe on device"_s); }))
-        << says(quenmar);
+    transcribeFromSavedAudio(quenmar);
+    if (HasFatalFailure())
+        return;
     std::optional<QString> progress;
     ASSERT_TRUE(eventually([&] {
         progress = transcribing(quenmar.pid());
