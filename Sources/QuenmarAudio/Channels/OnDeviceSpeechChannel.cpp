@@ -247,7 +247,8 @@ public:
         std::lock_guard making(m_making);
         ps_free(decoder);
     }
-    // A front end as a whole decoder's own, for the features of a track's stretches in its order.
+    // A front end as the decoder's own: for the features of a track's stretches in its order, and
+    // of each dictation's reading. It shares the decoder's options, as freeing it does.
     fe_t *makeWholeFrontEnd(ps_decoder_t *decoder)
     {
         std::lock_guard making(m_making);
@@ -290,7 +291,10 @@ private:
             const Held expired = oldest->held;
             m_idle.erase(oldest);
             lock.unlock();
-            ps_free(expired.decoder);
+            {
+                std::lock_guard making(m_making);
+                ps_free(expired.decoder);
+            }
             malloc_trim(0); // the model's tables go back to the system, not to the heap
             lock.lock();
         }
@@ -377,14 +381,14 @@ void readCepstra(ps_decoder_t *reader, std::vector<mfcc_t> &cepstra, int width)
 // alone: features from a front end of this reading's own (the decoder's own learns the noise of
 // whatever it heard before), normalised by the mean of the whole of them. Null when it heard no
 // words. The same samples give the same words on any reader, whatever it read before.
-const char *readWhole(ps_decoder_t *reader, const int16 *samples, qint64 count)
+const char *readWhole(PocketSphinxModel &model, ps_decoder_t *reader, const int16 *samples, qint64 count)
 {
-    fe_t *fe = fe_init_auto_r(ps_get_config(reader));
+    fe_t *fe = model.makeWholeFrontEnd(reader);
     if (!fe)
         return nullptr;
     const int width = fe_get_output_size(fe);
     std::vector<mfcc_t> cepstra = cepstraOf(fe, samples, count);
-    fe_free(fe);
+    model.freeWholeFrontEnd(fe);
     readCepstra(reader, cepstra, width);
     const char *hyp = ps_get_hyp(reader, nullptr);
     return hyp && *hyp ? hyp : nullptr;
@@ -952,7 +956,7 @@ private:
     std::optional<SpeechTranscript> reading(qint64 from, qint64 to)
     {
         m_live.pause(true);
-        const char *hyp = readWhole(m_reader.decoder, m_kept.data() + (from - m_keptFrom), to - from);
+        const char *hyp = readWhole(*m_model, m_reader.decoder, m_kept.data() + (from - m_keptFrom), to - from);
         m_live.pause(false);
         SpeechTranscript t;
         t.text = hyp ? QString::fromUtf8(hyp) : QString();

@@ -145,9 +145,11 @@ struct Recognition
             else if (kept)
                 same->second = e.text;
         }
+        // An empty final holds no words: it only clears live text the reading has replaced.
         QStringList texts;
         for (const auto &f : finals)
-            texts << f.second;
+            if (!f.second.isEmpty())
+                texts << f.second;
         return texts.join(u' ');
     }
 
