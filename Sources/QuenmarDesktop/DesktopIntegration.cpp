@@ -566,10 +566,14 @@ void DesktopIntegration::targetDidChange(DestinationObservation::Change change)
         return;
     if (change == DestinationObservation::Change::selection && m_target && m_target->selection) {
         const double t0 = m_operations.now();
-        if (m_operations.timeout(m_target->field, 0.08) == Err::success) {
-            const AccessibleRead r = m_operations.read(m_target->field, QStringLiteral("AXSelectedTextRange"));
-            if (r.error == Err::success && m_operations.now() < t0 + 0.08 && selectionFrom(r.value) == m_target->selection)
-                return;
+        const FocusAnswer a = selectionAnswer(*m_target, t0 + answerBound(m_target->pid));
+        if (a == FocusAnswer::same)
+            return;
+        // Not answered in time: asked again once the focus settles, as for a focus change.
+        if (a == FocusAnswer::unanswered) {
+            noteAnswer(m_target->pid, false, m_operations.now() - t0);
+            checkFocusWhenSettled();
+            return;
         }
     }
     if (change == DestinationObservation::Change::contentOrFocus && m_target) {

@@ -405,16 +405,22 @@ TEST_F(PasteFixture, ASlowAppIsAskedAgainAndAFrozenOneIsRefused)
 // A focus change whose check the app answers late is decided by the app's answer, not by the delay.
 TEST_F(PasteFixture, ALateAnswerToAFocusCheckIsNoChange)
 {
-    integration->captureTarget(false, false);
-    desktop.node(QStringLiteral("app")).readDelay = 0.1;
-    desktop.notify(DestinationObservation::Change::contentOrFocus);
-    run(2s);
-    EXPECT_FALSE(integration->targetChanged());
-    desktop.textField(QStringLiteral("other"));
-    desktop.node(QStringLiteral("app")).readDelay = 0.1;
-    desktop.notify(DestinationObservation::Change::contentOrFocus);
-    run(2s);
-    EXPECT_TRUE(integration->targetChanged());
+    for (const auto change : {DestinationObservation::Change::contentOrFocus, DestinationObservation::Change::selection}) {
+        SCOPED_TRACE(int(change));
+        PasteFixture f;
+        f.SetUp();
+        f.integration->captureTarget(false, false);
+        f.desktop.node(QStringLiteral("app")).readDelay = 0.1;
+        f.desktop.node(QStringLiteral("field")).readDelay = 0.1;
+        f.desktop.notify(change);
+        f.run(2s);
+        EXPECT_FALSE(f.integration->targetChanged());
+        f.desktop.textField(QStringLiteral("other"));
+        f.desktop.notify(DestinationObservation::Change::contentOrFocus);
+        f.run(2s);
+        EXPECT_TRUE(f.integration->targetChanged());
+        f.TearDown();
+    }
 }
 
 TEST_F(PasteFixture, WithoutObservationTheRestoreWaitsTheWholeGracePeriod)
