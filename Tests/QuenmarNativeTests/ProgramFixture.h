@@ -796,6 +796,38 @@ inline QStringList savedTexts(const QString &profile)
     return texts;
 }
 
+// What every program test's desktop gives the tests once it runs: the user's folders inside it,
+// and the accessibility bus. The library gives a program 0.8 s to answer; a program under the
+// sanitizers on a busy machine can take longer, and a walk ends at its first unanswered call.
+inline void useDesktopSession()
+{
+    const QString home = DesktopSession::instance()->directory();
+    ::setenv("XDG_CONFIG_HOME", QByteArray(home.toLocal8Bit() + "/config").constData(), 1);
+    ::setenv("XDG_DATA_HOME", QByteArray(home.toLocal8Bit() + "/data").constData(), 1);
+    atspi_init();
+    atspi_set_timeout(4000, 15000);
+}
+
+// A test of the real program native on a compositor's own desktop: a profile of its own, the
+// first-run try-out seen, the desktop's accessibility switch on.
+class CompositorProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (g_unavailable)
+            GTEST_SKIP() << g_unavailable->toStdString();
+        ASSERT_TRUE(m_folder.isValid());
+        QSettings(qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Quenmar/Quenmar.conf"), QSettings::IniFormat)
+            .setValue(QStringLiteral("quenmar.firstRunTryout"), QStringLiteral("skipped"));
+        ASSERT_TRUE(Accessibility::enable());
+    }
+
+    QString profile() const { return m_folder.path() + QStringLiteral("/profile"); }
+
+    QTemporaryDir m_folder;
+};
+
 class RealProgram : public ::testing::Test
 {
 protected:

@@ -59,21 +59,9 @@ public:
     bool ready = false;
 };
 
-class GnomeProgram : public ::testing::Test
+class GnomeProgram : public CompositorProgram
 {
 protected:
-    void SetUp() override
-    {
-        if (g_unavailable)
-            GTEST_SKIP() << g_unavailable->toStdString();
-        ASSERT_TRUE(m_folder.isValid());
-        QSettings(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/Quenmar/Quenmar.conf"_s, QSettings::IniFormat)
-            .setValue(u"quenmar.firstRunTryout"_s, u"skipped"_s);
-        ASSERT_TRUE(Accessibility::enable());
-    }
-
-    QString profile() const { return m_folder.path() + u"/profile"_s; }
-
     static bool listening(const Program &quenmar)
     {
         return Accessibility::showing(quenmar.pid(), [](const QString &name) {
@@ -96,7 +84,6 @@ protected:
         ASSERT_TRUE(g_portal->command("deactivate dictate"));
     }
 
-    QTemporaryDir m_folder;
     GtkEntry *m_entry = nullptr;
 };
 
@@ -137,10 +124,7 @@ public:
         g_unavailable = DesktopSession::startMutter();
         if (g_unavailable)
             return;
-        const QString home = DesktopSession::instance()->directory();
-        ::setenv("XDG_CONFIG_HOME", QByteArray(home.toLocal8Bit() + "/config").constData(), 1);
-        ::setenv("XDG_DATA_HOME", QByteArray(home.toLocal8Bit() + "/data").constData(), 1);
-        atspi_init();
+        useDesktopSession();
         // The portal on the session's own bus: its backend reaches mutter there.
         PortalDesktop::Options options;
         options.privateBus = false;

@@ -18,13 +18,7 @@ public:
         g_unavailable = DesktopSession::start();
         if (g_unavailable)
             return;
-        const QString home = DesktopSession::instance()->directory();
-        ::setenv("XDG_CONFIG_HOME", QByteArray(home.toLocal8Bit() + "/config").constData(), 1);
-        ::setenv("XDG_DATA_HOME", QByteArray(home.toLocal8Bit() + "/data").constData(), 1);
-        atspi_init();
-        // The library gives a program 0.8 s to answer; a program under the sanitizers on a busy
-        // machine can take longer, and a walk ends at its first unanswered call.
-        atspi_set_timeout(4000, 15000);
+        useDesktopSession();
     }
     void TearDown() override { DesktopSession::stop(); }
 };

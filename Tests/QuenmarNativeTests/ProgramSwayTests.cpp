@@ -240,21 +240,9 @@ private:
     int m_requests, m_replies;
 };
 
-class SwayProgram : public ::testing::Test
+class SwayProgram : public CompositorProgram
 {
 protected:
-    void SetUp() override
-    {
-        if (g_unavailable)
-            GTEST_SKIP() << g_unavailable->toStdString();
-        ASSERT_TRUE(m_folder.isValid());
-        QSettings(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/Quenmar/Quenmar.conf"_s, QSettings::IniFormat)
-            .setValue(u"quenmar.firstRunTryout"_s, u"skipped"_s);
-        ASSERT_TRUE(Accessibility::enable());
-    }
-
-    QString profile() const { return m_folder.path() + u"/profile"_s; }
-
     std::unique_ptr<Program> ready(const QProcessEnvironment &environment = {})
     {
         auto program = std::make_unique<Program>(profile(), QString(), QStringList(), environment);
@@ -313,8 +301,6 @@ protected:
 
     // The saved transcripts, oldest first, read once the program has ended.
     QStringList history() { return savedTexts(profile()); }
-
-    QTemporaryDir m_folder;
 };
 
 TEST_F(SwayProgram, TheDictationCommandLandsTheSpokenWordsInAGtkEntryEachTimeAndGivesTheClipboardBack)
@@ -595,13 +581,7 @@ public:
         g_unavailable = DesktopSession::startSway();
         if (g_unavailable)
             return;
-        const QString home = DesktopSession::instance()->directory();
-        ::setenv("XDG_CONFIG_HOME", QByteArray(home.toLocal8Bit() + "/config").constData(), 1);
-        ::setenv("XDG_DATA_HOME", QByteArray(home.toLocal8Bit() + "/data").constData(), 1);
-        atspi_init();
-        // The library gives a program 0.8 s to answer; a program under the sanitizers on a busy
-        // machine can take longer, and a walk ends at its first unanswered call.
-        atspi_set_timeout(4000, 15000);
+        useDesktopSession();
     }
     void TearDown() override { DesktopSession::stop(); }
 };
