@@ -159,8 +159,12 @@ void ChildProcess::stop(std::chrono::milliseconds limit)
     // The child leads its own process group, so helpers it started go with it.
     ::kill(-m_pid, SIGCONT);
     ::kill(-m_pid, SIGTERM);
-    if (pidfd >= 0 && !waitReadable(pidfd, limit))
-        ::kill(-m_pid, SIGKILL);
+    if (pidfd >= 0)
+        waitReadable(pidfd, limit);
+    // Also once the leader has gone: a helper of its own still in the group (a browser's) would
+    // keep the test's output open, and the run would wait for it. The leader is not reaped yet,
+    // so the group's number cannot have been given to another.
+    ::kill(-m_pid, SIGKILL);
     ::waitpid(m_pid, nullptr, 0);
     if (pidfd >= 0)
         ::close(pidfd);
