@@ -72,8 +72,10 @@ protected:
     // One hold of the portal's dictation key around a spoken sentence.
     void holdAroundSentence(const Program &quenmar)
     {
-        const QString spoken =
-            PulseAudioTestServer::spokenSentence(m_folder.path(), u"please open the window in the kitchen"_s, 2.5);
+        // A sentence, voice and speed the recogniser reads alike wherever the key press falls
+        // against the sound.
+        const QString spoken = PulseAudioTestServer::spokenSentence(m_folder.path(), u"open the door and turn on the light"_s,
+                                                                    2.5, {u"-v"_s, u"en-us"_s, u"-s"_s, u"140"_s});
         ASSERT_FALSE(spoken.isEmpty());
         ASSERT_TRUE(g_portal->command("activate dictate"));
         ASSERT_TRUE(eventually([&] { return listening(quenmar); }, 30s)) << shownNames(quenmar.pid());
@@ -109,7 +111,7 @@ TEST_F(GnomeProgram, TwoHeldDictationsTypeTheSpokenWordsIntoAGtkEntryAfterOneCon
         }, 30s)) << entry.text().toStdString() << " | " << shownNames(quenmar.pid());
         EXPECT_TRUE(eventually([&] { return !listening(quenmar); }, 30s));
     }
-    EXPECT_TRUE(entry.text().contains(u"kitchen"_s, Qt::CaseInsensitive)) << entry.text().toStdString();
+    EXPECT_TRUE(entry.text().contains(u"door"_s, Qt::CaseInsensitive)) << entry.text().toStdString();
     EXPECT_EQ(g_portal->reports("start consent").size(), 1);
     entry.picture(u"gnome-dictation-into-gtk.png"_s);
 }

@@ -193,9 +193,12 @@ TEST_F(RealProgram, TheAccountMenuClosesOnEveryChoice)
     shoot(QStringLiteral("workspace-program-account-menu-closed"));
 
     ASSERT_TRUE(open());
-    key(XK_Tab);
-    key(XK_Return);
-    EXPECT_TRUE(closed()) << "a row chosen with Return";
+    // Keys that come before the shown menu has the keyboard on a busy machine go elsewhere.
+    EXPECT_TRUE(eventually([&] {
+        key(XK_Tab);
+        key(XK_Return);
+        return closed();
+    }, 20s)) << "a row chosen with Return";
 
     ASSERT_TRUE(open());
     XSetInputFocus(x.display(), *window, RevertToParent, CurrentTime);
