@@ -547,6 +547,30 @@ TEST(Availability, AccessibilityPromptOncePerBuild)
     EXPECT_EQ(rig.defaults->value(QStringLiteral("quenmar.accessibilityPromptedBuild")).toString(), QStringLiteral("41"));
 }
 
+TEST(Availability, OnWaylandTheKeyIsTheDesktopsToGiveAndTheSwitchIsNeverAskedForIt)
+{
+    const QString wayland = QStringLiteral("On Wayland your desktop hears the dictation key: bind a key to it.");
+    ModelRig rig([&](Services &s) {
+        s.buildVersion = QStringLiteral("41");
+        s.hotkeysUnavailableSentence = [wayland] { return std::optional<QString>(wayland); };
+    });
+    AppModel &m = *rig.model;
+    m.setAccessibilityPromptDefaults(rig.defaults.get());
+    m.setShortcutReadiness(ShortcutReadiness::accessibilityMissing);
+    rig.load();
+    EXPECT_EQ(rig.desktop->accessibilityOpened, 0);
+    // No key from the desktop yet: every place says how to bind one, none names the switch.
+    EXPECT_EQ(m.dictationShortcutHint(), wayland.chopped(1));
+    EXPECT_EQ(m.shortcutReasonSentence(ShortcutReadiness::accessibilityMissing), wayland.chopped(1));
+    EXPECT_TRUE(m.dictationShortcutDescription().startsWith(wayland));
+    // The desktop's global shortcuts gave the dictation a key: it is ready as an X11 key is.
+    m.setDesktopHearsKey(true);
+    EXPECT_EQ(m.dictationShortcutReason(), std::nullopt);
+    EXPECT_EQ(m.dictationShortcutHint(), QStringLiteral("Hold to speak"));
+    EXPECT_TRUE(m.dictationShortcutDescription().startsWith(QStringLiteral("Hold Right Ctrl")))
+        << m.dictationShortcutDescription().toStdString();
+}
+
 TEST(Availability, OnlyRecognitionSettingsNeedPreparation)
 {
     ModelRig rig;

@@ -94,6 +94,10 @@ TEST_F(GnomeProgram, TwoHeldDictationsTypeTheSpokenWordsIntoAGtkEntryAfterOneCon
     Program quenmar(profile());
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 60s));
     ASSERT_TRUE(g_portal->expect("bind dictate", 30s)) << "the program bound no dictation key";
+    // The desktop's shortcut is the key: the window says it is ready, never that a switch is off.
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"to dictate"_s); }, 20s))
+        << shownNames(quenmar.pid());
+    EXPECT_FALSE(Accessibility::shows(quenmar.pid(), u"needs the accessibility switch"_s));
     GtkEntry entry;
     m_entry = &entry;
     ASSERT_TRUE(entry.ready);

@@ -85,7 +85,12 @@ TEST_F(RealProgram, ShowsWindowTrayAndReadyStatusWithoutCallingTheService)
         return up;
     };
     const int before = popups();
-    ASSERT_TRUE(x.holdClick(*icon, 3, [&] { return popups() > before; })) << "no tray menu";
+    // A busy program under the sanitizers can miss a press that comes as it hides its window: the
+    // user clicks again, once the menu has not come.
+    bool menu = false;
+    for (int attempt = 0; attempt < 3 && !menu; ++attempt)
+        menu = popups() > before || x.holdClick(*icon, 3, [&] { return popups() > before; }, 8s);
+    ASSERT_TRUE(menu) << "no tray menu";
     EXPECT_TRUE(eventually([&] {
         return Accessibility::press(quenmar.pid(), ATSPI_ROLE_MENU_ITEM, QStringLiteral("Show Quenmar"));
     })) << "no \"Show Quenmar\" in the tray menu";

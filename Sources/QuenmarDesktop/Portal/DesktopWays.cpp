@@ -2,12 +2,27 @@
 
 namespace quenmar {
 
+bool desktopGaveKey(const DesktopWaysState &state)
+{
+    if (state.key != DesktopWaysState::Key::portalShortcut)
+        return false;
+    for (const PortalShortcut &shortcut : state.given)
+        if (!shortcut.trigger.isEmpty())
+            return true;
+    return false;
+}
+
 QString keyWaySentence(const DesktopWaysState &state)
 {
     switch (state.key) {
     case DesktopWaysState::Key::x11Grab:
         return QStringLiteral("Quenmar hears the dictation key itself (an X11 key grab).");
     case DesktopWaysState::Key::portalShortcut:
+        if (!desktopGaveKey(state))
+            return QStringLiteral("Your desktop took Quenmar's shortcuts through its global shortcuts (the desktop "
+                                  "portal) but has given them no key yet. Give them keys in your desktop's shortcut "
+                                  "settings (on KDE Plasma: System Settings, Shortcuts), or bind a key to this command "
+                                  "in its keyboard settings:");
         return QStringLiteral("Your desktop hears the dictation key and tells Quenmar through its global shortcuts "
                               "(the desktop portal). Change the keys in your desktop's settings.");
     case DesktopWaysState::Key::desktopCommand:

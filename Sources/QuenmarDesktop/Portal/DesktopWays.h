@@ -28,6 +28,10 @@ struct DesktopWaysState
 // The line to bind in the desktop's keyboard settings where no key reaches the program.
 inline QString desktopDictationCommand() { return QStringLiteral("quenmar --dictation toggle"); }
 
+// Whether the desktop's global shortcuts gave any of the program's shortcuts a key. KDE Plasma 5.27
+// answers a bind with none and leaves the keys to its own shortcut settings.
+bool desktopGaveKey(const DesktopWaysState &state);
+
 // The sentences of Settings for `state`: how the key is heard, how the words are delivered.
 QString keyWaySentence(const DesktopWaysState &state);
 QString wordsWaySentence(const DesktopWaysState &state);

@@ -222,6 +222,14 @@ void AppModel::setShortcutReadiness(ShortcutReadiness readiness)
     Q_EMIT changed();
 }
 
+void AppModel::setDesktopHearsKey(bool hears)
+{
+    if (m_shortcuts.desktopHearsKey == hears)
+        return;
+    m_shortcuts.desktopHearsKey = hears;
+    Q_EMIT changed();
+}
+
 void AppModel::setRewriteShortcutUnavailable(bool unavailable)
 {
     m_quit.rewriteShortcutUnavailable = unavailable;

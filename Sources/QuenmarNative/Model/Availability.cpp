@@ -239,7 +239,8 @@ void AppModel::refreshAvailabilityWhenIdle()
 void AppModel::promptForMissingAccessibility(const QString &build)
 {
     QSettings *defaults = m_accessibilityPromptDefaults;
-    if (!defaults || !m_bubble.localSettingsLoaded || m_display.hidden
+    // Where the desktop hears the key (Wayland) the switch would not give it.
+    if (!defaults || !m_bubble.localSettingsLoaded || m_display.hidden || keyIsTheDesktops()
         || m_shortcuts.shortcutReadiness != ShortcutReadiness::accessibilityMissing)
         return;
     if (defaults->value(promptedBuildKey).toString() == build)

@@ -108,7 +108,9 @@ QList<TryoutCheck> FirstRunTryout::checks() const
     const AppModel &m = *m_model;
     const QString label = shortcutLabel(m.settings().dictationModifier);
     const std::optional<ShortcutReadiness> reason = m.dictationShortcutReason();
-    const bool accessibilityMissing = reason == ShortcutReadiness::accessibilityMissing;
+    // Where the desktop hears the key (Wayland) the switch does not give it: the shortcut row says
+    // how to bind it.
+    const bool accessibilityMissing = reason == ShortcutReadiness::accessibilityMissing && !m.keyIsTheDesktops();
     QList<TryoutCheck> out;
 
     if (const std::optional<QString> &error = m_dictation->error())
@@ -138,7 +140,7 @@ QList<TryoutCheck> FirstRunTryout::checks() const
     } else if (accessibilityMissing) {
         shortcut.detail = label + u" needs the accessibility switch first."_s;
     } else {
-        shortcut.detail = AppModel::dictationShortcutReasonSentence(*reason);
+        shortcut.detail = m.shortcutReasonSentence(*reason);
     }
     out.append(shortcut);
     return out;

@@ -14,6 +14,8 @@ const QString secureInputOn = QStringLiteral("Secure input is on in the current 
 std::optional<ShortcutReadiness> AppModel::dictationShortcutReason() const
 {
     const ShortcutState &s = m_shortcuts;
+    if (s.desktopHearsKey)
+        return std::nullopt;
     if (m_settings.settings.dictationModifier == DictationModifier::disabled)
         return s.shortcutReady ? std::nullopt : std::optional(ShortcutReadiness::registrationFailed);
     if (s.modifierShortcutAvailable)
@@ -40,15 +42,19 @@ QString AppModel::dictationShortcutReasonSentence(ShortcutReadiness reason)
     return secureInputOn;
 }
 
+QString AppModel::shortcutReasonSentence(ShortcutReadiness reason) const
+{
+    // Without an X11 session no key is heard, and the accessibility switch would not change that.
+    if (const std::optional<QString> session = m_services.hotkeysUnavailableSentence();
+        session && reason == ShortcutReadiness::accessibilityMissing)
+        return session->chopped(session->endsWith(u'.') ? 1 : 0);
+    return dictationShortcutReasonSentence(reason);
+}
+
 QString AppModel::dictationShortcutHint() const
 {
-    if (const auto reason = dictationShortcutReason()) {
-        // Without an X11 session no key is heard, and the accessibility switch would not change that.
-        if (const std::optional<QString> session = m_services.hotkeysUnavailableSentence();
-            session && *reason == ShortcutReadiness::accessibilityMissing)
-            return session->chopped(session->endsWith(u'.') ? 1 : 0);
-        return dictationShortcutReasonSentence(*reason);
-    }
+    if (const auto reason = dictationShortcutReason())
+        return shortcutReasonSentence(*reason);
     return m_settings.settings.dictationModifier == DictationModifier::disabled ? QStringLiteral("Press to start or finish")
                                                                                : QStringLiteral("Hold to speak");
 }

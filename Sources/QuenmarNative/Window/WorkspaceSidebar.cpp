@@ -170,7 +170,7 @@ void WorkspaceSidebar::render()
     m_speechTitle->setText(status.title);
     m_speechSubtitle->setText(status.subtitle);
     m_keys->setShortcut(shortcutLabel(m_model->settings().dictationModifier));
-    m_reason->setText(WorkspaceShellRules::shortcutReason(m_model->dictationShortcutReason()));
+    m_reason->setText(WorkspaceShellRules::shortcutReason(m_model->dictationShortcutReason(), m_model->keyIsTheDesktops()));
     const QString description = m_model->dictationShortcutDescription();
     announceName(m_hint, description);
     if (m_hint->toolTip() != description)

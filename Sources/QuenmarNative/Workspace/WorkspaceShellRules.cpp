@@ -11,11 +11,11 @@ SpeechStatus speechStatus(bool recoverableMeeting, SpeechProvider provider)
     return {QStringLiteral("desktopcomputer"), QStringLiteral("On-device speech"), QStringLiteral("Your voice, everywhere.")};
 }
 
-QString shortcutReason(std::optional<ShortcutReadiness> reason)
+QString shortcutReason(std::optional<ShortcutReadiness> reason, bool keyIsTheDesktops)
 {
     switch (reason.value_or(ShortcutReadiness::ready)) {
     case ShortcutReadiness::accessibilityMissing:
-        return QStringLiteral("needs the accessibility switch");
+        return keyIsTheDesktops ? QStringLiteral("bind a key in your desktop") : QStringLiteral("needs the accessibility switch");
     case ShortcutReadiness::registrationFailed:
         return QStringLiteral("used by another app");
     case ShortcutReadiness::screenLocked:

@@ -24,7 +24,8 @@ struct SpeechStatus
 };
 SpeechStatus speechStatus(bool recoverableMeeting, SpeechProvider provider);
 // The few words beside the dictation key's caps.
-QString shortcutReason(std::optional<ShortcutReadiness> reason);
+// `keyIsTheDesktops`: Wayland, where the desktop hears the key and the switch would not give it.
+QString shortcutReason(std::optional<ShortcutReadiness> reason, bool keyIsTheDesktops = false);
 // A capture page is closed while the other capture runs; every other page stays open.
 bool navigationDisabled(WorkspacePage page, const QString &phase, CaptureMode mode);
 QString hideToolTip(bool shortcutReady);

@@ -320,6 +320,22 @@ TEST(WritingSettings, IdentifiersOnlyOnTheirRows)
     EXPECT_FALSE(card.isEnabled()); // the style page's host also locks it while the account works
 }
 
+TEST(ShortcutSettings, OnWaylandTheSwitchIsNotOfferedForTheKey)
+{
+    SettingsRig s([](Services &services) {
+        services.desktopWays = std::make_shared<DesktopWays>();
+        services.hotkeysUnavailableSentence = [] {
+            return std::optional<QString>(u"On Wayland your desktop hears the dictation key."_qs);
+        };
+    });
+    s.model.setShortcutReadiness(ShortcutReadiness::accessibilityMissing);
+    ShortcutSettings card(s.state);
+    card.renderNow();
+    QWidget *turnOn = card.findChild<QWidget *>(u"settings.shortcut-permissions"_qs);
+    ASSERT_NE(turnOn, nullptr);
+    EXPECT_FALSE(turnOn->isVisibleTo(&card));
+}
+
 TEST(ShortcutSettings, SaysHowThisDesktopHearsTheKeyAndTakesTheWords)
 {
     const auto ways = std::make_shared<DesktopWays>();
@@ -344,6 +360,16 @@ TEST(ShortcutSettings, SaysHowThisDesktopHearsTheKeyAndTakesTheWords)
               u"Hold to dictate, tap for hands-free: F9\nCancel dictation: no key given yet"_qs);
     EXPECT_FALSE(shown("settings.copyDictationCommand"));
     EXPECT_TRUE(label("settings.wordsWay")->text().startsWith(u"Words are typed through your desktop's remote control"_qs));
+
+    // Global shortcuts that gave no key (KDE Plasma 5.27 leaves them to its shortcut settings): how
+    // to give them one, and the command beside it.
+    DesktopWaysState keyless = portal;
+    keyless.given = {{u"dictate"_qs, u"Hold to dictate, tap for hands-free"_qs, QString()}};
+    ways->set(keyless);
+    card.renderNow();
+    EXPECT_TRUE(label("settings.keyWay")->text().contains(u"has given them no key yet"_qs)) << label("settings.keyWay")->text().toStdString();
+    EXPECT_EQ(label("settings.givenShortcuts")->text(), u"Hold to dictate, tap for hands-free: no key given yet"_qs);
+    EXPECT_TRUE(shown("settings.copyDictationCommand"));
 
     // No global shortcuts: the command to bind, ready to copy.
     DesktopWaysState command;

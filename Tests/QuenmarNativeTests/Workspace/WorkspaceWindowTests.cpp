@@ -122,6 +122,8 @@ TEST(WorkspaceShellRules, SidebarHeaderAndNoticeTables)
     };
     for (const auto &[reason, text] : reasons)
         EXPECT_EQ(R::shortcutReason(reason), QString::fromLatin1(text));
+    // Wayland: the desktop hears the key, and the switch would not give it.
+    EXPECT_EQ(R::shortcutReason(ShortcutReadiness::accessibilityMissing, true), QStringLiteral("bind a key in your desktop"));
     const QString listening = QStringLiteral("listening");
     EXPECT_TRUE(R::navigationDisabled(WorkspacePage::meeting, listening, CaptureMode::dictation));
     EXPECT_FALSE(R::navigationDisabled(WorkspacePage::dictation, listening, CaptureMode::dictation));

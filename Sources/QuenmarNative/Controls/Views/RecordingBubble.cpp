@@ -107,7 +107,7 @@ BubbleShortcutHint RecordingBubbleController::shortcutHint() const
     hint.shortcut = shortcutLabel(m_model->settings().dictationModifier);
     if (const auto reason = m_model->dictationShortcutReason()) {
         hint.shortcutAvailable = false;
-        hint.shortcutReason = AppModel::dictationShortcutReasonSentence(*reason);
+        hint.shortcutReason = m_model->shortcutReasonSentence(*reason);
     }
     return hint;
 }

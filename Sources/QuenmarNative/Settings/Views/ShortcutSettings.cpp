@@ -54,7 +54,9 @@ ShortcutCardState ShortcutSettingsLogic::state() const
     s.instructions = model.dictationShortcutInstructions();
     s.showAlternative = s.showMode;
     s.showRewriteWarning = model.quitState().rewriteShortcutUnavailable && settings.rewriteShortcut != RewriteShortcut::off;
-    s.showAccessibility = model.dictationShortcutReason() == ShortcutReadiness::accessibilityMissing;
+    // Where the desktop hears the key, the ways below say how to bind it; the switch would not help.
+    s.showAccessibility = model.dictationShortcutReason() == ShortcutReadiness::accessibilityMissing
+        && !model.services().hotkeysUnavailableSentence();
     if (s.showAccessibility)
         s.accessibilityText = model.dictationShortcutDescription();
     if (const auto &ways = model.services().desktopWays) {
@@ -62,7 +64,8 @@ ShortcutCardState ShortcutSettingsLogic::state() const
         s.showWays = true;
         s.keyWay = keyWaySentence(w);
         s.givenShortcuts = givenShortcutLines(w);
-        s.showCommand = w.key == DesktopWaysState::Key::desktopCommand;
+        s.showCommand = w.key == DesktopWaysState::Key::desktopCommand
+            || (w.key == DesktopWaysState::Key::portalShortcut && !desktopGaveKey(w));
         s.wordsWay = wordsWaySentence(w);
         s.showAskAgain = w.canAskAgain;
     }

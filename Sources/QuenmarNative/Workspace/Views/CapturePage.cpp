@@ -440,7 +440,8 @@ void CapturePage::renderHero(const CaptureInputs &in)
         const QString description = m_model.dictationShortcutDescription();
         changeToolTip(m_keyHint, description);
         announceName(m_keyHint->findChild<QWidget *>(QStringLiteral("capture.key-hint.row")), description);
-        m_shortcutSetup->setVisible(in.shortcutReason == ShortcutReadiness::accessibilityMissing);
+        m_shortcutSetup->setVisible(in.shortcutReason == ShortcutReadiness::accessibilityMissing
+                                    && !m_model.keyIsTheDesktops());
         retitle(m_shortcutSetup, QStringLiteral("Set up ") + key);
     }
 
