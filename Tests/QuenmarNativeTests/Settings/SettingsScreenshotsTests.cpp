@@ -9,6 +9,7 @@
 #include "QuenmarNative/Settings/Views/SettingsImportSheet.h"
 #include "QuenmarNative/Settings/Views/ShortcutSettings.h"
 #include "QuenmarDesktop/Portal/DesktopWays.h"
+#include "QuenmarDesktop/Wayland/WaylandPlatform.h"
 #include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"
 
 #include <QApplication>
@@ -113,10 +114,20 @@ TEST(SettingsScreenshots, ShortcutsAsTheDesktopGivesThem)
     if (shots().isEmpty())
         GTEST_SKIP() << "QUENMAR_SCREENSHOT_DIR is not set";
     const auto ways = std::make_shared<DesktopWays>();
-    SettingsRig s([&](Services &services) { services.desktopWays = ways; });
+    // As the program on Wayland: the key is the desktop's, ready once the desktop gave it.
+    SettingsRig s([&](Services &services) {
+        services.desktopWays = ways;
+        services.hotkeysUnavailableSentence = [] { return std::optional<QString>(waylandShortcutSentence); };
+    });
+    s.model.setShortcutReadiness(ShortcutReadiness::accessibilityMissing);
     ShortcutSettings card(s.state);
     card.setFixedWidth(640);
     applyScheme(card, false);
+    const auto show = [&](const DesktopWaysState &state) {
+        ways->set(state);
+        s.model.setDesktopHearsKey(desktopGaveKey(state));
+        card.renderNow();
+    };
 
     DesktopWaysState portal;
     portal.key = DesktopWaysState::Key::portalShortcut;
@@ -124,9 +135,16 @@ TEST(SettingsScreenshots, ShortcutsAsTheDesktopGivesThem)
     portal.given = {{u"dictate"_s, u"Hold to dictate, tap for hands-free"_s, u"Right Ctrl"_s},
                     {u"toggle"_s, u"Start or finish dictation"_s, u"Ctrl+Shift+Space"_s},
                     {u"cancel"_s, u"Cancel dictation"_s, QString()}};
-    ways->set(portal);
-    card.renderNow();
+    show(portal);
     save(card, u"settings-shortcuts-portal"_s);
+
+    // KDE Plasma 5.27: the shortcuts taken, no key given until the user gives one in its settings.
+    DesktopWaysState keyless = portal;
+    keyless.words = DesktopWaysState::Words::portalPaste;
+    for (PortalShortcut &shortcut : keyless.given)
+        shortcut.trigger.clear();
+    show(keyless);
+    save(card, u"settings-shortcuts-portal-no-key"_s);
 
     // The user refused the desktop's question: the words are only copied until Ask again.
     DesktopWaysState refused = portal;
@@ -134,15 +152,13 @@ TEST(SettingsScreenshots, ShortcutsAsTheDesktopGivesThem)
     refused.wordsProblem = u"You did not allow Quenmar to type into other applications; choose Ask again to be "
                            u"asked at the next dictation."_s;
     refused.canAskAgain = true;
-    ways->set(refused);
-    card.renderNow();
+    show(refused);
     save(card, u"settings-shortcuts-portal-refused"_s);
 
     DesktopWaysState command;
     command.key = DesktopWaysState::Key::desktopCommand;
     command.keyProblem = u"Its desktop portal has no global shortcuts."_s;
     command.words = DesktopWaysState::Words::copyOnly;
-    ways->set(command);
-    card.renderNow();
+    show(command);
     save(card, u"settings-shortcuts-desktop-command"_s);
 }
