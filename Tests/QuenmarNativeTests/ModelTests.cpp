@@ -1,5 +1,6 @@
 #include "NativeFakes.h"
 
+#include "QuenmarDesktop/Portal/DesktopWays.h"
 #include "QuenmarNative/Account/AccountAlertsController.h"
 #include "QuenmarNative/Account/InboxController.h"
 #include "QuenmarNative/Account/InviteController.h"
@@ -550,11 +551,20 @@ TEST(Availability, AccessibilityPromptOncePerBuild)
 TEST(Availability, OnWaylandTheKeyIsTheDesktopsToGiveAndTheSwitchIsNeverAskedForIt)
 {
     const QString wayland = QStringLiteral("On Wayland your desktop hears the dictation key: bind a key to it.");
+    const auto ways = std::make_shared<DesktopWays>();
     ModelRig rig([&](Services &s) {
         s.buildVersion = QStringLiteral("41");
         s.hotkeysUnavailableSentence = [wayland] { return std::optional<QString>(wayland); };
+        s.desktopWays = ways;
     });
     AppModel &m = *rig.model;
+    int changes = 0;
+    QObject::connect(&m, &AppModel::changed, [&] { ++changes; });
+    // The desktop took the shortcuts but gave none a key (KDE Plasma 5.27).
+    DesktopWaysState given;
+    given.key = DesktopWaysState::Key::portalShortcut;
+    given.given = {{QStringLiteral("dictate"), QStringLiteral("Hold to dictate, tap for hands-free"), QString()}};
+    ways->set(given);
     m.setAccessibilityPromptDefaults(rig.defaults.get());
     m.setShortcutReadiness(ShortcutReadiness::accessibilityMissing);
     rig.load();
@@ -564,7 +574,10 @@ TEST(Availability, OnWaylandTheKeyIsTheDesktopsToGiveAndTheSwitchIsNeverAskedFor
     EXPECT_EQ(m.shortcutReasonSentence(ShortcutReadiness::accessibilityMissing), wayland.chopped(1));
     EXPECT_TRUE(m.dictationShortcutDescription().startsWith(wayland));
     // The desktop's global shortcuts gave the dictation a key: it is ready as an X11 key is.
-    m.setDesktopHearsKey(true);
+    changes = 0;
+    given.given.first().trigger = QStringLiteral("Right Ctrl");
+    ways->set(given);
+    EXPECT_GT(changes, 0) << "the window is not told";
     EXPECT_EQ(m.dictationShortcutReason(), std::nullopt);
     EXPECT_EQ(m.dictationShortcutHint(), QStringLiteral("Hold to speak"));
     EXPECT_TRUE(m.dictationShortcutDescription().startsWith(QStringLiteral("Hold Right Ctrl")))

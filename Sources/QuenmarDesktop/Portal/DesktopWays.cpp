@@ -21,8 +21,8 @@ QString keyWaySentence(const DesktopWaysState &state)
         if (!desktopGaveKey(state))
             return QStringLiteral("Your desktop took Quenmar's shortcuts through its global shortcuts (the desktop "
                                   "portal) but has given them no key yet. Give them keys in your desktop's shortcut "
-                                  "settings (on KDE Plasma: System Settings, Shortcuts), or bind a key to this command "
-                                  "in its keyboard settings:");
+                                  "settings (on KDE Plasma, its Shortcuts page), or bind a key to this command in its "
+                                  "keyboard settings:");
         return QStringLiteral("Your desktop hears the dictation key and tells Quenmar through its global shortcuts "
                               "(the desktop portal). Change the keys in your desktop's settings.");
     case DesktopWaysState::Key::desktopCommand:

@@ -541,10 +541,6 @@ void ApplicationDelegate::createPortalKeys()
     commands.cancel = [dictation] { dictation->perform(DictationCommands::Command::cancel); };
     m_portalKeys = std::make_unique<PortalDictationKeys>(std::make_unique<PortalShortcuts>(QDBusConnection::sessionBus()),
                                                          m_desktopWays, std::move(commands));
-    // The desktop's shortcuts are the dictation key here: once it gave one a key, the key is ready.
-    connect(m_desktopWays.get(), &DesktopWays::changed, m_model.get(), [ways = m_desktopWays.get(), m = m_model.get()] {
-        m->setDesktopHearsKey(desktopGaveKey(ways->state()));
-    });
     const auto bind = [keys = m_portalKeys.get()](DictationModifier modifier) {
         [[maybe_unused]] QCoro::Task<> binding = keys->bind(modifier);
     };

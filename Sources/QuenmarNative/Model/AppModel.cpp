@@ -1,5 +1,7 @@
 #include "QuenmarNative/Model/AppModel.h"
 
+#include "QuenmarDesktop/Portal/DesktopWays.h"
+
 #include "QuenmarNative/Account/AccountAlertsController.h"
 #include "QuenmarNative/Account/InboxController.h"
 #include "QuenmarNative/Account/InviteController.h"
@@ -57,6 +59,9 @@ AppModel::AppModel(Services services, QObject *parent)
     m_dictionaryImport = std::make_unique<DictionaryImportDraft>();
     m_settingsFile = std::make_unique<SettingsFileController>(this);
     connect(m_settingsFile.get(), &SettingsFileController::changed, this, &AppModel::changed);
+    // Whether the desktop gave the dictation a key is read from its ways: the window follows them.
+    if (m_services.desktopWays)
+        connect(m_services.desktopWays.get(), &DesktopWays::changed, this, &AppModel::changed);
     m_scratchpadDictation = std::make_unique<EditorDictation>(m_services.capture.get());
     m_scratchpad = std::make_unique<ScratchpadController>(
         m_scratchpadDictation.get(), std::make_unique<ScratchpadModelHost>(*this), *m_services.continuousClock);
@@ -219,14 +224,6 @@ void AppModel::setModifierShortcutAvailable(bool available)
 void AppModel::setShortcutReadiness(ShortcutReadiness readiness)
 {
     m_shortcuts.shortcutReadiness = readiness;
-    Q_EMIT changed();
-}
-
-void AppModel::setDesktopHearsKey(bool hears)
-{
-    if (m_shortcuts.desktopHearsKey == hears)
-        return;
-    m_shortcuts.desktopHearsKey = hears;
     Q_EMIT changed();
 }
 

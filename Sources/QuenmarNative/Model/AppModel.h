@@ -144,12 +144,12 @@ public:
     void setShortcutReady(bool ready);
     void setModifierShortcutAvailable(bool available);
     void setShortcutReadiness(ShortcutReadiness readiness);
-    // Where no application may hear keys itself (Wayland): whether the desktop's global shortcuts
-    // gave the dictation a key, so the key is ready whatever the X11 key machinery says.
-    void setDesktopHearsKey(bool hears);
     // Wayland: the key is the desktop's to hear, never ours, so the accessibility switch does not
     // give it; the sentences say how to bind it instead.
     bool keyIsTheDesktops() const { return m_services.hotkeysUnavailableSentence().has_value(); }
+    // Wayland: the desktop's global shortcuts gave the dictation a key, so the key is ready
+    // whatever the X11 key machinery says.
+    bool desktopHearsKey() const;
     void setRewriteShortcutUnavailable(bool unavailable);
     void setWorkspaceReveal(std::optional<QUuid> request);
     void setPendingPersistence(std::optional<SavedTranscript> transcript);

@@ -1,5 +1,7 @@
 #include "QuenmarNative/Model/AppModel.h"
 
+#include "QuenmarDesktop/Portal/DesktopWays.h"
+
 namespace quenmar {
 
 namespace {
@@ -11,10 +13,15 @@ const QString secureInputOn = QStringLiteral("Secure input is on in the current 
 
 } // namespace
 
+bool AppModel::desktopHearsKey() const
+{
+    return m_services.desktopWays && desktopGaveKey(m_services.desktopWays->state());
+}
+
 std::optional<ShortcutReadiness> AppModel::dictationShortcutReason() const
 {
     const ShortcutState &s = m_shortcuts;
-    if (s.desktopHearsKey)
+    if (desktopHearsKey())
         return std::nullopt;
     if (m_settings.settings.dictationModifier == DictationModifier::disabled)
         return s.shortcutReady ? std::nullopt : std::optional(ShortcutReadiness::registrationFailed);

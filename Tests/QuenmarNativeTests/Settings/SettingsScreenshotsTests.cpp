@@ -114,7 +114,7 @@ TEST(SettingsScreenshots, ShortcutsAsTheDesktopGivesThem)
     if (shots().isEmpty())
         GTEST_SKIP() << "QUENMAR_SCREENSHOT_DIR is not set";
     const auto ways = std::make_shared<DesktopWays>();
-    // As the program on Wayland: the key is the desktop's, ready once the desktop gave it.
+    // As the program on Wayland: the key is the desktop's, ready once the desktop gave it one.
     SettingsRig s([&](Services &services) {
         services.desktopWays = ways;
         services.hotkeysUnavailableSentence = [] { return std::optional<QString>(waylandShortcutSentence); };
@@ -125,7 +125,6 @@ TEST(SettingsScreenshots, ShortcutsAsTheDesktopGivesThem)
     applyScheme(card, false);
     const auto show = [&](const DesktopWaysState &state) {
         ways->set(state);
-        s.model.setDesktopHearsKey(desktopGaveKey(state));
         card.renderNow();
     };
 

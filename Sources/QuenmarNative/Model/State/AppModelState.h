@@ -75,7 +75,6 @@ struct ShortcutState
     bool shortcutReady = false;
     bool modifierShortcutAvailable = false;
     ShortcutReadiness shortcutReadiness = ShortcutReadiness::ready;
-    bool desktopHearsKey = false; // Wayland: the desktop's global shortcuts gave the dictation a key
 };
 
 struct BubbleState
