@@ -7,7 +7,7 @@
 // Resident memory in MB at each step, and how long loading took.
 //
 // Run (about a minute and a half, mostly idle):
-//   taskset -c 11-14 build/dev/Benchmarks/DictationMemoryBenchmark
+//   taskset -c 11-14 build/ci/Benchmarks/DictationMemoryBenchmark
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 #include "TestSupport/RunUntilDone.h"
 #include "TestSupport/SpokenWords.h"

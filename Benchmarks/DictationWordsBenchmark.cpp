@@ -15,7 +15,7 @@
 // The resident memory is DictationMemoryBenchmark's.
 //
 // Run on four cores of a shared machine (about six minutes: the audio plays in real time):
-//   taskset -c 11-14 build/dev/Benchmarks/DictationWordsBenchmark
+//   taskset -c 11-14 build/ci/Benchmarks/DictationWordsBenchmark
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
 #include "QuenmarAudio/PCMConversion.h"
 #include "TestSupport/RunUntilDone.h"

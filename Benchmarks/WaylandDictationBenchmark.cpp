@@ -17,7 +17,7 @@
 //
 // Run on four cores of a shared machine (about two and a half minutes: the sentence plays in real
 // time; as root it starts itself again as nobody, as sway needs):
-//   taskset -c 11-14 build/dev/Benchmarks/WaylandDictationBenchmark
+//   taskset -c 11-14 build/ci/Benchmarks/WaylandDictationBenchmark
 #include "ProgramFixture.h"
 
 #include "QuenmarAudio/Channels/OnDeviceSpeechChannel.h"
