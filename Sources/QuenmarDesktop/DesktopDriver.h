@@ -48,6 +48,8 @@ public:
     virtual QList<KnownApplication> availableApplications() = 0;
     virtual void setTargetRefreshHandler(std::function<void(const QString &)> handler) = 0;
     virtual void setPasteRestoreFailureHandler(std::function<void()> handler) = 0;
+    // Told what a delivery waits for while it waits (the desktop's question).
+    virtual void setDeliveryStatusHandler(std::function<void(const QString &)>) {}
 
     virtual QCoro::Task<QString> paste(QString text) = 0;
     virtual QCoro::Task<QString> insertHere(QString text) = 0;

@@ -289,6 +289,7 @@ DesktopIntegration::~DesktopIntegration()
 
 const QString DesktopIntegration::typedSentence =
     QStringLiteral("Words typed. If the app did not take them, copy the transcript from History.");
+const QString DesktopIntegration::waitingForDesktopSentence = QStringLiteral("Waiting for your desktop to allow typing…");
 
 QString DesktopIntegration::copiedInstead(const QString &text)
 {
@@ -481,8 +482,13 @@ QString DesktopIntegration::captureTarget(bool websiteStyles, bool cleanupContex
     cancelCaptureRetry();
     clearTarget();
     const QString result = captureOnce(websiteStyles, cleanupContext);
-    if (m_target || m_captureFailure != InsertionFailure::unverifiedTarget || !m_captureUnreadable || m_targetIsSecure
-        || !m_capturedPid)
+    const bool retry = !(m_target || m_captureFailure != InsertionFailure::unverifiedTarget || !m_captureUnreadable
+                         || m_targetIsSecure || !m_capturedPid);
+    // Where the desktop asks before keys are pressed, it asks now, while the user speaks, never
+    // first when the words are ready.
+    if (m_operations.askInsertion && ((m_target && !m_targetIsSecure) || m_windowTarget || retry))
+        m_operations.askInsertion();
+    if (!retry)
         return result;
     std::weak_ptr<DesktopIntegration *> weak = m_self;
     const qint32 pid = *m_capturedPid;
@@ -686,6 +692,11 @@ std::optional<QString> DesktopIntegration::targetNotice() const
 void DesktopIntegration::setTargetRefreshHandler(std::function<void(const QString &)> handler)
 {
     m_targetRefreshed = std::move(handler);
+}
+
+void DesktopIntegration::setDeliveryStatusHandler(std::function<void(const QString &)> handler)
+{
+    m_deliveryStatus = std::move(handler);
 }
 
 void DesktopIntegration::setPasteRestoreFailureHandler(std::function<void()> handler)
@@ -1045,6 +1056,20 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         if (auto self = weak.lock(); !self || !*self)
             co_return textReady;
     }
+    // The desktop's question asked at the press (or at start) is answered first: its dialog holds
+    // the keyboard until then.
+    if ((m_target || m_windowTarget) && !(m_captureRefusal && !explicitly) && m_operations.prepareInsertion) {
+        if (m_operations.insertionQuestionOpen && m_operations.insertionQuestionOpen() && m_deliveryStatus)
+            m_deliveryStatus(waitingForDesktopSentence);
+        QCoro::Task<std::optional<QString>> asking = m_operations.prepareInsertion();
+        const std::optional<QString> refused = co_await asking;
+        if (auto self = weak.lock(); !self || !*self)
+            co_return refused.value_or(textReady);
+        if (refused) {
+            m_insertionFailure = InsertionFailure::shortcutUnavailable;
+            co_return finish(*refused + u' ' + copiedInstead(text));
+        }
+    }
     if ((m_target || m_windowTarget) && ownWindowKeyboard() && m_operations.keyboardReturned) {
         const bool returned = co_await m_operations.keyboardReturned(keyboardReturnWait);
         if (auto self = weak.lock(); !self || !*self)
@@ -1081,18 +1106,6 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         auto self = weak.lock();
         return self ? *self : nullptr;
     };
-    // The desktop's consent comes first; refused, the words are copied where the clipboard lets
-    // Quenmar and stay in History.
-    if (m_operations.prepareInsertion) {
-        QCoro::Task<std::optional<QString>> asking = m_operations.prepareInsertion();
-        const std::optional<QString> refused = co_await asking;
-        if (!alive())
-            co_return refused.value_or(textReady);
-        if (refused) {
-            m_insertionFailure = InsertionFailure::shortcutUnavailable;
-            co_return finish(*refused + u' ' + copiedInstead(text));
-        }
-    }
     // Without a field, the window of the captured application: only its own fetch counts.
     if (!m_target) {
         const RunningApplication app = *m_windowTarget;

@@ -69,8 +69,11 @@ public:
         // Waits on events, at most the limit, until that window no longer holds the keyboard; true
         // once it does not.
         std::function<QCoro::Task<bool>(std::chrono::milliseconds)> keyboardReturned;
-        // Where the desktop presses the keys on the user's consent: asked before the words go in;
-        // none when it allows it, else the sentence.
+        // Where the desktop presses the keys on the user's consent: the question asked at a
+        // capture (answered later), whether it is open, and its answer awaited before the words go
+        // in (none when it allows it, else the sentence).
+        std::function<void()> askInsertion;
+        std::function<bool()> insertionQuestionOpen;
         std::function<QCoro::Task<std::optional<QString>>()> prepareInsertion;
         // Where the clipboard cannot be set in the background: the words typed instead of pasted;
         // none when every key went out, else the sentence.
@@ -128,6 +131,7 @@ public:
     QList<KnownApplication> availableApplications() override;
     void setTargetRefreshHandler(std::function<void(const QString &)> handler) override;
     void setPasteRestoreFailureHandler(std::function<void()> handler) override;
+    void setDeliveryStatusHandler(std::function<void(const QString &)> handler) override;
     QCoro::Task<QString> paste(QString text) override;
     QCoro::Task<QString> insertHere(QString text) override;
     QCoro::Task<> settlePasteRestore() override;
@@ -157,6 +161,8 @@ public:
 
     static bool requiresManualDelivery(const std::optional<QString> &identifier);
     static const QString typedSentence;
+    // What the dictation says while the desktop's question holds its words.
+    static const QString waitingForDesktopSentence;
 
 private:
     struct ReadCounter
@@ -251,6 +257,7 @@ private:
     std::optional<QString> m_rewriteOriginal;
     std::optional<RewriteUndo> m_rewriteUndo;
     std::function<void()> m_pasteRestoreFailure;
+    std::function<void(const QString &)> m_deliveryStatus;
     // Handlers hold this weakly: it is reset when the instance goes.
     std::shared_ptr<DesktopIntegration *> m_self = std::make_shared<DesktopIntegration *>(this);
 };

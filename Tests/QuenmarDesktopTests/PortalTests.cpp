@@ -341,7 +341,8 @@ class PortalDeliveryTest : public PortalTest
 {
 protected:
     void start(PortalDelivery::Road road, PortalDesktop::Options options = {},
-               PortalKeyboard::Limits limits = {10s, 10s})
+               PortalKeyboard::Limits limits = {10s, 10s},
+               std::chrono::milliseconds answerWait = PortalDelivery::defaultAnswerWait)
     {
         startPortal(options);
         if (!bus)
@@ -349,11 +350,12 @@ protected:
         field.textField(QStringLiteral("field"), {6, 0});
         field.pasteboard->contents = {FakePasteboard::plain(QStringLiteral("user's own"))};
         delivery = std::make_unique<PortalDelivery>(
-            std::make_unique<PortalKeyboard>(*bus, PortalKeyboard::TokenStore{}, limits), road);
+            std::make_unique<PortalKeyboard>(*bus, PortalKeyboard::TokenStore{}, limits), road, answerWait);
         QObject::connect(delivery.get(), &PortalDelivery::changed, [this] { ++changes; });
         DesktopIntegration::Operations operations = field.operations();
         addPortalDelivery(operations, delivery.get());
         integration = std::make_unique<DesktopIntegration>(std::move(operations));
+        integration->setDeliveryStatusHandler([this](const QString &status) { statuses << status; });
         EXPECT_EQ(delivery->availability(), PortalDelivery::Availability::unknown);
         runUntilDone(delivery->probe());
     }
@@ -370,11 +372,17 @@ protected:
     QString dictate(const QString &words)
     {
         integration->captureTarget(false, false);
-        QCoro::Task<QString> delivering = integration->paste(words);
-        // The paste waits on the field's clock while the desktop answers on the bus.
+        return deliver(integration->paste(words));
+    }
+    // The paste waits on the field's clock while the desktop answers on the bus; `meanwhile` runs
+    // once the paste has waited a moment.
+    QString deliver(QCoro::Task<QString> delivering, const std::function<void()> &meanwhile = {})
+    {
         for (int i = 0; i < 2000 && !delivering.isReady(); ++i) {
             runUntil([&] { return delivering.isReady(); }, 5ms);
             field.clock.advance(5ms);
+            if (i == 40 && meanwhile)
+                meanwhile();
         }
         return runUntilDone(std::move(delivering));
     }
@@ -390,8 +398,16 @@ protected:
 
     FakeDesktop field;
     std::unique_ptr<PortalDelivery> delivery;
+    // The backend's report, while the program's event loop runs.
+    bool heard(const QByteArray &prefix)
+    {
+        bool found = false;
+        return runUntil([&] { return found = found || desktop->expect(prefix, 20ms).has_value(); }, 10s);
+    }
+
     std::unique_ptr<DesktopIntegration> integration;
     int changes = 0;
+    QStringList statuses;
 };
 
 } // namespace
@@ -484,6 +500,96 @@ TEST_F(PortalDeliveryTest, ASessionTheDesktopEndsMidDictationLosesNoWord)
     EXPECT_EQ(field.pasteboard->text(), QStringLiteral("b"));
     ASSERT_TRUE(desktop->expect("start consent=silent"));
     EXPECT_EQ(desktop->reports("keyboard-session").size(), 2);
+}
+
+// The desktop is asked at the press, while the user speaks; words ready before its answer wait for
+// it and say so, and are typed once it allows. The next dictation asks nothing.
+TEST_F(PortalDeliveryTest, TheQuestionIsAskedAtThePressAndTheWordsWaitForItsAnswer)
+{
+    start(PortalDelivery::Road::typing);
+    ASSERT_TRUE(desktop->command("consent hold"));
+    integration->captureTarget(false, false);
+    ASSERT_TRUE(heard("start consent=hold"));
+    EXPECT_TRUE(delivery->asking());
+    integration->captureTarget(false, false); // a second press while the question is open
+    const QString said = deliver(integration->paste(QStringLiteral("held words")), [&] {
+        EXPECT_EQ(statuses, QStringList{DesktopIntegration::waitingForDesktopSentence});
+        EXPECT_TRUE(desktop->reports("keysym").isEmpty());
+        ASSERT_TRUE(desktop->command("release allow"));
+    });
+    EXPECT_EQ(said, DesktopIntegration::typedSentence);
+    EXPECT_EQ(dictate(QStringLiteral(" more.")), DesktopIntegration::typedSentence);
+    ASSERT_TRUE(desktop->expect("keysym 46 0")); // the last key goes up
+    EXPECT_EQ(typedText(desktop->reports("keysym ")), QStringLiteral("held words more."));
+    EXPECT_EQ(desktop->reports("start ").size(), 1);
+    EXPECT_EQ(desktop->reports("keyboard-session").size(), 1);
+}
+
+// However the question ends for a dictation waiting on it, nothing is typed and the words are
+// copied; an answer that comes after the dictation gave up types nothing either.
+TEST_F(PortalDeliveryTest, AQuestionRefusedUnansweredOrLostTypesNothingAndKeepsTheWords)
+{
+    struct Case
+    {
+        const char *name;
+        const char *meanwhile; // the backend's command while the words wait; none: the portal goes away
+        const char *sentence;
+    };
+    const Case cases[] = {
+        {"refused", "release refuse", "The desktop did not allow Quenmar to type into other applications"},
+        {"unanswered", nullptr, "Your desktop did not allow typing within 2 seconds, so nothing was typed."},
+        {"portal gone", "", "The desktop portal went away before Quenmar could type into other applications."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(PortalDelivery::Road::typing, {}, {10s, 20s}, 2s);
+        ASSERT_TRUE(desktop->command("consent hold"));
+        integration->captureTarget(false, false);
+        ASSERT_TRUE(heard("start consent=hold"));
+        const QString said = deliver(integration->paste(QStringLiteral("kept words")), [&] {
+            if (c.meanwhile && *c.meanwhile)
+                ASSERT_TRUE(desktop->command(c.meanwhile));
+            else if (c.meanwhile)
+                desktop->frontend()->stop();
+        });
+        EXPECT_TRUE(said.startsWith(QString::fromUtf8(c.sentence))) << said.toStdString();
+        EXPECT_TRUE(said.endsWith(QStringLiteral("Your words are on the clipboard and in History."))) << said.toStdString();
+        EXPECT_EQ(field.pasteboard->text(), QStringLiteral("kept words"));
+        if (!c.meanwhile) {
+            // The user allows it after the dictation gave up: nothing of those words is typed, and
+            // the next dictation is.
+            ASSERT_TRUE(desktop->command("release allow"));
+            ASSERT_TRUE(runUntil([&] { return delivery->keyboard().started(); }));
+            EXPECT_EQ(dictate(QStringLiteral("next")), DesktopIntegration::typedSentence);
+            ASSERT_TRUE(desktop->expect("keysym 116 0"));
+            EXPECT_EQ(typedText(desktop->reports("keysym ")), QStringLiteral("next"));
+        } else if (*c.meanwhile) {
+            ASSERT_TRUE(desktop->command("consent allow")); // every report before it is read
+            EXPECT_TRUE(desktop->reports("keysym").isEmpty());
+        }
+        TearDown();
+    }
+}
+
+// The quit while the desktop's question is open: the question's request and session are closed,
+// and its answer coming after resumes nothing of what is gone (run under the sanitizers).
+TEST_F(PortalDeliveryTest, AQuitWhileTheQuestionIsOpenEndsCleanly)
+{
+    start(PortalDelivery::Road::typing);
+    ASSERT_TRUE(desktop->command("consent hold"));
+    integration->captureTarget(false, false);
+    ASSERT_TRUE(heard("start consent=hold"));
+    QCoro::Task<QString> delivering = integration->paste(QStringLiteral("words"));
+    QCoro::Task<> asking = delivery->keyboard().start();
+    runUntil([] { return false; }, 50ms);
+    integration.reset();
+    delivery.reset();
+    ASSERT_TRUE(heard("closed-by-client"));
+    desktop->command("release allow");
+    runUntil([&] { return delivering.isReady() && asking.isReady(); }, 5s);
+    ASSERT_TRUE(delivering.isReady());
+    EXPECT_EQ(failureOf(std::move(asking)), QStringLiteral("Quenmar is quitting."));
+    EXPECT_TRUE(desktop->reports("keysym").isEmpty());
 }
 
 // Where the portal keeps the user's consent (version 2) its token is kept and goes with the next

@@ -5,6 +5,7 @@
 #   activate ID / deactivate ID      the shortcut ID goes down / up (for the last shortcuts session)
 #   close-shortcuts / close-keyboard the desktop ends that session
 #   consent allow|refuse|silent|code N   how the next remote desktop Start answers
+#   consent hold / release allow|refuse  the next Start waits with its answer until released
 #   silent METHOD / answer METHOD    never answer METHOD (CreateSession, BindShortcuts, ...) / answer again
 #   rename ID TRIGGER                the user gave shortcut ID another key in the desktop's settings
 #   chord KEYSYM...                  (--mutter) the user presses the keys together (hex keysyms)
@@ -45,6 +46,7 @@ SESSION_XML = """<node><interface name="org.freedesktop.impl.portal.Session">
 consent = "refuse" if "--refuse" in sys.argv else "allow"
 code = 0
 silent = set()
+held = None  # a remote desktop Start whose answer waits for `release`
 connection = None
 shortcuts_session = None
 keyboard_session = None
@@ -107,7 +109,7 @@ def answer(invocation, response, results):
 
 
 def call(conn, sender, path, interface, method, params, invocation):
-    global shortcuts_session, keyboard_session, consent, code, forwarding
+    global shortcuts_session, keyboard_session, consent, code, forwarding, held
     args = params.unpack()
     key = method if interface == SHORTCUTS or method != "CreateSession" else "RemoteCreateSession"
     if key in silent:
@@ -149,6 +151,8 @@ def call(conn, sender, path, interface, method, params, invocation):
             answer(invocation, code, {})
         elif consent == "silent":
             return
+        elif consent == "hold":
+            held = invocation
     elif method == "NotifyKeyboardKeysym":
         say("keysym %d %d" % (args[2], args[3]))
         if forwarding:
@@ -207,7 +211,7 @@ def close(path):
 
 
 def command(source, condition):
-    global consent, code
+    global consent, code, held, forwarding
     line = sys.stdin.readline()
     if not line:
         loop.quit()
@@ -224,6 +228,17 @@ def command(source, condition):
     elif len(words) >= 2 and words[0] == "consent":
         consent = words[1]
         code = int(words[2]) if len(words) > 2 else 0
+        say("ok")
+    elif len(words) == 2 and words[0] == "release":
+        if held is None:
+            say("nothing-held")
+            return True
+        if words[1] == "allow":
+            forwarding = mutter_session is not None
+            answer(held, 0, {"devices": GLib.Variant("u", 1)})
+        else:
+            answer(held, 1, {})
+        held = None
         say("ok")
     elif len(words) == 2 and words[0] == "silent":
         silent.add(words[1])

@@ -2,6 +2,8 @@
 
 #include "QuenmarCore/Support/Errors.h"
 
+#include <QPointer>
+
 namespace quenmar {
 
 namespace {
@@ -16,11 +18,18 @@ QCoro::Task<std::optional<QString>> quitting()
 
 } // namespace
 
-PortalDelivery::PortalDelivery(std::unique_ptr<PortalKeyboard> keyboard, Road road, QObject *parent)
+PortalDelivery::PortalDelivery(std::unique_ptr<PortalKeyboard> keyboard, Road road,
+                               std::chrono::milliseconds answerWait, QObject *parent)
     : QObject(parent)
     , m_keyboard(std::move(keyboard))
     , m_road(road)
-{}
+    , m_answerWait(answerWait)
+{
+    connect(m_keyboard.get(), &PortalKeyboard::askingChanged, this, &PortalDelivery::changed);
+    connect(m_keyboard.get(), &PortalKeyboard::closed, this, [this] {
+        m_lastFailure = QStringLiteral("The desktop ended Quenmar's typing; the next dictation asks for it again.");
+    });
+}
 
 QCoro::Task<> PortalDelivery::probe()
 {
@@ -66,19 +75,53 @@ void PortalDelivery::askAgain()
     Q_EMIT changed();
 }
 
-QCoro::Task<std::optional<QString>> PortalDelivery::prepare()
+void PortalDelivery::ask()
+{
+    if (availability() != Availability::available || m_keyboard->started() || m_keyboard->asking())
+        return;
+    [[maybe_unused]] QCoro::Task<> asking = asked();
+}
+
+QCoro::Task<> PortalDelivery::asked()
 {
     QPointer<PortalDelivery> self(this);
     const bool refusedBefore = m_keyboard->refused();
     std::optional<QString> failure;
     try {
-        co_await m_keyboard->start();
+        QCoro::Task<> starting = m_keyboard->start();
+        co_await starting;
     } catch (const Error &error) {
         failure = error.localizedDescription();
     }
-    if (self && m_keyboard->refused() != refusedBefore)
+    if (!self)
+        co_return;
+    m_lastFailure = failure;
+    if (m_keyboard->refused() != refusedBefore)
         Q_EMIT changed();
-    co_return failure;
+}
+
+QCoro::Task<std::optional<QString>> PortalDelivery::prepare()
+{
+    QPointer<PortalDelivery> self(this);
+    if (m_keyboard->asking()) {
+        QCoro::Task<PortalKeyboard::Answer> waiting = m_keyboard->answer(m_answerWait);
+        const PortalKeyboard::Answer answer = co_await waiting;
+        if (!self)
+            co_return QStringLiteral("Quenmar is quitting.");
+        if (!answer.answered)
+            co_return QStringLiteral("Your desktop did not allow typing within %1 seconds, so nothing was typed.")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(m_answerWait).count());
+        if (answer.failure)
+            co_return answer.failure;
+    }
+    if (m_keyboard->started())
+        co_return std::nullopt;
+    if (m_keyboard->refused())
+        co_return QStringLiteral("The desktop did not allow Quenmar to type into other applications; "
+                                 "to be asked again, choose Ask again in Settings → Shortcuts.");
+    // No question was asked at the press, or its session has ended since: the next press asks.
+    co_return m_lastFailure.value_or(QStringLiteral("The desktop has not allowed Quenmar to type into other "
+                                                    "applications yet; the next dictation asks it."));
 }
 
 QCoro::Task<std::optional<QString>> PortalDelivery::type(QString text)
@@ -125,6 +168,11 @@ void addPortalDelivery(DesktopIntegration::Operations &o, QPointer<PortalDeliver
     o.insertionUnavailableSentence = [delivery] {
         return delivery ? delivery->unavailableSentence() : QStringLiteral("Choose Copy when ready.");
     };
+    o.askInsertion = [delivery] {
+        if (delivery)
+            delivery->ask();
+    };
+    o.insertionQuestionOpen = [delivery] { return delivery && delivery->asking(); };
     o.prepareInsertion = [delivery]() -> QCoro::Task<std::optional<QString>> {
         return delivery ? delivery->prepare() : quitting();
     };

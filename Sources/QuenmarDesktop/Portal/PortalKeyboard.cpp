@@ -1,10 +1,14 @@
 #include "QuenmarDesktop/Portal/PortalKeyboard.h"
 
 #include "QuenmarCore/Support/Errors.h"
+#include "QuenmarDesktop/Completion.h"
 #include "QuenmarDesktop/Portal/PortalRequest.h"
 
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusServiceWatcher>
+#include <QPointer>
+#include <QTimer>
 
 #include <qcoro/qcorodbuspendingcall.h>
 
@@ -80,15 +84,31 @@ QVariantMap keyboardDeviceOptions(uint version, const QString &handleToken, cons
     return options;
 }
 
+// One question of the desktop, however many wait for it. Its requests stop when the keyboard
+// goes or the portal does.
+struct PortalKeyboard::Question
+{
+    std::unique_ptr<Completion> done = std::make_unique<Completion>();
+    std::exception_ptr failure;
+    std::stop_source stop;
+    bool portalGone = false;
+};
+
 PortalKeyboard::PortalKeyboard(QDBusConnection bus, TokenStore tokens, Limits limits, QObject *parent)
     : QObject(parent)
     , m_bus(bus)
     , m_tokens(std::move(tokens))
     , m_limits(limits)
-{}
+{
+    auto *watcher = new QDBusServiceWatcher(Portal::service(), m_bus, QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &PortalKeyboard::portalGone);
+}
 
 PortalKeyboard::~PortalKeyboard()
 {
+    // Its requests close and its waiters are told on a later turn of the event loop.
+    if (m_question)
+        m_question->stop.request_stop();
     close();
 }
 
@@ -103,24 +123,118 @@ QCoro::Task<> PortalKeyboard::start()
         co_return;
     if (m_refused)
         throw refusal(PortalResponse{PortalResponse::cancelled, {}});
-    const std::optional<uint> portalVersion = co_await version();
+    std::shared_ptr<Question> question = m_question;
+    if (!question) {
+        question = std::make_shared<Question>();
+        m_question = question;
+        Q_EMIT askingChanged();
+        [[maybe_unused]] QCoro::Task<> asking = ask(question);
+    }
+    // Nothing of this object is touched after the wait: it may be gone by then.
+    co_await question->done->wait();
+    if (question->failure)
+        std::rethrow_exception(question->failure);
+}
+
+QCoro::Task<PortalKeyboard::Answer> PortalKeyboard::answer(std::chrono::milliseconds limit)
+{
+    const std::shared_ptr<Question> question = m_question;
+    if (!question)
+        co_return Answer{};
+    const auto woken = std::make_unique<Completion>();
+    connect(question->done.get(), &Completion::completed, woken.get(), &Completion::complete);
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, woken.get(), &Completion::complete);
+    timer.start(limit);
+    co_await woken->wait();
+    if (!question->done->isDone())
+        co_return Answer{false, std::nullopt};
+    Answer answer;
+    if (question->failure) {
+        try {
+            std::rethrow_exception(question->failure);
+        } catch (const Error &error) {
+            answer.failure = error.localizedDescription();
+        } catch (...) {
+            answer.failure = QStringLiteral("The desktop could not let Quenmar type into other applications.");
+        }
+    }
+    co_return answer;
+}
+
+QCoro::Task<> PortalKeyboard::ask(std::shared_ptr<Question> question)
+{
+    QPointer<PortalKeyboard> self(this);
+    try {
+        QCoro::Task<> opening = open(question);
+        co_await opening;
+    } catch (const CancellationError &) {
+        question->failure = std::make_exception_ptr(
+            question->portalGone ? NativeIssue(QStringLiteral("The desktop portal went away before Quenmar could type "
+                                                              "into other applications."))
+                                 : NativeIssue(QStringLiteral("Quenmar is quitting.")));
+    } catch (...) {
+        question->failure = std::current_exception();
+    }
+    if (self && m_question == question) {
+        m_question.reset();
+        Q_EMIT askingChanged();
+    }
+    question->done->complete();
+}
+
+// The session's three requests; after each wait the object may be gone (the quit), and then
+// nothing more is asked.
+QCoro::Task<> PortalKeyboard::open(std::shared_ptr<Question> question)
+{
+    QPointer<PortalKeyboard> self(this);
+    const std::stop_token stop = question->stop.get_token();
+    const auto gone = [&] {
+        if (!self || stop.stop_requested())
+            throw CancellationError();
+    };
+    const QDBusConnection bus = m_bus;
+    const Limits limits = m_limits;
+    std::optional<uint> portalVersion;
+    {
+        QCoro::Task<std::optional<uint>> reading = version();
+        portalVersion = co_await reading;
+    }
+    gone();
     if (!portalVersion)
         throw NativeIssue(QStringLiteral("This desktop's portal cannot type into other applications."));
-    co_await registerPortalHost(m_bus, m_limits.answer);
+    {
+        QCoro::Task<> registering = registerPortalHost(bus, limits.answer);
+        co_await registering;
+    }
+    gone();
 
     const QString token = portalToken();
     const QString sessionToken = portalToken();
     QDBusMessage create = portalCall(QStringLiteral("CreateSession"));
     create << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), sessionToken}};
-    const PortalResponse created = co_await portalRequest(m_bus, create, token, m_limits.answer, subject);
+    PortalResponse created;
+    {
+        QCoro::Task<PortalResponse> creating = portalRequest(bus, create, token, limits.answer, subject, stop);
+        created = co_await creating;
+    }
+    const QString session = created.results.value(QStringLiteral("session_handle")).toString();
+    const QString sessionPath = session.isEmpty() ? portalSessionPath(bus, sessionToken) : session;
+    if (!self) {
+        // The quit came while the session was made: it goes with it.
+        if (created.code == PortalResponse::success)
+            bus.asyncCall(QDBusMessage::createMethodCall(Portal::service(), sessionPath, sessionInterface, QStringLiteral("Close")));
+        throw CancellationError();
+    }
     if (created.code != PortalResponse::success)
         throw refusal(created);
-    const QString session = created.results.value(QStringLiteral("session_handle")).toString();
-    m_session = session.isEmpty() ? portalSessionPath(m_bus, sessionToken) : session;
+    m_session = sessionPath;
     m_started = false;
     m_bus.connect(Portal::service(), m_session, sessionInterface, QStringLiteral("Closed"), this, SLOT(sessionClosed()));
 
     try {
+        gone();
         std::optional<QString> restoreToken = *portalVersion >= 2 && m_tokens.load ? m_tokens.load() : std::nullopt;
         if (restoreToken && !usableRestoreToken(*restoreToken) && m_tokens.save) {
             m_tokens.save(QString()); // a damaged keyring item: ask the user, then keep the new token
@@ -129,7 +243,12 @@ QCoro::Task<> PortalKeyboard::start()
         const QString selectToken = portalToken();
         QDBusMessage select = portalCall(QStringLiteral("SelectDevices"));
         select << QVariant::fromValue(QDBusObjectPath(m_session)) << keyboardDeviceOptions(*portalVersion, selectToken, restoreToken);
-        const PortalResponse selected = co_await portalRequest(m_bus, select, selectToken, m_limits.answer, subject);
+        PortalResponse selected;
+        {
+            QCoro::Task<PortalResponse> selecting = portalRequest(bus, select, selectToken, limits.answer, subject, stop);
+            selected = co_await selecting;
+        }
+        gone();
         if (selected.code != PortalResponse::success)
             throw refusal(selected);
 
@@ -137,7 +256,12 @@ QCoro::Task<> PortalKeyboard::start()
         QDBusMessage startCall = portalCall(QStringLiteral("Start"));
         startCall << QVariant::fromValue(QDBusObjectPath(m_session)) << QString()
                   << QVariantMap{{QStringLiteral("handle_token"), startToken}};
-        const PortalResponse answer = co_await portalRequest(m_bus, startCall, startToken, m_limits.consent, subject);
+        PortalResponse answer;
+        {
+            QCoro::Task<PortalResponse> starting = portalRequest(bus, startCall, startToken, limits.consent, subject, stop);
+            answer = co_await starting;
+        }
+        gone();
         if (answer.code != PortalResponse::success) {
             if (answer.code == PortalResponse::cancelled)
                 m_refused = true;
@@ -155,9 +279,23 @@ QCoro::Task<> PortalKeyboard::start()
             m_tokens.save(usableRestoreToken(newToken) ? newToken : QString());
         m_started = true;
     } catch (...) {
-        close();
+        if (self)
+            close();
+        else
+            bus.asyncCall(QDBusMessage::createMethodCall(Portal::service(), sessionPath, sessionInterface, QStringLiteral("Close")));
         throw;
     }
+}
+
+// The portal's frontend left the bus: its sessions and questions went with it.
+void PortalKeyboard::portalGone()
+{
+    if (m_question) {
+        m_question->portalGone = true;
+        m_question->stop.request_stop();
+    }
+    if (!m_session.isEmpty())
+        sessionClosed();
 }
 
 QCoro::Task<> PortalKeyboard::send(QList<KeyEvent> events, QString what)

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quenmar {
@@ -16,7 +17,9 @@ namespace quenmar {
 // The words through the desktop portal's remote desktop, keyboard only: the desktop asks the user
 // once, the session stays for the program's life, and where the portal can keep the permission
 // (version 2 and later) its restore token goes to the keyring so that the next start asks no
-// more. A refusal is remembered until the user asks again from Settings. Main thread only.
+// more. A refusal is remembered until the user asks again from Settings. One question is open at
+// a time, whoever asks; the keyboard's going (the quit) or the portal's ends it, and nothing of
+// it runs on after the keyboard is gone. Main thread only.
 class PortalKeyboard : public QObject
 {
     Q_OBJECT
@@ -46,9 +49,19 @@ public:
     // The next dictation asks the desktop again (the user's choice in Settings).
     void askAgain() { m_refused = false; }
 
-    // Asks for the keyboard unless the session already has it; a refusal, a portal without remote
-    // desktop or one that does not answer is a NativeIssue with its sentence.
+    // Asks for the keyboard unless the session already has it, or waits for the question already
+    // open; a refusal, a portal without remote desktop or one that does not answer is a
+    // NativeIssue with its sentence.
     QCoro::Task<> start();
+    // The desktop's question is open: asked and not answered yet.
+    bool asking() const { return bool(m_question); }
+    struct Answer
+    {
+        bool answered = true;              // false: still open after the limit
+        std::optional<QString> failure;    // the question's sentence where it did not start the session
+    };
+    // Waits at most `limit` for the question open now (none open: answered at once).
+    QCoro::Task<Answer> answer(std::chrono::milliseconds limit);
     // Types the text as keysyms (Unicode keysyms beyond Latin-1), or presses Ctrl+V.
     QCoro::Task<> type(QString text);
     QCoro::Task<> paste();
@@ -59,11 +72,17 @@ public:
 Q_SIGNALS:
     // The desktop ended the session (the user revoked it, or the portal went away).
     void closed();
+    // A question was asked or answered.
+    void askingChanged();
 
 private Q_SLOTS:
     void sessionClosed();
 
 private:
+    struct Question;
+    QCoro::Task<> ask(std::shared_ptr<Question> question);
+    QCoro::Task<> open(std::shared_ptr<Question> question);
+    void portalGone();
     struct KeyEvent
     {
         quint32 keysym = 0;
@@ -78,6 +97,7 @@ private:
     QString m_session;
     bool m_started = false;
     bool m_refused = false;
+    std::shared_ptr<Question> m_question;
 };
 
 // The key presses that type `text`: Latin-1 keysyms as they are, Return and Tab for line ends and

@@ -8,6 +8,7 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -67,9 +68,13 @@ QString portalSessionPath(const QDBusConnection &bus, const QString &token)
 }
 
 QCoro::Task<PortalResponse> portalRequest(QDBusConnection bus, QDBusMessage call, QString token,
-                                          std::chrono::milliseconds limit, QString subject)
+                                          std::chrono::milliseconds limit, QString subject, std::stop_token stop)
 {
     const auto wait = std::make_unique<ResponseWait>();
+    const std::stop_callback stopping(stop, [w = QPointer<ResponseWait>(wait.get())] {
+        if (w)
+            QMetaObject::invokeMethod(w.data(), &Completion::complete, Qt::QueuedConnection);
+    });
     // Listen before calling: the Response may come before the call's own reply.
     QString handle = portalRequestPath(bus, token);
     const auto listen = [&](const QString &at) {
@@ -101,8 +106,13 @@ QCoro::Task<PortalResponse> portalRequest(QDBusConnection bus, QDBusMessage call
         handle = given;
         listen(handle);
     }
-    co_await wait->wait();
+    if (!stop.stop_requested())
+        co_await wait->wait();
     stopListening(handle);
+    if (stop.stop_requested() && !wait->response) {
+        bus.asyncCall(QDBusMessage::createMethodCall(Portal::service(), handle, requestInterface, QStringLiteral("Close")));
+        throw CancellationError();
+    }
     if (!wait->response) {
         bus.asyncCall(QDBusMessage::createMethodCall(Portal::service(), handle, requestInterface, QStringLiteral("Close")));
         throw NativeIssue(QStringLiteral("The desktop portal did not answer the request for %1 in time.").arg(subject));

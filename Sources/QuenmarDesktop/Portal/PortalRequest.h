@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 
 namespace quenmar {
 
@@ -37,9 +38,12 @@ QString portalSessionPath(const QDBusConnection &bus, const QString &token);
 
 // Calls a portal method that answers through a Request object (`call` carries `token` as its
 // handle_token) and waits at most `limit` for its Response. A refused call or no answer in time
-// is a NativeIssue naming `subject`; the request is closed so that no dialog stays behind.
+// is a NativeIssue naming `subject`; the request is closed so that no dialog stays behind. A stop
+// closes it too and throws CancellationError (on a later turn of the event loop, never inside the
+// caller of request_stop).
 QCoro::Task<PortalResponse> portalRequest(QDBusConnection bus, QDBusMessage call, QString token,
-                                          std::chrono::milliseconds limit, QString subject);
+                                          std::chrono::milliseconds limit, QString subject,
+                                          std::stop_token stop = {});
 
 // The `version` property of one of the frontend's interfaces; none where the portal lacks it.
 QCoro::Task<std::optional<uint>> portalVersion(QDBusConnection bus, QString interface, std::chrono::milliseconds limit);

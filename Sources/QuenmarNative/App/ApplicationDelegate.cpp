@@ -519,7 +519,14 @@ void ApplicationDelegate::createPortalKeys()
         connect(m_portalDelivery.get(), &PortalDelivery::changed, this, publish);
         connect(m_desktopWays.get(), &DesktopWays::askAgainRequested, m_portalDelivery.get(),
                 [delivery = m_portalDelivery.get()] { delivery->askAgain(); });
-        [[maybe_unused]] QCoro::Task<> probing = m_portalDelivery->probe();
+        // The desktop's question comes at start, before any dictation's words are ready (on
+        // portals from 1.17 a kept restore token answers it without a dialog).
+        [[maybe_unused]] QCoro::Task<> probing = [](QPointer<PortalDelivery> delivery) -> QCoro::Task<> {
+            QCoro::Task<> finding = delivery->probe();
+            co_await finding;
+            if (delivery)
+                delivery->ask();
+        }(m_portalDelivery.get());
     }
 
     // The portal's shortcuts drive the dictation as the command line's words do.

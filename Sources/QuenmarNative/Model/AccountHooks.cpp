@@ -67,6 +67,11 @@ void AppModel::wireControllers()
         if (self)
             self->pasteRestoreFailed();
     });
+    // A delivery that waits on the desktop says what for, in place of the finishing line.
+    desktop.setDeliveryStatusHandler([self](const QString &status) {
+        if (self && self->m_display.phase == QLatin1String("processing"))
+            self->setStatus(status);
+    });
     desktop.setTargetRefreshHandler([self](const QString &name) {
         if (!self)
             return;
