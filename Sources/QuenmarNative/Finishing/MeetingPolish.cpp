@@ -178,6 +178,19 @@ struct Run
     QString readableText;
     QString sourceDigest;
     CleanupRewrite rewrite;
+    // Read by the run's first step where the account may hold cleaned paragraphs.
+    std::optional<SavedTranscript> persisted;
+    std::optional<CloudReadable> account;
+};
+
+// What the cleanup made: the readable text once every paragraph came back, the cleaned
+// paragraphs to keep, why some did not come back, and the cleanup's own failure.
+struct Cleaned
+{
+    std::optional<QString> text;
+    std::optional<ParagraphCleanupCache> cache;
+    std::exception_ptr failure;
+    std::exception_ptr thrown;
 };
 
 } // namespace
@@ -321,172 +334,238 @@ struct MeetingPolish::State
 
     std::weak_ptr<State> self;
 
+    // A run's steps: the account's paragraphs, the cleanup, the stored text, the account's share.
     static QCoro::Task<> runPolish(std::weak_ptr<State> weak, Run run, std::stop_token stop)
     {
-        std::optional<SavedTranscript> persisted;
-        std::optional<CloudReadable> account;
-
-        // Paragraphs the account already cleaned, each checked against our own words.
-        const bool missing = std::any_of(run.digests.cbegin(), run.digests.cend(),
-                                         [&](const QString &d) { return !run.cache.contains(d); });
-        if (run.eligible && missing) {
-            auto state = weak.lock();
-            if (!state)
-                co_return;
-            MeetingPolishHost *host = state->host;
-            state.reset();
-            auto reading = host->persistedMeeting(run.id);
-            persisted = co_await reading;
-            if (weak.expired())
-                co_return;
-            if (persisted) {
-                auto fetching = host->cloudReadable(run.id);
-                account = co_await fetching;
-                if (weak.expired())
-                    co_return;
-                for (qsizetype i = 0; i < run.digests.size(); ++i) {
-                    const QString &digest = run.digests[i];
-                    if (run.cache.contains(digest) || !account || account->map.isEmpty() || !account->map.contains(digest))
-                        continue;
-                    try {
-                        const QString accepted = TextRefinementPolicy::acceptedOutput(account->map.value(digest), run.paragraphs[i],
-                                                                                      CleanupEvidence::empty());
-                        const QString normalized = MeetingCleanBlock::normalize(accepted);
-                        if (!normalized.isEmpty())
-                            run.cache.insert(digest, normalized);
-                    } catch (const std::exception &) {
-                        // not our words: the paragraph is cleaned here instead
-                    }
-                }
-            }
-        }
-
-        std::optional<QString> text;
-        std::optional<ParagraphCleanupCache> cacheToStore;
-        std::exception_ptr failure;
-        std::exception_ptr thrown;
-        try {
-            if (run.severalVoices) {
-                QList<QString> pending;
-                for (qsizetype i = 0; i < run.paragraphs.size(); ++i)
-                    if (!run.cache.contains(run.digests[i]))
-                        pending.append(run.paragraphs[i]);
-                auto refining = run.document->refineParagraphs(pending, Rules::parallelism, Rules::chunkLimit, run.rewrite, stop);
-                const DocumentCleanup::ParagraphsResult result = co_await refining;
-                QMap<QString, QString> entries;
-                QStringList texts;
-                bool complete = true;
-                qsizetype next = 0;
-                for (qsizetype i = 0; i < run.paragraphs.size(); ++i) {
-                    const QString &digest = run.digests[i];
-                    if (auto cached = run.cache.constFind(digest); cached != run.cache.cend()) {
-                        texts.append(*cached);
-                        entries.insert(digest, *cached);
-                        continue;
-                    }
-                    const DocumentCleanup::Paragraph entry = next < result.paragraphs.size() ? result.paragraphs[next++]
-                                                                                            : DocumentCleanup::Paragraph{run.paragraphs[i], false, true};
-                    if (entry.failed) {
-                        texts.append(MeetingNotesPolicy::cleanForReading(entry.text));
-                        complete = false;
-                    } else {
-                        const QString normalized = MeetingCleanBlock::normalize(entry.text);
-                        texts.append(normalized);
-                        if (!entry.rejected)
-                            entries.insert(digest, normalized);
-                    }
-                }
-                if (complete)
-                    text = joinedParagraphs(texts);
-                cacheToStore = ParagraphCleanupCache{run.fingerprint, entries};
-                failure = result.failure;
-            } else {
-                const bool allCached = std::all_of(run.digests.cbegin(), run.digests.cend(),
-                                                   [&](const QString &d) { return run.cache.contains(d); });
-                if (allCached) {
-                    QStringList texts;
-                    for (const auto &digest : std::as_const(run.digests))
-                        texts.append(run.cache.value(digest));
-                    text = joinedParagraphs(texts);
-                } else {
-                    auto refining = run.document->refine(run.readableText, Rules::parallelism, Rules::chunkLimit, false,
-                                                         run.rewrite, stop);
-                    text = co_await refining;
-                }
-            }
-        } catch (...) {
-            thrown = std::current_exception();
-        }
+        if (!co_await readAccountParagraphs(weak, run))
+            co_return;
+        auto cleaning = cleanParagraphs(run, stop);
+        const Cleaned cleaned = co_await cleaning;
 
         auto state = weak.lock();
-        if (!state)
+        if (!state || state->endedBeforeStoring(run, cleaned, stop))
             co_return;
-        if (state->stopped(stop)) {
-            state->end(run);
-            co_return;
-        }
-        if (thrown) {
-            state->fail(run.id, thrown);
-            state->end(run);
-            co_return;
-        }
-        const bool hasEntries = cacheToStore && !cacheToStore->entries.isEmpty();
-        if (!text && !hasEntries) {
-            state->fail(run.id, failure ? failure
-                                        : std::make_exception_ptr(NativeIssue(u"AI cleanup returned no text."_s, false)));
-            state->end(run);
-            co_return;
-        }
-
         MeetingPolishHost *host = state->host;
         state.reset();
+        if (!co_await storeReadableText(weak, host, run, cleaned))
+            co_return;
+        auto showing = showPolished(host);
+        co_await showing;
+        state = weak.lock();
+        if (!state)
+            co_return;
+        shareAccountParagraphs(weak, host, run, cleaned);
+        state->end(run);
+    }
+
+    // Where the account may hold cleaned paragraphs this run lacks, our saved copy and the
+    // account's are read and its paragraphs taken in; false once the polish has gone.
+    static QCoro::Task<bool> readAccountParagraphs(std::weak_ptr<State> weak, Run &run)
+    {
+        const bool missing = std::any_of(run.digests.cbegin(), run.digests.cend(),
+                                         [&](const QString &d) { return !run.cache.contains(d); });
+        if (!run.eligible || !missing)
+            co_return true;
+        auto state = weak.lock();
+        if (!state)
+            co_return false;
+        MeetingPolishHost *host = state->host;
+        state.reset();
+        auto reading = host->persistedMeeting(run.id);
+        run.persisted = co_await reading;
+        if (weak.expired())
+            co_return false;
+        if (!run.persisted)
+            co_return true;
+        auto fetching = host->cloudReadable(run.id);
+        run.account = co_await fetching;
+        if (weak.expired())
+            co_return false;
+        adoptAccountParagraphs(run);
+        co_return true;
+    }
+
+    // Paragraphs the account already cleaned, each checked against our own words.
+    static void adoptAccountParagraphs(Run &run)
+    {
+        const std::optional<CloudReadable> &account = run.account;
+        for (qsizetype i = 0; i < run.digests.size(); ++i) {
+            const QString &digest = run.digests[i];
+            if (run.cache.contains(digest) || !account || account->map.isEmpty() || !account->map.contains(digest))
+                continue;
+            try {
+                const QString accepted = TextRefinementPolicy::acceptedOutput(account->map.value(digest), run.paragraphs[i],
+                                                                              CleanupEvidence::empty());
+                const QString normalized = MeetingCleanBlock::normalize(accepted);
+                if (!normalized.isEmpty())
+                    run.cache.insert(digest, normalized);
+            } catch (const std::exception &) {
+                // not our words: the paragraph is cleaned here instead
+            }
+        }
+    }
+
+    // Several voices are cleaned turn by turn, keeping each paragraph; one voice as a whole.
+    static QCoro::Task<Cleaned> cleanParagraphs(Run &run, std::stop_token stop)
+    {
+        try {
+            if (run.severalVoices) {
+                auto cleaning = cleanTurns(run, stop);
+                co_return co_await cleaning;
+            }
+            auto cleaning = cleanWhole(run, stop);
+            co_return co_await cleaning;
+        } catch (...) {
+            Cleaned cleaned;
+            cleaned.thrown = std::current_exception();
+            co_return cleaned;
+        }
+    }
+
+    static QCoro::Task<Cleaned> cleanTurns(Run &run, std::stop_token stop)
+    {
+        QList<QString> pending;
+        for (qsizetype i = 0; i < run.paragraphs.size(); ++i)
+            if (!run.cache.contains(run.digests[i]))
+                pending.append(run.paragraphs[i]);
+        auto refining = run.document->refineParagraphs(pending, Rules::parallelism, Rules::chunkLimit, run.rewrite, stop);
+        const DocumentCleanup::ParagraphsResult result = co_await refining;
+        co_return joinTurns(run, result);
+    }
+
+    // The cached paragraphs and the cleaned ones in the meeting's order; the text only when none failed.
+    static Cleaned joinTurns(const Run &run, const DocumentCleanup::ParagraphsResult &result)
+    {
+        Cleaned cleaned;
+        QMap<QString, QString> entries;
+        QStringList texts;
+        bool complete = true;
+        qsizetype next = 0;
+        for (qsizetype i = 0; i < run.paragraphs.size(); ++i) {
+            const QString &digest = run.digests[i];
+            if (auto cached = run.cache.constFind(digest); cached != run.cache.cend()) {
+                texts.append(*cached);
+                entries.insert(digest, *cached);
+                continue;
+            }
+            const DocumentCleanup::Paragraph entry = next < result.paragraphs.size()
+                                                         ? result.paragraphs[next++]
+                                                         : DocumentCleanup::Paragraph{run.paragraphs[i], false, true};
+            if (entry.failed) {
+                texts.append(MeetingNotesPolicy::cleanForReading(entry.text));
+                complete = false;
+            } else {
+                const QString normalized = MeetingCleanBlock::normalize(entry.text);
+                texts.append(normalized);
+                if (!entry.rejected)
+                    entries.insert(digest, normalized);
+            }
+        }
+        if (complete)
+            cleaned.text = joinedParagraphs(texts);
+        cleaned.cache = ParagraphCleanupCache{run.fingerprint, entries};
+        cleaned.failure = result.failure;
+        return cleaned;
+    }
+
+    static QCoro::Task<Cleaned> cleanWhole(Run &run, std::stop_token stop)
+    {
+        Cleaned cleaned;
+        const bool allCached = std::all_of(run.digests.cbegin(), run.digests.cend(),
+                                           [&](const QString &d) { return run.cache.contains(d); });
+        if (allCached) {
+            QStringList texts;
+            for (const auto &digest : std::as_const(run.digests))
+                texts.append(run.cache.value(digest));
+            cleaned.text = joinedParagraphs(texts);
+            co_return cleaned;
+        }
+        auto refining = run.document->refine(run.readableText, Rules::parallelism, Rules::chunkLimit, false, run.rewrite,
+                                             stop);
+        cleaned.text = co_await refining;
+        co_return cleaned;
+    }
+
+    // A run stopped, failed, or left with nothing to store ends here, its failure kept.
+    bool endedBeforeStoring(const Run &run, const Cleaned &cleaned, const std::stop_token &stop)
+    {
+        if (stopped(stop)) {
+            end(run);
+            return true;
+        }
+        if (cleaned.thrown) {
+            fail(run.id, cleaned.thrown);
+            end(run);
+            return true;
+        }
+        const bool hasEntries = cleaned.cache && !cleaned.cache->entries.isEmpty();
+        if (!cleaned.text && !hasEntries) {
+            fail(run.id, cleaned.failure ? cleaned.failure
+                                         : std::make_exception_ptr(NativeIssue(u"AI cleanup returned no text."_s, false)));
+            end(run);
+            return true;
+        }
+        return false;
+    }
+
+    // The readable text and the cleaned paragraphs go into the saved meeting; false once the run has ended.
+    static QCoro::Task<bool> storeReadableText(std::weak_ptr<State> weak, MeetingPolishHost *host, const Run &run,
+                                               const Cleaned &cleaned)
+    {
         std::exception_ptr writeFailure;
         try {
-            auto writing = host->applyMeetingReadableText(run.id, run.sourceRevision, run.sourceDigest, text, cacheToStore);
+            auto writing = host->applyMeetingReadableText(run.id, run.sourceRevision, run.sourceDigest, cleaned.text,
+                                                          cleaned.cache);
             co_await writing;
         } catch (...) {
             writeFailure = std::current_exception();
         }
-        state = weak.lock();
+        auto state = weak.lock();
         if (!state)
-            co_return;
+            co_return false;
         if (writeFailure) {
             state->fail(run.id, writeFailure);
             state->end(run);
-            co_return;
+            co_return false;
         }
-        if (failure)
-            state->fail(run.id, failure);
+        if (cleaned.failure)
+            state->fail(run.id, cleaned.failure);
         else
             state->failures.remove(run.id);
         state->changed();
-        state.reset();
+        co_return true;
+    }
+
+    static QCoro::Task<> showPolished(MeetingPolishHost *host)
+    {
         try {
             auto applying = host->applyLatestSnapshot();
             co_await applying;
         } catch (...) {
             logEscapedFailure("showing a polished meeting");
         }
-        state = weak.lock();
-        if (!state)
-            co_return;
+    }
 
-        if (persisted && account && cacheToStore) {
-            const auto &ours = cacheToStore->entries;
-            const bool adds = std::any_of(ours.keyBegin(), ours.keyEnd(), [&](const QString &k) { return !account->map.contains(k); });
-            bool sameNote = false;
-            try {
-                sameNote = MeetingPolishRules::sameTurns(SyncNoteContent::fromTranscript(*persisted), account->value);
-            } catch (const std::exception &) {
-                sameNote = false;
-            }
-            if (adds && sameNote) {
-                const QSet<QString> live(run.digests.cbegin(), run.digests.cend());
-                // Not awaited and not cancelled with the polish.
-                auto saving = saveAccountMap(host, weak, run.id, *account, ours, live);
-            }
+    // Paragraphs we cleaned that the account lacks are shared, while its note holds the same turns as ours.
+    static void shareAccountParagraphs(std::weak_ptr<State> weak, MeetingPolishHost *host, const Run &run,
+                                       const Cleaned &cleaned)
+    {
+        if (!run.persisted || !run.account || !cleaned.cache)
+            return;
+        const auto &ours = cleaned.cache->entries;
+        const CloudReadable &account = *run.account;
+        const bool adds = std::any_of(ours.keyBegin(), ours.keyEnd(), [&](const QString &k) { return !account.map.contains(k); });
+        bool sameNote = false;
+        try {
+            sameNote = MeetingPolishRules::sameTurns(SyncNoteContent::fromTranscript(*run.persisted), account.value);
+        } catch (const std::exception &) {
+            sameNote = false;
         }
-        state->end(run);
+        if (adds && sameNote) {
+            const QSet<QString> live(run.digests.cbegin(), run.digests.cend());
+            // Not awaited and not cancelled with the polish.
+            auto saving = saveAccountMap(host, weak, run.id, account, ours, live);
+        }
     }
 
     static QCoro::Task<> saveAccountMap(MeetingPolishHost *host, std::weak_ptr<State> weak, QUuid id, CloudReadable from,
