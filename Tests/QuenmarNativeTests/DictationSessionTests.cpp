@@ -269,6 +269,70 @@ TEST(DictationTriggers, AMeetingRefusesTheDictationKeysAndTheButtonFinishesIt)
     EXPECT_EQ(r.saves.size(), 1);
 }
 
+// The press is heard while the screen is locked; it records nothing and says why, and the sentence
+// goes once the screen unlocks.
+TEST(DictationTriggers, APressWhileTheScreenIsLockedSaysSoAndRecordsNothing)
+{
+    const QString locked = QStringLiteral("The screen is locked. Unlock it to dictate.");
+    SessionRig r;
+    const QString before = r.model().status();
+    ASSERT_NE(before, locked);
+    r.model().interruptDictation(false);
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        r.statuses.clear();
+        r.model().modifierPressed();
+        r.pump();
+        EXPECT_EQ(r.statuses, QStringList{locked});
+        r.model().modifierReleased(false);
+        r.pump();
+        EXPECT_EQ(r.phase(), QStringLiteral("idle"));
+        EXPECT_FALSE(r.session());
+        EXPECT_EQ(r.capture->starts, 0);
+        EXPECT_EQ(r.desktop->captures, 0);
+        EXPECT_FALSE(r.model().recordingPresentation());
+    }
+    r.model().interruptDictation(true);
+    EXPECT_EQ(r.model().status(), before);
+    r.model().modifierPressed();
+    r.pump();
+    EXPECT_EQ(r.capture->starts, 1) << "the key works again once the screen unlocks";
+}
+
+// A meeting that no longer records says when the dictation key works again rather than asking
+// for the finish the user already gave; nothing is recorded meanwhile.
+TEST(DictationTriggers, APressWhileAMeetingFinishesSaysWhenDictationWorksAgain)
+{
+    const QString finishing = QStringLiteral("A meeting is finishing. Dictation works again once it is saved.");
+    SessionRig r;
+    r.model().setMode(CaptureMode::meeting);
+    r.model().toggle();
+    r.pump();
+    ASSERT_EQ(r.phase(), QStringLiteral("listening"));
+    r.holdSave = 10s;
+    r.model().toggle();
+    r.pump();
+    ASSERT_EQ(r.phase(), QStringLiteral("processing"));
+    for (const auto &press : {std::function<void()>([&] { r.model().modifierPressed(); }),
+                              std::function<void()>([&] { r.model().toggleDictation(); })}) {
+        r.statuses.clear();
+        press();
+        r.pump();
+        EXPECT_EQ(r.statuses, QStringList{finishing});
+    }
+    r.model().modifierReleased(false);
+    EXPECT_EQ(r.capture->starts, 1);
+    EXPECT_EQ(r.capture->mode, CaptureMode::meeting);
+    EXPECT_FALSE(r.model().dictationSession().liveDictationID);
+    r.advance(10s);
+    ASSERT_TRUE(r.idleAgain());
+    EXPECT_EQ(r.saves.size(), 1);
+    r.model().modifierPressed();
+    r.pump();
+    EXPECT_EQ(r.capture->starts, 2) << "the key works again once the meeting is saved";
+    EXPECT_EQ(r.capture->mode, CaptureMode::dictation);
+}
+
 TEST(DictationTriggers, ShortcutStreamsStayOffUntilSettingsLoadAndSkipRepeats)
 {
     SessionRig r(false);

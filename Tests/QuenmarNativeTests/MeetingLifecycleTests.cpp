@@ -312,6 +312,27 @@ TEST(RecoverableMeeting, StartsRecordsAndHandsTheStoppedRecordingToProcessing)
     }
 }
 
+// While the stopped recording is saved, the dictation key records nothing and says when it works again.
+TEST(RecoverableMeeting, ADictationPressWhileTheRecordingIsSavedSaysWhenTheKeyWorksAgain)
+{
+    LifecycleRig r;
+    r.model().startMeetingFromPill();
+    ASSERT_TRUE(r.listening());
+    const QUuid meeting = r.model().session().sessionID.value();
+    r.recorder->stopGate.close();
+    r.model().finishRecordingBubble(meeting);
+    ASSERT_EQ(r.phase(), u"processing"_s);
+    r.model().modifierPressed();
+    r.model().modifierReleased(false);
+    EXPECT_EQ(r.model().status(), u"A meeting is finishing. Dictation works again once it is saved."_s);
+    EXPECT_EQ(r.model().session().sessionID, meeting);
+    EXPECT_EQ(r.recorder->starts.size(), 1);
+    EXPECT_FALSE(r.model().dictationSession().liveDictationID);
+    r.recorder->stopGate.open();
+    ASSERT_TRUE(r.idle());
+    EXPECT_EQ(r.processed.size(), 1);
+}
+
 TEST(RecoverableMeeting, TheLimitStopsThroughTheStopPathAndAFailureThroughTheCancel)
 {
     LifecycleRig limit;

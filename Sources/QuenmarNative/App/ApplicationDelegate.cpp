@@ -592,8 +592,12 @@ void ApplicationDelegate::createDictationCommands()
             return QStringLiteral("Quenmar is quitting.");
         const SessionDisplayState &display = model->display();
         const bool idle = display.phase == QLatin1String("idle");
+        if (!model->session().sessionAvailable)
+            return DictationSession::screenLockedSentence();
         if (!idle && display.mode == CaptureMode::meeting)
-            return QStringLiteral("Finish the meeting before starting dictation.");
+            return display.phase == QLatin1String("processing")
+                       ? DictationSession::meetingFinishingSentence()
+                       : QStringLiteral("Finish the meeting before starting dictation.");
         if (command == Command::start && idle && !model->canStartRecording(CaptureMode::dictation))
             return QStringLiteral("Quenmar cannot start a dictation now: ") + display.status;
         // As the held key's press is told in the window, a binding's start is told in its answer.

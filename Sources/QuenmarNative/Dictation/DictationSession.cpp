@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace quenmar {
 
@@ -12,6 +13,27 @@ namespace quenmar {
 const QString &DictationSession::stillFinishingSentence()
 {
     static const QString sentence = QStringLiteral("Still finishing your last dictation. Press again once it is done.");
+    return sentence;
+}
+
+// The desktop holds the key while the screen is locked; the press says so rather than nothing.
+const QString &DictationSession::screenLockedSentence()
+{
+    static const QString sentence = QStringLiteral("The screen is locked. Unlock it to dictate.");
+    return sentence;
+}
+
+// A meeting that no longer records still holds the session until its words are kept.
+const QString &DictationSession::meetingFinishingSentence()
+{
+    static const QString sentence = QStringLiteral("A meeting is finishing. Dictation works again once it is saved.");
+    return sentence;
+}
+
+// A cancelled meeting keeps no words: it is only let go.
+const QString &DictationSession::meetingStoppingSentence()
+{
+    static const QString sentence = QStringLiteral("A meeting is stopping. Dictation works again once it has stopped.");
     return sentence;
 }
 
@@ -41,7 +63,13 @@ const QString meetingRunning = QStringLiteral("Finish the meeting before startin
 
 void DictationSession::modifierPressed()
 {
-    if (!m_host->sessionAvailable() || m_host->finishBusyEditorDictation())
+    if (!m_host->sessionAvailable()) {
+        if (m_host->status() != screenLockedSentence())
+            m_statusBeforeLock = m_host->status();
+        m_host->setStatus(screenLockedSentence());
+        return;
+    }
+    if (m_host->finishBusyEditorDictation())
         return;
     DictationSessionState &state = m_host->sessionState();
     const std::optional<QUuid> sessionID = m_host->sessionID();
@@ -60,7 +88,7 @@ void DictationSession::modifierPressed()
     }
     if (phase != QLatin1String("idle")) {
         if (activeMode == CaptureMode::meeting)
-            m_host->setStatus(meetingRunning);
+            m_host->setStatus(meetingRefusal());
         else if (phase == QLatin1String("processing"))
             m_host->setStatus(stillFinishingSentence());
         return;
@@ -71,6 +99,21 @@ void DictationSession::modifierPressed()
     const std::optional<QUuid> started = m_host->sessionID();
     const bool committed = started && state.liveDictationID == started;
     state.modifierSession = committed ? started : std::nullopt;
+}
+
+// A meeting that still records is the user's to finish; one that no longer does says when the key works again.
+const QString &DictationSession::meetingRefusal() const
+{
+    if (m_host->phase() != QLatin1String("processing") || m_host->sessionState().importing)
+        return meetingRunning;
+    return m_live.cancellationInProgress ? meetingStoppingSentence() : meetingFinishingSentence();
+}
+
+void DictationSession::sessionAvailableAgain()
+{
+    if (const std::optional<QString> before = std::exchange(m_statusBeforeLock, std::nullopt);
+        before && m_host->status() == screenLockedSentence())
+        m_host->setStatus(*before);
 }
 
 void DictationSession::modifierReleased(bool isTap)
@@ -144,7 +187,7 @@ void DictationSession::toggleDictation()
         return;
     const QString &phase = m_host->phase();
     if (m_host->activeMode() == CaptureMode::meeting && phase != QLatin1String("idle"))
-        return m_host->setStatus(meetingRunning);
+        return m_host->setStatus(meetingRefusal());
     if (phase == QLatin1String("listening"))
         return finish();
     if (phase == QLatin1String("processing"))

@@ -27,6 +27,8 @@ public:
     void modifierReleased(bool isTap);
     void modifierCancelled();
     void handsFreeEscape();
+    // The screen unlocked: the locked press's sentence, still shown, gives way to what was there.
+    void sessionAvailableAgain();
     void toggleDictation();
     void toggle();
 
@@ -59,6 +61,10 @@ public:
     static const QString &unsavedDraftSentence();
     // A press while the last dictation is still being saved.
     static const QString &stillFinishingSentence();
+    // A press while the screen is locked, and one while a meeting that no longer records finishes.
+    static const QString &screenLockedSentence();
+    static const QString &meetingFinishingSentence();
+    static const QString &meetingStoppingSentence();
 
     // The session's own records and tasks; the model's members reach them here.
     LiveSessionState &live() { return m_live; }
@@ -69,6 +75,7 @@ public:
 
 private:
     bool clockTick(QUuid session);
+    const QString &meetingRefusal() const;
     // The steps of a start, in the order startRecording takes them.
     bool startRefused(CaptureMode mode);
     void chooseTarget(bool meeting, bool continuing, const NativeSettings &snapshot);
@@ -82,6 +89,8 @@ private:
     std::unique_ptr<DictationSessionHost> m_host;
     LiveSessionState m_live;
     std::shared_ptr<KeptTask> m_recovery;
+    // The status the locked press's sentence replaced.
+    std::optional<QString> m_statusBeforeLock;
     TaskHandle m_clock;
     TaskHandle m_sessionOperation;
 };

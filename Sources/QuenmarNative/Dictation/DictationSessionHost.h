@@ -87,6 +87,7 @@ public:
     // Without publishing: the call that follows does.
     virtual void storeElapsed(double elapsed) = 0;
     virtual void storeLevel(double level) = 0;
+    virtual const QString &status() const = 0;
     virtual void setStatus(QString status) = 0;
     virtual void setError(std::optional<QString> error) = 0;
     virtual std::optional<double> liveSegmentStart() const = 0;

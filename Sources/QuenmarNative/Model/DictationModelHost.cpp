@@ -72,6 +72,7 @@ void DictationModelHost::setElapsed(double elapsed)
 
 void DictationModelHost::storeElapsed(double elapsed) { m_model.m_display.elapsed = elapsed; }
 void DictationModelHost::storeLevel(double level) { m_model.m_display.level = level; }
+const QString &DictationModelHost::status() const { return m_model.m_display.status; }
 void DictationModelHost::setStatus(QString status) { m_model.setStatus(std::move(status)); }
 void DictationModelHost::setError(std::optional<QString> error) { m_model.setError(std::move(error)); }
 std::optional<double> DictationModelHost::liveSegmentStart() const { return m_model.capture().liveSegmentStart(); }

@@ -54,6 +54,7 @@ public:
     void setElapsed(double elapsed) override;
     void storeElapsed(double elapsed) override;
     void storeLevel(double level) override;
+    const QString &status() const override;
     void setStatus(QString status) override;
     void setError(std::optional<QString> error) override;
     std::optional<double> liveSegmentStart() const override;

@@ -1,5 +1,6 @@
 #include "QuenmarNative/Controls/RewriteController.h"
 #include "QuenmarNative/Controls/VoiceControls.h"
+#include "QuenmarNative/Dictation/DictationSession.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Dictation/ScratchpadController.h"
 #include "QuenmarNative/Model/AppModel.h"
@@ -83,8 +84,10 @@ void AppModel::interruptDictation(bool available)
 {
     m_session.sessionAvailable = available;
     refreshRecordingPresentation();
-    if (available)
+    if (available) {
+        m_dictation->sessionAvailableAgain();
         return;
+    }
     m_dictionaryImport->cancel();
     m_voiceControls->invalidate();
     m_thoughtsDictation->finish();
