@@ -22,6 +22,7 @@ public:
     const ManualClock *clock = nullptr;
     Clock::Duration startDelay{};
     Clock::Duration stopDelay{};
+    Clock::Duration cancelDelay{};
     std::optional<QString> startFailure;
     std::optional<QString> stopFailure;
     QList<SpeechEvent> lastResults;
@@ -86,7 +87,10 @@ public:
         if (startedFor)
             ++cancelsFor[*startedFor];
         running = false;
-        co_return;
+        if (cancelDelay.count() > 0) {
+            auto waiting = clock->sleep(cancelDelay, {});
+            co_await waiting;
+        }
     }
     QCoro::Task<> pauseMeeting(std::stop_token) override { co_return; }
     QCoro::Task<> resumeMeeting(AllowPrompt, std::stop_token) override { co_return; }

@@ -303,34 +303,56 @@ TEST(DictationTriggers, APressWhileTheScreenIsLockedSaysSoAndRecordsNothing)
 // for the finish the user already gave; nothing is recorded meanwhile.
 TEST(DictationTriggers, APressWhileAMeetingFinishesSaysWhenDictationWorksAgain)
 {
-    const QString finishing = QStringLiteral("A meeting is finishing. Dictation works again once it is saved.");
-    SessionRig r;
-    r.model().setMode(CaptureMode::meeting);
-    r.model().toggle();
-    r.pump();
-    ASSERT_EQ(r.phase(), QStringLiteral("listening"));
-    r.holdSave = 10s;
-    r.model().toggle();
-    r.pump();
-    ASSERT_EQ(r.phase(), QStringLiteral("processing"));
-    for (const auto &press : {std::function<void()>([&] { r.model().modifierPressed(); }),
-                              std::function<void()>([&] { r.model().toggleDictation(); })}) {
-        r.statuses.clear();
-        press();
+    struct Case
+    {
+        const char *name;
+        std::function<void(SessionRig &)> end;
+        QString sentence;
+        int saves;
+    };
+    const Case cases[] = {
+        {"saved",
+         [](SessionRig &r) {
+             r.holdSave = 10s;
+             r.model().toggle();
+         },
+         QStringLiteral("A meeting is finishing. Dictation works again once it is saved."), 1},
+        {"cancelled",
+         [](SessionRig &r) {
+             r.capture->cancelDelay = 10s;
+             r.model().cancel();
+         },
+         QStringLiteral("A meeting is stopping. Dictation works again once it has stopped."), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig r;
+        r.model().setMode(CaptureMode::meeting);
+        r.model().toggle();
         r.pump();
-        EXPECT_EQ(r.statuses, QStringList{finishing});
+        ASSERT_EQ(r.phase(), QStringLiteral("listening"));
+        c.end(r);
+        r.pump();
+        ASSERT_EQ(r.phase(), QStringLiteral("processing"));
+        for (const auto &press : {std::function<void()>([&] { r.model().modifierPressed(); }),
+                                  std::function<void()>([&] { r.model().toggleDictation(); })}) {
+            r.statuses.clear();
+            press();
+            r.pump();
+            EXPECT_EQ(r.statuses, QStringList{c.sentence});
+        }
+        r.model().modifierReleased(false);
+        EXPECT_EQ(r.capture->starts, 1);
+        EXPECT_EQ(r.capture->mode, CaptureMode::meeting);
+        EXPECT_FALSE(r.model().dictationSession().liveDictationID);
+        r.advance(10s);
+        ASSERT_TRUE(r.idleAgain());
+        EXPECT_EQ(r.saves.size(), c.saves);
+        r.model().modifierPressed();
+        r.pump();
+        EXPECT_EQ(r.capture->starts, 2) << "the key works again once the meeting has ended";
+        EXPECT_EQ(r.capture->mode, CaptureMode::dictation);
     }
-    r.model().modifierReleased(false);
-    EXPECT_EQ(r.capture->starts, 1);
-    EXPECT_EQ(r.capture->mode, CaptureMode::meeting);
-    EXPECT_FALSE(r.model().dictationSession().liveDictationID);
-    r.advance(10s);
-    ASSERT_TRUE(r.idleAgain());
-    EXPECT_EQ(r.saves.size(), 1);
-    r.model().modifierPressed();
-    r.pump();
-    EXPECT_EQ(r.capture->starts, 2) << "the key works again once the meeting is saved";
-    EXPECT_EQ(r.capture->mode, CaptureMode::dictation);
 }
 
 TEST(DictationTriggers, ShortcutStreamsStayOffUntilSettingsLoadAndSkipRepeats)
