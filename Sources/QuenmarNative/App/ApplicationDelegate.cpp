@@ -594,10 +594,9 @@ void ApplicationDelegate::createDictationCommands()
         const bool idle = display.phase == QLatin1String("idle");
         if (!model->session().sessionAvailable)
             return DictationSession::screenLockedSentence();
-        if (!idle && display.mode == CaptureMode::meeting)
-            return display.phase == QLatin1String("processing")
-                       ? DictationSession::meetingFinishingSentence()
-                       : QStringLiteral("Finish the meeting before starting dictation.");
+        if (!idle && model->session().activeMode == CaptureMode::meeting)
+            return DictationSession::meetingRefusal(display.phase, model->dictationSession().importing,
+                                                    model->liveSession().cancellationInProgress);
         if (command == Command::start && idle && !model->canStartRecording(CaptureMode::dictation))
             return QStringLiteral("Quenmar cannot start a dictation now: ") + display.status;
         // As the held key's press is told in the window, a binding's start is told in its answer.

@@ -102,11 +102,16 @@ void DictationSession::modifierPressed()
 }
 
 // A meeting that still records is the user's to finish; one that no longer does says when the key works again.
+const QString &DictationSession::meetingRefusal(const QString &phase, bool importing, bool cancelling)
+{
+    if (phase != QLatin1String("processing") || importing)
+        return meetingRunning;
+    return cancelling ? meetingStoppingSentence() : meetingFinishingSentence();
+}
+
 const QString &DictationSession::meetingRefusal() const
 {
-    if (m_host->phase() != QLatin1String("processing") || m_host->sessionState().importing)
-        return meetingRunning;
-    return m_live.cancellationInProgress ? meetingStoppingSentence() : meetingFinishingSentence();
+    return meetingRefusal(m_host->phase(), m_host->sessionState().importing, m_live.cancellationInProgress);
 }
 
 void DictationSession::sessionAvailableAgain()

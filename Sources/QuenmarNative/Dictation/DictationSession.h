@@ -65,6 +65,8 @@ public:
     static const QString &screenLockedSentence();
     static const QString &meetingFinishingSentence();
     static const QString &meetingStoppingSentence();
+    // What a press is told while a meeting is under way in this phase.
+    static const QString &meetingRefusal(const QString &phase, bool importing, bool cancelling);
 
     // The session's own records and tasks; the model's members reach them here.
     LiveSessionState &live() { return m_live; }
