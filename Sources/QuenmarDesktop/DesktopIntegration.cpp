@@ -42,6 +42,11 @@ const QString editingUnverifiable =
 const QString textReady = QStringLiteral("Text ready. Copy the transcript to your text field.");
 // How long the delivery waits for the compositor to give the keyboard back from our window.
 constexpr std::chrono::milliseconds keyboardReturnWait(3000);
+const QString noKeyboardBackSentence =
+    QStringLiteral("Text ready. The field you dictated into did not get the keyboard back, so nothing was typed. ");
+// How long the field the dictation was spoken for has to get the keyboard back once our bubble or
+// the desktop's dialog let it go (mutter gives it back about 0.15 s after either).
+constexpr double focusReturnSeconds = 3.0;
 
 struct RefusalThrown
 {
@@ -481,13 +486,16 @@ QString DesktopIntegration::captureTarget(bool websiteStyles, bool cleanupContex
 {
     cancelCaptureRetry();
     clearTarget();
+    m_keyboardAway = false;
     const QString result = captureOnce(websiteStyles, cleanupContext);
     const bool retry = !(m_target || m_captureFailure != InsertionFailure::unverifiedTarget || !m_captureUnreadable
                          || m_targetIsSecure || !m_capturedPid);
     // Where the desktop asks before keys are pressed, it asks now, while the user speaks, never
     // first when the words are ready.
-    if (m_operations.askInsertion && ((m_target && !m_targetIsSecure) || m_windowTarget || retry))
+    if (m_operations.askInsertion && ((m_target && !m_targetIsSecure) || m_windowTarget || retry)) {
         m_operations.askInsertion();
+        m_keyboardAway = insertionQuestionOpen();
+    }
     if (!retry)
         return result;
     std::weak_ptr<DesktopIntegration *> weak = m_self;
@@ -623,7 +631,14 @@ QCoro::Task<> DesktopIntegration::checkFocus(std::weak_ptr<DesktopIntegration *>
             break;
         co_await pause(50ms, stop);
     }
+    // The desktop's dialog holds the keyboard until the user answers it: no choice of another field.
+    if (alive() && alive()->insertionQuestionOpen()) {
+        alive()->m_keyboardAway = true;
+        while (alive() && alive()->insertionQuestionOpen())
+            co_await pause(100ms, stop);
+    }
     if (returned && alive() && alive()->ownWindowKeyboard()) {
+        alive()->m_keyboardAway = true;
         while (alive() && alive()->ownWindowKeyboard())
             co_await returned(10s);
         // The field hears of the keyboard's return a moment later.
@@ -635,7 +650,9 @@ QCoro::Task<> DesktopIntegration::checkFocus(std::weak_ptr<DesktopIntegration *>
     if (d->m_target && !d->m_targetChanged) {
         bool same = !d->ownInputGrab();
         if (same) {
-            QCoro::Task<bool> confirming = confirmFocus(weak, *d->m_target, false, stop);
+            // A field the keyboard left for our bubble or the dialog is given a moment to get it back.
+            QCoro::Task<bool> confirming =
+                confirmFocus(weak, *d->m_target, false, stop, d->m_keyboardAway ? focusReturnSeconds : 0.0);
             same = co_await confirming;
             d = alive();
             if (!d)
@@ -861,7 +878,7 @@ bool DesktopIntegration::stillFocused(const Target &t, bool beforeClipboard)
 
 // Whether the captured field still has the focus. An app that did not answer within its bound is
 // told apart from one that answered "elsewhere": the first may be asked again, never typed into.
-DesktopIntegration::FocusAnswer DesktopIntegration::focusAnswer(const Target &t, bool beforeClipboard)
+DesktopIntegration::FocusAnswer DesktopIntegration::focusAnswer(const Target &t, bool beforeClipboard, bool activeWindow)
 {
     if (m_targetChanged || !m_operations.trusted() || m_operations.secureInput())
         return FocusAnswer::elsewhere;
@@ -905,7 +922,8 @@ DesktopIntegration::FocusAnswer DesktopIntegration::focusAnswer(const Target &t,
             if (turnedOff(r))
                 return answer(FocusAnswer::elsewhere);
         }
-    } else {
+    }
+    if (!beforeClipboard || activeWindow) {
         if (t.window) {
             const AccessibleRead window = m_operations.read(app, QStringLiteral("AXFocusedWindow"));
             if (late(window))
@@ -916,6 +934,8 @@ DesktopIntegration::FocusAnswer DesktopIntegration::focusAnswer(const Target &t,
             if (!w || *w != *t.window)
                 return answer(FocusAnswer::elsewhere);
         }
+    }
+    if (!beforeClipboard) {
         if (t.selection) {
             if (const FocusAnswer a = selectionAnswer(t, deadline); a != FocusAnswer::same)
                 return answer(a);
@@ -931,16 +951,24 @@ DesktopIntegration::FocusAnswer DesktopIntegration::focusAnswer(const Target &t,
 // Asks again while the app is merely slow: each ask is bounded, the wait between them is not spent
 // on the GUI thread. Anything but a "same field" answer in the end refuses.
 QCoro::Task<bool> DesktopIntegration::confirmFocus(std::weak_ptr<DesktopIntegration *> weak, Target t,
-                                                   bool beforeClipboard, std::stop_token stop)
+                                                   bool beforeClipboard, std::stop_token stop, double returnWait,
+                                                   bool activeWindow)
 {
-    for (int attempt = 0;; ++attempt) {
+    std::optional<double> until;
+    for (int unanswered = 0;;) {
         auto self = weak.lock();
         if (!self || !*self || stop.stop_requested())
             co_return false;
         DesktopIntegration *d = *self;
-        const FocusAnswer a = d->focusAnswer(t, beforeClipboard);
-        if (a != FocusAnswer::unanswered || attempt + 1 >= focusAttempts)
-            co_return a == FocusAnswer::same;
+        if (!until)
+            until = d->m_operations.now() + returnWait;
+        const FocusAnswer a = d->focusAnswer(t, beforeClipboard, activeWindow);
+        if (a == FocusAnswer::same)
+            co_return true;
+        const bool ask = a == FocusAnswer::unanswered ? ++unanswered < focusAttempts
+                                                      : !d->m_targetChanged && d->m_operations.now() < *until;
+        if (!ask)
+            co_return false;
         const SleepFunction pause = d->m_operations.pause;
         self.reset();
         co_await pause(100ms, stop);
@@ -1059,8 +1087,11 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
     // The desktop's question asked at the press (or at start) is answered first: its dialog holds
     // the keyboard until then.
     if ((m_target || m_windowTarget) && !(m_captureRefusal && !explicitly) && m_operations.prepareInsertion) {
-        if (m_operations.insertionQuestionOpen && m_operations.insertionQuestionOpen() && m_deliveryStatus)
-            m_deliveryStatus(waitingForDesktopSentence);
+        if (insertionQuestionOpen()) {
+            m_keyboardAway = true;
+            if (m_deliveryStatus)
+                m_deliveryStatus(waitingForDesktopSentence);
+        }
         QCoro::Task<std::optional<QString>> asking = m_operations.prepareInsertion();
         const std::optional<QString> refused = co_await asking;
         if (auto self = weak.lock(); !self || !*self)
@@ -1071,6 +1102,7 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         }
     }
     if ((m_target || m_windowTarget) && ownWindowKeyboard() && m_operations.keyboardReturned) {
+        m_keyboardAway = true;
         const bool returned = co_await m_operations.keyboardReturned(keyboardReturnWait);
         if (auto self = weak.lock(); !self || !*self)
             co_return textReady;
@@ -1095,6 +1127,8 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
     }
     if (m_targetChanged) {
         m_insertionFailure = InsertionFailure::focusChanged;
+        if (m_keyboardAway)
+            co_return finish(noKeyboardBackSentence + copiedInstead(text));
         co_return finish(QStringLiteral("Text ready. Focus changed; automatic insertion was skipped."));
     }
     if (m_captureRefusal && !explicitly) {
@@ -1126,12 +1160,19 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
             text.prepend(u' ');
     }
     {
-        QCoro::Task<bool> confirming = confirmFocus(weak, t, bool(m_operations.typeText), {});
+        // Keys typed through the desktop go wherever the keyboard is: only once the field the words
+        // were spoken for and its window have it again (never into a dialog), at most a moment
+        // after our bubble or the desktop's question let it go.
+        const bool typing = bool(m_operations.typeText);
+        const double returnWait = typing || m_keyboardAway ? focusReturnSeconds : 0.0;
+        QCoro::Task<bool> confirming = confirmFocus(weak, t, typing, {}, returnWait, typing);
         const bool confirmed = co_await confirming;
         if (!alive())
             co_return textReady;
         if (!confirmed) {
             m_insertionFailure = InsertionFailure::focusChanged;
+            if (returnWait > 0 && (!m_targetChanged || m_keyboardAway))
+                co_return finish(noKeyboardBackSentence + copiedInstead(text));
             co_return finish(QStringLiteral("Text ready. Focus changed before insertion."));
         }
     }

@@ -190,9 +190,16 @@ private:
     std::optional<QString> websiteHost(const Target &t);
     std::optional<QString> context(const Target &t);
     bool stillFocused(const Target &t, bool beforeClipboard);
-    FocusAnswer focusAnswer(const Target &t, bool beforeClipboard);
+    // `activeWindow`: the captured window must be the application's active one as well.
+    FocusAnswer focusAnswer(const Target &t, bool beforeClipboard, bool activeWindow = false);
+    // `returnWait`: how long a field the keyboard left (for our bubble or the desktop's dialog) is
+    // given to get it back before "elsewhere" counts.
     static QCoro::Task<bool> confirmFocus(std::weak_ptr<DesktopIntegration *> self, Target t, bool beforeClipboard,
-                                          std::stop_token stop);
+                                          std::stop_token stop, double returnWait = 0, bool activeWindow = false);
+    bool insertionQuestionOpen() const
+    {
+        return m_operations.insertionQuestionOpen && m_operations.insertionQuestionOpen();
+    }
     double answerBound(qint32 pid) const;
     void noteAnswer(qint32 pid, bool answered, double elapsed);
     FocusAnswer selectionAnswer(const Target &t, double deadline);
@@ -258,6 +265,9 @@ private:
     std::optional<RewriteUndo> m_rewriteUndo;
     std::function<void()> m_pasteRestoreFailure;
     std::function<void(const QString &)> m_deliveryStatus;
+    // Since the capture the keyboard left the field for a moment not of the user's choosing (our
+    // bubble, the desktop's question).
+    bool m_keyboardAway = false;
     // Handlers hold this weakly: it is reset when the instance goes.
     std::shared_ptr<DesktopIntegration *> m_self = std::make_shared<DesktopIntegration *>(this);
 };

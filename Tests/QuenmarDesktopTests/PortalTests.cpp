@@ -378,11 +378,18 @@ protected:
     // once the paste has waited a moment.
     QString deliver(QCoro::Task<QString> delivering, const std::function<void()> &meanwhile = {})
     {
+        return deliverStepping(std::move(delivering), [&](int step) {
+            if (step == 40 && meanwhile)
+                meanwhile();
+        });
+    }
+    // `step` runs after each 5 ms of the paste's wait, with their count.
+    QString deliverStepping(QCoro::Task<QString> delivering, const std::function<void(int)> &step)
+    {
         for (int i = 0; i < 2000 && !delivering.isReady(); ++i) {
             runUntil([&] { return delivering.isReady(); }, 5ms);
             field.clock.advance(5ms);
-            if (i == 40 && meanwhile)
-                meanwhile();
+            step(i);
         }
         return runUntilDone(std::move(delivering));
     }
@@ -547,10 +554,11 @@ TEST_F(PortalDeliveryTest, AQuestionRefusedUnansweredOrLostTypesNothingAndKeepsT
         integration->captureTarget(false, false);
         ASSERT_TRUE(heard("start consent=hold"));
         const QString said = deliver(integration->paste(QStringLiteral("kept words")), [&] {
-            if (c.meanwhile && *c.meanwhile)
+            if (c.meanwhile && *c.meanwhile) {
                 ASSERT_TRUE(desktop->command(c.meanwhile));
-            else if (c.meanwhile)
+            } else if (c.meanwhile) {
                 desktop->frontend()->stop();
+            }
         });
         EXPECT_TRUE(said.startsWith(QString::fromUtf8(c.sentence))) << said.toStdString();
         EXPECT_TRUE(said.endsWith(QStringLiteral("Your words are on the clipboard and in History."))) << said.toStdString();
@@ -564,6 +572,51 @@ TEST_F(PortalDeliveryTest, AQuestionRefusedUnansweredOrLostTypesNothingAndKeepsT
             ASSERT_TRUE(desktop->expect("keysym 116 0"));
             EXPECT_EQ(typedText(desktop->reports("keysym ")), QStringLiteral("next"));
         } else if (*c.meanwhile) {
+            ASSERT_TRUE(desktop->command("consent allow")); // every report before it is read
+            EXPECT_TRUE(desktop->reports("keysym").isEmpty());
+        }
+        TearDown();
+    }
+}
+
+// The desktop's dialog takes the keyboard while the user speaks: that is no change of field, and
+// the words go in only once the field's own window has the keyboard again, never into the dialog
+// or into what has it when the field's window is gone.
+TEST_F(PortalDeliveryTest, TheWordsWaitForTheFieldToHaveTheKeyboardAgainAfterTheDialog)
+{
+    const RunningApplication editor = *field.front;
+    const RunningApplication dialog{300, QStringLiteral("xdg-desktop-portal-gnome"), QStringLiteral("Remote desktop")};
+    for (const bool comesBack : {true, false}) {
+        SCOPED_TRACE(comesBack ? "the field gets the keyboard back" : "the field's window closed");
+        start(PortalDelivery::Road::typing);
+        field.front = editor;
+        ASSERT_TRUE(desktop->command("consent hold"));
+        integration->captureTarget(false, false);
+        ASSERT_TRUE(heard("start consent=hold"));
+        field.front = dialog;
+        field.notify(DestinationObservation::Change::contentOrFocus);
+        bool typedEarly = false;
+        const QString said = deliverStepping(integration->paste(QStringLiteral("spoken")), [&](int step) {
+            if (step == 40) {
+                ASSERT_TRUE(desktop->command("release allow"));
+            }
+            if (step == 40 + 100) { // half a second after the answer: mutter still gives the keyboard back
+                typedEarly = integration->pasteWasDispatched();
+                if (comesBack)
+                    field.front = editor;
+                else
+                    field.front = RunningApplication{400, QStringLiteral("org.example.other"), QStringLiteral("Other")};
+            }
+        });
+        EXPECT_FALSE(typedEarly);
+        if (comesBack) {
+            EXPECT_EQ(said, DesktopIntegration::typedSentence);
+            ASSERT_TRUE(desktop->expect("keysym 110 0")); // the last key goes up
+            EXPECT_EQ(typedText(desktop->reports("keysym ")), QStringLiteral("spoken"));
+        } else {
+            EXPECT_EQ(said, QStringLiteral("Text ready. The field you dictated into did not get the keyboard back, so "
+                                           "nothing was typed. Your words are on the clipboard and in History."));
+            EXPECT_EQ(field.pasteboard->text(), QStringLiteral("spoken"));
             ASSERT_TRUE(desktop->command("consent allow")); // every report before it is read
             EXPECT_TRUE(desktop->reports("keysym").isEmpty());
         }
