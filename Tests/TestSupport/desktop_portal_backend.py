@@ -8,8 +8,12 @@
 #   consent hold / release allow|refuse  the next Start waits with its answer until released
 #   silent METHOD / answer METHOD    never answer METHOD (CreateSession, BindShortcuts, ...) / answer again
 #   rename ID TRIGGER                the user gave shortcut ID another key in the desktop's settings
+#                                    ("-": none, its key went to another action)
 #   chord KEYSYM...                  (--mutter) the user presses the keys together (hex keysyms)
 # Options: --refuse (consent refused), --no-shortcuts (no GlobalShortcuts interface is exported),
+# --create-binds (CreateSession binds the shortcuts of its options and answers them, as Plasma
+# 5.27's backend does), --refuse-create-options (CreateSession fails when it is given an option
+# besides the tokens),
 # --mutter (the keysyms of a started session go on to mutter's own remote desktop on the same bus,
 # as GNOME's backend does).
 import sys
@@ -116,10 +120,26 @@ def call(conn, sender, path, interface, method, params, invocation):
         say("silent " + key)
         return  # never answered: the frontend waits, the client times out
     if interface == SHORTCUTS and method == "CreateSession":
+        options = args[3]
+        offered = options.get("shortcuts", [])
+        say("shortcuts-session app_id=%s token=%s offered=%s" % (args[2], args[1].rsplit("/", 1)[-1],
+                                                                 ",".join(sid for sid, _ in offered) or "-"))
+        if "--refuse-create-options" in sys.argv and set(options) - {"handle_token", "session_handle_token"}:
+            answer(invocation, 2, {})
+            return
         shortcuts_session = args[1]
         export_session(args[1])
-        say("shortcuts-session app_id=" + args[2])
-        answer(invocation, 0, {})
+        if "--create-binds" in sys.argv:
+            results = {}
+            if offered:
+                bound.clear()
+                for sid, props in offered:
+                    bound[sid] = {"description": GLib.Variant("s", props.get("description", "")),
+                                  "trigger_description": GLib.Variant("s", props.get("preferred_trigger", ""))}
+                results = {"shortcuts": GLib.Variant("a(sa{sv})", shortcut_list())}
+            answer(invocation, 0, results)
+        else:
+            answer(invocation, 0, {})
     elif method == "BindShortcuts":
         bound.clear()
         for sid, props in args[2]:
@@ -247,7 +267,7 @@ def command(source, condition):
         silent.discard(words[1])
         say("ok")
     elif len(words) == 3 and words[0] == "rename" and words[1] in bound:
-        bound[words[1]]["trigger_description"] = GLib.Variant("s", words[2])
+        bound[words[1]]["trigger_description"] = GLib.Variant("s", "" if words[2] == "-" else words[2])
         if shortcuts_session is not None:
             connection.emit_signal(None, PATH, SHORTCUTS, "ShortcutsChanged",
                                    GLib.Variant("(oa(sa{sv}))", (shortcuts_session, shortcut_list())))

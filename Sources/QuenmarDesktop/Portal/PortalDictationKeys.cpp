@@ -21,6 +21,16 @@ QList<PortalShortcut> portalShortcutsFor(DictationModifier modifier)
     return shortcuts;
 }
 
+QList<PortalShortcut> portalSessionShortcutsFor(DictationModifier modifier)
+{
+    QList<PortalShortcut> shortcuts = portalShortcutsFor(modifier);
+    for (PortalShortcut &shortcut : shortcuts) {
+        if (shortcut.id == PortalDictationKeys::dictateID)
+            shortcut.trigger = QStringLiteral("CTRL+ALT+space");
+    }
+    return shortcuts;
+}
+
 PortalDictationKeys::PortalDictationKeys(std::unique_ptr<PortalShortcuts> portal, std::shared_ptr<DesktopWays> ways,
                                          Commands commands, QObject *parent)
     : QObject(parent)
@@ -78,7 +88,7 @@ QCoro::Task<> PortalDictationKeys::bind(DictationModifier modifier)
                 publish({}, QStringLiteral("Its desktop portal has no global shortcuts."));
                 break;
             }
-            const QList<PortalShortcut> given = co_await m_portal->bind(portalShortcutsFor(next));
+            const QList<PortalShortcut> given = co_await m_portal->bind(portalShortcutsFor(next), portalSessionShortcutsFor(next));
             publish(given, {});
         } catch (const NativeIssue &issue) {
             publish({}, issue.message());

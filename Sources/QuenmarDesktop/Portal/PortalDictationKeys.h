@@ -57,5 +57,8 @@ private:
 // The shortcuts asked of the portal for the user's dictation key: the key as the desktop's
 // shortcut names write it, Ctrl+Shift+Space for the toggle, and a cancel key the user chooses.
 QList<PortalShortcut> portalShortcutsFor(DictationModifier modifier);
+// The same as the session's options carry them, read by KDE Plasma 5.27 as key sequences: a lone
+// modifier is no key there (it binds a broken one), so the dictation key asks for Ctrl+Alt+Space.
+QList<PortalShortcut> portalSessionShortcutsFor(DictationModifier modifier);
 
 } // namespace quenmar

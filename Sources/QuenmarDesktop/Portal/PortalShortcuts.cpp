@@ -129,34 +129,84 @@ QCoro::Task<bool> PortalShortcuts::available()
     co_return version.has_value();
 }
 
-QCoro::Task<> PortalShortcuts::openSession()
-{
-    if (!m_session.isEmpty())
-        co_return;
-    co_await registerPortalHost(m_bus, m_limits.answer);
-    const QString token = portalToken();
-    const QString sessionToken = portalToken();
-    QDBusMessage call = portalCall(QStringLiteral("CreateSession"));
-    call << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), sessionToken}};
-    const PortalResponse response
-        = co_await portalRequest(m_bus, call, token, m_limits.answer, QStringLiteral("the dictation shortcuts"));
-    if (response.code != PortalResponse::success)
-        throw refusal(response);
-    const QString session = response.results.value(QStringLiteral("session_handle")).toString();
-    m_session = session.isEmpty() ? portalSessionPath(m_bus, sessionToken) : session;
-    m_bus.connect(Portal::service(), m_session, sessionInterface, QStringLiteral("Closed"), this, SLOT(sessionClosed()));
-}
+namespace {
 
-QCoro::Task<QList<PortalShortcut>> PortalShortcuts::bind(QList<PortalShortcut> wanted)
+QList<ShortcutEntry> shortcutEntries(const QList<PortalShortcut> &shortcuts)
 {
-    co_await openSession();
     QList<ShortcutEntry> entries;
-    for (const PortalShortcut &shortcut : wanted) {
+    for (const PortalShortcut &shortcut : shortcuts) {
         QVariantMap properties{{QStringLiteral("description"), shortcut.description}};
         if (!shortcut.trigger.isEmpty())
             properties.insert(QStringLiteral("preferred_trigger"), shortcut.trigger);
         entries.append({shortcut.id, properties});
     }
+    return entries;
+}
+
+} // namespace
+
+QCoro::Task<> PortalShortcuts::openSession(const QList<PortalShortcut> &atCreate)
+{
+    if (!m_session.isEmpty())
+        co_return;
+    co_await registerPortalHost(m_bus, m_limits.answer);
+    const QString sessionToken = PortalShortcuts::sessionToken();
+    const auto create = [&](bool withShortcuts) -> QCoro::Task<PortalResponse> {
+        const QString token = portalToken();
+        QVariantMap options{{QStringLiteral("handle_token"), token}, {QStringLiteral("session_handle_token"), sessionToken}};
+        if (withShortcuts)
+            options.insert(QStringLiteral("shortcuts"), QVariant::fromValue(shortcutEntries(atCreate)));
+        QDBusMessage call = portalCall(QStringLiteral("CreateSession"));
+        call << options;
+        co_return co_await portalRequest(m_bus, call, token, m_limits.answer, QStringLiteral("the dictation shortcuts"));
+    };
+    // A portal that refuses the shortcuts option (the documented CreateSession has none) is asked
+    // again without it; only a refusal of the bare session is the user's to hear.
+    PortalResponse response;
+    std::optional<QString> refusedOption;
+    try {
+        response = co_await create(true);
+        if (response.code != PortalResponse::success && response.code != PortalResponse::cancelled)
+            refusedOption = QStringLiteral("code %1").arg(response.code);
+    } catch (const NativeIssue &issue) {
+        refusedOption = issue.message();
+    }
+    if (refusedOption) {
+        qCInfo(coreLog) << "The desktop portal refused the shortcuts with the session; asking without them:" << *refusedOption;
+        try {
+            response = co_await create(false);
+        } catch (const NativeIssue &) {
+            throw NativeIssue(QStringLiteral("The desktop portal refused Quenmar's shortcuts session, with the shortcuts and without them."));
+        }
+    }
+    if (response.code != PortalResponse::success)
+        throw refusal(response);
+    const QString session = response.results.value(QStringLiteral("session_handle")).toString();
+    m_session = session.isEmpty() ? portalSessionPath(m_bus, sessionToken) : session;
+    m_bus.connect(Portal::service(), m_session, sessionInterface, QStringLiteral("Closed"), this, SLOT(sessionClosed()));
+    // Plasma 5.27 answers the session with the shortcuts it bound; the documented portal with none.
+    const auto given = portalShortcutList(response.results.value(QStringLiteral("shortcuts")));
+    m_boundAtCreate = !refusedOption && given.has_value();
+    if (m_boundAtCreate) {
+        m_wanted = atCreate;
+        m_given = *given;
+    }
+}
+
+QCoro::Task<QList<PortalShortcut>> PortalShortcuts::bind(QList<PortalShortcut> wanted, QList<PortalShortcut> atCreate)
+{
+    const bool opened = m_session.isEmpty();
+    co_await openSession(atCreate.isEmpty() ? wanted : atCreate);
+    if (m_boundAtCreate) {
+        // Plasma's BindShortcuts binds nothing and opens its Shortcuts settings each time: the keys
+        // it gave with the session stand, and the user changes them there.
+        if (opened) {
+            Q_EMIT givenChanged();
+            co_return m_given;
+        }
+        co_return co_await list();
+    }
+    const QList<ShortcutEntry> entries = shortcutEntries(wanted);
     const QString token = portalToken();
     QDBusMessage call = portalCall(QStringLiteral("BindShortcuts"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(entries) << QString()
@@ -174,7 +224,7 @@ QCoro::Task<QList<PortalShortcut>> PortalShortcuts::bind(QList<PortalShortcut> w
 
 QCoro::Task<QList<PortalShortcut>> PortalShortcuts::list()
 {
-    co_await openSession();
+    co_await openSession(m_wanted);
     const QString token = portalToken();
     QDBusMessage call = portalCall(QStringLiteral("ListShortcuts"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap{{QStringLiteral("handle_token"), token}};
@@ -205,6 +255,7 @@ void PortalShortcuts::forget()
     m_bus.disconnect(Portal::service(), m_session, sessionInterface, QStringLiteral("Closed"), this, SLOT(sessionClosed()));
     m_session.clear();
     m_given.clear();
+    m_boundAtCreate = false;
 }
 
 std::optional<QString> PortalShortcuts::boundID(const QDBusMessage &message) const

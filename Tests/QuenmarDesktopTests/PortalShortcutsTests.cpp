@@ -1,0 +1,192 @@
+// How the shortcuts reach each kind of portal backend through the real xdg-desktop-portal frontend
+// (Debian's 1.16): the documented one that binds with BindShortcuts, one that binds them with the
+// session as KDE Plasma 5.27's does, and one that refuses options it does not know.
+#include "QuenmarDesktop/Portal/DesktopWays.h"
+#include "QuenmarDesktop/Portal/PortalDictationKeys.h"
+#include "QuenmarDesktop/Portal/PortalShortcuts.h"
+
+#include "QuenmarCore/Support/Errors.h"
+
+#include "TestSupport/PortalDesktop.h"
+#include "TestSupport/RunUntilDone.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 5s)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    check.start(5);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+class PortalShortcutsTest : public ::testing::Test
+{
+protected:
+    void startPortal(QStringList backendArguments)
+    {
+        PortalDesktop::Options options;
+        options.backendArguments = std::move(backendArguments);
+        if (const auto failure = PortalDesktop::start(options, desktop))
+            GTEST_SKIP() << failure->toStdString();
+    }
+    // A connection of its own: each is one start of the program as the portal sees it.
+    QDBusConnection connect()
+    {
+        static int connections = 0;
+        const QString name = QStringLiteral("portal-shortcuts-client-%1").arg(++connections);
+        names.append(name);
+        return QDBusConnection::connectToBus(QString::fromLocal8Bit(desktop->busAddress()), name);
+    }
+    void TearDown() override
+    {
+        for (const QString &name : names)
+            QDBusConnection::disconnectFromBus(name);
+        desktop.reset();
+    }
+    // The reports of the sessions the backend was asked for, read up to the last bind or session.
+    QList<QByteArray> sessions() const { return desktop->reports("shortcuts-session"); }
+
+    std::unique_ptr<PortalDesktop> desktop;
+    QStringList names;
+};
+
+const QList<PortalShortcut> wanted{
+    {QStringLiteral("dictate"), QStringLiteral("Hold to dictate, tap for hands-free"), QStringLiteral("Control_R")},
+    {QStringLiteral("toggle"), QStringLiteral("Start or finish dictation"), QStringLiteral("CTRL+SHIFT+space")},
+};
+const QList<PortalShortcut> atCreate{
+    {QStringLiteral("dictate"), QStringLiteral("Hold to dictate, tap for hands-free"), QStringLiteral("CTRL+ALT+space")},
+    {QStringLiteral("toggle"), QStringLiteral("Start or finish dictation"), QStringLiteral("CTRL+SHIFT+space")},
+};
+
+} // namespace
+
+// Every backend gets the shortcuts with the session under the same token; each binds them the one
+// way it knows, and none is asked to bind twice.
+TEST_F(PortalShortcutsTest, EachBackendBindsTheShortcutsOnceTheWayItKnows)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList arguments;
+        QList<QByteArray> sessionReports; // what the backend was asked at CreateSession, in order
+        bool boundAtCreate;
+        QString dictateKey;
+    };
+    const QList<Case> cases{
+        {"documented", {}, {"shortcuts-session app_id= token=quenmar offered=dictate,toggle"}, false, QStringLiteral("Control_R")},
+        {"Plasma 5.27", {QStringLiteral("--create-binds")}, {"shortcuts-session app_id= token=quenmar offered=dictate,toggle"}, true,
+         QStringLiteral("CTRL+ALT+space")},
+        {"refuses options",
+         {QStringLiteral("--refuse-create-options")},
+         {"shortcuts-session app_id= token=quenmar offered=dictate,toggle", "shortcuts-session app_id= token=quenmar offered=-"},
+         false,
+         QStringLiteral("Control_R")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startPortal(c.arguments);
+        if (!desktop)
+            return;
+        PortalShortcuts shortcuts(connect(), {5s, 5s});
+        const QList<PortalShortcut> given = runUntilDone(shortcuts.bind(wanted, atCreate));
+        EXPECT_EQ(shortcuts.boundAtCreate(), c.boundAtCreate);
+        ASSERT_EQ(given.size(), 2);
+        EXPECT_EQ(given[0].trigger, c.dictateKey);
+        // A later bind (the user chose another key in Settings) on the same session.
+        runUntilDone(shortcuts.bind(wanted, atCreate));
+        desktop->command("answer nothing"); // reads every report the backend wrote before it
+        EXPECT_EQ(sessions(), c.sessionReports);
+        // Where the desktop took them with the session, BindShortcuts (which on Plasma only opens
+        // its Shortcuts settings) is never called; elsewhere once per bind.
+        EXPECT_EQ(desktop->reports("bind dictate").size(), c.boundAtCreate ? 0 : 2);
+        EXPECT_EQ(desktop->reports("list").size(), c.boundAtCreate ? 1 : 0);
+        shortcuts.close();
+        desktop.reset();
+    }
+}
+
+// Two starts of the program (two connections, one after the other): the same token each time,
+// so a desktop that keeps shortcut sets by it keeps one.
+TEST_F(PortalShortcutsTest, EveryStartAsksForTheSameSessionToken)
+{
+    startPortal({QStringLiteral("--create-binds")});
+    if (!desktop)
+        return;
+    for (int start = 1; start <= 2; ++start) {
+        PortalShortcuts shortcuts(connect(), {5s, 5s});
+        EXPECT_EQ(runUntilDone(shortcuts.bind(wanted, atCreate)).size(), 2);
+        shortcuts.close();
+    }
+    desktop->command("answer nothing");
+    const QList<QByteArray> reports = sessions();
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports[0], reports[1]);
+    EXPECT_TRUE(reports[0].contains("token=quenmar "));
+}
+
+// A portal that refuses the session with the option and without it: one sentence, no session.
+TEST_F(PortalShortcutsTest, ASessionRefusedWithAndWithoutTheShortcutsIsOneSentence)
+{
+    startPortal({});
+    if (!desktop)
+        return;
+    ASSERT_TRUE(desktop->command("silent CreateSession"));
+    PortalShortcuts shortcuts(connect(), {300ms, 300ms});
+    QString failure;
+    try {
+        runUntilDone(shortcuts.bind(wanted, atCreate));
+    } catch (const NativeIssue &issue) {
+        failure = issue.message();
+    }
+    EXPECT_EQ(failure, QStringLiteral("The desktop portal refused Quenmar's shortcuts session, with the shortcuts and without them."));
+    EXPECT_FALSE(shortcuts.sessionOpen());
+}
+
+// The dictation keys on a desktop that binds with the session: the key it gave is the one Settings
+// shows, a release the new start never saw pressed (the program restarted while the key was held)
+// stops nothing, and the next hold dictates.
+TEST_F(PortalShortcutsTest, KeysGivenWithTheSessionDriveTheDictation)
+{
+    startPortal({QStringLiteral("--create-binds")});
+    if (!desktop)
+        return;
+    const auto ways = std::make_shared<DesktopWays>();
+    QStringList commands;
+    const auto record = [&](const char *word) { return [&commands, word] { commands << QString::fromLatin1(word); }; };
+    PortalDictationKeys keys(std::make_unique<PortalShortcuts>(connect(), PortalShortcuts::Limits{5s, 5s}), ways,
+                             {record("start"), record("stop"), record("toggle"), record("cancel")});
+    runUntilDone(keys.bind(DictationModifier::rightOption));
+    EXPECT_EQ(ways->state().key, DesktopWaysState::Key::portalShortcut);
+    EXPECT_TRUE(desktopGaveKey(ways->state()));
+    EXPECT_EQ(ways->state().given.value(0).trigger, QStringLiteral("CTRL+ALT+space"));
+    EXPECT_EQ(ways->state().given.value(2).trigger, QString()); // the cancel key is the user's to give
+
+    for (const char *line : {"deactivate dictate", "activate dictate", "deactivate dictate"})
+        ASSERT_TRUE(desktop->command(line));
+    ASSERT_TRUE(runUntil([&] { return commands.size() >= 2; }));
+    EXPECT_EQ(commands, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+
+    // The user gives the dictation key to another action in the desktop's settings: the ways
+    // hear that it has none now, while the toggle keeps its key.
+    ASSERT_TRUE(desktop->command("rename dictate -"));
+    ASSERT_TRUE(runUntil([&] { return ways->state().given.value(0).trigger.isEmpty(); }));
+    EXPECT_EQ(ways->state().given.value(1).trigger, QStringLiteral("CTRL+SHIFT+space"));
+}
