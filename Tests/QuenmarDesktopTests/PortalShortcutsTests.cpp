@@ -173,7 +173,15 @@ TEST_F(PortalShortcutsTest, KeysGivenWithTheSessionDriveTheDictation)
     const auto record = [&](const char *word) { return [&commands, word] { commands << QString::fromLatin1(word); }; };
     PortalDictationKeys keys(std::make_unique<PortalShortcuts>(connect(), PortalShortcuts::Limits{5s, 5s}), ways,
                              {record("start"), record("stop"), record("toggle"), record("cancel")});
+    // The settings' key before they are read (none), then the one they hold: the second set is a
+    // session of its own, under the same token, and never a BindShortcuts.
+    runUntilDone(keys.bind(DictationModifier::disabled));
     runUntilDone(keys.bind(DictationModifier::rightOption));
+    desktop->command("answer nothing");
+    EXPECT_EQ(desktop->reports("shortcuts-session"),
+              (QList<QByteArray>{"shortcuts-session app_id= token=quenmar offered=toggle,cancel",
+                                 "shortcuts-session app_id= token=quenmar offered=dictate,toggle,cancel"}));
+    EXPECT_EQ(desktop->reports("bind ").size(), 0);
     EXPECT_EQ(ways->state().key, DesktopWaysState::Key::portalShortcut);
     EXPECT_TRUE(desktopGaveKey(ways->state()));
     EXPECT_EQ(ways->state().given.value(0).trigger, QStringLiteral("CTRL+ALT+space"));
@@ -189,4 +197,21 @@ TEST_F(PortalShortcutsTest, KeysGivenWithTheSessionDriveTheDictation)
     ASSERT_TRUE(desktop->command("rename dictate -"));
     ASSERT_TRUE(runUntil([&] { return ways->state().given.value(0).trigger.isEmpty(); }));
     EXPECT_EQ(ways->state().given.value(1).trigger, QStringLiteral("CTRL+SHIFT+space"));
+}
+
+// Plasma's backend answers with the keys it was asked for even where its shortcut service is not
+// running: the ways say that no key reaches Quenmar and offer the command to bind.
+TEST_F(PortalShortcutsTest, KeysGivenWithoutTheDesktopsShortcutServiceAreNotTakenAsGiven)
+{
+    startPortal({QStringLiteral("--create-binds"), QStringLiteral("--no-kglobalaccel")});
+    if (!desktop)
+        return;
+    const auto ways = std::make_shared<DesktopWays>();
+    PortalDictationKeys keys(std::make_unique<PortalShortcuts>(connect(), PortalShortcuts::Limits{5s, 5s}), ways,
+                             {[] {}, [] {}, [] {}, [] {}});
+    runUntilDone(keys.bind(DictationModifier::fn));
+    EXPECT_EQ(ways->state().key, DesktopWaysState::Key::desktopCommand);
+    EXPECT_FALSE(desktopGaveKey(ways->state()));
+    EXPECT_EQ(ways->state().keyProblem,
+              QStringLiteral("KDE's shortcut service (kglobalaccel) is not running, so the keys Plasma gave do not reach Quenmar."));
 }

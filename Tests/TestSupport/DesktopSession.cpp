@@ -221,6 +221,18 @@ std::optional<QString> DesktopSession::startMutter()
     return std::nullopt;
 }
 
+std::optional<QString> DesktopSession::startKwin()
+{
+    if (s_session)
+        return std::nullopt;
+    s_session.reset(new DesktopSession);
+    if (auto failure = s_session->launch(Compositor::kwin)) {
+        s_session.reset();
+        return failure;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> runUnprivileged(char **argv)
 {
     if (::getuid() != 0)
@@ -296,6 +308,34 @@ std::optional<QString> DesktopSession::launchMutter()
     return std::nullopt;
 }
 
+std::optional<QString> DesktopSession::launchKwin()
+{
+    const QString installed = QStandardPaths::findExecutable(QStringLiteral("kwin_wayland"));
+    if (installed.isEmpty())
+        return QStringLiteral("kwin_wayland is not installed");
+    // A copy has no file capability: the installed binary's one would refuse to run where the
+    // container cannot grant it.
+    const QString copy = m_directory + QStringLiteral("/kwin_wayland");
+    if (!QFile::copy(installed, copy) || !QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ExeOwner))
+        return QStringLiteral("kwin_wayland could not be copied");
+    const QString display = QStringLiteral("kde-0");
+    // Its many lines about OpenGL and missing Plasma parts go to a file of the session's.
+    m_kwin = std::make_unique<ChildProcess>(
+        QStringLiteral("/bin/sh"),
+        QStringList{QStringLiteral("-c"), QStringLiteral("unset QT_QPA_PLATFORM; exec \"$0\" \"$@\" 2>>\"$XDG_RUNTIME_DIR/kwin.log\""), copy,
+                    QStringLiteral("--virtual"), QStringLiteral("--socket"), display, QStringLiteral("--width"),
+                    QStringLiteral("1280"), QStringLiteral("--height"), QStringLiteral("800"), QStringLiteral("--no-lockscreen")});
+    // Up once its global shortcuts service owns its name and its socket is there.
+    if (!waitForBusName(qgetenv("DBUS_SESSION_BUS_ADDRESS"), "org.kde.kglobalaccel", 1500,
+                        [&] { return QFileInfo::exists(m_directory + u'/' + display); }))
+        return QStringLiteral("kwin_wayland did not start (see %1/kwin.log)").arg(m_directory);
+    m_waylandDisplay = display;
+    ::setenv("WAYLAND_DISPLAY", display.toLocal8Bit().constData(), 1);
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    ::setenv("GDK_BACKEND", "wayland", 1);
+    return std::nullopt;
+}
+
 std::optional<QString> DesktopSession::start()
 {
     if (s_session)
@@ -323,6 +363,7 @@ DesktopSession::~DesktopSession()
     m_tray.reset();
     m_windowManager.reset();
     m_mutter.reset(); // before the bus it serves on
+    m_kwin.reset();
     m_pulse.reset();
     m_launcher.reset();
     m_bus.reset();
@@ -377,7 +418,8 @@ std::optional<QString> writeBusConfiguration(const QString &directory)
 std::optional<QString> DesktopSession::launch(Compositor compositor)
 {
     const bool sway = compositor == Compositor::sway;
-    for (const char *program : {sway ? "sway" : compositor == Compositor::mutter ? "mutter" : "Xvfb", "dbus-daemon", "pulseaudio"}) {
+    const char *server = sway ? "sway" : compositor == Compositor::mutter ? "mutter" : compositor == Compositor::kwin ? "kwin_wayland" : "Xvfb";
+    for (const char *program : {server, "dbus-daemon", "pulseaudio"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
             return QStringLiteral("%1 is not installed").arg(QString::fromLatin1(program));
     }
@@ -393,11 +435,11 @@ std::optional<QString> DesktopSession::launch(Compositor compositor)
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("NO_AT_BRIDGE");
 
-    if (compositor == Compositor::mutter) {
+    if (compositor == Compositor::mutter || compositor == Compositor::kwin) {
         ::unsetenv("DISPLAY");
         if (auto failure = launchBuses(true))
             return failure;
-        return launchMutter();
+        return compositor == Compositor::mutter ? launchMutter() : launchKwin();
     }
     if (sway) {
         if (auto failure = launchSway())

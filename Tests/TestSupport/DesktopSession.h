@@ -60,6 +60,10 @@ public:
     // The same with a headless mutter (GNOME's compositor), started after the buses, on which it
     // offers its own remote desktop and screen cast.
     static std::optional<QString> startMutter();
+    // The same with a virtual KWin (KDE Plasma's compositor, with its global shortcuts service
+    // kglobalaccel inside), run from a copy of its binary: the installed one carries a file
+    // capability that a container may not grant.
+    static std::optional<QString> startKwin();
     static DesktopSession *instance();
     static void stop();
 
@@ -85,10 +89,11 @@ public:
     const QString &waylandDisplay() const { return m_waylandDisplay; }
 
 private:
-    enum class Compositor { none, sway, mutter };
+    enum class Compositor { none, sway, mutter, kwin };
     std::optional<QString> launch(Compositor compositor = Compositor::none);
     std::optional<QString> launchSway();
     std::optional<QString> launchMutter();
+    std::optional<QString> launchKwin();
     std::optional<QString> launchXvfb();
     std::optional<QString> launchBuses(bool sway);
 
@@ -96,6 +101,7 @@ private:
     std::unique_ptr<ChildProcess> m_xvfb;
     std::unique_ptr<ChildProcess> m_sway;
     std::unique_ptr<ChildProcess> m_mutter;
+    std::unique_ptr<ChildProcess> m_kwin;
     QString m_waylandDisplay;
     std::unique_ptr<ChildProcess> m_bus;
     std::unique_ptr<ChildProcess> m_launcher;

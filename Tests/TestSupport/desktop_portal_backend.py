@@ -12,7 +12,8 @@
 #   chord KEYSYM...                  (--mutter) the user presses the keys together (hex keysyms)
 # Options: --refuse (consent refused), --no-shortcuts (no GlobalShortcuts interface is exported),
 # --create-binds (CreateSession binds the shortcuts of its options and answers them, as Plasma
-# 5.27's backend does), --refuse-create-options (CreateSession fails when it is given an option
+# 5.27's backend does; it owns org.kde.kglobalaccel too, as KWin does, unless --no-kglobalaccel),
+# --refuse-create-options (CreateSession fails when it is given an option
 # besides the tokens),
 # --mutter (the keysyms of a started session go on to mutter's own remote desktop on the same bus,
 # as GNOME's backend does).
@@ -283,6 +284,8 @@ def command(source, condition):
     return True
 
 
+if "--create-binds" in sys.argv and "--no-kglobalaccel" not in sys.argv:
+    Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.kglobalaccel", Gio.BusNameOwnerFlags.NONE, None, None, None)
 Gio.bus_own_name(Gio.BusType.SESSION, NAME, Gio.BusNameOwnerFlags.NONE, acquired, owned, lambda c, n: sys.exit(1))
 GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, command)
 loop = GLib.MainLoop()

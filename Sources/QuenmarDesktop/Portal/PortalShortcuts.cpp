@@ -10,6 +10,8 @@
 #include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
 
+#include <qcoro/qcorodbuspendingcall.h>
+
 namespace quenmar::portalwire {
 // One entry of the portal's shortcut lists on the wire.
 struct ShortcutEntry
@@ -143,6 +145,17 @@ QList<ShortcutEntry> shortcutEntries(const QList<PortalShortcut> &shortcuts)
     return entries;
 }
 
+QCoro::Task<bool> nameHasOwner(QDBusConnection bus, QString name, std::chrono::milliseconds limit)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    call << name;
+    QDBusPendingCall pending = bus.asyncCall(call, int(limit.count()));
+    co_await pending;
+    const QDBusMessage reply = pending.reply();
+    co_return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() && reply.arguments().constFirst().toBool();
+}
+
 } // namespace
 
 QCoro::Task<> PortalShortcuts::openSession(const QList<PortalShortcut> &atCreate)
@@ -195,11 +208,29 @@ QCoro::Task<> PortalShortcuts::openSession(const QList<PortalShortcut> &atCreate
 
 QCoro::Task<QList<PortalShortcut>> PortalShortcuts::bind(QList<PortalShortcut> wanted, QList<PortalShortcut> atCreate)
 {
+    if (atCreate.isEmpty())
+        atCreate = wanted;
+    // Plasma's BindShortcuts binds nothing and opens its Shortcuts settings each time: another
+    // set of shortcuts (the dictation key switched on or off) is a new session under the same
+    // token, where Plasma keeps the keys it gave the ones that stay.
+    const auto ids = [](const QList<PortalShortcut> &shortcuts) {
+        QStringList names;
+        for (const PortalShortcut &shortcut : shortcuts)
+            names.append(shortcut.id);
+        return names;
+    };
+    if (m_boundAtCreate && ids(m_wanted) != ids(atCreate))
+        close();
     const bool opened = m_session.isEmpty();
-    co_await openSession(atCreate.isEmpty() ? wanted : atCreate);
+    co_await openSession(atCreate);
     if (m_boundAtCreate) {
-        // Plasma's BindShortcuts binds nothing and opens its Shortcuts settings each time: the keys
-        // it gave with the session stand, and the user changes them there.
+        // Plasma's backend answers with the keys it asked for even where its shortcut service is
+        // not running (it was started with the session, so by now it would own its name): then
+        // no key reaches us.
+        if (opened && !co_await nameHasOwner(m_bus, QStringLiteral("org.kde.kglobalaccel"), m_limits.answer))
+            throw NativeIssue(QStringLiteral("KDE's shortcut service (kglobalaccel) is not running, so the keys "
+                                             "Plasma gave do not reach Quenmar."));
+        // The keys it gave with the session stand; the user changes them in its settings.
         if (opened) {
             Q_EMIT givenChanged();
             co_return m_given;

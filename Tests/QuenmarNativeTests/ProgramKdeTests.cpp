@@ -1,0 +1,168 @@
+// The real program native on a virtual KWin, KDE Plasma's compositor, with KDE's own desktop
+// portal backend under the real xdg-desktop-portal frontend: the dictation key is the one Plasma
+// gave through its global shortcuts, held on a keyboard of the test's own (the portal's remote
+// desktop), and the words are typed into a native GTK 3 entry.
+#include "ProgramFixture.h"
+
+#include "TestSupport/KdePortal.h"
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::unique_ptr<KdePortal> g_portal;
+
+// The GTK 3 target, native on the compositor; KWin gives a new window the keyboard.
+class GtkEntry
+{
+public:
+    GtkEntry() : process(u"/usr/bin/python3"_s, {helperProgram("desktop_gtk_target.py")})
+    {
+        ready = process.readLine(30s) == QByteArray("ready");
+    }
+    bool focus()
+    {
+        process.write("focus entry\n");
+        return process.readLine(5s) == QByteArray("ok") && eventually([&] { return active(); }, 20s);
+    }
+    QString text()
+    {
+        process.write("get entry\n");
+        const auto line = process.readLine(5s);
+        return line && line->startsWith("text ") ? QString::fromUtf8(QByteArray::fromBase64(line->mid(5))) : u"<no answer>"_s;
+    }
+    bool active()
+    {
+        process.write("active\n");
+        return process.readLine(5s) == QByteArray("active yes");
+    }
+    ChildProcess process;
+    bool ready = false;
+};
+
+class KdeProgram : public CompositorProgram
+{
+protected:
+    static bool listening(const Program &quenmar)
+    {
+        return Accessibility::showing(quenmar.pid(), [](const QString &name) {
+                   return name.startsWith(QLatin1StringView("Dictating for "));
+               }).has_value();
+    }
+
+    // The dictation key as Plasma gave it to this start's session, once it has.
+    static QString dictationKey(const Program &quenmar, QString &listed)
+    {
+        QString key;
+        eventually([&] {
+            listed.clear();
+            for (const auto &[id, trigger] : g_portal->shortcutsOf(quenmar.pid(), u"quenmar"_s)) {
+                listed += id + u'=' + trigger + u' ';
+                if (id == u"dictate"_s)
+                    key = trigger;
+            }
+            return !key.isEmpty();
+        }, 30s);
+        return key;
+    }
+
+    // The components of Quenmar's in kglobalaccel: the shortcut sets Plasma keeps for it.
+    static QStringList quenmarComponents()
+    {
+        return KdePortal::globalShortcutComponents().filter(u"quenmar"_s);
+    }
+
+    // One hold of the key around a spoken sentence; the words land after those the entry had.
+    void holdAroundSentence(const Program &quenmar, const QList<int> &key, GtkEntry &entry)
+    {
+        const QString before = entry.text();
+        const QString spoken = PulseAudioTestServer::spokenSentence(m_folder.path(), u"open the door and turn on the light"_s,
+                                                                    2.5, {u"-v"_s, u"en-us"_s, u"-s"_s, u"140"_s});
+        ASSERT_FALSE(spoken.isEmpty());
+        ASSERT_TRUE(g_portal->down(key));
+        ASSERT_TRUE(eventually([&] { return listening(quenmar); }, 30s)) << shownNames(quenmar.pid());
+        std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(spoken);
+        EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+        ASSERT_TRUE(g_portal->up(key));
+        EXPECT_TRUE(eventually([&] {
+            const QString now = entry.text();
+            return now.size() > before.size() + 8 && now.startsWith(before);
+        }, 30s)) << entry.text().toStdString() << " | " << shownNames(quenmar.pid());
+        EXPECT_TRUE(eventually([&] { return !listening(quenmar); }, 30s));
+    }
+};
+
+// The key Plasma gave at the first start dictates; after a restart the same key is still
+// Quenmar's, in the same shortcut set, and System Settings was never asked to open.
+TEST_F(KdeProgram, TheKeyPlasmaGaveDictatesIntoAGtkEntryAndStaysQuenmarsAfterARestart)
+{
+    QString firstKey;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        Program quenmar(profile());
+        ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 60s))
+            << shownNames(quenmar.pid());
+        QString listed;
+        const QString key = dictationKey(quenmar, listed);
+        ASSERT_FALSE(key.isEmpty()) << "Plasma gave the dictation no key; its shortcuts: " << listed.toStdString();
+        if (start == 1) {
+            firstKey = key;
+            std::cout << "the key Plasma gave the dictation: " << key.toStdString() << "\n";
+        }
+        EXPECT_EQ(key, firstKey);
+        const auto codes = evdevCodes(key);
+        ASSERT_TRUE(codes) << "no key codes for " << key.toStdString();
+        EXPECT_EQ(quenmarComponents(), QStringList{u"quenmar"_s});
+
+        GtkEntry entry;
+        ASSERT_TRUE(entry.ready);
+        ASSERT_TRUE(entry.focus());
+        for (int round = 1; round <= (start == 1 ? 1 : 2); ++round) {
+            SCOPED_TRACE(round);
+            holdAroundSentence(quenmar, *codes, entry);
+        }
+        EXPECT_TRUE(entry.text().contains(u"door"_s, Qt::CaseInsensitive)) << entry.text().toStdString();
+        quenmar.signal(SIGTERM);
+        EXPECT_EQ(quenmar.exitCode(20s), 0);
+    }
+    EXPECT_EQ(quenmarComponents(), QStringList{u"quenmar"_s});
+    EXPECT_EQ(g_portal->opened(), QStringList{}) << "the desktop was asked to open its settings";
+}
+
+class KdeSession : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (g_unavailable)
+            return;
+        g_unavailable = DesktopSession::startKwin();
+        if (g_unavailable)
+            return;
+        useDesktopSession();
+        if (auto failure = KdePortal::start(g_portal))
+            g_unavailable = failure;
+    }
+    void TearDown() override
+    {
+        g_portal.reset();
+        DesktopSession::stop();
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    if (!listing)
+        ::testing::AddGlobalTestEnvironment(new KdeSession);
+    QCoreApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
