@@ -96,7 +96,8 @@ TEST_F(PortalShortcutsTest, EachBackendBindsTheShortcutsOnceTheWayItKnows)
          QStringLiteral("CTRL+ALT+space")},
         {"refuses options",
          {QStringLiteral("--refuse-create-options")},
-         {"shortcuts-session app_id= token=quenmar offered=dictate,toggle", "shortcuts-session app_id= token=quenmar offered=-"},
+         {"shortcuts-session app_id= token=quenmar offered=dictate,toggle", "shortcuts-session app_id= token=quenmar offered=dictate,toggle",
+          "shortcuts-session app_id= token=quenmar offered=-"},
          false,
          QStringLiteral("Control_R")},
     };

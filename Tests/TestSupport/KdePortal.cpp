@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QTimer>
 
 #include <cstdlib>
@@ -98,6 +100,25 @@ std::optional<QString> KdePortal::launch()
     open.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     ::setenv("XDG_DESKTOP_PORTAL_DIR", m_directory.toLocal8Bit().constData(), 1);
     ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+
+    // Services the bus starts for the backend (its notifications: dunst here, Plasma's shell on a
+    // desktop) reach the compositor, as a Plasma session's start tells the bus.
+    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
+                                                                  QStringLiteral("kde-portal-environment"));
+        QDBusMessage update = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                             QStringLiteral("org.freedesktop.DBus"),
+                                                             QStringLiteral("UpdateActivationEnvironment"));
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        QMap<QString, QString> environment;
+        for (const char *name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "XDG_RUNTIME_DIR"})
+            environment.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
+        update << QVariant::fromValue(environment);
+        const QDBusMessage reply = bus.call(update, QDBus::Block, 10000);
+        QDBusConnection::disconnectFromBus(QStringLiteral("kde-portal-environment"));
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return QStringLiteral("the session bus took no activation environment: %1").arg(reply.errorMessage());
+    }
 
     const QByteArray path = qgetenv("PATH");
     ::setenv("PATH", QByteArray(m_directory.toLocal8Bit() + ':' + path).constData(), 1);

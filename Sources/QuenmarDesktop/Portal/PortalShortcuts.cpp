@@ -11,6 +11,7 @@
 #include <QDBusServiceWatcher>
 
 #include <qcoro/qcorodbuspendingcall.h>
+#include <QCoroTimer>
 
 namespace quenmar::portalwire {
 // One entry of the portal's shortcut lists on the wire.
@@ -177,12 +178,21 @@ QCoro::Task<> PortalShortcuts::openSession(const QList<PortalShortcut> &atCreate
     // again without it; only a refusal of the bare session is the user's to hear.
     PortalResponse response;
     std::optional<QString> refusedOption;
-    try {
-        response = co_await create(true);
-        if (response.code != PortalResponse::success && response.code != PortalResponse::cancelled)
-            refusedOption = QStringLiteral("code %1").arg(response.code);
-    } catch (const NativeIssue &issue) {
-        refusedOption = issue.message();
+    // Plasma 5.27's backend can fail a session that comes while it still ends the last start's
+    // (a restart): that one is asked again, with the shortcuts, a moment later.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        refusedOption.reset();
+        try {
+            response = co_await create(true);
+            if (response.code != PortalResponse::success && response.code != PortalResponse::cancelled)
+                refusedOption = QStringLiteral("code %1").arg(response.code);
+        } catch (const NativeIssue &issue) {
+            refusedOption = issue.message();
+            break;
+        }
+        if (!refusedOption || attempt == 2)
+            break;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(500));
     }
     if (refusedOption) {
         qCInfo(coreLog) << "The desktop portal refused the shortcuts with the session; asking without them:" << *refusedOption;
