@@ -490,7 +490,8 @@ TEST(Availability, TheSetUpNoticeNamesWhatIsMissing)
 }
 
 // The desktop's accessibility switch off: availability says so with its button, which turns it
-// on and says that apps already open may need a restart; without X11 nothing is offered.
+// on and says that apps already open may need a restart. On Wayland it is offered wherever the words
+// go into other apps (the delivery refuses without it), and nowhere they are only copied.
 TEST(Availability, AccessibilitySwitchOffIsShownAndItsButtonTurnsItOn)
 {
     const QString off =
@@ -506,11 +507,15 @@ TEST(Availability, AccessibilitySwitchOffIsShownAndItsButtonTurnsItOn)
         bool takes;
         std::optional<QString> before;
         std::optional<QString> after;
+        std::optional<DesktopWaysState::Words> words = std::nullopt; // Wayland's way with the words
     };
     const Case cases[] = {
         {"turned on", true, true, off, on},
         {"refused by the desktop", true, false, off, refused},
         {"no X11", false, true, std::nullopt, std::nullopt},
+        {"Wayland, typed through the portal", false, true, off, on, DesktopWaysState::Words::portalTyping},
+        {"Wayland, pasted on wlroots", false, true, off, on, DesktopWaysState::Words::clipboardPaste},
+        {"Wayland, only copied", false, true, std::nullopt, std::nullopt, DesktopWaysState::Words::copyOnly},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -519,6 +524,13 @@ TEST(Availability, AccessibilitySwitchOffIsShownAndItsButtonTurnsItOn)
                 s.hotkeysUnavailableSentence = [] {
                     return std::optional<QString>(QStringLiteral("Global shortcuts and insertion into other apps need an X11 session."));
                 };
+            if (c.words) {
+                s.desktopWays = std::make_shared<DesktopWays>();
+                DesktopWaysState ways;
+                ways.key = DesktopWaysState::Key::desktopCommand;
+                ways.words = *c.words;
+                s.desktopWays->set(ways);
+            }
         });
         rig.desktop->trusted = false;
         rig.desktop->turningOnTakes = c.takes;

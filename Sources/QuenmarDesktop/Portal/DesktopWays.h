@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace quenmar {
 
 // How the desktop the program runs on hears the dictation key and takes the words, as Settings
@@ -14,6 +16,11 @@ struct DesktopWaysState
 {
     enum class Key { x11Grab, portalShortcut, desktopCommand };
     enum class Words { accessibility, clipboardPaste, portalPaste, portalTyping, copyOnly };
+    // Whose settings give the portal's shortcuts their keys.
+    enum class Desktop { other, plasma, gnome };
+    // What the desktop's remote control asks before the first words go in: nothing (KDE Plasma 5.27,
+    // keyboard only), once each start (portal 1.16 keeps no consent), once for good (a restore token).
+    enum class Asking { unknown, never, eachStart, once };
 
     Key key = Key::x11Grab;
     Words words = Words::accessibility;
@@ -21,6 +28,8 @@ struct DesktopWaysState
     QString keyProblem;           // why the portal gave no shortcut, when it gave none
     QString wordsProblem;         // why the words are only copied, when they are
     bool canAskAgain = false;     // the user refused the desktop's question; Settings offers it again
+    Desktop desktop = Desktop::other;
+    Asking asking = Asking::unknown;
 
     friend bool operator==(const DesktopWaysState &, const DesktopWaysState &) = default;
 };
@@ -31,6 +40,15 @@ inline QString desktopDictationCommand() { return QStringLiteral("quenmar --dict
 // Whether the desktop's global shortcuts gave any of the program's shortcuts a key. KDE Plasma 5.27
 // answers a bind with none and leaves the keys to its own shortcut settings.
 bool desktopGaveKey(const DesktopWaysState &state);
+
+// The desktop named by XDG_CURRENT_DESKTOP ("KDE", "ubuntu:GNOME").
+DesktopWaysState::Desktop desktopNamed(const QString &currentDesktop);
+// What the portal's remote control asks on `desktop`, by the portal's RemoteDesktop version: from
+// version 2 a restore token keeps the answer; KDE Plasma's backend asks nothing for the keyboard alone.
+DesktopWaysState::Asking portalAsking(DesktopWaysState::Desktop desktop, std::optional<uint> version);
+
+// The key the desktop gave the shortcut `id`, in its own words; empty where it gave none.
+QString givenTrigger(const DesktopWaysState &state, const QString &id);
 
 // The sentences of Settings for `state`: how the key is heard, how the words are delivered.
 QString keyWaySentence(const DesktopWaysState &state);

@@ -499,6 +499,15 @@ static DesktopWaysState::Words portalWords(const PortalDelivery *delivery, QStri
     return paste ? DesktopWaysState::Words::portalPaste : DesktopWaysState::Words::portalTyping;
 }
 
+// Whether the desktop's remote control asks before the words go in, once the portal tells its version.
+static QCoro::Task<> publishAsking(PortalDelivery *delivery, std::shared_ptr<DesktopWays> ways)
+{
+    const std::optional<uint> version = co_await delivery->keyboard().version();
+    DesktopWaysState state = ways->state();
+    state.asking = portalAsking(state.desktop, version);
+    ways->set(state);
+}
+
 // Where no application may grab a key (Wayland), the desktop portal's global shortcuts are the
 // dictation key; a desktop without them gets the command to bind instead.
 void ApplicationDelegate::createPortalKeys()
@@ -508,6 +517,7 @@ void ApplicationDelegate::createPortalKeys()
     DesktopWaysState state;
     state.key = DesktopWaysState::Key::desktopCommand;
     state.words = portalWords(m_portalDelivery.get(), state.wordsProblem);
+    state.desktop = desktopNamed(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
     m_desktopWays->set(state);
     if (m_portalDelivery) {
         const auto publish = [this] {
@@ -527,6 +537,7 @@ void ApplicationDelegate::createPortalKeys()
             if (delivery)
                 delivery->ask();
         }(m_portalDelivery.get());
+        [[maybe_unused]] QCoro::Task<> asking = publishAsking(m_portalDelivery.get(), m_desktopWays);
     }
 
     // The portal's shortcuts drive the dictation as the command line's words do.

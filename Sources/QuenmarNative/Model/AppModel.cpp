@@ -61,7 +61,8 @@ AppModel::AppModel(Services services, QObject *parent)
     connect(m_settingsFile.get(), &SettingsFileController::changed, this, &AppModel::changed);
     // Whether the desktop gave the dictation a key is read from its ways: the window follows them.
     if (m_services.desktopWays)
-        connect(m_services.desktopWays.get(), &DesktopWays::changed, this, &AppModel::changed);
+        // The words' way decides whether the accessibility switch is needed.
+        connect(m_services.desktopWays.get(), &DesktopWays::changed, this, &AppModel::refreshAccessibilitySwitch);
     m_scratchpadDictation = std::make_unique<EditorDictation>(m_services.capture.get());
     m_scratchpad = std::make_unique<ScratchpadController>(
         m_scratchpadDictation.get(), std::make_unique<ScratchpadModelHost>(*this), *m_services.continuousClock);

@@ -268,7 +268,7 @@ public:
     void promptForMissingAccessibility(const QString &build);
     // The window's notice about the desktop's accessibility switch, read afresh; and its button.
     void refreshAccessibilitySwitch();
-    void turnOnAccessibility();
+    void turnOnAccessibility() override;
     // The sound server came or went: availability follows it.
     void soundServerChanged(bool available);
     // Why an idle dictation cannot start now: the last check's own sentence, or the model's.
@@ -408,6 +408,8 @@ public:
     QString dictationShortcutHint() const override;
     QString dictationShortcutInstructions() const override;
     QString dictationShortcutDescription() const override;
+    QString dictationKeyLabel() const override;
+    bool accessibilitySwitchNeeded() const override;
     // ---- end of the dictation session's operations -------------------------------------------
 
     // The captions strip's inputs (the session writes them), and the first-run try-out, made on

@@ -150,9 +150,9 @@ QCoro::Task<> AppModel::listMeetingRecordingsAtStart()
 void AppModel::refreshAccessibilitySwitch()
 {
     AccessibilitySwitchState &state = m_availability.accessibilitySwitch;
-    // Without X11 nothing can be inserted anyway, and the shortcuts' own sentence says so.
-    const bool needed = !m_services.hotkeysUnavailableSentence() && !desktop().accessibilityGranted();
-    if (needed) {
+    // Wherever the words go into other apps (X11, wlroots, the portal's remote control) the
+    // delivery refuses while the switch is off; a desktop that only copies needs no switch.
+    if (accessibilitySwitchNeeded()) {
         state.notice = QStringLiteral("Insertion into other apps needs the desktop's accessibility switch. Turn it on?");
         state.canTurnOn = true;
     } else if (state.canTurnOn) {

@@ -4,6 +4,7 @@
 #include "QuenmarNative/Model/AppModel.h"
 
 #include "QuenmarCore/Settings/SettingsChoices.h"
+#include "QuenmarDesktop/Portal/DesktopWays.h"
 
 #include <QSettings>
 
@@ -101,16 +102,28 @@ bool FirstRunTryout::micProved() const
     return !m_dictation->error() && !practice().isEmpty();
 }
 
+QString FirstRunTryout::subtitle() const
+{
+    if (!m_model)
+        return {};
+    // On Wayland no key is named before the desktop gave one.
+    const QString key = m_model->dictationKeyLabel();
+    return u"Say a sentence to check the microphone, the accessibility switch and "_s
+        + (key.isEmpty() ? u"the dictation key"_s : key) + u" before your first real dictation."_s;
+}
+
 QList<TryoutCheck> FirstRunTryout::checks() const
 {
     if (!m_model)
         return {};
     const AppModel &m = *m_model;
-    const QString label = shortcutLabel(m.settings().dictationModifier);
+    const QString label = m.dictationKeyLabel();
     const std::optional<ShortcutReadiness> reason = m.dictationShortcutReason();
     // Where the desktop hears the key (Wayland) the switch does not give it: the shortcut row says
-    // how to bind it.
+    // how to bind it, and the switch row is about the words alone.
     const bool accessibilityMissing = reason == ShortcutReadiness::accessibilityMissing && !m.keyIsTheDesktops();
+    const DesktopWaysState::Words words = m.services().desktopWays ? m.services().desktopWays->state().words
+                                                                   : DesktopWaysState::Words::accessibility;
     QList<TryoutCheck> out;
 
     if (const std::optional<QString> &error = m_dictation->error())
@@ -120,27 +133,32 @@ QList<TryoutCheck> FirstRunTryout::checks() const
     else
         out.append({TryoutCheck::Item::microphone, std::nullopt, u"Press Start and say a sentence."_s, std::nullopt});
 
-    // On Linux the key is heard without the accessibility switch, but nothing is pasted into
-    // another app's field while it is off: the row follows the switch as well as the key.
-    const bool switchOff = !m.services().hotkeysUnavailableSentence() && !m.desktop().accessibilityGranted();
+    // The key may be heard without the accessibility switch, but nothing goes into another app's
+    // field while it is off (the desktop's own IsEnabled, not whether our window is readable): the
+    // row follows the switch as well as the key.
     if (accessibilityMissing)
         out.append({TryoutCheck::Item::accessibility, false, AppModel::dictationShortcutReasonSentence(*reason),
                     u"Set up "_s + label});
-    else if (switchOff)
+    else if (m.accessibilitySwitchNeeded())
         out.append({TryoutCheck::Item::accessibility, false,
                     AppModel::dictationShortcutReasonSentence(ShortcutReadiness::accessibilityMissing),
                     u"Turn on accessibility"_s});
+    else if (words == DesktopWaysState::Words::copyOnly)
+        out.append({TryoutCheck::Item::accessibility, false,
+                    u"Dictation is not put into other apps on this desktop; copy it from History."_s, std::nullopt});
+    else if (words == DesktopWaysState::Words::portalTyping)
+        out.append({TryoutCheck::Item::accessibility, true, u"Quenmar can type into other apps."_s, std::nullopt});
     else
         out.append({TryoutCheck::Item::accessibility, true, u"Quenmar can paste into other apps."_s, std::nullopt});
 
     TryoutCheck shortcut{TryoutCheck::Item::shortcut, false, {}, std::nullopt};
-    if (!reason) {
+    if (!reason && !label.isEmpty()) {
         shortcut.passed = true;
         shortcut.detail = label + u" is ready: "_s + m.dictationShortcutHint().toLower() + u'.';
     } else if (accessibilityMissing) {
         shortcut.detail = label + u" needs the accessibility switch first."_s;
     } else {
-        shortcut.detail = m.shortcutReasonSentence(*reason);
+        shortcut.detail = m.shortcutReasonSentence(reason.value_or(ShortcutReadiness::accessibilityMissing));
     }
     out.append(shortcut);
     return out;

@@ -63,6 +63,8 @@ public:
     QString practice() const;
     bool micProved() const;
     QList<TryoutCheck> checks() const;
+    // The sheet's line under its title, naming the key this desktop gives.
+    QString subtitle() const;
     EditorDictation &dictation() const { return *m_dictation; }
 
 Q_SIGNALS:

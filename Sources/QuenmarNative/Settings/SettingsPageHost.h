@@ -43,6 +43,13 @@ public:
     virtual QString dictationShortcutHint() const = 0;
     virtual QString dictationShortcutDescription() const = 0;
     virtual QString dictationShortcutInstructions() const = 0;
+    // The dictation key the views name: ours on X11, the one the desktop gave on Wayland, empty
+    // where no key reaches the program.
+    virtual QString dictationKeyLabel() const = 0;
+    // Words would go into other apps here but the desktop's accessibility switch is off.
+    virtual bool accessibilitySwitchNeeded() const = 0;
+    // Turns the switch on, and the window's notice says how that went.
+    virtual void turnOnAccessibility() = 0;
 
     // Speech: what on-device speech still needs, a fresh check, the desktop's sound settings.
     virtual SpeechSetupNotice speechSetupNotice() const = 0;

@@ -169,7 +169,10 @@ void WorkspaceSidebar::render()
     }
     m_speechTitle->setText(status.title);
     m_speechSubtitle->setText(status.subtitle);
-    m_keys->setShortcut(shortcutLabel(m_model->settings().dictationModifier));
+    // On Wayland only a key the desktop gave is named; none stands where it gave none.
+    const QString key = m_model->dictationKeyLabel();
+    m_keys->setShortcut(key);
+    m_keys->setVisible(!key.isEmpty());
     m_reason->setText(WorkspaceShellRules::shortcutReason(m_model->dictationShortcutReason(), m_model->keyIsTheDesktops()));
     const QString description = m_model->dictationShortcutDescription();
     announceName(m_hint, description);

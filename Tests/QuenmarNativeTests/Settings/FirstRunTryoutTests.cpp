@@ -216,7 +216,7 @@ TEST(FirstRunTryoutSheetView, ShowsSkipUntilTheMicrophoneIsProvedAndClosingEndsT
     for (QLabel *label : sheet.findChildren<QLabel *>())
         if (label->isVisibleTo(&sheet))
             texts.append(label->text());
-    for (const QString &sentence : {u"Say a sentence to check the microphone, the accessibility switch and Right Ctrl before your first real paste."_s,
+    for (const QString &sentence : {u"Say a sentence to check the microphone, the accessibility switch and Right Ctrl before your first real dictation."_s,
                                     u"Your words appear here. Nothing is saved or sent."_s, u"Accessibility switch"_s})
         EXPECT_TRUE(texts.contains(sentence)) << sentence.toStdString() << " among " << texts.join(u'|').toStdString();
     auto *skip = sheet.findChild<QPushButton *>(u"tryout.skip"_s);

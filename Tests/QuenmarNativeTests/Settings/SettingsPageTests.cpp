@@ -8,6 +8,11 @@
 #include "QuenmarNative/Workspace/Views/SettingsPage.h"
 #include "QuenmarNative/Settings/Views/SettingsSearchView.h"
 #include "QuenmarNative/Settings/Views/ShortcutSettings.h"
+#include "QuenmarNative/Settings/Views/PrivacySettings.h"
+#include "QuenmarNative/Model/FirstRunTryout.h"
+#include "QuenmarNative/Dictation/EditorDictation.h"
+#include "QuenmarNative/Workspace/Views/CaptureRules.h"
+#include "QuenmarDesktop/Wayland/WaylandPlatform.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
 #include "QuenmarDesktop/Portal/DesktopWays.h"
 #include "QuenmarNative/Settings/Views/SpeechSettings.h"
@@ -367,7 +372,8 @@ TEST(ShortcutSettings, SaysHowThisDesktopHearsTheKeyAndTakesTheWords)
     keyless.given = {{u"dictate"_qs, u"Hold to dictate, tap for hands-free"_qs, QString()}};
     ways->set(keyless);
     card.renderNow();
-    EXPECT_TRUE(label("settings.keyWay")->text().contains(u"has given them no key yet"_qs)) << label("settings.keyWay")->text().toStdString();
+    EXPECT_TRUE(label("settings.keyWay")->text().contains(u"gave them no key"_qs)) << label("settings.keyWay")->text().toStdString();
+    EXPECT_FALSE(label("settings.keyWay")->text().contains(u"Plasma"_qs)) << "Plasma's page named on another desktop";
     EXPECT_EQ(label("settings.givenShortcuts")->text(), u"Hold to dictate, tap for hands-free: no key given yet"_qs);
     EXPECT_TRUE(shown("settings.copyDictationCommand"));
 
@@ -402,4 +408,184 @@ TEST(ShortcutSettings, SaysHowThisDesktopHearsTheKeyAndTakesTheWords)
     QObject::connect(ways.get(), &DesktopWays::askAgainRequested, [&] { ++asked; });
     card.findChild<QAbstractButton *>(u"settings.askAgainToType"_qs)->click();
     EXPECT_EQ(asked, 1);
+}
+
+// What every view says of the key, the switch and the words, desktop by desktop: on Wayland no key
+// of our own is named, only what the desktop gave; the switch is offered wherever the words need it.
+TEST(ShortcutSettings, EveryViewSaysWhatThisDesktopDid)
+{
+    const auto given = [](const QString &held, const QString &toggle) {
+        return QList<PortalShortcut>{{u"dictate"_qs, u"Hold to dictate, tap for hands-free"_qs, held},
+                                     {u"toggle"_qs, u"Start or finish dictation"_qs, toggle},
+                                     {u"cancel"_qs, u"Cancel dictation"_qs, QString()}};
+    };
+    using W = DesktopWaysState;
+    W x11;
+    W sway;
+    sway.key = W::Key::desktopCommand;
+    sway.words = W::Words::clipboardPaste;
+    W gnome;
+    gnome.key = W::Key::desktopCommand;
+    gnome.keyProblem = u"Its desktop portal has no global shortcuts."_qs;
+    gnome.words = W::Words::portalTyping;
+    gnome.desktop = W::Desktop::gnome;
+    gnome.asking = portalAsking(W::Desktop::gnome, 1u);
+    W plasma;
+    plasma.key = W::Key::portalShortcut;
+    plasma.words = W::Words::portalPaste;
+    plasma.desktop = W::Desktop::plasma;
+    plasma.asking = portalAsking(W::Desktop::plasma, 1u);
+    plasma.given = given(u"Ctrl+Shift+F10"_qs, u"Meta+D"_qs);
+    W plasmaKeyless = plasma;
+    plasmaKeyless.given = given({}, {});
+    W noWay = gnome;
+    noWay.words = W::Words::copyOnly;
+    noWay.wordsProblem = u"You did not allow Quenmar to type into other applications."_qs;
+
+    const struct Case {
+        const char *name;
+        bool wayland;
+        W ways;
+        bool switchOn;
+        QString key;              // the key every view names; none where the desktop gave none
+        const char *instructions; // how Settings → Shortcuts' line begins
+        QString alternative;      // empty: no alternative shown
+        const char *keyWay;       // a piece of the key's sentence
+        const char *wordsWay;     // a piece of the words' sentence
+        bool command;             // the line to bind is offered
+        const char *delivery;     // the capture page's line
+        std::optional<bool> switchRow;
+        const char *switchDetail;
+        bool offersSwitch;        // the notice, Settings and the try-out offer to turn it on
+    } cases[] = {
+        {"X11", false, x11, false, u"Right Ctrl"_qs, "Hold Right Ctrl while speaking",
+         ShortcutSettingsLogic::alternativeText, "an X11 key grab", "through accessibility (AT-SPI)", false,
+         "Dictation is pasted into", false, "The desktop's accessibility switch is off", true},
+        {"sway", true, sway, false, QString(), "Your desktop hears the dictation keys and has given Quenmar none yet",
+         QString(), "in your desktop's keyboard settings:", "through the clipboard and a paste;", true,
+         "Dictation is pasted into", false, "The desktop's accessibility switch is off", true},
+        {"GNOME, typed through the portal", true, gnome, true, QString(),
+         "Your desktop hears the dictation keys and has given Quenmar none yet", QString(),
+         "Settings \u2192 Keyboard \u2192 View and Customize Shortcuts \u2192 Custom Shortcuts",
+         "asks you to allow it once each time Quenmar starts", true, "Dictation is typed into", true,
+         "Quenmar can type into other apps.", false},
+        {"KDE Plasma, pasted, a key given", true, plasma, true, u"Ctrl+Shift+F10"_qs, "Hold Ctrl+Shift+F10 while speaking",
+         u"Alternative shortcut: Meta+D starts or finishes dictation."_qs,
+         "Change the keys in System Settings \u2192 Shortcuts, under Quenmar.", "lets it without asking", false,
+         "Dictation is pasted into", true, "Quenmar can paste into other apps.", false},
+        {"KDE Plasma, pasted, no key given", true, plasmaKeyless, true, QString(),
+         "Your desktop hears the dictation keys and has given Quenmar none yet", QString(),
+         "Give them keys in System Settings \u2192 Shortcuts, under Quenmar", "lets it without asking", true,
+         "Dictation is pasted into", true, "Quenmar can paste into other apps.", false},
+        {"no way into other apps", true, noWay, false, QString(),
+         "Your desktop hears the dictation keys and has given Quenmar none yet", QString(), "GNOME gives Quenmar no global shortcut.",
+         "Words are saved in History", true, "Dictation is not put into other apps on this desktop.", false,
+         "Dictation is not put into other apps on this desktop; copy it from History.", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ways = std::make_shared<DesktopWays>();
+        ways->set(c.ways);
+        SettingsRig s([&](Services &services) {
+            services.desktopWays = ways;
+            if (c.wayland)
+                services.hotkeysUnavailableSentence = [] { return std::optional<QString>(waylandShortcutSentence); };
+        });
+        s.edit([](NativeSettings &n) { n.dictationModifier = DictationModifier::fn; });
+        // As the hotkeys report it: no key of ours without the switch, and none at all on Wayland.
+        s.model.setModifierShortcutAvailable(!c.wayland && c.switchOn);
+        s.model.setShortcutReadiness(c.wayland || !c.switchOn ? ShortcutReadiness::accessibilityMissing
+                                                               : ShortcutReadiness::ready);
+        s.rig.desktop->trusted = c.switchOn;
+        s.model.refreshAccessibilitySwitch();
+
+        const ShortcutCardState card = ShortcutSettingsLogic(s.state).state();
+        EXPECT_EQ(s.model.dictationKeyLabel(), c.key);
+        EXPECT_TRUE(card.instructions.startsWith(QString::fromUtf8(c.instructions))) << card.instructions.toStdString();
+        EXPECT_EQ(card.showAlternative, !c.alternative.isEmpty());
+        EXPECT_EQ(card.showAlternative ? card.alternative : QString(), c.alternative);
+        EXPECT_TRUE(card.keyWay.contains(QString::fromUtf8(c.keyWay))) << card.keyWay.toStdString();
+        EXPECT_TRUE(card.wordsWay.contains(QString::fromUtf8(c.wordsWay))) << card.wordsWay.toStdString();
+        EXPECT_FALSE(card.wordsWay.contains(u"asks you once to allow it"_qs)) << "a question no desktop here asks";
+        EXPECT_EQ(card.showCommand, c.command);
+        EXPECT_EQ(card.showAccessibility, c.offersSwitch);
+        EXPECT_EQ(s.model.availability().accessibilitySwitch.canTurnOn, c.offersSwitch);
+        EXPECT_EQ(s.model.availability().accessibilitySwitch.notice.has_value(), c.offersSwitch);
+
+        const QString delivery = CaptureRules::deliveryHelp(CaptureInputs::from(s.model, s.state));
+        EXPECT_TRUE(delivery.startsWith(QString::fromUtf8(c.delivery))) << delivery.toStdString();
+
+        FirstRunTryout tryout(&s.model, nullptr, std::make_unique<EditorDictation>());
+        const QList<TryoutCheck> checks = tryout.checks();
+        ASSERT_EQ(checks.size(), 3);
+        EXPECT_EQ(checks[1].passed, c.switchRow);
+        EXPECT_EQ(checks[1].detail, QString::fromUtf8(c.switchDetail));
+        if (c.offersSwitch) {
+            EXPECT_EQ(checks[1].fix, c.wayland ? u"Turn on accessibility"_qs : u"Set up Right Ctrl"_qs);
+        }
+        EXPECT_EQ(checks[2].passed, !c.key.isEmpty() && (c.wayland || c.switchOn));
+        if (c.wayland && c.key.isEmpty()) {
+            EXPECT_TRUE(checks[2].detail.contains(u"quenmar --dictation toggle"_qs)) << checks[2].detail.toStdString();
+        }
+
+        // Every line a user reads names no key that is never heard.
+        if (c.wayland) {
+            const PrivacyCardState privacy = PrivacySettingsLogic(s.state).state();
+            QStringList said{card.instructions, card.alternative, card.keyWay, card.accessibilityText, privacy.dictationKey,
+                             privacy.hint, privacy.description, tryout.subtitle(), s.model.dictationShortcutHint(), delivery};
+            for (const TryoutCheck &check : checks)
+                said << check.detail << check.fix.value_or(QString());
+            for (const QString &line : said)
+                for (const QString &unheard : {u"Right Ctrl"_qs, u"Ctrl+Shift+Space"_qs, u"Esc "_qs})
+                    EXPECT_FALSE(line.contains(unheard)) << line.toStdString();
+        }
+    }
+}
+
+// Turning the switch on from Settings goes through the model, so that the window's notice follows.
+TEST(ShortcutSettings, TheSwitchTurnedOnFromSettingsEndsTheNoticeOnWayland)
+{
+    const auto ways = std::make_shared<DesktopWays>();
+    DesktopWaysState typing;
+    typing.key = DesktopWaysState::Key::desktopCommand;
+    typing.words = DesktopWaysState::Words::portalTyping;
+    ways->set(typing);
+    SettingsRig s([&](Services &services) {
+        services.desktopWays = ways;
+        services.hotkeysUnavailableSentence = [] { return std::optional<QString>(waylandShortcutSentence); };
+    });
+    s.rig.desktop->trusted = false;
+    s.model.refreshAccessibilitySwitch();
+    ShortcutSettings card(s.state);
+    card.renderNow();
+    auto *turnOn = card.findChild<QAbstractButton *>(u"settings.shortcut-permissions"_qs);
+    ASSERT_TRUE(turnOn && turnOn->isVisibleTo(&card));
+    turnOn->click();
+    EXPECT_EQ(s.rig.desktop->accessibilityOpened, 1);
+    EXPECT_FALSE(s.model.availability().accessibilitySwitch.canTurnOn);
+    EXPECT_TRUE(s.model.availability().accessibilitySwitch.notice.value_or(QString()).startsWith(
+        u"The desktop's accessibility switch is on."_qs));
+    card.renderNow();
+    EXPECT_FALSE(turnOn->isVisibleTo(&card));
+
+    // The words only copied: nothing needs the switch.
+    typing.words = DesktopWaysState::Words::copyOnly;
+    s.rig.desktop->trusted = false;
+    ways->set(typing);
+    EXPECT_FALSE(s.model.availability().accessibilitySwitch.canTurnOn);
+}
+
+// The desktop is known from XDG_CURRENT_DESKTOP, and its question from the portal's version.
+TEST(DesktopWays, TheDesktopAndItsQuestionComeFromItsNameAndItsPortal)
+{
+    using D = DesktopWaysState::Desktop;
+    using A = DesktopWaysState::Asking;
+    EXPECT_EQ(desktopNamed(u"KDE"_qs), D::plasma);
+    EXPECT_EQ(desktopNamed(u"ubuntu:GNOME"_qs), D::gnome);
+    EXPECT_EQ(desktopNamed(u"sway"_qs), D::other);
+    EXPECT_EQ(desktopNamed(QString()), D::other);
+    EXPECT_EQ(portalAsking(D::gnome, 1u), A::eachStart); // 1.16 keeps no answer across starts
+    EXPECT_EQ(portalAsking(D::plasma, 1u), A::never);    // Plasma 5.27 asks nothing for the keyboard alone
+    EXPECT_EQ(portalAsking(D::gnome, 2u), A::once);      // a restore token keeps the answer
+    EXPECT_EQ(portalAsking(D::other, std::nullopt), A::unknown);
 }

@@ -310,6 +310,12 @@ TEST(CaptureRules, DescriptionsAndHelpSayLinuxWords)
     in.speechProvider = SpeechProvider::openAI;
     EXPECT_EQ(R::captureDescription(in), QStringLiteral("Speak naturally. Your microphone audio is sent to OpenAI for transcription."));
     EXPECT_EQ(R::deliveryHelp(in), QStringLiteral("Dictation is pasted into the focused app. Keep your cursor in its text field."));
+    // As this desktop delivers the words: typed through GNOME's portal, or not at all.
+    in.words = DesktopWaysState::Words::portalTyping;
+    EXPECT_EQ(R::deliveryHelp(in), QStringLiteral("Dictation is typed into the focused app. Keep your cursor in its text field."));
+    in.words = DesktopWaysState::Words::copyOnly;
+    EXPECT_EQ(R::deliveryHelp(in),
+              QStringLiteral("Dictation is not put into other apps on this desktop. Copy your transcript here or from History."));
     in.autoPaste = false;
     EXPECT_EQ(R::deliveryHelp(in), QStringLiteral("Automatic paste is off. Review or copy your transcript here."));
     in.mode = CaptureMode::meeting;

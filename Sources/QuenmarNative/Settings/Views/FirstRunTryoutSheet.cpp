@@ -1,4 +1,5 @@
 #include "QuenmarNative/Settings/Views/FirstRunTryoutSheet.h"
+#include "QuenmarNative/Settings/Views/ShortcutSettings.h"
 
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Model/AppModel.h"
@@ -123,8 +124,7 @@ void FirstRunTryoutView::render()
     // Only an offered try-out follows the model: a recording's level changes never reach it.
     if (!m_tryout || !m_model || !m_tryout->visible())
         return;
-    const QString label = shortcutLabel(m_model->settings().dictationModifier);
-    m_subtitle->setText(u"Say a sentence to check the microphone, the accessibility switch and "_s + label + u" before your first real paste."_s);
+    m_subtitle->setText(m_tryout->subtitle());
     const QString practice = m_tryout->practice();
     m_practice->setText(practice.isEmpty() ? u"Your words appear here. Nothing is saved or sent."_s : practice);
     m_practice->setTint({practice.isEmpty() ? C::secondary : C::ink});
@@ -176,8 +176,8 @@ void FirstRunTryoutView::render()
             auto *setup = new WorkspaceButton(*check.fix, row);
             setup->setObjectName(u"tryout.setup"_s);
             connect(setup, &QPushButton::clicked, this, [this] {
-                if (m_model && !m_model->display().hidden)
-                    m_model->desktop().openAccessibilitySettings();
+                if (m_model)
+                    openAccessibilitySettings(*m_model);
             });
             auto *setupRow = new QHBoxLayout;
             setupRow->addWidget(setup);

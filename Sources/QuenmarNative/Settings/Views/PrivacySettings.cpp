@@ -52,7 +52,7 @@ PrivacyCardState PrivacySettingsLogic::state() const
     s.showRecoverable = settings.meetingRecordingMode == MeetingRecordingMode::recoverable;
     s.showOnline = settings.speechProvider == SpeechProvider::openAI;
     s.showShortcutWarning = !model.shortcuts().shortcutReady;
-    s.dictationKey = shortcutLabel(settings.dictationModifier);
+    s.dictationKey = model.dictationKeyLabel();
     s.hint = model.dictationShortcutHint();
     s.description = model.dictationShortcutDescription();
     return s;
@@ -153,6 +153,7 @@ void PrivacySettings::render()
     m_online->setVisible(s.showOnline);
     m_warning->setVisible(s.showShortcutWarning);
     m_keyCaps->setShortcut(s.dictationKey);
+    m_keyCaps->setVisible(!s.dictationKey.isEmpty());
     showText(m_hint, s.hint);
     m_hintRow->setAccessibleName(s.description);
     m_hintRow->setToolTip(s.description);

@@ -3,6 +3,7 @@
 #include "QuenmarNative/Model/Services.h"
 #include "QuenmarNative/Settings/SettingsPageHost.h"
 #include "QuenmarDesktop/Portal/DesktopWays.h"
+#include "QuenmarDesktop/Portal/PortalDictationKeys.h"
 #include "QuenmarNative/Settings/Views/SettingsLocks.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
@@ -16,10 +17,13 @@
 
 namespace quenmar {
 
+using namespace Qt::StringLiterals;
 
 const QString ShortcutSettingsLogic::alternativeText = QStringLiteral(
     "Alternative shortcut: Ctrl+Shift+Space starts or finishes dictation. Choose a different key from other dictation "
     "apps. This choice stays on this computer.");
+const QString ShortcutSettingsLogic::switchNeededText = QStringLiteral(
+    "Insertion into other apps needs the desktop's accessibility switch. Turn it on?");
 const QString ShortcutSettingsLogic::rewriteText = QStringLiteral(
     "Off until you choose a key. Select text in any app, press the key, say how to change it, then review the result "
     "before it replaces your text. The selected text is sent to Quenmar only when you press this key, and only with "
@@ -52,13 +56,26 @@ ShortcutCardState ShortcutSettingsLogic::state() const
     s.locked = locked();
     s.showMode = settings.dictationModifier != DictationModifier::disabled;
     s.instructions = model.dictationShortcutInstructions();
-    s.showAlternative = s.showMode;
+    const bool wayland = model.services().hotkeysUnavailableSentence().has_value();
+    if (!wayland) {
+        s.showAlternative = s.showMode;
+        s.alternative = alternativeText;
+    } else if (const auto &ways = model.services().desktopWays; ways && s.showMode) {
+        // Only the start-or-finish key the desktop gave is an alternative; none is heard otherwise.
+        const QString toggle = givenTrigger(ways->state(), PortalDictationKeys::toggleID);
+        s.showAlternative = !toggle.isEmpty();
+        if (s.showAlternative)
+            s.alternative = u"Alternative shortcut: "_s + toggle + u" starts or finishes dictation."_s;
+    }
     s.showRewriteWarning = model.quitState().rewriteShortcutUnavailable && settings.rewriteShortcut != RewriteShortcut::off;
-    // Where the desktop hears the key, the ways below say how to bind it; the switch would not help.
-    s.showAccessibility = model.dictationShortcutReason() == ShortcutReadiness::accessibilityMissing
-        && !model.services().hotkeysUnavailableSentence();
-    if (s.showAccessibility)
+    // The switch is offered wherever the words need it. On X11 the key's own sentence says it;
+    // where the desktop hears the key, the ways below say how to bind it and the switch is for the words.
+    const bool keyNeedsSwitch = model.dictationShortcutReason() == ShortcutReadiness::accessibilityMissing && !wayland;
+    s.showAccessibility = keyNeedsSwitch || model.accessibilitySwitchNeeded();
+    if (keyNeedsSwitch)
         s.accessibilityText = model.dictationShortcutDescription();
+    else if (s.showAccessibility)
+        s.accessibilityText = switchNeededText;
     if (const auto &ways = model.services().desktopWays) {
         const DesktopWaysState &w = ways->state();
         s.showWays = true;
@@ -126,7 +143,12 @@ void ShortcutSettingsLogic::askAgain()
 
 void openAccessibilitySettings(SettingsPageHost &model)
 {
-    if (!model.display().hidden)
+    if (model.display().hidden)
+        return;
+    // Through the model where the words need it, so that the window's notice follows.
+    if (model.accessibilitySwitchNeeded())
+        model.turnOnAccessibility();
+    else
         model.desktop().openAccessibilitySettings();
 }
 
@@ -240,6 +262,7 @@ void ShortcutSettings::render()
     m_modeRow->setVisible(s.showMode);
     showText(m_instructions, s.instructions);
     m_alternative->setVisible(s.showAlternative);
+    showText(m_alternative, s.alternative);
     m_rewriteWarning->setVisible(s.showRewriteWarning);
     m_accessibility->setVisible(s.showAccessibility);
     showText(m_accessibilityText, s.accessibilityText);

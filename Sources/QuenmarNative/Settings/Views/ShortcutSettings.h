@@ -23,6 +23,7 @@ struct ShortcutCardState
     bool showMode = false;
     QString instructions;
     bool showAlternative = false;
+    QString alternative; // the other key that starts or finishes dictation
     bool showRewriteWarning = false;
     bool showAccessibility = false;
     QString accessibilityText;
@@ -47,6 +48,7 @@ public:
     static QStringList modeLabels();
     static QStringList rewriteLabels();
     static const QString alternativeText;
+    static const QString switchNeededText;
     static const QString rewriteText;
     static const QString rewriteWarning;
     static const QString pauseMediaDetail;

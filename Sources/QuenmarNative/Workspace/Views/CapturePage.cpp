@@ -18,6 +18,7 @@
 #include "QuenmarNative/Workspace/Views/WorkspaceHistoryPager.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
 #include "QuenmarNative/Kit/WorkspaceRows.h"
+#include "QuenmarNative/Settings/Views/ShortcutSettings.h"
 #include "QuenmarNative/Workspace/WorkspaceState.h"
 
 #include "QuenmarCore/Meetings/MeetingNotesPolicy.h"
@@ -180,8 +181,7 @@ void CapturePage::buildHero(QVBoxLayout *page)
     body->addWidget(m_idleControls, 0, Qt::AlignTop);
     hero->addLayout(body);
     connect(m_shortcutSetup, &QPushButton::clicked, &m_model, [this] {
-        if (!m_model.display().hidden)
-            m_model.desktop().openAccessibilitySettings();
+        openAccessibilitySettings(m_model);
     });
 
     m_meter = new AudioLevelView(m_hero);
@@ -434,8 +434,10 @@ void CapturePage::renderHero(const CaptureInputs &in)
     const bool hint = in.idle() && !meeting;
     m_keyHint->setVisible(hint);
     if (hint) {
-        const QString key = shortcutLabel(m_model.settings().dictationModifier);
+        // On Wayland only a key the desktop gave is named; the hint says how to bind one otherwise.
+        const QString key = m_model.dictationKeyLabel();
         m_keyCaps->setShortcut(key);
+        m_keyCaps->setVisible(!key.isEmpty());
         setText(m_keyHintText, m_model.dictationShortcutHint());
         const QString description = m_model.dictationShortcutDescription();
         changeToolTip(m_keyHint, description);

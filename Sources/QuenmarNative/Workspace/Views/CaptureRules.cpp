@@ -1,5 +1,7 @@
 #include "QuenmarNative/Workspace/Views/CaptureRules.h"
 
+#include "QuenmarNative/Model/Services.h"
+
 #include "QuenmarNative/Workspace/WorkspacePageHost.h"
 #include "QuenmarNative/Workspace/WorkspaceState.h"
 
@@ -29,6 +31,8 @@ CaptureInputs CaptureInputs::from(const WorkspacePageHost &model, const Workspac
     in.recoverableMeeting = state.recoverableMeeting();
     in.onlineMeetingTranscription = settings.meetingTranscriptionProvider == MeetingTranscriptionProvider::online;
     in.autoPaste = settings.autoPaste;
+    if (const auto &ways = model.services().desktopWays)
+        in.words = ways->state().words;
     in.saveHistory = settings.saveHistory;
     in.hidden = display.hidden;
     in.canStart = state.canStart();
@@ -180,9 +184,20 @@ QString deliveryHelp(const CaptureInputs &in)
                               "available in Saved audio.");
     if (in.mode == CaptureMode::meeting)
         return QStringLiteral("Review, copy, or export your meeting transcript here.");
-    if (in.autoPaste)
-        return QStringLiteral("Dictation is pasted into the focused app. Keep your cursor in its text field.");
-    return QStringLiteral("Automatic paste is off. Review or copy your transcript here.");
+    if (!in.autoPaste)
+        return QStringLiteral("Automatic paste is off. Review or copy your transcript here.");
+    switch (in.words) {
+    case DesktopWaysState::Words::portalTyping:
+        return QStringLiteral("Dictation is typed into the focused app. Keep your cursor in its text field.");
+    case DesktopWaysState::Words::copyOnly:
+        return QStringLiteral("Dictation is not put into other apps on this desktop. Copy your transcript here or "
+                              "from History.");
+    case DesktopWaysState::Words::accessibility:
+    case DesktopWaysState::Words::clipboardPaste:
+    case DesktopWaysState::Words::portalPaste:
+        break;
+    }
+    return QStringLiteral("Dictation is pasted into the focused app. Keep your cursor in its text field.");
 }
 
 std::pair<QString, QString> sourceLabel(CaptureMode mode)

@@ -9,6 +9,7 @@
 #include "QuenmarCore/Settings/NativeSettings.h"
 #include "QuenmarCore/Support/Date.h"
 #include "QuenmarDesktop/GlobalHotkeys.h"
+#include "QuenmarDesktop/Portal/DesktopWays.h"
 #include "QuenmarSync/SyncMeetingAllowance.h"
 
 #include <QString>
@@ -34,6 +35,8 @@ struct CaptureInputs
     bool recoverableMeeting = false;
     bool onlineMeetingTranscription = false;
     bool autoPaste = true;
+    // How this desktop delivers the words into other apps.
+    DesktopWaysState::Words words = DesktopWaysState::Words::accessibility;
     bool saveHistory = true;
     bool hidden = false;
     bool canStart = false;
