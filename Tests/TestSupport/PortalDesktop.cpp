@@ -104,6 +104,9 @@ std::optional<QString> PortalDesktop::launch(const Options &options)
         return expect("ready") ? std::nullopt : std::optional<QString>(QStringLiteral("the tests' portal did not start"));
     }
 
+    if (options.gnomeBackend)
+        return launchGnome();
+
     QFile portal(m_directory + QStringLiteral("/test.portal"));
     if (!portal.open(QIODevice::WriteOnly))
         return QStringLiteral("no portal file");
@@ -123,6 +126,11 @@ std::optional<QString> PortalDesktop::launch(const Options &options)
     if (!expect("ready"))
         return QStringLiteral("the tests' portal backend did not start");
 
+    return launchFrontend();
+}
+
+std::optional<QString> PortalDesktop::launchFrontend()
+{
     // The frontend reads the backend's properties when it starts: the backend is up first.
     const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(m_address), QStringLiteral("portal-desktop-watch"));
     m_frontend = std::make_unique<ChildProcess>(frontendProgram, QStringList{QStringLiteral("--replace")});
@@ -133,9 +141,38 @@ std::optional<QString> PortalDesktop::launch(const Options &options)
     return std::nullopt;
 }
 
+std::optional<QString> PortalDesktop::launchGnome()
+{
+    const QString backend = QStringLiteral("/usr/libexec/xdg-desktop-portal-gnome");
+    const QString description = QStringLiteral("/usr/share/xdg-desktop-portal/portals/gnome.portal");
+    if (!QFileInfo::exists(backend) || !QFileInfo::exists(description))
+        return QStringLiteral("xdg-desktop-portal-gnome is not installed");
+    // Only GNOME's backend is found: its own description, alone in the folder the frontend reads.
+    // (GNOME's lacks the global shortcuts, as gtk's does too on this release: the dictation key is
+    // the desktop's own custom shortcut running the dictation command.)
+    if (!QFile::copy(description, m_directory + QStringLiteral("/gnome.portal")))
+        return QStringLiteral("no portal file");
+    ::setenv("XDG_DESKTOP_PORTAL_DIR", m_directory.toLocal8Bit().constData(), 1);
+    ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+
+    // The user first: the seat has a keyboard only once a remote desktop session pressed a key,
+    // and GNOME's dialogs want one.
+    m_backend = std::make_unique<ChildProcess>(QStringLiteral("/usr/bin/python3"), QStringList{helperProgram("desktop_gnome_user.py")});
+    if (!expect("ready", 30s))
+        return QStringLiteral("the user's keyboard (mutter's remote desktop) did not start");
+    const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(m_address), QStringLiteral("portal-gnome-watch"));
+    m_gnomeBackend = std::make_unique<ChildProcess>(backend, QStringList());
+    const bool up = waitForOwner(bus, QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"), 30s);
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal-gnome-watch"));
+    if (!up)
+        return QStringLiteral("xdg-desktop-portal-gnome did not take its name on the bus");
+    return launchFrontend();
+}
+
 PortalDesktop::~PortalDesktop()
 {
     m_frontend.reset();
+    m_gnomeBackend.reset();
     m_backend.reset();
     m_bus.reset();
     if (!m_directory.isEmpty())

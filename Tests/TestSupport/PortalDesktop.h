@@ -16,7 +16,9 @@ namespace quenmar::testing {
 // The real xdg-desktop-portal frontend over the tests' own backend (desktop_portal_backend.py):
 // a `.portal` file in a folder of its own named by XDG_DESKTOP_PORTAL_DIR, XDG_CURRENT_DESKTOP
 // "test", on the session bus of DBUS_SESSION_BUS_ADDRESS or on a private one. Its processes stop
-// with it.
+// with it. Or the real frontend over GNOME's own backend (xdg-desktop-portal-gnome), beside the
+// user at the desktop (desktop_gnome_user.py), whose reports and commands stand where the tests'
+// backend's do.
 class PortalDesktop
 {
 public:
@@ -28,6 +30,9 @@ public:
         // In place of the real frontend and the backend, a frontend of the tests' own with the
         // remote desktop's version 2 (desktop_portal_persistent.py), which keeps restore tokens.
         bool persistentFrontend = false;
+        // GNOME's own backend and its dialogs, XDG_CURRENT_DESKTOP "GNOME", on a headless mutter's
+        // session bus; the user's keyboard is a session of mutter's remote desktop.
+        bool gnomeBackend = false;
     };
 
     // Starts everything, or answers why it could not.
@@ -44,16 +49,21 @@ public:
     QList<QByteArray> reports(const QByteArray &prefix = {}) const;
     ChildProcess *frontend() const { return m_frontend.get(); }
     ChildProcess *bus() const { return m_bus.get(); }
+    // GNOME's backend, where it runs.
+    ChildProcess *gnomeBackend() const { return m_gnomeBackend.get(); }
 
 private:
     PortalDesktop() = default;
     std::optional<QString> launch(const Options &options);
+    std::optional<QString> launchFrontend();
+    std::optional<QString> launchGnome();
 
     QString m_directory;
     QByteArray m_address;
     std::unique_ptr<ChildProcess> m_bus;
     std::unique_ptr<ChildProcess> m_backend;
     std::unique_ptr<ChildProcess> m_frontend;
+    std::unique_ptr<ChildProcess> m_gnomeBackend;
     QList<QByteArray> m_reports;
 };
 

@@ -1,0 +1,307 @@
+// The real program native on a headless mutter under GNOME's own desktop portal backend
+// (xdg-desktop-portal-gnome beneath the real xdg-desktop-portal frontend, XDG_CURRENT_DESKTOP
+// GNOME), as a GNOME user on Wayland meets it: the dictation command around a spoken sentence,
+// GNOME's "Remote desktop" question answered with the user's keyboard, the words typed into a
+// native GTK 3 entry. Headless mutter has no keyboard of its own: the user's is a session of
+// mutter's remote desktop (desktop_gnome_user.py), which also watches what the frontend asks GNOME's
+// backend, the question and the keys the program types.
+#include "ProgramFixture.h"
+
+#include "TestSupport/PortalDesktop.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+using namespace quenmar;
+using namespace quenmar::testing;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::unique_ptr<PortalDesktop> g_portal;
+// The desktop was there to start and did not come up: a failure, not a skip.
+std::optional<QString> g_broken;
+
+// `quenmar --dictation <word>`, as GNOME's custom shortcut runs it: its exit status and what it said.
+std::pair<int, QByteArray> dictationCommand(const QString &word)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(QUENMAR_PROGRAM), {u"--dictation"_s, word});
+    process.waitForFinished(20000);
+    const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return {code, process.readAll()};
+}
+
+// The GTK 3 target, native on the compositor.
+class GtkEntry
+{
+public:
+    GtkEntry() : process(u"/usr/bin/python3"_s, {helperProgram("desktop_gtk_target.py")})
+    {
+        ready = process.readLine(30s) == QByteArray("ready");
+    }
+    // The user switches to the entry's window as GNOME's users do, with Alt+Tab (mutter's own
+    // binding), pressed again while the window is not yet the active one.
+    bool focus()
+    {
+        process.write("focus entry\n");
+        if (process.readLine(5s) != QByteArray("ok"))
+            return false;
+        return eventually([&] {
+            return active() || (g_portal->command("chord ffe9 ff09") && eventually([&] { return active(); }, 2s));
+        }, 30s);
+    }
+    QString text()
+    {
+        process.write("get entry\n");
+        const auto line = process.readLine(5s);
+        return line && line->startsWith("text ") ? QString::fromUtf8(QByteArray::fromBase64(line->mid(5))) : u"<no answer>"_s;
+    }
+    bool active()
+    {
+        process.write("active\n");
+        return process.readLine(5s) == QByteArray("active yes");
+    }
+    // Its window as GTK drew it, under QUENMAR_SCREENSHOT_DIR: mutter has no screen grab for grim.
+    void picture(const QString &name)
+    {
+        if (const QString shots = qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            process.write("shot " + (shots + u'/' + name).toLocal8Bit() + '\n');
+            process.readLine(5s);
+        }
+    }
+    ChildProcess process;
+    bool ready = false;
+};
+
+// The words of a text, lower-cased and without punctuation: how the entry and History are compared
+// word for word.
+QStringList words(const QString &text)
+{
+    static const QRegularExpression separators(u"[^\\w']+"_s);
+    return text.toLower().split(separators, Qt::SkipEmptyParts);
+}
+
+class GnomeBackendProgram : public CompositorProgram
+{
+protected:
+    void SetUp() override
+    {
+        if (g_broken)
+            FAIL() << g_broken->toStdString();
+        CompositorProgram::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_seen = g_portal->reports().size();
+    }
+
+    std::unique_ptr<Program> ready()
+    {
+        auto program = std::make_unique<Program>(profile());
+        if (!eventually([&] { return Accessibility::shows(program->pid(), u"Ready · on-device recognition"_s); }, 60s))
+            return nullptr;
+        return program;
+    }
+
+    static bool listening(const Program &quenmar)
+    {
+        return Accessibility::showing(quenmar.pid(), [](const QString &name) {
+                   return name.startsWith(QLatin1StringView("Dictating for "));
+               }).has_value();
+    }
+
+    static bool showsStart(const Program &quenmar, const QString &start)
+    {
+        return Accessibility::showing(quenmar.pid(), [&](const QString &name) { return name.startsWith(start); }).has_value();
+    }
+
+    // The user's reports of this test only (the session's helper outlives the tests).
+    QList<QByteArray> reports(const QByteArray &prefix)
+    {
+        QList<QByteArray> all = g_portal->reports();
+        all.remove(0, std::min<qsizetype>(m_seen, all.size()));
+        all.removeIf([&](const QByteArray &line) { return !line.startsWith(prefix); });
+        return all;
+    }
+    // Waits for the user's next report of this test that starts so.
+    bool expect(const QByteArray &prefix, std::chrono::milliseconds limit)
+    {
+        return !reports(prefix).isEmpty() || g_portal->expect(prefix, limit).has_value();
+    }
+
+    // One dictation as GNOME's custom shortcut makes it: start, the sentence, stop. Answers when
+    // the stop was made.
+    std::chrono::steady_clock::time_point dictate(const Program &quenmar, const QString &sentence)
+    {
+        const QString spoken = PulseAudioTestServer::spokenSentence(m_folder.path(), sentence, 2.5,
+                                                                    {u"-v"_s, u"en-us"_s, u"-s"_s, u"140"_s});
+        EXPECT_FALSE(spoken.isEmpty());
+        const auto [started, said] = dictationCommand(u"start"_s);
+        EXPECT_EQ(started, 0) << said.toStdString();
+        EXPECT_TRUE(eventually([&] { return listening(quenmar); }, 30s)) << shownNames(quenmar.pid());
+        std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(spoken);
+        EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+        const auto stopped = std::chrono::steady_clock::now();
+        const auto [code, stopSaid] = dictationCommand(u"stop"_s);
+        EXPECT_EQ(code, 0) << stopSaid.toStdString();
+        return stopped;
+    }
+
+    // The program's last sentence about a dictation whose words it did not type: the words kept
+    // for the user to copy.
+    static std::optional<QString> untypedSentence(const Program &quenmar)
+    {
+        return Accessibility::showing(quenmar.pid(), [](const QString &name) {
+            return name.startsWith(QLatin1StringView("Text ready")) || name.contains(QLatin1StringView("Choose Copy"))
+                || name.contains(QLatin1StringView("nothing was typed")) || name.endsWith(QLatin1StringView(" in History."));
+        });
+    }
+
+    qsizetype m_seen = 0;
+};
+
+// Three dictations of different sentences on one start of the program, the first included, land
+// in the GTK entry word for word as the recogniser read them (History keeps what it read), and
+// GNOME asks its question once.
+TEST_F(GnomeBackendProgram, ThreeDictationsOnOneStartTypeTheirWordsIntoAGtkEntryAfterOneQuestion)
+{
+    ASSERT_TRUE(g_portal->command("consent share"));
+    std::unique_ptr<Program> quenmar = ready();
+    ASSERT_TRUE(quenmar) << "the program never said it was ready";
+    // Typing goes through the portal and no session is open: the program asks at its start, and
+    // the user allows it there.
+    ASSERT_TRUE(expect("answered", 60s)) << "GNOME's question never came at the start | " << shownNames(quenmar->pid());
+    EXPECT_EQ(reports("answered"), QList<QByteArray>{"answered share"});
+    GtkEntry entry;
+    ASSERT_TRUE(entry.ready);
+    ASSERT_TRUE(entry.focus()) << "the entry's window never had the keyboard | " << g_portal->reports().join(" | ").toStdString();
+
+    const QStringList sentences{u"open the door and turn on the light"_s, u"please open the window in the kitchen"_s,
+                                u"thanks i will send the drawings tomorrow"_s};
+    QList<qint64> times;
+    for (const QString &sentence : sentences) {
+        SCOPED_TRACE(sentence.toStdString());
+        const QString before = entry.text();
+        const auto stopped = dictate(*quenmar, sentence);
+        // The words after the ones before.
+        const bool landed = eventually([&] {
+            const QString now = entry.text();
+            return now.size() > before.size() + 8 && now.startsWith(before);
+        }, 30s);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
+        ASSERT_TRUE(landed) << entry.text().toStdString() << " | " << shownNames(quenmar->pid());
+        times.append(took.count());
+        if (times.size() == 1)
+            entry.picture(u"gnome-backend-first-dictation-typed.png"_s);
+        // The next start waits for this dictation to have ended.
+        EXPECT_TRUE(eventually([&] { return !listening(*quenmar); }, 30s));
+        // The program's sentence once the words are in: none that they were not typed.
+        EXPECT_FALSE(untypedSentence(*quenmar).has_value()) << untypedSentence(*quenmar).value_or(QString()).toStdString();
+    }
+    std::cout << "stop to words in the entry:";
+    for (qint64 t : times)
+        std::cout << ' ' << t << " ms";
+    std::cout << '\n';
+    EXPECT_EQ(reports("asked").size(), 1) << "GNOME asked again";
+    EXPECT_EQ(reports("dialog shown").size(), 1);
+
+    const QString typed = entry.text();
+    quenmar->stop();
+    const QStringList history = savedTexts(profile());
+    ASSERT_EQ(history.size(), 3) << history.join(u" | "_s).toStdString();
+    // What the recogniser read, word for word, and each sentence's own words among them.
+    EXPECT_EQ(words(typed), words(history.join(u' '))) << typed.toStdString() << " | " << history.join(u" | "_s).toStdString();
+    for (qsizetype i = 0; i < history.size(); ++i)
+        EXPECT_GE(words(history.at(i)).size(), 4) << history.at(i).toStdString();
+}
+
+// The question refused, or left open past the program's limit: the dictation's words are in
+// History and nothing is typed anywhere, neither into the entry nor into the dialog.
+struct Unanswered
+{
+    const char *name;
+    QByteArray consent; // how the user answers GNOME's question
+};
+
+class GnomeBackendRefusal : public GnomeBackendProgram, public ::testing::WithParamInterface<Unanswered>
+{};
+
+TEST_P(GnomeBackendRefusal, ASentenceKeepsItsWordsInHistoryAndTypesNothing)
+{
+    ASSERT_TRUE(g_portal->command("consent " + GetParam().consent));
+    std::unique_ptr<Program> quenmar = ready();
+    ASSERT_TRUE(quenmar) << "the program never said it was ready";
+    GtkEntry entry;
+    ASSERT_TRUE(entry.ready);
+    ASSERT_TRUE(entry.focus()) << "the entry's window never had the keyboard | " << g_portal->reports().join(" | ").toStdString();
+
+    dictate(*quenmar, u"open the door and turn on the light"_s);
+    ASSERT_TRUE(expect("dialog shown", 60s)) << "GNOME never asked | " << shownNames(quenmar->pid());
+    if (GetParam().consent == "cancel") {
+        EXPECT_TRUE(expect("answered cancel", 60s)) << reports("answer").join(" | ").toStdString();
+    } else {
+        // The words are ready and the question still open: the program says what it waits for.
+        EXPECT_TRUE(eventually([&] { return showsStart(*quenmar, u"Waiting for your desktop to allow typing"_s); }, 60s))
+            << shownNames(quenmar->pid());
+    }
+    // The words stay for the user to copy, and the program says so.
+    EXPECT_TRUE(eventually([&] { return untypedSentence(*quenmar).has_value(); }, 90s)) << shownNames(quenmar->pid());
+    EXPECT_TRUE(eventually([&] { return !listening(*quenmar); }, 30s));
+    EXPECT_EQ(entry.text(), QString());
+    EXPECT_TRUE(reports("keysym").isEmpty() && reports("keycode").isEmpty()) << reports("key").join(" ").toStdString();
+    std::cout << "the program said: " << untypedSentence(*quenmar).value_or(QString()).toStdString() << '\n';
+
+    quenmar->stop();
+    const QStringList history = savedTexts(profile());
+    ASSERT_EQ(history.size(), 1) << history.join(u" | "_s).toStdString();
+    EXPECT_GE(words(history.first()).size(), 4) << history.first().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(GnomeBackend, GnomeBackendRefusal,
+                         ::testing::Values(Unanswered{"Refused", "cancel"}, Unanswered{"LeftOpen", "ignore"}),
+                         [](const ::testing::TestParamInfo<Unanswered> &param) { return std::string(param.param.name); });
+
+class GnomeBackendSession : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        if (g_unavailable)
+            return;
+        std::optional<QString> failure = DesktopSession::startMutter();
+        if (!failure) {
+            useDesktopSession();
+            PortalDesktop::Options options;
+            options.privateBus = false; // GNOME's backend reaches mutter on the session's own bus
+            options.gnomeBackend = true;
+            failure = PortalDesktop::start(options, g_portal);
+        }
+        if (failure && failure->endsWith(u" is not installed"_s))
+            g_unavailable = failure;
+        else if (failure)
+            g_broken = failure;
+    }
+    void TearDown() override
+    {
+        g_portal.reset();
+        DesktopSession::stop();
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    if (!listing)
+        ::testing::AddGlobalTestEnvironment(new GnomeBackendSession);
+    QCoreApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
