@@ -72,6 +72,10 @@ def command(source, condition):
         own = window.get_window()
         picture = Gdk.pixbuf_get_from_window(own, 0, 0, own.get_width(), own.get_height())
         reply("ok" if picture and picture.savev(words[1], "png", [], []) else "no picture")
+    elif words[0] == "size":
+        # "size <width> <height>": the window as wide as a picture of its words needs
+        window.resize(int(words[1]), int(words[2]))
+        reply("ok")
     elif words[0] == "active":
         # whether the compositor gave the window the keyboard
         reply("active " + ("yes" if window.is_active() else "no"))
