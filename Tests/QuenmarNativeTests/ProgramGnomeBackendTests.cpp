@@ -54,8 +54,13 @@ public:
         process.write("focus entry\n");
         if (process.readLine(5s) != QByteArray("ok"))
             return false;
-        return eventually([&] {
+        const bool switched = eventually([&] {
             return active() || (g_portal->command("chord ffe9 ff09") && eventually([&] { return active(); }, 2s));
+        }, 30s);
+        // The program finds the user's field through the accessibility bus: the focus is there
+        // once the bus says so (a busy GTK tells it late).
+        return switched && eventually([&] {
+            return Accessibility::focused(process.pid(), [](AtspiRole role, const QString &) { return role == ATSPI_ROLE_TEXT; });
         }, 30s);
     }
     QString text()
@@ -143,15 +148,30 @@ protected:
         const QString spoken = PulseAudioTestServer::spokenSentence(m_folder.path(), sentence, 2.5,
                                                                     {u"-v"_s, u"en-us"_s, u"-s"_s, u"140"_s});
         EXPECT_FALSE(spoken.isEmpty());
-        const auto [started, said] = dictationCommand(u"start"_s);
-        EXPECT_EQ(started, 0) << said.toStdString();
-        EXPECT_TRUE(eventually([&] { return listening(quenmar); }, 30s)) << shownNames(quenmar.pid());
+        EXPECT_TRUE(command(quenmar, u"start"_s, true));
         std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(spoken);
         EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
         const auto stopped = std::chrono::steady_clock::now();
-        const auto [code, stopSaid] = dictationCommand(u"stop"_s);
-        EXPECT_EQ(code, 0) << stopSaid.toStdString();
+        EXPECT_TRUE(command(quenmar, u"stop"_s, false));
         return stopped;
+    }
+
+    // The shortcut's command until the program is listening or not, as `listening` says. A busy
+    // program may leave the command unanswered and take it late; the user, told to try again,
+    // presses again only while the bubble still shows the old state.
+    static bool command(const Program &quenmar, const QString &word, bool listens)
+    {
+        for (int press = 0; press < 3; ++press) {
+            const auto [code, said] = dictationCommand(word);
+            if (code != 0 && !said.contains("did not take the dictation command")) {
+                ADD_FAILURE() << word.toStdString() << ": " << said.toStdString();
+                return false;
+            }
+            if (eventually([&] { return listening(quenmar) == listens; }, 30s))
+                return true;
+        }
+        ADD_FAILURE() << word.toStdString() << " was never taken | " << shownNames(quenmar.pid());
+        return false;
     }
 
     // The program's last sentence about a dictation whose words it did not type: the words kept
@@ -179,8 +199,7 @@ protected:
 // Three dictations of different sentences on one start of the program, the first included, land
 // in the GTK entry word for word as the recogniser read them (History keeps what it read), and
 // GNOME asks its question once.
-// Until the program asks its question at its start.
-TEST_F(GnomeBackendProgram, DISABLED_ThreeDictationsOnOneStartTypeTheirWordsIntoAGtkEntryAfterOneQuestion)
+TEST_F(GnomeBackendProgram, ThreeDictationsOnOneStartTypeTheirWordsIntoAGtkEntryAfterOneQuestion)
 {
     ASSERT_TRUE(g_portal->command("consent share"));
     std::unique_ptr<Program> quenmar = ready();
@@ -278,11 +297,10 @@ TEST_P(GnomeBackendRefusal, ASentenceKeepsItsWordsInHistoryAndTypesNothing)
     EXPECT_GE(words(history.first()).size(), 4) << history.first().toStdString();
 }
 
-const auto unansweredName = [](const ::testing::TestParamInfo<Unanswered> &param) { return std::string(param.param.name); };
-INSTANTIATE_TEST_SUITE_P(GnomeBackend, GnomeBackendRefusal, ::testing::Values(Unanswered{"Refused", "cancel"}), unansweredName);
-// Until the program bounds its wait for the question and says what it waits for.
-INSTANTIATE_TEST_SUITE_P(DISABLED_GnomeBackend, GnomeBackendRefusal, ::testing::Values(Unanswered{"LeftOpen", "ignore"}),
-                         unansweredName);
+// Left open, the question outlasts the program's wait for it (60 s).
+INSTANTIATE_TEST_SUITE_P(GnomeBackend, GnomeBackendRefusal,
+                         ::testing::Values(Unanswered{"Refused", "cancel"}, Unanswered{"LeftOpen", "ignore"}),
+                         [](const ::testing::TestParamInfo<Unanswered> &param) { return std::string(param.param.name); });
 
 class GnomeBackendSession : public ::testing::Environment
 {
