@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSettings>
 
 #include <algorithm>
 
@@ -332,6 +333,87 @@ TEST_F(SwayProgram, TheDictationCommandLandsTheSpokenWordsInAGtkEntryEachTimeAnd
     std::cout << "stop to text in the entry, median of 3: " << times.at(1) << " ms\n";
     if (!qgetenv("QUENMAR_SCREENSHOT_DIR").isEmpty())
         run(u"grim"_s, {qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR") + u"/sway-dictation-into-gtk.png"_s});
+}
+
+// The desktop's accessibility switch, set on the session's accessibility bus as a user's settings set it.
+bool setAccessibilitySwitch(bool on)
+{
+    int code = -1;
+    run(u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.a11y.Bus"_s, u"--object-path"_s, u"/org/a11y/bus"_s,
+                     u"--method"_s, u"org.freedesktop.DBus.Properties.Set"_s, u"org.a11y.Status"_s, u"IsEnabled"_s,
+                     on ? u"<true>"_s : u"<false>"_s},
+        &code);
+    return code == 0;
+}
+
+bool accessibilitySwitchOn()
+{
+    return run(u"gdbus"_s, {u"call"_s, u"--session"_s, u"--dest"_s, u"org.a11y.Bus"_s, u"--object-path"_s, u"/org/a11y/bus"_s,
+                            u"--method"_s, u"org.freedesktop.DBus.Properties.Get"_s, u"org.a11y.Status"_s, u"IsEnabled"_s})
+        .contains("true");
+}
+
+// A first start on Wayland with the switch off (the program's own window still readable, as
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON makes it): the try-out's switch row says the switch is off and
+// offers it, the window's notice offers it, its button turns it on; no line names a key that
+// sway never lets the program hear, and the capture page says the words are pasted.
+TEST_F(SwayProgram, WithTheSwitchOffTheWindowOffersItAndNamesNoKeyItNeverHears)
+{
+    ASSERT_TRUE(setAccessibilitySwitch(false));
+    const auto restore = qScopeGuard([] { setAccessibilitySwitch(true); });
+    ASSERT_FALSE(accessibilitySwitchOn());
+    QSettings defaults(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/Quenmar/Quenmar.conf"_s, QSettings::IniFormat);
+    defaults.remove(u"quenmar.firstRunTryout"_s);
+    defaults.remove(u"quenmar.hasLaunchedBefore"_s);
+    defaults.sync();
+    const auto shoot = [](const QString &name) {
+        if (!qgetenv("QUENMAR_SCREENSHOT_DIR").isEmpty())
+            run(u"grim"_s, {qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR") + u'/' + name + u".png"_s});
+    };
+    const auto namesNoUnheardKey = [](const Program &quenmar) {
+        const std::optional<QStringList> texts = Accessibility::shownTexts(quenmar.pid());
+        if (!texts)
+            return false;
+        for (const QString &text : *texts)
+            if (text.contains(u"Right Ctrl"_s) || text.contains(u"Right Alt"_s) || text.contains(u"Ctrl+Shift+Space"_s)) {
+                ADD_FAILURE() << "a key never heard on sway: " << text.toStdString();
+                return false;
+            }
+        return true;
+    };
+
+    std::unique_ptr<Program> quenmar = ready();
+    ASSERT_TRUE(quenmar);
+    const qint64 pid = quenmar->pid();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Try dictation"_s); }, 30s)) << shownNames(pid);
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(pid, u"Accessibility switch, The desktop's accessibility switch is off"_s);
+    }, 10s)) << shownNames(pid);
+    EXPECT_TRUE(Accessibility::shows(pid, u"Say a sentence to check the microphone, the accessibility switch and the dictation "
+                                          u"key before your first real dictation."_s))
+        << shownNames(pid);
+    EXPECT_TRUE(namesNoUnheardKey(*quenmar));
+    eventually([] { return false; }, 1s); // drawn
+    shoot(u"sway-tryout-switch-off"_s);
+    ASSERT_TRUE(eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, u"Skip"_s); }));
+    ASSERT_TRUE(eventually([&] { return !Accessibility::shows(pid, u"Try dictation"_s); }));
+
+    const QString notice = u"Insertion into other apps needs the desktop's accessibility switch. Turn it on?"_s;
+    EXPECT_TRUE(eventually([&] { return Accessibility::shows(pid, notice); }, 10s)) << shownNames(pid);
+    EXPECT_TRUE(Accessibility::shows(pid, u"Dictation is pasted into the focused app. Keep your cursor in its text field."_s))
+        << shownNames(pid);
+    EXPECT_TRUE(namesNoUnheardKey(*quenmar));
+    eventually([] { return false; }, 1s);
+    shoot(u"sway-capture-switch-off"_s);
+    EXPECT_FALSE(accessibilitySwitchOn()) << "the switch moved without the button";
+
+    ASSERT_TRUE(Accessibility::pressWhenShown(pid, ATSPI_ROLE_PUSH_BUTTON, u"Turn on accessibility"_s));
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(pid, u"The desktop's accessibility switch is on. Apps that were already open may need a "
+                                         u"restart before Quenmar can insert into them."_s);
+    })) << shownNames(pid);
+    EXPECT_TRUE(accessibilitySwitchOn());
+    EXPECT_FALSE(Accessibility::shows(pid, notice));
 }
 
 // A binding's start while the last dictation is still being saved (its reader slowed so that the

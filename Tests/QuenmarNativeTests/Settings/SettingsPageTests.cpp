@@ -457,30 +457,31 @@ TEST(ShortcutSettings, EveryViewSaysWhatThisDesktopDid)
         std::optional<bool> switchRow;
         const char *switchDetail;
         bool offersSwitch;        // the notice, Settings and the try-out offer to turn it on
+        bool picksKey;            // Settings offers the key to ask the desktop for
     } cases[] = {
         {"X11", false, x11, false, u"Right Ctrl"_qs, "Hold Right Ctrl while speaking",
          ShortcutSettingsLogic::alternativeText, "an X11 key grab", "through accessibility (AT-SPI)", false,
-         "Dictation is pasted into", false, "The desktop's accessibility switch is off", true},
+         "Dictation is pasted into", false, "The desktop's accessibility switch is off", true, true},
         {"sway", true, sway, false, QString(), "Your desktop hears the dictation keys and has given Quenmar none yet",
          QString(), "in your desktop's keyboard settings:", "through the clipboard and a paste;", true,
-         "Dictation is pasted into", false, "The desktop's accessibility switch is off", true},
+         "Dictation is pasted into", false, "The desktop's accessibility switch is off", true, false},
         {"GNOME, typed through the portal", true, gnome, true, QString(),
          "Your desktop hears the dictation keys and has given Quenmar none yet", QString(),
          "Settings \u2192 Keyboard \u2192 View and Customize Shortcuts \u2192 Custom Shortcuts",
          "asks you to allow it once each time Quenmar starts", true, "Dictation is typed into", true,
-         "Quenmar can type into other apps.", false},
+         "Quenmar can type into other apps.", false, false},
         {"KDE Plasma, pasted, a key given", true, plasma, true, u"Ctrl+Shift+F10"_qs, "Hold Ctrl+Shift+F10 while speaking",
          u"Alternative shortcut: Meta+D starts or finishes dictation."_qs,
          "Change the keys in System Settings \u2192 Shortcuts, under Quenmar.", "lets it without asking", false,
-         "Dictation is pasted into", true, "Quenmar can paste into other apps.", false},
+         "Dictation is pasted into", true, "Quenmar can paste into other apps.", false, true},
         {"KDE Plasma, pasted, no key given", true, plasmaKeyless, true, QString(),
          "Your desktop hears the dictation keys and has given Quenmar none yet", QString(),
          "Give them keys in System Settings \u2192 Shortcuts, under Quenmar", "lets it without asking", true,
-         "Dictation is pasted into", true, "Quenmar can paste into other apps.", false},
+         "Dictation is pasted into", true, "Quenmar can paste into other apps.", false, true},
         {"no way into other apps", true, noWay, false, QString(),
          "Your desktop hears the dictation keys and has given Quenmar none yet", QString(), "GNOME gives Quenmar no global shortcut.",
          "Words are saved in History", true, "Dictation is not put into other apps on this desktop.", false,
-         "Dictation is not put into other apps on this desktop; copy it from History.", false},
+         "Dictation is not put into other apps on this desktop; copy it from History.", false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,6 +509,7 @@ TEST(ShortcutSettings, EveryViewSaysWhatThisDesktopDid)
         EXPECT_TRUE(card.wordsWay.contains(QString::fromUtf8(c.wordsWay))) << card.wordsWay.toStdString();
         EXPECT_FALSE(card.wordsWay.contains(u"asks you once to allow it"_qs)) << "a question no desktop here asks";
         EXPECT_EQ(card.showCommand, c.command);
+        EXPECT_EQ(card.showModifier, c.picksKey);
         EXPECT_EQ(card.showAccessibility, c.offersSwitch);
         EXPECT_EQ(s.model.availability().accessibilitySwitch.canTurnOn, c.offersSwitch);
         EXPECT_EQ(s.model.availability().accessibilitySwitch.notice.has_value(), c.offersSwitch);

@@ -128,18 +128,20 @@ TEST(SettingsScreenshots, ShortcutsAsTheDesktopGivesThem)
         card.renderNow();
     };
 
+    // KDE Plasma 5.27: the keys it gave, the words pasted through its remote control, which asks nothing.
     DesktopWaysState portal;
     portal.key = DesktopWaysState::Key::portalShortcut;
-    portal.words = DesktopWaysState::Words::portalTyping;
-    portal.given = {{u"dictate"_s, u"Hold to dictate, tap for hands-free"_s, u"Right Ctrl"_s},
-                    {u"toggle"_s, u"Start or finish dictation"_s, u"Ctrl+Shift+Space"_s},
+    portal.words = DesktopWaysState::Words::portalPaste;
+    portal.desktop = DesktopWaysState::Desktop::plasma;
+    portal.asking = portalAsking(portal.desktop, 1u);
+    portal.given = {{u"dictate"_s, u"Hold to dictate, tap for hands-free"_s, u"Ctrl+Shift+F10"_s},
+                    {u"toggle"_s, u"Start or finish dictation"_s, u"Meta+Shift+D"_s},
                     {u"cancel"_s, u"Cancel dictation"_s, QString()}};
     show(portal);
     save(card, u"settings-shortcuts-portal"_s);
 
     // KDE Plasma 5.27: the shortcuts taken, no key given until the user gives one in its settings.
     DesktopWaysState keyless = portal;
-    keyless.words = DesktopWaysState::Words::portalPaste;
     for (PortalShortcut &shortcut : keyless.given)
         shortcut.trigger.clear();
     show(keyless);
@@ -154,10 +156,13 @@ TEST(SettingsScreenshots, ShortcutsAsTheDesktopGivesThem)
     show(refused);
     save(card, u"settings-shortcuts-portal-refused"_s);
 
+    // GNOME 43: no global shortcuts, the words typed after its question at each start.
     DesktopWaysState command;
     command.key = DesktopWaysState::Key::desktopCommand;
     command.keyProblem = u"Its desktop portal has no global shortcuts."_s;
-    command.words = DesktopWaysState::Words::copyOnly;
+    command.words = DesktopWaysState::Words::portalTyping;
+    command.desktop = DesktopWaysState::Desktop::gnome;
+    command.asking = portalAsking(command.desktop, 1u);
     show(command);
     save(card, u"settings-shortcuts-desktop-command"_s);
 }

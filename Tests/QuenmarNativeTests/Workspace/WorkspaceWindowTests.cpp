@@ -6,6 +6,7 @@
 #include "QuenmarNative/Shared/PinButton.h"
 #include "QuenmarNative/Window/WorkspaceAccountMenu.h"
 #include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"
+#include "QuenmarNative/Kit/WorkspaceBadges.h"
 #include "QuenmarNative/Kit/WorkspaceButtons.h"
 #include "QuenmarNative/Workspace/Views/WorkspaceHistoryPager.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
@@ -14,6 +15,8 @@
 #include "QuenmarNative/Window/WorkspaceView.h"
 
 #include "QuenmarCore/Store/NativeStore.h"
+#include "QuenmarDesktop/Portal/DesktopWays.h"
+#include "QuenmarDesktop/Wayland/WaylandPlatform.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -66,7 +69,7 @@ struct Window
     QMainWindow window;
     WorkspaceView *view;
 
-    explicit Window(QSize size = {1120, 780})
+    explicit Window(QSize size = {1120, 780}, std::function<void(Services &)> adjust = {}) : rig(std::move(adjust))
     {
         rig.load();
         view = new WorkspaceView(rig.model.get());
@@ -701,4 +704,39 @@ TEST(WorkspaceWindow, LevelChangesLeaveTheWindowAlone)
     // left are the clock's and the throttled announcements', which a slow (sanitizer) build on a
     // loaded machine lets fire more often as the loop takes longer.
     EXPECT_LT(counter.events, 50) << "level changes make the window work";
+}
+
+// On Wayland the window's key caps (the capture page's hint, the status strip, the sidebar) name
+// no key of ours, which is never heard there: none until the desktop gives one, then that one.
+TEST(WorkspaceWindow, OnWaylandTheKeyCapsShowOnlyTheKeyTheDesktopGave)
+{
+    const auto ways = std::make_shared<DesktopWays>();
+    DesktopWaysState none;
+    none.key = DesktopWaysState::Key::desktopCommand;
+    none.words = DesktopWaysState::Words::clipboardPaste;
+    ways->set(none);
+    Window w({1120, 780}, [&](Services &services) {
+        services.desktopWays = ways;
+        services.hotkeysUnavailableSentence = [] { return std::optional<QString>(waylandShortcutSentence); };
+    });
+    w.model.setShortcutReadiness(ShortcutReadiness::accessibilityMissing);
+    const auto shownCaps = [&] {
+        settle();
+        QStringList shown;
+        for (WorkspaceKeyCaps *caps : w.window.findChildren<WorkspaceKeyCaps *>())
+            if (caps->isVisibleTo(&w.window))
+                shown << caps->caps().join(u'+');
+        return shown;
+    };
+    EXPECT_EQ(shownCaps(), QStringList()) << "a key named that no one gave";
+
+    DesktopWaysState given;
+    given.key = DesktopWaysState::Key::portalShortcut;
+    given.words = DesktopWaysState::Words::portalPaste;
+    given.given = {{u"dictate"_qs, u"Hold to dictate, tap for hands-free"_qs, u"Ctrl+Shift+F10"_qs}};
+    ways->set(given);
+    const QStringList shown = shownCaps();
+    EXPECT_GE(shown.size(), 3) << shown.join(u", ").toStdString();
+    for (const QString &caps : shown)
+        EXPECT_EQ(caps, u"Ctrl+Shift+F10"_qs);
 }

@@ -104,7 +104,7 @@ bool RecordingBubbleController::idleAllowed() const
 BubbleShortcutHint RecordingBubbleController::shortcutHint() const
 {
     BubbleShortcutHint hint;
-    hint.shortcut = shortcutLabel(m_model->settings().dictationModifier);
+    hint.shortcut = m_model->dictationKeyLabel(); // on Wayland, the key the desktop gave
     if (const auto reason = m_model->dictationShortcutReason()) {
         hint.shortcutAvailable = false;
         hint.shortcutReason = m_model->shortcutReasonSentence(*reason);

@@ -78,6 +78,12 @@ ShortcutCardState ShortcutSettingsLogic::state() const
         s.accessibilityText = switchNeededText;
     if (const auto &ways = model.services().desktopWays) {
         const DesktopWaysState &w = ways->state();
+        // Without global shortcuts the keys are the command's, bound in the desktop: no wish of
+        // ours reaches it, so no key is offered to choose.
+        if (wayland && w.key == DesktopWaysState::Key::desktopCommand) {
+            s.showModifier = false;
+            s.showMode = false;
+        }
         s.showWays = true;
         s.keyWay = keyWaySentence(w);
         s.givenShortcuts = givenShortcutLines(w);
@@ -178,8 +184,9 @@ ShortcutSettings::ShortcutSettings(WorkspaceState &state, QWidget *parent)
     setObjectName(QStringLiteral("settings.shortcuts"));
     setAccessibleName(QStringLiteral("Shortcuts"));
     content()->setSpacing(12);
-    content()->addWidget(pickerRow(QStringLiteral("Single-key dictation shortcut"), m_modifier,
-                                   QStringLiteral("settings.dictationShortcut"), this));
+    m_modifierRow = pickerRow(QStringLiteral("Single-key dictation shortcut"), m_modifier,
+                              QStringLiteral("settings.dictationShortcut"), this);
+    content()->addWidget(m_modifierRow);
     m_modeRow = pickerRow(QStringLiteral("Shortcut behavior"), m_mode, QStringLiteral("settings.dictationShortcutMode"), this);
     content()->addWidget(m_modeRow);
     content()->addWidget(m_instructions);
@@ -259,6 +266,7 @@ void ShortcutSettings::render()
     for (QWidget *control : {static_cast<QWidget *>(m_modifier), static_cast<QWidget *>(m_mode),
                              static_cast<QWidget *>(m_rewrite), static_cast<QWidget *>(m_pause.row)})
         control->setEnabled(!s.locked);
+    m_modifierRow->setVisible(s.showModifier);
     m_modeRow->setVisible(s.showMode);
     showText(m_instructions, s.instructions);
     m_alternative->setVisible(s.showAlternative);

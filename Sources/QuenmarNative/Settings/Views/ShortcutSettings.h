@@ -20,6 +20,7 @@ struct ShortcutCardState
     int rewrite = 0;
     bool pauseMedia = false;
     bool locked = false;
+    bool showModifier = true; // hidden where the desktop takes no shortcut from us (GNOME 43)
     bool showMode = false;
     QString instructions;
     bool showAlternative = false;
@@ -88,6 +89,7 @@ private:
     ShortcutSettingsLogic m_logic;
     std::optional<ShortcutCardState> m_shown;
     QComboBox *m_modifier;
+    QWidget *m_modifierRow;
     QWidget *m_modeRow;
     QComboBox *m_mode;
     WorkspaceLabel *m_instructions;

@@ -46,9 +46,11 @@ void CaptureStatusStrip::render()
     const CaptureInputs in = CaptureInputs::from(m_model, m_state);
     const bool meeting = in.mode == CaptureMode::meeting;
     m_meetingMark->setVisible(meeting);
-    m_keyCaps->setVisible(!meeting);
+    // On Wayland only a key the desktop gave is named; none stands where it gave none.
+    const QString key = meeting ? QString() : m_model.dictationKeyLabel();
+    m_keyCaps->setVisible(!key.isEmpty());
     if (!meeting) {
-        m_keyCaps->setShortcut(shortcutLabel(m_model.settings().dictationModifier));
+        m_keyCaps->setShortcut(key);
         announceName(m_keyCaps, m_model.dictationShortcutDescription());
     }
     const QString message = R::stripMessage(in, m_model.dictationShortcutHint());
