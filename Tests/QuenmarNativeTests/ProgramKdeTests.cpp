@@ -132,6 +132,34 @@ TEST_F(KdeProgram, TheKeyPlasmaGaveDictatesIntoAGtkEntryAndStaysQuenmarsAfterARe
     EXPECT_EQ(g_portal->opened(), QStringList{}) << "the desktop was asked to open its settings";
 }
 
+// What the window says on Plasma once it gave the key: the key Plasma gave, never one of ours that
+// Wayland lets no program hear, and the words pasted.
+TEST_F(KdeProgram, TheWindowNamesTheKeyPlasmaGaveAndSaysTheWordsArePasted)
+{
+    Program quenmar(profile());
+    const qint64 pid = quenmar.pid();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Ready · on-device recognition"_s); }, 60s)) << shownNames(pid);
+    QString listed;
+    const QString key = dictationKey(quenmar, listed);
+    ASSERT_FALSE(key.isEmpty()) << "Plasma gave the dictation no key; its shortcuts: " << listed.toStdString();
+    const auto heldLine = [&] {
+        return Accessibility::showing(pid, [](const QString &name) {
+            return name.startsWith(QLatin1StringView("Hold ")) && name.contains(QLatin1StringView(" while speaking"));
+        });
+    };
+    ASSERT_TRUE(eventually([&] { return heldLine().has_value(); }, 20s)) << shownNames(pid);
+    std::cout << "the window's key line: " << heldLine()->toStdString() << "\n";
+    EXPECT_TRUE(Accessibility::shows(pid, u"Dictation is pasted into the focused app. Keep your cursor in its text field."_s))
+        << shownNames(pid);
+    const std::optional<QStringList> texts = Accessibility::shownTexts(pid);
+    ASSERT_TRUE(texts);
+    for (const QString &text : *texts)
+        for (const QString &unheard : {u"Right Ctrl"_s, u"Right Alt"_s, u"Ctrl+Shift+Space"_s, u"Esc cancels"_s})
+            EXPECT_FALSE(text.contains(unheard)) << text.toStdString();
+    quenmar.signal(SIGTERM);
+    EXPECT_EQ(quenmar.exitCode(20s), 0);
+}
+
 class KdeSession : public ::testing::Environment
 {
 public:
