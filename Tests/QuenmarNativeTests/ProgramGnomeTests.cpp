@@ -120,6 +120,19 @@ TEST_F(GnomeProgram, TwoHeldDictationsTypeTheSpokenWordsIntoAGtkEntryAfterOneCon
     entry.picture(u"gnome-dictation-into-gtk.png"_s);
 }
 
+// On mutter the words are typed through the portal's remote desktop, and the capture page says so
+// rather than that they are pasted.
+TEST_F(GnomeProgram, TheCapturePageSaysTheWordsAreTyped)
+{
+    Program quenmar(profile());
+    const qint64 pid = quenmar.pid();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Ready · on-device recognition"_s); }, 60s)) << shownNames(pid);
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::shows(pid, u"Dictation is typed into the focused app. Keep your cursor in its text field."_s);
+    }, 20s)) << shownNames(pid);
+    EXPECT_FALSE(Accessibility::shows(pid, u"Dictation is pasted into the focused app. Keep your cursor in its text field."_s));
+}
+
 class GnomeSession : public ::testing::Environment
 {
 public:
