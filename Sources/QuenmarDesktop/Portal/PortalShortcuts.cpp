@@ -207,9 +207,10 @@ QCoro::Task<> PortalShortcuts::openSession(const QList<PortalShortcut> &atCreate
     const QString session = response.results.value(QStringLiteral("session_handle")).toString();
     m_session = session.isEmpty() ? portalSessionPath(m_bus, sessionToken) : session;
     m_bus.connect(Portal::service(), m_session, sessionInterface, QStringLiteral("Closed"), this, SLOT(sessionClosed()));
-    // Plasma 5.27 answers the session with the shortcuts it bound; the documented portal with none.
+    // Plasma 5.27 answers the session with the shortcuts it bound; the documented portal with none,
+    // and a frontend that kept the option from its backend with an empty list.
     const auto given = portalShortcutList(response.results.value(QStringLiteral("shortcuts")));
-    m_boundAtCreate = !refusedOption && given.has_value();
+    m_boundAtCreate = !refusedOption && given && !given->isEmpty();
     if (m_boundAtCreate) {
         m_wanted = atCreate;
         m_given = *given;

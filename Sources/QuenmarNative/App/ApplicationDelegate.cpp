@@ -66,6 +66,8 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace quenmar {
 
@@ -559,14 +561,25 @@ void ApplicationDelegate::createPortalKeys()
     commands.cancel = [dictation] { dictation->perform(DictationCommands::Command::cancel); };
     m_portalKeys = std::make_unique<PortalDictationKeys>(std::make_unique<PortalShortcuts>(QDBusConnection::sessionBus()),
                                                          m_desktopWays, std::move(commands));
-    const auto bind = [keys = m_portalKeys.get()](DictationModifier modifier) {
+    // The shortcuts are asked for once the saved settings are in, then again for each other key:
+    // KDE Plasma takes a set of shortcuts only with its session, so one asked for before the
+    // settings (the key still off) would be a session of its own.
+    auto bound = std::make_shared<std::optional<DictationModifier>>();
+    const auto bind = [keys = m_portalKeys.get(), model = m_model.get(), bound] {
+        if (!model->bubble().localSettingsLoaded && !model->availability().settingsUnreadable)
+            return;
+        const DictationModifier modifier = model->dictationModifier();
+        if (*bound == modifier)
+            return;
+        *bound = modifier;
         [[maybe_unused]] QCoro::Task<> binding = keys->bind(modifier);
     };
     connect(m_model.get(), &AppModel::dictationModifierChanged, m_portalKeys.get(), bind);
+    connect(m_model.get(), &AppModel::changed, m_portalKeys.get(), bind);
     connect(m_desktopWays.get(), &DesktopWays::refreshRequested, m_portalKeys.get(), [keys = m_portalKeys.get()] {
         [[maybe_unused]] QCoro::Task<> listing = keys->refresh();
     });
-    bind(m_model->dictationModifier());
+    bind();
 }
 
 void ApplicationDelegate::createDictationCommands()
