@@ -319,10 +319,16 @@ std::optional<QString> DesktopSession::launchKwin()
     if (!QFile::copy(installed, copy) || !QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ExeOwner))
         return QStringLiteral("kwin_wayland could not be copied");
     const QString display = QStringLiteral("kde-0");
-    // Its many lines about OpenGL and missing Plasma parts go to a file of the session's.
+    // The clients' variables are set before KWin starts, never once the bus's threads may read
+    // the environment; KWin itself gets none of them. Its many lines about OpenGL and missing
+    // Plasma parts go to a file of the session's.
+    ::setenv("WAYLAND_DISPLAY", display.toLocal8Bit().constData(), 1);
+    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
+    ::setenv("GDK_BACKEND", "wayland", 1);
     m_kwin = std::make_unique<ChildProcess>(
         QStringLiteral("/bin/sh"),
-        QStringList{QStringLiteral("-c"), QStringLiteral("unset QT_QPA_PLATFORM; exec \"$0\" \"$@\" 2>>\"$XDG_RUNTIME_DIR/kwin.log\""), copy,
+        QStringList{QStringLiteral("-c"),
+                    QStringLiteral("unset QT_QPA_PLATFORM WAYLAND_DISPLAY; exec \"$0\" \"$@\" 2>>\"$XDG_RUNTIME_DIR/kwin.log\""), copy,
                     QStringLiteral("--virtual"), QStringLiteral("--socket"), display, QStringLiteral("--width"),
                     QStringLiteral("1280"), QStringLiteral("--height"), QStringLiteral("800"), QStringLiteral("--no-lockscreen")});
     // Up once its global shortcuts service owns its name and its socket is there.
@@ -330,9 +336,6 @@ std::optional<QString> DesktopSession::launchKwin()
                         [&] { return QFileInfo::exists(m_directory + u'/' + display); }))
         return QStringLiteral("kwin_wayland did not start (see %1/kwin.log)").arg(m_directory);
     m_waylandDisplay = display;
-    ::setenv("WAYLAND_DISPLAY", display.toLocal8Bit().constData(), 1);
-    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
-    ::setenv("GDK_BACKEND", "wayland", 1);
     return std::nullopt;
 }
 

@@ -98,9 +98,6 @@ std::optional<QString> KdePortal::launch()
         return QStringLiteral("no xdg-open of the tests'");
     open.close();
     open.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    ::setenv("XDG_DESKTOP_PORTAL_DIR", m_directory.toLocal8Bit().constData(), 1);
-    ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
-
     // Services the bus starts for the backend (its notifications: dunst here, Plasma's shell on a
     // desktop) reach the compositor, as a Plasma session's start tells the bus.
     {
@@ -120,17 +117,19 @@ std::optional<QString> KdePortal::launch()
             return QStringLiteral("the session bus took no activation environment: %1").arg(reply.errorMessage());
     }
 
-    const QByteArray path = qgetenv("PATH");
-    ::setenv("PATH", QByteArray(m_directory.toLocal8Bit() + ':' + path).constData(), 1);
-    // Its debug lines (every call's parameters) only where a test asks for them.
+    // Nothing here changes the test's own environment: its GLib threads read it meanwhile. The
+    // backend and the frontend get theirs on their command lines; its debug lines (every call's
+    // parameters) only where a test asks for them.
+    const QString environment = QStringLiteral("XDG_CURRENT_DESKTOP=KDE XDG_DESKTOP_PORTAL_DIR=\"$1\" ");
     m_backend = std::make_unique<ChildProcess>(
         QStringLiteral("/bin/sh"),
-        QStringList{QStringLiteral("-c"), QStringLiteral("QT_LOGGING_RULES=\"${QUENMAR_KDE_PORTAL_LOG:-xdp-kde-*.debug=false}\" exec \"$0\""),
-                    backendProgram});
-    ::setenv("PATH", path.constData(), 1);
+        QStringList{QStringLiteral("-c"),
+                    environment + QStringLiteral("PATH=\"$1:$PATH\" QT_LOGGING_RULES=\"${QUENMAR_KDE_PORTAL_LOG:-xdp-kde-*.debug=false}\" exec \"$0\""),
+                    backendProgram, m_directory});
     if (!waitForOwner(QStringLiteral("org.freedesktop.impl.portal.desktop.kde"), 30s))
         return QStringLiteral("xdg-desktop-portal-kde did not take its name on the bus (is qtwayland5 installed?)");
-    m_frontend = std::make_unique<ChildProcess>(frontendProgram, QStringList{QStringLiteral("--replace")});
+    m_frontend = std::make_unique<ChildProcess>(
+        QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), environment + QStringLiteral("exec \"$0\" --replace"), frontendProgram, m_directory});
     if (!waitForOwner(QStringLiteral("org.freedesktop.portal.Desktop"), 30s))
         return QStringLiteral("xdg-desktop-portal did not take its name on the bus");
     m_keyboard = std::make_unique<ChildProcess>(QStringLiteral("/usr/bin/python3"), QStringList{helperProgram("desktop_portal_keyboard.py")});

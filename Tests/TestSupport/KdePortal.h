@@ -17,7 +17,7 @@ namespace quenmar::testing {
 // xdg-desktop-portal frontend with xdg-desktop-portal-kde alone (XDG_CURRENT_DESKTOP "KDE"), an
 // xdg-open of the tests' own that writes down what the backend opens, and a keyboard of the
 // test's own through the portal's remote desktop (desktop_portal_keyboard.py). Its processes stop
-// with it.
+// with it. The test sets XDG_CURRENT_DESKTOP "KDE" itself before its session starts any thread.
 class KdePortal
 {
 public:
