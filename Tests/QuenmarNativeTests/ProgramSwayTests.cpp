@@ -414,6 +414,24 @@ TEST_F(SwayProgram, WithTheSwitchOffTheWindowOffersItAndNamesNoKeyItNeverHears)
     })) << shownNames(pid);
     EXPECT_TRUE(accessibilitySwitchOn());
     EXPECT_FALSE(Accessibility::shows(pid, notice));
+
+    // Settings → Shortcuts: sway takes no shortcut from a program, so the line to bind, and no key to choose.
+    const auto opens = [&](const QString &button, const QString &shown) {
+        return eventually([&] { return Accessibility::press(pid, ATSPI_ROLE_PUSH_BUTTON, button); })
+            && eventually([&] { return Accessibility::shows(pid, shown); });
+    };
+    ASSERT_TRUE(opens(u"Sign in, account and app menu"_s, u"Notifications"_s)) << shownNames(pid);
+    ASSERT_TRUE(opens(u"Settings"_s, u"Make Quenmar work the way you do."_s)) << shownNames(pid);
+    EXPECT_TRUE(eventually([&] {
+        return Accessibility::showing(pid, [](const QString &name) {
+            return name.startsWith(QLatin1StringView("Your desktop gives Quenmar no global shortcut."))
+                && name.endsWith(QLatin1StringView("Bind a key to this command in your desktop's keyboard settings:"));
+        }).has_value();
+    }, 10s)) << shownNames(pid);
+    EXPECT_TRUE(Accessibility::shows(pid, u"quenmar --dictation toggle"_s));
+    EXPECT_TRUE(namesNoUnheardKey(*quenmar));
+    eventually([] { return false; }, 1s);
+    shoot(u"sway-settings-shortcuts"_s);
 }
 
 // A binding's start while the last dictation is still being saved (its reader slowed so that the

@@ -533,8 +533,10 @@ TEST(ShortcutSettings, EveryViewSaysWhatThisDesktopDid)
         // Every line a user reads names no key that is never heard.
         if (c.wayland) {
             const PrivacyCardState privacy = PrivacySettingsLogic(s.state).state();
+            EXPECT_FALSE(privacy.showRestore) << "a restore shortcut Wayland never lets us hear";
             QStringList said{card.instructions, card.alternative, card.keyWay, card.accessibilityText, privacy.dictationKey,
-                             privacy.hint, privacy.description, tryout.subtitle(), s.model.dictationShortcutHint(), delivery};
+                             privacy.hint, privacy.description, privacy.shortcutWarning, tryout.subtitle(),
+                             s.model.dictationShortcutHint(), delivery};
             for (const TryoutCheck &check : checks)
                 said << check.detail << check.fix.value_or(QString());
             for (const QString &line : said)

@@ -1,5 +1,6 @@
 #include "QuenmarNative/Settings/Views/PrivacySettings.h"
 
+#include "QuenmarNative/Model/Services.h"
 #include "QuenmarNative/Settings/SettingsPageHost.h"
 #include "QuenmarNative/Settings/Views/KeptAudioSettings.h"
 #include "QuenmarNative/Settings/Views/ShortcutSettings.h"
@@ -36,6 +37,9 @@ const QString PrivacySettingsLogic::shortcutWarning =
     + QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Space).toString(QKeySequence::PortableText)
     + QStringLiteral(" in other apps, then restart Quenmar. Hide stays disabled so you can always return.");
 
+const QString PrivacySettingsLogic::waylandShortcutWarning = QStringLiteral(
+    "On Wayland Quenmar hears no shortcut of its own, so none could bring it back: Hide stays disabled.");
+
 bool PrivacySettingsLogic::historyLocked() const
 {
     return m_state.isBusy() || m_state.model.settings().meetingRecordingMode == MeetingRecordingMode::recoverable
@@ -52,6 +56,10 @@ PrivacyCardState PrivacySettingsLogic::state() const
     s.showRecoverable = settings.meetingRecordingMode == MeetingRecordingMode::recoverable;
     s.showOnline = settings.speechProvider == SpeechProvider::openAI;
     s.showShortcutWarning = !model.shortcuts().shortcutReady;
+    // On Wayland no key of ours is heard: neither the restore shortcut nor one freed elsewhere.
+    const bool wayland = model.services().hotkeysUnavailableSentence().has_value();
+    s.shortcutWarning = wayland ? waylandShortcutWarning : shortcutWarning;
+    s.showRestore = !wayland;
     s.dictationKey = model.dictationKeyLabel();
     s.hint = model.dictationShortcutHint();
     s.description = model.dictationShortcutDescription();
@@ -115,6 +123,7 @@ PrivacySettings::PrivacySettings(WorkspaceState &state, QWidget *parent)
                                new WorkspaceLabel(QStringLiteral("restores Quenmar"), WorkspaceTextStyle::callout,
                                                   {WorkspaceColor::secondary}, this),
                                this);
+    m_restore = restore;
     restore->setObjectName(QStringLiteral("settings.restore-shortcut"));
     restore->setAccessibleName(PrivacySettingsLogic::restoreShortcut + QStringLiteral(" restores Quenmar"));
     shortcuts->addWidget(restore);
@@ -125,8 +134,8 @@ PrivacySettings::PrivacySettings(WorkspaceState &state, QWidget *parent)
     content()->addLayout(shortcuts);
 
     content()->addWidget(settingsNote(PrivacySettingsLogic::indicatorText, this));
-    m_warning = symbolLabel(QStringLiteral("exclamationmark.triangle"),
-                            settingsNote(PrivacySettingsLogic::shortcutWarning, this, true), this);
+    m_warningText = settingsNote(PrivacySettingsLogic::shortcutWarning, this, true);
+    m_warning = symbolLabel(QStringLiteral("exclamationmark.triangle"), m_warningText, this);
     m_warning->setObjectName(QStringLiteral("settings.shortcut-warning"));
     content()->addWidget(m_warning);
     content()->addWidget(
@@ -152,6 +161,8 @@ void PrivacySettings::render()
     m_recoverable->setVisible(s.showRecoverable);
     m_online->setVisible(s.showOnline);
     m_warning->setVisible(s.showShortcutWarning);
+    showText(m_warningText, s.shortcutWarning);
+    m_restore->setVisible(s.showRestore);
     m_keyCaps->setShortcut(s.dictationKey);
     m_keyCaps->setVisible(!s.dictationKey.isEmpty());
     showText(m_hint, s.hint);

@@ -16,6 +16,8 @@ struct PrivacyCardState
     bool showRecoverable = false;
     bool showOnline = false;
     bool showShortcutWarning = false;
+    QString shortcutWarning;
+    bool showRestore = true; // the restore shortcut is heard (not on Wayland)
     QString dictationKey;
     QString hint;
     QString description;
@@ -34,6 +36,7 @@ public:
     static const QString hideText;
     static const QString indicatorText;
     static const QString shortcutWarning;
+    static const QString waylandShortcutWarning;
 
     PrivacyCardState state() const;
     void setSaveHistory(bool on);
@@ -66,6 +69,8 @@ private:
     WorkspaceLabel *m_hint;
     QWidget *m_hintRow;
     QWidget *m_warning;
+    WorkspaceLabel *m_warningText;
+    QWidget *m_restore;
 };
 
 } // namespace quenmar
