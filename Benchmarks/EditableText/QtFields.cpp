@@ -71,6 +71,13 @@ int main(int argc, char **argv)
                 }
                 changed = edited = 0;
                 reply("ok");
+            } else if (command == "undo") {
+                // The field's own undo, as its Ctrl+Z does, where the probe has no keyboard of its own.
+                if (name == "area")
+                    area->undo();
+                else
+                    line->undo();
+                reply("ok");
             } else if (command == "report") {
                 const bool isArea = name == "area";
                 const QString text = isArea ? area->toPlainText() : line->text();

@@ -55,6 +55,8 @@ def command(source, condition):
             entry.set_text(text); entry.grab_focus(); entry.set_position(caret)
         changed = 0
         reply("ok")
+    elif words[0] == "undo":
+        reply("none")  # GTK 3's entry and text view keep no undo history
     elif words[0] == "report":
         if words[1] == "view":
             buf = view.get_buffer()
@@ -159,17 +161,44 @@ def start_desktop(work):
     return [wm, xvfb]
 
 
+def start_wayland(work):
+    """A headless mutter, GNOME's compositor, and the accessibility switch on."""
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    os.environ["XDG_RUNTIME_DIR"] = runtime
+    os.environ.pop("DISPLAY", None)
+    os.environ["XDG_CONFIG_HOME"] = os.path.join(work, "config")
+    mutter = subprocess.Popen(["mutter", "--headless", "--wayland", "--no-x11", "--wayland-display=wayland-probe",
+                               "--virtual-monitor", "1280x800"], stderr=subprocess.DEVNULL)
+    for _ in range(500):
+        if os.path.exists(os.path.join(runtime, "wayland-probe")):
+            break
+        time.sleep(0.02)
+    else:
+        raise RuntimeError("mutter did not start")
+    os.environ["WAYLAND_DISPLAY"] = "wayland-probe"
+    os.environ["GDK_BACKEND"] = "wayland"
+    os.environ["QT_QPA_PLATFORM"] = "wayland"
+    subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                    "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled", "<true>"],
+                   check=True, stdout=subprocess.DEVNULL)
+    time.sleep(1)
+    return [mutter]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--qt-fields", help="the built EditableTextQtFields program")
     parser.add_argument("--only", help="a comma-separated list of gtk,qt,chromium,firefox")
+    parser.add_argument("--wayland", action="store_true",
+                        help="GTK and Qt native on a headless mutter: InsertText only, the fields' own undo")
     args = parser.parse_args()
     if "QUENMAR_PROBE_SESSION" not in os.environ:
         os.environ["QUENMAR_PROBE_SESSION"] = "1"
         os.execvp("dbus-run-session", ["dbus-run-session", "--", PYTHON] + sys.argv)
 
     work = tempfile.mkdtemp(prefix="editable-text-probe-")
-    keep = start_desktop(work)
+    keep = start_wayland(work) if args.wayland else start_desktop(work)
     try:
         measure(args, work)
     finally:
@@ -185,7 +214,8 @@ def measure(args, work):
     gi.require_version('Gtk', '3.0')
     from gi.repository import Atspi, Gtk, Gdk, GLib
     Atspi.set_timeout(4000, 15000)
-    hands = X()
+    # On Wayland no client has a keyboard of its own: no paste road, and the fields undo themselves.
+    hands = None if args.wayland else X()
     clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
     clipboard.set_text(WORDS, -1)
 
@@ -266,8 +296,11 @@ def measure(args, work):
         pump(0.5)
         return {"text": text_of(field), "caret": Atspi.Text.get_caret_offset(field), "landed": bool(landed)}
 
-    def undo(field):
-        hands.chord("Control_L", "z")
+    def undo(field, fields=None, name=None):
+        if hands:
+            hands.chord("Control_L", "z")
+        else:
+            fields.ask("undo " + name)
         pump(1.0)
         return text_of(field)
 
@@ -327,11 +360,12 @@ def measure(args, work):
             if not field:
                 print("%s: no field %s" % (label, name), file=sys.stderr)
                 continue
-            for how in ("paste", "insert"):
-                hands.click(*centre(field))
+            for how in ("paste", "insert") if hands else ("insert",):
+                if hands:
+                    hands.click(*centre(field))
                 pump(0.3)
                 f.ask("reset %s %s %d" % (name, base64.b64encode(START.encode()).decode(), CARET))
-                if not until(lambda: focused(field) and text_of(field) == START and
+                if not until(lambda: (focused(field) or not hands) and text_of(field) == START and
                              Atspi.Text.get_caret_offset(field) == CARET, 10):
                     record(title, how, {"error": "no fresh focused field"}, None, None)
                     continue
@@ -348,7 +382,7 @@ def measure(args, work):
                         break
                     continue
                 report = f.report(name)
-                undone = undo(field) if "error" not in seen else None
+                undone = undo(field, f, name) if "error" not in seen else None
                 record(title, how, seen, report, undone)
         f.stop()
 
@@ -412,6 +446,8 @@ def measure(args, work):
             except (ProcessLookupError, subprocess.TimeoutExpired):
                 os.killpg(p.pid, 9)
 
+    if args.wayland:
+        only -= {"chromium", "firefox"}
     if "chromium" in only and shutil.which("chromium"):
         flags = ["--no-first-run", "--no-default-browser-check", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--password-store=basic",
