@@ -6,7 +6,9 @@
 
 #include "TestSupport/PortalDesktop.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QSettings>
 
 using namespace quenmar;
 using namespace quenmar::testing;
@@ -131,6 +133,104 @@ TEST_F(GnomeProgram, TheCapturePageSaysTheWordsAreTyped)
         return Accessibility::shows(pid, u"Dictation is typed into the focused app. Keep your cursor in its text field."_s);
     }, 20s)) << shownNames(pid);
     EXPECT_FALSE(Accessibility::shows(pid, u"Dictation is pasted into the focused app. Keep your cursor in its text field."_s));
+}
+
+// An assistive tool that reads everything it can of every node, over and over, from the moment the
+// program shows on the accessibility bus: what a screen reader and the tests do while it starts.
+class HardWalk
+{
+public:
+    explicit HardWalk(qint64 pid) : m_pid(pid) {}
+    // One pass over the whole tree; the nodes it read.
+    int pass()
+    {
+        AtspiAccessible *app = Accessibility::application(m_pid);
+        if (!app)
+            return 0;
+        atspi_accessible_clear_cache(app);
+        int nodes = 0;
+        visit(app, 0, nodes);
+        g_object_unref(app);
+        return nodes;
+    }
+
+private:
+    void visit(AtspiAccessible *node, int depth, int &nodes)
+    {
+        if (depth > 40)
+            return;
+        ++nodes;
+        g_free(atspi_accessible_get_name(node, nullptr));
+        g_free(atspi_accessible_get_description(node, nullptr));
+        atspi_accessible_get_role(node, nullptr);
+        atspi_accessible_get_index_in_parent(node, nullptr);
+        if (AtspiStateSet *states = atspi_accessible_get_state_set(node))
+            g_object_unref(states);
+        if (AtspiAccessible *parent = atspi_accessible_get_parent(node, nullptr))
+            g_object_unref(parent);
+        if (GArray *relations = atspi_accessible_get_relation_set(node, nullptr)) {
+            for (guint i = 0; i < relations->len; ++i) {
+                AtspiRelation *relation = g_array_index(relations, AtspiRelation *, i);
+                for (gint t = 0; t < atspi_relation_get_n_targets(relation); ++t)
+                    if (AtspiAccessible *target = atspi_relation_get_target(relation, t)) {
+                        g_free(atspi_accessible_get_name(target, nullptr));
+                        g_object_unref(target);
+                    }
+                g_object_unref(relation);
+            }
+            g_array_free(relations, TRUE);
+        }
+        if (GHashTable *attributes = atspi_accessible_get_attributes(node, nullptr))
+            g_hash_table_unref(attributes);
+        if (AtspiText *text = atspi_accessible_get_text_iface(node)) {
+            g_free(atspi_text_get_text(text, 0, -1, nullptr));
+            atspi_text_get_caret_offset(text, nullptr);
+            g_object_unref(text);
+        }
+        if (AtspiComponent *component = atspi_accessible_get_component_iface(node)) {
+            g_free(atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr));
+            g_object_unref(component);
+        }
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count; ++i) {
+            if (AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
+                visit(child, depth + 1, nodes);
+                g_object_unref(child);
+            }
+        }
+    }
+
+    qint64 m_pid;
+};
+
+// The program outlives an assistive tool reading all of its tree while it starts, the first-run
+// try-out's window included, and comes up ready.
+TEST_F(GnomeProgram, AStartReadHardByAnAssistiveToolComesUpReady)
+{
+    for (const bool tryout : {true, false}) {
+        SCOPED_TRACE(tryout ? "with the first-run try-out" : "without the try-out");
+        QSettings defaults(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/Quenmar/Quenmar.conf"_s, QSettings::IniFormat);
+        if (tryout)
+            defaults.remove(u"quenmar.firstRunTryout"_s);
+        else
+            defaults.setValue(u"quenmar.firstRunTryout"_s, u"skipped"_s);
+        defaults.sync();
+        QTemporaryDir folder;
+        Program quenmar(folder.path() + u"/profile"_s);
+        HardWalk walk(quenmar.pid());
+        QElapsedTimer clock;
+        clock.start();
+        int passes = 0;
+        while (clock.elapsed() < 40'000 && quenmar.running()) {
+            if (walk.pass() > 0)
+                ++passes;
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(quenmar.running()) << "the program ended while it was read, after " << passes << " passes";
+        EXPECT_GT(passes, 0);
+        EXPECT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 60s))
+            << shownNames(quenmar.pid());
+    }
 }
 
 class GnomeSession : public ::testing::Environment
