@@ -3,6 +3,7 @@
 #include "QuenmarNative/App/ApplicationDelegate.h"
 #include "QuenmarNative/App/CommandLine.h"
 #include "QuenmarNative/App/InstanceLock.h"
+#include "QuenmarNative/App/ScrollAreaAccessibility.h"
 #include "QuenmarNative/Quit/QuitSignals.h"
 
 #include "QuenmarCore/BuildInfo.h"
@@ -131,6 +132,7 @@ int QuenmarApplication::main(int argc, char **argv)
     // only the main loop's reader.
     QuitSignals::block();
     QApplication application(argc, argv);
+    installScrollAreaAccessibility();
     QApplication::setApplicationName(QStringLiteral("Quenmar"));
     QApplication::setOrganizationName(QStringLiteral("Quenmar"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quenmar"));
