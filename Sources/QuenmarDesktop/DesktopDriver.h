@@ -50,6 +50,9 @@ public:
     virtual void setPasteRestoreFailureHandler(std::function<void()> handler) = 0;
     // Told what a delivery waits for while it waits (the desktop's question).
     virtual void setDeliveryStatusHandler(std::function<void(const QString &)>) {}
+    // The user cancels while the delivery waits on the desktop's question: the wait ends and
+    // nothing is typed. False where no delivery waits so.
+    virtual bool stopWaitingForDesktop() { return false; }
 
     virtual QCoro::Task<QString> paste(QString text) = 0;
     virtual QCoro::Task<QString> insertHere(QString text) = 0;

@@ -716,6 +716,14 @@ void DesktopIntegration::setDeliveryStatusHandler(std::function<void(const QStri
     m_deliveryStatus = std::move(handler);
 }
 
+bool DesktopIntegration::stopWaitingForDesktop()
+{
+    if (!m_operations.stopInsertionWait || !m_operations.stopInsertionWait())
+        return false;
+    m_waitStopped = true;
+    return true;
+}
+
 void DesktopIntegration::setPasteRestoreFailureHandler(std::function<void()> handler)
 {
     m_pasteRestoreFailure = std::move(handler);
@@ -1092,10 +1100,15 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
             if (m_deliveryStatus)
                 m_deliveryStatus(waitingForDesktopSentence);
         }
+        m_waitStopped = false;
         QCoro::Task<std::optional<QString>> asking = m_operations.prepareInsertion();
         const std::optional<QString> refused = co_await asking;
         if (auto self = weak.lock(); !self || !*self)
             co_return refused.value_or(textReady);
+        if (std::exchange(m_waitStopped, false)) {
+            m_insertionFailure = InsertionFailure::shortcutUnavailable;
+            co_return finish(QStringLiteral("Cancelled. Nothing was typed; your words are in History."));
+        }
         if (refused) {
             m_insertionFailure = InsertionFailure::shortcutUnavailable;
             co_return finish(*refused + u' ' + copiedInstead(text));

@@ -74,6 +74,8 @@ public:
         // in (none when it allows it, else the sentence).
         std::function<void()> askInsertion;
         std::function<bool()> insertionQuestionOpen;
+        // Ends the wait for that answer at once; true when a delivery was waiting.
+        std::function<bool()> stopInsertionWait;
         std::function<QCoro::Task<std::optional<QString>>()> prepareInsertion;
         // Where the clipboard cannot be set in the background: the words typed instead of pasted;
         // none when every key went out, else the sentence.
@@ -132,6 +134,7 @@ public:
     void setTargetRefreshHandler(std::function<void(const QString &)> handler) override;
     void setPasteRestoreFailureHandler(std::function<void()> handler) override;
     void setDeliveryStatusHandler(std::function<void(const QString &)> handler) override;
+    bool stopWaitingForDesktop() override;
     QCoro::Task<QString> paste(QString text) override;
     QCoro::Task<QString> insertHere(QString text) override;
     QCoro::Task<> settlePasteRestore() override;
@@ -268,6 +271,8 @@ private:
     // Since the capture the keyboard left the field for a moment not of the user's choosing (our
     // bubble, the desktop's question).
     bool m_keyboardAway = false;
+    // The user cancelled while the words waited on the desktop's question.
+    bool m_waitStopped = false;
     // Handlers hold this weakly: it is reset when the instance goes.
     std::shared_ptr<DesktopIntegration *> m_self = std::make_shared<DesktopIntegration *>(this);
 };

@@ -533,7 +533,8 @@ TEST_F(PortalDeliveryTest, TheQuestionIsAskedAtThePressAndTheWordsWaitForItsAnsw
 }
 
 // However the question ends for a dictation waiting on it, nothing is typed and the words are
-// copied; an answer that comes after the dictation gave up types nothing either.
+// copied (kept in History when the user cancelled); an answer that comes after the dictation gave
+// up or was cancelled types nothing of it.
 TEST_F(PortalDeliveryTest, AQuestionRefusedUnansweredOrLostTypesNothingAndKeepsTheWords)
 {
     struct Case
@@ -546,6 +547,7 @@ TEST_F(PortalDeliveryTest, AQuestionRefusedUnansweredOrLostTypesNothingAndKeepsT
         {"refused", "release refuse", "The desktop did not allow Quenmar to type into other applications"},
         {"unanswered", nullptr, "Your desktop did not allow typing within 2 seconds, so nothing was typed."},
         {"portal gone", "", "The desktop portal went away before Quenmar could type into other applications."},
+        {"cancelled", "cancel", "Cancelled. Nothing was typed; your words are in History."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -554,16 +556,22 @@ TEST_F(PortalDeliveryTest, AQuestionRefusedUnansweredOrLostTypesNothingAndKeepsT
         integration->captureTarget(false, false);
         ASSERT_TRUE(heard("start consent=hold"));
         const QString said = deliver(integration->paste(QStringLiteral("kept words")), [&] {
-            if (c.meanwhile && *c.meanwhile) {
+            if (c.meanwhile && std::string_view(c.meanwhile) == "cancel") {
+                EXPECT_TRUE(integration->stopWaitingForDesktop());
+            } else if (c.meanwhile && *c.meanwhile) {
                 ASSERT_TRUE(desktop->command(c.meanwhile));
             } else if (c.meanwhile) {
                 desktop->frontend()->stop();
             }
         });
         EXPECT_TRUE(said.startsWith(QString::fromUtf8(c.sentence))) << said.toStdString();
-        EXPECT_TRUE(said.endsWith(QStringLiteral("Your words are on the clipboard and in History."))) << said.toStdString();
-        EXPECT_EQ(field.pasteboard->text(), QStringLiteral("kept words"));
-        if (!c.meanwhile) {
+        const bool cancelled = c.meanwhile && std::string_view(c.meanwhile) == "cancel";
+        if (!cancelled) {
+            EXPECT_TRUE(said.endsWith(QStringLiteral("Your words are on the clipboard and in History."))) << said.toStdString();
+            EXPECT_EQ(field.pasteboard->text(), QStringLiteral("kept words"));
+        }
+        EXPECT_FALSE(integration->stopWaitingForDesktop()); // nothing waits any more
+        if (!c.meanwhile || cancelled) {
             // The user allows it after the dictation gave up: nothing of those words is typed, and
             // the next dictation is.
             ASSERT_TRUE(desktop->command("release allow"));

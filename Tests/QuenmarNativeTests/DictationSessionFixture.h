@@ -4,6 +4,8 @@
 
 #include "QuenmarNative/Base/KeptTask.h"
 
+#include "QuenmarDesktop/Completion.h"
+
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
@@ -162,9 +164,29 @@ public:
     // What a paste answers, and the texts pasted.
     QString pasteSentence;
     QStringList pasted;
+    // A paste that waits on the desktop's question says so and holds until `question` completes.
+    std::shared_ptr<Completion> question;
+    std::function<void(const QString &)> deliveryStatus;
+    void setDeliveryStatusHandler(std::function<void(const QString &)> handler) override
+    {
+        deliveryStatus = std::move(handler);
+    }
+    bool stopWaitingForDesktop() override
+    {
+        if (!question || question->isDone())
+            return false;
+        pasteSentence = QStringLiteral("Cancelled. Nothing was typed; your words are in History.");
+        question->complete();
+        return true;
+    }
     QCoro::Task<QString> paste(QString text) override
     {
         pasted.append(text);
+        if (const std::shared_ptr<Completion> waiting = question) {
+            if (deliveryStatus)
+                deliveryStatus(QStringLiteral("Waiting for your desktop to allow typing…"));
+            co_await waiting->wait();
+        }
         co_return pasteSentence;
     }
     QCoro::Task<QString> insertHere(QString text) override

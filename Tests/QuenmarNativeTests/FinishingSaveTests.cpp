@@ -102,6 +102,41 @@ TEST(FinishingSave, DeliveryFollowsTheSessionsSettings)
     }
 }
 
+// Words ready while the desktop's question is open: saved first, and the session says what it waits
+// for in place of the finishing line until the delivery ends.
+TEST(FinishingSave, WordsWaitingOnTheDesktopsQuestionAreSavedFirstAndSaySo)
+{
+    FinishRig r;
+    const QString typed = QStringLiteral("Words typed. If the app did not take them, copy the transcript from History.");
+    r.desktop->question = std::make_shared<Completion>();
+    r.desktop->pasteSentence = typed;
+    r.listen();
+    r.say(u"Open the door."_s, true, 0);
+    r.model().finish();
+    const QString waiting = QStringLiteral("Waiting for your desktop to allow typing…");
+    ASSERT_TRUE(waitFor([&] { return r.model().status() == waiting; })) << r.model().status().toStdString();
+    EXPECT_EQ(r.statuses.value(r.statuses.indexOf(waiting) - 1), QStringLiteral("Finishing transcript…"));
+    EXPECT_EQ(r.phase(), QStringLiteral("processing"));
+    EXPECT_EQ(r.model().historyState().history.value(0).text, u"Open the door."_s);
+    EXPECT_TRUE(r.stored().contains("Open the door."));
+
+    r.desktop->question->complete();
+    ASSERT_TRUE(r.idleAgain());
+    EXPECT_EQ(r.model().status(), typed);
+    EXPECT_EQ(r.desktop->pasted, QStringList{u"Open the door."_s});
+
+    // The user cancels while the next words wait: the wait ends, and they stay in History.
+    r.desktop->question = std::make_shared<Completion>();
+    r.listen();
+    r.say(u"Turn on the light."_s, true, 0);
+    r.model().finish();
+    ASSERT_TRUE(waitFor([&] { return r.model().status() == waiting; }));
+    r.model().cancel();
+    ASSERT_TRUE(r.idleAgain());
+    EXPECT_EQ(r.model().status(), u"Cancelled. Nothing was typed; your words are in History."_s);
+    EXPECT_EQ(r.model().historyState().history.value(0).text, u"Turn on the light."_s);
+}
+
 TEST(FinishingSave, OnlyOneLineTextsCanBeInsertedLater)
 {
     const std::pair<QString, bool> cases[] = {

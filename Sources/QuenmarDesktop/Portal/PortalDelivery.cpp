@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace quenmar {
 
 namespace {
@@ -104,10 +106,16 @@ QCoro::Task<std::optional<QString>> PortalDelivery::prepare()
 {
     QPointer<PortalDelivery> self(this);
     if (m_keyboard->asking()) {
-        QCoro::Task<PortalKeyboard::Answer> waiting = m_keyboard->answer(m_answerWait);
+        const auto stop = std::make_shared<Completion>();
+        m_waitStop = stop;
+        QCoro::Task<PortalKeyboard::Answer> waiting = m_keyboard->answer(m_answerWait, stop);
         const PortalKeyboard::Answer answer = co_await waiting;
         if (!self)
             co_return QStringLiteral("Quenmar is quitting.");
+        if (m_waitStop == stop)
+            m_waitStop.reset();
+        if (stop->isDone())
+            co_return QStringLiteral("Cancelled. Nothing was typed.");
         if (!answer.answered)
             co_return QStringLiteral("Your desktop did not allow typing within %1 seconds, so nothing was typed.")
                 .arg(std::chrono::duration_cast<std::chrono::seconds>(m_answerWait).count());
@@ -132,6 +140,15 @@ QCoro::Task<std::optional<QString>> PortalDelivery::type(QString text)
         co_return error.localizedDescription();
     }
     co_return std::nullopt;
+}
+
+bool PortalDelivery::stopWaiting()
+{
+    const std::shared_ptr<Completion> stop = std::exchange(m_waitStop, {});
+    if (!stop)
+        return false;
+    stop->complete();
+    return true;
 }
 
 void PortalDelivery::post(quint32 keysym, bool down)
@@ -173,6 +190,7 @@ void addPortalDelivery(DesktopIntegration::Operations &o, QPointer<PortalDeliver
             delivery->ask();
     };
     o.insertionQuestionOpen = [delivery] { return delivery && delivery->asking(); };
+    o.stopInsertionWait = [delivery] { return delivery && delivery->stopWaiting(); };
     o.prepareInsertion = [delivery]() -> QCoro::Task<std::optional<QString>> {
         return delivery ? delivery->prepare() : quitting();
     };

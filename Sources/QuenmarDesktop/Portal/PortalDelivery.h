@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QuenmarDesktop/Completion.h"
 #include "QuenmarDesktop/DesktopIntegration.h"
 #include "QuenmarDesktop/Portal/PortalKeyboard.h"
 
@@ -51,6 +52,8 @@ public:
     QCoro::Task<std::optional<QString>> prepare();
     // None when every key went to the desktop, else the sentence.
     QCoro::Task<std::optional<QString>> type(QString text);
+    // Ends a wait of prepare() at once (the user cancelled); true when one was waiting.
+    bool stopWaiting();
     // One key of the paste shortcut; the keys go in the order posted.
     void post(quint32 keysym, bool down);
     // Keys posted are still on their way to the desktop.
@@ -72,6 +75,7 @@ private:
     std::chrono::milliseconds m_answerWait;
     // Why the last question gave no session, for the words that come after it.
     std::optional<QString> m_lastFailure;
+    std::shared_ptr<Completion> m_waitStop;
     bool m_probed = false;
     bool m_present = false;
     bool m_draining = false;

@@ -136,13 +136,15 @@ QCoro::Task<> PortalKeyboard::start()
         std::rethrow_exception(question->failure);
 }
 
-QCoro::Task<PortalKeyboard::Answer> PortalKeyboard::answer(std::chrono::milliseconds limit)
+QCoro::Task<PortalKeyboard::Answer> PortalKeyboard::answer(std::chrono::milliseconds limit, std::shared_ptr<Completion> stop)
 {
     const std::shared_ptr<Question> question = m_question;
     if (!question)
         co_return Answer{};
     const auto woken = std::make_unique<Completion>();
     connect(question->done.get(), &Completion::completed, woken.get(), &Completion::complete);
+    if (stop)
+        connect(stop.get(), &Completion::completed, woken.get(), &Completion::complete);
     QTimer timer;
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, woken.get(), &Completion::complete);
@@ -302,7 +304,10 @@ QCoro::Task<> PortalKeyboard::send(QList<KeyEvent> events, QString what)
 {
     // One key at a time: the frontend serves its calls on a pool of threads, so keys sent without
     // waiting reach the desktop out of order.
+    QPointer<PortalKeyboard> self(this);
     for (const KeyEvent &event : events) {
+        if (!self)
+            throw NativeIssue(QStringLiteral("Quenmar is quitting."));
         if (m_session.isEmpty())
             throw NativeIssue(QStringLiteral("The desktop ended Quenmar's %1.").arg(what));
         QDBusMessage call = portalCall(QStringLiteral("NotifyKeyboardKeysym"));
@@ -316,7 +321,10 @@ QCoro::Task<> PortalKeyboard::send(QList<KeyEvent> events, QString what)
 
 QCoro::Task<> PortalKeyboard::type(QString text)
 {
+    QPointer<PortalKeyboard> self(this);
     co_await start();
+    if (!self)
+        throw NativeIssue(QStringLiteral("Quenmar is quitting."));
     QList<KeyEvent> events;
     for (const quint32 keysym : keysymsForText(text))
         events << KeyEvent{keysym, true} << KeyEvent{keysym, false};
@@ -325,7 +333,10 @@ QCoro::Task<> PortalKeyboard::type(QString text)
 
 QCoro::Task<> PortalKeyboard::paste()
 {
+    QPointer<PortalKeyboard> self(this);
     co_await start();
+    if (!self)
+        throw NativeIssue(QStringLiteral("Quenmar is quitting."));
     const QList<KeyEvent> events{{controlLeft, true}, {u'v', true}, {u'v', false}, {controlLeft, false}};
     co_await send(events, QStringLiteral("paste"));
 }

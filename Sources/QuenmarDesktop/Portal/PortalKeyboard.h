@@ -14,6 +14,8 @@
 
 namespace quenmar {
 
+class Completion;
+
 // The words through the desktop portal's remote desktop, keyboard only: the desktop asks the user
 // once, the session stays for the program's life, and where the portal can keep the permission
 // (version 2 and later) its restore token goes to the keyring so that the next start asks no
@@ -60,8 +62,9 @@ public:
         bool answered = true;              // false: still open after the limit
         std::optional<QString> failure;    // the question's sentence where it did not start the session
     };
-    // Waits at most `limit` for the question open now (none open: answered at once).
-    QCoro::Task<Answer> answer(std::chrono::milliseconds limit);
+    // Waits at most `limit` for the question open now (none open: answered at once), or until
+    // `stop` completes.
+    QCoro::Task<Answer> answer(std::chrono::milliseconds limit, std::shared_ptr<Completion> stop = {});
     // Types the text as keysyms (Unicode keysyms beyond Latin-1), or presses Ctrl+V.
     QCoro::Task<> type(QString text);
     QCoro::Task<> paste();

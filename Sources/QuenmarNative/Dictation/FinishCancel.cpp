@@ -173,6 +173,9 @@ void DictationSession::cancel()
         return;
     }
     DictationSessionState &s = m_host->sessionState();
+    // Saved words waiting on the desktop's question: the wait ends and nothing is typed.
+    if (s.delivering && m_host->desktop().stopWaitingForDesktop())
+        return;
     if (m_live.cancellationInProgress || s.delivering || m_host->committingContinuation()
         || m_host->phase() == QLatin1String("idle"))
         return;
