@@ -48,7 +48,8 @@ public:
         ready = ready && process.readLine(5s) == QByteArray("ok");
     }
     // The user switches to the entry's window as GNOME's users do, with Alt+Tab (mutter's own
-    // binding), pressed again while the window is not yet the active one.
+    // binding), pressed again while the window is not yet the active one (a busy GTK may answer
+    // late for many seconds).
     bool focus()
     {
         process.write("focus entry\n");
@@ -56,7 +57,7 @@ public:
             return false;
         const bool switched = eventually([&] {
             return active() || (g_portal->command("chord ffe9 ff09") && eventually([&] { return active(); }, 2s));
-        }, 30s);
+        }, 60s);
         // The program finds the user's field through the accessibility bus: the focus is there
         // once the bus says so (a busy GTK tells it late).
         return switched && eventually([&] {
@@ -290,6 +291,8 @@ TEST_P(GnomeBackendRefusal, ASentenceKeepsItsWordsInHistoryAndTypesNothing)
     EXPECT_EQ(entry.text(), QString());
     EXPECT_TRUE(reports("keysym").isEmpty() && reports("keycode").isEmpty()) << reports("key").join(" ").toStdString();
     std::cout << "the program said: " << untypedSentence(*quenmar).value_or(QString()).toStdString() << '\n';
+    g_portal->expect("\n", 50ms);
+    std::cout << "the user saw: " << reports("").join(" | ").toStdString() << '\n';
 
     quenmar->stop();
     const QStringList history = savedTexts(profile());
@@ -309,6 +312,9 @@ public:
     {
         if (g_unavailable)
             return;
+        // The desktop the program and the entry run on, set while the test has no thread that
+        // reads the environment.
+        ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
         std::optional<QString> failure = DesktopSession::startMutter();
         if (!failure) {
             useDesktopSession();

@@ -34,9 +34,14 @@ public:
         process.write("focus entry\n");
         if (process.readLine(5s) != QByteArray("ok"))
             return false;
-        return eventually([&] {
+        const bool switched = eventually([&] {
             return active() || (g_portal->command("chord ffe9 ff09") && eventually([&] { return active(); }, 1s));
         }, 20s);
+        // The program finds the user's field through the accessibility bus: the focus is there
+        // once the bus says so (a busy GTK tells it late).
+        return switched && eventually([&] {
+            return Accessibility::focused(process.pid(), [](AtspiRole role, const QString &) { return role == ATSPI_ROLE_TEXT; });
+        }, 30s);
     }
     QString text()
     {

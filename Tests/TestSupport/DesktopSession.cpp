@@ -60,8 +60,12 @@ bool waitForBusName(const QByteArray &address, const char *name, int attempts,
         if (!owned)
             std::this_thread::sleep_for(20ms);
     }
-    if (bus)
+    // Closed here, not by GLib's bus thread after the return: that thread's closing reads the
+    // environment (gettext), which the caller may then be changing with setenv.
+    if (bus) {
+        g_dbus_connection_close_sync(bus, nullptr, nullptr);
         g_object_unref(bus);
+    }
     return owned;
 }
 

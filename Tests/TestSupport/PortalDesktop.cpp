@@ -126,14 +126,17 @@ std::optional<QString> PortalDesktop::launch(const Options &options)
     if (!expect("ready"))
         return QStringLiteral("the tests' portal backend did not start");
 
-    return launchFrontend();
+    return launchFrontend({});
 }
 
-std::optional<QString> PortalDesktop::launchFrontend()
+std::optional<QString> PortalDesktop::launchFrontend(const QStringList &environment)
 {
     // The frontend reads the backend's properties when it starts: the backend is up first.
     const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(m_address), QStringLiteral("portal-desktop-watch"));
-    m_frontend = std::make_unique<ChildProcess>(frontendProgram, QStringList{QStringLiteral("--replace")});
+    m_frontend = environment.isEmpty()
+        ? std::make_unique<ChildProcess>(frontendProgram, QStringList{QStringLiteral("--replace")})
+        : std::make_unique<ChildProcess>(QStringLiteral("/usr/bin/env"),
+                                         environment + QStringList{frontendProgram, QStringLiteral("--replace")});
     const bool up = waitForOwner(bus, frontendName, 15s);
     QDBusConnection::disconnectFromBus(QStringLiteral("portal-desktop-watch"));
     if (!up)
@@ -152,8 +155,10 @@ std::optional<QString> PortalDesktop::launchGnome()
     // the desktop's own custom shortcut running the dictation command.)
     if (!QFile::copy(description, m_directory + QStringLiteral("/gnome.portal")))
         return QStringLiteral("no portal file");
-    ::setenv("XDG_DESKTOP_PORTAL_DIR", m_directory.toLocal8Bit().constData(), 1);
-    ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+    // Given to the frontend alone: the test's own environment is not changed while the session's
+    // threads read it (a setenv beside a getenv of GLib's bus thread crashed here).
+    const QStringList environment{QStringLiteral("XDG_DESKTOP_PORTAL_DIR=") + m_directory,
+                                  QStringLiteral("XDG_CURRENT_DESKTOP=GNOME")};
 
     // The user first: the seat has a keyboard only once a remote desktop session pressed a key,
     // and GNOME's dialogs want one.
@@ -161,12 +166,12 @@ std::optional<QString> PortalDesktop::launchGnome()
     if (!expect("ready", 30s))
         return QStringLiteral("the user's keyboard (mutter's remote desktop) did not start");
     const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(m_address), QStringLiteral("portal-gnome-watch"));
-    m_gnomeBackend = std::make_unique<ChildProcess>(backend, QStringList());
+    m_gnomeBackend = std::make_unique<ChildProcess>(QStringLiteral("/usr/bin/env"), environment + QStringList{backend});
     const bool up = waitForOwner(bus, QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"), 30s);
     QDBusConnection::disconnectFromBus(QStringLiteral("portal-gnome-watch"));
     if (!up)
         return QStringLiteral("xdg-desktop-portal-gnome did not take its name on the bus");
-    return launchFrontend();
+    return launchFrontend(environment);
 }
 
 PortalDesktop::~PortalDesktop()

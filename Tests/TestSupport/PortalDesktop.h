@@ -30,8 +30,10 @@ public:
         // In place of the real frontend and the backend, a frontend of the tests' own with the
         // remote desktop's version 2 (desktop_portal_persistent.py), which keeps restore tokens.
         bool persistentFrontend = false;
-        // GNOME's own backend and its dialogs, XDG_CURRENT_DESKTOP "GNOME", on a headless mutter's
-        // session bus; the user's keyboard is a session of mutter's remote desktop.
+        // GNOME's own backend and its dialogs, on a headless mutter's session bus; the user's
+        // keyboard is a session of mutter's remote desktop. The portal's processes run with
+        // XDG_CURRENT_DESKTOP "GNOME"; the test sets it for its own (the program's) before its
+        // desktop starts threads.
         bool gnomeBackend = false;
     };
 
@@ -55,7 +57,7 @@ public:
 private:
     PortalDesktop() = default;
     std::optional<QString> launch(const Options &options);
-    std::optional<QString> launchFrontend();
+    std::optional<QString> launchFrontend(const QStringList &environment);
     std::optional<QString> launchGnome();
 
     QString m_directory;
