@@ -297,6 +297,13 @@ TEST(CaptureRules, PhaseChipTitleAndHeading)
             << c.phase.toStdString() << " " << c.title;
         EXPECT_EQ(R::captureTitle(in), QString::fromLatin1(c.heading)) << c.title;
     }
+    // Words ready while the desktop's question is open: the page says what it waits for.
+    CaptureInputs waiting = inputs(QStringLiteral("processing"));
+    waiting.modelReady = true;
+    waiting.waitingForDesktop = true;
+    EXPECT_EQ(R::phaseChip(waiting).text, QStringLiteral("Waiting for your desktop"));
+    EXPECT_EQ(R::captureTitle(waiting), QStringLiteral("Your transcript is ready"));
+    EXPECT_EQ(R::stripMessage(waiting, {}), QStringLiteral("Waiting for your desktop"));
     CaptureInputs meeting = inputs(QStringLiteral("listening"), CaptureMode::meeting);
     EXPECT_EQ(R::captureTitle(meeting), QStringLiteral("Capturing the conversation"));
     meeting.phase = QStringLiteral("idle");

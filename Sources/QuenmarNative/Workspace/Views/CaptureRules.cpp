@@ -1,5 +1,6 @@
 #include "QuenmarNative/Workspace/Views/CaptureRules.h"
 
+#include "QuenmarDesktop/DesktopIntegration.h"
 #include "QuenmarNative/Model/Services.h"
 
 #include "QuenmarNative/Workspace/WorkspacePageHost.h"
@@ -44,6 +45,8 @@ CaptureInputs CaptureInputs::from(const WorkspacePageHost &model, const Workspac
         in.lastTranscriptMode = last->mode;
     in.shortcutReason = model.dictationShortcutReason();
     in.setupNotice = model.speechSetupNotice();
+    in.waitingForDesktop = display.phase == QLatin1String("processing")
+        && display.status == DesktopIntegration::waitingForDesktopSentence;
     return in;
 }
 
@@ -117,7 +120,7 @@ QString phaseTitle(const CaptureInputs &in)
     if (in.listening())
         return in.meetingPaused ? QStringLiteral("Paused") : QStringLiteral("Recording");
     if (in.phase == QLatin1String("processing"))
-        return QStringLiteral("Finishing transcript");
+        return in.waitingForDesktop ? QStringLiteral("Waiting for your desktop") : QStringLiteral("Finishing transcript");
     if (in.recoverableMeeting)
         return QStringLiteral("Ready to record");
     if (in.modelReady)
@@ -162,7 +165,7 @@ QString captureTitle(const CaptureInputs &in)
         return meeting ? QStringLiteral("Capturing the conversation") : QStringLiteral("Listening to you");
     }
     if (in.phase == QLatin1String("processing"))
-        return QStringLiteral("Finishing your transcript");
+        return in.waitingForDesktop ? QStringLiteral("Your transcript is ready") : QStringLiteral("Finishing your transcript");
     return meeting ? QStringLiteral("Be present. Keep the conversation.") : QStringLiteral("Turn your voice into text.");
 }
 

@@ -49,6 +49,8 @@ struct CaptureInputs
     std::optional<ShortcutReadiness> shortcutReason;
     // What on-device speech still needs on this computer.
     SpeechSetupNotice setupNotice;
+    // The words are ready and wait for the desktop to allow typing them.
+    bool waitingForDesktop = false;
 
     static CaptureInputs from(const WorkspacePageHost &model, const WorkspaceState &state);
 
