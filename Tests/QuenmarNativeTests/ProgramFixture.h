@@ -796,14 +796,12 @@ inline QStringList savedTexts(const QString &profile)
     return texts;
 }
 
-// What every program test's desktop gives the tests once it runs: the user's folders inside it,
-// and the accessibility bus. The library gives a program 0.8 s to answer; a program under the
-// sanitizers on a busy machine can take longer, and a walk ends at its first unanswered call.
+// What every program test's desktop gives the tests once it runs: the accessibility bus (the
+// user's folders inside it the desktop set before its threads ran). The library gives a program
+// 0.8 s to answer; a program under the sanitizers on a busy machine can take longer, and a walk
+// ends at its first unanswered call.
 inline void useDesktopSession()
 {
-    const QString home = DesktopSession::instance()->directory();
-    ::setenv("XDG_CONFIG_HOME", QByteArray(home.toLocal8Bit() + "/config").constData(), 1);
-    ::setenv("XDG_DATA_HOME", QByteArray(home.toLocal8Bit() + "/data").constData(), 1);
     atspi_init();
     atspi_set_timeout(4000, 15000);
 }

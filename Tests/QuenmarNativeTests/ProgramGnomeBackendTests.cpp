@@ -314,8 +314,11 @@ public:
             return;
         // The desktop the program and the entry run on, set while the test has no thread that
         // reads the environment.
-        ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
-        std::optional<QString> failure = DesktopSession::startMutter();
+        std::optional<QString> failure;
+        if (!setEnvironmentBeforeThreads("XDG_CURRENT_DESKTOP", "GNOME"))
+            failure = u"the test process runs threads before its desktop starts"_s;
+        else
+            failure = DesktopSession::startMutter();
         if (!failure) {
             useDesktopSession();
             PortalDesktop::Options options;

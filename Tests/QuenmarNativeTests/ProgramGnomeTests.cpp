@@ -98,7 +98,7 @@ protected:
 
 TEST_F(GnomeProgram, TwoHeldDictationsTypeTheSpokenWordsIntoAGtkEntryAfterOneConsent)
 {
-    Program quenmar(profile());
+    Program quenmar(profile(), QString(), {}, g_portal->processEnvironment());
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(quenmar.pid(), u"Ready · on-device recognition"_s); }, 60s));
     ASSERT_TRUE(g_portal->expect("bind dictate", 30s)) << "the program bound no dictation key";
     // The desktop's shortcut is the key: the window says it is ready, never that a switch is off.
@@ -131,7 +131,7 @@ TEST_F(GnomeProgram, TwoHeldDictationsTypeTheSpokenWordsIntoAGtkEntryAfterOneCon
 // rather than that they are pasted.
 TEST_F(GnomeProgram, TheCapturePageSaysTheWordsAreTyped)
 {
-    Program quenmar(profile());
+    Program quenmar(profile(), QString(), {}, g_portal->processEnvironment());
     const qint64 pid = quenmar.pid();
     ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Ready · on-device recognition"_s); }, 60s)) << shownNames(pid);
     EXPECT_TRUE(eventually([&] {
@@ -221,7 +221,7 @@ TEST_F(GnomeProgram, AStartReadHardByAnAssistiveToolComesUpReady)
             defaults.setValue(u"quenmar.firstRunTryout"_s, u"skipped"_s);
         defaults.sync();
         QTemporaryDir folder;
-        Program quenmar(folder.path() + u"/profile"_s);
+        Program quenmar(folder.path() + u"/profile"_s, QString(), {}, g_portal->processEnvironment());
         HardWalk walk(quenmar.pid());
         QElapsedTimer clock;
         clock.start();

@@ -168,11 +168,11 @@ public:
         if (g_unavailable)
             return;
         // Plasma's own name for its desktop, set while the test has no other thread to read the
-        // environment; the folders the session sets later are there already, so that setting them
-        // then only changes a value (a new variable would move the environment under a reader).
-        ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME"})
-            ::setenv(name, "", 0); // empty: unset, as the folder specification says
+        // environment.
+        if (!setEnvironmentBeforeThreads("XDG_CURRENT_DESKTOP", "KDE")) {
+            g_unavailable = u"the test process runs threads before its desktop starts"_s;
+            return;
+        }
         g_unavailable = DesktopSession::startKwin();
         if (g_unavailable)
             return;

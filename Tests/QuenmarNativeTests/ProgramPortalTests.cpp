@@ -67,10 +67,11 @@ protected:
         };
         ASSERT_TRUE(own(runtime(), 0700) && own(m_root + QStringLiteral("/home"), 0700) && own(profile(), 0700));
 
-        ASSERT_FALSE(PulseAudioTestServer::start(m_pulse, m_root + QStringLiteral("/pulse")).has_value());
+        // The desktop's threads run already: every process here gets its variables on its own, the
+        // test's environment stays as it is.
+        ASSERT_FALSE(PulseAudioTestServer::start(m_pulse, m_root + QStringLiteral("/pulse"), {.exportEnvironment = false}).has_value());
         // The program reaches the sound server as nobody: its folder and client file are readable.
-        for (const QString &path : QStringList{m_root + QStringLiteral("/pulse"), QString::fromLocal8Bit(qgetenv("PULSE_RUNTIME_PATH"))})
-            ::chmod(path.toLocal8Bit().constData(), 0755);
+        ::chmod(QFile::encodeName(m_pulse->directory()).constData(), 0755);
         const QString socket = m_pulse->address().mid(5);
         ::chmod(socket.toLocal8Bit().constData(), 0777);
 
@@ -81,12 +82,10 @@ protected:
         ASSERT_TRUE(config.open(QIODevice::WriteOnly));
         config.write("xwayland disable\noutput HEADLESS-1 resolution 1280x800\n");
         config.close();
-        ::setenv("XDG_RUNTIME_DIR", runtime().toLocal8Bit().constData(), 1);
-        ::setenv("WLR_BACKENDS", "headless", 1);
-        ::setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
-        ::setenv("WLR_RENDERER", "pixman", 1);
-        ::unsetenv("DISPLAY");
-        m_sway = std::make_unique<ChildProcess>(QStringLiteral("setpriv"), asNobody({QStringLiteral("sway"), QStringLiteral("-c"), config.fileName()}));
+        m_sway = std::make_unique<ChildProcess>(QStringLiteral("setpriv"), asNobody({QStringLiteral("sway"), QStringLiteral("-c"), config.fileName()}), -1,
+                                                waylandSession() + QStringList{QStringLiteral("WLR_BACKENDS=headless"),
+                                                                               QStringLiteral("WLR_LIBINPUT_NO_DEVICES=1"),
+                                                                               QStringLiteral("WLR_RENDERER=pixman")});
         ASSERT_TRUE(eventually([&] { return QFileInfo::exists(runtime() + QStringLiteral("/wayland-1")); }, 15s))
             << "sway did not start";
     }
@@ -102,6 +101,8 @@ protected:
     }
 
     QString runtime() const { return m_root + QStringLiteral("/run"); }
+    // What sway and the program share: the runtime folder, no X display.
+    QStringList waylandSession() const { return {QStringLiteral("XDG_RUNTIME_DIR=") + runtime(), QStringLiteral("DISPLAY")}; }
     QString profile() const { return m_root + QStringLiteral("/profile"); }
     QString presentations() const { return m_root + QStringLiteral("/home/presentations"); } // written as nobody
 
@@ -118,7 +119,8 @@ protected:
             asNobody({QStringLiteral("env"), QStringLiteral("-u"), QStringLiteral("QT_QPA_PLATFORM"),
                       QStringLiteral("HOME=") + m_root + QStringLiteral("/home"),
                       QStringLiteral("WAYLAND_DISPLAY=wayland-1"), QStringLiteral("QUENMAR_NATIVE_DATA_DIR=") + profile(),
-                      QStringLiteral("QUENMAR_PRESENTATION_LOG=") + presentations(), QStringLiteral(QUENMAR_PROGRAM)}));
+                      QStringLiteral("QUENMAR_PRESENTATION_LOG=") + presentations(), QStringLiteral(QUENMAR_PROGRAM)}),
+            -1, waylandSession() + m_pulse->environment() + m_portal->environment());
     }
 
     // One hold of the dictation key around a spoken sentence; true once the dictation is saved.

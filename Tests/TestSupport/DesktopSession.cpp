@@ -19,6 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -30,6 +33,12 @@ using namespace std::chrono_literals;
 namespace {
 
 std::unique_ptr<DesktopSession> s_session;
+
+constexpr const char *mutterDisplay = "wayland-mutter";
+constexpr const char *kwinDisplay = "kde-0";
+// For a compositor and what runs before it: no Wayland display to be a client of.
+const QStringList notWaylandClient{QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("XDG_SESSION_TYPE"),
+                                   QStringLiteral("GDK_BACKEND")};
 
 bool waitReadable(int fd, std::chrono::milliseconds limit)
 {
@@ -61,7 +70,7 @@ bool waitForBusName(const QByteArray &address, const char *name, int attempts,
             std::this_thread::sleep_for(20ms);
     }
     // Closed here, not by GLib's bus thread after the return: that thread's closing reads the
-    // environment (gettext), which the caller may then be changing with setenv.
+    // environment (gettext), and nothing here may then race it.
     if (bus) {
         g_dbus_connection_close_sync(bus, nullptr, nullptr);
         g_object_unref(bus);
@@ -69,14 +78,33 @@ bool waitForBusName(const QByteArray &address, const char *name, int attempts,
     return owned;
 }
 
+int threadCount()
+{
+    DIR *tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = ::readdir(tasks))
+        count += entry->d_name[0] != '.';
+    ::closedir(tasks);
+    return count;
+}
+
 } // namespace
+
+bool setEnvironmentBeforeThreads(const char *name, const char *value)
+{
+    if (threadCount() != 1)
+        return false;
+    return value ? ::setenv(name, value, 1) == 0 : ::unsetenv(name) == 0;
+}
 
 QString helperProgram(const char *name)
 {
     return QStringLiteral(QUENMAR_TEST_HELPERS) + QLatin1Char('/') + QString::fromLatin1(name);
 }
 
-ChildProcess::ChildProcess(const QString &program, const QStringList &arguments, int passFd)
+ChildProcess::ChildProcess(const QString &program, const QStringList &arguments, int passFd, const QStringList &environment)
 {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
@@ -88,6 +116,24 @@ ChildProcess::ChildProcess(const QString &program, const QStringList &arguments,
     for (QByteArray &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    // The child's environment is made here, before the fork: the test's own is only read.
+    QList<QByteArray> variables;
+    QList<QByteArray> changed;
+    for (const QString &change : environment) {
+        const QByteArray word = change.toLocal8Bit();
+        changed.append(word.left(word.indexOf('=')) + '=');
+        if (word.contains('='))
+            variables.append(word);
+    }
+    for (char **variable = environ; *variable; ++variable) {
+        const QByteArray word(*variable);
+        if (!std::any_of(changed.cbegin(), changed.cend(), [&](const QByteArray &name) { return word.startsWith(name); }))
+            variables.append(word);
+    }
+    std::vector<char *> envp;
+    for (QByteArray &v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -101,7 +147,7 @@ ChildProcess::ChildProcess(const QString &program, const QStringList &arguments,
             ::dup2(passFd, 3);
         }
         ::setpgid(0, 0);
-        ::execvp(argv[0], argv.data());
+        ::execvpe(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(in[0]);
@@ -268,11 +314,9 @@ std::optional<QString> DesktopSession::launchSway()
                         "default_border none\nfocus_on_window_activation focus\n") < 0)
         return QStringLiteral("the compositor's configuration could not be written");
     config.close();
-    ::setenv("WLR_BACKENDS", "headless", 1);
-    ::setenv("WLR_LIBINPUT_NO_DEVICES", "1", 1);
-    ::setenv("WLR_RENDERER", "pixman", 1);
-    ::unsetenv("DISPLAY");
-    m_sway = std::make_unique<ChildProcess>(QStringLiteral("sway"), QStringList{QStringLiteral("-c"), config.fileName()});
+    m_sway = std::make_unique<ChildProcess>(QStringLiteral("sway"), QStringList{QStringLiteral("-c"), config.fileName()}, -1,
+                                            QStringList{QStringLiteral("WLR_BACKENDS=headless"), QStringLiteral("WLR_LIBINPUT_NO_DEVICES=1"),
+                                                        QStringLiteral("WLR_RENDERER=pixman")});
     for (int attempt = 0; attempt < 500 && m_waylandDisplay.isEmpty(); ++attempt) {
         for (const QString &name : QDir(m_directory).entryList({QStringLiteral("wayland-*")}, QDir::System)) {
             if (!name.endsWith(QLatin1StringView(".lock")))
@@ -283,32 +327,30 @@ std::optional<QString> DesktopSession::launchSway()
     }
     if (m_waylandDisplay.isEmpty())
         return QStringLiteral("sway did not start");
-    ::setenv("WAYLAND_DISPLAY", m_waylandDisplay.toLocal8Bit().constData(), 1);
-    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
-    ::setenv("GDK_BACKEND", "wayland", 1);
-    // sway's own socket, for swaymsg.
+    // Its clients' variables, known once it runs but still before the buses' threads: sway's own
+    // socket is for swaymsg.
+    QByteArray socket;
     for (const QString &name : QDir(m_directory).entryList({QStringLiteral("sway-ipc.*")}, QDir::System))
-        ::setenv("SWAYSOCK", (m_directory + u'/' + name).toLocal8Bit().constData(), 1);
-    return std::nullopt;
+        socket = (m_directory + u'/' + name).toLocal8Bit();
+    return setEnvironment({{"WAYLAND_DISPLAY", m_waylandDisplay.toLocal8Bit()}, {"SWAYSOCK", socket}});
 }
 
 std::optional<QString> DesktopSession::launchMutter()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("mutter")).isEmpty())
         return QStringLiteral("mutter is not installed");
-    const QString display = QStringLiteral("wayland-mutter");
+    // Its clients' variables were set before the buses' threads ran; mutter itself is no client.
+    const QString display = QString::fromLatin1(mutterDisplay);
     m_mutter = std::make_unique<ChildProcess>(QStringLiteral("mutter"),
                                               QStringList{QStringLiteral("--headless"), QStringLiteral("--wayland"),
                                                           QStringLiteral("--no-x11"), QStringLiteral("--wayland-display=") + display,
-                                                          QStringLiteral("--virtual-monitor"), QStringLiteral("1280x800")});
+                                                          QStringLiteral("--virtual-monitor"), QStringLiteral("1280x800")},
+                                              -1, notWaylandClient);
     // Up once it owns its remote desktop on the bus and its socket is there.
-    if (!waitForBusName(qgetenv("DBUS_SESSION_BUS_ADDRESS"), "org.gnome.Mutter.RemoteDesktop", 1000,
+    if (!waitForBusName(m_busAddress, "org.gnome.Mutter.RemoteDesktop", 1000,
                         [&] { return QFileInfo::exists(m_directory + u'/' + display); }))
         return QStringLiteral("mutter did not start");
     m_waylandDisplay = display;
-    ::setenv("WAYLAND_DISPLAY", display.toLocal8Bit().constData(), 1);
-    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
-    ::setenv("GDK_BACKEND", "wayland", 1);
     return std::nullopt;
 }
 
@@ -322,13 +364,9 @@ std::optional<QString> DesktopSession::launchKwin()
     const QString copy = m_directory + QStringLiteral("/kwin_wayland");
     if (!QFile::copy(installed, copy) || !QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ExeOwner))
         return QStringLiteral("kwin_wayland could not be copied");
-    const QString display = QStringLiteral("kde-0");
-    // The clients' variables are set before KWin starts, never once the bus's threads may read
-    // the environment; KWin itself gets none of them. Its many lines about OpenGL and missing
-    // Plasma parts go to a file of the session's.
-    ::setenv("WAYLAND_DISPLAY", display.toLocal8Bit().constData(), 1);
-    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
-    ::setenv("GDK_BACKEND", "wayland", 1);
+    const QString display = QString::fromLatin1(kwinDisplay);
+    // Its clients' variables were set before the buses' threads ran; KWin itself gets none of
+    // them. Its many lines about OpenGL and missing Plasma parts go to a file of the session's.
     m_kwin = std::make_unique<ChildProcess>(
         QStringLiteral("/bin/sh"),
         QStringList{QStringLiteral("-c"),
@@ -336,7 +374,7 @@ std::optional<QString> DesktopSession::launchKwin()
                     QStringLiteral("--virtual"), QStringLiteral("--socket"), display, QStringLiteral("--width"),
                     QStringLiteral("1280"), QStringLiteral("--height"), QStringLiteral("800"), QStringLiteral("--no-lockscreen")});
     // Up once its global shortcuts service owns its name and its socket is there.
-    if (!waitForBusName(qgetenv("DBUS_SESSION_BUS_ADDRESS"), "org.kde.kglobalaccel", 1500,
+    if (!waitForBusName(m_busAddress, "org.kde.kglobalaccel", 1500,
                         [&] { return QFileInfo::exists(m_directory + u'/' + display); }))
         return QStringLiteral("kwin_wayland did not start (see %1/kwin.log)").arg(m_directory);
     m_waylandDisplay = display;
@@ -436,15 +474,36 @@ std::optional<QString> DesktopSession::launch(Compositor compositor)
     if (!::mkdtemp(pattern))
         return QStringLiteral("no temporary folder");
     m_directory = QString::fromLocal8Bit(pattern);
-    ::setenv("XDG_RUNTIME_DIR", pattern, 1);
-    ::setenv("HOME", pattern, 1);
-    ::unsetenv("XDG_SESSION_TYPE");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::unsetenv("NO_AT_BRIDGE");
+    const QByteArray folder(pattern);
+    // The bus listens where the session says, so that its address is known before it starts.
+    m_busAddress = "unix:path=" + folder + "/session-bus";
+    // What every process of the desktop reads, the test's own included, set now: the buses'
+    // threads (GLib's, QtDBus's) read the environment once they run, beside any change of it.
+    const bool wayland = compositor != Compositor::none;
+    const QByteArray display = compositor == Compositor::mutter ? mutterDisplay : compositor == Compositor::kwin ? kwinDisplay : "";
+    if (auto failure = setEnvironment({{"XDG_RUNTIME_DIR", folder},
+                                       {"HOME", folder},
+                                       {"XDG_CONFIG_HOME", folder + "/config"},
+                                       {"XDG_DATA_HOME", folder + "/data"},
+                                       {"NO_AT_BRIDGE", {}},
+                                       {"DBUS_SESSION_BUS_ADDRESS", m_busAddress},
+                                       {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"},
+                                       {"QT_QPA_PLATFORM", wayland ? "wayland" : "xcb"},
+                                       {"XDG_SESSION_TYPE", wayland ? QByteArray("wayland") : QByteArray()},
+                                       {"WAYLAND_DISPLAY", display.isEmpty() ? QByteArray() : display}}))
+        return failure;
+    if (wayland) {
+        if (auto failure = setEnvironment({{"GDK_BACKEND", "wayland"}, {"DISPLAY", {}}}))
+            return failure;
+    }
+    for (const QString &variable : PulseAudioTestServer::environment(m_directory)) {
+        const qsizetype equals = variable.indexOf(u'=');
+        if (auto failure = setEnvironment({{variable.left(equals).toLocal8Bit().constData(), variable.mid(equals + 1).toLocal8Bit()}}))
+            return failure;
+    }
 
     if (compositor == Compositor::mutter || compositor == Compositor::kwin) {
-        ::unsetenv("DISPLAY");
-        if (auto failure = launchBuses(true))
+        if (auto failure = launchBuses(compositor == Compositor::mutter))
             return failure;
         return compositor == Compositor::mutter ? launchMutter() : launchKwin();
     }
@@ -454,7 +513,7 @@ std::optional<QString> DesktopSession::launch(Compositor compositor)
     } else if (auto failure = launchXvfb()) {
         return failure;
     }
-    return launchBuses(sway);
+    return launchBuses(false);
 }
 
 std::optional<QString> DesktopSession::launchXvfb()
@@ -480,11 +539,19 @@ std::optional<QString> DesktopSession::launchXvfb()
     ::close(display[0]);
     if (number.isEmpty())
         return QStringLiteral("the X server did not start");
-    ::setenv("DISPLAY", QByteArray(":" + number).constData(), 1);
+    return setEnvironment({{"DISPLAY", ":" + number}});
+}
+
+std::optional<QString> DesktopSession::setEnvironment(std::initializer_list<std::pair<const char *, QByteArray>> variables)
+{
+    for (const auto &[name, value] : variables) {
+        if (!setEnvironmentBeforeThreads(name, value.isNull() ? nullptr : value.constData()))
+            return QStringLiteral("the test process runs threads before its desktop set %1").arg(QString::fromLatin1(name));
+    }
     return std::nullopt;
 }
 
-std::optional<QString> DesktopSession::launchBuses(bool sway)
+std::optional<QString> DesktopSession::launchBuses(bool beforeMutter)
 {
     int address[2];
     if (::pipe(address) != 0)
@@ -492,10 +559,13 @@ std::optional<QString> DesktopSession::launchBuses(bool sway)
     const std::optional<QString> busConfig = writeBusConfiguration(m_directory);
     if (!busConfig)
         return QStringLiteral("the session bus configuration could not be written");
+    // Before mutter the buses ran with no Wayland display, and what they start on demand still does.
+    const QStringList noDisplay = beforeMutter ? notWaylandClient : QStringList();
     m_bus = std::make_unique<ChildProcess>(QStringLiteral("dbus-daemon"),
                                            QStringList{QStringLiteral("--config-file=") + *busConfig,
+                                                       QStringLiteral("--address=") + QString::fromLocal8Bit(m_busAddress),
                                                        QStringLiteral("--nofork"), QStringLiteral("--print-address=3")},
-                                           address[1]);
+                                           address[1], noDisplay);
     ::close(address[1]);
     QByteArray busAddress;
     while (waitReadable(address[0], 10s)) {
@@ -507,13 +577,10 @@ std::optional<QString> DesktopSession::launchBuses(bool sway)
     ::close(address[0]);
     if (busAddress.isEmpty())
         return QStringLiteral("the session bus did not start");
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.constData(), 1);
-    ::setenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1", 1);
-    ::setenv("QT_QPA_PLATFORM", sway ? "wayland" : "xcb", 1);
 
     m_launcher = std::make_unique<ChildProcess>(QStringLiteral("/usr/libexec/at-spi-bus-launcher"),
-                                                QStringList{QStringLiteral("--launch-immediately")});
-    if (!waitForBusName(busAddress, "org.a11y.Bus", 500))
+                                                QStringList{QStringLiteral("--launch-immediately")}, -1, noDisplay);
+    if (!waitForBusName(m_busAddress, "org.a11y.Bus", 500))
         return QStringLiteral("the accessibility bus did not start");
     return startPulseAudio();
 }
@@ -521,7 +588,8 @@ std::optional<QString> DesktopSession::launchBuses(bool sway)
 std::optional<QString> DesktopSession::startPulseAudio()
 {
     // The desktop tests read the streams that exist; no monitor readers of the fixture's own.
-    return PulseAudioTestServer::start(m_pulse, m_directory, {.readMonitors = false});
+    // Its variables are the session's, set before the buses' threads ran.
+    return PulseAudioTestServer::start(m_pulse, m_directory, {.readMonitors = false, .exportEnvironment = false});
 }
 
 ChildProcess *DesktopSession::pulseAudio() const

@@ -5,16 +5,21 @@
 #include <QStringList>
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace quenmar::testing {
 
-// A child process of a test, stopped by its pid; its standard input and output are pipes.
+// A child process of a test, stopped by its pid; its standard input and output are pipes. It gets
+// the test's environment changed by `environment`: "NAME=value" sets a variable, a bare "NAME"
+// removes it. The test's own environment is never changed for a child: once a bus's threads run,
+// a setenv beside their getenv crashes.
 class ChildProcess
 {
 public:
-    ChildProcess(const QString &program, const QStringList &arguments, int passFd = -1);
+    ChildProcess(const QString &program, const QStringList &arguments, int passFd = -1, const QStringList &environment = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess &) = delete;
     ChildProcess &operator=(const ChildProcess &) = delete;
@@ -39,6 +44,11 @@ private:
 };
 
 class PulseAudioTestServer;
+
+// Sets the test's own environment, only while the test process has no thread besides its main
+// one (a reader of the environment elsewhere would race the change): false, and nothing changed,
+// once it has. `value` null removes the variable.
+bool setEnvironmentBeforeThreads(const char *name, const char *value);
 
 // Writes a session bus configuration into `directory` and answers its path: the bus starts the
 // installed services on demand, but never the desktop portal, which a test starts itself.
@@ -95,7 +105,8 @@ private:
     std::optional<QString> launchMutter();
     std::optional<QString> launchKwin();
     std::optional<QString> launchXvfb();
-    std::optional<QString> launchBuses(bool sway);
+    std::optional<QString> launchBuses(bool beforeMutter);
+    std::optional<QString> setEnvironment(std::initializer_list<std::pair<const char *, QByteArray>> variables);
 
     QString m_directory;
     std::unique_ptr<ChildProcess> m_xvfb;
@@ -103,6 +114,7 @@ private:
     std::unique_ptr<ChildProcess> m_mutter;
     std::unique_ptr<ChildProcess> m_kwin;
     QString m_waylandDisplay;
+    QByteArray m_busAddress;
     std::unique_ptr<ChildProcess> m_bus;
     std::unique_ptr<ChildProcess> m_launcher;
     std::unique_ptr<PulseAudioTestServer> m_pulse;

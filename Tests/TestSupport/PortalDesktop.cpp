@@ -93,14 +93,14 @@ std::optional<QString> PortalDesktop::launch(const Options &options)
         ::close(address[0]);
         if (m_address.isEmpty())
             return QStringLiteral("the private session bus did not start");
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.constData(), 1);
+        m_environment.append(QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + QString::fromLocal8Bit(m_address));
     } else {
         m_address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     }
 
     if (options.persistentFrontend) {
         m_backend = std::make_unique<ChildProcess>(QStringLiteral("/usr/bin/python3"),
-                                                   QStringList{helperProgram("desktop_portal_persistent.py")});
+                                                   QStringList{helperProgram("desktop_portal_persistent.py")}, -1, m_environment);
         return expect("ready") ? std::nullopt : std::optional<QString>(QStringLiteral("the tests' portal did not start"));
     }
 
@@ -115,28 +115,26 @@ std::optional<QString> PortalDesktop::launch(const Options &options)
         portal.write("org.freedesktop.impl.portal.GlobalShortcuts;");
     portal.write("org.freedesktop.impl.portal.RemoteDesktop;\nUseIn=test\n");
     portal.close();
-    ::setenv("XDG_DESKTOP_PORTAL_DIR", m_directory.toLocal8Bit().constData(), 1);
-    ::setenv("XDG_CURRENT_DESKTOP", "test", 1);
+    // The program sees the tests' desktop as the frontend does.
+    m_environment.append(QStringLiteral("XDG_CURRENT_DESKTOP=test"));
 
     QStringList arguments{helperProgram("desktop_portal_backend.py")};
     arguments += options.backendArguments;
     if (!options.globalShortcuts)
         arguments += QStringLiteral("--no-shortcuts");
-    m_backend = std::make_unique<ChildProcess>(QStringLiteral("/usr/bin/python3"), arguments);
+    m_backend = std::make_unique<ChildProcess>(QStringLiteral("/usr/bin/python3"), arguments, -1, m_environment);
     if (!expect("ready"))
         return QStringLiteral("the tests' portal backend did not start");
 
-    return launchFrontend({});
+    return launchFrontend({QStringLiteral("XDG_DESKTOP_PORTAL_DIR=") + m_directory});
 }
 
 std::optional<QString> PortalDesktop::launchFrontend(const QStringList &environment)
 {
     // The frontend reads the backend's properties when it starts: the backend is up first.
     const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(m_address), QStringLiteral("portal-desktop-watch"));
-    m_frontend = environment.isEmpty()
-        ? std::make_unique<ChildProcess>(frontendProgram, QStringList{QStringLiteral("--replace")})
-        : std::make_unique<ChildProcess>(QStringLiteral("/usr/bin/env"),
-                                         environment + QStringList{frontendProgram, QStringLiteral("--replace")});
+    m_frontend = std::make_unique<ChildProcess>(frontendProgram, QStringList{QStringLiteral("--replace")}, -1,
+                                                m_environment + environment);
     const bool up = waitForOwner(bus, frontendName, 15s);
     QDBusConnection::disconnectFromBus(QStringLiteral("portal-desktop-watch"));
     if (!up)
@@ -155,23 +153,35 @@ std::optional<QString> PortalDesktop::launchGnome()
     // the desktop's own custom shortcut running the dictation command.)
     if (!QFile::copy(description, m_directory + QStringLiteral("/gnome.portal")))
         return QStringLiteral("no portal file");
-    // Given to the frontend alone: the test's own environment is not changed while the session's
-    // threads read it (a setenv beside a getenv of GLib's bus thread crashed here).
+    // Given to the portal's processes alone, as everywhere here: the test's own environment is not
+    // changed while the session's threads read it (a setenv beside a getenv of GLib's bus thread
+    // crashed here).
     const QStringList environment{QStringLiteral("XDG_DESKTOP_PORTAL_DIR=") + m_directory,
                                   QStringLiteral("XDG_CURRENT_DESKTOP=GNOME")};
 
     // The user first: the seat has a keyboard only once a remote desktop session pressed a key,
     // and GNOME's dialogs want one.
-    m_backend = std::make_unique<ChildProcess>(QStringLiteral("/usr/bin/python3"), QStringList{helperProgram("desktop_gnome_user.py")});
+    m_backend = std::make_unique<ChildProcess>(QStringLiteral("/usr/bin/python3"), QStringList{helperProgram("desktop_gnome_user.py")},
+                                               -1, m_environment);
     if (!expect("ready", 30s))
         return QStringLiteral("the user's keyboard (mutter's remote desktop) did not start");
     const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(m_address), QStringLiteral("portal-gnome-watch"));
-    m_gnomeBackend = std::make_unique<ChildProcess>(QStringLiteral("/usr/bin/env"), environment + QStringList{backend});
+    m_gnomeBackend = std::make_unique<ChildProcess>(backend, QStringList(), -1, m_environment + environment);
     const bool up = waitForOwner(bus, QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"), 30s);
     QDBusConnection::disconnectFromBus(QStringLiteral("portal-gnome-watch"));
     if (!up)
         return QStringLiteral("xdg-desktop-portal-gnome did not take its name on the bus");
     return launchFrontend(environment);
+}
+
+QProcessEnvironment PortalDesktop::processEnvironment() const
+{
+    QProcessEnvironment variables;
+    for (const QString &variable : m_environment) {
+        const qsizetype equals = variable.indexOf(u'=');
+        variables.insert(variable.left(equals), variable.mid(equals + 1));
+    }
+    return variables;
 }
 
 PortalDesktop::~PortalDesktop()

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -16,7 +17,8 @@ namespace quenmar::testing {
 // The real xdg-desktop-portal frontend over the tests' own backend (desktop_portal_backend.py):
 // a `.portal` file in a folder of its own named by XDG_DESKTOP_PORTAL_DIR, XDG_CURRENT_DESKTOP
 // "test", on the session bus of DBUS_SESSION_BUS_ADDRESS or on a private one. Its processes stop
-// with it. Or the real frontend over GNOME's own backend (xdg-desktop-portal-gnome), beside the
+// with it. The test's own environment stays as it is: a client of the portal (the program) gets
+// `environment()`. Or the real frontend over GNOME's own backend (xdg-desktop-portal-gnome), beside the
 // user at the desktop (desktop_gnome_user.py), whose reports and commands stand where the tests'
 // backend's do.
 class PortalDesktop
@@ -42,6 +44,10 @@ public:
     ~PortalDesktop();
 
     const QByteArray &busAddress() const { return m_address; }
+    // What a client of this portal needs beyond the test's environment: "NAME=value" words (the
+    // private bus's address, the tests' desktop's name).
+    const QStringList &environment() const { return m_environment; }
+    QProcessEnvironment processEnvironment() const;
     // The backend's next report that starts with `prefix`, waiting at most `limit`; the reports
     // passed over are kept in `reports()`.
     std::optional<QByteArray> expect(const QByteArray &prefix, std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -62,6 +68,7 @@ private:
 
     QString m_directory;
     QByteArray m_address;
+    QStringList m_environment;
     std::unique_ptr<ChildProcess> m_bus;
     std::unique_ptr<ChildProcess> m_backend;
     std::unique_ptr<ChildProcess> m_frontend;

@@ -36,6 +36,13 @@ QString PulseAudioTestServer::address() const
     return QStringLiteral("unix:") + m_directory + QStringLiteral("/pulse-native");
 }
 
+QStringList PulseAudioTestServer::environment(const QString &directory)
+{
+    return {QStringLiteral("PULSE_SERVER=unix:") + directory + QStringLiteral("/pulse-native"),
+            QStringLiteral("PULSE_CLIENTCONFIG=") + directory + QStringLiteral("/client.conf"),
+            QStringLiteral("PULSE_RUNTIME_PATH=") + directory, QStringLiteral("PULSE_STATE_PATH=") + directory};
+}
+
 std::optional<QString> PulseAudioTestServer::launch(Options options)
 {
     if (!QDir().mkpath(m_directory))
@@ -57,11 +64,12 @@ std::optional<QString> PulseAudioTestServer::launch(Options options)
     client.write("autospawn = no\n");
     client.close();
 
-    const QByteArray folder = m_directory.toLocal8Bit();
-    ::setenv("PULSE_SERVER", address().toLocal8Bit().constData(), 1);
-    ::setenv("PULSE_CLIENTCONFIG", client.fileName().toLocal8Bit().constData(), 1);
-    ::setenv("PULSE_RUNTIME_PATH", folder.constData(), 1);
-    ::setenv("PULSE_STATE_PATH", folder.constData(), 1);
+    if (options.exportEnvironment) {
+        for (const QString &variable : environment()) {
+            const qsizetype equals = variable.indexOf(u'=');
+            ::setenv(variable.left(equals).toLocal8Bit().constData(), variable.mid(equals + 1).toLocal8Bit().constData(), 1);
+        }
+    }
 
     QFile::remove(socket);
     m_daemon = std::make_unique<ChildProcess>(
@@ -69,7 +77,8 @@ std::optional<QString> PulseAudioTestServer::launch(Options options)
         QStringList{QStringLiteral("-n"), QStringLiteral("-F"), config.fileName(), QStringLiteral("--daemonize=no"),
                     QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
                     QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
-                    QStringLiteral("--log-target=file:") + m_directory + QStringLiteral("/pulseaudio.log")});
+                    QStringLiteral("--log-target=file:") + m_directory + QStringLiteral("/pulseaudio.log")},
+        -1, environment());
     if (!m_daemon->running())
         return QStringLiteral("pulseaudio could not be started");
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -83,7 +92,8 @@ std::optional<QString> PulseAudioTestServer::launch(Options options)
             m_readers.push_back(std::make_unique<ChildProcess>(
                 QStringLiteral("parec"),
                 QStringList{QStringLiteral("--latency-msec=10"), QStringLiteral("--raw"), QStringLiteral("-d"),
-                            QString::fromLatin1(monitor), QStringLiteral("/dev/null")}));
+                            QString::fromLatin1(monitor), QStringLiteral("/dev/null")},
+                -1, environment()));
         std::this_thread::sleep_for(2200ms);
     }
     return std::nullopt;
@@ -93,6 +103,12 @@ std::optional<QByteArray> PulseAudioTestServer::pactl(const QStringList &argumen
                                                       std::chrono::milliseconds limit) const
 {
     QProcess process;
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    for (const QString &variable : environment()) {
+        const qsizetype equals = variable.indexOf(u'=');
+        variables.insert(variable.left(equals), variable.mid(equals + 1));
+    }
+    process.setProcessEnvironment(variables);
     process.start(QStringLiteral("pactl"), arguments);
     if (!process.waitForFinished(int(limit.count()))) {
         process.kill();
@@ -107,7 +123,8 @@ std::optional<QByteArray> PulseAudioTestServer::pactl(const QStringList &argumen
 std::unique_ptr<ChildProcess> PulseAudioTestServer::play(const QString &file, const QString &sink) const
 {
     return std::make_unique<ChildProcess>(QStringLiteral("paplay"),
-                                          QStringList{QStringLiteral("--latency-msec=200"), QStringLiteral("-d"), sink, file});
+                                          QStringList{QStringLiteral("--latency-msec=200"), QStringLiteral("-d"), sink, file}, -1,
+                                          environment());
 }
 
 QString PulseAudioTestServer::spokenSentence(const QString &folder, const QString &sentence, double padSeconds,

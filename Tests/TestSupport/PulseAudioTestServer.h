@@ -27,7 +27,14 @@ public:
         // Keeps one 10 ms reader on each null sink's monitor: without one the server drops the
         // first two seconds that a new monitor stream would read.
         bool readMonitors = true;
+        // Sets its variables in the test's own environment, for clients inside the test. Off
+        // where the test may run threads already: its clients then get `environment()` each.
+        bool exportEnvironment = true;
     };
+
+    // What a client of the server in `directory` needs: "NAME=value" words.
+    static QStringList environment(const QString &directory);
+    QStringList environment() const { return environment(m_directory); }
 
     // Starts the server in `directory` (made when missing), or answers why it could not.
     static std::optional<QString> start(std::unique_ptr<PulseAudioTestServer> &server, const QString &directory,
