@@ -100,9 +100,9 @@ protected:
     }
 
     // The program on the test's profile, shown and ready to dictate on this computer.
-    std::unique_ptr<Program> ready()
+    std::unique_ptr<Program> ready(const QProcessEnvironment &extra = {})
     {
-        auto program = std::make_unique<Program>(profile());
+        auto program = std::make_unique<Program>(profile(), QString(), QStringList(), extra);
         if (!waitForWindow(*program)
             || !eventually([&] { return Accessibility::shows(program->pid(), QStringLiteral("Ready · on-device recognition")); }, 30s))
             return nullptr;
@@ -164,9 +164,9 @@ TEST_F(ProgramDictation, RightCtrlHeldWhileASentencePlaysDictates)
     const QString spoken = sentence();
     ASSERT_FALSE(spoken.isEmpty());
     const QString presentations = m_folder.path() + u"/presentations"_s;
-    qputenv("QUENMAR_PRESENTATION_LOG", presentations.toLocal8Bit());
-    std::unique_ptr<Program> quenmar = ready();
-    qunsetenv("QUENMAR_PRESENTATION_LOG");
+    QProcessEnvironment logging;
+    logging.insert(u"QUENMAR_PRESENTATION_LOG"_s, presentations);
+    std::unique_ptr<Program> quenmar = ready(logging);
     ASSERT_TRUE(quenmar);
     const auto logged = [&] {
         QFile file(presentations);
@@ -428,9 +428,9 @@ TEST_F(ProgramDictation, AStoreThatCannotOpenSaysSoAtThePress)
 // available here, and a press names the package that brings it.
 TEST_F(ProgramDictation, AMissingModelFolderSaysSoAndAPressNamesTheModel)
 {
-    qputenv("QUENMAR_SPEECH_MODEL_DIR", QFile::encodeName(m_folder.path() + u"/no-model"_s));
-    Program quenmar(profile());
-    qunsetenv("QUENMAR_SPEECH_MODEL_DIR");
+    QProcessEnvironment noModel;
+    noModel.insert(u"QUENMAR_SPEECH_MODEL_DIR"_s, m_folder.path() + u"/no-model"_s);
+    Program quenmar(profile(), QString(), {}, noModel);
     ASSERT_TRUE(waitForWindow(quenmar));
     EXPECT_TRUE(eventually([&] {
         return Accessibility::showing(quenmar.pid(), [](const QString &name) {
@@ -510,9 +510,9 @@ TEST_F(ProgramDictation, AReaderFarBehindTheAudioGivesTheSameWordsLater)
     QStringList words;
     QList<QUuid> seen;
     for (const char *delay : {"0", "15"}) { // a packet every 10 ms: 15 ms each leaves the reader behind
-        qputenv("QUENMAR_SPEECH_PACKET_DELAY_MS", delay);
-        std::unique_ptr<Program> quenmar = ready();
-        qunsetenv("QUENMAR_SPEECH_PACKET_DELAY_MS");
+        QProcessEnvironment slowed;
+        slowed.insert(u"QUENMAR_SPEECH_PACKET_DELAY_MS"_s, QString::fromLatin1(delay));
+        std::unique_ptr<Program> quenmar = ready(slowed);
         ASSERT_TRUE(quenmar);
         StatusTrail statuses(quenmar->pid());
         ASSERT_TRUE(startWith(statuses, [&] { x.key(XK_Control_R, true); })) << statuses.text();

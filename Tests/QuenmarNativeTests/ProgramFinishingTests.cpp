@@ -693,9 +693,9 @@ TEST_F(DictationRoad, TheBubbleShowsTheLiveWordsThenTheReadyNoticeWhoseCopyCopie
     const QString presentations = m_folder.path() + u"/presentations"_s;
     TargetField qt(TargetField::Kit::qt);
     ASSERT_TRUE(qt.ready());
-    qputenv("QUENMAR_PRESENTATION_LOG", presentations.toLocal8Bit());
-    Program quenmar(profile());
-    qunsetenv("QUENMAR_PRESENTATION_LOG");
+    QProcessEnvironment logged;
+    logged.insert(u"QUENMAR_PRESENTATION_LOG"_s, presentations);
+    Program quenmar(profile(), QString(), {}, logged);
     awaitReady(quenmar);
     ASSERT_TRUE(qt.focus(x));
 

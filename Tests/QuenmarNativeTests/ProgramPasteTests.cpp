@@ -124,8 +124,7 @@ public:
         html.close();
         const QString url = QUrl::fromLocalFile(page).toString();
         // Assistive technologies asked for, as the desktop's switch does for a toolkit.
-        qputenv("ACCESSIBILITY_ENABLED", "1");
-        qputenv("GNOME_ACCESSIBILITY", "1");
+        const QStringList accessible{u"ACCESSIBILITY_ENABLED=1"_s, u"GNOME_ACCESSIBILITY=1"_s};
         if (kind == Kind::chromium) {
             QStringList arguments{u"--user-data-dir="_s + folder + u"/profile"_s, u"--no-first-run"_s,
                                   u"--no-default-browser-check"_s, u"--disable-background-networking"_s,
@@ -134,7 +133,7 @@ public:
             if (::geteuid() == 0)
                 arguments.prepend(u"--no-sandbox"_s);
             arguments.append(url);
-            m_process = std::make_unique<ChildProcess>(u"chromium"_s, arguments);
+            m_process = std::make_unique<ChildProcess>(u"chromium"_s, arguments, -1, accessible);
         } else {
             QFile prefs(folder + u"/profile/user.js"_s);
             if (prefs.open(QIODevice::WriteOnly))
@@ -148,10 +147,8 @@ public:
             prefs.close();
             m_process = std::make_unique<ChildProcess>(
                 u"firefox-esr"_s, QStringList{u"--no-remote"_s, u"--new-instance"_s, u"--profile"_s,
-                                              folder + u"/profile"_s, url});
+                                              folder + u"/profile"_s, url}, -1, accessible);
         }
-        qunsetenv("ACCESSIBILITY_ENABLED");
-        qunsetenv("GNOME_ACCESSIBILITY");
     }
     ~Browser()
     {
