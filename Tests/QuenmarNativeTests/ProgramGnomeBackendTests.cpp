@@ -6,6 +6,7 @@
 // mutter's remote desktop (desktop_gnome_user.py), which also watches what the frontend asks GNOME's
 // backend, the question and the keys the program types.
 #include "ProgramFixture.h"
+#include "ProgramGtkEntry.h"
 
 #include "TestSupport/PortalDesktop.h"
 
@@ -22,6 +23,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 std::unique_ptr<PortalDesktop> g_portal;
+
+// The user's Alt+Tab (mutter's own binding), through the portal's remote desktop.
+bool altTab()
+{
+    return g_portal->command("chord ffe9 ff09");
+}
 // The desktop was there to start and did not come up: a failure, not a skip.
 std::optional<QString> g_broken;
 
@@ -34,65 +41,6 @@ std::pair<int, QByteArray> dictationCommand(const QString &word)
     process.waitForFinished(20000);
     const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return {code, process.readAll()};
-}
-
-// The GTK 3 target, native on the compositor.
-class GtkEntry
-{
-public:
-    GtkEntry() : process(u"/usr/bin/python3"_s, {helperProgram("desktop_gtk_target.py")})
-    {
-        ready = process.readLine(30s) == QByteArray("ready");
-        // Wide enough for a picture of a dictation's words.
-        process.write("size 420 40\n");
-        ready = ready && process.readLine(5s) == QByteArray("ok");
-    }
-    // The user switches to the entry's window as GNOME's users do, with Alt+Tab (mutter's own
-    // binding), pressed again while the window is not yet the active one (a busy GTK may answer
-    // late for many seconds).
-    bool focus()
-    {
-        process.write("focus entry\n");
-        if (process.readLine(5s) != QByteArray("ok"))
-            return false;
-        const bool switched = eventually([&] {
-            return active() || (g_portal->command("chord ffe9 ff09") && eventually([&] { return active(); }, 2s));
-        }, 60s);
-        // The program finds the user's field through the accessibility bus: the focus is there
-        // once the bus says so (a busy GTK tells it late).
-        return switched && eventually([&] {
-            return Accessibility::focused(process.pid(), [](AtspiRole role, const QString &) { return role == ATSPI_ROLE_TEXT; });
-        }, 30s);
-    }
-    QString text()
-    {
-        process.write("get entry\n");
-        const auto line = process.readLine(5s);
-        return line && line->startsWith("text ") ? QString::fromUtf8(QByteArray::fromBase64(line->mid(5))) : u"<no answer>"_s;
-    }
-    bool active()
-    {
-        process.write("active\n");
-        return process.readLine(5s) == QByteArray("active yes");
-    }
-    // Its window as GTK drew it, under QUENMAR_SCREENSHOT_DIR: mutter has no screen grab for grim.
-    void picture(const QString &name)
-    {
-        if (const QString shots = qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty()) {
-            process.write("shot " + (shots + u'/' + name).toLocal8Bit() + '\n');
-            process.readLine(5s);
-        }
-    }
-    ChildProcess process;
-    bool ready = false;
-};
-
-// The words of a text, lower-cased and without punctuation: how the entry and History are compared
-// word for word.
-QStringList words(const QString &text)
-{
-    static const QRegularExpression separators(u"[^\\w']+"_s);
-    return text.toLower().split(separators, Qt::SkipEmptyParts);
 }
 
 class GnomeBackendProgram : public CompositorProgram
@@ -210,8 +158,8 @@ TEST_F(GnomeBackendProgram, ThreeDictationsOnOneStartTypeTheirWordsIntoAGtkEntry
     ASSERT_TRUE(expect("answered", 60s)) << "GNOME's question never came at the start | " << shownNames(quenmar->pid());
     EXPECT_EQ(reports("answered"), QList<QByteArray>{"answered share"});
     GtkEntry entry;
-    ASSERT_TRUE(entry.ready);
-    ASSERT_TRUE(entry.focus()) << "the entry's window never had the keyboard | " << g_portal->reports().join(" | ").toStdString();
+    ASSERT_TRUE(entry.ready && entry.resize(420, 40));
+    ASSERT_TRUE(entry.focus(altTab, 60s)) << "the entry's window never had the keyboard | " << g_portal->reports().join(" | ").toStdString();
 
     const QStringList sentences{u"open the door and turn on the light"_s, u"please open the window in the kitchen"_s,
                                 u"thanks i will send the drawings tomorrow"_s};
@@ -273,8 +221,8 @@ TEST_P(GnomeBackendRefusal, ASentenceKeepsItsWordsInHistoryAndTypesNothing)
     std::unique_ptr<Program> quenmar = ready();
     ASSERT_TRUE(quenmar) << "the program never said it was ready";
     GtkEntry entry;
-    ASSERT_TRUE(entry.ready);
-    ASSERT_TRUE(entry.focus()) << "the entry's window never had the keyboard | " << g_portal->reports().join(" | ").toStdString();
+    ASSERT_TRUE(entry.ready && entry.resize(420, 40));
+    ASSERT_TRUE(entry.focus(altTab, 60s)) << "the entry's window never had the keyboard | " << g_portal->reports().join(" | ").toStdString();
 
     dictate(*quenmar, u"open the door and turn on the light"_s);
     ASSERT_TRUE(expect("dialog shown", 60s)) << "GNOME never asked | " << shownNames(quenmar->pid());

@@ -3,6 +3,7 @@
 // xdg-desktop-portal frontend over the tests' own backend, whose remote desktop hands the keysyms
 // on to mutter's own, and the words are typed into a native GTK 3 entry.
 #include "ProgramFixture.h"
+#include "ProgramGtkEntry.h"
 
 #include "TestSupport/PortalDesktop.h"
 
@@ -19,52 +20,11 @@ namespace {
 
 std::unique_ptr<PortalDesktop> g_portal;
 
-// The GTK 3 target, native on the compositor.
-class GtkEntry
+// The user's Alt+Tab (mutter's own binding), through the portal's remote desktop.
+bool altTab()
 {
-public:
-    GtkEntry() : process(u"/usr/bin/python3"_s, {helperProgram("desktop_gtk_target.py")})
-    {
-        ready = process.readLine(30s) == QByteArray("ready");
-    }
-    // The user switches to the entry's window as GNOME's users do, with Alt+Tab (mutter's own
-    // binding): a window the compositor did not activate when it showed gets the keyboard so.
-    bool focus()
-    {
-        process.write("focus entry\n");
-        if (process.readLine(5s) != QByteArray("ok"))
-            return false;
-        const bool switched = eventually([&] {
-            return active() || (g_portal->command("chord ffe9 ff09") && eventually([&] { return active(); }, 1s));
-        }, 20s);
-        // The program finds the user's field through the accessibility bus: the focus is there
-        // once the bus says so (a busy GTK tells it late).
-        return switched && eventually([&] {
-            return Accessibility::focused(process.pid(), [](AtspiRole role, const QString &) { return role == ATSPI_ROLE_TEXT; });
-        }, 30s);
-    }
-    QString text()
-    {
-        process.write("get entry\n");
-        const auto line = process.readLine(5s);
-        return line && line->startsWith("text ") ? QString::fromUtf8(QByteArray::fromBase64(line->mid(5))) : u"<no answer>"_s;
-    }
-    bool active()
-    {
-        process.write("active\n");
-        return process.readLine(5s) == QByteArray("active yes");
-    }
-    // Its window as GTK drew it, under QUENMAR_SCREENSHOT_DIR: mutter has no screen grab for grim.
-    void picture(const QString &name)
-    {
-        if (const QString shots = qEnvironmentVariable("QUENMAR_SCREENSHOT_DIR"); !shots.isEmpty()) {
-            process.write("shot " + (shots + u'/' + name).toLocal8Bit() + '\n');
-            process.readLine(5s);
-        }
-    }
-    ChildProcess process;
-    bool ready = false;
-};
+    return g_portal->command("chord ffe9 ff09");
+}
 
 class GnomeProgram : public CompositorProgram
 {
@@ -108,7 +68,7 @@ TEST_F(GnomeProgram, TwoHeldDictationsTypeTheSpokenWordsIntoAGtkEntryAfterOneCon
     GtkEntry entry;
     m_entry = &entry;
     ASSERT_TRUE(entry.ready);
-    ASSERT_TRUE(entry.focus());
+    ASSERT_TRUE(entry.focus(altTab));
 
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
@@ -122,9 +82,17 @@ TEST_F(GnomeProgram, TwoHeldDictationsTypeTheSpokenWordsIntoAGtkEntryAfterOneCon
         }, 30s)) << entry.text().toStdString() << " | " << shownNames(quenmar.pid());
         EXPECT_TRUE(eventually([&] { return !listening(quenmar); }, 30s));
     }
-    EXPECT_TRUE(entry.text().contains(u"door"_s, Qt::CaseInsensitive)) << entry.text().toStdString();
     EXPECT_EQ(g_portal->reports("start consent").size(), 1);
     entry.picture(u"gnome-dictation-into-gtk.png"_s);
+    // The words typed are the ones the recogniser read, as History keeps them: how well it reads a
+    // synthetic voice on a busy computer is the benchmarks' question.
+    const QString typed = entry.text();
+    quenmar.stop();
+    const QStringList history = savedTexts(profile());
+    ASSERT_EQ(history.size(), 2) << history.join(u" | "_s).toStdString();
+    EXPECT_EQ(words(typed), words(history.join(u' '))) << typed.toStdString() << " | " << history.join(u" | "_s).toStdString();
+    for (const QString &text : history)
+        EXPECT_GE(words(text).size(), 4) << text.toStdString();
 }
 
 // On mutter the words are typed through the portal's remote desktop, and the capture page says so

@@ -3,6 +3,7 @@
 // gave through its global shortcuts, held on a keyboard of the test's own (the portal's remote
 // desktop), and the words are typed into a native GTK 3 entry.
 #include "ProgramFixture.h"
+#include "ProgramGtkEntry.h"
 
 #include "TestSupport/KdePortal.h"
 
@@ -14,34 +15,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 std::unique_ptr<KdePortal> g_portal;
-
-// The GTK 3 target, native on the compositor; KWin gives a new window the keyboard.
-class GtkEntry
-{
-public:
-    GtkEntry() : process(u"/usr/bin/python3"_s, {helperProgram("desktop_gtk_target.py")})
-    {
-        ready = process.readLine(30s) == QByteArray("ready");
-    }
-    bool focus()
-    {
-        process.write("focus entry\n");
-        return process.readLine(5s) == QByteArray("ok") && eventually([&] { return active(); }, 20s);
-    }
-    QString text()
-    {
-        process.write("get entry\n");
-        const auto line = process.readLine(5s);
-        return line && line->startsWith("text ") ? QString::fromUtf8(QByteArray::fromBase64(line->mid(5))) : u"<no answer>"_s;
-    }
-    bool active()
-    {
-        process.write("active\n");
-        return process.readLine(5s) == QByteArray("active yes");
-    }
-    ChildProcess process;
-    bool ready = false;
-};
 
 class KdeProgram : public CompositorProgram
 {
