@@ -785,6 +785,28 @@ inline std::string shownNames(qint64 pid)
     return names.join(QStringLiteral(" | ")).toStdString();
 }
 
+// Whether CTest only asks for the list of tests: no desktop is brought up for it.
+inline bool listingTests(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0)
+            return true;
+    return false;
+}
+
+// The main of a program test whose desktop (`Session`, a GoogleTest environment) comes up once
+// for all its tests.
+template <typename Session>
+int runOnDesktop(int argc, char **argv)
+{
+    const bool listing = listingTests(argc, argv); // before GoogleTest takes its flags out
+    ::testing::InitGoogleTest(&argc, argv);
+    if (!listing)
+        ::testing::AddGlobalTestEnvironment(new Session);
+    QCoreApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
+
 // The saved transcripts' texts of `profile`, oldest first, read with the store once the program has ended.
 inline QStringList savedTexts(const QString &profile)
 {

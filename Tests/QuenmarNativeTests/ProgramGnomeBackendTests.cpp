@@ -290,12 +290,5 @@ public:
 
 int main(int argc, char **argv)
 {
-    ::testing::InitGoogleTest(&argc, argv);
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
-    if (!listing)
-        ::testing::AddGlobalTestEnvironment(new GnomeBackendSession);
-    QCoreApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    return runOnDesktop<GnomeBackendSession>(argc, argv);
 }

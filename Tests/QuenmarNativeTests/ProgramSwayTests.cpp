@@ -690,9 +690,7 @@ public:
 
 int main(int argc, char **argv)
 {
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+    const bool listing = listingTests(argc, argv);
     if (!listing) {
         OtherUser::startAsRoot();
         g_unavailable = runUnprivileged(argv);
