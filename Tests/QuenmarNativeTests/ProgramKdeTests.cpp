@@ -93,13 +93,22 @@ TEST_F(KdeProgram, TheKeyPlasmaGaveDictatesIntoAGtkEntryAndStaysQuenmarsAfterARe
         GtkEntry entry;
         ASSERT_TRUE(entry.ready);
         ASSERT_TRUE(entry.focus());
-        for (int round = 1; round <= (start == 1 ? 1 : 2); ++round) {
+        const int dictations = start == 1 ? 1 : 2;
+        for (int round = 1; round <= dictations; ++round) {
             SCOPED_TRACE(round);
             holdAroundSentence(quenmar, *codes, entry);
         }
-        EXPECT_TRUE(entry.text().contains(u"door"_s, Qt::CaseInsensitive)) << entry.text().toStdString();
+        const QString typed = entry.text();
         quenmar.signal(SIGTERM);
         EXPECT_EQ(quenmar.exitCode(20s), 0);
+        // The words typed are this start's, as the recogniser read them and History keeps them: how
+        // well it reads a synthetic voice on a busy computer is the benchmarks' question.
+        const QStringList history = savedTexts(profile());
+        ASSERT_EQ(history.size(), start == 1 ? 1 : 3) << history.join(u" | "_s).toStdString();
+        const QStringList these = history.mid(history.size() - dictations);
+        EXPECT_EQ(words(typed), words(these.join(u' '))) << typed.toStdString() << " | " << these.join(u" | "_s).toStdString();
+        for (const QString &text : these)
+            EXPECT_GE(words(text).size(), 4) << text.toStdString();
     }
     EXPECT_EQ(quenmarComponents(), QStringList{u"quenmar"_s});
     EXPECT_EQ(g_portal->opened(), QStringList{}) << "the desktop was asked to open its settings";
