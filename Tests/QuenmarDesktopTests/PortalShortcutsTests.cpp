@@ -7,11 +7,10 @@
 
 #include "QuenmarCore/Support/Errors.h"
 
+#include "TestSupport/Eventually.h"
 #include "TestSupport/PortalDesktop.h"
 #include "TestSupport/RunUntilDone.h"
 
-#include <QEventLoop>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,21 +19,6 @@ using namespace quenmar::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 5s)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    check.start(5);
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 class PortalShortcutsTest : public ::testing::Test
 {
@@ -190,13 +174,13 @@ TEST_F(PortalShortcutsTest, KeysGivenWithTheSessionDriveTheDictation)
 
     for (const char *line : {"deactivate dictate", "activate dictate", "deactivate dictate"})
         ASSERT_TRUE(desktop->command(line));
-    ASSERT_TRUE(runUntil([&] { return commands.size() >= 2; }));
+    ASSERT_TRUE(eventually([&] { return commands.size() >= 2; }, 5s));
     EXPECT_EQ(commands, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
 
     // The user gives the dictation key to another action in the desktop's settings: the ways
     // hear that it has none now, while the toggle keeps its key.
     ASSERT_TRUE(desktop->command("rename dictate -"));
-    ASSERT_TRUE(runUntil([&] { return ways->state().given.value(0).trigger.isEmpty(); }));
+    ASSERT_TRUE(eventually([&] { return ways->state().given.value(0).trigger.isEmpty(); }, 5s));
     EXPECT_EQ(ways->state().given.value(1).trigger, QStringLiteral("CTRL+SHIFT+space"));
 }
 
