@@ -177,6 +177,17 @@ bool GlobalHotkeys::modifierShortcutAvailable() const
            && m_operations.trusted();
 }
 
+SessionPause GlobalHotkeys::sessionPause() const
+{
+    if (m_screenLocked || !m_displayAwake)
+        return SessionPause::screenLocked;
+    if (!m_sessionActive)
+        return SessionPause::sessionInactive;
+    if (!m_systemAwake)
+        return SessionPause::systemAsleep;
+    return SessionPause::none;
+}
+
 ShortcutReadiness GlobalHotkeys::readiness() const
 {
     if (!m_operations.trusted())

@@ -69,6 +69,10 @@ constexpr quint64 rightOptionBit = 0x40;
 constexpr quint64 eventMask = 33575946;
 } // namespace ModifierKeys
 
+// Why the login session takes no dictation now: the screen locked (or the display asleep), the
+// session switched away from (another user's in front), the system going to sleep.
+enum class SessionPause { none, screenLocked, sessionInactive, systemAsleep };
+
 struct ModifierTapInterruption
 {
     enum class Kind { session, display, system, screenLocked, focusChanged };
@@ -155,6 +159,8 @@ public:
 
     bool modifierShortcutAvailable() const;
     ShortcutReadiness readiness() const;
+    // What keeps the session from dictating now; none while it is available.
+    SessionPause sessionPause() const;
     // What to tell the user when this session cannot have global shortcuts at all; none on X11.
     std::optional<QString> unavailableSentence() const;
 
