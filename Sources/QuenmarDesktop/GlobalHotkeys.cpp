@@ -13,6 +13,8 @@ GlobalHotkeys::GlobalHotkeys(Operations operations)
 GlobalHotkeys::~GlobalHotkeys()
 {
     *m_self = nullptr;
+    if (auto remove = std::exchange(m_removeInterruptions, {}))
+        remove();
 }
 
 std::optional<QString> GlobalHotkeys::unavailableSentence() const
@@ -27,6 +29,9 @@ std::optional<QString> GlobalHotkeys::unavailableSentence() const
 bool GlobalHotkeys::registerHotkeys(std::function<void()> toggle, std::function<void()> hide)
 {
     unregister();
+    // The session is heard whether or not the keys are ours: the desktop's keys and the commands
+    // wait on it too.
+    observeSession();
     if (!m_operations.x11Session())
         return false;
     m_toggle = std::move(toggle);
@@ -52,15 +57,21 @@ bool GlobalHotkeys::registerHotkeys(std::function<void()> toggle, std::function<
             return fail();
         m_registrations.append(reference);
     }
-    const int generation = m_generation;
-    m_removeInterruptions = m_operations.observeInterruptions([weak, generation](ModifierTapInterruption i) {
-        if (auto self = weak.lock(); self && *self && (*self)->m_generation == generation)
-            (*self)->interrupted(i);
-    });
     installMonitors();
     applyRewriteShortcut();
     reportAvailability();
     return true;
+}
+
+void GlobalHotkeys::observeSession()
+{
+    if (m_removeInterruptions || !m_operations.observeInterruptions)
+        return;
+    std::weak_ptr<GlobalHotkeys *> weak = m_self;
+    m_removeInterruptions = m_operations.observeInterruptions([weak](ModifierTapInterruption i) {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->interrupted(i);
+    });
 }
 
 void GlobalHotkeys::cancelPress()
@@ -76,11 +87,8 @@ void GlobalHotkeys::unregister()
 {
     if (m_gesture.isPressed() && onModifierCancelled)
         onModifierCancelled();
-    ++m_generation;
     m_gesture = ModifierTapGesture::fresh(m_modifierShortcut);
     removeMonitors();
-    if (auto remove = std::exchange(m_removeInterruptions, {}))
-        remove();
     for (Reference reference : std::exchange(m_registrations, {}))
         m_operations.unregisterHotkey(reference);
     if (auto rewrite = std::exchange(m_rewriteRegistration, std::nullopt))
@@ -190,6 +198,9 @@ SessionPause GlobalHotkeys::sessionPause() const
 
 ShortcutReadiness GlobalHotkeys::readiness() const
 {
+    // Where no key can be ours (Wayland), the desktop's keys wait on the session alone.
+    if (!m_operations.x11Session() && sessionPause() != SessionPause::none)
+        return ShortcutReadiness::screenLocked;
     if (!m_operations.trusted())
         return ShortcutReadiness::accessibilityMissing;
     if (!registered())

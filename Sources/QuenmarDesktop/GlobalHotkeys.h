@@ -151,6 +151,8 @@ public:
     explicit GlobalHotkeys(Operations operations);
     ~GlobalHotkeys();
 
+    // Registers the keys where the session allows it; from the first call on, the session's
+    // interruptions are heard until destruction whatever the keys did.
     bool registerHotkeys(std::function<void()> toggle, std::function<void()> hide);
     void unregister();
     void setModifierShortcut(DictationModifier modifier);
@@ -189,6 +191,7 @@ private:
     void installMonitors();
     void removeMonitors();
     void reportAvailability();
+    void observeSession();
     void interrupted(const ModifierTapInterruption &interruption);
     void cancelPress();
     bool registered() const { return m_registrations.size() == 2; }
@@ -202,7 +205,6 @@ private:
     std::optional<Reference> m_localMonitor;
     std::function<void()> m_removeInterruptions;
     ModifierTapGesture m_gesture;
-    int m_generation = 0;
     int m_monitorGeneration = 0;
     DictationModifier m_modifierShortcut = DictationModifier::fn;
     bool m_sessionActive = true;

@@ -19,6 +19,8 @@ struct Hotkeys : ::testing::Test
     quint64 next = 1;
     std::function<void(quint32)> trigger;
     std::function<void(ModifierTapInterruption)> interrupt;
+    int observers = 0;
+    int stoppedObservers = 0;
     std::function<void(const ModifierTapEvent &)> monitor;
     QStringList log;
     std::unique_ptr<GlobalHotkeys> hotkeys;
@@ -59,7 +61,8 @@ struct Hotkeys : ::testing::Test
         o.application = [this] { return front; };
         o.observeInterruptions = [this](std::function<void(ModifierTapInterruption)> h) {
             interrupt = std::move(h);
-            return std::function<void()>([] {});
+            ++observers;
+            return std::function<void()>([this] { ++stoppedObservers; });
         };
         o.x11Session = [this] { return x11; };
         hotkeys = std::make_unique<GlobalHotkeys>(o);
@@ -195,18 +198,62 @@ TEST_F(Hotkeys, ReadinessReasons)
     EXPECT_EQ(hotkeys->readiness(), ShortcutReadiness::accessibilityMissing);
 }
 
+// A second registration replaces the keys and the monitors; the session stays observed once,
+// through registrations and their removal, until the end.
 TEST_F(Hotkeys, SecondRegistrationReplacesTheFirst)
 {
     ASSERT_TRUE(registerAll());
-    auto oldInterrupt = interrupt;
     auto oldMonitor = monitor;
     ASSERT_TRUE(registerAll());
-    oldInterrupt({ModifierTapInterruption::Kind::screenLocked, true});
     oldMonitor({ModifierTapEvent::Kind::flagsChanged, K::function, K::functionFlag, 1.0});
     EXPECT_TRUE(log.isEmpty());
     EXPECT_EQ(hotkeys->readiness(), ShortcutReadiness::ready);
     hotkeys->setRewriteShortcut(RewriteShortcut::controlOptionR);
     EXPECT_EQ(log.last(), QStringLiteral("rewrite 6144"));
+
+    hotkeys->unregister();
+    interrupt({ModifierTapInterruption::Kind::session, false});
+    EXPECT_EQ(hotkeys->sessionPause(), SessionPause::sessionInactive);
+    EXPECT_EQ(observers, 1);
+    hotkeys.reset();
+    EXPECT_EQ(stoppedObservers, 1);
+}
+
+// Where no key can be ours (Wayland: nothing registers, nothing is trusted) the session is heard
+// all the same: each interruption pauses it, says so in the readiness, and its end gives the
+// earlier readiness back.
+TEST_F(Hotkeys, WithoutX11TheSessionIsStillHeard)
+{
+    x11 = false;
+    trusted = false;
+    QList<bool> sessions;
+    QList<ShortcutReadiness> reasons;
+    hotkeys->onSessionAvailability = [&](bool available) { sessions.append(available); };
+    hotkeys->onReadinessReason = [&](ShortcutReadiness r) { reasons.append(r); };
+    EXPECT_FALSE(registerAll());
+    ASSERT_TRUE(interrupt);
+    EXPECT_EQ(hotkeys->readiness(), ShortcutReadiness::accessibilityMissing);
+    using Kind = ModifierTapInterruption::Kind;
+    const QList<std::pair<Kind, SessionPause>> cases{
+        {Kind::screenLocked, SessionPause::screenLocked},
+        {Kind::session, SessionPause::sessionInactive},
+        {Kind::system, SessionPause::systemAsleep},
+    };
+    for (const auto &[kind, pause] : cases) {
+        SCOPED_TRACE(int(pause));
+        sessions.clear();
+        reasons.clear();
+        interrupt({kind, kind == Kind::screenLocked});
+        EXPECT_EQ(hotkeys->sessionPause(), pause);
+        EXPECT_EQ(hotkeys->readiness(), ShortcutReadiness::screenLocked);
+        interrupt({kind, kind != Kind::screenLocked});
+        EXPECT_EQ(hotkeys->sessionPause(), SessionPause::none);
+        EXPECT_EQ(sessions, (QList<bool>{false, true}));
+        EXPECT_EQ(reasons, (QList<ShortcutReadiness>{ShortcutReadiness::screenLocked, ShortcutReadiness::accessibilityMissing}));
+    }
+    EXPECT_FALSE(registerAll());
+    EXPECT_EQ(observers, 1);
+    EXPECT_EQ(hotkeys->registrationCount(), 0);
 }
 
 TEST_F(Hotkeys, WithoutX11NothingRegistersAndTheSentenceSaysWhy)

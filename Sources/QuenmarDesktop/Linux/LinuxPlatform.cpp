@@ -3,6 +3,7 @@
 #include "QuenmarDesktop/Linux/AtSpiAccessibility.h"
 #include "QuenmarDesktop/Linux/HeldShortcutKeys.h"
 #include "QuenmarDesktop/Linux/PulseAudioActivity.h"
+#include "QuenmarDesktop/Linux/SessionInterruptions.h"
 #include "QuenmarDesktop/Linux/WindowOwner.h"
 #include "QuenmarDesktop/Linux/X11Connection.h"
 #include "QuenmarDesktop/Linux/X11Pasteboard.h"
@@ -11,8 +12,6 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QWindow>
-
-#include <gio/gio.h>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -417,47 +416,17 @@ private:
     QList<int> handlers;
 };
 
+// The session's interruptions every desktop shares, and the focus moving to another workspace,
+// which only X11 tells.
 std::function<void()> observeInterruptions(std::function<void(ModifierTapInterruption)> handler)
 {
-    using Kind = ModifierTapInterruption::Kind;
-    auto *shared = new std::function<void(ModifierTapInterruption)>(std::move(handler));
-    std::function<void()> stopWorkspace = observeWorkspace([shared] { (*shared)({Kind::focusChanged, false}); });
-    struct Subscription
-    {
-        GDBusConnection *bus;
-        guint id;
-    };
-    QList<Subscription> subscriptions;
-    auto subscribe = [&](GBusType type, const char *sender, const char *interface, const char *member,
-                         GDBusSignalCallback callback) {
-        if (GDBusConnection *bus = g_bus_get_sync(type, nullptr, nullptr)) {
-            const guint id = g_dbus_connection_signal_subscribe(bus, sender, interface, member, nullptr, nullptr,
-                                                                G_DBUS_SIGNAL_FLAGS_NONE, callback, shared, nullptr);
-            subscriptions.append({bus, id});
-        }
-    };
-    auto boolArgument = [](GVariant *parameters) {
-        gboolean value = false;
-        if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)")))
-            g_variant_get(parameters, "(b)", &value);
-        return bool(value);
-    };
-    static decltype(boolArgument) argument = boolArgument;
-    subscribe(G_BUS_TYPE_SYSTEM, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
-              [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *p, gpointer h) {
-                  (*static_cast<std::function<void(ModifierTapInterruption)> *>(h))({Kind::system, !argument(p)});
-              });
-    subscribe(G_BUS_TYPE_SESSION, nullptr, "org.freedesktop.ScreenSaver", "ActiveChanged",
-              [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *, GVariant *p, gpointer h) {
-                  (*static_cast<std::function<void(ModifierTapInterruption)> *>(h))({Kind::screenLocked, argument(p)});
-              });
-    return [shared, stopWorkspace, subscriptions] {
+    auto shared = std::make_shared<std::function<void(ModifierTapInterruption)>>(std::move(handler));
+    std::function<void()> stopWorkspace =
+        observeWorkspace([shared] { (*shared)({ModifierTapInterruption::Kind::focusChanged, false}); });
+    std::function<void()> stopSession = observeSessionInterruptions([shared](ModifierTapInterruption i) { (*shared)(i); });
+    return [stopWorkspace, stopSession] {
         stopWorkspace();
-        for (const Subscription &s : subscriptions) {
-            g_dbus_connection_signal_unsubscribe(s.bus, s.id);
-            g_object_unref(s.bus);
-        }
-        delete shared;
+        stopSession();
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include "QuenmarDesktop/Linux/AtSpiAccessibility.h"
 #include "QuenmarDesktop/Linux/LinuxPlatform.h"
+#include "QuenmarDesktop/Linux/SessionInterruptions.h"
 #include "QuenmarDesktop/Linux/WindowOwner.h"
 #include "QuenmarDesktop/Wayland/QtClipboardPasteboard.h"
 #include "QuenmarDesktop/Wayland/WaylandConnection.h"
@@ -191,7 +192,8 @@ GlobalHotkeys::Operations waylandHotkeyOperations()
     o.mouseButtonsDown = [] { return false; };
     o.otherKeysDown = [] { return false; };
     o.application = [] { return std::optional<qint32>(); };
-    o.observeInterruptions = [](std::function<void(ModifierTapInterruption)>) { return std::function<void()>([] {}); };
+    // The lock, a switch of user and sleep, as on X11; no workspace change reaches a client here.
+    o.observeInterruptions = observeSessionInterruptions;
     o.x11Session = [] { return false; };
     o.unavailableSentence = [] { return std::optional<QString>(waylandShortcutSentence); };
     return o;
