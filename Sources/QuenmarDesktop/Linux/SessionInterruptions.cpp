@@ -175,6 +175,8 @@ void SessionInterruptions::Core::connected(GDBusConnection *bus, bool systemBus)
     // The signals are subscribed to before the names are watched: nothing said after the first
     // read is missed.
     if (systemBus) {
+        // A system bus that goes away ends only what it told, not the program.
+        g_dbus_connection_set_exit_on_close(bus, false);
         system = bus;
         subscribe(bus, logindName, managerInterface, "PrepareForSleep", managerPath, nullptr, Signal::prepareForSleep);
         watch(bus, logindName);
