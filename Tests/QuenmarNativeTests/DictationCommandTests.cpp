@@ -1,7 +1,10 @@
 // `quenmar --dictation …`: the commands as the dictation key's press and release, and the user's
 // private socket that carries them to the running instance.
 
+#include "DictationSessionFixture.h"
+
 #include "QuenmarNative/App/DictationCommandLine.h"
+#include "QuenmarNative/Model/DictationCommandSession.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -31,6 +34,7 @@ struct RecordingSession
     QByteArrayList calls;
     double now = 100;
     std::optional<QString> refusal;
+    quint64 pauses = 0;
 
     DictationCommands::Session session()
     {
@@ -42,6 +46,7 @@ struct RecordingSession
         s.cancel = [this] { calls.append("cancel"); };
         s.refusal = [this](Command) { return refusal; };
         s.now = [this] { return now; };
+        s.pauses = [this] { return pauses; };
         return s;
     }
 };
@@ -82,6 +87,33 @@ TEST(DictationCommands, DriveTheSessionAsTheDictationKeyWould)
     }
 }
 
+// The pause cancelled the dictation a press started: the press is let go without a word to the
+// session, so its release stops nothing and the next start is a press of its own.
+TEST(DictationCommands, APressFromBeforeAPauseIsHeldNoMore)
+{
+    const struct
+    {
+        const char *name;
+        Command after; // the first command once the session is available again
+        QByteArrayList calls;
+    } cases[] = {
+        {"its release", Command::stop, {"press"}},
+        {"a start, its release never heard", Command::start, {"press", "press"}},
+        {"a toggle", Command::toggle, {"press", "toggle"}},
+        {"a cancel", Command::cancel, {"press", "cancel"}},
+    };
+    for (const auto &c : cases) {
+        RecordingSession recorder;
+        DictationCommands commands(recorder.session());
+        EXPECT_EQ(commands.perform(Command::start), std::nullopt) << c.name;
+        ++recorder.pauses;
+        EXPECT_FALSE(commands.held()) << c.name;
+        recorder.now += 5;
+        EXPECT_EQ(commands.perform(c.after), std::nullopt) << c.name;
+        EXPECT_EQ(recorder.calls, c.calls) << c.name;
+    }
+}
+
 TEST(DictationCommands, ARefusedStartLeavesNoPressBehind)
 {
     RecordingSession recorder;
@@ -93,6 +125,140 @@ TEST(DictationCommands, ARefusedStartLeavesNoPressBehind)
     recorder.refusal.reset();
     EXPECT_EQ(commands.perform(Command::stop), std::nullopt);
     EXPECT_TRUE(recorder.calls.isEmpty());
+}
+
+// The commands as the running program takes them, over a model whose session pauses.
+struct PausingCommands
+{
+    testing::SessionRig rig;
+    double now = 100;
+    DictationCommands commands{session()};
+
+    DictationCommands::Session session()
+    {
+        DictationCommands::Session s = dictationCommandSession(&rig.model(), [this] { rig.model().toggleDictation(); },
+                                                               [] { return false; });
+        s.now = [this] { return now; };
+        return s;
+    }
+    std::optional<QString> perform(Command command)
+    {
+        std::optional<QString> said = commands.perform(command);
+        rig.pump();
+        return said;
+    }
+};
+
+const QString cancelledDraft = QStringLiteral("Cancelled. Temporary draft — copy or export before quitting.");
+
+// Whatever paused the session, the dictation under way ends with nothing put in and its words kept;
+// a start or toggle is refused with what to do, a stop or cancel is taken, and nothing records
+// until the session is back. Then the next start dictates.
+TEST(DictationCommandsWhilePaused, StartAndToggleAreRefusedWithWhatPausedTheSession)
+{
+    const struct
+    {
+        const char *name;
+        SessionPause pause;
+        QString sentence;
+    } cases[] = {
+        {"the screen locked", SessionPause::screenLocked, QStringLiteral("The screen is locked. Unlock it to dictate.")},
+        {"another session in front", SessionPause::sessionInactive,
+         QStringLiteral("Your session is not the one on the screen. Switch back to it to dictate.")},
+        {"the system going to sleep", SessionPause::systemAsleep,
+         QStringLiteral("This computer is going to sleep. Dictate again once it wakes up.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PausingCommands p;
+        testing::SessionRig &r = p.rig;
+        ASSERT_EQ(p.perform(Command::start), std::nullopt);
+        ASSERT_EQ(r.phase(), QStringLiteral("listening"));
+        r.say(QStringLiteral("said before the pause"), true, 0);
+        p.now += 2;
+        r.model().interruptDictation(false, c.pause);
+        ASSERT_TRUE(r.idleAgain());
+        const QList<SavedTranscript> &history = r.model().historyState().history;
+        ASSERT_FALSE(history.isEmpty());
+        EXPECT_EQ(history.first().text, QStringLiteral("said before the pause"));
+        EXPECT_EQ(history.first().delivery, cancelledDraft);
+        EXPECT_FALSE(p.commands.held());
+
+        for (const Command refused : {Command::start, Command::toggle, Command::start})
+            EXPECT_EQ(p.perform(refused), c.sentence) << DictationCommands::word(refused).constData();
+        EXPECT_EQ(p.perform(Command::stop), std::nullopt);
+        EXPECT_EQ(p.perform(Command::cancel), std::nullopt);
+        r.model().modifierPressed(); // the X11 key, or a portal shortcut's press
+        r.pump();
+        EXPECT_EQ(r.model().status(), c.sentence);
+        EXPECT_EQ(r.capture->starts, 1);
+        EXPECT_EQ(r.phase(), QStringLiteral("idle"));
+        EXPECT_TRUE(r.desktop->inserted.isEmpty());
+
+        r.model().interruptDictation(true);
+        EXPECT_EQ(r.model().status(), cancelledDraft) << "the sentence goes with the pause";
+        EXPECT_TRUE(r.desktop->inserted.isEmpty()) << "nothing is put in at the unlock";
+        EXPECT_TRUE(r.saves.isEmpty());
+        ASSERT_EQ(p.perform(Command::start), std::nullopt);
+        EXPECT_EQ(r.capture->starts, 2);
+        EXPECT_EQ(r.phase(), QStringLiteral("listening"));
+    }
+}
+
+// The dictation key held down as the screen locks and let go after the unlock: the release ends
+// nothing, and the key pressed again dictates, whether or not the desktop told its release.
+TEST(DictationCommandsWhilePaused, AKeyHeldThroughThePauseStartsAndStopsNothing)
+{
+    for (const bool releaseHeard : {true, false}) {
+        SCOPED_TRACE(releaseHeard ? "released after the unlock" : "its release never heard");
+        PausingCommands p;
+        testing::SessionRig &r = p.rig;
+        ASSERT_EQ(p.perform(Command::start), std::nullopt);
+        r.say(QStringLiteral("held"), true, 0);
+        r.model().interruptDictation(false, SessionPause::screenLocked);
+        ASSERT_TRUE(r.idleAgain());
+        r.model().interruptDictation(true);
+        p.now += 10;
+        if (releaseHeard) {
+            EXPECT_EQ(p.perform(Command::stop), std::nullopt);
+            EXPECT_EQ(r.phase(), QStringLiteral("idle"));
+            EXPECT_EQ(r.capture->starts, 1);
+        }
+        EXPECT_EQ(p.perform(Command::start), std::nullopt);
+        EXPECT_EQ(r.capture->starts, 2) << "the next press is a press of its own";
+        r.say(QStringLiteral("after the unlock"), true, 0);
+        p.now += 2;
+        EXPECT_EQ(p.perform(Command::stop), std::nullopt);
+        ASSERT_TRUE(r.idleAgain());
+        ASSERT_EQ(r.saves.size(), 1) << "and its release finishes it";
+        EXPECT_EQ(r.saves.first().text, QStringLiteral("after the unlock"));
+    }
+}
+
+// A meeting records on behind the locked screen; the commands still start no dictation beside it.
+TEST(DictationCommandsWhilePaused, AMeetingRecordsOnThroughThePause)
+{
+    PausingCommands p;
+    testing::SessionRig &r = p.rig;
+    r.model().setMode(CaptureMode::meeting);
+    r.model().toggle();
+    r.pump();
+    ASSERT_EQ(r.phase(), QStringLiteral("listening"));
+    r.model().interruptDictation(false, SessionPause::screenLocked);
+    r.pump();
+    EXPECT_EQ(r.phase(), QStringLiteral("listening"));
+    EXPECT_EQ(r.capture->mode, CaptureMode::meeting);
+    const QString locked = QStringLiteral("The screen is locked. Unlock it to dictate.");
+    EXPECT_EQ(p.perform(Command::start), locked);
+    EXPECT_EQ(p.perform(Command::toggle), locked);
+    EXPECT_EQ(p.perform(Command::cancel), std::nullopt);
+    r.model().interruptDictation(true);
+    EXPECT_EQ(r.phase(), QStringLiteral("listening"));
+    EXPECT_EQ(r.capture->cancels, 0);
+    EXPECT_EQ(r.capture->starts, 1);
+    r.model().toggle();
+    r.pump();
+    EXPECT_EQ(r.saves.size(), 1);
 }
 
 // The command line as a compositor's binding runs it, from another thread while this one listens.

@@ -38,6 +38,9 @@ public:
     // Reads what the desktop gives now (the user may have changed it in the desktop's settings).
     QCoro::Task<> refresh();
     PortalShortcuts &portal() { return *m_portal; }
+    // The session paused with the key down: the desktop may never tell its release, and the next
+    // press is a press again. Nothing is started or stopped.
+    void forgetHeld() { m_held = false; }
 
     static const QString dictateID;
     static const QString toggleID;

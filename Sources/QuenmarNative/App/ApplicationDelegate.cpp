@@ -18,6 +18,7 @@
 #include "QuenmarNative/Controls/Views/MeetingPromptView.h"
 #include "QuenmarNative/Meetings/MeetingServices.h"
 #include "QuenmarNative/Model/AppModel.h"
+#include "QuenmarNative/Model/DictationCommandSession.h"
 #include "QuenmarNative/Notebook/Views/MeetingNotebookController.h"
 #include "QuenmarNative/Quit/QuitSignals.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
@@ -418,9 +419,13 @@ void ApplicationDelegate::connectHotkeys()
     };
     connect(m_model.get(), &AppModel::rewriteShortcutChanged, this,
             [this](RewriteShortcut shortcut) { m_hotkeys->setRewriteShortcut(shortcut); });
-    keys.onSessionAvailability = [model](bool available) {
+    // A key held through the pause is let go with it: its release after the unlock stops nothing,
+    // and the next press after it starts the next dictation.
+    keys.onSessionAvailability = [this, model](bool available) {
+        if (!available && m_portalKeys)
+            m_portalKeys->forgetHeld();
         if (model)
-            model->interruptDictation(available);
+            model->interruptDictation(available, m_hotkeys->sessionPause());
     };
     // The dictation gesture and Escape belong to the dictation session.
     keys.onModifierPressed = [model] {
@@ -584,52 +589,13 @@ void ApplicationDelegate::createPortalKeys()
 
 void ApplicationDelegate::createDictationCommands()
 {
-    using Command = DictationCommands::Command;
-    QPointer<AppModel> model(m_model.get());
     QPointer<ApplicationDelegate> self(this);
-    DictationCommands::Session session;
-    session.press = [model] {
-        if (model)
-            model->modifierPressed();
-    };
-    session.release = [model](bool isTap) {
-        if (model)
-            model->modifierReleased(isTap);
-    };
-    session.pressCancelled = [model] {
-        if (model)
-            model->modifierCancelled();
-    };
-    session.toggle = [self] {
+    const auto toggle = [self] {
         if (self && !self->m_quitting)
             self->toggle();
     };
-    session.cancel = [model] {
-        if (!model || model->display().mode != CaptureMode::dictation)
-            return;
-        const QString &phase = model->display().phase;
-        if (phase == QLatin1String("preparing") || phase == QLatin1String("listening"))
-            model->cancel();
-    };
-    session.refusal = [self, model](Command command) -> std::optional<QString> {
-        if (!self || !model || self->m_quitting || model->quitState().shutdownRequested)
-            return QStringLiteral("Quenmar is quitting.");
-        const SessionDisplayState &display = model->display();
-        const bool idle = display.phase == QLatin1String("idle");
-        if (!model->session().sessionAvailable)
-            return DictationSession::screenLockedSentence();
-        if (!idle && model->session().activeMode == CaptureMode::meeting)
-            return DictationSession::meetingRefusal(display.phase, model->dictationSession().importing,
-                                                    model->liveSession().cancellationInProgress);
-        if (command == Command::start && idle && !model->canStartRecording(CaptureMode::dictation))
-            return QStringLiteral("Quenmar cannot start a dictation now: ") + display.status;
-        // As the held key's press is told in the window, a binding's start is told in its answer.
-        if (command == Command::start && display.phase == QLatin1String("processing"))
-            return DictationSession::stillFinishingSentence();
-        return std::nullopt;
-    };
-    session.now = [] { return std::chrono::duration<double>(Clock::uptime().now().sinceOrigin).count(); };
-    m_dictationCommands = std::make_unique<DictationCommands>(std::move(session));
+    const auto quitting = [self] { return !self || self->m_quitting; };
+    m_dictationCommands = std::make_unique<DictationCommands>(dictationCommandSession(m_model.get(), toggle, quitting));
 }
 
 // Qt gives our own window the focus as the tray's menu closes; the field the user was in gets it

@@ -34,8 +34,22 @@ QByteArray DictationCommands::word(Command command)
     return {};
 }
 
+bool DictationCommands::pausedSincePress() const
+{
+    return m_session.pauses && m_session.pauses() != m_pressPauses;
+}
+
+// The pause cancelled the dictation that press started; only the press is let go here, without a
+// word to the session.
+void DictationCommands::forgetPressBeforePause()
+{
+    if (m_pressedAt && pausedSincePress())
+        m_pressedAt.reset();
+}
+
 std::optional<QString> DictationCommands::perform(Command command)
 {
+    forgetPressBeforePause();
     switch (command) {
     case Command::start:
         // A binding's repeats while the key stays down are one press, as the held key's are.
@@ -44,6 +58,7 @@ std::optional<QString> DictationCommands::perform(Command command)
         if (auto refused = m_session.refusal(command))
             return refused;
         m_pressedAt = m_session.now();
+        m_pressPauses = m_session.pauses ? m_session.pauses() : 0;
         m_session.press();
         return std::nullopt;
     case Command::stop:

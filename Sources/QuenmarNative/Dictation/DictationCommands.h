@@ -28,6 +28,10 @@ public:
         // Why the command cannot be carried out now; none when it can.
         std::function<std::optional<QString>(Command)> refusal;
         std::function<double()> now; // seconds
+        // How many times the session has been paused (the screen locked, the system asleep, another
+        // session in front): a press from before the last pause is not held any more, and its
+        // release after it stops nothing. Absent: never paused.
+        std::function<quint64()> pauses;
     };
 
     explicit DictationCommands(Session session);
@@ -37,14 +41,18 @@ public:
 
     // None when the command was taken, else the sentence that says why not.
     std::optional<QString> perform(Command command);
-    bool held() const { return m_pressedAt.has_value(); }
+    bool held() const { return m_pressedAt && !pausedSincePress(); }
 
     // The dictation key's longest tap.
     static constexpr double tapSeconds = 0.3;
 
 private:
+    bool pausedSincePress() const;
+    void forgetPressBeforePause();
+
     Session m_session;
     std::optional<double> m_pressedAt;
+    quint64 m_pressPauses = 0; // the session's pauses when the press began
 };
 
 } // namespace quenmar

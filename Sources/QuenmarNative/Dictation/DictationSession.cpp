@@ -4,6 +4,7 @@
 #include "QuenmarCore/Store/DiagnosticsLog.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <utility>
 
@@ -21,6 +22,24 @@ const QString &DictationSession::screenLockedSentence()
 {
     static const QString sentence = QStringLiteral("The screen is locked. Unlock it to dictate.");
     return sentence;
+}
+
+// Whoever is in front of the computer now is not the one who dictates: the press says what to do.
+const QString &DictationSession::pausedSentence(SessionPause pause)
+{
+    static const QString asleep = QStringLiteral("This computer is going to sleep. Dictate again once it wakes up.");
+    static const QString inactive =
+        QStringLiteral("Your session is not the one on the screen. Switch back to it to dictate.");
+    switch (pause) {
+    case SessionPause::systemAsleep:
+        return asleep;
+    case SessionPause::sessionInactive:
+        return inactive;
+    case SessionPause::none:
+    case SessionPause::screenLocked:
+        break;
+    }
+    return screenLockedSentence();
 }
 
 // A meeting that no longer records still holds the session until its words are kept.
@@ -59,14 +78,21 @@ namespace {
 
 const QString meetingRunning = QStringLiteral("Finish the meeting before starting dictation.");
 
+bool saysPaused(const QString &status)
+{
+    return std::ranges::any_of(
+        std::array{SessionPause::screenLocked, SessionPause::sessionInactive, SessionPause::systemAsleep},
+        [&](SessionPause pause) { return status == DictationSession::pausedSentence(pause); });
+}
+
 } // namespace
 
 void DictationSession::modifierPressed()
 {
     if (!m_host->sessionAvailable()) {
-        if (m_host->status() != screenLockedSentence())
+        if (!saysPaused(m_host->status()))
             m_statusBeforeLock = m_host->status();
-        m_host->setStatus(screenLockedSentence());
+        m_host->setStatus(pausedSentence(m_host->sessionPause()));
         return;
     }
     if (m_host->finishBusyEditorDictation())
@@ -117,7 +143,7 @@ const QString &DictationSession::meetingRefusal() const
 void DictationSession::sessionAvailableAgain()
 {
     if (const std::optional<QString> before = std::exchange(m_statusBeforeLock, std::nullopt);
-        before && m_host->status() == screenLockedSentence())
+        before && saysPaused(m_host->status()))
         m_host->setStatus(*before);
 }
 

@@ -63,6 +63,8 @@ public:
     static const QString &stillFinishingSentence();
     // A press while the screen is locked, and one while a meeting that no longer records finishes.
     static const QString &screenLockedSentence();
+    // A press while the session is paused, for what paused it.
+    static const QString &pausedSentence(SessionPause pause);
     static const QString &meetingFinishingSentence();
     static const QString &meetingStoppingSentence();
     // What a press is told while a meeting is under way in this phase.

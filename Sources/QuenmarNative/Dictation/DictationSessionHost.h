@@ -9,6 +9,7 @@
 #include "QuenmarCore/Languages/LanguageDetection.h"
 #include "QuenmarCore/Settings/NativeSettings.h"
 #include "QuenmarCore/Support/Date.h"
+#include "QuenmarDesktop/GlobalHotkeys.h"
 
 #include <QString>
 #include <QStringList>
@@ -63,6 +64,8 @@ public:
     virtual bool committingContinuation() const = 0;
     // Whether the desktop session lets dictation run, and the mode the capture page has chosen.
     virtual bool sessionAvailable() const = 0;
+    // What keeps the session unavailable (none while it is available).
+    virtual SessionPause sessionPause() const = 0;
     virtual bool canStartRecording(CaptureMode mode) const = 0;
     // Why an idle dictation cannot start: the speech model is not ready, and the sentence that says so.
     virtual bool modelReady() const = 0;

@@ -355,7 +355,9 @@ public:
     void toggleSessionMeetingPause() override;
     void startMeetingFromPill();
     void rewriteSelectionShortcut();
-    void interruptDictation(bool available);
+    // The login session became available or not; `why` it is not (a lock where the desktop does
+    // not say).
+    void interruptDictation(bool available, SessionPause why = SessionPause::screenLocked);
     // The rewrite shortcut in force: off until the store's settings are loaded.
     RewriteShortcut rewriteShortcut() const;
 

@@ -40,6 +40,7 @@ bool DictationModelHost::recoverableMeeting() const { return m_model.m_meetingWo
 bool DictationModelHost::meetingWorkActive() const { return m_model.m_meetingWork.activeMeetingWork; }
 bool DictationModelHost::committingContinuation() const { return m_model.m_history.committingDictationContinuation; }
 bool DictationModelHost::sessionAvailable() const { return m_model.m_session.sessionAvailable; }
+SessionPause DictationModelHost::sessionPause() const { return m_model.m_session.pause; }
 bool DictationModelHost::canStartRecording(CaptureMode mode) const { return m_model.canStartRecording(mode); }
 bool DictationModelHost::modelReady() const { return m_model.m_availability.modelReady; }
 void DictationModelHost::markModelUnready() { m_model.m_availability.modelReady = false; }

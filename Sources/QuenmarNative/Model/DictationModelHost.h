@@ -34,6 +34,7 @@ public:
     bool meetingWorkActive() const override;
     bool committingContinuation() const override;
     bool sessionAvailable() const override;
+    SessionPause sessionPause() const override;
     bool canStartRecording(CaptureMode mode) const override;
     bool modelReady() const override;
     void markModelUnready() override;

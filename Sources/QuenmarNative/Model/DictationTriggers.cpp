@@ -80,10 +80,16 @@ void AppModel::rewriteSelectionShortcut()
         sessionServices.toggleRewrite(settings, std::move(cloud), std::move(refusal));
 }
 
-void AppModel::interruptDictation(bool available)
+void AppModel::interruptDictation(bool available, SessionPause why)
 {
+    if (!available && m_session.sessionAvailable)
+        ++m_session.pauses;
+    const bool changedNow = m_session.sessionAvailable != available;
     m_session.sessionAvailable = available;
+    m_session.pause = available ? SessionPause::none : why == SessionPause::none ? SessionPause::screenLocked : why;
     refreshRecordingPresentation();
+    if (changedNow) // the key's hint and Settings say why, and say it no more after
+        Q_EMIT changed();
     if (available) {
         m_dictation->sessionAvailableAgain();
         return;

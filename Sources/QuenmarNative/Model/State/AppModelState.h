@@ -199,6 +199,10 @@ struct SessionState
     WritingStyle activeStyle = WritingStyle::natural;
     QString targetName = QStringLiteral("History");
     bool sessionAvailable = true;
+    // Why the session is unavailable, and how many times it has become so: a dictation key held
+    // from before the last pause is not held any more.
+    SessionPause pause = SessionPause::none;
+    quint64 pauses = 0;
 };
 
 } // namespace quenmar
