@@ -51,6 +51,9 @@ bool AppModel::accessibilitySwitchNeeded() const
 std::optional<ShortcutReadiness> AppModel::dictationShortcutReason() const
 {
     const ShortcutState &s = m_shortcuts;
+    // No key starts anything while the session is paused, whoever hears it.
+    if (!m_session.sessionAvailable)
+        return ShortcutReadiness::screenLocked;
     if (desktopHearsKey())
         return std::nullopt;
     if (m_settings.settings.dictationModifier == DictationModifier::disabled)

@@ -1,5 +1,6 @@
 #include "SettingsRig.h"
 
+#include "TestSupport/Eventually.h"
 #include "TestSupport/OtherPlatformWords.h"
 
 
@@ -12,6 +13,7 @@
 #include "QuenmarNative/Model/FirstRunTryout.h"
 #include "QuenmarNative/Dictation/EditorDictation.h"
 #include "QuenmarNative/Workspace/Views/CaptureRules.h"
+#include "QuenmarNative/Workspace/WorkspaceShellRules.h"
 #include "QuenmarDesktop/Wayland/WaylandPlatform.h"
 #include "QuenmarNative/Kit/WorkspaceLabel.h"
 #include "QuenmarDesktop/Portal/DesktopWays.h"
@@ -19,6 +21,7 @@
 #include "QuenmarNative/Settings/Views/WritingSettings.h"
 
 #include <QAbstractButton>
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -592,4 +595,69 @@ TEST(DesktopWays, TheDesktopAndItsQuestionComeFromItsNameAndItsPortal)
     EXPECT_EQ(portalAsking(D::plasma, 1u), A::never);    // Plasma 5.27 asks nothing for the keyboard alone
     EXPECT_EQ(portalAsking(D::gnome, 2u), A::once);      // a restore token keeps the answer
     EXPECT_EQ(portalAsking(D::other, std::nullopt), A::unknown);
+}
+
+// While the session is paused every desktop's views say so, the card among them as the model
+// changes, and what they said before comes back after.
+TEST(ShortcutSettings, APausedSessionIsSaidOnEveryDesktopAndWhatWasSaidComesBack)
+{
+    using W = DesktopWaysState;
+    W portal;
+    portal.key = W::Key::portalShortcut;
+    portal.words = W::Words::portalPaste;
+    portal.desktop = W::Desktop::plasma;
+    portal.given = {{u"dictate"_qs, u"Hold to dictate, tap for hands-free"_qs, u"Ctrl+Alt+Space"_qs},
+                    {u"toggle"_qs, u"Start or finish dictation"_qs, u"Meta+D"_qs}};
+    W command;
+    command.key = W::Key::desktopCommand;
+    command.keyProblem = u"Its desktop portal has no global shortcuts."_qs;
+    command.words = W::Words::portalTyping;
+    command.desktop = W::Desktop::gnome;
+    const struct
+    {
+        const char *name;
+        std::optional<W> ways; // none: X11
+    } cases[] = {{"X11", std::nullopt}, {"Wayland, the key the desktop gave", portal}, {"Wayland, a command bound", command}};
+    const QString waiting = u"Waiting for the screen to unlock"_qs;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ways = std::make_shared<DesktopWays>();
+        SettingsRig s([&](Services &services) {
+            if (!c.ways)
+                return;
+            ways->set(*c.ways);
+            services.desktopWays = ways;
+            services.hotkeysUnavailableSentence = [] { return std::optional<QString>(waylandShortcutSentence); };
+        });
+        s.edit([](NativeSettings &n) { n.dictationModifier = DictationModifier::fn; });
+        s.model.setModifierShortcutAvailable(!c.ways);
+        s.model.setShortcutReadiness(c.ways ? ShortcutReadiness::accessibilityMissing : ShortcutReadiness::ready);
+        ShortcutSettings card(s.state);
+        card.renderNow();
+        const auto said = [&] {
+            return QStringList{ShortcutSettingsLogic(s.state).state().instructions, s.model.dictationShortcutHint(),
+                               s.model.dictationShortcutDescription(),
+                               WorkspaceShellRules::shortcutReason(s.model.dictationShortcutReason(),
+                                                                   s.model.keyIsTheDesktops())};
+        };
+        const QStringList before = said();
+        const auto cardSays = [&](const QString &text) {
+            const QList<WorkspaceLabel *> labels = card.findChildren<WorkspaceLabel *>();
+            return std::ranges::any_of(labels, [&](WorkspaceLabel *l) { return l->text().startsWith(text); });
+        };
+        ASSERT_FALSE(cardSays(waiting));
+
+        int changes = 0;
+        QObject::connect(&s.model, &AppModel::changed, [&] { ++changes; });
+        s.model.interruptDictation(false, SessionPause::screenLocked);
+        EXPECT_GE(changes, 1);
+        EXPECT_EQ(said(), (QStringList{waiting % u". You can still use the recording button."_qs, waiting,
+                                       waiting % u". You can still use the recording button."_qs,
+                                       u"waiting for unlock"_qs}));
+        EXPECT_TRUE(eventually([&] { return cardSays(waiting); }));
+
+        s.model.interruptDictation(true);
+        EXPECT_EQ(said(), before);
+        EXPECT_TRUE(eventually([&] { return !cardSays(waiting); }));
+    }
 }

@@ -55,7 +55,10 @@ ShortcutCardState ShortcutSettingsLogic::state() const
     s.pauseMedia = settings.pauseMediaWhileDictating;
     s.locked = locked();
     s.showMode = settings.dictationModifier != DictationModifier::disabled;
-    s.instructions = model.dictationShortcutInstructions();
+    // While the session is paused that is what the card says first; its instructions come back after.
+    s.instructions = model.dictationShortcutReason() == ShortcutReadiness::screenLocked
+        ? model.dictationShortcutDescription()
+        : model.dictationShortcutInstructions();
     const bool wayland = model.services().hotkeysUnavailableSentence().has_value();
     if (!wayland) {
         s.showAlternative = s.showMode;
