@@ -53,6 +53,10 @@ public:
     // The user cancels while the delivery waits on the desktop's question: the wait ends and
     // nothing is typed. False where no delivery waits so.
     virtual bool stopWaitingForDesktop() { return false; }
+    // The session paused (the screen locked, the system asleep, another session in front): words
+    // waiting on the desktop's question or being typed stop where they are, and nothing of them
+    // goes in afterwards, at the unlock or ever.
+    virtual void interruptDelivery() { invalidateTarget(); }
 
     virtual QCoro::Task<QString> paste(QString text) = 0;
     virtual QCoro::Task<QString> insertHere(QString text) = 0;

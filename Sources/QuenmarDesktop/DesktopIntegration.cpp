@@ -724,6 +724,15 @@ bool DesktopIntegration::stopWaitingForDesktop()
     return true;
 }
 
+void DesktopIntegration::interruptDelivery()
+{
+    invalidateTarget();
+    if (m_operations.stopInsertionWait && m_operations.stopInsertionWait())
+        m_waitStopped = true;
+    if (m_operations.stopTyping && m_operations.stopTyping())
+        m_typingStopped = true;
+}
+
 void DesktopIntegration::setPasteRestoreFailureHandler(std::function<void()> handler)
 {
     m_pasteRestoreFailure = std::move(handler);
@@ -1095,23 +1104,10 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
     // The desktop's question asked at the press (or at start) is answered first: its dialog holds
     // the keyboard until then.
     if ((m_target || m_windowTarget) && !(m_captureRefusal && !explicitly) && m_operations.prepareInsertion) {
-        if (insertionQuestionOpen()) {
-            m_keyboardAway = true;
-            if (m_deliveryStatus)
-                m_deliveryStatus(waitingForDesktopSentence);
-        }
-        m_waitStopped = false;
-        QCoro::Task<std::optional<QString>> asking = m_operations.prepareInsertion();
-        const std::optional<QString> refused = co_await asking;
-        if (auto self = weak.lock(); !self || !*self)
-            co_return refused.value_or(textReady);
-        if (std::exchange(m_waitStopped, false)) {
-            m_insertionFailure = InsertionFailure::shortcutUnavailable;
-            co_return finish(QStringLiteral("Cancelled. Nothing was typed; your words are in History."));
-        }
-        if (refused) {
-            m_insertionFailure = InsertionFailure::shortcutUnavailable;
-            co_return finish(*refused + u' ' + copiedInstead(text));
+        QCoro::Task<std::optional<QString>> asking = desktopConsent(text);
+        if (const std::optional<QString> ended = co_await asking) {
+            auto self = weak.lock();
+            co_return self && *self ? finish(*ended) : *ended;
         }
     }
     if ((m_target || m_windowTarget) && ownWindowKeyboard() && m_operations.keyboardReturned) {
@@ -1190,13 +1186,9 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         }
     }
     if (m_operations.typeText) {
-        m_pasteWasDispatched = true;
-        m_pasteDispatchedAt = m_operations.now();
-        QCoro::Task<std::optional<QString>> typing = m_operations.typeText(text);
-        const std::optional<QString> failed = co_await typing;
-        if (!alive())
-            co_return failed.value_or(typedSentence);
-        co_return finish(failed ? *failed + u' ' + copiedInstead(text) : typedSentence);
+        QCoro::Task<QString> typing = typeWords(std::move(text));
+        const QString sentence = co_await typing;
+        co_return alive() ? finish(sentence) : sentence;
     }
     QCoro::Task<QString> sending = pasteThroughClipboard(
         std::move(text),
@@ -1211,6 +1203,48 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         {t.pid, 0}, t.field);
     const QString sentence = co_await sending;
     co_return alive() ? finish(sentence) : sentence;
+}
+
+QCoro::Task<std::optional<QString>> DesktopIntegration::desktopConsent(QString text)
+{
+    std::weak_ptr<DesktopIntegration *> weak = m_self;
+    if (insertionQuestionOpen()) {
+        m_keyboardAway = true;
+        if (m_deliveryStatus)
+            m_deliveryStatus(waitingForDesktopSentence);
+    }
+    m_waitStopped = false;
+    QCoro::Task<std::optional<QString>> asking = m_operations.prepareInsertion();
+    const std::optional<QString> refused = co_await asking;
+    if (auto self = weak.lock(); !self || !*self)
+        co_return refused.value_or(textReady);
+    if (std::exchange(m_waitStopped, false)) {
+        m_insertionFailure = InsertionFailure::shortcutUnavailable;
+        co_return QStringLiteral("Cancelled. Nothing was typed; your words are in History.");
+    }
+    if (refused) {
+        m_insertionFailure = InsertionFailure::shortcutUnavailable;
+        co_return *refused + u' ' + copiedInstead(text);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QString> DesktopIntegration::typeWords(QString text)
+{
+    std::weak_ptr<DesktopIntegration *> weak = m_self;
+    m_pasteWasDispatched = true;
+    m_pasteDispatchedAt = m_operations.now();
+    m_typingStopped = false;
+    QCoro::Task<std::optional<QString>> typing = m_operations.typeText(text);
+    const std::optional<QString> failed = co_await typing;
+    if (auto self = weak.lock(); !self || !*self)
+        co_return failed.value_or(typedSentence);
+    // The session paused under the typing: what went in stays, nothing more goes after it.
+    if (std::exchange(m_typingStopped, false)) {
+        m_insertionFailure = InsertionFailure::focusChanged;
+        co_return QStringLiteral("Cancelled. Typing stopped; your words are in History.");
+    }
+    co_return failed ? *failed + u' ' + copiedInstead(text) : typedSentence;
 }
 
 QCoro::Task<QString> DesktopIntegration::pasteThroughClipboard(QString text, std::function<bool()> validate,

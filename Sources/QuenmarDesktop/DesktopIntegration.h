@@ -80,6 +80,8 @@ public:
         // Where the clipboard cannot be set in the background: the words typed instead of pasted;
         // none when every key went out, else the sentence.
         std::function<QCoro::Task<std::optional<QString>>(QString)> typeText;
+        // Stops the words being typed between two keys; true when some were being typed.
+        std::function<bool()> stopTyping;
     };
 
     struct Target
@@ -135,6 +137,7 @@ public:
     void setPasteRestoreFailureHandler(std::function<void()> handler) override;
     void setDeliveryStatusHandler(std::function<void(const QString &)> handler) override;
     bool stopWaitingForDesktop() override;
+    void interruptDelivery() override;
     QCoro::Task<QString> paste(QString text) override;
     QCoro::Task<QString> insertHere(QString text) override;
     QCoro::Task<> settlePasteRestore() override;
@@ -213,6 +216,11 @@ private:
     std::optional<qint32> frontmostPidOf() const;
     // `separate`: a dictation's words, which follow readable text before the caret after a space.
     QCoro::Task<QString> paste(QString text, bool explicitly, bool allowNewlines, bool separate = false);
+    // The desktop's answer before the words go in; the sentence to end the paste with when they
+    // do not (refused, cancelled, paused), none when they may.
+    QCoro::Task<std::optional<QString>> desktopConsent(QString text);
+    // The words typed through the desktop, and what that ended with.
+    QCoro::Task<QString> typeWords(QString text);
     bool followsWordOrSentence(const Target &t);
     // Copies words the desktop did not take, and says where they are.
     QString copiedInstead(const QString &text);
@@ -273,6 +281,7 @@ private:
     bool m_keyboardAway = false;
     // The user cancelled while the words waited on the desktop's question.
     bool m_waitStopped = false;
+    bool m_typingStopped = false;
     // Handlers hold this weakly: it is reset when the instance goes.
     std::shared_ptr<DesktopIntegration *> m_self = std::make_shared<DesktopIntegration *>(this);
 };

@@ -309,6 +309,16 @@ TEST_F(PortalTest, TheDictationKeysDriveTheSessionAndSayWhatTheDesktopGave)
     runUntilDone(keys.refresh());
     EXPECT_EQ(ways->state().given.value(0).trigger, QStringLiteral("F9"));
 
+    // The session paused with the key down and its release never came: the next press is a press.
+    commands.clear();
+    ASSERT_TRUE(desktop->command("activate dictate"));
+    ASSERT_TRUE(runUntil([&] { return commands.size() == 1; }));
+    keys.forgetHeld();
+    for (const char *line : {"activate dictate", "deactivate dictate"})
+        ASSERT_TRUE(desktop->command(line));
+    ASSERT_TRUE(runUntil([&] { return commands.size() == 3; }));
+    EXPECT_EQ(commands, (QStringList{QStringLiteral("start"), QStringLiteral("start"), QStringLiteral("stop")}));
+
     // The desktop ends the session while the key is down: the dictation finishes with what was said.
     commands.clear();
     ASSERT_TRUE(desktop->command("activate dictate"));
@@ -548,6 +558,7 @@ TEST_F(PortalDeliveryTest, AQuestionRefusedUnansweredOrLostTypesNothingAndKeepsT
         {"unanswered", nullptr, "Your desktop did not allow typing within 2 seconds, so nothing was typed."},
         {"portal gone", "", "The desktop portal went away before Quenmar could type into other applications."},
         {"cancelled", "cancel", "Cancelled. Nothing was typed; your words are in History."},
+        {"the screen locked", "pause", "Cancelled. Nothing was typed; your words are in History."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -555,9 +566,12 @@ TEST_F(PortalDeliveryTest, AQuestionRefusedUnansweredOrLostTypesNothingAndKeepsT
         ASSERT_TRUE(desktop->command("consent hold"));
         integration->captureTarget(false, false);
         ASSERT_TRUE(heard("start consent=hold"));
+        const bool cancelled = c.meanwhile && (std::string_view(c.meanwhile) == "cancel" || std::string_view(c.meanwhile) == "pause");
         const QString said = deliver(integration->paste(QStringLiteral("kept words")), [&] {
             if (c.meanwhile && std::string_view(c.meanwhile) == "cancel") {
                 EXPECT_TRUE(integration->stopWaitingForDesktop());
+            } else if (c.meanwhile && std::string_view(c.meanwhile) == "pause") {
+                integration->interruptDelivery();
             } else if (c.meanwhile && *c.meanwhile) {
                 ASSERT_TRUE(desktop->command(c.meanwhile));
             } else if (c.meanwhile) {
@@ -565,7 +579,6 @@ TEST_F(PortalDeliveryTest, AQuestionRefusedUnansweredOrLostTypesNothingAndKeepsT
             }
         });
         EXPECT_TRUE(said.startsWith(QString::fromUtf8(c.sentence))) << said.toStdString();
-        const bool cancelled = c.meanwhile && std::string_view(c.meanwhile) == "cancel";
         if (!cancelled) {
             EXPECT_TRUE(said.endsWith(QStringLiteral("Your words are on the clipboard and in History."))) << said.toStdString();
             EXPECT_EQ(field.pasteboard->text(), QStringLiteral("kept words"));
@@ -585,6 +598,41 @@ TEST_F(PortalDeliveryTest, AQuestionRefusedUnansweredOrLostTypesNothingAndKeepsT
         }
         TearDown();
     }
+}
+
+// The session pauses while the words are being typed: the typing stops between two keys, no key is
+// left down, nothing more goes in, and the next dictation's words are typed.
+TEST_F(PortalDeliveryTest, APauseStopsTheTypingBetweenTwoKeysAndNothingMoreGoesIn)
+{
+    start(PortalDelivery::Road::typing);
+    ASSERT_EQ(dictate(QStringLiteral("a")), DesktopIntegration::typedSentence); // the desktop allowed it
+    ASSERT_TRUE(desktop->expect("keysym 97 0"));
+    QString words;
+    for (int i = 0; i < 150; ++i)
+        words += QStringLiteral("word ");
+    words += QStringLiteral("end");
+    integration->captureTarget(false, false);
+    bool paused = false;
+    const QString said = deliverStepping(integration->paste(words), [&](int) {
+        if (paused || !integration->pasteWasDispatched())
+            return;
+        ASSERT_TRUE(heard("keysym 119 1")); // the first "w" went down
+        integration->interruptDelivery();
+        paused = true;
+    });
+    EXPECT_TRUE(paused);
+    EXPECT_EQ(said, QStringLiteral("Cancelled. Typing stopped; your words are in History."));
+    EXPECT_EQ(field.pasteboard->text(), QStringLiteral("user's own")) << "nothing is copied either";
+    ASSERT_TRUE(desktop->command("consent allow")); // every report before it is read
+    const QList<QByteArray> keys = desktop->reports("keysym ");
+    const QString typed = typedText(keys);
+    EXPECT_TRUE(typed.startsWith(QStringLiteral("aw"))) << typed.toStdString();
+    EXPECT_LT(typed.size(), 1 + words.size()) << "the typing went on after the pause";
+    EXPECT_TRUE(keys.last().endsWith(" 0")) << "a key was left down: " << keys.last().constData();
+
+    EXPECT_EQ(dictate(QStringLiteral("next")), DesktopIntegration::typedSentence);
+    ASSERT_TRUE(desktop->expect("keysym 116 0"));
+    EXPECT_EQ(typedText(desktop->reports("keysym ")), typed + QStringLiteral("next"));
 }
 
 // The desktop's dialog takes the keyboard while the user speaks: that is no change of field, and

@@ -134,12 +134,27 @@ QCoro::Task<std::optional<QString>> PortalDelivery::prepare()
 
 QCoro::Task<std::optional<QString>> PortalDelivery::type(QString text)
 {
+    QPointer<PortalDelivery> self(this);
+    const auto stop = std::make_shared<Completion>();
+    m_typeStop = stop;
+    std::optional<QString> failure;
     try {
-        co_await m_keyboard->type(std::move(text));
+        co_await m_keyboard->type(std::move(text), stop);
     } catch (const Error &error) {
-        co_return error.localizedDescription();
+        failure = error.localizedDescription();
     }
-    co_return std::nullopt;
+    if (self && m_typeStop == stop)
+        m_typeStop.reset();
+    co_return failure;
+}
+
+bool PortalDelivery::stopTyping()
+{
+    const std::shared_ptr<Completion> stop = std::exchange(m_typeStop, {});
+    if (!stop)
+        return false;
+    stop->complete();
+    return true;
 }
 
 bool PortalDelivery::stopWaiting()
@@ -191,6 +206,7 @@ void addPortalDelivery(DesktopIntegration::Operations &o, QPointer<PortalDeliver
     };
     o.insertionQuestionOpen = [delivery] { return delivery && delivery->asking(); };
     o.stopInsertionWait = [delivery] { return delivery && delivery->stopWaiting(); };
+    o.stopTyping = [delivery] { return delivery && delivery->stopTyping(); };
     o.prepareInsertion = [delivery]() -> QCoro::Task<std::optional<QString>> {
         return delivery ? delivery->prepare() : quitting();
     };

@@ -54,6 +54,8 @@ public:
     QCoro::Task<std::optional<QString>> type(QString text);
     // Ends a wait of prepare() at once (the user cancelled); true when one was waiting.
     bool stopWaiting();
+    // Stops the words being typed, once the key down goes up; true when some were being typed.
+    bool stopTyping();
     // One key of the paste shortcut; the keys go in the order posted.
     void post(quint32 keysym, bool down);
     // Keys posted are still on their way to the desktop.
@@ -76,6 +78,7 @@ private:
     // Why the last question gave no session, for the words that come after it.
     std::optional<QString> m_lastFailure;
     std::shared_ptr<Completion> m_waitStop;
+    std::shared_ptr<Completion> m_typeStop;
     bool m_probed = false;
     bool m_present = false;
     bool m_draining = false;

@@ -300,14 +300,19 @@ void PortalKeyboard::portalGone()
         sessionClosed();
 }
 
-QCoro::Task<> PortalKeyboard::send(QList<KeyEvent> events, QString what)
+QCoro::Task<> PortalKeyboard::send(QList<KeyEvent> events, QString what, std::shared_ptr<Completion> stop)
 {
     // One key at a time: the frontend serves its calls on a pool of threads, so keys sent without
     // waiting reach the desktop out of order.
     QPointer<PortalKeyboard> self(this);
+    int down = 0;
     for (const KeyEvent &event : events) {
         if (!self)
             throw NativeIssue(QStringLiteral("Quenmar is quitting."));
+        // Stopped only between keys: a key sent down goes up first.
+        if (stop && stop->isDone() && down == 0)
+            throw NativeIssue(QStringLiteral("Quenmar stopped its %1.").arg(what));
+        down += event.down ? 1 : -1;
         if (m_session.isEmpty())
             throw NativeIssue(QStringLiteral("The desktop ended Quenmar's %1.").arg(what));
         QDBusMessage call = portalCall(QStringLiteral("NotifyKeyboardKeysym"));
@@ -319,7 +324,7 @@ QCoro::Task<> PortalKeyboard::send(QList<KeyEvent> events, QString what)
     }
 }
 
-QCoro::Task<> PortalKeyboard::type(QString text)
+QCoro::Task<> PortalKeyboard::type(QString text, std::shared_ptr<Completion> stop)
 {
     QPointer<PortalKeyboard> self(this);
     co_await start();
@@ -328,7 +333,7 @@ QCoro::Task<> PortalKeyboard::type(QString text)
     QList<KeyEvent> events;
     for (const quint32 keysym : keysymsForText(text))
         events << KeyEvent{keysym, true} << KeyEvent{keysym, false};
-    co_await send(events, QStringLiteral("typing"));
+    co_await send(events, QStringLiteral("typing"), std::move(stop));
 }
 
 QCoro::Task<> PortalKeyboard::paste()

@@ -65,8 +65,9 @@ public:
     // Waits at most `limit` for the question open now (none open: answered at once), or until
     // `stop` completes.
     QCoro::Task<Answer> answer(std::chrono::milliseconds limit, std::shared_ptr<Completion> stop = {});
-    // Types the text as keysyms (Unicode keysyms beyond Latin-1), or presses Ctrl+V.
-    QCoro::Task<> type(QString text);
+    // Types the text as keysyms (Unicode keysyms beyond Latin-1), or presses Ctrl+V. Once `stop`
+    // completes no further key goes down (none is left held) and it throws.
+    QCoro::Task<> type(QString text, std::shared_ptr<Completion> stop = {});
     QCoro::Task<> paste();
     // One key of a paste shortcut, in a session already started.
     QCoro::Task<> press(quint32 keysym, bool down);
@@ -91,7 +92,7 @@ private:
         quint32 keysym = 0;
         bool down = false;
     };
-    QCoro::Task<> send(QList<KeyEvent> events, QString what);
+    QCoro::Task<> send(QList<KeyEvent> events, QString what, std::shared_ptr<Completion> stop = {});
     void forget();
 
     QDBusConnection m_bus;

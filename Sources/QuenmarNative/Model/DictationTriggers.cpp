@@ -100,7 +100,7 @@ void AppModel::interruptDictation(bool available, SessionPause why)
     m_scratchpad->dictation().finish();
     m_scratchpad->cancelRewrite();
     dismissHideReminder();
-    desktop().invalidateTarget();
+    desktop().interruptDelivery();
     m_live.deliveryInterrupted = true;
     if (m_session.activeMode == CaptureMode::dictation && !m_dictationSession.importing
         && m_display.phase != QLatin1String("idle"))
