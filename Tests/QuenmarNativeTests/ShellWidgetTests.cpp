@@ -3,6 +3,7 @@
 #include "QuenmarNative/App/ApplicationDelegate.h"
 #include "QuenmarNative/App/FileDialogService.h"
 #include "QuenmarNative/App/WindowPlacement.h"
+#include "QuenmarNative/Dictation/DictationCommands.h"
 #include "QuenmarNative/Settings/DictionaryImportDraft.h"
 #include "QuenmarNative/Window/WhatsNewSheet.h"
 #include "QuenmarNative/Kit/Palette/WorkspaceAppearance.h"
@@ -389,4 +390,43 @@ TEST(Shell, FilePanelsReturnTheChosenPathOrNothingWhenCancelled)
     panels.cancelPanel();
     EXPECT_EQ(runUntilDone(opening, std::chrono::seconds(5)), std::nullopt);
     EXPECT_FALSE(panels.panelOpen());
+}
+
+// What paused the session reaches the running program's dictation commands, and the views say so
+// until it ends.
+TEST(Shell, TheDictationCommandsSayWhatPausedTheSession)
+{
+    ModelRig rig;
+    std::function<void(ModifierTapInterruption)> interrupt;
+    GlobalHotkeys::Operations operations = linuxHotkeyOperations();
+    operations.observeInterruptions = [&](std::function<void(ModifierTapInterruption)> heard) {
+        interrupt = std::move(heard);
+        return std::function<void()>([] {});
+    };
+    ApplicationDelegate delegate{rig.model, std::make_unique<GlobalHotkeys>(std::move(operations)), rig.defaults.get()};
+    delegate.applicationDidFinishLaunching();
+    runUntilDone(rig.model->availabilitySettled());
+    ASSERT_TRUE(interrupt);
+    using Kind = ModifierTapInterruption::Kind;
+    const struct
+    {
+        Kind kind;
+        bool pausing; // the interruption's value that pauses the session
+        QString sentence;
+    } pauses[] = {
+        {Kind::screenLocked, true, QStringLiteral("The screen is locked. Unlock it to dictate.")},
+        {Kind::session, false, QStringLiteral("Your session is not the one on the screen. Switch back to it to dictate.")},
+        {Kind::system, false, QStringLiteral("This computer is going to sleep. Dictate again once it wakes up.")},
+    };
+    DictationCommands &commands = *delegate.dictationCommands();
+    for (const auto &p : pauses) {
+        SCOPED_TRACE(p.sentence.toStdString());
+        interrupt({p.kind, p.pausing});
+        EXPECT_EQ(commands.perform(DictationCommands::Command::start), p.sentence);
+        EXPECT_EQ(commands.perform(DictationCommands::Command::toggle), p.sentence);
+        EXPECT_EQ(rig.model->dictationShortcutReason(), ShortcutReadiness::screenLocked);
+        interrupt({p.kind, !p.pausing});
+        EXPECT_TRUE(rig.model->session().sessionAvailable);
+        EXPECT_NE(rig.model->dictationShortcutReason(), ShortcutReadiness::screenLocked);
+    }
 }
