@@ -62,6 +62,41 @@ const QList<PortalShortcut> atCreate{
 
 } // namespace
 
+// What is asked of the portal for each choice in Settings: the hide key always, the voice rewrite
+// key only while it is on and as chosen; the session's list differs only in the dictation key.
+TEST(PortalKeysAskedFor, FollowTheDictationAndRewriteChoices)
+{
+    using Wish = PortalDictationKeys::Wish;
+    const auto ids = [](const QList<PortalShortcut> &shortcuts) {
+        QStringList words;
+        for (const PortalShortcut &shortcut : shortcuts)
+            words << shortcut.id + u'=' + shortcut.trigger;
+        return words.join(u' ');
+    };
+    const struct
+    {
+        Wish wish;
+        const char *asked;
+        const char *atCreate;
+    } cases[] = {
+        {{DictationModifier::disabled, RewriteShortcut::off}, "toggle=CTRL+SHIFT+space cancel= hide=CTRL+SHIFT+h",
+         "toggle=CTRL+SHIFT+space cancel= hide=CTRL+SHIFT+h"},
+        {{DictationModifier::fn, RewriteShortcut::commandShiftR},
+         "dictate=Control_R toggle=CTRL+SHIFT+space cancel= hide=CTRL+SHIFT+h rewrite=CTRL+SHIFT+r",
+         "dictate=CTRL+ALT+space toggle=CTRL+SHIFT+space cancel= hide=CTRL+SHIFT+h rewrite=CTRL+SHIFT+r"},
+        {{DictationModifier::rightOption, RewriteShortcut::controlOptionR},
+         "dictate=Alt_R toggle=CTRL+SHIFT+space cancel= hide=CTRL+SHIFT+h rewrite=CTRL+ALT+r",
+         "dictate=CTRL+ALT+space toggle=CTRL+SHIFT+space cancel= hide=CTRL+SHIFT+h rewrite=CTRL+ALT+r"},
+        {{DictationModifier::rightOption, RewriteShortcut::off},
+         "dictate=Alt_R toggle=CTRL+SHIFT+space cancel= hide=CTRL+SHIFT+h",
+         "dictate=CTRL+ALT+space toggle=CTRL+SHIFT+space cancel= hide=CTRL+SHIFT+h"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ids(portalShortcutsFor(c.wish)), QString::fromLatin1(c.asked));
+        EXPECT_EQ(ids(portalSessionShortcutsFor(c.wish)), QString::fromLatin1(c.atCreate));
+    }
+}
+
 // Every backend gets the shortcuts with the session under the same token; each binds them the one
 // way it knows, and none is asked to bind twice.
 TEST_F(PortalShortcutsTest, EachBackendBindsTheShortcutsOnceTheWayItKnows)
@@ -147,7 +182,8 @@ TEST_F(PortalShortcutsTest, ASessionRefusedWithAndWithoutTheShortcutsIsOneSenten
 
 // The dictation keys on a desktop that binds with the session: the key it gave is the one Settings
 // shows, a release the new start never saw pressed (the program restarted while the key was held)
-// stops nothing, and the next hold dictates.
+// stops nothing, and the next hold dictates. Turning voice rewrite on is a session of its own too,
+// and the keys Plasma gave hide and rewrite press them.
 TEST_F(PortalShortcutsTest, KeysGivenWithTheSessionDriveTheDictation)
 {
     startPortal({QStringLiteral("--create-binds")});
@@ -157,25 +193,32 @@ TEST_F(PortalShortcutsTest, KeysGivenWithTheSessionDriveTheDictation)
     QStringList commands;
     const auto record = [&](const char *word) { return [&commands, word] { commands << QString::fromLatin1(word); }; };
     PortalDictationKeys keys(std::make_unique<PortalShortcuts>(connect(), PortalShortcuts::Limits{5s, 5s}), ways,
-                             {record("start"), record("stop"), record("toggle"), record("cancel")});
-    // The settings' key before they are read (none), then the one they hold: the second set is a
-    // session of its own, under the same token, and never a BindShortcuts.
+                             {record("start"), record("stop"), record("toggle"), record("cancel"), record("hide"),
+                              record("rewrite")});
+    // The settings' key before they are read (none), then the one they hold, then voice rewrite
+    // turned on: each set is a session of its own, under the same token, and never a BindShortcuts.
     runUntilDone(keys.bind(DictationModifier::disabled));
     runUntilDone(keys.bind(DictationModifier::rightOption));
+    runUntilDone(keys.bind({DictationModifier::rightOption, RewriteShortcut::commandShiftR}));
     desktop->command("answer nothing");
     EXPECT_EQ(desktop->reports("shortcuts-session"),
-              (QList<QByteArray>{"shortcuts-session app_id= token=quenmar offered=toggle,cancel",
-                                 "shortcuts-session app_id= token=quenmar offered=dictate,toggle,cancel"}));
+              (QList<QByteArray>{"shortcuts-session app_id= token=quenmar offered=toggle,cancel,hide",
+                                 "shortcuts-session app_id= token=quenmar offered=dictate,toggle,cancel,hide",
+                                 "shortcuts-session app_id= token=quenmar offered=dictate,toggle,cancel,hide,rewrite"}));
     EXPECT_EQ(desktop->reports("bind ").size(), 0);
     EXPECT_EQ(ways->state().key, DesktopWaysState::Key::portalShortcut);
     EXPECT_TRUE(desktopGaveKey(ways->state()));
     EXPECT_EQ(ways->state().given.value(0).trigger, QStringLiteral("CTRL+ALT+space"));
     EXPECT_EQ(ways->state().given.value(2).trigger, QString()); // the cancel key is the user's to give
+    EXPECT_EQ(givenTrigger(ways->state(), PortalDictationKeys::hideID), QStringLiteral("CTRL+SHIFT+h"));
+    EXPECT_EQ(givenTrigger(ways->state(), PortalDictationKeys::rewriteID), QStringLiteral("CTRL+SHIFT+r"));
 
-    for (const char *line : {"deactivate dictate", "activate dictate", "deactivate dictate"})
+    for (const char *line : {"deactivate dictate", "activate dictate", "deactivate dictate", "activate hide",
+                             "deactivate hide", "activate rewrite", "deactivate rewrite"})
         ASSERT_TRUE(desktop->command(line));
-    ASSERT_TRUE(eventually([&] { return commands.size() >= 2; }, 5s));
-    EXPECT_EQ(commands, (QStringList{QStringLiteral("start"), QStringLiteral("stop")}));
+    ASSERT_TRUE(eventually([&] { return commands.size() >= 4; }, 5s));
+    EXPECT_EQ(commands, (QStringList{QStringLiteral("start"), QStringLiteral("stop"), QStringLiteral("hide"),
+                                     QStringLiteral("rewrite")}));
 
     // The user gives the dictation key to another action in the desktop's settings: the ways
     // hear that it has none now, while the toggle keeps its key.
@@ -193,7 +236,7 @@ TEST_F(PortalShortcutsTest, KeysGivenWithoutTheDesktopsShortcutServiceAreNotTake
         return;
     const auto ways = std::make_shared<DesktopWays>();
     PortalDictationKeys keys(std::make_unique<PortalShortcuts>(connect(), PortalShortcuts::Limits{5s, 5s}), ways,
-                             {[] {}, [] {}, [] {}, [] {}});
+                             {[] {}, [] {}, [] {}, [] {}, {}, {}});
     runUntilDone(keys.bind(DictationModifier::fn));
     EXPECT_EQ(ways->state().key, DesktopWaysState::Key::desktopCommand);
     EXPECT_FALSE(desktopGaveKey(ways->state()));

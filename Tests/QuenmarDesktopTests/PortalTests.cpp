@@ -280,13 +280,14 @@ TEST_F(PortalTest, TheDictationKeysDriveTheSessionAndSayWhatTheDesktopGave)
     QStringList commands;
     const auto record = [&](const char *word) { return [&commands, word] { commands << QString::fromLatin1(word); }; };
     PortalDictationKeys keys(std::make_unique<PortalShortcuts>(*bus, PortalShortcuts::Limits{5s, 5s}), ways,
-                             {record("start"), record("stop"), record("toggle"), record("cancel")});
-    // The key the settings held at start, then the one they load: one session, the last key bound.
+                             {record("start"), record("stop"), record("toggle"), record("cancel"), record("hide"),
+                              record("rewrite")});
+    // The keys the settings held at start, then the ones they load: one session, the last keys bound.
     QCoro::Task<> first = keys.bind(DictationModifier::disabled);
-    runUntilDone(keys.bind(DictationModifier::fn));
+    runUntilDone(keys.bind({DictationModifier::fn, RewriteShortcut::controlOptionR}));
     runUntilDone(std::move(first));
     ASSERT_TRUE(desktop->expect("bind dictate"));
-    ASSERT_TRUE(desktop->expect("bind cancel"));
+    ASSERT_TRUE(desktop->expect("bind rewrite"));
     EXPECT_EQ(desktop->reports("shortcuts-session").size(), 1);
     EXPECT_EQ(desktop->reports("bind dictate").value(0),
               QByteArray("bind dictate trigger=Control_R description=Hold to dictate, tap for hands-free"));
@@ -294,15 +295,22 @@ TEST_F(PortalTest, TheDictationKeysDriveTheSessionAndSayWhatTheDesktopGave)
     EXPECT_EQ(givenShortcutLines(ways->state()),
               (QStringList{QStringLiteral("Hold to dictate, tap for hands-free: Control_R"),
                            QStringLiteral("Start or finish dictation: CTRL+SHIFT+space"),
-                           QStringLiteral("Cancel dictation: no key given yet")}));
+                           QStringLiteral("Cancel dictation: no key given yet"),
+                           QStringLiteral("Hide Quenmar or bring it back: CTRL+SHIFT+h"),
+                           QStringLiteral("Voice rewrite of the selected text: CTRL+ALT+r")}));
 
-    // Two holds; a press the desktop repeats is one press; the toggle and the cancel once each.
+    // Two holds; a press the desktop repeats is one press; the toggle, the cancel, hide and voice
+    // rewrite once each; a rewrite pressed while the dictation key is down is no rewrite.
     for (const char *line : {"activate dictate", "deactivate dictate", "activate dictate", "activate dictate",
-                             "deactivate dictate", "activate toggle", "deactivate toggle", "activate cancel"})
+                             "activate rewrite", "deactivate rewrite", "deactivate dictate", "activate toggle",
+                             "deactivate toggle", "activate cancel", "activate hide", "deactivate hide",
+                             "activate rewrite", "deactivate rewrite"})
         ASSERT_TRUE(desktop->command(line));
-    ASSERT_TRUE(runUntil([&] { return commands.size() >= 6; }));
+    ASSERT_TRUE(runUntil([&] { return commands.size() >= 8; }));
     EXPECT_EQ(commands, (QStringList{QStringLiteral("start"), QStringLiteral("stop"), QStringLiteral("start"),
-                                     QStringLiteral("stop"), QStringLiteral("toggle"), QStringLiteral("cancel")}));
+                                     QStringLiteral("stop"), QStringLiteral("toggle"), QStringLiteral("cancel"),
+                                     QStringLiteral("hide"), QStringLiteral("rewrite")}));
+    commands.clear();
 
     // The user changes the key in the desktop's settings; Settings reads it again.
     ASSERT_TRUE(desktop->command("rename dictate F9"));
@@ -335,7 +343,7 @@ TEST_F(PortalTest, WithoutGlobalShortcutsTheDesktopsCommandIsOffered)
     startPortal({.privateBus = true, .globalShortcuts = false, .backendArguments = {}});
     const auto ways = std::make_shared<DesktopWays>();
     PortalDictationKeys keys(std::make_unique<PortalShortcuts>(*bus, PortalShortcuts::Limits{5s, 5s}), ways,
-                             {[] {}, [] {}, [] {}, [] {}});
+                             {[] {}, [] {}, [] {}, [] {}, {}, {}});
     runUntilDone(keys.bind(DictationModifier::rightOption));
     EXPECT_EQ(ways->state().key, DesktopWaysState::Key::desktopCommand);
     EXPECT_EQ(keyWaySentence(ways->state()),

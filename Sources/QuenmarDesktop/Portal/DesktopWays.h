@@ -36,6 +36,9 @@ struct DesktopWaysState
 
 // The line to bind in the desktop's keyboard settings where no key reaches the program.
 inline QString desktopDictationCommand() { return QStringLiteral("quenmar --dictation toggle"); }
+// The same for the hide key and the voice rewrite key.
+inline QString desktopHideCommand() { return QStringLiteral("quenmar --hide"); }
+inline QString desktopRewriteCommand() { return QStringLiteral("quenmar --rewrite"); }
 
 // Whether the desktop's global shortcuts gave any of the program's shortcuts a key. KDE Plasma 5.27
 // answers a bind with none and leaves the keys to its own shortcut settings.

@@ -8,22 +8,29 @@ namespace quenmar {
 const QString PortalDictationKeys::dictateID = QStringLiteral("dictate");
 const QString PortalDictationKeys::toggleID = QStringLiteral("toggle");
 const QString PortalDictationKeys::cancelID = QStringLiteral("cancel");
+const QString PortalDictationKeys::hideID = QStringLiteral("hide");
+const QString PortalDictationKeys::rewriteID = QStringLiteral("rewrite");
 
-QList<PortalShortcut> portalShortcutsFor(DictationModifier modifier)
+QList<PortalShortcut> portalShortcutsFor(PortalDictationKeys::Wish wish)
 {
     QList<PortalShortcut> shortcuts;
-    if (modifier != DictationModifier::disabled)
+    if (wish.modifier != DictationModifier::disabled)
         shortcuts.append({PortalDictationKeys::dictateID, QStringLiteral("Hold to dictate, tap for hands-free"),
-                          modifier == DictationModifier::fn ? QStringLiteral("Control_R") : QStringLiteral("Alt_R")});
+                          wish.modifier == DictationModifier::fn ? QStringLiteral("Control_R") : QStringLiteral("Alt_R")});
     shortcuts.append({PortalDictationKeys::toggleID, QStringLiteral("Start or finish dictation"), QStringLiteral("CTRL+SHIFT+space")});
     // No wish for the cancel key: a global Escape would take it from every application.
     shortcuts.append({PortalDictationKeys::cancelID, QStringLiteral("Cancel dictation"), QString()});
+    shortcuts.append({PortalDictationKeys::hideID, QStringLiteral("Hide Quenmar or bring it back"), QStringLiteral("CTRL+SHIFT+h")});
+    if (wish.rewrite != RewriteShortcut::off)
+        shortcuts.append({PortalDictationKeys::rewriteID, QStringLiteral("Voice rewrite of the selected text"),
+                          wish.rewrite == RewriteShortcut::commandShiftR ? QStringLiteral("CTRL+SHIFT+r")
+                                                                         : QStringLiteral("CTRL+ALT+r")});
     return shortcuts;
 }
 
-QList<PortalShortcut> portalSessionShortcutsFor(DictationModifier modifier)
+QList<PortalShortcut> portalSessionShortcutsFor(PortalDictationKeys::Wish wish)
 {
-    QList<PortalShortcut> shortcuts = portalShortcutsFor(modifier);
+    QList<PortalShortcut> shortcuts = portalShortcutsFor(wish);
     for (PortalShortcut &shortcut : shortcuts) {
         if (shortcut.id == PortalDictationKeys::dictateID)
             shortcut.trigger = QStringLiteral("CTRL+ALT+space");
@@ -46,6 +53,11 @@ PortalDictationKeys::PortalDictationKeys(std::unique_ptr<PortalShortcuts> portal
             m_commands.toggle();
         } else if (id == cancelID) {
             m_commands.cancel();
+        } else if (id == hideID && m_commands.hide) {
+            m_commands.hide();
+        } else if (id == rewriteID && !m_held && m_commands.rewrite) {
+            // As with the X11 key: no rewrite while the dictation key is held.
+            m_commands.rewrite();
         }
     });
     connect(m_portal.get(), &PortalShortcuts::released, this, [this](const QString &id) {
@@ -73,15 +85,15 @@ void PortalDictationKeys::publish(const QList<PortalShortcut> &given, const QStr
     m_ways->set(state);
 }
 
-QCoro::Task<> PortalDictationKeys::bind(DictationModifier modifier)
+QCoro::Task<> PortalDictationKeys::bind(Wish wish)
 {
     // One bind at a time, the last wish last: two at once would open two sessions.
-    m_wanted = modifier;
+    m_wanted = wish;
     if (m_binding)
         co_return;
     m_binding = true;
     while (m_wanted) {
-        const DictationModifier next = *std::exchange(m_wanted, std::nullopt);
+        const Wish next = *std::exchange(m_wanted, std::nullopt);
         try {
             const bool available = co_await m_portal->available();
             if (!available) {

@@ -13,10 +13,11 @@
 
 namespace quenmar {
 
-// The dictation key, the toggle and the cancel key as the desktop portal's global shortcuts, on
-// desktops where no application may grab a key: press and release drive the same session as the
-// X11 key (hold to talk, a tap for hands-free), the toggle toggles once per press. What the
-// desktop gave, or why it gave nothing, goes to `ways`. Main thread only.
+// The dictation key, the toggle, the cancel key, the hide key and the voice rewrite key as the
+// desktop portal's global shortcuts, on desktops where no application may grab a key: press and
+// release drive the same session as the X11 key (hold to talk, a tap for hands-free), the others
+// act once per press, as their X11 keys do. What the desktop gave, or why it gave nothing, goes to
+// `ways`. Main thread only.
 class PortalDictationKeys : public QObject
 {
     Q_OBJECT
@@ -27,14 +28,25 @@ public:
         std::function<void()> release;
         std::function<void()> toggle;
         std::function<void()> cancel;
+        std::function<void()> hide;    // hides Quenmar, or brings it back
+        std::function<void()> rewrite; // voice rewrite of the selected text
+    };
+
+    // What is asked of the desktop: each change of it is a session of its own.
+    struct Wish
+    {
+        DictationModifier modifier = DictationModifier::disabled;
+        RewriteShortcut rewrite = RewriteShortcut::off;
+        friend bool operator==(const Wish &, const Wish &) = default;
     };
 
     PortalDictationKeys(std::unique_ptr<PortalShortcuts> portal, std::shared_ptr<DesktopWays> ways, Commands commands,
                         QObject *parent = nullptr);
 
-    // Binds the shortcuts for `modifier` (again, when the user changed it) and publishes the
+    // Binds the shortcuts for `wish` (again, when the user changed a key) and publishes the
     // desktop's answer.
-    QCoro::Task<> bind(DictationModifier modifier);
+    QCoro::Task<> bind(Wish wish);
+    QCoro::Task<> bind(DictationModifier modifier) { return bind(Wish{modifier, RewriteShortcut::off}); }
     // Reads what the desktop gives now (the user may have changed it in the desktop's settings).
     QCoro::Task<> refresh();
     PortalShortcuts &portal() { return *m_portal; }
@@ -45,6 +57,8 @@ public:
     static const QString dictateID;
     static const QString toggleID;
     static const QString cancelID;
+    static const QString hideID;
+    static const QString rewriteID;
 
 private:
     void publish(const QList<PortalShortcut> &given, const QString &problem);
@@ -54,14 +68,15 @@ private:
     Commands m_commands;
     bool m_held = false;
     bool m_binding = false;
-    std::optional<DictationModifier> m_wanted; // the next bind's key, while one is under way
+    std::optional<Wish> m_wanted; // the next bind's key, while one is under way
 };
 
-// The shortcuts asked of the portal for the user's dictation key: the key as the desktop's
-// shortcut names write it, Ctrl+Shift+Space for the toggle, and a cancel key the user chooses.
-QList<PortalShortcut> portalShortcutsFor(DictationModifier modifier);
+// The shortcuts asked of the portal for the user's keys: the dictation key as the desktop's
+// shortcut names write it, Ctrl+Shift+Space for the toggle, a cancel key the user chooses,
+// Ctrl+Shift+H to hide and bring back, and the voice rewrite key chosen in Settings (none while Off).
+QList<PortalShortcut> portalShortcutsFor(PortalDictationKeys::Wish wish);
 // The same as the session's options carry them, read by KDE Plasma 5.27 as key sequences: a lone
 // modifier is no key there (it binds a broken one), so the dictation key asks for Ctrl+Alt+Space.
-QList<PortalShortcut> portalSessionShortcutsFor(DictationModifier modifier);
+QList<PortalShortcut> portalSessionShortcutsFor(PortalDictationKeys::Wish wish);
 
 } // namespace quenmar
