@@ -381,6 +381,53 @@ TEST_F(DictationSocket, ReplacesALeftOverSocketButNeverALinkOrAFile)
     EXPECT_TRUE(recorder.calls.isEmpty());
 }
 
+// `quenmar --hide` and `quenmar --rewrite` over the same socket: each reaches its own action once,
+// a refusal is exit 1 with its sentence, and without the instance's actions nothing is taken.
+TEST_F(DictationSocket, CarriesTheHideAndRewriteCommandsWithTheirRefusals)
+{
+    using Shortcut = ShortcutCommands::Command;
+    QByteArrayList done;
+    std::optional<QString> rewriteRefusal;
+    ShortcutCommands shortcuts;
+    shortcuts.hide = [&]() -> std::optional<QString> {
+        done.append("hide");
+        return std::nullopt;
+    };
+    shortcuts.rewrite = [&]() -> std::optional<QString> {
+        if (rewriteRefusal)
+            return rewriteRefusal;
+        done.append("rewrite");
+        return std::nullopt;
+    };
+    const auto runCommand = [&](Shortcut command) {
+        auto exit = std::async(std::launch::async, [&] { return DictationCommandLine::run(command, path); });
+        while (exit.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return exit.get();
+    };
+    EXPECT_EQ(runCommand(Shortcut::hide), DictationCommandLine::notTaken);
+
+    DictationCommandListener listener(path, commands, shortcuts);
+    ASSERT_TRUE(listener.listen());
+    EXPECT_EQ(runCommand(Shortcut::hide), DictationCommandLine::taken);
+    EXPECT_EQ(runCommand(Shortcut::rewrite), DictationCommandLine::taken);
+    EXPECT_EQ(runCommand(Shortcut::hide), DictationCommandLine::taken);
+    EXPECT_EQ(done, (QByteArrayList{"hide", "rewrite", "hide"}));
+    rewriteRefusal = QStringLiteral("The screen is locked. Unlock it to dictate.");
+    EXPECT_EQ(answerTo(path, "rewrite\n"), "refused The screen is locked. Unlock it to dictate.\n");
+    EXPECT_EQ(runCommand(Shortcut::rewrite), DictationCommandLine::notTaken);
+    for (const QByteArray &outside : {QByteArray("hide now\n"), QByteArray("HIDE\n"), QByteArray("dictation hide\n")})
+        EXPECT_EQ(answerTo(path, outside), QByteArray()) << outside.constData();
+    EXPECT_EQ(done.size(), 3);
+    EXPECT_TRUE(recorder.calls.isEmpty()); // the dictation heard none of it
+    listener.close();
+
+    // An instance that has not given its actions yet takes nothing.
+    DictationCommandListener bare(path, commands);
+    ASSERT_TRUE(bare.listen());
+    EXPECT_EQ(answerTo(path, "hide\n"), "refused Quenmar is starting. Try again in a moment.\n");
+}
+
 TEST_F(DictationSocket, ListensOnlyInAFolderOfThisUserAlone)
 {
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);

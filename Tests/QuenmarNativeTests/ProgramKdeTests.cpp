@@ -142,6 +142,66 @@ TEST_F(KdeProgram, TheWindowNamesTheKeyPlasmaGaveAndSaysTheWordsArePasted)
     EXPECT_EQ(quenmar.exitCode(20s), 0);
 }
 
+// The hide and voice rewrite keys Plasma gave, pressed, reach Quenmar: the hide key hides the
+// window and brings it back, and the rewrite key opens the rewrite, which with on-device speech
+// says why it cannot rewrite.
+TEST_F(KdeProgram, TheHideAndRewriteKeysPlasmaGaveReachQuenmar)
+{
+    // A user who chose the voice rewrite key in an earlier run.
+    QDir().mkpath(profile());
+    QFile::setPermissions(profile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        std::shared_ptr<NativeStore> store = runUntilDone(NativeStore::open(profile()), 5s);
+        ASSERT_TRUE(store);
+        NativeSettings settings;
+        settings.rewriteShortcut = RewriteShortcut::commandShiftR;
+        runUntilDone(store->saveSettings(settings), 5s);
+    }
+    Program quenmar(profile());
+    const qint64 pid = quenmar.pid();
+    const QString ready = u"Ready · on-device recognition"_s;
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, ready); }, 60s)) << shownNames(pid);
+
+    QString hideKey;
+    QString rewriteKey;
+    QString listed;
+    eventually([&] {
+        listed.clear();
+        for (const auto &[id, trigger] : g_portal->shortcutsOf(pid, u"quenmar"_s)) {
+            listed += id + u'=' + trigger + u' ';
+            if (id == u"hide"_s)
+                hideKey = trigger;
+            else if (id == u"rewrite"_s)
+                rewriteKey = trigger;
+        }
+        return !hideKey.isEmpty() && !rewriteKey.isEmpty();
+    }, 30s);
+    std::cout << "the keys Plasma gave: " << listed.toStdString() << "\n";
+    const auto hideCodes = evdevCodes(hideKey);
+    const auto rewriteCodes = evdevCodes(rewriteKey);
+    ASSERT_TRUE(hideCodes) << "no hide key, or no key codes for it; the shortcuts: " << listed.toStdString();
+    ASSERT_TRUE(rewriteCodes) << "no rewrite key, or no key codes for it; the shortcuts: " << listed.toStdString();
+
+    const auto onScreen = [&](const QString &text) {
+        const std::optional<QStringList> texts = Accessibility::shownTexts(pid);
+        return texts && texts->contains(text);
+    };
+    const auto press = [&](const QList<int> &codes) { return g_portal->down(codes) && g_portal->up(codes); };
+    ASSERT_TRUE(eventually([&] { return onScreen(ready); }, 20s)) << shownNames(pid);
+    ASSERT_TRUE(press(*hideCodes));
+    EXPECT_TRUE(eventually([&] { return !onScreen(ready); }, 20s)) << "the window stayed after the hide key";
+    ASSERT_TRUE(press(*hideCodes));
+    EXPECT_TRUE(eventually([&] { return onScreen(ready); }, 20s)) << "the window did not come back; " << shownNames(pid);
+
+    const QString offline = u"Voice rewrite works with online speech and a Quenmar account, because the selected text is "
+                            u"sent to be rewritten. Turn on online speech in Settings, then try again. Nothing was read "
+                            u"from your app."_s;
+    ASSERT_TRUE(press(*rewriteCodes));
+    EXPECT_TRUE(eventually([&] { return onScreen(offline); }, 20s)) << shownNames(pid);
+    quenmar.signal(SIGTERM);
+    EXPECT_EQ(quenmar.exitCode(20s), 0);
+}
+
 class KdeSession : public ::testing::Environment
 {
 public:

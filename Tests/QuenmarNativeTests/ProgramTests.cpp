@@ -139,7 +139,8 @@ TEST(ProgramCommandLine, HelpVersionAndWrongArgumentsAnswerBeforeTheDesktop)
     NativeProfile::Environment environment{{u"QUENMAR_API_ORIGIN"_s, origin}};
     const QString originFolder =
         NativeProfile(data, environment, NativeProfile::serviceOrigin(environment, NativeProfile::isRelease())).directory;
-    const QString usage = u"Usage: quenmar [--help] [--version] [--dictation start|stop|toggle|cancel]\n"_s;
+    const QString usage =
+        u"Usage: quenmar [--help] [--version] [--dictation start|stop|toggle|cancel] [--hide] [--rewrite]\n"_s;
     const Case cases[] = {
         {"help", {u"--help"_s}, {}, {}, 0, u"Profile folder of this build:\n  "_s + originFolder + u'\n'},
         {"help with a named profile", {u"-h"_s}, {}, named, 0, u"Profile folder of this build:\n  "_s + named + u'\n'},
@@ -159,6 +160,14 @@ TEST(ProgramCommandLine, HelpVersionAndWrongArgumentsAnswerBeforeTheDesktop)
          u"Quenmar is not running, so there is no dictation to start or stop. Open Quenmar first.\n"_s},
         {"a dictation command outside the grammar", {u"--dictation=begin"_s}, {}, {}, 2,
          u"quenmar: --dictation takes start|stop|toggle|cancel, not 'begin'\n"_s + usage},
+        {"help lists the hide command", {u"--help"_s}, {}, {}, 0, u"\n      --hide "_s},
+        {"help lists the rewrite command", {u"--help"_s}, {}, {}, 0, u"\n      --rewrite "_s},
+        {"the hide command with no instance and no display", {u"--hide"_s}, {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s}, {}, 1,
+         u"Quenmar is not running. Open Quenmar first.\n"_s},
+        {"the rewrite command with no instance", {u"--rewrite"_s}, {}, {}, 1, u"Quenmar is not running. Open Quenmar first.\n"_s},
+        {"the rewrite command with a value", {u"--rewrite=now"_s}, {}, {}, 2, u"quenmar: --rewrite takes no value\n"_s + usage},
+        {"hide and rewrite at once", {u"--hide"_s, u"--rewrite"_s}, {}, {}, 2,
+         u"quenmar: --hide and --rewrite cannot be given together\n"_s + usage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,6 +56,7 @@ std::optional<QList<int>> evdevCodes(const QString &trigger)
         {QStringLiteral("F4"), 62},    {QStringLiteral("F5"), 63},    {QStringLiteral("F6"), 64},
         {QStringLiteral("F7"), 65},    {QStringLiteral("F8"), 66},    {QStringLiteral("F9"), 67},
         {QStringLiteral("F10"), 68},   {QStringLiteral("F11"), 87},   {QStringLiteral("F12"), 88},
+        {QStringLiteral("H"), 35},     {QStringLiteral("R"), 19},
     };
     QList<int> keys;
     for (const QString &name : trigger.split(u'+', Qt::SkipEmptyParts)) {

@@ -1,13 +1,17 @@
 #include "QuenmarDesktop/Portal/DesktopWays.h"
 
+#include "QuenmarDesktop/Portal/PortalDictationKeys.h"
+
 namespace quenmar {
 
 bool desktopGaveKey(const DesktopWaysState &state)
 {
     if (state.key != DesktopWaysState::Key::portalShortcut)
         return false;
+    // The hide and voice rewrite keys start no dictation.
     for (const PortalShortcut &shortcut : state.given)
-        if (!shortcut.trigger.isEmpty())
+        if (!shortcut.trigger.isEmpty() && shortcut.id != PortalDictationKeys::hideID
+            && shortcut.id != PortalDictationKeys::rewriteID)
             return true;
     return false;
 }

@@ -40,8 +40,8 @@ inline QString desktopDictationCommand() { return QStringLiteral("quenmar --dict
 inline QString desktopHideCommand() { return QStringLiteral("quenmar --hide"); }
 inline QString desktopRewriteCommand() { return QStringLiteral("quenmar --rewrite"); }
 
-// Whether the desktop's global shortcuts gave any of the program's shortcuts a key. KDE Plasma 5.27
-// answers a bind with none and leaves the keys to its own shortcut settings.
+// Whether the desktop's global shortcuts gave any of the program's dictation shortcuts a key. KDE
+// Plasma 5.27 answers a bind with none and leaves the keys to its own shortcut settings.
 bool desktopGaveKey(const DesktopWaysState &state);
 
 // The desktop named by XDG_CURRENT_DESKTOP ("KDE", "ubuntu:GNOME").

@@ -1,5 +1,6 @@
 #include "QuenmarNative/App/ApplicationDelegate.h"
 #include "QuenmarNative/App/WindowPlacement.h"
+#include "QuenmarNative/App/DictationCommandLine.h"
 
 #include "QuenmarNative/Account/AccountAlertsController.h"
 #include "QuenmarNative/Account/InboxController.h"
@@ -564,27 +565,75 @@ void ApplicationDelegate::createPortalKeys()
             self->toggle();
     };
     commands.cancel = [dictation] { dictation->perform(DictationCommands::Command::cancel); };
+    // The hide and voice rewrite keys do what their X11 keys do.
+    commands.hide = [model] {
+        if (model)
+            model->hide();
+    };
+    commands.rewrite = [model] {
+        if (model)
+            model->rewriteSelectionShortcut();
+    };
     m_portalKeys = std::make_unique<PortalDictationKeys>(std::make_unique<PortalShortcuts>(QDBusConnection::sessionBus()),
                                                          m_desktopWays, std::move(commands));
-    // The shortcuts are asked for once the saved settings are in, then again for each other key:
-    // KDE Plasma takes a set of shortcuts only with its session, so one asked for before the
-    // settings (the key still off) would be a session of its own.
-    auto bound = std::make_shared<std::optional<DictationModifier>>();
+    followPortalHideKey();
+    bindPortalKeys();
+}
+
+// Hide is offered where the desktop gave the hide key: that key brings Quenmar back, as
+// Ctrl+Shift+H does on X11. Without it nothing Quenmar hears could, and Hide stays disabled.
+void ApplicationDelegate::followPortalHideKey()
+{
+    const auto follow = [ways = m_desktopWays.get(), model = m_model.get()] {
+        const bool given = !givenTrigger(ways->state(), PortalDictationKeys::hideID).isEmpty();
+        if (model->shortcuts().shortcutReady != given)
+            model->setShortcutReady(given);
+    };
+    connect(m_desktopWays.get(), &DesktopWays::changed, m_model.get(), follow);
+}
+
+// The shortcuts are asked for once the saved settings are in, then again for each other key:
+// KDE Plasma takes a set of shortcuts only with its session, so one asked for before the
+// settings (the keys still off) would be a session of its own.
+void ApplicationDelegate::bindPortalKeys()
+{
+    auto bound = std::make_shared<std::optional<PortalDictationKeys::Wish>>();
     const auto bind = [keys = m_portalKeys.get(), model = m_model.get(), bound] {
         if (!model->bubble().localSettingsLoaded && !model->availability().settingsUnreadable)
             return;
-        const DictationModifier modifier = model->dictationModifier();
-        if (*bound == modifier)
+        const PortalDictationKeys::Wish wish{model->dictationModifier(), model->rewriteShortcut()};
+        if (*bound == wish)
             return;
-        *bound = modifier;
-        [[maybe_unused]] QCoro::Task<> binding = keys->bind(modifier);
+        *bound = wish;
+        [[maybe_unused]] QCoro::Task<> binding = keys->bind(wish);
     };
     connect(m_model.get(), &AppModel::dictationModifierChanged, m_portalKeys.get(), bind);
+    connect(m_model.get(), &AppModel::rewriteShortcutChanged, m_portalKeys.get(), bind);
     connect(m_model.get(), &AppModel::changed, m_portalKeys.get(), bind);
     connect(m_desktopWays.get(), &DesktopWays::refreshRequested, m_portalKeys.get(), [keys = m_portalKeys.get()] {
         [[maybe_unused]] QCoro::Task<> listing = keys->refresh();
     });
     bind();
+}
+
+ShortcutCommands ApplicationDelegate::shortcutCommands()
+{
+    QPointer<ApplicationDelegate> self(this);
+    ShortcutCommands commands;
+    // Run again, the same command brings Quenmar back: it needs no restore key of ours.
+    commands.hide = [self]() -> std::optional<QString> {
+        if (!self || self->m_quitting || !self->m_model || self->m_model->quitState().shutdownRequested
+            || self->m_model->quitState().updateInstallationPending)
+            return QStringLiteral("Quenmar is quitting.");
+        self->m_model->toggleHidden();
+        return std::nullopt;
+    };
+    commands.rewrite = [self]() -> std::optional<QString> {
+        if (!self || self->m_quitting || !self->m_model)
+            return QStringLiteral("Quenmar is quitting.");
+        return self->m_model->rewriteSelectionCommand();
+    };
+    return commands;
 }
 
 void ApplicationDelegate::createDictationCommands()

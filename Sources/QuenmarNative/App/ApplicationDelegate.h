@@ -31,6 +31,7 @@ class PortalDelivery;
 class CloudCredentialStore;
 class PortalDictationKeys;
 class DictationCommands;
+struct ShortcutCommands;
 class MeetingAudioActivityReader;
 class MeetingDetectionController;
 class MediaPauseController;
@@ -75,6 +76,8 @@ public:
     // The dictation session as commands drive it (`quenmar --dictation`, a portal's shortcut);
     // there once the application has finished launching.
     DictationCommands *dictationCommands() const { return m_dictationCommands.get(); }
+    // The hide key and the voice rewrite key as commands (`quenmar --hide`, `quenmar --rewrite`).
+    ShortcutCommands shortcutCommands();
     QMainWindow *workspace() const { return m_workspace.get(); }
     QSystemTrayIcon *tray() const { return m_tray.get(); }
     QMenu *trayMenu() const { return m_trayMenu.get(); }
@@ -104,6 +107,8 @@ private:
     void restoreAccountSession();
     void connectHotkeys();
     void createPortalKeys();
+    void bindPortalKeys();
+    void followPortalHideKey();
     void createPortalDelivery();
     void createDictationCommands();
     QCoro::Task<> runTermination();

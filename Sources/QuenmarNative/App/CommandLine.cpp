@@ -14,6 +14,10 @@ const QList<Option> &options()
         {u"--dictation"_s, {}, {u"start"_s, u"stop"_s, u"toggle"_s, u"cancel"_s},
          u"hand a command to the running Quenmar's dictation, for a key bound in the desktop's settings: "
          u"start and stop around the words (press and release), toggle, or cancel"_s},
+        {u"--hide"_s, {}, {}, u"hide the running Quenmar, or bring it back when hidden, for a key bound in the desktop's settings"_s},
+        {u"--rewrite"_s, {}, {},
+         u"start or finish a voice rewrite of the selected text in the running Quenmar, for a key bound in the "
+         u"desktop's settings"_s},
         // Qt's session management restarts a program with the session it saved.
         {u"-session"_s, {}, {u"<id>"_s}, {}},
     };

@@ -5,12 +5,29 @@
 
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace quenmar {
+
+// The hide key and the voice rewrite key as commands a desktop binds (`quenmar --hide`,
+// `quenmar --rewrite`): each answers none when taken, else the sentence that says why not.
+struct ShortcutCommands
+{
+    enum class Command { hide, rewrite };
+    std::function<std::optional<QString>()> hide;
+    std::function<std::optional<QString>()> rewrite;
+
+    static std::optional<Command> parse(const QByteArray &line);
+    static QByteArray line(Command command);
+    std::optional<QString> perform(Command command) const;
+};
 
 // `quenmar --dictation start|stop|toggle|cancel`: a later start hands the command to the running
 // instance over the user's private socket in the runtime folder ("dictation <word>\n", answered
 // "ok\n" or "refused <sentence>\n") and exits 0 when it was taken, 1 with a sentence when no
 // instance runs or it refused (a word outside the grammar is the command line's usage error, 2).
+// `quenmar --hide` and `quenmar --rewrite` go the same way as the lines "hide\n" and "rewrite\n".
 namespace DictationCommandLine {
 
 inline constexpr int taken = 0;
@@ -21,6 +38,9 @@ inline const QString notRunningSentence =
     QStringLiteral("Quenmar is not running, so there is no dictation to start or stop. Open Quenmar first.");
 inline const QString unansweredSentence =
     QStringLiteral("Quenmar is running but did not take the dictation command. Try again in a moment.");
+inline const QString shortcutNotRunningSentence = QStringLiteral("Quenmar is not running. Open Quenmar first.");
+inline const QString shortcutUnansweredSentence =
+    QStringLiteral("Quenmar is running but did not take the command. Try again in a moment.");
 
 // "quenmar-dictation" in the runtime folder.
 QString socketPath(const QString &runtimeDirectory);
@@ -28,6 +48,8 @@ QString socketPath();
 
 // Sends the command word and prints its sentence; the exit status.
 int run(const QString &word, const QString &socketPath);
+// Hands the hide or voice rewrite command over; the exit status, as for a dictation command.
+int run(ShortcutCommands::Command command, const QString &socketPath);
 
 } // namespace DictationCommandLine
 
@@ -36,7 +58,7 @@ int run(const QString &word, const QString &socketPath);
 class DictationCommandListener
 {
 public:
-    DictationCommandListener(QString socketPath, DictationCommands &commands);
+    DictationCommandListener(QString socketPath, DictationCommands &commands, ShortcutCommands shortcuts = {});
 
     // False, with the reason logged, when the socket is another live instance's or cannot be made.
     bool listen();
@@ -48,6 +70,7 @@ public:
 private:
     UserSocketListener m_socket;
     DictationCommands &m_commands;
+    ShortcutCommands m_shortcuts;
 };
 
 } // namespace quenmar

@@ -124,6 +124,12 @@ int QuenmarApplication::main(int argc, char **argv)
         QCoreApplication command(argc, argv);
         return DictationCommandLine::run(request.value, DictationCommandLine::socketPath());
     }
+    if (request.option == u"--hide" || request.option == u"--rewrite") {
+        QCoreApplication command(argc, argv);
+        return DictationCommandLine::run(request.option == u"--hide" ? ShortcutCommands::Command::hide
+                                                                     : ShortcutCommands::Command::rewrite,
+                                         DictationCommandLine::socketPath());
+    }
     if (graphicalSessionMissing()) {
         std::fputs("Quenmar needs a graphical desktop session (X11 or Wayland).\n", stderr);
         return 1;
@@ -215,7 +221,8 @@ int QuenmarApplication::main(int argc, char **argv)
     lock.onSignInCallback = [d = delegate.get()](const QString &callback) { d->handleSignInCallback(callback); };
     delegate->applicationDidFinishLaunching();
     delegate->listenForQuitRequests();
-    DictationCommandListener dictationCommands(DictationCommandLine::socketPath(), *delegate->dictationCommands());
+    DictationCommandListener dictationCommands(DictationCommandLine::socketPath(), *delegate->dictationCommands(),
+                                               delegate->shortcutCommands());
     dictationCommands.listen();
     const int code = QApplication::exec();
     dictationCommands.close();

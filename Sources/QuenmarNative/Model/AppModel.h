@@ -285,6 +285,9 @@ public:
 
     // Hiding and small commands.
     void hide();
+    // Hides, or brings back, without asking for a restore key: the caller is the way back
+    // (`quenmar --hide` run again brings Quenmar back).
+    void toggleHidden();
     void requestHide();
     void dismissHideReminder();
     void revealDiagnostics();
@@ -355,6 +358,9 @@ public:
     void toggleSessionMeetingPause() override;
     void startMeetingFromPill();
     void rewriteSelectionShortcut();
+    // Voice rewrite asked for by the command bound in the desktop: the user's own key, whatever
+    // key Settings chose; why it cannot begin now, or none when it began.
+    std::optional<QString> rewriteSelectionCommand();
     // The login session became available or not; `why` it is not (a lock where the desktop does
     // not say).
     void interruptDictation(bool available, SessionPause why = SessionPause::screenLocked);
@@ -411,6 +417,8 @@ public:
     QString dictationShortcutInstructions() const override;
     QString dictationShortcutDescription() const override;
     QString dictationKeyLabel() const override;
+    QString hideKeyLabel() const override;
+    QString rewriteKeyLabel() const override;
     bool accessibilitySwitchNeeded() const override;
     // ---- end of the dictation session's operations -------------------------------------------
 
@@ -657,6 +665,7 @@ private:
     friend class ModelQuitHost;        // the quit's side of the model
     friend class PresenterModelHost;   // the recording bubble's side of the session
     void wireControllers();
+    void beginRewrite(); // the rewrite key's or command's press, once let through
     void scheduleBackup();
     void sessionDidChange();
     // The account's cleanup for the session now present: the polish and the model's cloud refiner.

@@ -58,6 +58,25 @@ void AppModel::rewriteSelectionShortcut()
     if (m_display.hidden || m_quit.shutdownRequested || m_quit.updateInstallationPending
         || !m_session.sessionAvailable || settings.rewriteShortcut == RewriteShortcut::off)
         return;
+    beginRewrite();
+}
+
+std::optional<QString> AppModel::rewriteSelectionCommand()
+{
+    if (m_quit.shutdownRequested || m_quit.updateInstallationPending)
+        return QStringLiteral("Quenmar is quitting.");
+    if (!m_session.sessionAvailable)
+        return DictationSession::pausedSentence(m_session.pause);
+    if (m_display.hidden)
+        return QStringLiteral("Quenmar is hidden. Bring it back with quenmar --hide, then try voice rewrite again.");
+    // What else keeps it from starting, the rewrite panel says, as it does for the key.
+    beginRewrite();
+    return std::nullopt;
+}
+
+void AppModel::beginRewrite()
+{
+    const NativeSettings &settings = m_settings.settings;
     std::optional<CloudSpeechOptions> cloud;
     std::optional<QString> refusal;
     if (m_rewrite->phase() == RewriteController::Phase::idle) {

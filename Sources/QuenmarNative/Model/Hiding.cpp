@@ -21,6 +21,11 @@ void AppModel::hide()
             QStringLiteral("Free Ctrl+Shift+Space and Ctrl+Shift+H in other apps, then restart Quenmar before hiding.")));
         return;
     }
+    toggleHidden();
+}
+
+void AppModel::toggleHidden()
+{
     dismissHideReminder();
     if (!m_display.hidden && m_services.dialogs && m_services.dialogs->panelOpen())
         m_services.dialogs->cancelPanel();
@@ -40,9 +45,9 @@ void AppModel::requestHide()
             return;
         HideReminder reminder;
         reminder.message = QStringLiteral("Bring Quenmar back anytime");
-        reminder.informativeText =
-            QStringLiteral("Quenmar will stay hidden. Open Quenmar again from your applications menu, or press "
-                           "Ctrl+Shift+H to bring it back. Any active recording continues while hidden.");
+        reminder.informativeText = QStringLiteral("Quenmar will stay hidden. Open Quenmar again from your applications "
+                                                  "menu, or press ")
+            + hideKeyLabel() + QStringLiteral(" to bring it back. Any active recording continues while hidden.");
         reminder.buttons = {QStringLiteral("Hide Quenmar"), QStringLiteral("Cancel")};
         m_hideReminder = reminder;
         // Weak: the presenter's dismiss handler holds this completion, and so the reminder itself.

@@ -39,6 +39,20 @@ QString AppModel::dictationKeyLabel() const
     return givenKey(m_services, PortalDictationKeys::toggleID);
 }
 
+QString AppModel::hideKeyLabel() const
+{
+    if (!keyIsTheDesktops())
+        return QStringLiteral("Ctrl+Shift+H");
+    return givenKey(m_services, PortalDictationKeys::hideID);
+}
+
+QString AppModel::rewriteKeyLabel() const
+{
+    if (!keyIsTheDesktops())
+        return rewriteShortcut() == RewriteShortcut::off ? QString() : title(rewriteShortcut());
+    return givenKey(m_services, PortalDictationKeys::rewriteID);
+}
+
 bool AppModel::accessibilitySwitchNeeded() const
 {
     if (desktop().accessibilityGranted())

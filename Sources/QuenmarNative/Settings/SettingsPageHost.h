@@ -46,6 +46,10 @@ public:
     // The dictation key the views name: ours on X11, the one the desktop gave on Wayland, empty
     // where no key reaches the program.
     virtual QString dictationKeyLabel() const = 0;
+    // The hide key and the voice rewrite key as the views name them, in the same way: empty where
+    // that key does not reach the program (Off, or not given by the desktop).
+    virtual QString hideKeyLabel() const = 0;
+    virtual QString rewriteKeyLabel() const = 0;
     // Words would go into other apps here but the desktop's accessibility switch is off.
     virtual bool accessibilitySwitchNeeded() const = 0;
     // Turns the switch on, and the window's notice says how that went.

@@ -659,7 +659,7 @@ void WorkspaceView::render()
     m_subtitle->setText(subtitle(page));
     const bool ready = m_model->shortcuts().shortcutReady;
     m_hide->setEnabled(ready);
-    if (const QString tip = R::hideToolTip(ready); m_hide->toolTip() != tip)
+    if (const QString tip = R::hideToolTip(ready, m_model->hideKeyLabel()); m_hide->toolTip() != tip)
         m_hide->setToolTip(tip);
     m_sidebar->render();
     renderNotices();

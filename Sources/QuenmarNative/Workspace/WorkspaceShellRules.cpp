@@ -39,10 +39,11 @@ bool navigationDisabled(WorkspacePage page, const QString &phase, CaptureMode mo
     return false;
 }
 
-QString hideToolTip(bool shortcutReady)
+QString hideToolTip(bool shortcutReady, const QString &restoreKey)
 {
     if (shortcutReady)
-        return QStringLiteral("Hide Quenmar. Open Quenmar again or press Ctrl+Shift+H to restore it. Recording continues.");
+        return QStringLiteral("Hide Quenmar. Open Quenmar again or press ") + restoreKey
+            + QStringLiteral(" to restore it. Recording continues.");
     return QStringLiteral("Hide is unavailable until Quenmar can register its global shortcuts. See Settings.");
 }
 

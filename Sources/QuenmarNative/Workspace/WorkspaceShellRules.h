@@ -28,7 +28,7 @@ SpeechStatus speechStatus(bool recoverableMeeting, SpeechProvider provider);
 QString shortcutReason(std::optional<ShortcutReadiness> reason, bool keyIsTheDesktops = false);
 // A capture page is closed while the other capture runs; every other page stays open.
 bool navigationDisabled(WorkspacePage page, const QString &phase, CaptureMode mode);
-QString hideToolTip(bool shortcutReady);
+QString hideToolTip(bool shortcutReady, const QString &restoreKey);
 
 // The error notice shows only a sentence that no other notice already shows.
 bool showsError(const std::optional<QString> &error, const std::optional<QString> &settingsSaveError,

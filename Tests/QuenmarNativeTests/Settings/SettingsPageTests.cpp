@@ -549,6 +549,110 @@ TEST(ShortcutSettings, EveryViewSaysWhatThisDesktopDid)
     }
 }
 
+// The hide key and the voice rewrite key, desktop by desktop: named only where they reach Quenmar
+// (ours on X11, what the desktop gave on Wayland), the command to bind where the desktop gave none,
+// and Hide offered only where a key brings Quenmar back.
+TEST(ShortcutSettings, TheHideAndRewriteKeysAreNamedOnlyWhereTheyReachQuenmar)
+{
+    using W = DesktopWaysState;
+    const auto plasmaGave = [](const QString &hide, const QString &rewrite) {
+        W plasma;
+        plasma.key = W::Key::portalShortcut;
+        plasma.words = W::Words::portalPaste;
+        plasma.desktop = W::Desktop::plasma;
+        plasma.given = {{u"toggle"_qs, u"Start or finish dictation"_qs, u"Meta+D"_qs},
+                        {u"hide"_qs, u"Hide Quenmar or bring it back"_qs, hide},
+                        {u"rewrite"_qs, u"Voice rewrite of the selected text"_qs, rewrite}};
+        return plasma;
+    };
+    W gnome;
+    gnome.key = W::Key::desktopCommand;
+    gnome.words = W::Words::portalTyping;
+    gnome.desktop = W::Desktop::gnome;
+    W sway;
+    sway.key = W::Key::desktopCommand;
+    sway.words = W::Words::clipboardPaste;
+
+    const struct Case {
+        const char *name;
+        bool wayland;
+        W ways;
+        QString hideKey;     // the hide key every view names; none where none reaches Quenmar
+        QString rewriteKey;  // the same for voice rewrite
+        bool picker;         // Settings offers the rewrite key to choose
+        const char *labels;  // the picker's second choice
+        const char *note;    // a piece of the rewrite row's note
+        bool hideCommand;    // `quenmar --hide` offered to bind
+        bool rewriteCommand; // `quenmar --rewrite` offered to bind
+    } cases[] = {
+        {"X11", false, W{}, u"Ctrl+Shift+H"_qs, u"Ctrl+Shift+R"_qs, true, "Ctrl+Shift+R",
+         "so Ctrl+Shift+R no longer reloads", false, false},
+        {"GNOME 43", true, gnome, QString(), QString(), false, "Ctrl+Shift+R", "the key you bound to the command below",
+         true, true},
+        {"sway", true, sway, QString(), QString(), false, "Ctrl+Shift+R", "the key you bound to the command below", true,
+         true},
+        {"KDE Plasma, both keys given", true, plasmaGave(u"Meta+H"_qs, u"Meta+R"_qs), u"Meta+H"_qs, u"Meta+R"_qs, true,
+         "Ask for Ctrl+Shift+R", "Your desktop gave it Meta+R.", false, false},
+        {"KDE Plasma, no key given", true, plasmaGave({}, {}), QString(), QString(), true, "Ask for Ctrl+Shift+R",
+         "has given voice rewrite no key yet", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto ways = std::make_shared<DesktopWays>();
+        ways->set(c.ways);
+        SettingsRig s([&](Services &services) {
+            services.desktopWays = ways;
+            if (c.wayland)
+                services.hotkeysUnavailableSentence = [] { return std::optional<QString>(waylandShortcutSentence); };
+        });
+        s.edit([](NativeSettings &n) { n.rewriteShortcut = RewriteShortcut::commandShiftR; });
+        // As the program reports it: ours registered on X11; on Wayland, the hide key the desktop gave.
+        s.model.setShortcutReady(!c.wayland || !c.hideKey.isEmpty());
+
+        const ShortcutCardState card = ShortcutSettingsLogic(s.state).state();
+        EXPECT_EQ(s.model.hideKeyLabel(), c.hideKey);
+        EXPECT_EQ(s.model.rewriteKeyLabel(), c.rewriteKey);
+        EXPECT_EQ(card.showRewrite, c.picker);
+        EXPECT_EQ(card.rewriteLabels.value(1), QString::fromUtf8(c.labels));
+        EXPECT_TRUE(card.rewriteNote.contains(QString::fromUtf8(c.note))) << card.rewriteNote.toStdString();
+        EXPECT_EQ(card.showHideCommand, c.hideCommand);
+        EXPECT_EQ(card.showRewriteCommand, c.rewriteCommand);
+
+        const PrivacyCardState privacy = PrivacySettingsLogic(s.state).state();
+        EXPECT_EQ(privacy.showRestore, !c.hideKey.isEmpty());
+        EXPECT_EQ(privacy.showShortcutWarning, c.hideKey.isEmpty());
+        if (privacy.showRestore) {
+            EXPECT_EQ(privacy.restoreKey, c.hideKey);
+        }
+        if (c.wayland && c.hideKey.isEmpty()) {
+            EXPECT_TRUE(privacy.shortcutWarning.contains(u"quenmar --hide"_qs)) << privacy.shortcutWarning.toStdString();
+        }
+        // Hide asks first, naming the key that brings Quenmar back; refused where there is none.
+        std::optional<QString> reminder;
+        s.model.presentHideReminder = [&](const HideReminder &shown, std::function<void(int)>) {
+            reminder = shown.informativeText;
+        };
+        s.model.requestHide();
+        EXPECT_EQ(reminder.has_value(), !c.hideKey.isEmpty());
+        if (reminder) {
+            EXPECT_TRUE(reminder->contains(u"press "_qs + c.hideKey + u" to bring it back"_qs)) << reminder->toStdString();
+        }
+
+        // Every line a user reads names no hide or rewrite key this desktop does not deliver.
+        if (c.wayland) {
+            QStringList said{card.rewriteNote, privacy.shortcutWarning, reminder.value_or(QString()),
+                             WorkspaceShellRules::hideToolTip(s.model.shortcuts().shortcutReady, s.model.hideKeyLabel())};
+            for (const QString &line : said)
+                for (const QString &unheard : {u"Ctrl+Shift+H"_qs, u"Ctrl+Shift+R"_qs, u"Ctrl+Alt+R"_qs})
+                    EXPECT_FALSE(line.contains(unheard)) << line.toStdString();
+        }
+    }
+    // The hide key alone is no dictation key: the card still says the desktop gave none.
+    W onlyHide = plasmaGave(u"Meta+H"_qs, {});
+    onlyHide.given.removeFirst();
+    EXPECT_FALSE(desktopGaveKey(onlyHide));
+}
+
 // Turning the switch on from Settings goes through the model, so that the window's notice follows.
 TEST(ShortcutSettings, TheSwitchTurnedOnFromSettingsEndsTheNoticeOnWayland)
 {

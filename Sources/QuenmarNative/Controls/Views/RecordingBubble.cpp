@@ -331,7 +331,7 @@ void RecordingBubbleController::showIdleMenu(const QUuid &request)
     QAction *hide = menu->addAction(BubbleSymbols::icon(u"eye.slash"_s, ink), u"Hide Quenmar"_s);
     const bool restorable = m_model->shortcuts().shortcutReady;
     hide->setEnabled(restorable);
-    hide->setToolTip(restorable ? u"Open Quenmar again or press Ctrl+Shift+H to restore it"_s
+    hide->setToolTip(restorable ? u"Open Quenmar again or press "_s + m_model->hideKeyLabel() + u" to restore it"_s
                                 : u"A working restore shortcut is required to hide Quenmar"_s);
     for (QAction *item : {settings, hide})
         item->setData(QVariant::fromValue(request));

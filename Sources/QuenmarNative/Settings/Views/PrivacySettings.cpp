@@ -38,7 +38,9 @@ const QString PrivacySettingsLogic::shortcutWarning =
     + QStringLiteral(" in other apps, then restart Quenmar. Hide stays disabled so you can always return.");
 
 const QString PrivacySettingsLogic::waylandShortcutWarning = QStringLiteral(
-    "On Wayland Quenmar hears no shortcut of its own, so none could bring it back: Hide stays disabled.");
+    "On Wayland Quenmar hears no shortcut of its own, and your desktop has given it no key to hide and bring it "
+    "back: Hide stays disabled. Bind a key to quenmar --hide in your desktop's keyboard settings to hide Quenmar "
+    "and bring it back.");
 
 bool PrivacySettingsLogic::historyLocked() const
 {
@@ -59,7 +61,8 @@ PrivacyCardState PrivacySettingsLogic::state() const
     // On Wayland no key of ours is heard: neither the restore shortcut nor one freed elsewhere.
     const bool wayland = model.services().hotkeysUnavailableSentence().has_value();
     s.shortcutWarning = wayland ? waylandShortcutWarning : shortcutWarning;
-    s.showRestore = !wayland;
+    s.restoreKey = model.hideKeyLabel();
+    s.showRestore = !wayland || (model.shortcuts().shortcutReady && !s.restoreKey.isEmpty());
     s.dictationKey = model.dictationKeyLabel();
     s.hint = model.dictationShortcutHint();
     s.description = model.dictationShortcutDescription();
@@ -119,7 +122,8 @@ PrivacySettings::PrivacySettings(WorkspaceState &state, QWidget *parent)
     content()->addWidget(settingsNote(PrivacySettingsLogic::hideText, this));
 
     auto *shortcuts = buttonRow(20);
-    QWidget *restore = keyHint(new WorkspaceKeyCaps(PrivacySettingsLogic::restoreShortcut, false, this),
+    m_restoreCaps = new WorkspaceKeyCaps(PrivacySettingsLogic::restoreShortcut, false, this);
+    QWidget *restore = keyHint(m_restoreCaps,
                                new WorkspaceLabel(QStringLiteral("restores Quenmar"), WorkspaceTextStyle::callout,
                                                   {WorkspaceColor::secondary}, this),
                                this);
@@ -163,6 +167,10 @@ void PrivacySettings::render()
     m_warning->setVisible(s.showShortcutWarning);
     showText(m_warningText, s.shortcutWarning);
     m_restore->setVisible(s.showRestore);
+    if (s.showRestore) {
+        m_restoreCaps->setShortcut(s.restoreKey);
+        m_restore->setAccessibleName(s.restoreKey + QStringLiteral(" restores Quenmar"));
+    }
     m_keyCaps->setShortcut(s.dictationKey);
     m_keyCaps->setVisible(!s.dictationKey.isEmpty());
     showText(m_hint, s.hint);

@@ -17,7 +17,8 @@ struct PrivacyCardState
     bool showOnline = false;
     bool showShortcutWarning = false;
     QString shortcutWarning;
-    bool showRestore = true; // the restore shortcut is heard (not on Wayland)
+    bool showRestore = true; // the restore shortcut is heard (on Wayland only where the desktop gave it)
+    QString restoreKey;
     QString dictationKey;
     QString hint;
     QString description;
@@ -71,6 +72,7 @@ private:
     QWidget *m_warning;
     WorkspaceLabel *m_warningText;
     QWidget *m_restore;
+    WorkspaceKeyCaps *m_restoreCaps;
 };
 
 } // namespace quenmar

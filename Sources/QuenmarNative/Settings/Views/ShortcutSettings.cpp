@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <QHBoxLayout>
 
+#include <functional>
+
 namespace quenmar {
 
 using namespace Qt::StringLiterals;
@@ -29,6 +31,14 @@ const QString ShortcutSettingsLogic::rewriteText = QStringLiteral(
     "before it replaces your text. The selected text is sent to Quenmar only when you press this key, and only with "
     "online speech and a signed-in account. Nothing is saved to history. This key works in every app while Quenmar "
     "runs, so Ctrl+Shift+R no longer reloads a browser page.");
+const QString ShortcutSettingsLogic::rewriteAskText = QStringLiteral(
+    "Off until you choose a key to ask your desktop for. Select text in any app, press the key, say how to change "
+    "it, then review the result before it replaces your text. The selected text is sent to Quenmar only when you "
+    "press this key, and only with online speech and a signed-in account. Nothing is saved to history.");
+const QString ShortcutSettingsLogic::rewriteCommandText = QStringLiteral(
+    "Voice rewrite: select text in any app, press the key you bound to the command below, say how to change it, "
+    "then review the result before it replaces your text. The selected text is sent to Quenmar only when you press "
+    "that key, and only with online speech and a signed-in account. Nothing is saved to history.");
 const QString ShortcutSettingsLogic::rewriteWarning =
     QStringLiteral("The system could not reserve this key because another app uses it. Choose a different key.");
 const QString ShortcutSettingsLogic::pauseMediaDetail = QStringLiteral(
@@ -71,6 +81,7 @@ ShortcutCardState ShortcutSettingsLogic::state() const
             s.alternative = u"Alternative shortcut: "_s + toggle + u" starts or finishes dictation."_s;
     }
     s.showRewriteWarning = model.quitState().rewriteShortcutUnavailable && settings.rewriteShortcut != RewriteShortcut::off;
+    showRewriteWays(s, settings.rewriteShortcut, wayland);
     // The switch is offered wherever the words need it. On X11 the key's own sentence says it;
     // where the desktop hears the key, the ways below say how to bind it and the switch is for the words.
     const bool keyNeedsSwitch = model.dictationShortcutReason() == ShortcutReadiness::accessibilityMissing && !wayland;
@@ -96,6 +107,42 @@ ShortcutCardState ShortcutSettingsLogic::state() const
         s.showAskAgain = w.canAskAgain;
     }
     return s;
+}
+
+// The voice rewrite row and the hide and rewrite commands as this desktop hears those keys: ours
+// on X11; on Wayland the key the desktop gave, or the command to bind where it gave none.
+void ShortcutSettingsLogic::showRewriteWays(ShortcutCardState &s, RewriteShortcut chosen, bool wayland) const
+{
+    s.rewriteLabels = rewriteLabels();
+    s.rewriteNote = rewriteText;
+    const auto &ways = m_state.model.services().desktopWays;
+    if (!wayland || !ways)
+        return;
+    const DesktopWaysState &w = ways->state();
+    const QString rewriteKey = givenTrigger(w, PortalDictationKeys::rewriteID);
+    s.showHideCommand = givenTrigger(w, PortalDictationKeys::hideID).isEmpty();
+    if (w.key == DesktopWaysState::Key::desktopCommand) {
+        // No key of ours is asked for: the command works whatever the picker would say.
+        s.showRewrite = false;
+        s.showRewriteWarning = false;
+        s.rewriteNote = rewriteCommandText;
+        s.showRewriteCommand = true;
+        return;
+    }
+    // The picker is a wish: the desktop gives the key, and may give another.
+    for (qsizetype i = 0; i < s.rewriteLabels.size(); ++i)
+        if (caseAt<RewriteShortcut>(int(i)) != RewriteShortcut::off)
+            s.rewriteLabels[i] = u"Ask for "_s + s.rewriteLabels[i];
+    s.rewriteNote = rewriteAskText;
+    if (chosen == RewriteShortcut::off)
+        return;
+    if (rewriteKey.isEmpty()) {
+        s.rewriteNote += u" Your desktop has given voice rewrite no key yet; give it one in its shortcut settings, or "
+                         u"bind a key to the command below."_s;
+        s.showRewriteCommand = true;
+    } else {
+        s.rewriteNote += u" Your desktop gave it "_s + rewriteKey + u'.';
+    }
 }
 
 void ShortcutSettingsLogic::setModifier(int index)
@@ -139,9 +186,9 @@ SettingsPageHost &ShortcutSettingsLogic::model() const
     return m_state.model;
 }
 
-void ShortcutSettingsLogic::copyCommand()
+void ShortcutSettingsLogic::copyCommand(const QString &command)
 {
-    m_state.model.desktop().copy(desktopDictationCommand());
+    m_state.model.desktop().copy(command);
 }
 
 void ShortcutSettingsLogic::askAgain()
@@ -169,6 +216,23 @@ WorkspaceSettingRow *pickerRow(const QString &title, QComboBox *picker, const QS
     return new WorkspaceSettingRow(title, std::nullopt, picker, parent);
 }
 
+// A command to bind in the desktop's keyboard settings, selectable, with a button that copies it.
+QWidget *commandRow(const QString &command, const QString &identifier, std::function<void()> copied, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *line = settingsNote(command, row);
+    line->setObjectName(u"settings."_s + identifier);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    layout->addWidget(line, 1);
+    auto *copy = new WorkspaceButton(QStringLiteral("Copy command"), QStringLiteral("doc.on.doc"), row);
+    copy->setObjectName(u"settings.copy"_s + identifier.at(0).toUpper() + identifier.mid(1));
+    QObject::connect(copy, &QPushButton::clicked, row, std::move(copied));
+    layout->addWidget(copy);
+    return row;
+}
+
 } // namespace
 
 ShortcutSettings::ShortcutSettings(WorkspaceState &state, QWidget *parent)
@@ -194,8 +258,14 @@ ShortcutSettings::ShortcutSettings(WorkspaceState &state, QWidget *parent)
     content()->addWidget(m_modeRow);
     content()->addWidget(m_instructions);
     content()->addWidget(m_alternative);
-    content()->addWidget(pickerRow(QStringLiteral("Voice rewrite shortcut"), m_rewrite, QStringLiteral("settings.rewriteShortcut"), this));
-    content()->addWidget(settingsNote(ShortcutSettingsLogic::rewriteText, this));
+    m_rewriteRow = pickerRow(QStringLiteral("Voice rewrite shortcut"), m_rewrite, QStringLiteral("settings.rewriteShortcut"), this);
+    content()->addWidget(m_rewriteRow);
+    m_rewriteNote = settingsNote(ShortcutSettingsLogic::rewriteText, this);
+    m_rewriteNote->setObjectName(QStringLiteral("settings.rewriteNote"));
+    content()->addWidget(m_rewriteNote);
+    m_rewriteCommand = commandRow(desktopRewriteCommand(), QStringLiteral("rewriteCommand"),
+                                  [this] { m_logic.copyCommand(desktopRewriteCommand()); }, this);
+    content()->addWidget(m_rewriteCommand);
     m_rewriteWarning = symbolLabel(QStringLiteral("exclamationmark.triangle"),
                                    settingsNote(ShortcutSettingsLogic::rewriteWarning, this, true), this);
     content()->addWidget(m_rewriteWarning);
@@ -222,18 +292,12 @@ ShortcutSettings::ShortcutSettings(WorkspaceState &state, QWidget *parent)
     m_givenShortcuts = settingsNote({}, this);
     m_givenShortcuts->setObjectName(QStringLiteral("settings.givenShortcuts"));
     content()->addWidget(m_givenShortcuts);
-    m_command = new QWidget(this);
-    auto *commandRow = new QHBoxLayout(m_command);
-    commandRow->setContentsMargins(0, 0, 0, 0);
-    auto *line = settingsNote(desktopDictationCommand(), m_command);
-    line->setObjectName(QStringLiteral("settings.dictationCommand"));
-    line->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    commandRow->addWidget(line, 1);
-    auto *copy = new WorkspaceButton(QStringLiteral("Copy command"), QStringLiteral("doc.on.doc"), m_command);
-    copy->setObjectName(QStringLiteral("settings.copyDictationCommand"));
-    connect(copy, &QPushButton::clicked, this, [this] { m_logic.copyCommand(); });
-    commandRow->addWidget(copy);
+    m_command = commandRow(desktopDictationCommand(), QStringLiteral("dictationCommand"),
+                           [this] { m_logic.copyCommand(desktopDictationCommand()); }, this);
     content()->addWidget(m_command);
+    m_hideCommand = commandRow(desktopHideCommand(), QStringLiteral("hideCommand"),
+                               [this] { m_logic.copyCommand(desktopHideCommand()); }, this);
+    content()->addWidget(m_hideCommand);
     m_wordsWay = settingsNote({}, this);
     m_wordsWay->setObjectName(QStringLiteral("settings.wordsWay"));
     content()->addWidget(m_wordsWay);
@@ -264,7 +328,13 @@ void ShortcutSettings::render()
         return;
     showIndex(m_modifier, s.modifier);
     showIndex(m_mode, s.mode);
+    for (int i = 0; i < m_rewrite->count() && i < s.rewriteLabels.size(); ++i)
+        if (m_rewrite->itemText(i) != s.rewriteLabels[i])
+            m_rewrite->setItemText(i, s.rewriteLabels[i]);
     showIndex(m_rewrite, s.rewrite);
+    m_rewriteRow->setVisible(s.showRewrite);
+    showText(m_rewriteNote, s.rewriteNote);
+    m_rewriteCommand->setVisible(s.showRewriteCommand);
     showChecked(m_pause.box, s.pauseMedia);
     for (QWidget *control : {static_cast<QWidget *>(m_modifier), static_cast<QWidget *>(m_mode),
                              static_cast<QWidget *>(m_rewrite), static_cast<QWidget *>(m_pause.row)})
@@ -282,6 +352,7 @@ void ShortcutSettings::render()
     m_givenShortcuts->setVisible(!s.givenShortcuts.isEmpty());
     showText(m_givenShortcuts, s.givenShortcuts.join(u'\n'));
     m_command->setVisible(s.showCommand);
+    m_hideCommand->setVisible(s.showHideCommand);
     m_wordsWay->setVisible(s.showWays);
     showText(m_wordsWay, s.wordsWay);
     m_askAgain->setVisible(s.showAskAgain);

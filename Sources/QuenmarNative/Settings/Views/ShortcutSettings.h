@@ -18,6 +18,9 @@ struct ShortcutCardState
     int modifier = 0; // case indexes of the three pickers
     int mode = 0;
     int rewrite = 0;
+    bool showRewrite = true;    // hidden where the desktop binds only commands
+    QStringList rewriteLabels;  // the picker's choices: keys on X11, what is asked of the desktop's portal
+    QString rewriteNote;
     bool pauseMedia = false;
     bool locked = false;
     bool showModifier = true; // hidden where the desktop takes no shortcut from us (GNOME 43)
@@ -33,6 +36,8 @@ struct ShortcutCardState
     QString keyWay;
     QStringList givenShortcuts;
     bool showCommand = false; // the line to bind in the desktop's keyboard settings
+    bool showHideCommand = false;    // the same for the hide key and the voice rewrite key,
+    bool showRewriteCommand = false; // where the desktop gave them none
     QString wordsWay;
     bool showAskAgain = false; // the user refused the desktop's question
 
@@ -51,6 +56,8 @@ public:
     static const QString alternativeText;
     static const QString switchNeededText;
     static const QString rewriteText;
+    static const QString rewriteAskText;
+    static const QString rewriteCommandText;
     static const QString rewriteWarning;
     static const QString pauseMediaDetail;
 
@@ -61,13 +68,14 @@ public:
     void setPauseMedia(bool on);
     void openAccessibility();
     // Puts the dictation command on the clipboard, ready to paste into the desktop's settings.
-    void copyCommand();
+    void copyCommand(const QString &command);
     // The next dictation asks the desktop again to let Quenmar type.
     void askAgain();
     SettingsPageHost &model() const;
 
 private:
     bool locked() const;
+    void showRewriteWays(ShortcutCardState &s, RewriteShortcut chosen, bool wayland) const;
     WorkspaceState &m_state;
 };
 
@@ -95,6 +103,8 @@ private:
     WorkspaceLabel *m_instructions;
     WorkspaceLabel *m_alternative;
     QComboBox *m_rewrite;
+    QWidget *m_rewriteRow;
+    WorkspaceLabel *m_rewriteNote;
     QWidget *m_rewriteWarning;
     SettingToggle m_pause;
     QWidget *m_accessibility;
@@ -102,6 +112,8 @@ private:
     WorkspaceLabel *m_keyWay;
     WorkspaceLabel *m_givenShortcuts;
     QWidget *m_command;
+    QWidget *m_hideCommand;
+    QWidget *m_rewriteCommand;
     WorkspaceLabel *m_wordsWay;
     WorkspaceButton *m_askAgain;
 };
