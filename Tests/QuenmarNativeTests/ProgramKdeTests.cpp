@@ -182,22 +182,23 @@ TEST_F(KdeProgram, TheHideAndRewriteKeysPlasmaGaveReachQuenmar)
     ASSERT_TRUE(hideCodes) << "no hide key, or no key codes for it; the shortcuts: " << listed.toStdString();
     ASSERT_TRUE(rewriteCodes) << "no rewrite key, or no key codes for it; the shortcuts: " << listed.toStdString();
 
-    const auto onScreen = [&](const QString &text) {
+    // Whether the text is on screen, read from a tree that answered whole.
+    const auto onScreen = [&](const QString &text, bool shown) {
         const std::optional<QStringList> texts = Accessibility::shownTexts(pid);
-        return texts && texts->contains(text);
+        return texts && texts->contains(text) == shown;
     };
     const auto press = [&](const QList<int> &codes) { return g_portal->down(codes) && g_portal->up(codes); };
-    ASSERT_TRUE(eventually([&] { return onScreen(ready); }, 20s)) << shownNames(pid);
+    ASSERT_TRUE(eventually([&] { return onScreen(ready, true); }, 20s)) << shownNames(pid);
     ASSERT_TRUE(press(*hideCodes));
-    EXPECT_TRUE(eventually([&] { return !onScreen(ready); }, 20s)) << "the window stayed after the hide key";
+    EXPECT_TRUE(eventually([&] { return onScreen(ready, false); }, 20s)) << "the window stayed after the hide key";
     ASSERT_TRUE(press(*hideCodes));
-    EXPECT_TRUE(eventually([&] { return onScreen(ready); }, 20s)) << "the window did not come back; " << shownNames(pid);
+    EXPECT_TRUE(eventually([&] { return onScreen(ready, true); }, 20s)) << "the window did not come back; " << shownNames(pid);
 
     const QString offline = u"Voice rewrite works with online speech and a Quenmar account, because the selected text is "
                             u"sent to be rewritten. Turn on online speech in Settings, then try again. Nothing was read "
                             u"from your app."_s;
     ASSERT_TRUE(press(*rewriteCodes));
-    EXPECT_TRUE(eventually([&] { return onScreen(offline); }, 20s)) << shownNames(pid);
+    EXPECT_TRUE(eventually([&] { return onScreen(offline, true); }, 20s)) << shownNames(pid);
     quenmar.signal(SIGTERM);
     EXPECT_EQ(quenmar.exitCode(20s), 0);
 }
