@@ -671,6 +671,43 @@ TEST_F(SwayProgram, TheTrayItemShowsInSwaybarAndItsClickBringsTheWindowBack)
     EXPECT_TRUE(quenmar->running());
 }
 
+// Where the desktop binds only commands: `quenmar --hide` hides the window and, run again, brings
+// it back; `quenmar --rewrite` opens the rewrite, which with on-device speech says why it cannot
+// rewrite, and is refused with its sentence while Quenmar is hidden.
+TEST_F(SwayProgram, TheHideAndRewriteCommandsReachTheRunningQuenmar)
+{
+    std::unique_ptr<Program> quenmar = ready();
+    ASSERT_TRUE(quenmar);
+    const auto windowShown = [] { return run(u"swaymsg"_s, {u"-t"_s, u"get_tree"_s}).contains("\"name\": \"Quenmar\","); };
+    const auto command = [](const QString &option) {
+        int code = -1;
+        const QByteArray said = run(QStringLiteral(QUENMAR_PROGRAM), {option}, &code);
+        return std::pair{code, said};
+    };
+    ASSERT_TRUE(eventually(windowShown, 20s));
+
+    const auto [hid, hideSaid] = command(u"--hide"_s);
+    EXPECT_EQ(hid, 0) << hideSaid.toStdString();
+    EXPECT_TRUE(eventually([&] { return !windowShown(); }, 20s)) << "the window stayed after quenmar --hide";
+    const auto [refused, refusal] = command(u"--rewrite"_s);
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(refusal, "Quenmar is hidden. Bring it back with quenmar --hide, then try voice rewrite again.\n");
+    const auto [back, backSaid] = command(u"--hide"_s);
+    EXPECT_EQ(back, 0) << backSaid.toStdString();
+    EXPECT_TRUE(eventually(windowShown, 20s)) << "quenmar --hide run again did not bring the window back";
+
+    const QString offline = u"Voice rewrite works with online speech and a Quenmar account, because the selected text is "
+                            u"sent to be rewritten. Turn on online speech in Settings, then try again. Nothing was read "
+                            u"from your app."_s;
+    const auto [rewrote, rewriteSaid] = command(u"--rewrite"_s);
+    EXPECT_EQ(rewrote, 0) << rewriteSaid.toStdString();
+    EXPECT_TRUE(eventually([&] {
+        const std::optional<QStringList> texts = Accessibility::shownTexts(quenmar->pid());
+        return texts && texts->contains(offline);
+    }, 20s)) << shownNames(quenmar->pid());
+    EXPECT_TRUE(quenmar->running());
+}
+
 class SwaySession : public ::testing::Environment
 {
 public:
