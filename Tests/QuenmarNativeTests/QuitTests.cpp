@@ -12,6 +12,8 @@
 
 #include "QuenmarAudio/Recording/DictationAudioStore.h"
 #include "QuenmarAudio/Recording/DictationClipWriter.h"
+#include "QuenmarDesktop/Portal/DesktopWays.h"
+#include "QuenmarDesktop/Portal/PortalDictationKeys.h"
 
 #include <QTimer>
 
@@ -36,7 +38,7 @@ struct QuitRig
     int presentations = 0;
     int hiddenPresentations = 0;
 
-    QuitRig()
+    explicit QuitRig(std::function<void(Services &)> adjust = {}) : rig(std::move(adjust))
     {
         delegate.terminationReply = [this](bool quit) { replies.append(quit); };
         delegate.meetingDetection = [this](bool running) { detection.append(running); };
@@ -103,6 +105,42 @@ TEST(QuitSequence, AnIdleModelQuitsAfterEveryStepInOrder)
     EXPECT_GE(q.hiddenPresentations, 1) << "the floating controls stayed up";
     EXPECT_TRUE(q.delegate.quitting());
     EXPECT_FALSE(ApplicationDelegate::applicationShouldTerminateAfterLastWindowClosed());
+}
+
+// A refusal that asks a hidden Quenmar to be brought back names the way this desktop has.
+TEST(QuitSequence, ARefusalNamesTheWayBackThisDesktopGives)
+{
+    struct Case
+    {
+        const char *name;
+        bool x11;
+        QString givenHideKey; // the desktop's shortcut for hide, on Wayland
+        QString way;
+    };
+    const QList<Case> cases{
+        {"X11", true, {}, u"Ctrl+Shift+H"_s},
+        {"Wayland, keys bound to commands", false, {}, u"quenmar --hide"_s},
+        {"Wayland, the desktop gave the hide key", false, u"Meta+H"_s, u"Meta+H"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QuitRig q([&](Services &s) {
+            if (c.x11)
+                return;
+            s.hotkeysUnavailableSentence = [] { return std::optional<QString>(u"On Wayland your desktop hears the keys."_s); };
+            s.desktopWays = std::make_shared<DesktopWays>();
+            DesktopWaysState ways;
+            ways.key = c.givenHideKey.isEmpty() ? DesktopWaysState::Key::desktopCommand : DesktopWaysState::Key::portalShortcut;
+            if (!c.givenHideKey.isEmpty())
+                ways.given = {{PortalDictationKeys::hideID, u"Hide Quenmar or bring it back"_s, c.givenHideKey}};
+            s.desktopWays->set(ways);
+        });
+        q.model().account().setBusy(true);
+        q.delegate.applicationShouldTerminate();
+        ASSERT_TRUE(q.answered());
+        EXPECT_EQ(q.model().error(), u"An account request is still finishing. Wait for its result, then quit again. "
+                                     u"Restore Quenmar with "_s + c.way + u" if hidden."_s);
+    }
 }
 
 TEST(QuitSequence, EveryRefusalGivesItsSentenceAndRestartsWhatTheQuitStopped)

@@ -6,11 +6,20 @@
 #include "QuenmarNative/Model/ModelUpdateHost.h"
 #include "QuenmarNative/Quit/QuitController.h"
 
+#include "QuenmarDesktop/Portal/DesktopWays.h"
+
 namespace quenmar {
 
 const QuitState &ModelQuitHost::quitState() const { return m_model.m_quit; }
 bool ModelQuitHost::hidden() const { return m_model.m_display.hidden; }
 bool ModelQuitHost::sessionAvailable() const { return m_model.m_session.sessionAvailable; }
+
+// On Wayland without a key the desktop gave, only the command brings a hidden Quenmar back.
+QString ModelQuitHost::restoreWay() const
+{
+    const QString key = m_model.hideKeyLabel();
+    return key.isEmpty() ? desktopHideCommand() : key;
+}
 const QString &ModelQuitHost::phase() const { return m_model.m_display.phase; }
 std::optional<QUuid> ModelQuitHost::sessionID() const { return m_model.m_session.sessionID; }
 bool ModelQuitHost::localSettingsLoaded() const { return m_model.m_bubble.localSettingsLoaded; }

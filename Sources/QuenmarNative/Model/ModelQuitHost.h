@@ -15,6 +15,7 @@ public:
     const QuitState &quitState() const override;
     bool hidden() const override;
     bool sessionAvailable() const override;
+    QString restoreWay() const override;
     const QString &phase() const override;
     std::optional<QUuid> sessionID() const override;
     bool localSettingsLoaded() const override;

@@ -26,6 +26,8 @@ public:
     virtual const QuitState &quitState() const = 0;
     virtual bool hidden() const = 0;
     virtual bool sessionAvailable() const = 0;
+    // What brings a hidden Quenmar back on this desktop: its key, or the command to run.
+    virtual QString restoreWay() const = 0;
     virtual const QString &phase() const = 0;
     virtual std::optional<QUuid> sessionID() const = 0;
     virtual bool localSettingsLoaded() const = 0;

@@ -27,19 +27,29 @@ namespace quenmar {
 
 namespace {
 
-const QString accountBusySentence = QStringLiteral(
-    "An account request is still finishing. Wait for its result, then quit again. Restore Quenmar with Ctrl+Shift+H "
-    "if hidden.");
-const QString settingsSentence = QStringLiteral(
-    "Settings could not be saved. Retry or choose Use saved settings before quitting. Restore Quenmar with "
-    "Ctrl+Shift+H if hidden.");
+// The refusals of a quit that a hidden Quenmar must be brought back for name the way back on this desktop.
+QString accountBusySentence(const QString &restore)
+{
+    return QStringLiteral("An account request is still finishing. Wait for its result, then quit again. Restore "
+                          "Quenmar with %1 if hidden.")
+        .arg(restore);
+}
+QString settingsSentence(const QString &restore)
+{
+    return QStringLiteral("Settings could not be saved. Retry or choose Use saved settings before quitting. Restore "
+                          "Quenmar with %1 if hidden.")
+        .arg(restore);
+}
+QString transcriptSentence(const QString &restore)
+{
+    return QStringLiteral("This transcript could not be saved. Copy or export it before quitting; restore Quenmar "
+                          "with %1 if hidden.")
+        .arg(restore);
+}
 const QString teamBusySentence = QStringLiteral("Wait for the shared-note operation to finish before quitting.");
 const QString teamFlushSentence = QStringLiteral("The shared-note edit could not be saved. Copy it or retry before quitting.");
 const QString scratchpadSentence =
     QStringLiteral("The scratchpad could not be saved. Copy your draft or retry saving before quitting.");
-const QString transcriptSentence = QStringLiteral(
-    "This transcript could not be saved. Copy or export it before quitting; restore Quenmar with Ctrl+Shift+H if "
-    "hidden.");
 
 // An editor dictation asked to finish keeps running until its text is delivered.
 QCoro::Task<> finishEditorDictation(QPointer<EditorDictation> dictation)
@@ -193,7 +203,7 @@ QCoro::Task<std::optional<bool>> QuitController::endInteractions()
         QUENMAR_ALIVE()
     }
     if (m_services.account->busy() || m_services.backup->applyingRemote() || m_host->settingsMutationActive()) {
-        auto refusing = refuseShutdown(accountBusySentence);
+        auto refusing = refuseShutdown(accountBusySentence(m_host->restoreWay()));
         co_return co_await refusing;
     }
     co_return std::nullopt;
@@ -214,7 +224,7 @@ QCoro::Task<std::optional<bool>> QuitController::saveSettingsBeforeQuit()
             break; // a holder that outlived its end: its result is in settingsSaveError
     }
     if (m_host->settingsSaveFailed()) {
-        auto refusing = refuseShutdown(settingsSentence);
+        auto refusing = refuseShutdown(settingsSentence(m_host->restoreWay()));
         co_return co_await refusing;
     }
     co_return std::nullopt;
@@ -415,7 +425,7 @@ QCoro::Task<bool> QuitController::settleLastWrites()
         co_return false;
     }
     if (m_host->pendingPersistence()) {
-        auto refusing = refuseShutdown(transcriptSentence);
+        auto refusing = refuseShutdown(transcriptSentence(m_host->restoreWay()));
         co_return co_await refusing;
     }
 
