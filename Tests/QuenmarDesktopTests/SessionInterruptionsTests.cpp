@@ -209,7 +209,8 @@ protected:
             GTEST_SKIP() << "dbus-daemon did not start";
     }
 
-    void observe(std::optional<QByteArray> systemAddress = std::nullopt)
+    void observe(std::optional<QByteArray> systemAddress = std::nullopt,
+                 std::chrono::milliseconds unconfirmedLock = std::chrono::seconds(10))
     {
         told.clear();
         observer.reset();
@@ -219,7 +220,7 @@ protected:
                 const char *words[][2]{{"inactive", "active"}, {"?", "?"}, {"asleep", "awake"}, {"unlocked", "locked"}, {"?", "?"}};
                 told.append(QString::fromLatin1(words[int(i.kind)][i.value ? 1 : 0]));
             },
-            SessionBuses{sessionBus->address, systemAddress ? *systemAddress : systemBus->address});
+            SessionBuses{sessionBus->address, systemAddress ? *systemAddress : systemBus->address, unconfirmedLock});
     }
 
     // What was told, in words: "locked unlocked".
@@ -419,6 +420,23 @@ TEST_F(SessionInterruptionsTest, LogindsLockAndUnlock)
     expectTold("locked unlocked");
     logindSays("Lock");
     sessionChanges("LockedHint", true);
+    sessionChanges("LockedHint", false);
+    expectTold("locked unlocked locked unlocked");
+}
+
+// A locker that sets no hint (swaylock) sends no Unlock either: its Lock ends after the wait, so the
+// key does not wait for an unlock that is never told. A Lock the locker confirms lasts.
+TEST_F(SessionInterruptionsTest, ALockNoLockerConfirmsEndsAfterTheWait)
+{
+    startLogind();
+    observe(std::nullopt, 1s);
+    ASSERT_TRUE(eventually([&] { return sessionReads > 0; }, 5s));
+    logindSays("Lock");
+    expectTold("locked unlocked");
+    logindSays("Lock");
+    sessionChanges("LockedHint", true);
+    expectTold("locked unlocked locked");
+    EXPECT_FALSE(eventually([&] { return told.size() > 3; }, 2s)) << toldWords();
     sessionChanges("LockedHint", false);
     expectTold("locked unlocked locked unlocked");
 }

@@ -1,6 +1,7 @@
 #include "QuenmarDesktop/Linux/SessionInterruptions.h"
 
 #include <QHash>
+#include <QTimer>
 #include <QList>
 
 #include <gio/gio.h>
@@ -81,6 +82,11 @@ struct SessionInterruptions::Core : std::enable_shared_from_this<Core>
     QHash<QByteArray, QByteArray> owners;
     QByteArray sessionPath;
     std::array<bool, lockSources> locks{};
+    // logind's two words on the lock: the locker's hint, and a Lock not yet ended.
+    bool lockedHint = false;
+    bool lockRequested = false;
+    std::chrono::milliseconds unconfirmedLock{};
+    int lockRequests = 0;
     bool active = true;
     bool awake = true;
     bool toldLocked = false;
@@ -114,6 +120,12 @@ struct SessionInterruptions::Core : std::enable_shared_from_this<Core>
         locks[std::size_t(source)] = locked;
         tell();
     }
+    void setLogindLock()
+    {
+        locks[std::size_t(LockSource::logind)] = lockedHint || lockRequested;
+        tell();
+    }
+    void lockRequest(bool locked);
     void tell();
     void stop();
 };
@@ -382,10 +394,29 @@ void SessionInterruptions::Core::sessionProperties(GVariant *properties)
     gboolean value = false;
     if (g_variant_lookup(properties, "Active", "b", &value))
         active = value;
-    // The desktop's locker sets the hint; a Lock without it stays until the Unlock.
-    if (g_variant_lookup(properties, "LockedHint", "b", &value))
-        locks[std::size_t(LockSource::logind)] = value;
-    tell();
+    // The desktop's locker sets the hint; its unlock ends a Lock too, as GNOME's says only that.
+    if (g_variant_lookup(properties, "LockedHint", "b", &value)) {
+        lockedHint = value;
+        lockRequested = lockRequested && lockedHint;
+    }
+    setLogindLock();
+}
+
+void SessionInterruptions::Core::lockRequest(bool locked)
+{
+    lockRequested = locked;
+    const int request = ++lockRequests;
+    if (locked) {
+        const std::weak_ptr<Core> weak = weak_from_this();
+        QTimer::singleShot(unconfirmedLock, [weak, request] {
+            const std::shared_ptr<Core> core = weak.lock();
+            if (!core || core->stopped || core->lockRequests != request || core->lockedHint)
+                return;
+            core->lockRequested = false;
+            core->setLogindLock();
+        });
+    }
+    setLogindLock();
 }
 
 void SessionInterruptions::Core::forgetSession()
@@ -394,6 +425,8 @@ void SessionInterruptions::Core::forgetSession()
         g_dbus_connection_signal_unsubscribe(system, id);
     sessionPath.clear();
     locks[std::size_t(LockSource::logind)] = false;
+    lockedHint = lockRequested = false;
+    ++lockRequests;
     active = true;
 }
 
@@ -416,7 +449,7 @@ void SessionInterruptions::Core::signalled(Signal signal, const char *sender, GV
         break;
     case Signal::sessionLock:
     case Signal::sessionUnlock:
-        setLock(LockSource::logind, signal == Signal::sessionLock);
+        lockRequest(signal == Signal::sessionLock);
         break;
     case Signal::sessionProperties: {
         if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)")))
@@ -476,6 +509,7 @@ SessionInterruptions::SessionInterruptions(Handler handler, const SessionBuses &
     : m_core(std::make_shared<Core>())
 {
     m_core->handler = std::move(handler);
+    m_core->unconfirmedLock = buses.unconfirmedLock;
     m_core->connect(buses.sessionAddress, false);
     m_core->connect(buses.systemAddress, true);
 }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,12 +18,16 @@ struct SessionBuses
 {
     std::optional<QByteArray> sessionAddress;
     std::optional<QByteArray> systemAddress;
+    // How long logind's Lock counts without the locker's LockedHint: lockers that set no hint
+    // (swaylock) never send the Unlock either, and the key must not wait for it for good.
+    std::chrono::milliseconds unconfirmedLock = std::chrono::seconds(10);
 };
 
 // What takes the login session from the user on every Linux desktop, X11 or Wayland alike:
 // - the screen locked, said by GNOME Shell (org.gnome.ScreenSaver), by org.freedesktop.ScreenSaver
 //   (KDE Plasma and others) or by logind (the session's LockedHint, its Lock and Unlock); it stays
-//   locked while any of them says so, and each one's unlock clears only its own lock;
+//   locked while any of them says so, and each one's unlock clears only its own lock; logind's Lock
+//   that the locker does not confirm with the hint ends after `SessionBuses::unconfirmedLock`;
 // - the session switched away from (logind's Active: another user's session in front);
 // - the system going to sleep (logind's PrepareForSleep).
 // Each is read at start too, so a start behind a lock knows it, and told as a change from an
