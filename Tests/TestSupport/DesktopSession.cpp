@@ -365,6 +365,8 @@ std::optional<QString> DesktopSession::launchKwin()
     if (!QFile::copy(installed, copy) || !QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ExeOwner))
         return QStringLiteral("kwin_wayland could not be copied");
     const QString display = QString::fromLatin1(kwinDisplay);
+    // Without Plasma's screen locker: its greeter needs Plasma's own QML modules, and without
+    // them it locks again after an unlock that comes soon after the lock.
     // Its clients' variables were set before the buses' threads ran; KWin itself gets none of
     // them. Its many lines about OpenGL and missing Plasma parts go to a file of the session's.
     m_kwin = std::make_unique<ChildProcess>(
