@@ -1,6 +1,7 @@
 // The real program dictating on its private desktop: the key held or tapped, Ctrl+Shift+Space,
 // Escape and a sound server that goes away, each read through the program's accessible statuses.
 #include "ProgramFixture.h"
+#include "ProgramSessionStandIn.h"
 #include "TestSupport/SpokenWords.h"
 
 #include <QRegularExpression>
@@ -211,6 +212,113 @@ TEST_F(ProgramDictation, RightCtrlHeldWhileASentencePlaysDictates)
         x.key(XK_Control_R, false);
         return again;
     }, 60s)) << statuses.text();
+}
+
+// GNOME Shell's lock screen, first while nothing records: the window says it waits for the unlock
+// and says again what it said before once the screen unlocks. Then while a hands-free dictation
+// listens: the dictation is cancelled and its words are kept in History as a cancelled dictation's
+// are; while the lock lasts the dictation command is refused with the lock's sentence, the key
+// records nothing, and an announcement from a client that is not the lock screen changes nothing;
+// after the unlock the key dictates.
+TEST_F(ProgramDictation, GnomeShellsLockCancelsTheDictationAndNothingStartsUntilTheUnlock)
+{
+    SessionStandIn shell(SessionStandIn::Role::gnomeShell, m_folder.path());
+    ASSERT_FALSE(shell.failure) << shell.failure->toStdString();
+    const QString spoken = sentence();
+    ASSERT_FALSE(spoken.isEmpty());
+    std::unique_ptr<Program> quenmar = ready();
+    ASSERT_TRUE(quenmar);
+    const qint64 pid = quenmar->pid();
+    StatusTrail statuses(pid);
+    const auto refusedWhileLocked = [&](const char *step) {
+        SCOPED_TRACE(step);
+        for (const QString &word : {u"start"_s, u"toggle"_s}) {
+            const DictationAnswer answer = askDictation(word);
+            EXPECT_EQ(answer.code, 1) << word.toStdString() << ": " << answer.error.toStdString();
+            EXPECT_TRUE(QString::fromUtf8(answer.error).contains(screenLockedRefusal()))
+                << word.toStdString() << ": " << answer.error.toStdString();
+        }
+        tap(XK_Control_R);
+        EXPECT_FALSE(statuses.reaches([](const QString &s) { return s == starting || dictating(s); }, 2s)) << statuses.text();
+        EXPECT_TRUE(showsWaitingForUnlock(pid)) << shownNames(pid);
+    };
+
+    const QStringList beforeTheLock = Accessibility::shownTexts(pid).value_or(QStringList());
+    ASSERT_TRUE(shell.say("lock"));
+    EXPECT_TRUE(eventually([&] { return showsWaitingForUnlock(pid); }, 20s)) << shownNames(pid);
+    const QStringList replaced = replacedByTheLock(beforeTheLock, pid);
+    refusedWhileLocked("locked while nothing records");
+    ASSERT_TRUE(shell.say("unlock"));
+    EXPECT_TRUE(eventually([&] { return !showsWaitingForUnlock(pid) && showsAll(pid, replaced); }, 20s))
+        << replaced.join(u" | "_s).toStdString() << " || " << shownNames(pid);
+
+    ASSERT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
+    std::unique_ptr<ChildProcess> playing = sound()->play(spoken);
+    EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    ASSERT_TRUE(eventually([&] { return captionedWords(pid); }, 30s)) << shownNames(pid);
+    const QString heard = firstWords(Accessibility::description(pid, u"Dictation so far"_s).value_or(QString()), 3);
+    ASSERT_TRUE(shell.say("lock"));
+    EXPECT_TRUE(statuses.reaches(draftOffered)) << statuses.text();
+    EXPECT_EQ(statuses.count(finishing), 0) << "the locked dictation was finished: " << statuses.text();
+    ASSERT_TRUE(eventually([&] { return showsWaitingForUnlock(pid); }, 20s)) << shownNames(pid);
+    screenshot(u"x11-waiting-for-unlock.png"_s);
+    refusedWhileLocked("locked after a cancel");
+    // Only the lock screen's own name speaks for the lock.
+    ASSERT_TRUE(shell.say("forge unlock"));
+    refusedWhileLocked("an unlock announced by another client");
+
+    ASSERT_TRUE(shell.say("unlock"));
+    EXPECT_TRUE(eventually([&] { return !showsWaitingForUnlock(pid); }, 20s)) << shownNames(pid);
+    EXPECT_TRUE(showsWords(pid, heard)) << heard.toStdString() << " || " << shownNames(pid);
+    ASSERT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
+    tap(XK_Control_R);
+    EXPECT_TRUE(statuses.leavesDictating()) << statuses.text();
+    std::cout << "GNOME Shell's lock: " << statuses.text() << "\n";
+}
+
+// logind's system sleep and a switch to another user, on a system bus of the test's own, each
+// while a dictation listens: it is cancelled, the dictation command is refused with that pause's
+// sentence and the window waits as for the unlock; once the system wakes or the session is the
+// user's again, the key dictates.
+TEST_F(ProgramDictation, SleepAndASwitchOfUserCancelTheDictationAndNothingStartsUntilTheyEnd)
+{
+    struct Pause
+    {
+        const char *name;
+        QByteArray begins, ends;
+        QString refusal;
+    };
+    const Pause pauses[] = {
+        {"system sleep", "sleep", "wake", u"This computer is going to sleep. Dictate again once it wakes up."_s},
+        {"switch of user", "deactivate", "activate", u"Your session is not the one on the screen. Switch back to it to dictate."_s},
+    };
+    SessionStandIn logind(SessionStandIn::Role::logind, m_folder.path());
+    ASSERT_FALSE(logind.failure) << logind.failure->toStdString();
+    std::unique_ptr<Program> quenmar = ready(programEnvironment(logind));
+    ASSERT_TRUE(quenmar);
+    const qint64 pid = quenmar->pid();
+    for (const Pause &pause : pauses) {
+        SCOPED_TRACE(pause.name);
+        StatusTrail statuses(pid);
+        ASSERT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
+        ASSERT_TRUE(logind.say(pause.begins));
+        // Nothing was said: cancelled with nothing kept, never finished.
+        EXPECT_TRUE(statuses.reaches([](const QString &s) { return s == nothingKept || s == draftOffered; })) << statuses.text();
+        EXPECT_EQ(statuses.count(finishing), 0) << statuses.text();
+        EXPECT_TRUE(eventually([&] { return showsWaitingForUnlock(pid); }, 20s)) << shownNames(pid);
+        const DictationAnswer answer = askDictation(u"start"_s);
+        EXPECT_EQ(answer.code, 1) << answer.error.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(answer.error).contains(pause.refusal)) << answer.error.toStdString();
+        tap(XK_Control_R);
+        EXPECT_FALSE(statuses.reaches([](const QString &s) { return s == starting || dictating(s); }, 2s)) << statuses.text();
+
+        ASSERT_TRUE(logind.say(pause.ends));
+        EXPECT_TRUE(eventually([&] { return !showsWaitingForUnlock(pid); }, 20s)) << shownNames(pid);
+        ASSERT_TRUE(startWith(statuses, [&] { tap(XK_Control_R); })) << statuses.text();
+        tap(XK_Control_R);
+        EXPECT_TRUE(statuses.leavesDictating()) << statuses.text();
+        std::cout << pause.name << ": " << statuses.text() << "\n";
+    }
 }
 
 // A player on the desktop's session bus while the key is held, with media pause chosen in the
