@@ -7,6 +7,7 @@
 // backend, the question and the keys the program types.
 #include "ProgramFixture.h"
 #include "ProgramGtkEntry.h"
+#include "ProgramSessionStandIn.h"
 
 #include "TestSupport/PortalDesktop.h"
 
@@ -202,6 +203,93 @@ TEST_F(GnomeBackendProgram, ThreeDictationsOnOneStartTypeTheirWordsIntoAGtkEntry
     EXPECT_EQ(words(typed), words(history.join(u' '))) << typed.toStdString() << " | " << history.join(u" | "_s).toStdString();
     for (qsizetype i = 0; i < history.size(); ++i)
         EXPECT_GE(words(history.at(i)).size(), 4) << history.at(i).toStdString();
+}
+
+// GNOME Shell's lock screen, first while nothing records: the window says it waits for the unlock
+// and says again what it said before once the screen unlocks. Then while a hands-free dictation
+// (the command Settings gives to bind, `quenmar --dictation toggle`) listens: it is cancelled,
+// nothing is typed then or after the unlock, and its words are kept in History as a cancelled
+// dictation's are; while the lock lasts the command is refused with the lock's sentence. The
+// shortcut held down before a lock and let go after it (start, lock, unlock, stop) starts and stops
+// nothing. After the unlock the next dictation lands in the entry.
+TEST_F(GnomeBackendProgram, GnomeShellsLockCancelsTheDictationTypesNothingAndTheNextOneLands)
+{
+    SessionStandIn shell(SessionStandIn::Role::gnomeShell, m_folder.path());
+    ASSERT_FALSE(shell.failure) << shell.failure->toStdString();
+    ASSERT_TRUE(g_portal->command("consent share"));
+    std::unique_ptr<Program> quenmar = ready();
+    ASSERT_TRUE(quenmar) << "the program never said it was ready";
+    const qint64 pid = quenmar->pid();
+    ASSERT_TRUE(expect("answered", 60s)) << "GNOME's question never came at the start | " << shownNames(pid);
+    GtkEntry entry;
+    ASSERT_TRUE(entry.ready && entry.resize(420, 40));
+    ASSERT_TRUE(entry.focus(altTab, 60s)) << "the entry's window never had the keyboard | " << g_portal->reports().join(" | ").toStdString();
+    const auto refusedWhileLocked = [&] {
+        for (const QString &word : {u"start"_s, u"toggle"_s}) {
+            const DictationAnswer answer = askDictation(word);
+            EXPECT_EQ(answer.code, 1) << word.toStdString() << ": " << answer.error.toStdString();
+            EXPECT_TRUE(QString::fromUtf8(answer.error).contains(screenLockedRefusal())) << answer.error.toStdString();
+        }
+        EXPECT_FALSE(eventually([&] { return listening(*quenmar); }, 2s)) << "a start behind the lock listened";
+    };
+
+    const QStringList beforeTheLock = Accessibility::shownTexts(pid).value_or(QStringList());
+    ASSERT_TRUE(shell.say("lock"));
+    EXPECT_TRUE(eventually([&] { return showsWaitingForUnlock(pid); }, 20s)) << shownNames(pid);
+    const QStringList replaced = replacedByTheLock(beforeTheLock, pid);
+    refusedWhileLocked();
+    ASSERT_TRUE(shell.say("unlock"));
+    EXPECT_TRUE(eventually([&] { return !showsWaitingForUnlock(pid) && showsAll(pid, replaced); }, 20s))
+        << replaced.join(u" | "_s).toStdString() << " || " << shownNames(pid);
+
+    const QString spoken = PulseAudioTestServer::spokenSentence(m_folder.path(), u"please open the window in the kitchen"_s, 2.5,
+                                                                {u"-v"_s, u"en-us"_s, u"-s"_s, u"140"_s});
+    ASSERT_FALSE(spoken.isEmpty());
+    ASSERT_TRUE(command(*quenmar, u"toggle"_s, true));
+    std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(spoken);
+    EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    ASSERT_TRUE(eventually([&] { return captionedWords(pid); }, 30s)) << shownNames(pid);
+    ASSERT_TRUE(listening(*quenmar)) << shownNames(pid);
+    const QString heard = firstWords(Accessibility::description(pid, u"Dictation so far"_s).value_or(QString()), 3);
+    ASSERT_TRUE(shell.say("lock"));
+    EXPECT_TRUE(eventually([&] { return !listening(*quenmar); }, 20s)) << shownNames(pid);
+    ASSERT_TRUE(eventually([&] { return showsWaitingForUnlock(pid); }, 20s)) << shownNames(pid);
+    refusedWhileLocked();
+    ASSERT_TRUE(shell.say("unlock"));
+    EXPECT_TRUE(eventually([&] { return !showsWaitingForUnlock(pid); }, 20s)) << shownNames(pid);
+    EXPECT_TRUE(showsWords(pid, heard)) << heard.toStdString() << " || " << shownNames(pid);
+    // Nothing of the cancelled dictation reaches the entry once the keyboard is the user's again.
+    EXPECT_FALSE(eventually([&] { return !entry.text().isEmpty() || typedKeys() > 0; }, 3s))
+        << entry.text().toStdString();
+
+    // Held across a lock: the press dictates, the lock cancels, the release after the unlock is
+    // nobody's.
+    ASSERT_TRUE(command(*quenmar, u"start"_s, true));
+    ASSERT_TRUE(shell.say("lock"));
+    EXPECT_TRUE(eventually([&] { return !listening(*quenmar); }, 20s)) << shownNames(pid);
+    ASSERT_TRUE(shell.say("unlock"));
+    EXPECT_TRUE(eventually([&] { return !showsWaitingForUnlock(pid); }, 20s)) << shownNames(pid);
+    EXPECT_EQ(dictationCommand(u"stop"_s).first, 0);
+    EXPECT_FALSE(eventually([&] { return listening(*quenmar) || !entry.text().isEmpty(); }, 3s))
+        << entry.text().toStdString() << " | " << shownNames(pid);
+
+    // Every key the program types through the portal from here on is the next dictation's, and
+    // the entry holds each of them.
+    const qsizetype keysBefore = typedKeys();
+    dictate(*quenmar, u"open the door and turn on the light"_s);
+    EXPECT_TRUE(eventually([&] {
+        const qsizetype keys = typedKeys() - keysBefore;
+        return keys > 8 && entry.text().size() == keys && showsStart(*quenmar, u"Words typed"_s);
+    }, 30s)) << entry.text().toStdString() << " | " << shownNames(pid);
+    EXPECT_TRUE(eventually([&] { return !listening(*quenmar); }, 30s));
+    const QString typed = entry.text();
+
+    quenmar->stop();
+    // The cancelled dictation's draft lasts only while the program runs: the one saved is the last
+    // dictation's, and the entry holds its words and none of the cancelled one's.
+    const QStringList history = savedTexts(profile());
+    ASSERT_EQ(history.size(), 1) << history.join(u" | "_s).toStdString();
+    EXPECT_EQ(words(typed), words(history.first())) << typed.toStdString() << " | " << history.first().toStdString();
 }
 
 // The question refused, or left open past the program's limit: the dictation's words are in
