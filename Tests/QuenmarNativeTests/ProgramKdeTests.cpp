@@ -4,6 +4,7 @@
 // desktop), and the words are typed into a native GTK 3 entry.
 #include "ProgramFixture.h"
 #include "ProgramGtkEntry.h"
+#include "ProgramSessionStandIn.h"
 
 #include "TestSupport/KdePortal.h"
 
@@ -112,6 +113,91 @@ TEST_F(KdeProgram, TheKeyPlasmaGaveDictatesIntoAGtkEntryAndStaysQuenmarsAfterARe
     }
     EXPECT_EQ(quenmarComponents(), QStringList{u"quenmar"_s});
     EXPECT_EQ(g_portal->opened(), QStringList{}) << "the desktop was asked to open its settings";
+}
+
+// Plasma's screen locker, first while nothing records: the window says it waits for the unlock
+// and says again what it said before once the screen unlocks. Then while a hands-free dictation
+// (a tap of the key Plasma gave) listens: it is cancelled, nothing is pasted then or after the
+// unlock, and its words are kept in History as a cancelled dictation's are; while the lock lasts
+// the dictation command is refused with the lock's sentence. After the unlock the next hold lands.
+// The key held down before a lock and let go after it starts and stops nothing. The program hears
+// only Plasma's announcement on the session bus (it is given no system bus).
+TEST_F(KdeProgram, PlasmasLockCancelsTheDictationPastesNothingAndTheNextOneLands)
+{
+    SessionStandIn locker(SessionStandIn::Role::plasma, m_folder.path());
+    ASSERT_FALSE(locker.failure) << locker.failure->toStdString();
+    Program quenmar(profile());
+    const qint64 pid = quenmar.pid();
+    ASSERT_TRUE(eventually([&] { return Accessibility::shows(pid, u"Ready · on-device recognition"_s); }, 60s)) << shownNames(pid);
+    QString listed;
+    const QString key = dictationKey(quenmar, listed);
+    ASSERT_FALSE(key.isEmpty()) << "Plasma gave the dictation no key; its shortcuts: " << listed.toStdString();
+    const auto codes = evdevCodes(key);
+    ASSERT_TRUE(codes) << "no key codes for " << key.toStdString();
+    GtkEntry entry;
+    ASSERT_TRUE(entry.ready && entry.focus());
+    const auto lock = [&](bool locked) { ASSERT_TRUE(locker.say(locked ? "lock" : "unlock")); };
+    const auto refusedWhileLocked = [&] {
+        for (const QString &word : {u"start"_s, u"toggle"_s}) {
+            const DictationAnswer answer = askDictation(word);
+            EXPECT_EQ(answer.code, 1) << word.toStdString() << ": " << answer.error.toStdString();
+            EXPECT_TRUE(QString::fromUtf8(answer.error).contains(screenLockedRefusal())) << answer.error.toStdString();
+        }
+        EXPECT_FALSE(eventually([&] { return listening(quenmar); }, 2s)) << "a start behind the lock listened";
+    };
+
+    const QStringList beforeTheLock = Accessibility::shownTexts(pid).value_or(QStringList());
+    lock(true);
+    EXPECT_TRUE(eventually([&] { return showsWaitingForUnlock(pid); }, 20s)) << shownNames(pid);
+    const QStringList replaced = replacedByTheLock(beforeTheLock, pid);
+    refusedWhileLocked();
+    lock(false);
+    EXPECT_TRUE(eventually([&] { return !showsWaitingForUnlock(pid) && showsAll(pid, replaced); }, 20s))
+        << replaced.join(u" | "_s).toStdString() << " || " << shownNames(pid);
+
+    const QString spoken = PulseAudioTestServer::spokenSentence(m_folder.path(), u"please open the window in the kitchen"_s, 2.5,
+                                                                {u"-v"_s, u"en-us"_s, u"-s"_s, u"140"_s});
+    ASSERT_FALSE(spoken.isEmpty());
+    ASSERT_TRUE(entry.focus());
+    ASSERT_TRUE(g_portal->down(*codes) && g_portal->up(*codes));
+    ASSERT_TRUE(eventually([&] { return listening(quenmar); }, 30s)) << shownNames(pid);
+    std::unique_ptr<ChildProcess> playing = DesktopSession::instance()->soundServer()->play(spoken);
+    EXPECT_TRUE(eventually([&] { return playing->waitForExit(0ms); }, 30s));
+    ASSERT_TRUE(eventually([&] { return captionedWords(pid); }, 30s)) << shownNames(pid);
+    ASSERT_TRUE(listening(quenmar)) << "the tap did not leave the dictation hands-free | " << shownNames(pid);
+    const QString heard = firstWords(Accessibility::description(pid, u"Dictation so far"_s).value_or(QString()), 3);
+    lock(true);
+    EXPECT_TRUE(eventually([&] { return !listening(quenmar); }, 20s)) << shownNames(pid);
+    EXPECT_TRUE(eventually([&] { return showsWaitingForUnlock(pid); }, 20s)) << shownNames(pid);
+    refusedWhileLocked();
+    lock(false);
+    EXPECT_TRUE(eventually([&] { return !showsWaitingForUnlock(pid); }, 20s)) << shownNames(pid);
+    EXPECT_TRUE(showsWords(pid, heard)) << heard.toStdString() << " || " << shownNames(pid);
+    EXPECT_FALSE(eventually([&] { return !entry.text().isEmpty(); }, 3s)) << entry.text().toStdString();
+
+    // The next hold after the unlock lands.
+    ASSERT_TRUE(entry.focus());
+    holdAroundSentence(quenmar, *codes, entry);
+    const QString typed = entry.text();
+
+    // Held across a lock: the press dictates, the lock cancels, the release after the unlock is
+    // nobody's, and nothing more is pasted.
+    ASSERT_TRUE(g_portal->down(*codes));
+    ASSERT_TRUE(eventually([&] { return listening(quenmar); }, 30s)) << shownNames(pid);
+    lock(true);
+    EXPECT_TRUE(eventually([&] { return !listening(quenmar); }, 20s)) << shownNames(pid);
+    lock(false);
+    ASSERT_TRUE(g_portal->up(*codes));
+    EXPECT_FALSE(eventually([&] { return listening(quenmar) || entry.text() != typed; }, 3s))
+        << entry.text().toStdString() << " | " << shownNames(pid);
+
+    quenmar.signal(SIGTERM);
+    EXPECT_EQ(quenmar.exitCode(20s), 0);
+    // The cancelled dictation's draft lasts only while the program runs: the one saved is the last
+    // dictation's, and the entry holds its words and none of the cancelled one's.
+    const QStringList history = savedTexts(profile());
+    ASSERT_EQ(history.size(), 1) << history.join(u" | "_s).toStdString();
+    EXPECT_EQ(words(typed), words(history.first())) << typed.toStdString() << " | " << history.first().toStdString();
 }
 
 // What the window says on Plasma once it gave the key: the key Plasma gave, never one of ours that
