@@ -1064,36 +1064,96 @@ bool DesktopIntegration::followsWordOrSentence(const Target &t)
     return QChar::isLetterOrNumber(c) || (c < 0x10000 && sentenceMarks.contains(QChar(char16_t(c))));
 }
 
+namespace {
+
+DesktopIntegration *living(const std::weak_ptr<DesktopIntegration *> &weak)
+{
+    auto self = weak.lock();
+    return self ? *self : nullptr;
+}
+
+} // namespace
+
+// A paste's steps in order: the words themselves, the keyboard back from what held it, the capture
+// still standing, then the words into the captured window, or into the field once it has the
+// keyboard again. A step that ends the paste gives its sentence, or none to go on.
 QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bool allowNewlines, bool separate)
 {
     std::weak_ptr<DesktopIntegration *> weak = m_self;
+    const PasteStart start = beginPaste();
+    if (std::optional<QString> refused = refuseWords(start, text, allowNewlines))
+        co_return *std::move(refused);
+    QCoro::Task<std::optional<QString>> returning = awaitKeyboard(weak, start, text, explicitly);
+    if (std::optional<QString> ended = co_await returning)
+        co_return *std::move(ended);
+    if (std::optional<QString> refused = refuseLostCapture(start, text, explicitly))
+        co_return *std::move(refused);
+    if (!m_target) {
+        QCoro::Task<QString> sending = pasteIntoWindow(weak, start, std::move(text));
+        co_return co_await sending;
+    }
+    const Target t = *m_target;
+    // Consecutive dictations do not run together: "…are you" and "Nice…" get one space between.
+    if (separate) {
+        const char32_t first = firstScalar(text);
+        if (QChar::isLetterOrNumber(first) && !unspacedScript(first) && followsWordOrSentence(t))
+            text.prepend(u' ');
+    }
+    QCoro::Task<std::optional<QString>> confirming = awaitFieldKeyboard(weak, start, t, text);
+    if (std::optional<QString> ended = co_await confirming)
+        co_return *std::move(ended);
+    if (m_operations.typeText) {
+        QCoro::Task<QString> typing = typeWords(std::move(text));
+        const QString sentence = co_await typing;
+        co_return living(weak) ? finishPaste(start, sentence) : sentence;
+    }
+    QCoro::Task<QString> sending = pasteIntoField(weak, start, t, std::move(text));
+    co_return co_await sending;
+}
+
+DesktopIntegration::PasteStart DesktopIntegration::beginPaste()
+{
     m_pasteWasDispatched = false;
     m_pasteConfirmed.reset();
     m_insertionFailure.reset();
-    const double start = m_operations.now();
-    const int reads0 = m_readCounter->count;
+    const PasteStart start{m_operations.now(), m_readCounter->count};
     m_pasteDispatchedAt.reset();
     m_pasteDispatchMilliseconds.reset();
+    return start;
+}
 
-    auto finish = [this, start, reads0](QString sentence) -> QString {
-        m_pasteAccessibilityReads = m_readCounter->count - reads0;
-        if (m_pasteDispatchedAt)
-            m_pasteDispatchMilliseconds = int(std::floor(std::max(0.0, *m_pasteDispatchedAt - start) * 1000.0));
-        cancelCaptureRetry();
-        clearTarget();
-        return sentence;
-    };
+// The paste's figures (its accessibility reads, how soon the words went out) are kept, and its
+// capture let go.
+QString DesktopIntegration::finishPaste(const PasteStart &start, QString sentence)
+{
+    m_pasteAccessibilityReads = m_readCounter->count - start.reads;
+    if (m_pasteDispatchedAt)
+        m_pasteDispatchMilliseconds = int(std::floor(std::max(0.0, *m_pasteDispatchedAt - start.at) * 1000.0));
+    cancelCaptureRetry();
+    clearTarget();
+    return sentence;
+}
 
+// No words, or lines that a command field would run.
+std::optional<QString> DesktopIntegration::refuseWords(const PasteStart &start, const QString &text,
+                                                       bool allowNewlines)
+{
     if (text.isEmpty()) {
         m_insertionFailure = InsertionFailure::empty;
-        co_return finish(textReady);
+        return finishPaste(start, textReady);
     }
     if (!allowNewlines && containsLineBreak(text)) {
         m_insertionFailure = InsertionFailure::multiline;
-        co_return finish(QStringLiteral("Review multiline text in Quenmar and copy it deliberately. "
-                                        "Some command fields execute pasted lines."));
+        return finishPaste(start, QStringLiteral("Review multiline text in Quenmar and copy it deliberately. "
+                                                 "Some command fields execute pasted lines."));
     }
-    // The keyboard goes back to the user's window before anything is typed.
+    return std::nullopt;
+}
+
+// The keyboard goes back to the user's window before anything is typed.
+QCoro::Task<std::optional<QString>> DesktopIntegration::awaitKeyboard(std::weak_ptr<DesktopIntegration *> weak,
+                                                                      PasteStart start, QString text, bool explicitly)
+{
     // A slow app's field may still be being looked for: its answer is awaited, not taken as "none".
     if (!m_target && !m_windowTarget && m_captureRetry && !m_captureRetry->isFinished()) {
         QCoro::Task<> retrying = m_captureRetry->finished();
@@ -1105,10 +1165,8 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
     // the keyboard until then.
     if ((m_target || m_windowTarget) && !(m_captureRefusal && !explicitly) && m_operations.prepareInsertion) {
         QCoro::Task<std::optional<QString>> asking = desktopConsent(text);
-        if (const std::optional<QString> ended = co_await asking) {
-            auto self = weak.lock();
-            co_return self && *self ? finish(*ended) : *ended;
-        }
+        if (const std::optional<QString> ended = co_await asking)
+            co_return living(weak) ? finishPaste(start, *ended) : *ended;
     }
     if ((m_target || m_windowTarget) && ownWindowKeyboard() && m_operations.keyboardReturned) {
         m_keyboardAway = true;
@@ -1117,9 +1175,9 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
             co_return textReady;
         if (!returned) {
             m_insertionFailure = InsertionFailure::focusChanged;
-            co_return finish(QStringLiteral("Text ready. The keyboard stayed with Quenmar's recording bubble, so "
-                                            "nothing was typed. ")
-                             + copiedInstead(text));
+            co_return finishPaste(start, QStringLiteral("Text ready. The keyboard stayed with Quenmar's recording "
+                                                        "bubble, so nothing was typed. ")
+                                             + copiedInstead(text));
         }
     }
     if (m_target || m_windowTarget) {
@@ -1127,82 +1185,84 @@ QCoro::Task<QString> DesktopIntegration::paste(QString text, bool explicitly, bo
         if (auto self = weak.lock(); !self || !*self)
             co_return textReady;
     }
+    co_return std::nullopt;
+}
+
+// No field or window was found, the focus left it, or the field's own rule refuses an automatic paste.
+std::optional<QString> DesktopIntegration::refuseLostCapture(const PasteStart &start, const QString &text,
+                                                             bool explicitly)
+{
     if (!m_target && !m_windowTarget) {
         m_insertionFailure = m_captureFailure.value_or(InsertionFailure::noEditableTarget);
-        co_return finish(m_captureRefusal ? QStringLiteral("Text ready. Automatic paste was skipped: ")
-                                                + *m_captureRefusal
-                                                + QStringLiteral(" Copy the transcript to your text field.")
-                                          : textReady);
+        return finishPaste(start, m_captureRefusal ? QStringLiteral("Text ready. Automatic paste was skipped: ")
+                                                         + *m_captureRefusal
+                                                         + QStringLiteral(" Copy the transcript to your text field.")
+                                                   : textReady);
     }
     if (m_targetChanged) {
         m_insertionFailure = InsertionFailure::focusChanged;
         if (m_keyboardAway)
-            co_return finish(noKeyboardBackSentence + copiedInstead(text));
-        co_return finish(QStringLiteral("Text ready. Focus changed; automatic insertion was skipped."));
+            return finishPaste(start, noKeyboardBackSentence + copiedInstead(text));
+        return finishPaste(start, QStringLiteral("Text ready. Focus changed; automatic insertion was skipped."));
     }
     if (m_captureRefusal && !explicitly) {
         m_insertionFailure = m_captureFailure.value_or(InsertionFailure::editingMetadata);
-        co_return finish(QStringLiteral("Automatic paste skipped. ") + *m_captureRefusal);
+        return finishPaste(start, QStringLiteral("Automatic paste skipped. ") + *m_captureRefusal);
     }
+    return std::nullopt;
+}
 
-    auto alive = [weak]() -> DesktopIntegration * {
-        auto self = weak.lock();
-        return self ? *self : nullptr;
+// Without a field, the window of the captured application: only its own fetch counts.
+QCoro::Task<QString> DesktopIntegration::pasteIntoWindow(std::weak_ptr<DesktopIntegration *> weak, PasteStart start,
+                                                         QString text)
+{
+    const RunningApplication app = *m_windowTarget;
+    const auto sameWindow = [weak, app] {
+        auto *d = living(weak);
+        return d && d->windowStillFocused(app);
     };
-    // Without a field, the window of the captured application: only its own fetch counts.
-    if (!m_target) {
-        const RunningApplication app = *m_windowTarget;
-        const auto sameWindow = [alive, app] {
-            auto *d = alive();
-            return d && d->windowStillFocused(app);
-        };
-        QCoro::Task<QString> sending = pasteThroughClipboard(std::move(text), sameWindow, sameWindow,
-                                                             {app.pid, app.windowClient}, std::nullopt);
-        const QString sentence = co_await sending;
-        co_return alive() ? finish(sentence) : sentence;
-    }
-    const Target t = *m_target;
-    // Consecutive dictations do not run together: "…are you" and "Nice…" get one space between.
-    if (separate) {
-        const char32_t first = firstScalar(text);
-        if (QChar::isLetterOrNumber(first) && !unspacedScript(first) && followsWordOrSentence(t))
-            text.prepend(u' ');
-    }
-    {
-        // Keys typed through the desktop go wherever the keyboard is: only once the field the words
-        // were spoken for and its window have it again (never into a dialog), at most a moment
-        // after our bubble or the desktop's question let it go.
-        const bool typing = bool(m_operations.typeText);
-        const double returnWait = typing || m_keyboardAway ? focusReturnSeconds : 0.0;
-        QCoro::Task<bool> confirming = confirmFocus(weak, t, typing, {}, returnWait, typing);
-        const bool confirmed = co_await confirming;
-        if (!alive())
-            co_return textReady;
-        if (!confirmed) {
-            m_insertionFailure = InsertionFailure::focusChanged;
-            if (returnWait > 0 && (!m_targetChanged || m_keyboardAway))
-                co_return finish(noKeyboardBackSentence + copiedInstead(text));
-            co_return finish(QStringLiteral("Text ready. Focus changed before insertion."));
-        }
-    }
-    if (m_operations.typeText) {
-        QCoro::Task<QString> typing = typeWords(std::move(text));
-        const QString sentence = co_await typing;
-        co_return alive() ? finish(sentence) : sentence;
-    }
+    QCoro::Task<QString> sending = pasteThroughClipboard(std::move(text), sameWindow, sameWindow,
+                                                         {app.pid, app.windowClient}, std::nullopt);
+    const QString sentence = co_await sending;
+    co_return living(weak) ? finishPaste(start, sentence) : sentence;
+}
+
+// Keys typed through the desktop go wherever the keyboard is: only once the field the words were
+// spoken for and its window have it again (never into a dialog), at most a moment after our bubble
+// or the desktop's question let it go.
+QCoro::Task<std::optional<QString>> DesktopIntegration::awaitFieldKeyboard(std::weak_ptr<DesktopIntegration *> weak,
+                                                                           PasteStart start, Target t, QString text)
+{
+    const bool typing = bool(m_operations.typeText);
+    const double returnWait = typing || m_keyboardAway ? focusReturnSeconds : 0.0;
+    QCoro::Task<bool> confirming = confirmFocus(weak, t, typing, {}, returnWait, typing);
+    const bool confirmed = co_await confirming;
+    if (!living(weak))
+        co_return textReady;
+    if (confirmed)
+        co_return std::nullopt;
+    m_insertionFailure = InsertionFailure::focusChanged;
+    if (returnWait > 0 && (!m_targetChanged || m_keyboardAway))
+        co_return finishPaste(start, noKeyboardBackSentence + copiedInstead(text));
+    co_return finishPaste(start, QStringLiteral("Text ready. Focus changed before insertion."));
+}
+
+QCoro::Task<QString> DesktopIntegration::pasteIntoField(std::weak_ptr<DesktopIntegration *> weak, PasteStart start,
+                                                        Target t, QString text)
+{
     QCoro::Task<QString> sending = pasteThroughClipboard(
         std::move(text),
-        [alive, t] {
-            auto *d = alive();
+        [weak, t] {
+            auto *d = living(weak);
             return d && d->stillFocused(t, false);
         },
-        [alive, t] {
-            auto *d = alive();
+        [weak, t] {
+            auto *d = living(weak);
             return d && d->stillFocused(t, true);
         },
         {t.pid, 0}, t.field);
     const QString sentence = co_await sending;
-    co_return alive() ? finish(sentence) : sentence;
+    co_return living(weak) ? finishPaste(start, sentence) : sentence;
 }
 
 QCoro::Task<std::optional<QString>> DesktopIntegration::desktopConsent(QString text)

@@ -221,6 +221,24 @@ private:
     QCoro::Task<std::optional<QString>> desktopConsent(QString text);
     // The words typed through the desktop, and what that ended with.
     QCoro::Task<QString> typeWords(QString text);
+    // A paste's other steps. Each that can end it gives the sentence it ends with (its figures kept
+    // and its capture let go while this instance lives), or none to go on.
+    struct PasteStart
+    {
+        double at = 0;
+        int reads = 0;
+    };
+    PasteStart beginPaste();
+    QString finishPaste(const PasteStart &start, QString sentence);
+    std::optional<QString> refuseWords(const PasteStart &start, const QString &text, bool allowNewlines);
+    QCoro::Task<std::optional<QString>> awaitKeyboard(std::weak_ptr<DesktopIntegration *> weak, PasteStart start,
+                                                      QString text, bool explicitly);
+    std::optional<QString> refuseLostCapture(const PasteStart &start, const QString &text, bool explicitly);
+    QCoro::Task<QString> pasteIntoWindow(std::weak_ptr<DesktopIntegration *> weak, PasteStart start, QString text);
+    QCoro::Task<std::optional<QString>> awaitFieldKeyboard(std::weak_ptr<DesktopIntegration *> weak, PasteStart start,
+                                                           Target t, QString text);
+    QCoro::Task<QString> pasteIntoField(std::weak_ptr<DesktopIntegration *> weak, PasteStart start, Target t,
+                                        QString text);
     bool followsWordOrSentence(const Target &t);
     // Copies words the desktop did not take, and says where they are.
     QString copiedInstead(const QString &text);
