@@ -131,7 +131,11 @@ QModelIndex noteRow(const QWidget &root, const QString &title)
     if (!until([&] { return (index = noteRow(root, title)).isValid(); }))
         return false;
     QListView *list = root.findChild<AccountLibraryView *>()->rows();
-    if (!list->isEnabled())
+    // The rows are disabled while a sync the last change started is under way.
+    if (!until([&] { return list->isEnabled(); }))
+        return false;
+    index = noteRow(root, title);
+    if (!index.isValid())
         return false;
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
     return true;
