@@ -197,8 +197,8 @@ TEST_F(PortalShortcutsTest, KeysGivenWithTheSessionDriveTheDictation)
                               record("rewrite")});
     // The settings' key before they are read (none), then the one they hold, then voice rewrite
     // turned on: each set is a session of its own, under the same token, and never a BindShortcuts.
-    runUntilDone(keys.bind(DictationModifier::disabled));
-    runUntilDone(keys.bind(DictationModifier::rightOption));
+    runUntilDone(keys.bind({DictationModifier::disabled}));
+    runUntilDone(keys.bind({DictationModifier::rightOption}));
     runUntilDone(keys.bind({DictationModifier::rightOption, RewriteShortcut::commandShiftR}));
     desktop->command("answer nothing");
     EXPECT_EQ(desktop->reports("shortcuts-session"),
@@ -237,7 +237,7 @@ TEST_F(PortalShortcutsTest, KeysGivenWithoutTheDesktopsShortcutServiceAreNotTake
     const auto ways = std::make_shared<DesktopWays>();
     PortalDictationKeys keys(std::make_unique<PortalShortcuts>(connect(), PortalShortcuts::Limits{5s, 5s}), ways,
                              {[] {}, [] {}, [] {}, [] {}, {}, {}});
-    runUntilDone(keys.bind(DictationModifier::fn));
+    runUntilDone(keys.bind({DictationModifier::fn}));
     EXPECT_EQ(ways->state().key, DesktopWaysState::Key::desktopCommand);
     EXPECT_FALSE(desktopGaveKey(ways->state()));
     EXPECT_EQ(ways->state().keyProblem,

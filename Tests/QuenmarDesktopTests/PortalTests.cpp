@@ -283,7 +283,7 @@ TEST_F(PortalTest, TheDictationKeysDriveTheSessionAndSayWhatTheDesktopGave)
                              {record("start"), record("stop"), record("toggle"), record("cancel"), record("hide"),
                               record("rewrite")});
     // The keys the settings held at start, then the ones they load: one session, the last keys bound.
-    QCoro::Task<> first = keys.bind(DictationModifier::disabled);
+    QCoro::Task<> first = keys.bind({DictationModifier::disabled});
     runUntilDone(keys.bind({DictationModifier::fn, RewriteShortcut::controlOptionR}));
     runUntilDone(std::move(first));
     ASSERT_TRUE(desktop->expect("bind dictate"));
@@ -344,7 +344,7 @@ TEST_F(PortalTest, WithoutGlobalShortcutsTheDesktopsCommandIsOffered)
     const auto ways = std::make_shared<DesktopWays>();
     PortalDictationKeys keys(std::make_unique<PortalShortcuts>(*bus, PortalShortcuts::Limits{5s, 5s}), ways,
                              {[] {}, [] {}, [] {}, [] {}, {}, {}});
-    runUntilDone(keys.bind(DictationModifier::rightOption));
+    runUntilDone(keys.bind({DictationModifier::rightOption}));
     EXPECT_EQ(ways->state().key, DesktopWaysState::Key::desktopCommand);
     EXPECT_EQ(keyWaySentence(ways->state()),
               QStringLiteral("Your desktop gives Quenmar no global shortcut. Its desktop portal has no global shortcuts. "

@@ -3,11 +3,10 @@
 // org.freedesktop.ScreenSaver and logind's manager, session and user.
 #include "QuenmarDesktop/Linux/SessionInterruptions.h"
 
-#include "TestSupport/DesktopSession.h"
+#include "TestSupport/SessionStandIn.h"
 #include "TestSupport/Eventually.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gio/gio.h>
@@ -24,41 +23,6 @@ using namespace quenmar::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A bus of the test's own; every client is one of the test's.
-class PrivateBus
-{
-public:
-    static std::unique_ptr<PrivateBus> start(const QString &directory, const char *type)
-    {
-        auto bus = std::unique_ptr<PrivateBus>(new PrivateBus);
-        QFile config(directory + QStringLiteral("/%1-bus.conf").arg(QLatin1String(type)));
-        if (!config.open(QIODevice::WriteOnly))
-            return nullptr;
-        config.write(QByteArray("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>")
-                     + type
-                     + "</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                       "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
-                       "</policy></busconfig>\n");
-        config.close();
-        bus->daemon = std::make_unique<ChildProcess>(
-            QStringLiteral("dbus-daemon"),
-            QStringList{QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address")});
-        const std::optional<QByteArray> address = bus->daemon->readLine(10s);
-        if (!address || address->isEmpty())
-            return nullptr;
-        bus->address = *address;
-        return bus;
-    }
-
-    QByteArray address;
-
-private:
-    PrivateBus() = default;
-    std::unique_ptr<ChildProcess> daemon;
-};
 
 // One client of a private bus: a desktop's service under its name, or another client that only
 // pretends to be one. Its objects answer on the test's main loop, as the observer's calls do.

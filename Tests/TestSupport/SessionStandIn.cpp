@@ -10,8 +10,11 @@ SessionStandIn::SessionStandIn(Role role, const QString &folder)
 {
     QStringList environment;
     if (role == Role::logind) {
-        if (!startSystemBus(folder))
+        m_bus = PrivateBus::start(folder, "system", "unix:path=" + folder.toLocal8Bit() + "/system-bus");
+        if (!m_bus) {
+            failure = QStringLiteral("the test's system bus did not start");
             return;
+        }
         environment.append(systemBusVariable());
     }
     const QString name = role == Role::gnomeShell ? QStringLiteral("gnome")
@@ -39,42 +42,31 @@ bool SessionStandIn::say(const QByteArray &line)
 
 QString SessionStandIn::systemBusVariable() const
 {
-    return m_address.isEmpty() ? QString() : QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=") + QString::fromLatin1(m_address);
+    return m_bus ? QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=") + QString::fromLatin1(m_bus->address) : QString();
 }
 
-bool SessionStandIn::startSystemBus(const QString &folder)
+std::unique_ptr<PrivateBus> PrivateBus::start(const QString &directory, const char *type, const QByteArray &listen)
 {
-    const QString path = folder + QStringLiteral("/system-bus.conf");
-    QFile file(path);
-    const QByteArray text = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                            "<busconfig>\n"
-                            "  <type>system</type>\n"
-                            "  <listen>unix:path="
-        + folder.toLocal8Bit()
-        + "/system-bus</listen>\n"
-          "  <auth>EXTERNAL</auth>\n"
-          "  <policy context=\"default\">\n"
-          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-          "    <allow eavesdrop=\"true\"/>\n"
-          "    <allow own=\"*\"/>\n"
-          "  </policy>\n"
-          "</busconfig>\n";
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
-        failure = QStringLiteral("the system bus's configuration could not be written");
-        return false;
-    }
-    file.close();
-    m_bus = std::make_unique<ChildProcess>(QStringLiteral("dbus-daemon"),
-                                           QStringList{QStringLiteral("--config-file=") + path, QStringLiteral("--nofork"),
-                                                       QStringLiteral("--print-address")});
-    const std::optional<QByteArray> address = m_bus->readLine(10s);
-    if (!address || !address->startsWith("unix:")) {
-        failure = QStringLiteral("the test's system bus did not start");
-        return false;
-    }
-    m_address = address->trimmed();
-    return true;
+    QFile config(directory + QStringLiteral("/%1-bus.conf").arg(QLatin1String(type)));
+    const QByteArray text = QByteArray("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n<busconfig><type>")
+                            + type + "</type><listen>" + listen
+                            + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                              "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                              "<allow own=\"*\"/></policy></busconfig>\n";
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate) || config.write(text) != text.size() || !config.flush())
+        return nullptr;
+    config.close();
+    auto bus = std::unique_ptr<PrivateBus>(new PrivateBus);
+    bus->m_daemon = std::make_unique<ChildProcess>(
+        QStringLiteral("dbus-daemon"),
+        QStringList{QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                    QStringLiteral("--print-address")});
+    const std::optional<QByteArray> address = bus->m_daemon->readLine(10s);
+    if (!address || !address->startsWith("unix:"))
+        return nullptr;
+    bus->address = address->trimmed();
+    return bus;
 }
 
 } // namespace quenmar::testing

@@ -10,6 +10,21 @@
 
 namespace quenmar::testing {
 
+// A bus daemon of the test's own, of `type` ("session" or "system"), that lets its clients own
+// any name: its configuration is written into `directory`. None when it did not start.
+class PrivateBus
+{
+public:
+    static std::unique_ptr<PrivateBus> start(const QString &directory, const char *type,
+                                             const QByteArray &listen = QByteArrayLiteral("unix:tmpdir=/tmp"));
+
+    QByteArray address;
+
+private:
+    PrivateBus() = default;
+    std::unique_ptr<ChildProcess> m_daemon;
+};
+
 // What the desktop says about the user's login session, as the tests play it
 // (desktop_session_standin.py): GNOME Shell's or KDE Plasma's lock screen on the session bus, or
 // logind on a system bus of the test's own, which a client finds through DBUS_SYSTEM_BUS_ADDRESS
@@ -29,16 +44,13 @@ public:
     bool say(const QByteArray &line);
     // "DBUS_SYSTEM_BUS_ADDRESS=…" where logind stands, for a child's environment; empty otherwise.
     QString systemBusVariable() const;
-    const QByteArray &systemBusAddress() const { return m_address; }
+    QByteArray systemBusAddress() const { return m_bus ? m_bus->address : QByteArray(); }
 
     std::optional<QString> failure; // why it did not come up
 
 private:
-    bool startSystemBus(const QString &folder);
-
-    std::unique_ptr<ChildProcess> m_bus;
+    std::unique_ptr<PrivateBus> m_bus;
     std::unique_ptr<ChildProcess> m_standIn;
-    QByteArray m_address;
 };
 
 } // namespace quenmar::testing

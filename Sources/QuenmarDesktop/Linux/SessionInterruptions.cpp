@@ -27,9 +27,9 @@ constexpr char propertiesInterface[] = "org.freedesktop.DBus.Properties";
 // Every call is asynchronous; a service that does not answer in this time says nothing.
 constexpr int callTimeout = 5000;
 
-// Who can say the screen is locked.
-enum class LockSource { gnomeShell, screenSaver, logind };
-constexpr std::size_t lockSources = 3;
+// Who can say the screen is locked on the session bus; logind says it on the system bus.
+enum class LockSource { gnomeShell, screenSaver };
+constexpr std::size_t lockSources = 2;
 
 enum class Signal { gnomeShellActive, screenSaverActive, prepareForSleep, sessionProperties, sessionLock, sessionUnlock };
 
@@ -118,11 +118,6 @@ struct SessionInterruptions::Core : std::enable_shared_from_this<Core>
     void setLock(LockSource source, bool locked)
     {
         locks[std::size_t(source)] = locked;
-        tell();
-    }
-    void setLogindLock()
-    {
-        locks[std::size_t(LockSource::logind)] = lockedHint || lockRequested;
         tell();
     }
     void lockRequest(bool locked);
@@ -399,7 +394,7 @@ void SessionInterruptions::Core::sessionProperties(GVariant *properties)
         lockedHint = value;
         lockRequested = lockRequested && lockedHint;
     }
-    setLogindLock();
+    tell();
 }
 
 void SessionInterruptions::Core::lockRequest(bool locked)
@@ -413,10 +408,10 @@ void SessionInterruptions::Core::lockRequest(bool locked)
             if (!core || core->stopped || core->lockRequests != request || core->lockedHint)
                 return;
             core->lockRequested = false;
-            core->setLogindLock();
+            core->tell();
         });
     }
-    setLogindLock();
+    tell();
 }
 
 void SessionInterruptions::Core::forgetSession()
@@ -424,7 +419,6 @@ void SessionInterruptions::Core::forgetSession()
     for (guint id : std::exchange(sessionSubscriptions, {}))
         g_dbus_connection_signal_unsubscribe(system, id);
     sessionPath.clear();
-    locks[std::size_t(LockSource::logind)] = false;
     lockedHint = lockRequested = false;
     ++lockRequests;
     active = true;
@@ -475,7 +469,7 @@ void SessionInterruptions::Core::tell()
     using Kind = ModifierTapInterruption::Kind;
     // The handler may end the observer.
     const std::shared_ptr<Core> self = shared_from_this();
-    const bool locked = std::any_of(locks.cbegin(), locks.cend(), [](bool l) { return l; });
+    const bool locked = lockedHint || lockRequested || std::any_of(locks.cbegin(), locks.cend(), [](bool l) { return l; });
     if (!stopped && locked != toldLocked) {
         toldLocked = locked;
         handler({Kind::screenLocked, locked});

@@ -46,7 +46,6 @@ public:
     // Binds the shortcuts for `wish` (again, when the user changed a key) and publishes the
     // desktop's answer.
     QCoro::Task<> bind(Wish wish);
-    QCoro::Task<> bind(DictationModifier modifier) { return bind(Wish{modifier, RewriteShortcut::off}); }
     // Reads what the desktop gives now (the user may have changed it in the desktop's settings).
     QCoro::Task<> refresh();
     PortalShortcuts &portal() { return *m_portal; }
